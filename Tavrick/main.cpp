@@ -1,0 +1,24 @@
+#include "Readings/SampleParts.h"
+#include "Readings/SystemSampler.h"
+#include "Support/Json.h"
+#include "Support/Log.h"
+
+#include <QCoreApplication>
+
+#include <iostream>
+
+// Until the application's windows exist, the program prints one reading of
+// this machine with every part it can read, and exits.
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    tavrick::installLogHandler("Tavrick");
+    tavrick::SystemSampler sampler(tavrick::FileSystemRoot::fromEnvironment());
+    auto reading = sampler.read(tavrick::SampleParts::all);
+    try {
+        std::cout << tavrick::json::write(reading.toJson()) << std::endl;
+    } catch (const tavrick::EncodingError& error) {
+        std::cerr << "Tavrick: " << error.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}

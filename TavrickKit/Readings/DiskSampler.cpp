@@ -1,0 +1,7 @@
+#include "DiskSampler.h"
+
+namespace tavrick {
+
+std::vector<DiskReading> DiskSampler::read(double, double) { return {}; }
+
+} // namespace tavrick

@@ -1,0 +1,7 @@
+#include "SleepBlockerReader.h"
+
+namespace tavrick {
+
+std::vector<SleepBlocker> SleepBlockerReader::read(const FileSystemRoot&) { return {}; }
+
+} // namespace tavrick

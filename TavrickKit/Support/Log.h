@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace tavrick {
+
+// One category per component, under "app.oskerval.Tavrick".
+Q_DECLARE_LOGGING_CATEGORY(logSampling)
+Q_DECLARE_LOGGING_CATEGORY(logNetwork)
+Q_DECLARE_LOGGING_CATEGORY(logGeo)
+Q_DECLARE_LOGGING_CATEGORY(logHistory)
+Q_DECLARE_LOGGING_CATEGORY(logRemote)
+Q_DECLARE_LOGGING_CATEGORY(logHelper)
+Q_DECLARE_LOGGING_CATEGORY(logPanels)
+Q_DECLARE_LOGGING_CATEGORY(logApp)
+
+// Sends Qt's log messages to the systemd journal, with the category in the
+// TAVRICK_CATEGORY field, and to standard error when it is a terminal.
+// `identifier` names the program in the journal (SYSLOG_IDENTIFIER).
+void installLogHandler(const char* identifier);
+
+} // namespace tavrick

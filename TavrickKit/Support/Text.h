@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrick {
+
+// The bytes decoded as UTF-8, every invalid sequence replaced by U+FFFD.
+std::string utf8Repaired(std::string_view bytes);
+
+// The bytes before the first zero byte (all of them when there is none),
+// decoded as UTF-8 with invalid sequences replaced. Used for C text buffers
+// and fixed-size C character arrays alike.
+std::string stringFromNullTerminated(const char* bytes, std::size_t size);
+
+// Removes every control and bidirectional-control character, then keeps at
+// most the first `limit` Unicode scalars. A negative limit counts as 0.
+std::string printable(std::string_view utf8, std::int64_t limit);
+
+// White space (spaces, tabs, line ends) removed from both ends.
+std::string_view trimmed(std::string_view text);
+
+// Pieces between separators, empty pieces kept.
+std::vector<std::string_view> split(std::string_view text, char separator);
+// Pieces between runs of spaces and tabs, empty pieces dropped.
+std::vector<std::string_view> splitWhitespace(std::string_view text);
+
+bool startsWith(std::string_view text, std::string_view prefix);
+bool endsWith(std::string_view text, std::string_view suffix);
+std::string lowercased(std::string_view ascii);
+
+} // namespace tavrick

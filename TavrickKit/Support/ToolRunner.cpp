@@ -1,0 +1,127 @@
+#include "ToolRunner.h"
+
+#include "Clock.h"
+#include "Text.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tavrick {
+
+namespace {
+
+struct Fd {
+    int fd = -1;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+// Reaps the child, waiting at most until `deadline` (boot-clock seconds) when
+// given; false when it had to be killed.
+bool reap(pid_t pid, int& status, double deadline) {
+    while (true) {
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return true;
+        if (r < 0 && errno != EINTR) return true;
+        if (bootTimeSeconds() >= deadline) {
+            ::kill(-pid, SIGKILL);
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+            return false;
+        }
+        ::usleep(2000);
+    }
+}
+
+} // namespace
+
+std::optional<std::string> runTool(const std::string& path, const std::vector<std::string>& arguments,
+                                   const ToolLimits& limits) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
+    Fd readEnd{pipeFds[0]}, writeEnd{pipeFds[1]};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd.fd, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+    // The child leads a process group of its own, so a deadline kills what it
+    // started too.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    sigset_t empty, all;
+    sigemptyset(&empty);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &empty);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    char lcAll[] = "LC_ALL=C";
+    char lang[] = "LANG=C";
+    char pathVar[] = "PATH=/usr/bin:/bin:/usr/sbin:/sbin";
+    char* envp[] = {lcAll, lang, pathVar, nullptr};
+
+    pid_t pid = -1;
+    int spawned = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) return std::nullopt;
+    writeEnd.reset();
+
+    const double deadline = bootTimeSeconds() + static_cast<double>(limits.deadline.count()) / 1000.0;
+    std::string output;
+    bool timedOut = false;
+    char buffer[16384];
+    while (true) {
+        double left = deadline - bootTimeSeconds();
+        if (left <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd p{readEnd.fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(left * 1000) + 1);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (ready == 0) continue;
+        ssize_t n = ::read(readEnd.fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            break;
+        }
+        if (n == 0) break;
+        std::size_t room = limits.maxOutput > output.size() ? limits.maxOutput - output.size() : 0;
+        output.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+    }
+    readEnd.reset();
+
+    int status = 0;
+    if (timedOut) {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        return std::nullopt;
+    }
+    if (!reap(pid, status, deadline)) return std::nullopt;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return utf8Repaired(output);
+}
+
+} // namespace tavrick

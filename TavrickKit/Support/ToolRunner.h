@@ -1,0 +1,29 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrick {
+
+struct ToolLimits {
+    // A tool still running after this long is killed and gives nothing.
+    std::chrono::milliseconds deadline{10'000};
+    // Output past this many bytes is read and dropped, so a chatty tool can
+    // neither fill memory nor block on a full pipe.
+    std::size_t maxOutput = 16u << 20;
+};
+
+// Runs the executable at `path` with `arguments` (never through a shell), in
+// an environment of exactly LC_ALL=C, LANG=C and PATH=/usr/bin:/bin:/usr/sbin:/sbin,
+// standard error to the null device and standard input from the null device.
+// Returns its standard output decoded as UTF-8 (invalid sequences replaced)
+// when it exits with status 0 before the deadline; nothing when it cannot be
+// started, exits otherwise, is killed by a signal or misses the deadline.
+// Blocks the caller until the child is gone.
+std::optional<std::string> runTool(const std::string& path, const std::vector<std::string>& arguments,
+                                   const ToolLimits& limits = {});
+
+} // namespace tavrick

@@ -1,0 +1,57 @@
+#include "TestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace tavrick::test {
+
+namespace fs = std::filesystem;
+
+fs::path fixturePath(std::string_view relative) {
+    fs::path base(TAVRICK_FIXTURES);
+    std::string rel(relative);
+    while (!rel.empty() && rel.front() == '/') rel.erase(rel.begin());
+    return rel.empty() ? base : base / rel;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "tavrick-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+static fs::path below(const fs::path& base, std::string_view relative) {
+    std::string rel(relative);
+    while (!rel.empty() && rel.front() == '/') rel.erase(rel.begin());
+    return base / rel;
+}
+
+fs::path TempDir::write(std::string_view relative, std::string_view content) const {
+    fs::path target = below(path_, relative);
+    fs::create_directories(target.parent_path());
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    return target;
+}
+
+fs::path TempDir::mkdir(std::string_view relative) const {
+    fs::path target = below(path_, relative);
+    fs::create_directories(target);
+    return target;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+} // namespace tavrick::test
