@@ -1,0 +1,59 @@
+#include "Support/Clock.h"
+#include "Support/ToolRunner.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrick {
+namespace {
+
+TEST(ToolRunner, ExitStatusDecidesTheResult) {
+    struct Case {
+        const char* script;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"printf 'out\\n'", "out\n"},
+        {"printf 'err' >&2", ""},                  // standard error is not kept
+        {"printf 'partial'; exit 3", std::nullopt}, // output of a failed run is dropped
+        {"kill -9 $$", std::nullopt},
+        {"printf '\\377ok'", "\xEF\xBF\xBDok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        EXPECT_EQ(runTool("/bin/sh", {"-c", c.script}), c.expected);
+    }
+}
+
+TEST(ToolRunner, MissingExecutableGivesNothing) {
+    EXPECT_EQ(runTool("/nonexistent/tool", {}), std::nullopt);
+}
+
+TEST(ToolRunner, EnvironmentIsReplaced) {
+    ::setenv("TAVRICK_SECRET_TEST", "leak", 1);
+    auto out = runTool("/usr/bin/env", {});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, "LC_ALL=C\nLANG=C\nPATH=/usr/bin:/bin:/usr/sbin:/sbin\n");
+}
+
+TEST(ToolRunner, StandardInputIsEmpty) {
+    EXPECT_EQ(runTool("/bin/cat", {}), "");
+}
+
+TEST(ToolRunner, HungToolIsKilledAtTheDeadline) {
+    const double start = bootTimeSeconds();
+    EXPECT_EQ(runTool("/bin/sh", {"-c", "sleep 30"}, {.deadline = std::chrono::milliseconds(200)}), std::nullopt);
+    // A grandchild that keeps the output open is killed with its group.
+    EXPECT_EQ(runTool("/bin/sh", {"-c", "(sleep 30) & printf x"}, {.deadline = std::chrono::milliseconds(200)}),
+              std::nullopt);
+    EXPECT_LT(bootTimeSeconds() - start, 10.0);
+}
+
+TEST(ToolRunner, OutputIsCappedButTheToolIsDrained) {
+    // Far more than a pipe holds: the tool must not block on a full pipe.
+    auto out = runTool("/bin/sh", {"-c", "head -c 1000000 /dev/zero"}, {.maxOutput = 1000});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->size(), 1000u);
+}
+
+} // namespace
+} // namespace tavrick
