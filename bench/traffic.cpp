@@ -1,0 +1,77 @@
+// Cost of one per-process traffic sample with a few thousand open sockets
+// spread over a few hundred processes (a fake /proc tree; the socket table
+// is scripted, so only our own work is measured).
+
+#include "NetworkDiagnostics/NetTop.h"
+#include "NetworkDiagnostics/TrafficProducer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Machine {
+    Machine(int processes, int socketsPerProcess) {
+        char pattern[] = "/tmp/tavrick-bench-XXXXXX";
+        root = ::mkdtemp(pattern);
+        std::uint64_t inode = 1000;
+        for (int p = 1; p <= processes; ++p) {
+            fs::path base = root / "proc" / std::to_string(p);
+            fs::create_directories(base / "fd");
+            std::ofstream(base / "comm") << "process" << p << "\n";
+            std::ofstream stat(base / "stat");
+            stat << p << " (process" << p << ") S";
+            for (int f = 4; f <= 21; ++f) stat << " 0";
+            stat << " " << p * 10 << " 0\n";
+            // A process holds sockets among other descriptors.
+            for (int f = 0; f < socketsPerProcess * 2; ++f) {
+                std::string target = f % 2 ? "socket:[" + std::to_string(++inode) + "]" : "/dev/null";
+                fs::create_symlink(target, base / "fd" / std::to_string(f));
+                if (f % 2) {
+                    tavrick::SocketRecord s;
+                    s.state = 1;
+                    s.localAddress = {10, 0, 0, 1};
+                    s.remoteAddress = {93, 184, 216, 34};
+                    s.localPort = static_cast<std::uint16_t>(inode % 60000 + 1024);
+                    s.remotePort = 443;
+                    s.inode = inode;
+                    s.cookie = inode;
+                    s.bytesIn = inode * 100;
+                    s.bytesOut = inode * 10;
+                    sockets.push_back(s);
+                }
+            }
+        }
+    }
+    ~Machine() { fs::remove_all(root); }
+    fs::path root;
+    std::vector<tavrick::SocketRecord> sockets;
+};
+
+void sampleWithConnections(benchmark::State& state) {
+    Machine machine(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    tavrick::TrafficProducer producer(tavrick::FileSystemRoot(machine.root),
+                                      [&] { return std::optional(machine.sockets); });
+    for (auto _ : state) {
+        auto text = producer.table(true);
+        auto rows = tavrick::NetTop::parse(*text, true, [](std::int32_t) { return std::nullopt; });
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["sockets"] = static_cast<double>(machine.sockets.size());
+}
+BENCHMARK(sampleWithConnections)->Args({300, 10})->Unit(benchmark::kMillisecond);
+
+// The real socket table of this machine, read through netlink.
+void readRealSocketTable(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(tavrick::readSocketTable());
+}
+BENCHMARK(readRealSocketTable)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,211 @@
+#include "NetworkDiagnostics/NetTop.h"
+#include "NetworkDiagnostics/TrafficProducer.h"
+#include "TestSupport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace tavrick {
+namespace {
+
+SocketRecord tcp4(std::uint64_t inode, std::uint64_t in, std::uint64_t out, std::uint16_t localPort = 50000) {
+    SocketRecord s;
+    s.transport = TransportProtocol::tcp;
+    s.state = 1;
+    s.localAddress = {192, 168, 1, 20};
+    s.remoteAddress = {203, 0, 113, 10};
+    s.localPort = localPort;
+    s.remotePort = 443;
+    s.inode = inode;
+    s.cookie = inode + 1000;
+    s.bytesIn = in;
+    s.bytesOut = out;
+    return s;
+}
+
+// A fake machine: processes with socket descriptors, and a scripted socket table.
+struct FakeMachine {
+    FakeMachine() {
+        addProcess(100, "browser", 5000, {11, 12});
+        addProcess(200, "mail,\n\x1b[31mclient", 6000, {21});
+    }
+    void addProcess(int pid, const std::string& comm, int start, std::vector<int> inodes) {
+        std::string base = "/proc/" + std::to_string(pid);
+        dir.write(base + "/comm", comm + "\n");
+        std::string stat = std::to_string(pid) + " (" + comm + ") S";
+        for (int field = 4; field <= 21; ++field) stat += " 0";
+        stat += " " + std::to_string(start) + " 0 0\n";
+        dir.write(base + "/stat", stat);
+        dir.mkdir(base + "/fd");
+        int fd = 3;
+        for (int inode : inodes) {
+            auto link = dir.path() / ("proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd++));
+            std::filesystem::create_symlink("socket:[" + std::to_string(inode) + "]", link);
+        }
+    }
+    test::TempDir dir;
+    std::vector<SocketRecord> sockets;
+};
+
+TEST(TrafficProducer, ProcessTotalsOnlyGrowAcrossClosedSockets) {
+    FakeMachine m;
+    TrafficProducer producer(FileSystemRoot(m.dir.path()), [&] { return std::optional(m.sockets); });
+    auto totals = [&](bool connections) {
+        auto text = producer.table(connections);
+        EXPECT_TRUE(text);
+        return NetTop::parse(text.value_or(""), connections, [](std::int32_t) { return std::nullopt; });
+    };
+
+    m.sockets = {tcp4(11, 100, 10), tcp4(12, 50, 5), tcp4(21, 7, 7)};
+    auto rows = totals(false);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (NetTopProcess{"browser", 100, 150, 15, {}}));
+    // The name's comma survives; its line end and escape do not.
+    EXPECT_EQ(rows[1].name, "mail,[31mclient");
+    EXPECT_EQ(rows[1].bytesIn, 7u);
+
+    // Socket 12 closes; 11 moves on. The browser's total keeps 12's bytes.
+    m.sockets = {tcp4(11, 160, 20), tcp4(21, 7, 7)};
+    rows = totals(false);
+    EXPECT_EQ(rows[0].bytesIn, 210u);
+    EXPECT_EQ(rows[0].bytesOut, 25u);
+
+    // Every socket gone: the process still lives, so its row stays.
+    m.sockets = {};
+    rows = totals(true);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].bytesIn, 210u);
+    EXPECT_TRUE(rows[0].connections.empty());
+
+    // A socket inode the producer has not seen starts from zero.
+    m.sockets = {tcp4(12, 5, 5)};
+    rows = totals(true);
+    EXPECT_EQ(rows[0].bytesIn, 215u);
+    ASSERT_EQ(rows[0].connections.size(), 1u);
+    EXPECT_EQ(rows[0].connections[0].remote.port, 443);
+    EXPECT_EQ(rows[0].connections[0].state, "Established");
+}
+
+TEST(TrafficProducer, ReusedPidStartsAfresh) {
+    FakeMachine m;
+    TrafficProducer producer(FileSystemRoot(m.dir.path()), [&] { return std::optional(m.sockets); });
+    m.sockets = {tcp4(21, 70, 70)};
+    producer.table(false);
+    // pid 200 ends and a new process with the same pid starts.
+    std::filesystem::remove_all(m.dir.path() / "proc/200");
+    m.addProcess(200, "other", 9999, {22});
+    m.sockets = {tcp4(22, 1, 2)};
+    auto rows = NetTop::parse(*producer.table(false), false, [](std::int32_t) { return std::nullopt; });
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (NetTopProcess{"other", 200, 1, 2, {}}));
+}
+
+TEST(TrafficProducer, LabelsForEveryKindOfSocket) {
+    SocketRecord listen = tcp4(1, 0, 0, 22);
+    listen.state = 10;
+    listen.localAddress = {};
+    listen.remoteAddress = {};
+    listen.remotePort = 0;
+    EXPECT_EQ(connectionLabel(listen), "tcp4 *:22<->*:*");
+    EXPECT_EQ(stateName(listen), "Listen");
+
+    SocketRecord v6 = tcp4(2, 0, 0, 49152);
+    v6.ipv6 = true;
+    v6.localAddress = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    v6.remoteAddress = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
+    EXPECT_EQ(connectionLabel(v6), "tcp6 fe80::1.49152<->2001:db8::2.443");
+
+    SocketRecord udp = listen;
+    udp.transport = TransportProtocol::udp;
+    udp.localPort = 5353;
+    EXPECT_EQ(connectionLabel(udp), "udp4 *:5353<->*:*");
+    EXPECT_EQ(stateName(udp), "");
+}
+
+TEST(TrafficProducer, UnreadableSocketTableGivesNothing) {
+    test::TempDir dir;
+    TrafficProducer producer(FileSystemRoot(dir.path()), [] { return std::optional<std::vector<SocketRecord>>(); });
+    EXPECT_EQ(producer.table(false), std::nullopt);
+}
+
+// On this machine: bytes sent over loopback show on this process and its sockets.
+TEST(TrafficProducer, SeesLoopbackBytesOfThisProcess) {
+    int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+    int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int accepted = ::accept(server, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    sockaddr_in clientAddress{};
+    length = sizeof clientAddress;
+    ::getsockname(client, reinterpret_cast<sockaddr*>(&clientAddress), &length);
+    const std::uint16_t clientPort = ntohs(clientAddress.sin_port);
+
+    const std::string request(30000, 'q'), reply(7000, 'r');
+    ASSERT_EQ(::write(client, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    std::string received(request.size(), 0);
+    std::size_t got = 0;
+    while (got < request.size()) {
+        ssize_t n = ::read(accepted, received.data() + got, request.size() - got);
+        ASSERT_GT(n, 0);
+        got += static_cast<std::size_t>(n);
+    }
+    ASSERT_EQ(::write(accepted, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+    got = 0;
+    while (got < reply.size()) {
+        ssize_t n = ::read(client, received.data(), reply.size() - got);
+        ASSERT_GT(n, 0);
+        got += static_cast<std::size_t>(n);
+    }
+
+    TrafficProducer producer;
+    const std::int32_t self = ::getpid();
+    auto ours = [&](bool connections) -> std::optional<NetTopProcess> {
+        auto text = producer.table(connections);
+        if (!text) return std::nullopt;
+        for (auto& row : NetTop::parse(*text, connections, [](std::int32_t pid) { return NetTop::kernelName(pid); }))
+            if (row.pid == self) return row;
+        return std::nullopt;
+    };
+    // Acknowledgements on loopback arrive at once, but give them a moment.
+    std::optional<NetTopProcess> row;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        row = ours(true);
+        if (row && row->bytesOut >= request.size() + reply.size()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->bytesIn, request.size() + reply.size());
+    EXPECT_EQ(row->bytesOut, request.size() + reply.size());
+    const NetTopConnection* clientSocket = nullptr;
+    for (const auto& c : row->connections)
+        if (c.local.port == clientPort) clientSocket = &c;
+    ASSERT_NE(clientSocket, nullptr);
+    EXPECT_EQ(clientSocket->bytesOut, request.size());
+    EXPECT_EQ(clientSocket->bytesIn, reply.size());
+    EXPECT_EQ(clientSocket->state, "Established");
+    EXPECT_EQ(clientSocket->remote.address, "127.0.0.1");
+
+    ::close(client);
+    ::close(accepted);
+    ::close(server);
+    row = ours(false);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->bytesIn, request.size() + reply.size());
+}
+
+} // namespace
+} // namespace tavrick
