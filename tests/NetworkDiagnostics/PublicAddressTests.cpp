@@ -1,0 +1,205 @@
+#include "NetworkDiagnostics/PublicAddress.h"
+#include "NetworkDiagnostics/PublicAddressFetch.h"
+
+#include "TestSupport.h"
+
+#include <QCoro/QCoroTask>
+#include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrick {
+
+void PrintTo(const PublicAddress& value, std::ostream* out) {
+    *out << "{" << value.address << ", " << (value.country ? *value.country : "<none>") << "}";
+}
+
+namespace {
+
+struct ParseCase {
+    std::string name;
+    std::string body;
+    std::optional<PublicAddress> expected;
+};
+
+void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
+
+const std::vector<ParseCase> parseCases = {
+    {"AddressAndCountry", "h=example\nip=203.0.113.7\nloc=DE", PublicAddress{"203.0.113.7", "DE"}},
+    {"NoIpLine", "h=example\nloc=DE\n", std::nullopt},
+    {"EmptyIpValue", "ip=\nloc=DE", std::nullopt},
+    {"EmptyKeyLineIgnored", "=x\nip=192.0.2.1", PublicAddress{"192.0.2.1", std::nullopt}},
+    {"LeadingSeparatorSkipped", "=ip=192.0.2.1", PublicAddress{"192.0.2.1", std::nullopt}},
+    // The value after the first "=" is taken whole; "a=b" is no address.
+    {"ValueWithEqualsIsNoAddress", "ip=a=b", std::nullopt},
+    {"LaterIpWins", "ip=192.0.2.1\nip=192.0.2.2\n", PublicAddress{"192.0.2.2", std::nullopt}},
+    {"NoLocLine", "ip=192.0.2.1\n", PublicAddress{"192.0.2.1", std::nullopt}},
+    {"EmptyLinesSkipped", "\n\nip=192.0.2.1\n\n\nloc=NL\n\n", PublicAddress{"192.0.2.1", "NL"}},
+    {"Ipv6Address", "ip=2001:db8::7\nloc=NL", PublicAddress{"2001:db8::7", "NL"}},
+    {"MappedAddress", "ip=::ffff:192.0.2.4", PublicAddress{"::ffff:192.0.2.4", std::nullopt}},
+    // A carriage return and line feed are one character, which is no line
+    // feed: such a body is one line, and its address never parses.
+    {"CrLfBodyRejected", "ip=192.0.2.1\r\nloc=NL\r\n", std::nullopt},
+    {"CrLfOnlyBeforeIpLine", "fl=1\r\nh=x\nip=192.0.2.3\nloc=NL", PublicAddress{"192.0.2.3", "NL"}},
+    {"BareCarriageReturnDoesNotSplit", "ip=192.0.2.1\rloc=NL", std::nullopt},
+    {"SpacesAreNotTrimmed", "ip= 192.0.2.1\n", std::nullopt},
+    {"ZoneIsNoAddress", "ip=fe80::1%eth0", std::nullopt},
+    {"HostNameIsNoAddress", "ip=example.com", std::nullopt},
+    {"ShortDottedFormIsNoAddress", "ip=192.0.2", std::nullopt},
+    {"ControlCharacterInAddress", std::string("ip=192.0.2.1\x1b[0m", 16), std::nullopt},
+    {"LongCountryLeftOut", "ip=192.0.2.1\nloc=Netherlands", PublicAddress{"192.0.2.1", std::nullopt}},
+    {"CountryWithControlLeftOut", "ip=192.0.2.1\nloc=N\x01", PublicAddress{"192.0.2.1", std::nullopt}},
+    {"TorCountryCodeKept", "ip=192.0.2.1\nloc=T1", PublicAddress{"192.0.2.1", "T1"}},
+    // "=" with a combining mark on it is another character: no separator.
+    {"CombiningMarkOnSeparator", "ip=\xcc\x81" "192.0.2.1", std::nullopt},
+    {"CombiningMarkLineIgnored", "x=\xcc\x81\nip=192.0.2.9", PublicAddress{"192.0.2.9", std::nullopt}},
+    {"InvalidUtf8Elsewhere", "h=\xff\xfe\nip=192.0.2.1", PublicAddress{"192.0.2.1", std::nullopt}},
+    {"EmptyBody", "", std::nullopt},
+};
+
+class PublicAddressParse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(PublicAddressParse, ReadsTheAnswer) {
+    EXPECT_EQ(PublicAddress::parse(GetParam().body), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PublicAddressParse, ::testing::ValuesIn(parseCases),
+                         [](const auto& info) { return info.param.name; });
+
+struct RecordedCase {
+    std::string file;
+    std::optional<PublicAddress> expected;
+};
+
+void PrintTo(const RecordedCase& c, std::ostream* out) { *out << c.file; }
+
+class PublicAddressRecorded : public ::testing::TestWithParam<RecordedCase> {};
+
+TEST_P(PublicAddressRecorded, ReadsTheRecordedAnswer) {
+    std::string body = test::readFile(test::fixturePath("public-address/" + GetParam().file));
+    ASSERT_FALSE(body.empty());
+    EXPECT_EQ(PublicAddress::parse(body), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, PublicAddressRecorded,
+                         ::testing::Values(RecordedCase{"trace-ipv4.txt", PublicAddress{"203.0.113.7", "NL"}},
+                                           RecordedCase{"trace-ipv6.txt",
+                                                        PublicAddress{"2001:db8:85a3::8a2e:370:7334", "DE"}},
+                                           RecordedCase{"trace-crlf.txt", std::nullopt},
+                                           RecordedCase{"trace-html.txt", std::nullopt}));
+
+TEST(PublicAddress, OversizedAnswerRejected) {
+    std::string body = "ip=192.0.2.1\nloc=NL\n";
+    std::string padded = body + "x=" + std::string(PublicAddress::maxAnswerBytes - body.size() - 3, 'a') + "\n";
+    ASSERT_EQ(padded.size(), PublicAddress::maxAnswerBytes);
+    EXPECT_EQ(PublicAddress::parse(padded), (PublicAddress{"192.0.2.1", "NL"}));
+    EXPECT_EQ(PublicAddress::parse(padded + "\n"), std::nullopt);
+}
+
+TEST(PublicAddress, UrlIsTheTracePageOverHttps) {
+    std::string url(PublicAddress::url());
+    EXPECT_TRUE(url.starts_with("https://"));
+    EXPECT_TRUE(url.ends_with("/cdn-cgi/trace"));
+}
+
+// A loopback HTTP server that answers every request with one canned response
+// (or never, when it is empty) and closes.
+class CannedServer {
+public:
+    explicit CannedServer(QByteArray response) : response_(std::move(response)) {
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    request_ += socket->readAll();
+                    if (!request_.contains("\r\n\r\n") || response_.isEmpty()) return;
+                    socket->write(response_);
+                    socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        listening_ = server_.listen(QHostAddress::LocalHost, 0);
+    }
+    bool listening() const { return listening_; }
+    QUrl url() const { return QUrl(QString("http://127.0.0.1:%1/cdn-cgi/trace").arg(server_.serverPort())); }
+    const QByteArray& request() const { return request_; }
+
+private:
+    QTcpServer server_;
+    QByteArray response_;
+    QByteArray request_;
+    bool listening_ = false;
+};
+
+QByteArray httpResponse(QByteArray status, const QByteArray& body, QByteArray extraHeaders = {}) {
+    return "HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
+}
+
+std::optional<PublicAddress> fetch(const QUrl& url, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    QNetworkAccessManager manager;
+    return QCoro::waitFor(fetchPublicAddress(manager, url, timeout));
+}
+
+TEST(PublicAddressFetch, ReadsTheAddressFromTheServer) {
+    CannedServer server(httpResponse("200 OK", "fl=1\nip=198.51.100.23\nloc=FR\n"));
+    ASSERT_TRUE(server.listening());
+    EXPECT_EQ(fetch(server.url()), (PublicAddress{"198.51.100.23", "FR"}));
+    EXPECT_TRUE(server.request().startsWith("GET /cdn-cgi/trace HTTP/1.1\r\n"));
+}
+
+struct FailureCase {
+    std::string name;
+    QByteArray response;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class PublicAddressFetchFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(PublicAddressFetchFailure, AnswersNothing) {
+    CannedServer server(GetParam().response);
+    ASSERT_TRUE(server.listening());
+    EXPECT_EQ(fetch(server.url()), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PublicAddressFetchFailure,
+    ::testing::Values(
+        FailureCase{"NotFound", httpResponse("404 Not Found", "ip=198.51.100.23\n")},
+        FailureCase{"ServerError", httpResponse("500 Internal Server Error", "ip=198.51.100.23\n")},
+        FailureCase{"Redirect", httpResponse("302 Found", "ip=198.51.100.23\n", "Location: http://127.0.0.1:9/\r\n")},
+        FailureCase{"Unparsable", httpResponse("200 OK", "ip=not-an-address\n")},
+        FailureCase{"CrLfBody", httpResponse("200 OK", "ip=198.51.100.23\r\nloc=FR\r\n")},
+        // Announced as too long: stopped before the body is read.
+        FailureCase{"LongContentLength",
+                    "HTTP/1.1 200 OK\r\nContent-Length: 10000000\r\nConnection: close\r\n\r\nip=198.51.100.23\n"},
+        // Not announced, found too long while reading.
+        FailureCase{"LongBodyWithoutLength",
+                    "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nip=198.51.100.23\n" +
+                        QByteArray(int(PublicAddress::maxAnswerBytes) + 10, 'x')},
+        FailureCase{"NotHttp", "SSH-2.0-OpenSSH_9.2\r\n"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(PublicAddressFetch, NothingWhenNoServerListens) {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    QUrl url(QString("http://127.0.0.1:%1/cdn-cgi/trace").arg(probe.serverPort()));
+    probe.close();
+    EXPECT_EQ(fetch(url), std::nullopt);
+}
+
+TEST(PublicAddressFetch, NothingWhenTheServerNeverAnswers) {
+    CannedServer server(QByteArray{});
+    ASSERT_TRUE(server.listening());
+    EXPECT_EQ(fetch(server.url(), std::chrono::milliseconds(200)), std::nullopt);
+}
+
+} // namespace
+} // namespace tavrick
