@@ -1,0 +1,20 @@
+#pragma once
+
+#include "Support/Date.h"
+#include "Support/Json.h"
+
+namespace tavrick {
+
+// One value of one series at one instant.
+struct HistoryPoint {
+    Date date;
+    double value = 0;
+
+    bool operator==(const HistoryPoint&) const = default;
+
+    // {"date": seconds since 2001, "value": number}
+    Json toJson() const;
+    static HistoryPoint fromJson(const Json& json);
+};
+
+} // namespace tavrick

@@ -1,0 +1,364 @@
+#include "History/History.h"
+
+#include "Readings/SystemReading.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tavrick {
+namespace {
+
+// 2024-03-01 12:00:00 UTC, a whole minute.
+constexpr double noon = 730987200;
+
+Date at(double seconds) { return Date{noon + seconds}; }
+
+const Metric cpu = Metric::cpuUser();
+
+TEST(History, TenMinutesOfReadingsGiveRawPointsMinuteMeansAndClosedMinutesInOrder) {
+    History history;
+    history.setKeepsClosed(true);
+    std::vector<ClosedMinute> closed;
+    for (int i = 0; i < 600; ++i) {
+        SystemReading reading;
+        reading.date = at(i);
+        reading.interval = 1;
+        CPUReading cpuPart;
+        cpuPart.user = i;
+        cpuPart.system = 2.0 * i;
+        reading.cpu = cpuPart;
+        MemoryReading memory;
+        memory.used = 1000 + static_cast<std::uint64_t>(i % 60);
+        reading.memory = memory;
+        history.record(reading);
+        auto taken = history.takeClosed();
+        closed.insert(closed.end(), taken.begin(), taken.end());
+    }
+
+    // 600 raw points: every second of the ten minutes.
+    auto raw = history[cpu];
+    ASSERT_EQ(raw.size(), 600u);
+    EXPECT_EQ(raw.front(), (HistoryPoint{at(0), 0}));
+    EXPECT_EQ(raw.back(), (HistoryPoint{at(599), 599}));
+
+    // Nine minutes closed; the tenth stays open until a value of the next
+    // minute arrives. Means of 0...59 is 29.5, dated mid-minute.
+    auto minutes = history.minuteSeries(cpu);
+    ASSERT_EQ(minutes.size(), 9u);
+    for (int m = 0; m < 9; ++m) EXPECT_EQ(minutes[m], (HistoryPoint{at(m * 60 + 30), m * 60 + 29.5}));
+    EXPECT_EQ(history.bucket(cpu), (History::Bucket{at(540), 540.0 * 60 + 1770, 60, 599}));
+
+    // Closed minutes come per tick in the order the reading is recorded:
+    // cpuUser, cpuSystem, memoryUsed for minute 0, then for minute 1, ...
+    ASSERT_EQ(closed.size(), 27u);
+    for (int m = 0; m < 9; ++m) {
+        EXPECT_EQ(closed[3 * m], (ClosedMinute{Metric::cpuUser(), at(m * 60), {m * 60 + 29.5, m * 60 + 59.0}}));
+        EXPECT_EQ(closed[3 * m + 1],
+                  (ClosedMinute{Metric::cpuSystem(), at(m * 60), {2 * (m * 60 + 29.5), 2 * (m * 60 + 59.0)}}));
+        EXPECT_EQ(closed[3 * m + 2], (ClosedMinute{Metric::memoryUsed(), at(m * 60), {1029.5, 1059}}));
+    }
+    EXPECT_TRUE(history.takeClosed().empty());
+
+    // The 601st second closes the tenth minute and drops the oldest raw point.
+    history.append(cpu, 1000, at(600), true);
+    raw = history[cpu];
+    ASSERT_EQ(raw.size(), 600u);
+    EXPECT_EQ(raw.front(), (HistoryPoint{at(1), 1}));
+    EXPECT_EQ(raw.back(), (HistoryPoint{at(600), 1000}));
+    EXPECT_EQ(history.minuteSeries(cpu).back(), (HistoryPoint{at(570), 569.5}));
+    auto last = history.takeClosed();
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last[0], (ClosedMinute{cpu, at(540), {569.5, 599}}));
+}
+
+TEST(History, PointsAndMinuteValuesAsJson) {
+    HistoryPoint point{Date{731030370.5}, 0.25};
+    EXPECT_EQ(json::write(point.toJson()), R"({"date":731030370.5,"value":0.25})");
+    EXPECT_EQ(HistoryPoint::fromJson(json::parse(R"({"value":0.25,"date":731030370.5})")), point);
+    MinuteValue minute{1.5, 3};
+    EXPECT_EQ(json::write(minute.toJson()), R"({"mean":1.5,"max":3})");
+    EXPECT_EQ(MinuteValue::fromJson(json::parse(R"({"mean":1.5,"max":3})")), minute);
+    for (const char* broken : {R"({"date":1})", R"({"value":1})", R"({"date":null,"value":1})", R"({"date":1,"value":"1"})"})
+        EXPECT_THROW(HistoryPoint::fromJson(json::parse(broken)), DecodingError) << broken;
+    for (const char* broken : {R"({"mean":1})", R"({"max":1})", R"([1,2])"})
+        EXPECT_THROW(MinuteValue::fromJson(json::parse(broken)), DecodingError) << broken;
+    EXPECT_THROW(json::write(HistoryPoint{Date{1}, INFINITY}.toJson()), EncodingError);
+}
+
+TEST(History, AbsentAndNonFiniteValuesChangeNothing) {
+    History history;
+    history.setKeepsClosed(true);
+    for (std::optional<double> value : {std::optional<double>(), std::optional<double>(NAN),
+                                        std::optional<double>(INFINITY), std::optional<double>(-INFINITY)})
+        history.append(cpu, value, at(0), true);
+    history.append(cpu, 1, Date{NAN}, true);
+    EXPECT_TRUE(history[cpu].empty());
+    EXPECT_FALSE(history.bucket(cpu));
+    EXPECT_TRUE(history.series().empty());
+    EXPECT_TRUE(history.takeClosed().empty());
+}
+
+TEST(History, MinuteExampleClosesOnTheFirstValueOfAnotherMinute) {
+    History history;
+    history.setKeepsClosed(true);
+    history.append(cpu, 1, at(10), true);
+    history.append(cpu, 3, at(50), true);
+    history.append(cpu, 5, at(65), true);
+    EXPECT_EQ(history.minuteSeries(cpu), (std::vector<HistoryPoint>{{at(30), 2}}));
+    EXPECT_EQ(history.takeClosed(), (std::vector<ClosedMinute>{{cpu, at(0), {2, 3}}}));
+    EXPECT_EQ(history.bucket(cpu), (History::Bucket{at(60), 5, 1, 5}));
+}
+
+TEST(History, EarlierMinuteClosesTheBucketToo) {
+    History history;
+    history.append(cpu, 4, at(125), true);
+    history.append(cpu, 6, at(10), true);  // clock set back
+    history.append(cpu, 8, at(130), true);
+    auto minutes = history.minuteSeries(cpu);
+    ASSERT_EQ(minutes.size(), 2u);
+    EXPECT_EQ(minutes[0], (HistoryPoint{at(150), 4}));
+    EXPECT_EQ(minutes[1], (HistoryPoint{at(30), 6}));
+}
+
+TEST(History, RawOnlyAppendLeavesTheBucketAlone) {
+    History history;
+    history.setKeepsClosed(true);
+    history.append(cpu, 4, at(1), true);
+    history.append(cpu, 9, at(100), false);
+    EXPECT_EQ(history.bucket(cpu), (History::Bucket{at(0), 4, 1, 4}));
+    EXPECT_EQ(history[cpu].size(), 2u);
+    EXPECT_TRUE(history.takeClosed().empty());
+    EXPECT_TRUE(history.minuteSeries(cpu).empty());
+}
+
+TEST(History, NegativeValueOpensBucketWithThatMax) {
+    History history;
+    history.append(Metric::batteryPower(), -7.5, at(0), true);
+    EXPECT_EQ(history.bucket(Metric::batteryPower())->max, -7.5);
+}
+
+TEST(History, ClosedMinutesAreOnlyKeptWhenAsked) {
+    History history;
+    history.append(cpu, 1, at(0), true);
+    history.append(cpu, 1, at(60), true);
+    EXPECT_TRUE(history.takeClosed().empty());
+    EXPECT_EQ(history.minuteSeries(cpu).size(), 1u);
+}
+
+TEST(History, MinuteSeriesKeepsOneDay) {
+    History history;
+    for (int m = 0; m <= 1441; ++m) history.append(cpu, m, at(m * 60.0), true);
+    auto minutes = history.minuteSeries(cpu);
+    ASSERT_EQ(minutes.size(), 1440u);
+    EXPECT_EQ(minutes.front().value, 1);
+    EXPECT_EQ(minutes.back().value, 1440);
+}
+
+TEST(History, RecentJoinsMinuteMeansAndRawPoints) {
+    History history;
+    std::map<Metric, std::vector<HistoryPoint>> restored = {
+        {cpu, {{at(-3570), 1}, {at(-1770), 2}, {at(-30), 3}, {at(30), 4}}}};
+    history.restore(restored, at(60));
+
+    // Without raw points: minute points in [now - window, now).
+    EXPECT_EQ(history.recent(cpu, 3600, at(30)),
+              (std::vector<HistoryPoint>{{at(-3570), 1}, {at(-1770), 2}, {at(-30), 3}}));
+
+    history.append(cpu, 10, at(0), false);
+    history.append(cpu, 11, at(5), false);
+    history.append(cpu, 12, at(500), false);
+    // Minute points before the first raw point, then every raw point from the
+    // window's start on, with no upper bound at now.
+    EXPECT_EQ(history.recent(cpu, 1800, at(20)),
+              (std::vector<HistoryPoint>{{at(-1770), 2}, {at(-30), 3}, {at(0), 10}, {at(5), 11}, {at(500), 12}}));
+    // Window starting between raw points.
+    EXPECT_EQ(history.recent(cpu, 16, at(20)), (std::vector<HistoryPoint>{{at(5), 11}, {at(500), 12}}));
+    // Window starting after the last raw point: nothing raw, and no minutes
+    // either (they all lie before the first raw point).
+    EXPECT_TRUE(history.recent(cpu, 10, at(600)).empty());
+    EXPECT_TRUE(history.recent(Metric::gpu(), 10, at(600)).empty());
+}
+
+TEST(History, RestoreKeepsTheLastDayAndDropsSwapFractions) {
+    History history;
+    const Date now = at(0);
+    std::vector<HistoryPoint> many;
+    for (int i = 0; i < 2000; ++i) many.push_back({at(-1999.0 * 40 + i * 40), double(i)});
+    std::map<Metric, std::vector<HistoryPoint>> given = {
+        {cpu, {{at(-86401), 1}, {at(-86400), 2}, {at(0), 3}, {at(1), 4}}},
+        {Metric::swapUsed(), {{at(-10), 0.5}, {at(-9), 0}, {at(-8), 1}, {at(-7), 0.999}}},
+        {Metric::gpu(), many},
+        {Metric::diskRead(), {{at(-90000), 1}}},
+    };
+    history.append(Metric::memoryUsed(), 5, at(-100), true);
+    history.restore(given, now);
+    EXPECT_EQ(history.minuteSeries(cpu), (std::vector<HistoryPoint>{{at(-86400), 2}, {at(0), 3}}));
+    EXPECT_EQ(history.minuteSeries(Metric::swapUsed()), (std::vector<HistoryPoint>{{at(-9), 0}, {at(-8), 1}}));
+    auto gpu = history.minuteSeries(Metric::gpu());
+    ASSERT_EQ(gpu.size(), 1440u);
+    EXPECT_EQ(gpu.front().value, 560);
+    EXPECT_EQ(gpu.back().value, 1999);
+    // A metric given with nothing in range ends with an empty per-minute series.
+    auto all = history.minutes();
+    ASSERT_TRUE(all.contains(Metric::diskRead()));
+    EXPECT_TRUE(all.at(Metric::diskRead()).empty());
+    // Raw series and buckets are left alone.
+    EXPECT_EQ(history[Metric::memoryUsed()].size(), 1u);
+    EXPECT_TRUE(history.bucket(Metric::memoryUsed()));
+    EXPECT_FALSE(all.contains(Metric::memoryUsed()));
+}
+
+TEST(History, RecordTakesEveryPartOfAReading) {
+    SystemReading reading;
+    reading.date = at(5);
+    reading.interval = 2;
+    CPUReading cpuPart;
+    cpuPart.user = 0.25;
+    cpuPart.system = 0.125;
+    cpuPart.clusters = {ClusterReading{}, ClusterReading{}, ClusterReading{}};
+    cpuPart.clusters[0].name = "E";
+    cpuPart.clusters[0].usage = 0.5;
+    cpuPart.clusters[0].requestedMHz = 1200;
+    cpuPart.clusters[1].name = "P";
+    cpuPart.clusters[1].requestedMHz = 2000;
+    cpuPart.clusters[1].deliveredMHz = 1800;
+    cpuPart.clusters[2].name = "X";
+    cpuPart.cores = {CoreUsage{}, CoreUsage{}};
+    cpuPart.cores[0].id = 0;
+    cpuPart.cores[0].user = 0.5;
+    cpuPart.cores[0].system = 0.25;
+    cpuPart.cores[1].id = 5;
+    cpuPart.cores[1].user = NAN;
+    cpuPart.cores[1].system = 0.75;
+    reading.cpu = cpuPart;
+    GPUReading gpu;
+    gpu.utilization = 0.3;
+    reading.gpu = gpu;
+    MemoryReading memory;
+    memory.used = 8ull << 30;
+    memory.swapUsed = 1024;
+    memory.available = 0.25;
+    reading.memory = memory;
+    NetworkReading network;
+    network.interfaces = {InterfaceReading{}};
+    network.interfaces[0].receivedPerSecond = 100;
+    network.interfaces[0].sentPerSecond = 50;
+    reading.network = network;
+    DiskReading disk1;
+    disk1.readBytesPerSecond = 10;
+    disk1.writeBytesPerSecond = 20;
+    DiskReading disk2;
+    disk2.readBytesPerSecond = 1;
+    disk2.writeBytesPerSecond = 2;
+    reading.disks = std::vector<DiskReading>{disk1, disk2};
+    PowerReading power;
+    power.cpu = 3;
+    power.soc = 4;
+    power.system = 9;
+    reading.power = power;
+    BatteryReading battery;
+    battery.charge = 0.8;
+    battery.externalPower = false;
+    battery.watts = -6;
+    battery.health = 0.9;
+    battery.cycles = 120;
+    battery.maxCapacity = 4500;
+    reading.battery = battery;
+    VolumeReading root;
+    root.url = "file:///";
+    root.total = 1000;
+    root.available = 250;
+    VolumeReading usb;
+    usb.url = "file:///media/my%20disk/";
+    usb.total = 64;
+    usb.available = 32;
+    reading.volumes = std::vector<VolumeReading>{root, usb};
+    AccessoryBattery buds;
+    buds.name = "Buds\tPro";
+    buds.parts = {AccessoryBattery::Part{"Left", 0.5, false}, AccessoryBattery::Part{"Case", 1, true}};
+    reading.accessories = std::vector<AccessoryBattery>{buds};
+    SensorsReading sensors;
+    sensors.groups = {SensorGroupReading{SensorGroup::cpu, 61, 50, 4}, SensorGroupReading{SensorGroup::battery, 31, 30, 1}};
+    sensors.fans = {FanReading{1, 1800, {}, {}, {}}};
+    reading.sensors = sensors;
+
+    History history;
+    history.record(reading);
+
+    const std::map<Metric, double> expected = {
+        {Metric::cpuUser(), 0.25},
+        {Metric::cpuSystem(), 0.125},
+        {Metric::cluster("E"), 0.5},
+        {Metric::clusterFrequency("E"), 1200},
+        {Metric::cluster("P"), NAN},
+        {Metric::clusterFrequency("P"), 1800},
+        {Metric::coreUser(0), 0.5},
+        {Metric::coreSystem(0), 0.25},
+        {Metric::coreSystem(5), 0.75},
+        {Metric::gpu(), 0.3},
+        {Metric::memoryPressure(), 0.75},
+        {Metric::memoryUsed(), 8589934592.0},
+        {Metric::swapUsed(), 1024},
+        {Metric::networkIn(), 100},
+        {Metric::networkOut(), 50},
+        {Metric::diskRead(), 11},
+        {Metric::diskWrite(), 22},
+        {Metric::systemPower(), 9},
+        {Metric::socPower(), 4},
+        {Metric::cpuPower(), 3},
+        {Metric::batteryCharge(), 0.8},
+        {Metric::batteryPlugged(), 0},
+        {Metric::batteryPower(), -6},
+        {Metric::batteryHealth(), 0.9},
+        {Metric::batteryCycles(), 120},
+        {Metric::batteryCapacity(), 4500},
+        {Metric::volumeAvailable("/"), 250},
+        {Metric::volumeTotal("/"), 1000},
+        {Metric::volumeAvailable("/media/my disk"), 32},
+        {Metric::volumeTotal("/media/my disk"), 64},
+        {Metric::accessoryCharge("Buds Pro", "Left"), 0.5},
+        {Metric::accessoryCharge("Buds Pro", "Case"), 1},
+        {Metric::temperature(SensorGroup::cpu), 61},
+        {Metric::temperature(SensorGroup::battery), 31},
+        {Metric::fan(1), 1800},
+    };
+    auto series = history.series();
+    std::map<Metric, double> got;
+    for (const auto& [metric, points] : series) {
+        ASSERT_EQ(points.size(), 1u);
+        EXPECT_EQ(points[0].date, at(5));
+        got[metric] = points[0].value;
+    }
+    std::size_t present = 0;
+    for (const auto& [metric, value] : expected) {
+        SCOPED_TRACE(json::write(metric.toJson()));
+        if (std::isnan(value)) {
+            EXPECT_FALSE(got.contains(metric));
+            continue;
+        }
+        ++present;
+        ASSERT_TRUE(got.contains(metric));
+        EXPECT_DOUBLE_EQ(got.at(metric), value);
+    }
+    EXPECT_EQ(got.size(), present);
+    // Per-core values go to the raw series only.
+    EXPECT_FALSE(history.bucket(Metric::coreUser(0)));
+    EXPECT_TRUE(history.bucket(Metric::cpuUser()));
+}
+
+TEST(History, RecordSkipsNetworkWithoutIntervalAndDisksWhenNone) {
+    SystemReading reading;
+    reading.date = at(0);
+    reading.interval = 0;
+    reading.network = NetworkReading{};
+    reading.disks = std::vector<DiskReading>{};
+    reading.volumes = std::vector<VolumeReading>{};
+    History history;
+    history.record(reading);
+    EXPECT_TRUE(history.series().empty());
+}
+
+} // namespace
+} // namespace tavrick
