@@ -12,28 +12,6 @@
 
 namespace tavrick {
 
-std::string removingControlCharacters(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
-    int32_t i = 0;
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) c = 0xFFFD;
-        const int8_t category = u_charType(c);
-        if (category == U_CONTROL_CHAR || category == U_FORMAT_CHAR) continue;
-        if (u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL)) continue;
-        char buffer[U8_MAX_LENGTH];
-        int32_t written = 0;
-        UBool error = false;
-        U8_APPEND(reinterpret_cast<uint8_t*>(buffer), written, U8_MAX_LENGTH, c, error);
-        if (!error) out.append(buffer, static_cast<std::size_t>(written));
-    }
-    return out;
-}
-
 namespace {
 
 // Highest value first; names of equal value in text order so the result

@@ -3,6 +3,7 @@
 #include "Culprit.h"
 #include "MinuteCulprits.h"
 #include "Support/Date.h"
+#include "Support/Text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,12 +14,6 @@
 #include <vector>
 
 namespace tavrick {
-
-// The text without its control characters (general categories Cc and Cf)
-// and bidirectional controls, other scalars kept in order. Invalid UTF-8
-// counts as U+FFFD. Names of apps, processes and hosts taken from the system
-// pass through it before they are stored or shown.
-std::string removingControlCharacters(std::string_view text);
 
 // The busiest apps of the last day, minute by minute, with the table of app
 // names to the paths of their bundles.

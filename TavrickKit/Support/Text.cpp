@@ -55,12 +55,29 @@ std::string stringFromNullTerminated(const char* bytes, std::size_t size) {
     return utf8Repaired(std::string_view(bytes, length));
 }
 
+namespace {
+bool isControl(UChar32 c) {
+    const auto category = u_charType(c);
+    return category == U_CONTROL_CHAR || category == U_FORMAT_CHAR || u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL);
+}
+} // namespace
+
+std::string removingControlCharacters(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    forEachScalar(utf8, [&](UChar32 c) {
+        if (!isControl(c)) appendScalar(out, c);
+        return true;
+    });
+    return out;
+}
+
 std::string printable(std::string_view utf8, std::int64_t limit) {
     std::string out;
     if (limit <= 0) return out;
     std::int64_t kept = 0;
     forEachScalar(utf8, [&](UChar32 c) {
-        if (u_iscntrl(c) || u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL)) return true;
+        if (isControl(c)) return true;
         appendScalar(out, c);
         return ++kept < limit;
     });

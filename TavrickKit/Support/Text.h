@@ -16,8 +16,14 @@ std::string utf8Repaired(std::string_view bytes);
 // and fixed-size C character arrays alike.
 std::string stringFromNullTerminated(const char* bytes, std::size_t size);
 
-// Removes every control and bidirectional-control character, then keeps at
-// most the first `limit` Unicode scalars. A negative limit counts as 0.
+// Drops every scalar of general category Cc or Cf and every bidirectional
+// control (U+061C, U+200E, U+200F, U+202A–U+202E, U+2066–U+2069), so a name
+// taken from the system can neither break a line nor reorder what follows.
+// Invalid UTF-8 becomes U+FFFD.
+std::string removingControlCharacters(std::string_view utf8);
+
+// removingControlCharacters, then at most the first `limit` Unicode scalars.
+// A negative limit counts as 0.
 std::string printable(std::string_view utf8, std::int64_t limit);
 
 // White space (spaces, tabs, line ends) removed from both ends.

@@ -38,6 +38,8 @@ TEST(Text, PrintableDropsControlsThenLimits) {
         {"\xe2\x81\xa6x\xe2\x81\xa9", 10, "x"},               // isolates
         {"\xd8\x9c" "a", 10, "a"},                            // Arabic letter mark
         {"\xc3\xa9\xc3\xa9\xc3\xa9", 2, "\xc3\xa9\xc3\xa9"},  // counts scalars, not bytes
+        {"a\xe2\x80\x8b" "b\xef\xbb\xbf", 10, "ab"},                // format characters go
+        {"a\xe2\x80\xa8" "b", 10, "a\xe2\x80\xa8" "b"},             // a line separator is no control
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
