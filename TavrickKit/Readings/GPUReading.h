@@ -2,16 +2,25 @@
 
 #include "Support/Json.h"
 
+#include <cstdint>
+#include <optional>
+
 namespace tavrick {
 
-// GPU utilisation, frequency and memory.
-// Its fields arrive with its reader; until then it carries nothing.
+// The GPU over the interval; every field is absent when its source is.
 struct GPUReading {
-    Json toJson() const { return Json::object(); }
-    static GPUReading fromJson(const Json& json) {
-        json::requireObject(json);
-        return {};
-    }
+    std::optional<std::int64_t> cores;
+    std::optional<double> utilization; // 0 to 1
+    std::optional<double> renderer;    // 0 to 1
+    std::optional<double> tiler;       // 0 to 1
+    std::optional<double> active;      // share of residency in a non-idle state
+    std::optional<double> mhz;
+    std::optional<double> maxMHz;
+    std::optional<std::uint64_t> memoryUsed;      // bytes
+    std::optional<std::uint64_t> memoryAllocated; // bytes
+
+    Json toJson() const;
+    static GPUReading fromJson(const Json& json);
     bool operator==(const GPUReading&) const = default;
 };
 

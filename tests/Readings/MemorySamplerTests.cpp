@@ -1,0 +1,80 @@
+// Memory from /proc/meminfo, /proc/vmstat and the pressure stall information.
+
+#include "Readings/MemorySampler.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace tavrick {
+namespace {
+
+TEST(MemorySampler, PressureLevelsFromStallShares) {
+    struct Case {
+        const char* psi;
+        std::optional<MemoryPressure> level;
+    } cases[] = {
+        {"some avg10=0.00 avg60=0 avg300=0 total=0\nfull avg10=0.00 avg60=0 avg300=0 total=0\n",
+         MemoryPressure::normal},
+        {"some avg10=10.00 avg60=0 avg300=0 total=0\nfull avg10=2.00 avg60=0 avg300=0 total=0\n",
+         MemoryPressure::warning},
+        {"some avg10=15.00 avg60=0 avg300=0 total=0\nfull avg10=10.00 avg60=0 avg300=0 total=0\n",
+         MemoryPressure::critical},
+        {"some avg10=45.00 avg60=0 avg300=0 total=0\n", MemoryPressure::critical},
+        {"some avg10=nan avg60=0\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MemorySampler::pressureLevel(c.psi), c.level) << c.psi;
+}
+
+TEST(MemorySampler, MapsTheKernelFiguresAndComputesRates) {
+    test::TempDir dir;
+    dir.write("/proc/meminfo", "MemTotal: 1000 kB\nMemFree: 100 kB\nMemAvailable: 250 kB\nBuffers: 10 kB\n"
+                               "Cached: 100 kB\nShmem: 150 kB\nAnonPages: 300 kB\nSReclaimable: 5 kB\n"
+                               "SUnreclaim: 20 kB\nKernelStack: 3 kB\nPageTables: 2 kB\n");
+    const long kibPerPage = ::sysconf(_SC_PAGESIZE) / 1024;
+    auto vmstat = [&](long pgpgin, long pswpout) {
+        dir.write("/proc/vmstat", "pgpgin " + std::to_string(pgpgin * kibPerPage) + "\npgpgout 0\npswpin 0\n"
+                                  "pswpout " + std::to_string(pswpout) + "\n");
+    };
+    vmstat(100, 50);
+    MemorySampler sampler(FileSystemRoot(dir.path()), 1024000);
+    auto first = sampler.read(0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->total, 1024000u);
+    EXPECT_EQ(first->app, 450u * 1024);
+    EXPECT_EQ(first->wired, 25u * 1024);
+    EXPECT_EQ(first->compressed, 0u);
+    EXPECT_EQ(first->used, 475u * 1024);
+    // Shared memory larger than the file cache: not below 0.
+    EXPECT_EQ(first->cachedFiles, 5u * 1024);
+    EXPECT_EQ(first->free, 100u * 1024);
+    EXPECT_FALSE(first->swapTotal); // no swap line
+    EXPECT_FALSE(first->pressure);  // no stall information
+    EXPECT_DOUBLE_EQ(*first->available, 0.25);
+    EXPECT_FALSE(first->pageInsPerSecond);
+
+    vmstat(300, 40);
+    auto second = sampler.read(2);
+    ASSERT_TRUE(second);
+    EXPECT_DOUBLE_EQ(*second->pageInsPerSecond, 100);
+    EXPECT_EQ(second->swapOutsPerSecond, 0.0); // went back
+    EXPECT_EQ(second->compressionsPerSecond, 0.0);
+
+    // An interval of 0 has no rates but moves the counters on.
+    vmstat(500, 40);
+    EXPECT_FALSE(sampler.read(0)->pageInsPerSecond);
+    vmstat(600, 40);
+    EXPECT_DOUBLE_EQ(*sampler.read(1)->pageInsPerSecond, 100);
+
+    // A failed read keeps the counters: the next rate spans both intervals
+    // (the system sampler's interval counts from the last good read).
+    std::filesystem::remove(dir.path() / "proc/vmstat");
+    EXPECT_FALSE(sampler.read(1));
+    vmstat(800, 40);
+    EXPECT_DOUBLE_EQ(*sampler.read(2)->pageInsPerSecond, 100);
+}
+
+} // namespace
+} // namespace tavrick
