@@ -1,5 +1,6 @@
 #include "Readings/SampleParts.h"
 #include "Readings/SystemSampler.h"
+#include "Shim/tavrick_shim_root.h"
 #include "Support/Json.h"
 #include "Support/Log.h"
 
@@ -12,7 +13,9 @@
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     tavrick::installLogHandler("Tavrick");
-    tavrick::SystemSampler sampler(tavrick::FileSystemRoot::fromEnvironment());
+    const tavrick::FileSystemRoot root = tavrick::FileSystemRoot::fromEnvironment();
+    tavrick_shim_set_root(root.root().c_str());
+    tavrick::SystemSampler sampler(root);
     auto reading = sampler.read(tavrick::SampleParts::all);
     try {
         std::cout << tavrick::json::write(reading.toJson()) << std::endl;

@@ -7,6 +7,7 @@
 
 #include "Readings/SampleParts.h"
 #include "Readings/SystemSampler.h"
+#include "Shim/tavrick_shim_root.h"
 #include "Support/Json.h"
 
 #include <cstdio>
@@ -44,7 +45,9 @@ int main(int argc, char** argv) {
     }
     if (parts.isEmpty()) parts = SampleParts::all;
 
-    SystemSampler sampler(FileSystemRoot::fromEnvironment());
+    const FileSystemRoot root = FileSystemRoot::fromEnvironment();
+    tavrick_shim_set_root(root.root().c_str());
+    SystemSampler sampler(root);
     SystemReading reading = sampler.read(parts);
     if (twice) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
