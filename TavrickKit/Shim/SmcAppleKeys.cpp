@@ -74,10 +74,13 @@ public:
         if (index == indexOf_.end() || !selectKey(key, index->second)) return std::nullopt;
         auto type = field("type");
         auto length = field("data_length");
-        auto size = length ? parseSysfsInteger(*length) : std::nullopt;
-        if (!type || type->size() != 4 || !size || *size < 0 || *size > 255) return std::nullopt;
+        // A plain integer rather than an optional: GCC 12 at -O3 cannot see
+        // that an engaged optional here is always initialised.
+        std::int64_t size = -1;
+        if (length) size = parseSysfsInteger(*length).value_or(-1);
+        if (!type || type->size() != 4 || size < 0 || size > 255) return std::nullopt;
         if (!stillSelected(key)) return std::nullopt;
-        SmcKeyInfo info{static_cast<std::uint32_t>(*size), smcCode(*type), smcReadable};
+        SmcKeyInfo info{static_cast<std::uint32_t>(size), smcCode(*type), smcReadable};
         FanKey fan = fanKey(key);
         if ((fan.mode && files_->ownerWritable(fanFile(fan.fan, "manual"))) ||
             (fan.target && files_->ownerWritable(fanFile(fan.fan, "output"))))
