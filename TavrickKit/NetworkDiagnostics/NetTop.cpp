@@ -205,7 +205,8 @@ std::optional<std::string> kernelName(std::int32_t pid, const FileSystemRoot& ro
     auto comm = root.readText("/proc/" + std::to_string(pid) + "/comm", 64);
     if (!comm) return std::nullopt;
     if (!comm->empty() && comm->back() == '\n') comm->pop_back();
-    return utf8Repaired(*comm);
+    // Cleaned as the traffic table writes it, so the two compare alike.
+    return printable(*comm, 64);
 }
 
 QCoro::Task<std::optional<std::vector<NetTopProcess>>> sample(bool connections) {

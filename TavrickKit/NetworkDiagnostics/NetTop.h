@@ -67,8 +67,8 @@ QCoro::Task<std::optional<std::vector<NetTopProcess>>> sample(bool connections);
 std::vector<NetTopProcess> parse(std::string_view text, bool connections,
                                  const std::function<std::optional<std::string>(std::int32_t)>& processName);
 
-// The kernel's short name of a process (its "comm"); nothing when the
-// process is gone.
+// The kernel's short name of a process (its "comm"), cleaned of control
+// characters as the traffic table writes it; nothing when the process is gone.
 std::optional<std::string> kernelName(std::int32_t pid, const FileSystemRoot& root = FileSystemRoot());
 
 } // namespace NetTop
