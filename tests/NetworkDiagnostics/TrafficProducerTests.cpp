@@ -106,6 +106,22 @@ TEST(TrafficProducer, ReusedPidStartsAfresh) {
     EXPECT_EQ(rows[0], (NetTopProcess{"other", 200, 1, 2, {}}));
 }
 
+TEST(TrafficProducer, ProcessNamedLikeASocketKeepsItsOwnRow) {
+    FakeMachine m;
+    m.addProcess(300, "tcp6 x.1<-\a>y", 7000, {31});
+    m.sockets = {tcp4(11, 1, 1), tcp4(31, 5, 6)};
+    FileSystemRoot root(m.dir.path());
+    TrafficProducer producer(root, [&] { return std::optional(m.sockets); });
+    auto rows = NetTop::parse(*producer.table(true), true,
+                              [&](std::int32_t pid) { return NetTop::kernelName(pid, root); });
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].pid, 100);
+    EXPECT_EQ(rows[0].connections.size(), 1u);
+    EXPECT_EQ(rows[1].name, "tcp6 x.1<->y");
+    EXPECT_EQ(rows[1].pid, 300);
+    EXPECT_EQ(rows[1].bytesOut, 6u);
+}
+
 TEST(TrafficProducer, LabelsForEveryKindOfSocket) {
     SocketRecord listen = tcp4(1, 0, 0, 22);
     listen.state = 10;
