@@ -27,7 +27,7 @@ SystemSampler::SystemSampler(FileSystemRoot root, std::shared_ptr<const Clock> c
       memory_(std::make_unique<MemorySampler>(root_, installedMemory(root_))),
       disks_(root_),
       interfaces_(root_),
-      processes_(root_) {
+      processes_(root_, ProcessSampler::Environment{clock_, {}, {}}) {
     if (!sources_.volumes) sources_.volumes = [r = root_] { return VolumeReader::read(r); };
     if (!sources_.drives) sources_.drives = [r = root_] { return DriveHealthReader::read(r); };
     if (!sources_.accessories) sources_.accessories = [r = root_] { return AccessoryReader::read(r); };
@@ -72,7 +72,7 @@ MacFacts SystemSampler::readFacts() {
     else
         facts.logicalCores = static_cast<std::int64_t>(::sysconf(_SC_NPROCESSORS_ONLN));
     for (const auto& tier : CoreTopology::readTiers(root_))
-        facts.tiers.push_back({coreTierFromPerflevelName(tier.name), tier.logicalCPUs});
+        facts.tiers.push_back({coreTierFromPerflevelName(tier.name), tier.cpus});
     facts.gpuCores = gpu_ ? gpu_->cores() : std::nullopt;
     facts.hasBattery = sources_.battery().has_value();
     facts.fans = smc_ ? smc_->fanCount() : 0;

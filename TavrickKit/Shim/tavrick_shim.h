@@ -5,3 +5,9 @@
 #pragma once
 
 #include "tavrick_shim_root.h"
+#include "tavrick_rusage.h"
+#include "tavrick_smc.h"
+#include "tavrick_ior.h"
+#include "tavrick_nvme.h"
+#include "tavrick_net.h"
+#include "tavrick_power_log.h"

@@ -1,0 +1,495 @@
+#include "Readings/ProcessSampler.h"
+
+#include "Shim/tavrick_shim_root.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+namespace tavrick {
+namespace {
+
+// ---- a recorded /proc ----------------------------------------------------------
+
+struct FakeProcess {
+    std::int32_t pid;
+    std::string comm = "worker";
+    std::uint64_t utime = 0, stime = 0; // clock ticks
+    std::uint64_t start = 100;          // clock ticks since boot
+    std::uint64_t rssAnonKB = 1000, swapKB = 0;
+    int threads = 1;
+    std::uint32_t uid = 1000;
+    std::uint64_t readBytes = 0, writeBytes = 0;
+    std::string exe = "/usr/bin/worker";
+    bool readableIO = true;
+    std::string cgroup = "0::/system.slice/cron.service\n";
+    std::string cmdline = "";
+};
+
+const std::uint64_t nsPerTick = 1'000'000'000ULL / static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
+
+class FakeProc {
+public:
+    FakeProc() { tavrick_shim_set_root(dir.path().c_str()); }
+    ~FakeProc() { tavrick_shim_set_root(nullptr); }
+
+    void put(const FakeProcess& p) {
+        const std::string base = "/proc/" + std::to_string(p.pid) + "/";
+        dir.write(base + "stat", std::to_string(p.pid) + " (" + p.comm + ") S 1 1 1 0 -1 4194560 100 0 0 0 " +
+                                     std::to_string(p.utime) + " " + std::to_string(p.stime) + " 0 0 20 0 " +
+                                     std::to_string(p.threads) + " 0 " + std::to_string(p.start) +
+                                     " 1000000 250 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 0 0 0 0 0 0\n");
+        dir.write(base + "status", "Name:\t" + p.comm + "\nUmask:\t0022\nState:\tS (sleeping)\nUid:\t" +
+                                       std::to_string(p.uid) + "\t" + std::to_string(p.uid) + "\t" +
+                                       std::to_string(p.uid) + "\t" + std::to_string(p.uid) + "\nVmRSS:\t" +
+                                       std::to_string(p.rssAnonKB + 500) + " kB\nRssAnon:\t" +
+                                       std::to_string(p.rssAnonKB) + " kB\nVmSwap:\t" + std::to_string(p.swapKB) +
+                                       " kB\nThreads:\t" + std::to_string(p.threads) + "\n");
+        if (p.readableIO)
+            dir.write(base + "io", "rchar: 5\nwchar: 6\nsyscr: 1\nsyscw: 1\nread_bytes: " + std::to_string(p.readBytes) +
+                                       "\nwrite_bytes: " + std::to_string(p.writeBytes) + "\ncancelled_write_bytes: 0\n");
+        else
+            std::filesystem::remove(dir.path() / ("proc/" + std::to_string(p.pid) + "/io"));
+        dir.write(base + "comm", p.comm + "\n");
+        dir.write(base + "cgroup", p.cgroup);
+        dir.write(base + "cmdline", p.cmdline);
+        const auto link = dir.path() / ("proc/" + std::to_string(p.pid) + "/exe");
+        std::filesystem::remove(link);
+        if (!p.exe.empty()) std::filesystem::create_symlink(p.exe, link);
+    }
+    void remove(std::int32_t pid) { std::filesystem::remove_all(dir.path() / ("proc/" + std::to_string(pid))); }
+
+    test::TempDir dir;
+};
+
+struct Harness {
+    Harness() {
+        clock = std::make_shared<ManualClock>(1000.0, Date{700000000.0});
+        ProcessSampler::Environment environment;
+        environment.clock = clock;
+        environment.runTool = [this](const std::string& path, const std::vector<std::string>& arguments) {
+            ++psRuns;
+            EXPECT_EQ(path, "/bin/ps");
+            EXPECT_EQ(arguments, (std::vector<std::string>{"-axo", "pid=,pcpu=,rss=,uid="}));
+            return psOutput;
+        };
+        environment.gpuTimes = [this] { return gpu; };
+        sampler = std::make_unique<ProcessSampler>(FileSystemRoot(proc.dir.path()), environment);
+    }
+
+    const ProcessUsage* row(const ProcessesReading& reading, std::int32_t pid) {
+        for (const auto& r : reading.processes)
+            if (r.pid == pid) return &r;
+        return nullptr;
+    }
+
+    FakeProc proc;
+    std::shared_ptr<ManualClock> clock;
+    std::optional<std::string> psOutput;
+    int psRuns = 0;
+    std::map<std::int32_t, std::uint64_t> gpu;
+    std::unique_ptr<ProcessSampler> sampler;
+};
+
+// The boot-time clock starts at 1000 s: processes of the fixture started at
+// 100 ticks, long before.
+TEST(ProcessSampler, FirstReadHasIdentityButNoRates) {
+    Harness h;
+    h.proc.put({.pid = 1, .comm = "init", .utime = 500, .threads = 1, .exe = "/usr/lib/systemd/systemd"});
+    h.proc.put({.pid = 42, .utime = 10, .stime = 5, .rssAnonKB = 2048, .swapKB = 16, .threads = 3, .uid = 1000,
+                .readBytes = 4096});
+    auto reading = h.sampler->read(0, std::nullopt);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->count, 2);
+    EXPECT_EQ(reading->threads, 4);
+    ASSERT_EQ(reading->processes.size(), 2u);
+    const ProcessUsage& p = reading->processes[1];
+    EXPECT_EQ(p.pid, 42);
+    EXPECT_EQ(p.name, "worker");
+    EXPECT_EQ(p.path, "/usr/bin/worker");
+    EXPECT_EQ(p.memory, (2048u + 16u) * 1024u);
+    EXPECT_EQ(p.threads, 3);
+    EXPECT_EQ(p.uid, 1000u);
+    EXPECT_TRUE(p.isExact);
+    EXPECT_EQ(p.cpu, 0);
+    EXPECT_FALSE(p.diskReadPerSecond || p.diskWritePerSecond || p.watts || p.gpu || p.wakeupsPerSecond || p.started);
+    EXPECT_EQ(reading->processes[0].name, "systemd");
+    EXPECT_EQ(h.psRuns, 0);
+}
+
+TEST(ProcessSampler, SecondReadGivesRatesAndNewProcessesTheirStart) {
+    Harness h;
+    h.proc.put({.pid = 42, .utime = 10, .readBytes = 1000, .writeBytes = 5000});
+    h.proc.put({.pid = 43, .utime = 10, .readBytes = 1000});
+    h.gpu = {{42, 1'000'000'000}};
+    h.sampler->read(0, std::nullopt);
+
+    h.clock->advance(2);
+    h.proc.put({.pid = 42, .utime = 60, .stime = 40, .readBytes = 3000, .writeBytes = 4000}); // write counter went back
+    // pid 43 exited and the pid came back with a process started 0.5 s ago.
+    h.proc.put({.pid = 43, .comm = "fresh", .utime = 20, .start = 100150, .exe = "/opt/fresh"});
+    // A process that started after the previous read.
+    h.proc.put({.pid = 50, .utime = 30, .start = 100100, .exe = ""});
+    h.gpu = {{42, 1'500'000'000}, {43, 200'000'000}};
+    auto reading = h.sampler->read(2, std::nullopt);
+    ASSERT_TRUE(reading);
+
+    const ProcessUsage* old = h.row(*reading, 42);
+    ASSERT_NE(old, nullptr);
+    EXPECT_DOUBLE_EQ(old->cpu, 90.0 * nsPerTick / 1e9 / 2);
+    EXPECT_EQ(old->diskReadPerSecond, 1000);
+    EXPECT_EQ(old->diskWritePerSecond, 0);
+    EXPECT_DOUBLE_EQ(*old->gpu, 0.25);
+    EXPECT_FALSE(old->started);
+    EXPECT_FALSE(old->wakeupsPerSecond); // Linux counts none
+    EXPECT_FALSE(old->watts);            // nor energy
+
+    const ProcessUsage* reused = h.row(*reading, 43);
+    ASSERT_NE(reused, nullptr);
+    EXPECT_EQ(reused->name, "fresh");
+    ASSERT_TRUE(reused->started);
+    // Started at 100150 ticks; the read began at 1002 s of the boot-time clock.
+    const double age = 1002.0 - 100150.0 * nsPerTick / 1e9;
+    EXPECT_NEAR(reused->started->secondsSince(h.clock->now()), -age, 1e-6);
+    EXPECT_DOUBLE_EQ(reused->cpu, 20.0 * nsPerTick / 1e9 / 2); // all its time since it started
+    EXPECT_FALSE(reused->diskReadPerSecond);
+    EXPECT_DOUBLE_EQ(*reused->gpu, 0.1);
+
+    const ProcessUsage* fresh = h.row(*reading, 50);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->name, "worker"); // no executable: the kernel's name
+    EXPECT_FALSE(fresh->path);
+    EXPECT_TRUE(fresh->started);
+}
+
+TEST(ProcessSampler, NoIntervalGivesNoRatesButStillStartDates) {
+    Harness h;
+    h.proc.put({.pid = 42, .utime = 10});
+    h.sampler->read(0, std::nullopt);
+    h.clock->advance(1);
+    h.proc.put({.pid = 42, .utime = 90});
+    h.proc.put({.pid = 60, .start = 100050});
+    auto reading = h.sampler->read(0, std::nullopt);
+    EXPECT_EQ(h.row(*reading, 42)->cpu, 0);
+    EXPECT_FALSE(h.row(*reading, 42)->diskReadPerSecond);
+    EXPECT_TRUE(h.row(*reading, 60)->started);
+    EXPECT_EQ(h.row(*reading, 60)->cpu, 0);
+}
+
+TEST(ProcessSampler, AProcessNotMeasuredBeforeGetsNoRates) {
+    Harness h;
+    h.proc.put({.pid = 42, .utime = 10, .readableIO = false});
+    h.sampler->fillFromPS = false;
+    EXPECT_EQ(h.sampler->read(0, std::nullopt)->processes.size(), 0u);
+    h.proc.put({.pid = 42, .utime = 500, .readBytes = 100});
+    auto reading = h.sampler->read(1, std::nullopt);
+    ASSERT_NE(h.row(*reading, 42), nullptr);
+    EXPECT_EQ(h.row(*reading, 42)->cpu, 0);
+    EXPECT_FALSE(h.row(*reading, 42)->diskReadPerSecond);
+}
+
+TEST(ProcessSampler, PrivilegedRowsStandInForUnreadableProcesses) {
+    Harness h;
+    h.psOutput = "  77 50.0 1000 0\n  78 1.0 10 0\n";
+    h.proc.put({.pid = 42});
+    h.proc.put({.pid = 77, .comm = "rootd", .uid = 0, .exe = "/usr/sbin/rootd", .readableIO = false});
+    h.proc.put({.pid = 78, .uid = 0, .readableIO = false});
+    RawProcessUsage raw;
+    raw.pid = 77;
+    raw.start = 100 * nsPerTick;
+    raw.cpuTicks = 1'000'000'000;
+    raw.footprint = 123456;
+    raw.threads = 5;
+    std::map<std::int32_t, RawProcessUsage> privileged{{77, raw}};
+    auto first = h.sampler->read(0, privileged);
+    ASSERT_NE(h.row(*first, 77), nullptr);
+    EXPECT_TRUE(h.row(*first, 77)->isExact);
+    EXPECT_EQ(h.row(*first, 77)->memory, 123456u);
+    EXPECT_EQ(h.row(*first, 77)->name, "rootd");
+    EXPECT_EQ(h.row(*first, 77)->uid, 0u);
+    EXPECT_EQ(h.row(*first, 78), nullptr); // no privileged row: dropped, `ps` not asked
+    EXPECT_EQ(first->threads, 6);
+    EXPECT_EQ(first->count, 3);
+
+    h.clock->advance(2);
+    privileged[77].cpuTicks = 2'000'000'000;
+    auto second = h.sampler->read(2, privileged);
+    EXPECT_DOUBLE_EQ(h.row(*second, 77)->cpu, 0.5);
+    EXPECT_EQ(h.psRuns, 0);
+}
+
+TEST(ProcessSampler, PSFillsUnreadableProcessesAtMostEveryFiveSeconds) {
+    Harness h;
+    h.psOutput = "    1  0.3  9216     0\n  77 12.5 2048 0\n";
+    h.proc.put({.pid = 42});
+    h.proc.put({.pid = 77, .comm = "rootd", .uid = 0, .exe = "/usr/sbin/rootd", .readableIO = false});
+    h.proc.put({.pid = 78, .uid = 0, .readableIO = false}); // not in the listing
+    h.gpu = {{77, 4'000'000'000}};
+    auto first = h.sampler->read(0, std::nullopt);
+    EXPECT_EQ(h.psRuns, 1);
+    ASSERT_EQ(first->processes.size(), 2u);
+    const ProcessUsage& estimated = first->processes[1]; // after every exact row
+    EXPECT_EQ(estimated.pid, 77);
+    EXPECT_FALSE(estimated.isExact);
+    EXPECT_EQ(estimated.cpu, 0.125);
+    EXPECT_EQ(estimated.memory, 2048u * 1024u);
+    EXPECT_EQ(estimated.uid, 0u);
+    EXPECT_EQ(estimated.name, "rootd");
+    EXPECT_EQ(estimated.path, "/usr/sbin/rootd");
+    EXPECT_FALSE(estimated.gpu || estimated.threads || estimated.started || estimated.responsiblePID);
+
+    // Two seconds later the rows are reused; the GPU share still has a rate.
+    h.clock->advance(2);
+    h.psOutput = "  77 99.0 1 0\n";
+    h.gpu = {{77, 5'000'000'000}};
+    auto second = h.sampler->read(2, std::nullopt);
+    EXPECT_EQ(h.psRuns, 1);
+    EXPECT_EQ(h.row(*second, 77)->cpu, 0.125);
+    EXPECT_DOUBLE_EQ(*h.row(*second, 77)->gpu, 0.5);
+
+    // A run that fails keeps the old rows and still counts for the wait.
+    h.clock->advance(3);
+    h.psOutput.reset();
+    EXPECT_EQ(h.row(*h.sampler->read(3, std::nullopt), 77)->cpu, 0.125);
+    EXPECT_EQ(h.psRuns, 2);
+    h.clock->advance(1);
+    h.sampler->read(1, std::nullopt);
+    EXPECT_EQ(h.psRuns, 2);
+    // A clock that went back runs it again.
+    h.clock->setMonotonic(10);
+    h.sampler->read(1, std::nullopt);
+    EXPECT_EQ(h.psRuns, 3);
+
+    h.sampler->fillFromPS = false;
+    h.clock->advance(60);
+    EXPECT_EQ(h.row(*h.sampler->read(1, std::nullopt), 77), nullptr);
+    EXPECT_EQ(h.psRuns, 3);
+}
+
+TEST(ProcessSampler, ParsesPSOutput) {
+    auto rows = ProcessSampler::parsePS("  123   12.5  2048   501\n"
+                                        "124 0.0 0 0 extra pieces\n"
+                                        "\n"
+                                        "125 1.0 10\n"          // too few pieces
+                                        "126 x 10 0\n"          // not a number
+                                        "127 1.0 10 -1\n"       // user out of range
+                                        "3000000000 1 1 1\n"    // pid out of range
+                                        "128 nan 1 1\n"         // not finite
+                                        "129 1.0 18014398509481984 0\n" // bytes would overflow
+                                        "123 99 99 99\n");      // the first line for a pid wins
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.at(123), (ProcessSampler::PSRow{0.125, 2'097'152, 501}));
+    EXPECT_EQ(rows.at(124), (ProcessSampler::PSRow{0, 0, 0}));
+    EXPECT_TRUE(ProcessSampler::parsePS("").empty());
+    // Tabs are not separators.
+    EXPECT_TRUE(ProcessSampler::parsePS("1\t2\t3\t4\n").empty());
+}
+
+TEST(ProcessSampler, ExecutableNames) {
+    EXPECT_EQ(ProcessSampler::executableName("/usr/bin/python3.11", "python3"), "python3.11");
+    EXPECT_EQ(ProcessSampler::executableName("/opt/app//", "x"), "app");
+    EXPECT_EQ(ProcessSampler::executableName("///", "kworker/0:1"), "kworker/0:1");
+    EXPECT_EQ(ProcessSampler::executableName(std::nullopt, "bash"), "bash");
+    EXPECT_EQ(ProcessSampler::executableName(std::nullopt, std::nullopt), "(unknown)");
+}
+
+TEST(ProcessSampler, NamesFromTheKernelAreCleaned) {
+    Harness h;
+    h.proc.put({.pid = 10, .comm = "evil\x1b[31m\nname", .exe = ""});
+    h.proc.put({.pid = 11, .comm = std::string("bad\xff\xfe", 5), .exe = ""});
+    // A name of ") S 1 (" tries to shift the fields that follow it.
+    h.proc.put({.pid = 12, .comm = "a) S 1 (b", .utime = 7, .exe = ""});
+    // The kernel cut the name at 15 bytes; the command line has it whole.
+    h.proc.put({.pid = 13, .comm = "package-updater", .exe = "",
+                .cmdline = std::string("/usr/bin/package-updater-service\0--background\0", 46)});
+    // A command line that does not continue the name is not used.
+    h.proc.put({.pid = 14, .comm = "session-helper-", .exe = "", .cmdline = std::string("helper: root@pts/0\0", 19)});
+    // A path with a line end and bad bytes, of a deleted file.
+    h.proc.put({.pid = 15, .exe = std::string("/tmp/x\ny\xff (deleted)")});
+    auto reading = h.sampler->read(0, std::nullopt);
+    ASSERT_EQ(reading->processes.size(), 6u);
+    EXPECT_EQ(h.row(*reading, 10)->name, "evil[31mname");
+    EXPECT_EQ(h.row(*reading, 11)->name, "bad\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(h.row(*reading, 12)->name, "a) S 1 (b");
+    EXPECT_EQ(h.row(*reading, 13)->name, "package-updater-service");
+    EXPECT_EQ(h.row(*reading, 14)->name, "session-helper-");
+    EXPECT_EQ(h.row(*reading, 15)->path, "/tmp/xy\xEF\xBF\xBD");
+    EXPECT_EQ(h.row(*reading, 15)->name, "xy\xEF\xBF\xBD");
+    // Every row encodes.
+    EXPECT_NO_THROW(json::write(reading->toJson()));
+}
+
+TEST(ProcessSampler, ProcessesThatVanishOrMakeNoSenseGetNoRow) {
+    Harness h;
+    h.sampler->fillFromPS = false;
+    h.proc.put({.pid = 20});
+    h.proc.put({.pid = 21});
+    h.proc.put({.pid = 22});
+    h.proc.put({.pid = 23});
+    std::filesystem::remove(h.proc.dir.path() / "proc/21/status"); // exited between two files
+    h.proc.dir.write("/proc/22/stat", "22 (x) S 1 2 3\n");            // cut short
+    h.proc.dir.write("/proc/23/stat", "garbage without a name\n");
+    h.proc.dir.mkdir("/proc/self");
+    h.proc.dir.mkdir("/proc/sys");
+    auto reading = h.sampler->read(0, std::nullopt);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->count, 4);
+    ASSERT_EQ(reading->processes.size(), 1u);
+    EXPECT_EQ(reading->processes[0].pid, 20);
+}
+
+TEST(ProcessSampler, EmptyProcessListGivesNothing) {
+    Harness h;
+    EXPECT_FALSE(h.sampler->read(1, std::nullopt));
+}
+
+TEST(ProcessSampler, ResponsibleIsTheFirstProcessOfTheAppScope) {
+    Harness h;
+    const std::string scope = "/user.slice/user-1000.slice/user@1000.service/app.slice/app-org.example.Editor-4242.scope";
+    // The editor started first, a helper later, a grandchild in a sub-group.
+    h.proc.put({.pid = 300, .start = 5000, .cgroup = "0::" + scope + "\n"});
+    h.proc.put({.pid = 310, .start = 5100, .cgroup = "0::" + scope + "\n"});
+    h.proc.put({.pid = 320, .start = 5200, .cgroup = "0::" + scope + "/tab\n"});
+    h.proc.put({.pid = 400, .start = 100, .cgroup = "0::/system.slice/cron.service\n"});
+    // A hybrid hierarchy names systemd's tree apart.
+    h.proc.put({.pid = 500, .start = 9000,
+                .cgroup = "12:pids:/user.slice\n1:name=systemd:/user.slice/user-1000.slice/user@1000.service/"
+                          "app.slice/app-org.example.Term-9.service\n0::/user.slice\n"});
+    h.proc.put({.pid = 501, .start = 8000, .cgroup = "1:name=systemd:/x\n"});
+    h.proc.dir.write("/sys/fs/cgroup" + scope + "/cgroup.procs", "310\n300\n");
+    h.proc.dir.write("/sys/fs/cgroup" + scope + "/tab/cgroup.procs", "320\n");
+    h.proc.dir.write("/sys/fs/cgroup/systemd/user.slice/user-1000.slice/user@1000.service/app.slice/"
+                     "app-org.example.Term-9.service/cgroup.procs",
+                     "500\n501\n");
+    FileSystemRoot root(h.proc.dir.path());
+    EXPECT_EQ(ProcessSampler::responsible(root, 310), 300);
+    EXPECT_EQ(ProcessSampler::responsible(root, 320), 300);
+    EXPECT_EQ(ProcessSampler::responsible(root, 300), std::nullopt); // itself
+    EXPECT_EQ(ProcessSampler::responsible(root, 400), std::nullopt); // not an app
+    EXPECT_EQ(ProcessSampler::responsible(root, 500), 501);
+    EXPECT_EQ(ProcessSampler::responsible(root, 999), std::nullopt);
+
+    auto reading = h.sampler->read(0, std::nullopt);
+    EXPECT_EQ(h.row(*reading, 320)->responsiblePID, 300);
+    EXPECT_FALSE(h.row(*reading, 300)->responsiblePID);
+}
+
+TEST(ProcessSampler, IdentityIsKeptUntilTheImageChanges) {
+    Harness h;
+    // Links to files that do not exist: the executable's identity is unknown.
+    h.proc.put({.pid = 42, .exe = "/nonexistent/bash"});
+    EXPECT_EQ(h.sampler->read(0, std::nullopt)->processes[0].name, "bash");
+    // The name is looked up once per process...
+    h.proc.put({.pid = 42, .comm = "renamed", .exe = "/nonexistent/other"});
+    EXPECT_EQ(h.sampler->read(1, std::nullopt)->processes[0].name, "bash");
+    // ...and again when it runs another program (a real file here, so the
+    // executable's identity is known).
+    h.proc.put({.pid = 42, .utime = 1, .exe = "/proc/self/exe"});
+    EXPECT_EQ(h.sampler->read(1, std::nullopt)->processes[0].name, "exe");
+}
+
+TEST(ProcessSampler, AProcessThatDidNotRunIsNotReadAgain) {
+    Harness h;
+    h.sampler->fillFromPS = false;
+    h.proc.put({.pid = 42, .utime = 10, .readBytes = 100});
+    h.proc.put({.pid = 43, .utime = 10, .readableIO = false});
+    h.sampler->read(0, std::nullopt);
+    // Its counters move without its stat moving: it did not run, so the
+    // counters of the previous read stand.
+    h.proc.put({.pid = 42, .utime = 10, .rssAnonKB = 9999, .readBytes = 5000});
+    h.proc.put({.pid = 43, .utime = 10});
+    auto still = h.sampler->read(1, std::nullopt);
+    EXPECT_EQ(h.row(*still, 42)->memory, 1000u * 1024u);
+    EXPECT_EQ(h.row(*still, 42)->diskReadPerSecond, 0);
+    EXPECT_EQ(h.row(*still, 43), nullptr); // still taken as unreadable
+    // Once it runs, everything is read again, and the bytes are not lost.
+    h.proc.put({.pid = 42, .utime = 11, .rssAnonKB = 9999, .readBytes = 5000});
+    h.proc.put({.pid = 43, .utime = 11});
+    auto moved = h.sampler->read(1, std::nullopt);
+    EXPECT_EQ(h.row(*moved, 42)->memory, 9999u * 1024u);
+    EXPECT_EQ(h.row(*moved, 42)->diskReadPerSecond, 4900);
+    EXPECT_NE(h.row(*moved, 43), nullptr);
+}
+
+TEST(ProcessSampler, RawUsageEncodesAsTheHelperSendsIt) {
+    RawProcessUsage raw;
+    raw.pid = 77;
+    raw.start = 18446744073709551615ull;
+    raw.cpuTicks = 5;
+    raw.footprint = 6;
+    raw.bytesRead = 7;
+    raw.bytesWritten = 8;
+    raw.image = {0xde, 0xad, 0xbe, 0xef, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0xab, 0xcd};
+    EXPECT_EQ(json::write(raw.toJson()),
+              R"({"pid":77,"start":18446744073709551615,"cpuTicks":5,"footprint":6,"bytesRead":7,)"
+              R"("bytesWritten":8,"energy":0,"wakeups":0,"image":"DEADBEEF-0001-0203-0405-06070809ABCD"})");
+    raw.threads = 4;
+    EXPECT_EQ(RawProcessUsage::fromJson(raw.toJson()), raw);
+    EXPECT_EQ(std::hash<RawProcessUsage>()(raw), std::hash<RawProcessUsage>()(RawProcessUsage::fromJson(raw.toJson())));
+
+    auto document = raw.toJson();
+    document["image"] = "deadbeef-0001-0203-0405-06070809abcd";
+    EXPECT_EQ(RawProcessUsage::fromJson(document), raw);
+    for (const char* bad : {"DEADBEEF00010203040506070809ABCD", "DEADBEEF-0001-0203-0405-06070809ABCG", ""}) {
+        document["image"] = bad;
+        EXPECT_THROW(RawProcessUsage::fromJson(document), DecodingError) << bad;
+    }
+    document = raw.toJson();
+    document.erase("energy");
+    EXPECT_THROW(RawProcessUsage::fromJson(document), DecodingError);
+}
+
+// ---- this machine ---------------------------------------------------------------
+
+TEST(ProcessSampler, ThisMachineFollowsABusyThread) {
+    ProcessSampler sampler{FileSystemRoot()};
+    auto first = sampler.read(0, std::nullopt);
+    ASSERT_TRUE(first);
+    EXPECT_GT(first->count, 1);
+    const std::int32_t self = ::getpid();
+
+    const auto begin = std::chrono::steady_clock::now();
+    std::atomic<bool> stop = false;
+    std::thread busy([&] {
+        volatile std::uint64_t x = 0;
+        while (!stop) x = x + 1;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    stop = true;
+    busy.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+
+    auto second = sampler.read(seconds, std::nullopt);
+    ASSERT_TRUE(second);
+    const ProcessUsage* me = nullptr;
+    for (const auto& p : second->processes)
+        if (p.pid == self) me = &p;
+    ASSERT_NE(me, nullptr);
+    EXPECT_TRUE(me->isExact);
+    EXPECT_GE(me->cpu, 0.5);
+    EXPECT_LE(me->cpu, 4.0);
+    EXPECT_EQ(me->path, std::filesystem::read_symlink("/proc/self/exe").string());
+    // The footprint is what /proc says the process holds alone.
+    auto status = FileSystemRoot().readText("/proc/self/status");
+    ASSERT_TRUE(status);
+    auto kb = [&](const std::string& key) -> std::uint64_t {
+        auto at = status->find(key + ":");
+        return at == std::string::npos ? 0 : std::stoull(status->substr(at + key.size() + 1)) * 1024;
+    };
+    const double expected = static_cast<double>(kb("RssAnon") + kb("VmSwap"));
+    EXPECT_NEAR(static_cast<double>(me->memory), expected, expected * 0.2);
+    for (const auto& p : second->processes) {
+        EXPECT_TRUE(std::isfinite(p.cpu) && p.cpu >= 0) << p.pid;
+        EXPECT_FALSE(p.name.empty()) << p.pid;
+    }
+}
+
+} // namespace
+} // namespace tavrick
