@@ -6,7 +6,9 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <iostream>
+#include <thread>
 
 // Until the application's windows exist, the program prints one reading of
 // this machine with every part it can read, and exits.
@@ -16,6 +18,10 @@ int main(int argc, char** argv) {
     const tavrick::FileSystemRoot root = tavrick::FileSystemRoot::fromEnvironment();
     tavrick_shim_set_root(root.root().c_str());
     tavrick::SystemSampler sampler(root);
+    // The first read only sets the counters; the second, a second later,
+    // has the rates and loads.
+    sampler.read(tavrick::SampleParts::all);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     auto reading = sampler.read(tavrick::SampleParts::all);
     try {
         std::cout << tavrick::json::write(reading.toJson()) << std::endl;
