@@ -14,10 +14,9 @@ TEST(CulpritRankingBundlePath, FindsTheFirstComponentEndingInApp) {
         std::optional<std::string> bundle;
     };
     const Case cases[] = {
-        {"/Applications/Mail.app/Contents/MacOS/Mail", "/Applications/Mail.app"},
+        {"/opt/Apps/Quill.app/Contents/bin/quill", "/opt/Apps/Quill.app"},
         // The outermost bundle wins over one nested inside it.
-        {"/Applications/Xcode.app/Contents/Developer/Applications/Simulator.app/Contents/MacOS/Simulator",
-         "/Applications/Xcode.app"},
+        {"/opt/Apps/Forge.app/Contents/Tools/Viewer.app/Contents/bin/viewer", "/opt/Apps/Forge.app"},
         // A relative path stays relative; doubled separators survive.
         {"opt/Tool.app/bin/tool", "opt/Tool.app"},
         {"//opt//Tool.app//bin", "//opt//Tool.app"},
@@ -25,9 +24,9 @@ TEST(CulpritRankingBundlePath, FindsTheFirstComponentEndingInApp) {
         {"/opt/Editor.app", "/opt/Editor.app"},
         {"/opt/.app/x", "/opt/.app"},
         // Case matters, and "app" must end the component.
-        {"/Applications/Mail.APP/Contents/MacOS/Mail", std::nullopt},
-        {"/opt/Mail.application/bin/mail", std::nullopt},
-        {"/usr/bin/firefox", std::nullopt},
+        {"/opt/Apps/Quill.APP/Contents/bin/quill", std::nullopt},
+        {"/opt/Quill.application/bin/quill", std::nullopt},
+        {"/usr/bin/quill", std::nullopt},
         {"", std::nullopt},
         {"/", std::nullopt},
     };
