@@ -14,7 +14,7 @@ TEST(NetTopParser, ProcessRows) {
     };
     const Case cases[] = {
         {",bytes_in,bytes_out,\nText Editor.412,100,200,\n", {{"Text Editor", 412, 100, 200, {}}}},
-        {"time,bytes_in,bytes_out,\n12:00:01.5,launchd.1,100,200,\n", {{"launchd", 1, 100, 200, {}}}},
+        {"time,bytes_in,bytes_out,\n12:00:01.5,init.1,100,200,\n", {{"init", 1, 100, 200, {}}}},
         {",bytes_in,bytes_out,\nFoo, Inc.77,5,6,\n", {{"Foo, Inc", 77, 5, 6, {}}}},
         {",bytes_in,bytes_out,\nx.1,-1,,\n", {{"x", 1, 0, 0, {}}}},
         {",bytes_in,bytes_out,\nx.1,+7,8\n", {{"x", 1, 7, 8, {}}}},
