@@ -1,0 +1,915 @@
+#include "HistoryArchive.h"
+
+#include "HistoryBlock.h"
+#include "Support/Log.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace tavrick {
+
+namespace {
+
+constexpr std::string_view headSuffix = "head";
+constexpr std::string_view blockSuffix = "block";
+constexpr std::string_view temporarySuffix = "compacting";
+constexpr std::string_view damagedInfix = ".damaged-";
+// Largest file the archive reads whole; a day's head or block is a few MiB.
+constexpr std::uint64_t maxFileBytes = 1ull << 30;
+constexpr double secondsPerDay = 86400;
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+    year -= month <= 2;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
+}
+
+struct Civil {
+    std::int64_t year;
+    unsigned month;
+    unsigned day;
+};
+
+Civil civilFromDays(std::int64_t days) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t year = static_cast<std::int64_t>(yearOfEra) + era * 400;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned mp = (5 * dayOfYear + 2) / 153;
+    const unsigned day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+    return Civil{year + (month <= 2), month, day};
+}
+
+unsigned daysInMonth(std::int64_t year, unsigned month) {
+    static constexpr unsigned lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2 && (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0))) return 29;
+    return lengths[month - 1];
+}
+
+// The range of day starts whose date a four-digit year can name.
+const double firstNamedDay = static_cast<double>(daysFromCivil(1, 1, 1)) * secondsPerDay;
+const double lastNamedDay = static_cast<double>(daysFromCivil(9999, 12, 31)) * secondsPerDay;
+
+bool nameable(Date date) {
+    const double unix = date.unixSeconds();
+    return std::isfinite(unix) && unix >= firstNamedDay && unix < lastNamedDay + secondsPerDay;
+}
+
+// Pieces between dots, empty pieces dropped.
+std::vector<std::string_view> dotPieces(std::string_view name) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t dot = name.find('.', start);
+        const std::size_t end = dot == std::string_view::npos ? name.size() : dot;
+        if (end > start) pieces.push_back(name.substr(start, end - start));
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    return pieces;
+}
+
+std::optional<Bytes> readWholeFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > maxFileBytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    Bytes bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    std::uint8_t buffer[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+        if (bytes.size() > maxFileBytes) {
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Writes all bytes, repeating a write that a signal interrupted; false (with
+// errno set) when the file system refuses the rest.
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Forces a folder's entries (a rename, a new file) to disk.
+void syncFolder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Opens a head for appending, holding its exclusive lock; never waits for
+// the lock. After the lock is taken the path must still name the locked file:
+// another process may have compacted the day (and removed the head) or set
+// the file aside between our open and our lock. -1 with errno on failure
+// (EWOULDBLOCK when another process holds the lock).
+int openLockedHead(const std::filesystem::path& path) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (fd < 0) return -1;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return -1;
+        }
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            return fd;
+        ::close(fd);
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
+// Closes a descriptor when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+std::string errorText(int error) {
+    return error == 0 ? std::string("no error") : std::string(std::strerror(error));
+}
+
+} // namespace
+
+// ---- names and lifecycle ---------------------------------------------------
+
+std::string HistoryArchive::dayText(Date dayStart) {
+    const auto days = static_cast<std::int64_t>(std::floor(dayStart.unixSeconds() / secondsPerDay));
+    const Civil civil = civilFromDays(days);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02u", static_cast<long long>(civil.year), civil.month, civil.day);
+    return text;
+}
+
+std::optional<Date> HistoryArchive::parseDayText(std::string_view text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+    auto digits = [&](std::size_t from, std::size_t count) -> std::optional<unsigned> {
+        unsigned value = 0;
+        for (std::size_t i = from; i < from + count; ++i) {
+            if (text[i] < '0' || text[i] > '9') return std::nullopt;
+            value = value * 10 + static_cast<unsigned>(text[i] - '0');
+        }
+        return value;
+    };
+    const auto year = digits(0, 4);
+    const auto month = digits(5, 2);
+    const auto day = digits(8, 2);
+    if (!year || !month || !day || *year < 1 || *month < 1 || *month > 12 || *day < 1 ||
+        *day > daysInMonth(*year, *month))
+        return std::nullopt;
+    return Date::fromUnix(static_cast<double>(daysFromCivil(*year, *month, *day)) * secondsPerDay);
+}
+
+std::filesystem::path HistoryArchive::defaultFolder() {
+    std::filesystem::path base;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') {
+        base = data;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        base = std::filesystem::path(home) / ".local" / "share";
+    } else {
+        base = std::filesystem::temp_directory_path();
+    }
+    return base / "Tavrick" / "History";
+}
+
+HistoryArchive::HistoryArchive(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+HistoryArchive::~HistoryArchive() {
+    std::lock_guard lock(mutex_);
+    closeHead(state_, true);
+}
+
+std::filesystem::path HistoryArchive::pathOf(Date dayStart, std::string_view suffix) const {
+    return folder_ / (dayText(dayStart) + "." + std::string(suffix));
+}
+
+void HistoryArchive::setCompactionHook(std::function<void(CompactionStep)> hook) {
+    std::lock_guard lock(mutex_);
+    compactionHook_ = std::move(hook);
+}
+
+void HistoryArchive::reachedStep(CompactionStep step) {
+    if (compactionHook_) compactionHook_(step);
+}
+
+HistoryArchive::Status HistoryArchive::status() const {
+    std::lock_guard lock(mutex_);
+    Status status = state_.status;
+    status.pendingBytes = state_.open ? state_.open->pending.size() : 0;
+    return status;
+}
+
+void HistoryArchive::noteDropped(State& state, int error, std::string_view why) {
+    state.status.droppedRecords += 1;
+    state.status.lastError = error;
+    if (error == EWOULDBLOCK) state.status.lockedOut += 1;
+    if (!state.loggedDropping) {
+        state.loggedDropping = true;
+        qCWarning(logHistory, "History records are being dropped: %s (%s)", std::string(why).c_str(),
+                  errorText(error).c_str());
+    }
+}
+
+void HistoryArchive::noteTaken(State& state) {
+    if (state.loggedDropping) {
+        state.loggedDropping = false;
+        qCInfo(logHistory, "History records are taken again after %lld were dropped",
+               static_cast<long long>(state.status.droppedRecords));
+    }
+}
+
+// ---- listing and folder ----------------------------------------------------
+
+const HistoryArchive::Listing& HistoryArchive::listing(State& state) const {
+    if (state.listing) return *state.listing;
+    Listing listing;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        const auto pieces = dotPieces(name);
+        if (pieces.size() != 2) continue;
+        std::optional<Suffix> suffix;
+        if (pieces[1] == headSuffix)
+            suffix = Suffix::head;
+        else if (pieces[1] == blockSuffix)
+            suffix = Suffix::block;
+        if (!suffix) continue;
+        const auto day = parseDayText(pieces[0]);
+        if (!day) continue;
+        listing[*day].insert(*suffix);
+    }
+    state.listing = std::move(listing);
+    return *state.listing;
+}
+
+bool HistoryArchive::makeFolder(State& state) {
+    std::error_code error;
+    if (std::filesystem::is_directory(folder_, error)) return true;
+    // Every folder made on the way is private to the user.
+    std::filesystem::path partial;
+    for (const auto& piece : folder_) {
+        partial /= piece;
+        if (partial == partial.root_path() || std::filesystem::is_directory(partial, error)) continue;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+            noteDropped(state, errno, "the folder " + folder_.string() + " cannot be made");
+            return false;
+        }
+    }
+    return true;
+}
+
+void HistoryArchive::forget(State& state, Date dayStart) {
+    state.days.erase(dayStart);
+    state.hours.erase(dayStart);
+}
+
+// ---- the open head ---------------------------------------------------------
+
+HistoryArchive::OpenHead* HistoryArchive::openHead(State& state, Date dayStart) {
+    if (state.open && state.open->start == dayStart) return &*state.open;
+    if (state.open) closeHead(state, true);
+    if (!makeFolder(state)) return nullptr;
+
+    const std::filesystem::path path = pathOf(dayStart, headSuffix);
+    state.listing.reset();
+    forget(state, dayStart);
+
+    int fd = openLockedHead(path);
+    if (fd < 0) {
+        const int error = errno;
+        noteDropped(state, error,
+                    error == EWOULDBLOCK ? "the file " + path.string() + " is in use by another process"
+                                         : "the file " + path.string() + " cannot be opened");
+        return nullptr;
+    }
+
+    HistoryHead::Tables tables;
+    bool damaged = false;
+    const std::optional<Bytes> bytes = readWholeFile(path);
+    struct stat info {};
+    const bool sized = ::fstat(fd, &info) == 0;
+    if (!bytes) {
+        // Unreadable but not empty: whatever the file defined cannot be
+        // trusted, so the records that follow define their names afresh.
+        damaged = sized && info.st_size > 0;
+    } else if (!bytes->empty()) {
+        const auto read = HistoryHead::read(*bytes);
+        if (read && read->day.start == dayStart) {
+            tables = read->tables;
+            damaged = read->damaged > 0;
+            if (read->validLength < bytes->size()) {
+                // A torn or damaged tail is cut off.
+                if (::ftruncate(fd, static_cast<off_t>(read->validLength)) != 0) damaged = true;
+            }
+        } else {
+            // Not a head of this day: it is set aside, never read again, and
+            // a new head starts under the name.
+            std::string aside = path.string() + std::string(damagedInfix) + std::to_string(::time(nullptr));
+            for (int n = 1; ::access(aside.c_str(), F_OK) == 0 && n < 100; ++n)
+                aside = path.string() + std::string(damagedInfix) + std::to_string(::time(nullptr)) + "-" +
+                        std::to_string(n);
+            const bool moved = ::rename(path.c_str(), aside.c_str()) == 0;
+            const int error = errno;
+            ::close(fd);
+            if (!moved) {
+                noteDropped(state, error, "the damaged file " + path.string() + " cannot be set aside");
+                return nullptr;
+            }
+            qCWarning(logHistory, "The history file %s was not readable and was set aside as %s", path.c_str(),
+                      aside.c_str());
+            fd = openLockedHead(path);
+            if (fd < 0) {
+                noteDropped(state, errno, "the file " + path.string() + " cannot be opened");
+                return nullptr;
+            }
+        }
+    }
+
+    OpenHead head;
+    head.start = dayStart;
+    head.descriptor = fd;
+    head.tables = std::move(tables);
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    head.fileLength = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+    if (head.fileLength == 0) {
+        head.tables = {};
+        head.pending = HistoryHead::header(dayStart);
+    } else if (damaged) {
+        head.tables = {};
+        head.pending = HistoryHead::record(HistoryHead::RecordType::reset, {});
+    }
+    state.open = std::move(head);
+    return &*state.open;
+}
+
+bool HistoryArchive::writePending(State& state, OpenHead& head, bool sync) {
+    int error = 0;
+    std::size_t done = 0;
+    while (done < head.pending.size()) {
+        const ssize_t n = ::write(head.descriptor, head.pending.data() + done, head.pending.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        if (n == 0) {
+            error = EIO;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // What was written leaves; the rest goes first at the next write.
+    head.pending.erase(head.pending.begin(), head.pending.begin() + static_cast<std::ptrdiff_t>(done));
+    head.fileLength += done;
+    if (sync && ::fsync(head.descriptor) != 0 && error == 0) error = errno;
+
+    if (error != 0) {
+        state.status.writeFailing = true;
+        state.status.lastError = error;
+        if (!state.loggedWriting) {
+            state.loggedWriting = true;
+            qCWarning(logHistory, "The history file of %s cannot be written (%s); %zu bytes wait",
+                      dayText(head.start).c_str(), errorText(error).c_str(), head.pending.size());
+        }
+        return false;
+    }
+    state.status.writeFailing = false;
+    if (state.loggedWriting && head.pending.empty()) {
+        state.loggedWriting = false;
+        qCInfo(logHistory, "The history file of %s is written again", dayText(head.start).c_str());
+    }
+    return true;
+}
+
+void HistoryArchive::closeHead(State& state, bool writeFirst) {
+    if (!state.open) return;
+    OpenHead& head = *state.open;
+    if (writeFirst) {
+        writePending(state, head, true);
+        if (!head.pending.empty()) {
+            state.status.lostBytes += static_cast<std::int64_t>(head.pending.size());
+            qCWarning(logHistory, "%zu bytes of history of %s are lost: the file cannot be written",
+                      head.pending.size(), dayText(head.start).c_str());
+        }
+    }
+    ::close(head.descriptor);
+    state.open.reset();
+}
+
+bool HistoryArchive::append(State& state, Date date, const std::function<Bytes(OpenHead&, Date)>& writer) {
+    if (!nameable(date)) {
+        noteDropped(state, EINVAL, "a record is dated outside the years 1 to 9999");
+        return false;
+    }
+    const Date dayStart = HistoryDay::startOf(date);
+    OpenHead* head = openHead(state, dayStart);
+    if (!head) return false;
+    Bytes bytes = writer(*head, dayStart);
+    if (head->pending.size() + bytes.size() > maxPendingBytes) {
+        // Writes have failed for long: the waiting records go, and the file
+        // goes on from a clean point (the rest of its header, or a reset
+        // record after which names and series are defined again).
+        state.status.lostBytes += static_cast<std::int64_t>(head->pending.size());
+        qCWarning(logHistory, "%zu bytes of history of %s are dropped: the file has not been writable",
+                  head->pending.size(), dayText(dayStart).c_str());
+        head->tables = {};
+        if (head->fileLength < HistoryHead::headerSize) {
+            const Bytes header = HistoryHead::header(dayStart);
+            head->pending.assign(header.begin() + static_cast<std::ptrdiff_t>(head->fileLength), header.end());
+        } else {
+            head->pending = HistoryHead::record(HistoryHead::RecordType::reset, {});
+        }
+        bytes = writer(*head, dayStart);
+    }
+    head->pending.insert(head->pending.end(), bytes.begin(), bytes.end());
+    noteTaken(state);
+    return true;
+}
+
+bool HistoryArchive::record(const std::map<Metric, MinuteValue>& values, Date minute) {
+    if (values.empty()) return false;
+    std::lock_guard lock(mutex_);
+    return append(state_, minute, [&](OpenHead& head, Date dayStart) {
+        return HistoryHead::valuesRecord(values, HistoryDay::minuteOf(minute, dayStart), head.tables);
+    });
+}
+
+bool HistoryArchive::record(const std::vector<ConnectionFlow>& flows, Date minute) {
+    if (flows.empty()) return false;
+    std::lock_guard lock(mutex_);
+    return append(state_, minute, [&](OpenHead& head, Date dayStart) {
+        return HistoryHead::flowsRecord(flows, HistoryDay::minuteOf(minute, dayStart), head.tables);
+    });
+}
+
+bool HistoryArchive::record(const MinuteCulprits& culprits, const std::map<std::string, std::string>& paths) {
+    std::lock_guard lock(mutex_);
+    return append(state_, culprits.date, [&](OpenHead& head, Date dayStart) {
+        return HistoryHead::culpritsRecord(culprits, HistoryDay::minuteOf(culprits.date, dayStart), paths, head.tables);
+    });
+}
+
+bool HistoryArchive::record(const HistoryEvent& event) {
+    std::lock_guard lock(mutex_);
+    return append(state_, event.date, [&](OpenHead& head, Date dayStart) {
+        return HistoryHead::eventRecord(event, dayStart, head.tables);
+    });
+}
+
+bool HistoryArchive::flush() {
+    std::lock_guard lock(mutex_);
+    if (!state_.open) return true;
+    return writePending(state_, *state_.open, true) && state_.open->pending.empty();
+}
+
+// ---- reading days ----------------------------------------------------------
+
+HistoryArchive::LoadedDay HistoryArchive::loadDayDetailed(State& state, Date dayStart, bool useCache) {
+    const Listing& files = listing(state);
+    std::set<Suffix> kinds;
+    if (auto it = files.find(dayStart); it != files.end()) kinds = it->second;
+    const bool blockOnly = kinds == std::set<Suffix>{Suffix::block};
+    const bool isOpen = state.open && state.open->start == dayStart;
+
+    if (blockOnly && useCache && !isOpen)
+        if (auto it = state.days.find(dayStart); it != state.days.end()) return LoadedDay{it->second, false};
+
+    LoadedDay loaded;
+    std::optional<HistoryDay> day;
+    if (kinds.contains(Suffix::block)) {
+        const auto bytes = readWholeFile(pathOf(dayStart, blockSuffix));
+        if (!bytes) {
+            loaded.blockUnreadable = true;
+        } else {
+            try {
+                auto contents =
+                    HistoryBlock::decode(*bytes, {HistoryBlock::Section::minutes, HistoryBlock::Section::events,
+                                                  HistoryBlock::Section::connections});
+                day = contents.day ? std::move(*contents.day) : HistoryDay(dayStart);
+            } catch (const std::exception&) {
+                loaded.blockUnreadable = true;
+            }
+        }
+    }
+    if (kinds.contains(Suffix::head) || isOpen) {
+        if (isOpen) writePending(state, *state.open, false);
+        auto bytes = readWholeFile(pathOf(dayStart, headSuffix));
+        // Records that could not be written yet still belong to the day.
+        if (bytes && isOpen) bytes->insert(bytes->end(), state.open->pending.begin(), state.open->pending.end());
+        if (bytes) {
+            auto read = HistoryHead::read(*bytes);
+            // A head of another day under this name is not this day's.
+            if (read && read->day.start == dayStart) {
+                if (day)
+                    day->merge(read->day);
+                else
+                    day = std::move(read->day);
+            }
+        }
+    }
+    if (!day) return loaded;
+    loaded.day = std::make_shared<const HistoryDay>(std::move(*day));
+    if (useCache && blockOnly && !isOpen) {
+        if (state.days.size() >= daysCached && !state.days.contains(dayStart)) state.days.erase(state.days.begin());
+        state.days[dayStart] = loaded.day;
+    }
+    return loaded;
+}
+
+std::shared_ptr<const HistoryDay> HistoryArchive::loadDay(State& state, Date dayStart, bool useCache) {
+    return loadDayDetailed(state, dayStart, useCache).day;
+}
+
+std::shared_ptr<const HistoryHours> HistoryArchive::loadHours(State& state, Date dayStart) {
+    const Listing& files = listing(state);
+    std::set<Suffix> kinds;
+    if (auto it = files.find(dayStart); it != files.end()) kinds = it->second;
+    const bool blockOnly = kinds == std::set<Suffix>{Suffix::block};
+    const bool isOpen = state.open && state.open->start == dayStart;
+
+    if (blockOnly && !isOpen) {
+        if (auto it = state.hours.find(dayStart); it != state.hours.end()) return it->second;
+        if (const auto bytes = readWholeFile(pathOf(dayStart, blockSuffix))) {
+            try {
+                auto contents = HistoryBlock::decode(
+                    *bytes, {HistoryBlock::Section::hours, HistoryBlock::Section::hourConnections});
+                if (contents.hours) {
+                    HistoryHours hours = std::move(*contents.hours);
+                    hours.connections = contents.hourConnections
+                                            ? std::move(*contents.hourConnections)
+                                            : std::map<std::int64_t, std::vector<ConnectionFlow>>{};
+                    auto shared = std::make_shared<const HistoryHours>(std::move(hours));
+                    if (state.hours.size() >= hoursCached && !state.hours.contains(dayStart))
+                        state.hours.erase(state.hours.begin());
+                    state.hours[dayStart] = shared;
+                    return shared;
+                }
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    const auto day = loadDay(state, dayStart, true);
+    if (!day) return nullptr;
+    return std::make_shared<const HistoryHours>(day->hours());
+}
+
+std::shared_ptr<const HistoryDay> HistoryArchive::lockedDay(Date dayStart) {
+    std::lock_guard lock(mutex_);
+    return loadDay(state_, dayStart, true);
+}
+
+// ---- compaction, pruning, erasing -----------------------------------------
+
+std::int64_t HistoryArchive::compact(Date now) {
+    const Date today = HistoryDay::startOf(now);
+    std::vector<Date> selected;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [day, kinds] : listing(state_))
+            if (day < today && kinds.contains(Suffix::head)) selected.push_back(day);
+    }
+    std::int64_t compacted = 0;
+    for (const Date day : selected) {
+        std::lock_guard lock(mutex_);
+        if (compactDay(state_, day)) ++compacted;
+    }
+    return compacted;
+}
+
+bool HistoryArchive::compactDay(State& state, Date dayStart) {
+    if (state.open && state.open->start == dayStart) {
+        // Records that cannot be written yet stay pending in the open head
+        // rather than being lost; the day is compacted on a later pass.
+        if (!writePending(state, *state.open, true) || !state.open->pending.empty()) return false;
+        closeHead(state, false);
+    }
+    const std::filesystem::path headPath = pathOf(dayStart, headSuffix);
+    const std::filesystem::path blockPath = pathOf(dayStart, blockSuffix);
+    const std::filesystem::path temporaryPath = pathOf(dayStart, temporarySuffix);
+
+    // The head's lock is held until the day is done, so no other process
+    // appends to it meanwhile; a head held by another process is left alone.
+    Descriptor lockHolder(::open(headPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!lockHolder.valid() || ::flock(lockHolder.get(), LOCK_EX | LOCK_NB) != 0) return false;
+    reachedStep(CompactionStep::headLocked);
+
+    struct stat info {};
+    if (::stat(blockPath.c_str(), &info) == 0) {
+        // A block of a newer format is never overwritten.
+        const auto existing = readWholeFile(blockPath);
+        if (!existing) return false;
+        const auto version = HistoryBlock::version(*existing);
+        if (!version || *version > HistoryBlock::formatVersion) return false;
+    }
+
+    // A block that does not decode at all is left in place with the head, as
+    // a block of a newer format is: rewriting the day would drop it for good.
+    const LoadedDay loaded = loadDayDetailed(state, dayStart, false);
+    if (loaded.blockUnreadable || !loaded.day) return false;
+
+    Bytes bytes;
+    try {
+        bytes = HistoryBlock::encode(*loaded.day);
+    } catch (...) {
+        return false;
+    }
+
+    const int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    state.listing.reset();
+    reachedStep(CompactionStep::temporaryCreated);
+    auto abandon = [&](bool closeFirst) {
+        if (closeFirst) ::close(fd);
+        ::unlink(temporaryPath.c_str());
+        return false;
+    };
+    if (!writeAll(fd, bytes.data(), bytes.size())) {
+        qCWarning(logHistory, "The history of %s cannot be compacted: %s", dayText(dayStart).c_str(),
+                  errorText(errno).c_str());
+        return abandon(true);
+    }
+    reachedStep(CompactionStep::temporaryWritten);
+    // The block replaces the head only once it is surely on disk.
+    if (::fsync(fd) != 0) return abandon(true);
+    if (::close(fd) != 0) return abandon(false);
+    reachedStep(CompactionStep::temporarySynced);
+
+    if (::rename(temporaryPath.c_str(), blockPath.c_str()) != 0) return abandon(false);
+    reachedStep(CompactionStep::renamed);
+    syncFolder(folder_);
+    reachedStep(CompactionStep::folderSynced);
+
+    ::unlink(headPath.c_str());
+    state.listing.reset();
+    forget(state, dayStart);
+    reachedStep(CompactionStep::headRemoved);
+    return true;
+}
+
+std::int64_t HistoryArchive::prune(std::int64_t keeping, Date now) {
+    const Date today = HistoryDay::startOf(now);
+    const double keptDays = static_cast<double>(std::max<std::int64_t>(keeping - 1, 0));
+    const Date cutoff = today.adding(-keptDays * secondsPerDay);
+
+    std::lock_guard lock(mutex_);
+    std::set<Date> days;
+    for (const auto& [day, kinds] : listing(state_)) days.insert(day);
+    if (state_.open) days.insert(state_.open->start);
+
+    // Days with data that pruning would delete, and those it would keep.
+    std::optional<Date> newestOld;
+    std::optional<Date> oldestKept;
+    std::int64_t kept = 0;
+    for (const Date day : days) {
+        if (day < cutoff)
+            newestOld = day;
+        else if (day <= today) {
+            if (!oldestKept) oldestKept = day;
+            ++kept;
+        }
+    }
+    if (newestOld) {
+        // A wide gap between the days to delete and the days to keep is what
+        // a clock set far ahead produces (as does a machine left unused for
+        // that long): nothing is deleted until the days after the gap have
+        // data of their own for a while.
+        const double gap = oldestKept.value_or(today).secondsSince(*newestOld) / secondsPerDay;
+        const std::int64_t window = std::max<std::int64_t>(keeping, 1);
+        const std::int64_t trusted = std::min(window, daysTrustedAfterGap);
+        if (gap > static_cast<double>(std::max(window, suspiciousGapDays)) && kept < trusted) {
+            qCWarning(logHistory,
+                      "History before %s is kept for now: the newest of it is %.0f days older than the rest",
+                      dayText(cutoff).c_str(), gap);
+            return 0;
+        }
+    }
+    return removeDays(state_, cutoff);
+}
+
+std::int64_t HistoryArchive::removeDays(State& state, Date cutoff) {
+    std::vector<std::filesystem::path> doomed;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        const auto pieces = dotPieces(name);
+        if (pieces.empty()) continue;
+        const auto day = parseDayText(pieces[0]);
+        if (!day || !(*day < cutoff)) continue;
+        if (state.open && state.open->start == *day) continue;
+        doomed.push_back(it->path());
+        forget(state, *day);
+    }
+    std::int64_t removed = 0;
+    for (const auto& path : doomed)
+        if (::unlink(path.c_str()) == 0) ++removed;
+    state.listing.reset();
+    return removed;
+}
+
+std::int64_t HistoryArchive::bytesUsed() const {
+    std::int64_t total = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) total += info.st_size;
+    }
+    return total;
+}
+
+void HistoryArchive::removeAllFiles() {
+    std::vector<std::filesystem::path> entries;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error))
+        entries.push_back(it->path());
+    for (const auto& path : entries) std::filesystem::remove(path, error);
+}
+
+void HistoryArchive::erase() {
+    std::lock_guard lock(mutex_);
+    closeHead(state_, false);
+    state_.days.clear();
+    state_.hours.clear();
+    state_.listing.reset();
+    removeAllFiles();
+}
+
+std::vector<Date> HistoryArchive::dayStarts() {
+    std::lock_guard lock(mutex_);
+    std::set<Date> days;
+    for (const auto& [day, kinds] : listing(state_)) days.insert(day);
+    if (state_.open) days.insert(state_.open->start);
+    return {days.begin(), days.end()};
+}
+
+// ---- queries ---------------------------------------------------------------
+
+std::vector<Date> HistoryArchive::dayStarts(Date from, Date to) {
+    const Date first = HistoryDay::startOf(from);
+    std::vector<Date> out;
+    for (const Date day : dayStarts())
+        if (first <= day && day <= to) out.push_back(day);
+    return out;
+}
+
+std::optional<HistoryDay> HistoryArchive::day(Date date) {
+    if (!nameable(date)) return std::nullopt;
+    const auto day = lockedDay(HistoryDay::startOf(date));
+    if (!day) return std::nullopt;
+    return *day;
+}
+
+std::optional<HistoryHours> HistoryArchive::hours(Date date) {
+    if (!nameable(date)) return std::nullopt;
+    std::shared_ptr<const HistoryHours> hours;
+    {
+        std::lock_guard lock(mutex_);
+        hours = loadHours(state_, HistoryDay::startOf(date));
+    }
+    if (!hours) return std::nullopt;
+    return *hours;
+}
+
+HistoryArchive::Recent HistoryArchive::recent(Date since, Date until) {
+    Recent result;
+    for (const Date dayStart : dayStarts(since, until)) {
+        const auto day = lockedDay(dayStart);
+        if (!day) continue;
+        for (const auto& [metric, minutes] : day->values) {
+            auto& points = result.minutes[metric];
+            for (const auto& [minute, value] : minutes) {
+                const Date date = day->dateOfMinute(minute).adding(30);
+                if (since <= date && date <= until) points.push_back(HistoryPoint{date, value.mean});
+            }
+        }
+        for (const auto& [minute, record] : day->culprits)
+            if (since <= record.date && record.date <= until) result.culprits.push_back(record);
+        for (const auto& [name, path] : day->paths) result.paths[name] = path;
+    }
+    for (auto& [metric, points] : result.minutes)
+        std::sort(points.begin(), points.end(), [](const HistoryPoint& a, const HistoryPoint& b) {
+            return a.date.sinceReferenceDate < b.date.sinceReferenceDate;
+        });
+    std::stable_sort(result.culprits.begin(), result.culprits.end(),
+                     [](const MinuteCulprits& a, const MinuteCulprits& b) {
+                         return a.date.sinceReferenceDate < b.date.sinceReferenceDate;
+                     });
+    return result;
+}
+
+std::vector<HistoryEvent> HistoryArchive::events(Date since, Date until) {
+    std::vector<HistoryEvent> result;
+    for (const Date dayStart : dayStarts(since, until)) {
+        const auto day = lockedDay(dayStart);
+        if (!day) continue;
+        for (const auto& event : day->events)
+            if (since <= event.date && event.date <= until) result.push_back(event);
+    }
+    return result;
+}
+
+bool HistoryArchive::importDay(const std::map<Metric, std::vector<HistoryPoint>>& minutes,
+                               const std::vector<MinuteCulprits>& culprits,
+                               const std::map<std::string, std::string>& paths) {
+    std::map<Date, std::map<Metric, MinuteValue>> byMinute;
+    for (const auto& [metric, points] : minutes) {
+        if (!metric.key()) continue;
+        for (const auto& point : points) {
+            const Date minute = Date::fromUnix(std::floor(point.date.unixSeconds() / 60) * 60);
+            if (!std::isfinite(minute.sinceReferenceDate)) continue;
+            byMinute[minute][metric] = MinuteValue{point.value, point.value};
+        }
+    }
+    bool complete = true;
+    for (const auto& [minute, values] : byMinute) {
+        if (values.empty()) continue;
+        std::lock_guard lock(mutex_);
+        complete &= append(state_, minute, [&](OpenHead& head, Date dayStart) {
+            return HistoryHead::valuesRecord(values, HistoryDay::minuteOf(minute, dayStart), head.tables);
+        });
+    }
+    std::vector<MinuteCulprits> sorted = culprits;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const MinuteCulprits& a, const MinuteCulprits& b) {
+        return a.date.sinceReferenceDate < b.date.sinceReferenceDate;
+    });
+    for (const auto& record : sorted) {
+        std::lock_guard lock(mutex_);
+        complete &= append(state_, record.date, [&](OpenHead& head, Date dayStart) {
+            return HistoryHead::culpritsRecord(record, HistoryDay::minuteOf(record.date, dayStart), paths, head.tables);
+        });
+    }
+    std::lock_guard lock(mutex_);
+    if (state_.open) complete &= writePending(state_, *state_.open, true) && state_.open->pending.empty();
+    return complete;
+}
+
+HistorySlice HistoryArchive::slice(Date from, Date to, double step, std::string_view timeZone, std::stop_token stop) {
+    HistorySlice::Source source;
+    source.dayStarts = [this](Date first, Date last) { return dayStarts(first, last); };
+    source.day = [this](Date dayStart) { return lockedDay(dayStart); };
+    source.hours = [this](Date dayStart) {
+        std::lock_guard lock(mutex_);
+        return loadHours(state_, dayStart);
+    };
+    return HistorySlice::make(from, to, step, timeZone, source, std::move(stop));
+}
+
+} // namespace tavrick

@@ -1,0 +1,251 @@
+#pragma once
+
+#include "ConnectionFlow.h"
+#include "HistoryDay.h"
+#include "HistoryEvent.h"
+#include "HistoryHead.h"
+#include "HistoryHours.h"
+#include "HistoryPoint.h"
+#include "HistorySlice.h"
+#include "Metric.h"
+#include "MinuteCulprits.h"
+#include "MinuteValue.h"
+#include "Support/Date.h"
+#include "Support/Json.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrick {
+
+// The per-minute history on disk, one UTC day per file in one flat folder.
+// The day being recorded lives in an append-only head file ("2025-03-07.head")
+// that receives every closed minute of values, culprit list, connection list
+// and event as a record; records wait in memory until `flush()`. A finished
+// day is compacted into one block file ("2025-03-07.block") through a
+// temporary file ("2025-03-07.compacting") renamed into place, so a crash at
+// any moment leaves every day readable. A head that does not read as a head
+// of its day is set aside ("2025-03-07.head.damaged-<Unix seconds>").
+//
+// One head is open at a time, holding an exclusive lock on its file (flock),
+// so a second process recording into the same folder drops its records for
+// that day instead of interleaving them; compaction takes the same lock.
+// The folder is made 0700 and the files 0600: the history names apps,
+// remote addresses and hosts.
+//
+// Every operation is safe from any thread: one lock guards the state; it is
+// taken per record, per flush, per day read and per day compacted. Failed
+// file operations never throw: a record that cannot be stored is dropped, a
+// day that cannot be compacted keeps its head, a day that cannot be read
+// gives nothing. Failures and recoveries go to the log and to `status()`.
+class HistoryArchive {
+public:
+    // What `recent` gives back.
+    struct Recent {
+        // Per series one point per minute (dated at the minute's middle, its
+        // mean as value), ascending by date.
+        std::map<Metric, std::vector<HistoryPoint>> minutes;
+        // Ascending by date.
+        std::vector<MinuteCulprits> culprits;
+        // App name -> path, the later day's winning.
+        std::map<std::string, std::string> paths;
+    };
+
+    // How recording fares, for the log and the settings view.
+    struct Status {
+        // Records that could not be taken (no folder, the head locked by
+        // another process or not openable).
+        std::int64_t droppedRecords = 0;
+        // Records refused because the day's head is locked by another process.
+        std::int64_t lockedOut = 0;
+        // Encoded bytes lost: unwritten when a head had to be closed, or
+        // pushed out of a full pending buffer.
+        std::int64_t lostBytes = 0;
+        // Bytes waiting to be written.
+        std::size_t pendingBytes = 0;
+        // Whether the last write or sync of the open head failed.
+        bool writeFailing = false;
+        // The errno of the last failure, 0 when none.
+        int lastError = 0;
+    };
+
+    // The steps of compacting one day, for tests that stop a compaction
+    // midway.
+    enum class CompactionStep {
+        headLocked,
+        temporaryCreated,
+        temporaryWritten,
+        temporarySynced,
+        renamed,
+        folderSynced,
+        headRemoved,
+    };
+
+    // Pending bytes kept at most while writes fail; past it the pending
+    // records are dropped and the head goes on after a reset record.
+    static constexpr std::size_t maxPendingBytes = 8u << 20;
+    // Finished days and hour roll-ups kept in memory.
+    static constexpr std::size_t daysCached = 10;
+    static constexpr std::size_t hoursCached = 62;
+    // Pruning after a wide gap in the recorded days (a clock set far ahead
+    // looks like one): a gap wider than the kept span and than this many
+    // days makes pruning wait until the days after it have data of their
+    // own on `daysTrustedAfterGap` days (or on the kept count, when smaller).
+    static constexpr std::int64_t suspiciousGapDays = 30;
+    static constexpr std::int64_t daysTrustedAfterGap = 7;
+
+    // Nothing happens on disk: the folder is made by the first record.
+    explicit HistoryArchive(std::filesystem::path folder);
+    // Writes and syncs what is pending and closes the head.
+    ~HistoryArchive();
+    HistoryArchive(const HistoryArchive&) = delete;
+    HistoryArchive& operator=(const HistoryArchive&) = delete;
+
+    // "$XDG_DATA_HOME/Tavrick/History" (XDG_DATA_HOME defaults to
+    // ~/.local/share).
+    static std::filesystem::path defaultFolder();
+
+    const std::filesystem::path& folder() const { return folder_; }
+
+    // Records; each only encodes into the pending buffer of the head of its
+    // day (opening that head, and closing another, when needed). Each answers
+    // whether the record was taken. An empty values map or flow list does
+    // nothing.
+    bool record(const std::map<Metric, MinuteValue>& values, Date minute);
+    bool record(const std::vector<ConnectionFlow>& flows, Date minute);
+    // The culprits of the minute of their date, with the paths of the apps
+    // (a path is written once per head until it changes).
+    bool record(const MinuteCulprits& culprits, const std::map<std::string, std::string>& paths);
+    bool record(const HistoryEvent& event);
+
+    // Writes the open head's pending bytes and syncs them to disk. True when
+    // nothing is left pending and the sync succeeded (also with no head).
+    bool flush();
+
+    // Compacts every day before the UTC day of `now` that still has a head;
+    // the number of days compacted.
+    std::int64_t compact(Date now);
+
+    // Deletes every file of the days before the kept ones: `keeping` days,
+    // today included (1 or less keeps today alone). The open head's day is
+    // never touched. After a gap in the recorded days wider than the kept
+    // span and than `suspiciousGapDays` (a clock set far ahead looks the
+    // same) nothing is deleted until the days after the gap have
+    // `daysTrustedAfterGap` days of data (or `keeping`, when smaller).
+    // Answers the number of entries removed.
+    std::int64_t prune(std::int64_t keeping, Date now);
+
+    // The total size of the folder's entries; 0 without a folder.
+    std::int64_t bytesUsed() const;
+
+    // Closes the open head without writing its pending records, forgets the
+    // caches and deletes every entry of the folder (the folder stays).
+    void erase();
+
+    // The UTC day starts that have a head or a block, plus the open head's
+    // day; ascending.
+    std::vector<Date> dayStarts();
+    // Those from the UTC day holding `from` up to `to`.
+    std::vector<Date> dayStarts(Date from, Date to);
+
+    // The UTC day holding the date at minute resolution (block and head
+    // merged, records not yet flushed included), or nothing.
+    std::optional<HistoryDay> day(Date date);
+    // The UTC day holding the date at hour resolution, or nothing.
+    std::optional<HistoryHours> hours(Date date);
+
+    // Minute values, culprits and paths of [since, until].
+    Recent recent(Date since, Date until);
+    // Events of [since, until], in each day's order.
+    std::vector<HistoryEvent> events(Date since, Date until);
+
+    // Writes a legacy history into the heads of the days it covers (a metric
+    // without an archive key is skipped; of two points of one minute the
+    // later wins). True when every minute and culprit list was taken and
+    // everything was written and synced; the legacy file may then go.
+    bool importDay(const std::map<Metric, std::vector<HistoryPoint>>& minutes,
+                   const std::vector<MinuteCulprits>& culprits, const std::map<std::string, std::string>& paths);
+
+    // The history of [from, to) at a step in a time zone (an IANA name): see
+    // HistorySlice::make. Minute data below 3600 s, hour data from 3600 s.
+    HistorySlice slice(Date from, Date to, double step, std::string_view timeZone, std::stop_token stop = {});
+
+    Status status() const;
+
+    // "2025-03-07": the UTC date of a day start, as file names carry it.
+    static std::string dayText(Date dayStart);
+    // The day start of such a text, or nothing unless it is exactly four
+    // digits, "-", two digits, "-", two digits naming a real date.
+    static std::optional<Date> parseDayText(std::string_view text);
+
+    // For tests: called at each step of a day's compaction.
+    void setCompactionHook(std::function<void(CompactionStep)> hook);
+
+private:
+    enum class Suffix { head, block };
+    using Listing = std::map<Date, std::set<Suffix>>;
+
+    struct OpenHead {
+        Date start;
+        int descriptor = -1;
+        HistoryHead::Tables tables;
+        Bytes pending;
+        // Bytes of the file on disk.
+        std::uint64_t fileLength = 0;
+    };
+
+    struct State {
+        std::optional<OpenHead> open;
+        // Shared with the callers reading them, never changed in place.
+        std::map<Date, std::shared_ptr<const HistoryDay>> days;
+        std::map<Date, std::shared_ptr<const HistoryHours>> hours;
+        std::optional<Listing> listing;
+        Status status;
+        // Failures already logged, so that only changes reach the log.
+        bool loggedDropping = false;
+        bool loggedWriting = false;
+    };
+
+    // What reading one day gives, with whether its block was unreadable.
+    struct LoadedDay {
+        std::shared_ptr<const HistoryDay> day;
+        bool blockUnreadable = false;
+    };
+
+    const Listing& listing(State& state) const;
+    OpenHead* openHead(State& state, Date dayStart);
+    bool append(State& state, Date date, const std::function<Bytes(OpenHead&, Date dayStart)>& writer);
+    bool writePending(State& state, OpenHead& head, bool sync);
+    void closeHead(State& state, bool writeFirst);
+    std::shared_ptr<const HistoryDay> loadDay(State& state, Date dayStart, bool useCache);
+    LoadedDay loadDayDetailed(State& state, Date dayStart, bool useCache);
+    std::shared_ptr<const HistoryHours> loadHours(State& state, Date dayStart);
+    std::shared_ptr<const HistoryDay> lockedDay(Date dayStart);
+    bool compactDay(State& state, Date dayStart);
+    std::int64_t removeDays(State& state, Date cutoff);
+    void removeAllFiles();
+    void forget(State& state, Date dayStart);
+    bool makeFolder(State& state);
+    std::filesystem::path pathOf(Date dayStart, std::string_view suffix) const;
+    void noteDropped(State& state, int error, std::string_view why);
+    void noteTaken(State& state);
+    void reachedStep(CompactionStep step);
+
+    const std::filesystem::path folder_;
+    mutable std::mutex mutex_;
+    State state_;
+    std::function<void(CompactionStep)> compactionHook_;
+};
+
+} // namespace tavrick

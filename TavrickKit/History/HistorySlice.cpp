@@ -1,0 +1,309 @@
+#include "HistorySlice.h"
+
+#include "TextOrder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tavrick {
+
+namespace {
+
+// Largest first; equal values in name order so that a cut is stable; a value
+// that is not a number goes last.
+bool higherFirst(const Culprit& a, const Culprit& b) {
+    const bool aNaN = std::isnan(a.value);
+    const bool bNaN = std::isnan(b.value);
+    if (aNaN != bNaN) return bNaN;
+    if (!aNaN && a.value != b.value) return a.value > b.value;
+    return compareText(a.name, b.name) < 0;
+}
+
+// A name -> running value table folded the way culprits add up in a span:
+// memory keeps the peak, every other kind sums.
+void fold(std::map<std::string, double>& table, CulpritKind kind, const std::vector<Culprit>& list) {
+    for (const auto& culprit : list) {
+        double& value = table.try_emplace(culprit.name, 0.0).first->second;
+        if (kind == CulpritKind::memory)
+            value = std::max(value, culprit.value);
+        else
+            value += culprit.value;
+    }
+}
+
+bool finite(Date date) {
+    return std::isfinite(date.sinceReferenceDate);
+}
+
+// The step a slice uses: at least 60, at most `maxStep`.
+double normalisedStep(double step) {
+    if (!(step > 60)) return 60;
+    return std::min(step, HistorySlice::maxStep);
+}
+
+// The step a bucket lookup uses: a step that cannot divide time counts as 60.
+double usableStep(double step) {
+    if (!(step > 0)) return 60;
+    return std::min(step, HistorySlice::maxStep);
+}
+
+// Gathered flows are merged whenever they grow past this.
+constexpr std::size_t flowsMergedAt = 8192;
+
+struct Running {
+    double sum = 0;
+    std::int64_t count = 0;
+    double maximum = -std::numeric_limits<double>::infinity();
+};
+
+} // namespace
+
+HourCulprits combiningHourCulprits(const std::vector<HourCulprits>& records, Date date) {
+    MinuteCulprits apps(date);
+    std::int64_t minutes = 0;
+    for (const auto& record : records) minutes += record.minutes;
+    for (CulpritKind kind : allCulpritKinds) {
+        std::map<std::string, double> table;
+        for (const auto& record : records) fold(table, kind, record.apps[kind]);
+        auto& list = apps[kind];
+        list.reserve(table.size());
+        for (auto& [name, value] : table) list.push_back(Culprit{name, value});
+        std::sort(list.begin(), list.end(), higherFirst);
+        if (list.size() > HourCulprits::kept) list.resize(HourCulprits::kept);
+    }
+    return HourCulprits(date, minutes, std::move(apps));
+}
+
+double HistorySlice::stepFor(double span) {
+    if (span <= 129600) return 60;
+    for (double step : {300.0, 600.0, 1800.0, 3600.0, 10800.0, 21600.0})
+        if (span / step <= 1100) return step;
+    return 86400;
+}
+
+bool HistorySlice::isCalendarStep(double step) {
+    return step >= 10800 && step <= 86400 && std::fmod(86400.0, step) == 0;
+}
+
+std::vector<Date> HistorySlice::calendarBoundaries(Date from, Date to, const GregorianCalendar& calendar, double step,
+                                                   std::stop_token stop) {
+    std::vector<Date> boundaries;
+    if (!finite(from) || !finite(to) || !(step > 0)) return boundaries;
+    const int h = static_cast<int>(std::floor(std::min(step, 86400.0) / 3600));
+    Date current = calendar.startOfDay(from);
+    if (!finite(current)) return boundaries;
+    std::int64_t days = 0;
+    do {
+        Date next = calendar.startOfDay(current.adding(129600));
+        // A calendar always moves on by a day; guard against one that does not.
+        if (!finite(next) || !(next > current)) next = current.adding(86400);
+        std::vector<Date> hours;
+        if (h >= 1 && h < 24) {
+            for (int k = h; k < 24; k += h) {
+                const Date at = calendar.date(current, k);
+                if (finite(at) && at > current && at < next) hours.push_back(at);
+            }
+            std::sort(hours.begin(), hours.end());
+            hours.erase(std::unique(hours.begin(), hours.end()), hours.end());
+        }
+        boundaries.push_back(current);
+        boundaries.insert(boundaries.end(), hours.begin(), hours.end());
+        current = next;
+        ++days;
+    } while (current < to && days < maxCalendarDays && !stop.stop_requested());
+    boundaries.push_back(current);
+    return boundaries;
+}
+
+Date HistorySlice::bucketStart(Date date, const std::vector<Date>& boundaries, double step) {
+    if (boundaries.empty()) {
+        const double s = usableStep(step);
+        return Date::fromUnix(s * std::floor(date.unixSeconds() / s));
+    }
+    auto after = std::upper_bound(boundaries.begin(), boundaries.end(), date);
+    if (after == boundaries.begin()) return boundaries.front();
+    return *(after - 1);
+}
+
+DateInterval HistorySlice::bucket(Date date, double step, const GregorianCalendar& calendar) {
+    if (isCalendarStep(step) && finite(date)) {
+        const auto boundaries = calendarBoundaries(date, date.adding(1), calendar, step);
+        auto after = std::upper_bound(boundaries.begin(), boundaries.end(), date);
+        if (after != boundaries.begin() && after != boundaries.end()) return DateInterval{*(after - 1), *after};
+    }
+    const double s = usableStep(step);
+    const Date start = Date::fromUnix(s * std::floor(date.unixSeconds() / s));
+    return DateInterval{start, start.adding(s)};
+}
+
+std::optional<MinuteCulprits> HistorySlice::culpritsAt(Date date) const {
+    for (auto it = culprits.rbegin(); it != culprits.rend(); ++it) {
+        if (!(it->date <= date)) continue;
+        if (!(date.secondsSince(it->date) < step)) return std::nullopt;
+        MinuteCulprits apps = it->apps;
+        const double minutes = it->minutes > 1 ? static_cast<double>(it->minutes) : 1.0;
+        for (CulpritKind kind : allCulpritKinds) {
+            if (kind == CulpritKind::memory) continue;
+            for (auto& culprit : apps[kind]) culprit.value /= minutes;
+        }
+        return apps;
+    }
+    return std::nullopt;
+}
+
+HistorySlice::Totals HistorySlice::totals(CulpritKind kind, std::optional<Date> from, std::optional<Date> to) const {
+    std::map<std::string, double> table;
+    Totals result;
+    for (const auto& entry : culprits) {
+        if (from && !(entry.date >= *from)) continue;
+        if (to && !(entry.date < *to)) continue;
+        result.minutes += entry.minutes;
+        fold(table, kind, entry.apps[kind]);
+    }
+    for (auto& [name, value] : table) {
+        double total = value;
+        switch (kind) {
+        case CulpritKind::cpu:
+            total = value / static_cast<double>(result.minutes > 1 ? result.minutes : 1);
+            break;
+        case CulpritKind::memory:
+            break;
+        case CulpritKind::energy:
+            total = value * 60 / 3600;
+            break;
+        case CulpritKind::disk:
+        case CulpritKind::network:
+            total = value * 60;
+            break;
+        }
+        result.culprits.push_back(Culprit{name, total});
+    }
+    std::sort(result.culprits.begin(), result.culprits.end(), higherFirst);
+    return result;
+}
+
+HistorySlice HistorySlice::make(Date from, Date to, double step, std::string_view timeZone, const Source& source,
+                                std::stop_token stop) {
+    const double s = normalisedStep(step);
+    HistorySlice slice(from, to, s);
+    if (!finite(from) || !finite(to)) return slice;
+
+    const GregorianCalendar calendar(timeZone);
+    std::vector<Date> boundaries;
+    if (isCalendarStep(s)) boundaries = calendarBoundaries(from, to, calendar, s, stop);
+    const Date first = bucketStart(from, boundaries, s);
+    // Process starts and ends are kept only at the finest step asked for.
+    const bool processEvents = step <= 60;
+
+    std::map<Metric, std::map<Date, Running>> running;
+    std::map<Date, std::vector<HourCulprits>> culpritsByBucket;
+    std::vector<ConnectionFlow> flows;
+
+    auto addValue = [&](const Metric& metric, Date date, const MinuteValue& value) {
+        if (!(date >= first && date < to)) return;
+        Running& bucket = running[metric][bucketStart(date, boundaries, s)];
+        bucket.sum += value.mean;
+        bucket.count += 1;
+        bucket.maximum = std::max(bucket.maximum, value.max);
+    };
+    auto layPaths = [&](const std::map<std::string, std::string>& paths) {
+        for (const auto& [name, path] : paths) slice.paths[name] = path;
+    };
+
+    const std::vector<Date> days = source.dayStarts ? source.dayStarts(first, to) : std::vector<Date>{};
+    for (const Date dayStart : days) {
+        if (!(dayStart < to)) continue;
+        if (stop.stop_requested()) break;
+        if (s < 3600) {
+            if (!source.day) break;
+            const std::shared_ptr<const HistoryDay> day = source.day(dayStart);
+            if (!day) continue;
+            for (const auto& [metric, minutes] : day->values)
+                for (const auto& [minute, value] : minutes) addValue(metric, day->dateOfMinute(minute), value);
+            for (const auto& [minute, record] : day->culprits) {
+                if (!(record.date >= first && record.date < to)) continue;
+                culpritsByBucket[bucketStart(record.date, boundaries, s)].emplace_back(record.date, 1, record);
+            }
+            layPaths(day->paths);
+            for (const auto& event : day->events) {
+                if (!(event.date >= from && event.date < to)) continue;
+                if (!processEvents && !event.isNotable()) continue;
+                slice.events.push_back(event);
+            }
+            for (const auto& [minute, list] : day->connections) {
+                const Date date = day->dateOfMinute(minute);
+                if (date >= from && date < to) flows.insert(flows.end(), list.begin(), list.end());
+            }
+        } else {
+            if (!source.hours) break;
+            const std::shared_ptr<const HistoryHours> hours = source.hours(dayStart);
+            if (!hours) continue;
+            auto dateOfHour = [&](std::int64_t hour) { return hours->start.adding(static_cast<double>(hour) * 3600); };
+            for (const auto& [metric, byHour] : hours->values)
+                for (const auto& [hour, value] : byHour) addValue(metric, dateOfHour(hour), value);
+            for (const auto& [hour, record] : hours->culprits) {
+                if (!(record.date >= first && record.date < to)) continue;
+                culpritsByBucket[bucketStart(record.date, boundaries, s)].push_back(record);
+            }
+            layPaths(hours->paths);
+            for (const auto& event : hours->events)
+                if (event.date >= from && event.date < to) slice.events.push_back(event);
+            for (const auto& [hour, list] : hours->connections) {
+                const Date date = dateOfHour(hour);
+                if (date >= first && date < to) flows.insert(flows.end(), list.begin(), list.end());
+            }
+        }
+        // Flows of one app, address and port merge the same in stages as at
+        // once, so a long span keeps its list short as it goes.
+        if (flows.size() > flowsMergedAt)
+            flows = ConnectionFlow::adding(flows, std::numeric_limits<std::size_t>::max());
+    }
+
+    for (const auto& [metric, buckets] : running) {
+        auto& means = slice.values[metric];
+        auto& maxima = slice.maxima[metric];
+        means.reserve(buckets.size());
+        maxima.reserve(buckets.size());
+        for (const auto& [bucketStart, bucket] : buckets) {
+            const Date middle = bucketStart.adding(s / 2);
+            means.push_back(HistoryPoint{middle, bucket.sum / static_cast<double>(bucket.count)});
+            maxima.push_back(HistoryPoint{middle, bucket.maximum});
+        }
+    }
+    for (const auto& [bucketStart, records] : culpritsByBucket)
+        slice.culprits.push_back(combiningHourCulprits(records, bucketStart));
+    std::stable_sort(slice.events.begin(), slice.events.end(), [](const HistoryEvent& a, const HistoryEvent& b) {
+        return a.date.sinceReferenceDate < b.date.sinceReferenceDate;
+    });
+    slice.connections = ConnectionFlow::adding(flows, connectionsKept);
+    return slice;
+}
+
+Json HistorySlice::toJson() const {
+    Json object = Json::object();
+    json::set(object, "start", start);
+    json::set(object, "end", end);
+    json::set(object, "step", step);
+    json::set(object, "values", values);
+    json::set(object, "maxima", maxima);
+    json::set(object, "culprits", culprits);
+    json::set(object, "paths", paths);
+    json::set(object, "events", events);
+    json::set(object, "connections", connections);
+    return object;
+}
+
+HistorySlice HistorySlice::fromJson(const Json& json) {
+    HistorySlice slice(json::required<Date>(json, "start"), json::required<Date>(json, "end"),
+                       json::required<double>(json, "step"));
+    slice.values = json::required<std::map<Metric, std::vector<HistoryPoint>>>(json, "values");
+    slice.maxima = json::required<std::map<Metric, std::vector<HistoryPoint>>>(json, "maxima");
+    slice.culprits = json::required<std::vector<HourCulprits>>(json, "culprits");
+    slice.paths = json::required<std::map<std::string, std::string>>(json, "paths");
+    slice.events = json::required<std::vector<HistoryEvent>>(json, "events");
+    slice.connections = json::required<std::vector<ConnectionFlow>>(json, "connections");
+    return slice;
+}
+
+} // namespace tavrick

@@ -1,0 +1,643 @@
+#include "History/HistoryArchive.h"
+#include "History/HistoryBlock.h"
+#include "History/HistoryHead.h"
+
+#include "SyntheticHistory.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+namespace tavrick {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = HistoryEvent::Kind;
+
+Date utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    return Date::fromUnix(static_cast<double>(::timegm(&fields)));
+}
+
+const Date today = utc(2025, 3, 7);
+const Date yesterday = utc(2025, 3, 6);
+const Date noon = utc(2025, 3, 7, 12);
+
+Date minute(Date day, int hour, int minute) {
+    return day.adding(hour * 3600.0 + minute * 60.0);
+}
+std::int64_t unix(Date date) {
+    return static_cast<std::int64_t>(date.unixSeconds());
+}
+
+// Records one synthetic minute: values, culprits, an event and flows.
+void recordMinute(HistoryArchive& archive, Date at) {
+    const auto seconds = unix(at);
+    EXPECT_TRUE(archive.record(synthetic::values(seconds), at));
+    EXPECT_TRUE(archive.record(synthetic::culprits(seconds), synthetic::paths()));
+    EXPECT_TRUE(archive.record(synthetic::event(seconds)));
+    EXPECT_TRUE(archive.record(synthetic::flows(seconds), at));
+}
+
+std::vector<std::string> entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Bytes bytesOf(const fs::path& path) {
+    const std::string text = test::readFile(path);
+    return Bytes(text.begin(), text.end());
+}
+
+void writeBytes(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 0777;
+}
+
+// The frame types of a head file in order.
+std::vector<int> frameTypes(const Bytes& file) {
+    std::vector<int> types;
+    std::size_t offset = HistoryHead::headerSize;
+    while (auto frame = HistoryHead::parseRecord(file, offset)) {
+        types.push_back(frame->type);
+        offset = frame->end;
+    }
+    return types;
+}
+
+// Every minute's values equal the synthetic ones, at the block's steps.
+void expectSyntheticMinutes(const HistoryDay& day, const std::vector<Date>& expected) {
+    const auto minutes = synthetic::minutesOf(day);
+    std::vector<Date> found;
+    for (const auto& [seconds, values] : minutes) {
+        found.push_back(Date::fromUnix(static_cast<double>(seconds)));
+        EXPECT_EQ(synthetic::checksum(values), synthetic::checksum(synthetic::values(seconds))) << seconds;
+    }
+    EXPECT_EQ(found, expected);
+}
+
+class HistoryArchiveTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    fs::path folder = dir.path() / "data" / "Tavrick" / "History";
+    fs::path file(Date day, const std::string& suffix) const {
+        return folder / (HistoryArchive::dayText(day) + suffix);
+    }
+};
+
+TEST(HistoryArchiveNames, DayTextAndBack) {
+    EXPECT_EQ(HistoryArchive::dayText(today), "2025-03-07");
+    EXPECT_EQ(HistoryArchive::dayText(Date::fromUnix(-86400)), "1969-12-31");
+    EXPECT_EQ(HistoryArchive::parseDayText("2025-03-07"), today);
+    EXPECT_EQ(HistoryArchive::parseDayText("2024-02-29"), utc(2024, 2, 29));
+    for (const char* bad :
+         {"2025-3-07", "2025-02-29", "2025-13-01", "2025-00-10", "20250307", "2025-03-07x", "0000-01-01", "+025-03-07"})
+        EXPECT_FALSE(HistoryArchive::parseDayText(bad)) << bad;
+}
+
+TEST_F(HistoryArchiveTest, EmptyRecordsTouchNothing) {
+    HistoryArchive archive(folder);
+    EXPECT_FALSE(archive.record(std::map<Metric, MinuteValue>{}, noon));
+    EXPECT_FALSE(archive.record(std::vector<ConnectionFlow>{}, noon));
+    EXPECT_TRUE(archive.flush());
+    EXPECT_FALSE(fs::exists(dir.path() / "data"));
+    EXPECT_EQ(archive.bytesUsed(), 0);
+    EXPECT_TRUE(archive.dayStarts().empty());
+}
+
+TEST_F(HistoryArchiveTest, FirstRecordMakesAPrivateFolderAndHead) {
+    HistoryArchive archive(folder);
+    recordMinute(archive, minute(today, 10, 0));
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(dir.path() / "data"), 0700u);
+    EXPECT_EQ(modeOf(file(today, ".head")), 0600u);
+    // Nothing reaches the file before a flush.
+    EXPECT_EQ(fs::file_size(file(today, ".head")), 0u);
+    EXPECT_TRUE(archive.flush());
+    const Bytes bytes = bytesOf(file(today, ".head"));
+    const auto read = HistoryHead::read(bytes);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->day.start, today);
+    EXPECT_EQ(read->validLength, bytes.size());
+    EXPECT_EQ(read->damaged, 0);
+    expectSyntheticMinutes(read->day, {minute(today, 10, 0)});
+    EXPECT_EQ(read->day.events.size(), 1u);
+    EXPECT_EQ(read->day.paths.at("Compiler"), "/usr/bin/cc");
+    EXPECT_EQ(archive.dayStarts(), (std::vector<Date>{today}));
+}
+
+TEST_F(HistoryArchiveTest, AnEmptyHeadStartsWithItsHeader) {
+    fs::create_directories(folder);
+    writeBytes(file(today, ".head"), {});
+    HistoryArchive archive(folder);
+    recordMinute(archive, minute(today, 1, 0));
+    ASSERT_TRUE(archive.flush());
+    const auto read = HistoryHead::read(bytesOf(file(today, ".head")));
+    ASSERT_TRUE(read);
+    expectSyntheticMinutes(read->day, {minute(today, 1, 0)});
+}
+
+TEST_F(HistoryArchiveTest, ALateRecordRotatesTheHead) {
+    HistoryArchive archive(folder);
+    recordMinute(archive, minute(today, 0, 1));
+    // A record of yesterday flushes and closes today's head first.
+    recordMinute(archive, minute(yesterday, 23, 59));
+    EXPECT_GT(fs::file_size(file(today, ".head")), HistoryHead::headerSize);
+    EXPECT_EQ(fs::file_size(file(yesterday, ".head")), 0u);
+    // Back to today: its tables are read back, so nothing is defined twice.
+    recordMinute(archive, minute(today, 0, 2));
+    ASSERT_TRUE(archive.flush());
+    const Bytes bytes = bytesOf(file(today, ".head"));
+    const auto read = HistoryHead::read(bytes);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->damaged, 0);
+    expectSyntheticMinutes(read->day, {minute(today, 0, 1), minute(today, 0, 2)});
+    const auto types = frameTypes(bytes);
+    EXPECT_EQ(std::count(types.begin(), types.end(), int(HistoryHead::RecordType::series)), 6);
+    EXPECT_EQ(std::count(types.begin(), types.end(), int(HistoryHead::RecordType::reset)), 0);
+    const auto yesterdayRead = HistoryHead::read(bytesOf(file(yesterday, ".head")));
+    ASSERT_TRUE(yesterdayRead);
+    EXPECT_EQ(yesterdayRead->day.start, yesterday);
+    expectSyntheticMinutes(yesterdayRead->day, {minute(yesterday, 23, 59)});
+    EXPECT_EQ(archive.dayStarts(), (std::vector<Date>{yesterday, today}));
+}
+
+TEST_F(HistoryArchiveTest, AHeadThatIsNotOfItsDayIsSetAside) {
+    struct Case {
+        const char* name;
+        Bytes content;
+    };
+    const std::vector<Case> cases = {
+        {"not a head", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'h', 'e', 'a', 'd', '!', '!', '!', '!', '!'}},
+        {"another day", HistoryHead::header(yesterday)},
+        {"version 0",
+         [] {
+             Bytes header = HistoryHead::header(today);
+             header[4] = header[5] = 0;
+             return header;
+         }()},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        writeBytes(file(today, ".head"), c.content);
+        HistoryArchive archive(folder);
+        recordMinute(archive, minute(today, 3, 0));
+        ASSERT_TRUE(archive.flush()) << c.name;
+        const auto names = entries(folder);
+        ASSERT_EQ(names.size(), 2u) << c.name;
+        EXPECT_EQ(names[0], "2025-03-07.head");
+        EXPECT_TRUE(names[1].starts_with("2025-03-07.head.damaged-")) << names[1];
+        EXPECT_GT(std::stoll(names[1].substr(std::string("2025-03-07.head.damaged-").size())), 1700000000);
+        EXPECT_EQ(bytesOf(folder / names[1]), c.content) << c.name;
+        const auto read = HistoryHead::read(bytesOf(file(today, ".head")));
+        ASSERT_TRUE(read) << c.name;
+        expectSyntheticMinutes(read->day, {minute(today, 3, 0)});
+    }
+}
+
+TEST_F(HistoryArchiveTest, ATornTailIsCutOff) {
+    {
+        HistoryArchive archive(folder);
+        recordMinute(archive, minute(today, 5, 0));
+        recordMinute(archive, minute(today, 5, 1));
+    }
+    const auto clean = fs::file_size(file(today, ".head"));
+    // Power lost in the middle of a record.
+    std::ofstream(file(today, ".head"), std::ios::binary | std::ios::app).write("\xA5\x03\x40\x00\x00\x00\x01\x02", 8);
+    {
+        HistoryArchive archive(folder);
+        recordMinute(archive, minute(today, 5, 2));
+        ASSERT_TRUE(archive.flush());
+    }
+    const Bytes bytes = bytesOf(file(today, ".head"));
+    const auto read = HistoryHead::read(bytes);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->damaged, 0);
+    EXPECT_EQ(read->validLength, bytes.size());
+    EXPECT_GT(bytes.size(), clean);
+    expectSyntheticMinutes(read->day, {minute(today, 5, 0), minute(today, 5, 1), minute(today, 5, 2)});
+    // No reset was needed: names and series go on from the file's tables.
+    const auto types = frameTypes(bytes);
+    EXPECT_EQ(std::count(types.begin(), types.end(), int(HistoryHead::RecordType::reset)), 0);
+}
+
+TEST_F(HistoryArchiveTest, DamageInsideAHeadRestartsItsNamesAfterAReset) {
+    {
+        HistoryArchive archive(folder);
+        for (int m = 0; m < 3; ++m) {
+            recordMinute(archive, minute(today, 6, m));
+            ASSERT_TRUE(archive.flush());
+        }
+    }
+    Bytes bytes = bytesOf(file(today, ".head"));
+    // Flip a byte inside the values record of the second minute.
+    const auto firstRead = HistoryHead::read(bytes);
+    std::size_t offset = HistoryHead::headerSize;
+    int valuesSeen = 0;
+    while (auto frame = HistoryHead::parseRecord(bytes, offset)) {
+        if (frame->type == int(HistoryHead::RecordType::values) && ++valuesSeen == 2) {
+            bytes[offset + 8] ^= 0xFF;
+            break;
+        }
+        offset = frame->end;
+    }
+    writeBytes(file(today, ".head"), bytes);
+    const auto length = bytes.size();
+    ASSERT_EQ(HistoryHead::read(bytes)->damaged, 1);
+    {
+        HistoryArchive archive(folder);
+        recordMinute(archive, minute(today, 6, 4));
+        ASSERT_TRUE(archive.flush());
+    }
+    const Bytes after = bytesOf(file(today, ".head"));
+    // The first thing appended is the reset record.
+    const auto appended = HistoryHead::parseRecord(after, length);
+    ASSERT_TRUE(appended);
+    EXPECT_EQ(appended->type, int(HistoryHead::RecordType::reset));
+    const auto read = HistoryHead::read(after);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->damaged, 1);
+    expectSyntheticMinutes(read->day, {minute(today, 6, 0), minute(today, 6, 2), minute(today, 6, 4)});
+    // The culprits of the new minute name their apps again after the reset.
+    EXPECT_EQ(read->day.culprits.at(6 * 60 + 4), synthetic::culprits(unix(minute(today, 6, 4))));
+    (void)firstRead;
+}
+
+TEST_F(HistoryArchiveTest, CompactionTurnsFinishedDaysIntoBlocks) {
+    HistoryArchive archive(folder);
+    for (int m = 0; m < 30; ++m) recordMinute(archive, minute(today, 8, m));
+    ASSERT_TRUE(archive.flush());
+    // Today's head is never compacted.
+    EXPECT_EQ(archive.compact(noon), 0);
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{"2025-03-07.head"}));
+
+    std::vector<Date> minutes;
+    for (int m = 0; m < 30; ++m) minutes.push_back(minute(yesterday, 20, m));
+    for (const Date at : minutes) recordMinute(archive, at);
+    const auto before = archive.day(yesterday);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(archive.compact(noon), 1);
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{"2025-03-06.block", "2025-03-07.head"}));
+    EXPECT_EQ(modeOf(file(yesterday, ".block")), 0600u);
+    const auto after = archive.day(yesterday);
+    ASSERT_TRUE(after);
+    expectSyntheticMinutes(*after, minutes);
+    EXPECT_EQ(after->events.size(), 30u);
+    EXPECT_EQ(after->culprits.size(), 30u);
+    EXPECT_EQ(after->connections.size(), 30u);
+    EXPECT_EQ(after->paths, before->paths);
+    EXPECT_EQ(archive.compact(noon), 0);
+    // The next day, today is compacted too.
+    EXPECT_EQ(archive.compact(noon.adding(86400)), 1);
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{"2025-03-06.block", "2025-03-07.block"}));
+}
+
+TEST_F(HistoryArchiveTest, BlocksThatCannotBeReplacedSafelyAreLeftAlone) {
+    struct Case {
+        const char* name;
+        Bytes block;
+    };
+    Bytes newer = {'T', 'V', 'R', 'B', 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Bytes truncated = {'T', 'V', 'R', 'B', 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 1, 2};
+    for (const auto& c : std::vector<Case>{{"newer version", newer}, {"no directory", truncated}}) {
+        fs::remove_all(folder);
+        HistoryArchive archive(folder);
+        recordMinute(archive, minute(yesterday, 1, 0));
+        ASSERT_TRUE(archive.flush());
+        writeBytes(file(yesterday, ".block"), c.block);
+        const Bytes head = bytesOf(file(yesterday, ".head"));
+        EXPECT_EQ(archive.compact(noon), 0) << c.name;
+        EXPECT_EQ(bytesOf(file(yesterday, ".block")), c.block) << c.name;
+        EXPECT_EQ(bytesOf(file(yesterday, ".head")), head) << c.name;
+        EXPECT_EQ(entries(folder).size(), 2u) << c.name;
+    }
+}
+
+TEST_F(HistoryArchiveTest, ADayReadsBlockAndLateHeadTogether) {
+    HistoryArchive archive(folder);
+    recordMinute(archive, minute(yesterday, 9, 0));
+    ASSERT_EQ(archive.compact(noon), 1);
+    // A late event for yesterday starts a head beside the block.
+    ASSERT_TRUE(archive.record(HistoryEvent(minute(yesterday, 23, 0), Kind::slept, std::nullopt, std::nullopt, 60.0)));
+    recordMinute(archive, minute(today, 0, 0));
+    const auto merged = archive.day(yesterday);
+    ASSERT_TRUE(merged);
+    expectSyntheticMinutes(*merged, {minute(yesterday, 9, 0)});
+    ASSERT_EQ(merged->events.size(), 2u);
+    EXPECT_EQ(merged->events[1].kind, Kind::slept);
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{"2025-03-06.block", "2025-03-06.head", "2025-03-07.head"}));
+
+    // Not cached while the day has a head: a change on disk shows at once.
+    fs::remove(file(yesterday, ".head"));
+    EXPECT_EQ(archive.day(yesterday)->events.size(), 1u);
+    recordMinute(archive, minute(yesterday, 23, 30));
+    ASSERT_EQ(archive.compact(noon), 1);
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{"2025-03-06.block", "2025-03-07.head"}));
+    // After compaction the first read caches the day: removing the block
+    // behind the archive's back changes nothing for it.
+    const auto cached = archive.day(yesterday);
+    ASSERT_TRUE(cached);
+    fs::remove(file(yesterday, ".block"));
+    EXPECT_EQ(archive.day(yesterday)->values, cached->values);
+    expectSyntheticMinutes(*cached, {minute(yesterday, 9, 0), minute(yesterday, 23, 30)});
+}
+
+TEST_F(HistoryArchiveTest, TheOpenDayIncludesUnflushedRecords) {
+    HistoryArchive archive(folder);
+    EXPECT_FALSE(archive.day(noon));
+    recordMinute(archive, minute(today, 11, 0));
+    const auto day = archive.day(noon);
+    ASSERT_TRUE(day);
+    expectSyntheticMinutes(*day, {minute(today, 11, 0)});
+    // They were written, without a sync, to be read back.
+    EXPECT_GT(fs::file_size(file(today, ".head")), HistoryHead::headerSize);
+    EXPECT_EQ(archive.status().pendingBytes, 0u);
+}
+
+TEST_F(HistoryArchiveTest, HoursComeFromTheBlockOrAreRolledUp) {
+    {
+        HistoryArchive archive(folder);
+        for (int h = 0; h < 24; h += 4)
+            for (int m = 0; m < 3; ++m) recordMinute(archive, minute(yesterday, h, m));
+        ASSERT_EQ(archive.compact(noon), 1);
+        const auto hours = archive.hours(yesterday.adding(100));
+        ASSERT_TRUE(hours);
+        EXPECT_EQ(hours->values.at(Metric::cpuUser()).size(), 6u);
+        EXPECT_EQ(hours->culprits.at(4).minutes, 3);
+        EXPECT_FALSE(hours->connections.empty());
+    }
+    // Break the hours section: the hours are rolled up from the minutes.
+    Bytes block = bytesOf(file(yesterday, ".block"));
+    const auto header = HistoryBlock::readHeader(block);
+    ASSERT_EQ(header.directory.front().section, int(HistoryBlock::Section::hours));
+    block[header.payloadStart + header.directory.front().compressedSize / 2] ^= 0x5A;
+    writeBytes(file(yesterday, ".block"), block);
+    HistoryArchive archive(folder);
+    const auto rolled = archive.hours(yesterday);
+    ASSERT_TRUE(rolled);
+    const auto day = archive.day(yesterday);
+    EXPECT_EQ(rolled->values, day->hours().values);
+    EXPECT_EQ(rolled->culprits, day->hours().culprits);
+    EXPECT_FALSE(archive.hours(utc(2025, 1, 1)));
+}
+
+TEST_F(HistoryArchiveTest, PruningKeepsTheSetNumberOfDays) {
+    struct Case {
+        std::int64_t keeping;
+        std::vector<std::string> left;
+    };
+    const std::vector<Case> cases = {
+        {0, {"2025-03-04.head", "2025-03-07.head", "notes.txt"}},
+        {1, {"2025-03-04.head", "2025-03-07.head", "notes.txt"}},
+        {3,
+         {"2025-03-04.head", "2025-03-05.block", "2025-03-06.block", "2025-03-06.head", "2025-03-07.head",
+          "notes.txt"}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        for (const char* name :
+             {"2020-01-01.block", "2020-01-01.compacting", "2020-01-01.head.damaged-1712345678", "2025-03-02.block",
+              "2025-03-03.block", "2025-03-05.block", "2025-03-06.block", "2025-03-06.head", "notes.txt"})
+            std::ofstream(folder / name) << "x";
+        HistoryArchive archive(folder);
+        recordMinute(archive, minute(today, 10, 0));
+        // The open head's day is never pruned, old as it is.
+        ASSERT_TRUE(archive.record(HistoryEvent(minute(utc(2025, 3, 4), 10, 0), Kind::slept)));
+        archive.prune(c.keeping, noon);
+        EXPECT_EQ(entries(folder), c.left) << c.keeping;
+    }
+}
+
+TEST_F(HistoryArchiveTest, PruningWaitsOutAClockSetFarAhead) {
+    fs::create_directories(folder);
+    for (int d = 1; d <= 7; ++d) std::ofstream(file(utc(2025, 3, d), ".block")) << "x";
+    HistoryArchive archive(folder);
+    // A clock in the past deletes nothing.
+    EXPECT_EQ(archive.prune(365, utc(1990, 1, 1)), 0);
+    // Ten years ahead: the archive's days end far before the kept span, so
+    // nothing goes while the new days have too little data of their own.
+    const Date ahead = utc(2035, 1, 1, 12);
+    EXPECT_EQ(archive.prune(365, ahead), 0);
+    for (int d = 0; d < 6; ++d) {
+        recordMinute(archive, ahead.adding(d * 86400.0));
+        EXPECT_EQ(archive.prune(365, ahead.adding(d * 86400.0)), 0) << d;
+    }
+    EXPECT_EQ(entries(folder).size(), 13u);
+    // A week of data after the gap is trusted: the old days go.
+    recordMinute(archive, ahead.adding(6 * 86400.0));
+    EXPECT_EQ(archive.prune(365, ahead.adding(6 * 86400.0)), 7);
+    EXPECT_EQ(entries(folder).size(), 7u);
+}
+
+TEST_F(HistoryArchiveTest, PruningAfterAShortGapOrASmallerSetting) {
+    fs::create_directories(folder);
+    for (int d = 1; d <= 20; ++d) std::ofstream(file(utc(2025, 2, d), ".block")) << "x";
+    HistoryArchive archive(folder);
+    // Three weeks without data, with 30 days kept: the days past the span go
+    // at once, since the gap is shorter than the span.
+    recordMinute(archive, minute(utc(2025, 3, 14), 9, 0));
+    EXPECT_EQ(archive.prune(30, utc(2025, 3, 14, 12)), 12);
+    // The setting lowered to 7 days: everything before goes at once (a gap
+    // of three weeks is no clock set far ahead).
+    EXPECT_EQ(archive.prune(7, utc(2025, 3, 14, 12)), 8);
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{"2025-03-14.head"}));
+}
+
+TEST_F(HistoryArchiveTest, EraseDropsUnflushedRecordsAndEveryFile) {
+    HistoryArchive archive(folder);
+    recordMinute(archive, minute(yesterday, 1, 0));
+    ASSERT_TRUE(archive.flush());
+    recordMinute(archive, minute(today, 1, 0));
+    std::ofstream(folder / "stray") << "x";
+    archive.erase();
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(entries(folder).empty());
+    EXPECT_TRUE(archive.flush());
+    EXPECT_TRUE(entries(folder).empty());
+    EXPECT_FALSE(archive.day(yesterday));
+    // Recording goes on afterwards.
+    recordMinute(archive, minute(today, 1, 1));
+    EXPECT_TRUE(archive.flush());
+    expectSyntheticMinutes(*archive.day(today), {minute(today, 1, 1)});
+}
+
+TEST_F(HistoryArchiveTest, BytesUsedCountsEveryEntry) {
+    HistoryArchive archive(folder);
+    EXPECT_EQ(archive.bytesUsed(), 0);
+    recordMinute(archive, minute(today, 1, 0));
+    ASSERT_TRUE(archive.flush());
+    std::ofstream(folder / "stray") << "12345";
+    EXPECT_EQ(archive.bytesUsed(), static_cast<std::int64_t>(fs::file_size(file(today, ".head")) + 5));
+}
+
+TEST_F(HistoryArchiveTest, RecentAndEventsHaveInclusiveBounds) {
+    HistoryArchive archive(folder);
+    EXPECT_TRUE(archive.recent(yesterday, noon).minutes.empty());
+    recordMinute(archive, minute(yesterday, 23, 59));
+    recordMinute(archive, minute(today, 0, 0));
+    recordMinute(archive, minute(today, 0, 1));
+    ASSERT_EQ(archive.compact(noon), 1);
+
+    const auto recent = archive.recent(today.adding(30), noon);
+    const auto& cpu = recent.minutes.at(Metric::cpuUser());
+    ASSERT_EQ(cpu.size(), 2u);
+    EXPECT_EQ(cpu[0].date, today.adding(30));
+    EXPECT_DOUBLE_EQ(cpu[0].value, synthetic::values(unix(today)).at(Metric::cpuUser()).mean);
+    EXPECT_EQ(recent.culprits.size(), 1u); // culprits are dated at the minute's start
+    EXPECT_EQ(recent.paths, synthetic::paths());
+    EXPECT_TRUE(archive.recent(today, today.adding(29)).minutes.at(Metric::cpuUser()).empty());
+    // Across the two days, ascending.
+    const auto both = archive.recent(yesterday, noon);
+    ASSERT_EQ(both.minutes.at(Metric::cpuUser()).size(), 3u);
+    EXPECT_EQ(both.culprits.front().date, minute(yesterday, 23, 59));
+    EXPECT_TRUE(archive.recent(utc(2024, 1, 1), utc(2024, 1, 2)).culprits.empty());
+
+    const Date first = synthetic::event(unix(minute(yesterday, 23, 59))).date;
+    const Date last = synthetic::event(unix(minute(today, 0, 1))).date;
+    EXPECT_EQ(archive.events(first, last).size(), 3u);
+    EXPECT_EQ(archive.events(first.adding(0.001), last).size(), 2u);
+}
+
+TEST_F(HistoryArchiveTest, ImportWritesALegacyHistory) {
+    HistoryArchive archive(folder);
+    recordMinute(archive, minute(yesterday, 2, 0));
+    ASSERT_EQ(archive.compact(noon), 1);
+
+    std::map<Metric, std::vector<HistoryPoint>> minutes;
+    minutes[Metric::cpuUser()] = {{minute(yesterday, 3, 0).adding(30), 0.5},
+                                  {minute(yesterday, 3, 0).adding(40), 0.75},
+                                  {minute(today, 1, 0).adding(30), 0.25}};
+    minutes[Metric::coreUser(0)] = {{minute(today, 1, 0).adding(30), 0.9}};
+    MinuteCulprits record(minute(yesterday, 3, 0));
+    record.cpu = {{"Legacy", 1}};
+    EXPECT_TRUE(archive.importDay(minutes, {record}, {{"Legacy", "/opt/legacy"}}));
+    // Culprits of a compacted day start a head beside its block.
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{"2025-03-06.block", "2025-03-06.head", "2025-03-07.head"}));
+    // Everything was written and synced: the files hold it without a flush.
+    const auto todayRead = HistoryHead::read(bytesOf(file(today, ".head")));
+    ASSERT_TRUE(todayRead);
+    EXPECT_EQ(todayRead->day.values.at(Metric::cpuUser()).at(60).mean, 0.25);
+    EXPECT_FALSE(todayRead->day.values.contains(Metric::coreUser(0)));
+    const auto day = archive.day(yesterday);
+    ASSERT_TRUE(day);
+    // The later point of a minute wins.
+    EXPECT_EQ(day->values.at(Metric::cpuUser()).at(180), (MinuteValue{0.75, 0.75}));
+    EXPECT_EQ(day->culprits.at(180).cpu, (std::vector<Culprit>{{"Legacy", 1}}));
+    EXPECT_EQ(day->paths.at("Legacy"), "/opt/legacy");
+    // The newest culprits' day (yesterday) keeps the open head.
+    EXPECT_EQ(archive.compact(noon), 1);
+}
+
+TEST_F(HistoryArchiveTest, SlicesReadMinutesOrHoursFromTheFiles) {
+    HistoryArchive archive(folder);
+    for (int h = 0; h < 24; ++h)
+        for (int m = 0; m < 60; m += 20) {
+            std::map<Metric, MinuteValue> values = {{Metric::gpu(), {double(h), double(h) + 0.5}}};
+            ASSERT_TRUE(archive.record(values, minute(yesterday, h, m)));
+            ASSERT_TRUE(archive.record(values, minute(today, h, m)));
+        }
+    ASSERT_TRUE(archive.record(HistoryEvent(minute(today, 5, 0), Kind::processEnded, "job")));
+    ASSERT_EQ(archive.compact(noon), 1);
+
+    const auto hourly = archive.slice(yesterday, noon, 3600, "UTC");
+    const auto& hours = hourly.values.at(Metric::gpu());
+    ASSERT_EQ(hours.size(), 36u);
+    EXPECT_EQ(hours[25].date, minute(today, 1, 30));
+    EXPECT_NEAR(hours[25].value, 1, 1e-9);
+    EXPECT_NEAR(hourly.maxima.at(Metric::gpu())[23].value, 23.5, 1e-9);
+    EXPECT_TRUE(hourly.events.empty());
+
+    const auto minutes = archive.slice(minute(today, 4, 50), minute(today, 5, 10), 60, "UTC");
+    ASSERT_EQ(minutes.values.at(Metric::gpu()).size(), 1u);
+    ASSERT_EQ(minutes.events.size(), 1u);
+    EXPECT_EQ(minutes.events[0].subject, "job");
+}
+
+using Found = std::map<std::int64_t, std::map<Metric, MinuteValue>>;
+
+TEST_F(HistoryArchiveTest, CallsFromSeveralThreadsAtOnce) {
+    HistoryArchive archive(folder);
+    std::atomic<bool> done{false};
+    std::atomic<int> batches{0};
+    // Two days of minutes, the first of them compacted again and again
+    // while it is still being recorded into.
+    std::vector<Date> minutes;
+    for (int m = 0; m < 40; ++m) minutes.push_back(minute(yesterday, 23, 40).adding(m * 60.0));
+    std::thread writer([&] {
+        for (std::size_t i = 0; i < minutes.size(); ++i) {
+            recordMinute(archive, minutes[i]);
+            if (i % 5 == 4) {
+                archive.flush();
+                ++batches;
+            }
+        }
+        archive.flush();
+        done = true;
+    });
+    std::thread compactor([&] {
+        // Once per batch the writer flushed.
+        int seen = 0;
+        while (!done) {
+            if (batches == seen) {
+                std::this_thread::yield();
+                continue;
+            }
+            seen = batches;
+            archive.compact(noon.adding(86400));
+            archive.prune(365, noon);
+        }
+    });
+    std::size_t reads = 0;
+    do {
+        const auto slice = archive.slice(yesterday, noon, 300, "UTC");
+        const auto recent = archive.recent(yesterday, noon);
+        (void)archive.hours(yesterday);
+        reads += slice.values.size() + recent.minutes.size();
+    } while (!done);
+    writer.join();
+    compactor.join();
+    const Found found = [&] {
+        Found all;
+        for (const Date day : {yesterday, today})
+            for (auto& [seconds, values] : synthetic::minutesOf(*archive.day(day))) all[seconds] = values;
+        return all;
+    }();
+    ASSERT_EQ(found.size(), minutes.size());
+    for (const auto& [seconds, values] : found)
+        EXPECT_EQ(synthetic::checksum(values), synthetic::checksum(synthetic::values(seconds)));
+    // What is left compacts cleanly into one block per day.
+    archive.compact(noon.adding(86400));
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{"2025-03-06.block", "2025-03-07.block"}));
+    std::size_t total = 0;
+    for (const Date day : {yesterday, today}) total += synthetic::minutesOf(*archive.day(day)).size();
+    EXPECT_EQ(total, minutes.size());
+    EXPECT_GT(reads, 0u);
+}
+
+} // namespace
+} // namespace tavrick
