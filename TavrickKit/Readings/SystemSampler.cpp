@@ -39,7 +39,8 @@ SystemSampler::SystemSampler(FileSystemRoot root, std::shared_ptr<const Clock> c
     ioreportAt_ = t0;
 
     auto channels = ioreport_ ? ioreport_->stateChannelNames() : std::vector<std::string>{};
-    topology_ = CoreTopology(CoreTopology::readNodes(root_), CoreTopology::readTiers(root_), channels);
+    const auto tiers = CoreTopology::readTiers(root_);
+    topology_ = CoreTopology(CoreTopology::readNodes(root_), tiers, channels);
     tables_ = FrequencyTables::read(root_, topology_.clusters());
     // The CPU sampler takes its first counters now, so the first read
     // already covers the time since creation.
@@ -48,13 +49,13 @@ SystemSampler::SystemSampler(FileSystemRoot root, std::shared_ptr<const Clock> c
     smc_ = SMC::open(root_);
     thermal_ = ThermalPressureReader::create(root_);
     gpu_ = GPUSampler::create(root_);
-    facts_ = readFacts();
+    facts_ = readFacts(tiers);
     lastSample_ = t0;
 }
 
 SystemSampler::~SystemSampler() = default;
 
-MacFacts SystemSampler::readFacts() {
+MacFacts SystemSampler::readFacts(const std::vector<CPUTier>& tiers) {
     Sysctl sysctl(root_);
     MacFacts facts;
     // The marketing name: the device tree's model, else the DMI family.
@@ -71,7 +72,7 @@ MacFacts SystemSampler::readFacts() {
         facts.logicalCores = *cores;
     else
         facts.logicalCores = static_cast<std::int64_t>(::sysconf(_SC_NPROCESSORS_ONLN));
-    for (const auto& tier : CoreTopology::readTiers(root_))
+    for (const auto& tier : tiers)
         facts.tiers.push_back({coreTierFromPerflevelName(tier.name), tier.cpus});
     facts.gpuCores = gpu_ ? gpu_->cores() : std::nullopt;
     facts.hasBattery = sources_.battery().has_value();

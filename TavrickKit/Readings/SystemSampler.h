@@ -75,7 +75,7 @@ private:
     // The time since the part was last read successfully (0 the first time).
     double interval(SampleParts part, double now) const;
     void markRead(SampleParts part, double now) { lastRead_[part] = now; }
-    MacFacts readFacts();
+    MacFacts readFacts(const std::vector<CPUTier>& tiers);
 
     FileSystemRoot root_;
     std::shared_ptr<const Clock> clock_;
