@@ -1,6 +1,7 @@
 #include "HistoryArchive.h"
 
 #include "HistoryBlock.h"
+#include "Support/DataFolders.h"
 #include "Support/Log.h"
 
 #include <fcntl.h>
@@ -219,17 +220,7 @@ std::optional<Date> HistoryArchive::parseDayText(std::string_view text) {
     return Date::fromUnix(static_cast<double>(daysFromCivil(*year, *month, *day)) * secondsPerDay);
 }
 
-std::filesystem::path HistoryArchive::defaultFolder() {
-    std::filesystem::path base;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') {
-        base = data;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        base = std::filesystem::path(home) / ".local" / "share";
-    } else {
-        base = std::filesystem::temp_directory_path();
-    }
-    return base / "Tavrick" / "History";
-}
+std::filesystem::path HistoryArchive::defaultFolder() { return applicationDataFolder() / "History"; }
 
 HistoryArchive::HistoryArchive(std::filesystem::path folder) : folder_(std::move(folder)) {}
 

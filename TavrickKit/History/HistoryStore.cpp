@@ -1,22 +1,14 @@
 #include "HistoryStore.h"
 
+#include "Support/DataFolders.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 namespace tavrick {
 
-std::filesystem::path HistoryStore::url() {
-    std::filesystem::path base;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') {
-        base = data;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        base = std::filesystem::path(home) / ".local" / "share";
-    } else {
-        base = std::filesystem::temp_directory_path();
-    }
-    return base / "Tavrick" / "history.json";
-}
+std::filesystem::path HistoryStore::url() { return applicationDataFolder() / "history.json"; }
 
 HistoryStore::Content HistoryStore::load() { return load(url()); }
 
