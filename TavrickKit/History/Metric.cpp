@@ -1,5 +1,7 @@
 #include "Metric.h"
 
+#include "Support/Text.h"
+
 #include <array>
 #include <charconv>
 #include <vector>
@@ -53,25 +55,6 @@ std::int64_t groupIndex(SensorGroup group) {
     for (std::size_t i = 0; i < allSensorGroups.size(); ++i)
         if (allSensorGroups[i] == group) return static_cast<std::int64_t>(i);
     return 0;
-}
-
-// Cuts a text at the separator at most once, dropping empty pieces:
-// separators before the first piece are skipped; the rest behind the
-// separator that ends the first piece is the second piece, kept whole and
-// dropped only when empty.
-std::vector<std::string_view> splitOnce(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (start < text.size() && text[start] == separator) ++start;
-    if (start == text.size()) return pieces;
-    std::size_t end = text.find(separator, start);
-    if (end == std::string_view::npos) {
-        pieces.push_back(text.substr(start));
-        return pieces;
-    }
-    pieces.push_back(text.substr(start, end - start));
-    if (end + 1 < text.size()) pieces.push_back(text.substr(end + 1));
-    return pieces;
 }
 
 // A decimal integer of 64 bits with at most one leading sign and nothing else.

@@ -1,5 +1,7 @@
 #include "AddressScope.h"
 
+#include "Support/Text.h"
+
 #include <arpa/inet.h>
 
 #include <cstdint>
@@ -33,20 +35,12 @@ AddressScope ipv4Scope(std::uint8_t a, std::uint8_t b) {
     return AddressScope::internet;
 }
 
-// The text before the first "%" that follows a non-empty piece; the whole
-// text when no piece survives ("%en0" keeps "en0", "" stays "").
-std::string_view withoutZone(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size() && text[start] == '%') ++start;
-    if (start == text.size()) return text;
-    std::size_t end = text.find('%', start);
-    return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-}
-
 } // namespace
 
 AddressScope addressScopeOf(std::string_view address) {
-    std::string text(withoutZone(address));
+    // An IPv6 zone ("%en0") is cut off; a text with no piece stays whole.
+    const auto pieces = splitOnce(address, '%');
+    std::string text(pieces.empty() ? address : pieces.front());
     in_addr v4{};
     if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) {
         auto bytes = reinterpret_cast<const std::uint8_t*>(&v4.s_addr);

@@ -395,14 +395,6 @@ std::uint64_t walk(const std::uint8_t* tree, std::uint64_t count, std::uint64_t 
     return node;
 }
 
-// The address part of a text: an IPv6 zone ("%en0") is cut off.
-std::string_view withoutZone(std::string_view text) {
-    const auto start = text.find_first_not_of('%');
-    if (start == std::string_view::npos) return text;
-    const auto end = text.find('%', start);
-    return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-}
-
 } // namespace
 
 // What keeps the image alive: a mapping of a file, or bytes in memory.
@@ -533,7 +525,9 @@ std::uint32_t GeoDatabase::readRecord(std::uint64_t node, int branch) const {
 }
 
 std::optional<std::uint64_t> GeoDatabase::recordPosition(std::string_view address) const {
-    const std::string_view text = withoutZone(address);
+    // The address part: an IPv6 zone ("%en0") is cut off.
+    const auto pieces = splitOnce(address, '%');
+    const std::string_view text = pieces.empty() ? std::string_view(address) : pieces.front();
     // No address text is this long (the longest IPv6 form has 45 characters).
     std::array<char, 64> terminated{};
     if (text.size() >= terminated.size() || text.find('\0') != std::string_view::npos) return std::nullopt;

@@ -54,25 +54,6 @@ std::optional<ProcessLabel> processLabel(std::string_view label) {
     return ProcessLabel{std::string(label.substr(0, dot)), pid};
 }
 
-// Splits at the separator at most once, dropping empty pieces: the cut
-// counts only after a non-empty piece; the rest after it is the second piece.
-std::vector<std::string_view> splitOnce(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != separator) continue;
-        if (i > start) {
-            pieces.push_back(text.substr(start, i - start));
-            auto rest = text.substr(i + 1);
-            if (!rest.empty()) pieces.push_back(rest);
-            return pieces;
-        }
-        start = i + 1;
-    }
-    if (start < text.size()) pieces.push_back(text.substr(start));
-    return pieces;
-}
-
 std::optional<Endpoint> endpoint(std::string_view text, char separator) {
     auto at = text.rfind(separator);
     if (at == std::string_view::npos) return std::nullopt;

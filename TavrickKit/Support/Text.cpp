@@ -105,6 +105,21 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     }
 }
 
+std::vector<std::string_view> splitOnce(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (start < text.size() && text[start] == separator) ++start;
+    if (start == text.size()) return pieces;
+    std::size_t end = text.find(separator, start);
+    if (end == std::string_view::npos) {
+        pieces.push_back(text.substr(start));
+        return pieces;
+    }
+    pieces.push_back(text.substr(start, end - start));
+    if (end + 1 < text.size()) pieces.push_back(text.substr(end + 1));
+    return pieces;
+}
+
 std::vector<std::string_view> splitWhitespace(std::string_view text) {
     std::vector<std::string_view> pieces;
     std::size_t i = 0;

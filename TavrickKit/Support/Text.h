@@ -31,6 +31,10 @@ std::string_view trimmed(std::string_view text);
 
 // Pieces between separators, empty pieces kept.
 std::vector<std::string_view> split(std::string_view text, char separator);
+// Cuts at the separator at most once, dropping empty pieces: separators
+// before the first piece are skipped; everything behind the separator that
+// ends the first piece is the second piece, kept whole, dropped when empty.
+std::vector<std::string_view> splitOnce(std::string_view text, char separator);
 // Pieces between runs of spaces and tabs, empty pieces dropped.
 std::vector<std::string_view> splitWhitespace(std::string_view text);
 
