@@ -1,4 +1,4 @@
-#include "GregorianCalendar.h"
+#include "History/GregorianCalendar.h"
 
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>

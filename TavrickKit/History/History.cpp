@@ -1,4 +1,4 @@
-#include "History.h"
+#include "History/History.h"
 
 #include "Readings/SystemReading.h"
 #include "Support/Text.h"

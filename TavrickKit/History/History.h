@@ -1,8 +1,8 @@
 #pragma once
 
-#include "HistoryPoint.h"
-#include "Metric.h"
-#include "MinuteValue.h"
+#include "History/HistoryPoint.h"
+#include "History/Metric.h"
+#include "History/MinuteValue.h"
 #include "Support/Date.h"
 
 #include <cstddef>

@@ -1,6 +1,7 @@
-#include "HistoryArchive.h"
+#include "History/HistoryArchive.h"
 
-#include "HistoryBlock.h"
+#include "History/Format/HistoryBlock.h"
+#include "Support/AtomicFile.h"
 #include "Support/DataFolders.h"
 #include "Support/Log.h"
 
@@ -10,12 +11,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <system_error>
+#include <thread>
 
 namespace tavrick {
 
@@ -29,39 +34,12 @@ constexpr std::string_view damagedInfix = ".damaged-";
 constexpr std::uint64_t maxFileBytes = 1ull << 30;
 constexpr double secondsPerDay = 86400;
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
-}
-
-struct Civil {
-    std::int64_t year;
-    unsigned month;
-    unsigned day;
-};
-
-Civil civilFromDays(std::int64_t days) {
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
-    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const std::int64_t year = static_cast<std::int64_t>(yearOfEra) + era * 400;
-    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const unsigned mp = (5 * dayOfYear + 2) / 153;
-    const unsigned day = dayOfYear - (153 * mp + 2) / 5 + 1;
-    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
-    return Civil{year + (month <= 2), month, day};
-}
-
-unsigned daysInMonth(std::int64_t year, unsigned month) {
-    static constexpr unsigned lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month == 2 && (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0))) return 29;
-    return lengths[month - 1];
+// Days since 1970-01-01 of a proleptic Gregorian date.
+std::int64_t daysFromCivil(int year, unsigned month, unsigned day) {
+    using namespace std::chrono;
+    return sys_days(year_month_day{std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)})
+        .time_since_epoch()
+        .count();
 }
 
 // The range of day starts whose date a four-digit year can name.
@@ -116,31 +94,75 @@ std::optional<Bytes> readWholeFile(const std::filesystem::path& path) {
     return bytes;
 }
 
-// Writes all bytes, repeating a write that a signal interrupted; false (with
-// errno set) when the file system refuses the rest.
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
+// Reads exactly `size` bytes at `offset`; false on a short or failed read.
+bool readAt(int fd, std::uint8_t* data, std::size_t size, std::uint64_t offset) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
+        const ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
     return true;
 }
 
-// Forces a folder's entries (a rename, a new file) to disk.
-void syncFolder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
+// A block file cut down to the wanted sections: its header, a directory of
+// those sections only and their stored payloads, read with one small read
+// for the header and one per section. A long look-back reads a few
+// kilobytes of each day instead of the whole file with its minutes. Nothing
+// when the file cannot be read; bytes that do not start as a block are
+// returned as read, for the decoder to refuse.
+std::optional<Bytes> readBlockSections(const std::filesystem::path& path,
+                                       const std::set<HistoryBlock::Section>& wanted) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > maxFileBytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+    // The largest header: 255 directory entries.
+    Bytes head(static_cast<std::size_t>(
+        std::min<std::uint64_t>(fileSize, HistoryBlock::headerSize + 255 * HistoryBlock::entrySize)));
+    if (!readAt(fd, head.data(), head.size(), 0)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    HistoryBlock::Header header;
+    try {
+        header = HistoryBlock::readHeader(head);
+    } catch (const HistoryBlock::Failure&) {
+        ::close(fd);
+        return head;
+    }
+    // Magic, version and day start as stored; the count byte follows.
+    Bytes out(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(HistoryBlock::headerSize - 1));
+    out.push_back(0);
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> payloads;
+    std::uint64_t position = header.payloadStart;
+    for (const auto& entry : header.directory) {
+        const std::uint64_t at = position;
+        position += entry.compressedSize;
+        const auto which = HistoryBlock::sectionFromRaw(entry.section);
+        if (!which || !wanted.contains(*which) || position > fileSize) continue;
+        out.push_back(entry.section);
+        for (std::uint32_t value : {entry.rawSize, entry.compressedSize, entry.crc})
+            for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+        payloads.emplace_back(at, entry.compressedSize);
+    }
+    out[HistoryBlock::headerSize - 1] = static_cast<std::uint8_t>(payloads.size());
+    for (const auto& [at, size] : payloads) {
+        const std::size_t start = out.size();
+        out.resize(start + size);
+        if (!readAt(fd, out.data() + start, size, at)) {
+            // The decoder drops a section cut short and keeps the ones before.
+            out.resize(start);
+            break;
+        }
+    }
     ::close(fd);
+    return out;
 }
 
 // Opens a head for appending, holding its exclusive lock; never waits for
@@ -189,15 +211,63 @@ std::string errorText(int error) {
     return error == 0 ? std::string("no error") : std::string(std::strerror(error));
 }
 
+
+// The hour records of a day's block file (its hours and hourConnections
+// sections alone), or nothing when they cannot be read.
+std::shared_ptr<const HistoryHours> hoursOfBlock(const std::filesystem::path& path, Date dayStart) {
+    const std::set<HistoryBlock::Section> sections{HistoryBlock::Section::hours,
+                                                   HistoryBlock::Section::hourConnections};
+    const auto bytes = readBlockSections(path, sections);
+    if (!bytes) return nullptr;
+    try {
+        auto contents = HistoryBlock::decode(*bytes, sections, dayStart);
+        if (!contents.hours) return nullptr;
+        HistoryHours hours = std::move(*contents.hours);
+        hours.connections = contents.hourConnections ? std::move(*contents.hourConnections)
+                                                     : std::map<std::int64_t, std::vector<ConnectionFlow>>{};
+        return std::make_shared<const HistoryHours>(std::move(hours));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+// Keeps the hour records of a finished day in the cache, making room by
+// dropping the earliest day.
+void keepHours(std::map<Date, std::shared_ptr<const HistoryHours>>& cache, std::size_t kept, Date dayStart,
+               std::shared_ptr<const HistoryHours> hours) {
+    if (cache.size() >= kept && !cache.contains(dayStart)) cache.erase(cache.begin());
+    cache[dayStart] = std::move(hours);
+}
+
+// Calls `work(i)` for every i below `count` on up to `threads` threads, this
+// one among them.
+void inParallel(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work) {
+    std::atomic<std::size_t> next{0};
+    auto run = [&] {
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(i);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(run);
+        } catch (const std::system_error&) {
+            break; // no more threads to be had: fewer do the work
+        }
+    }
+    run();
+    for (auto& helper : helpers) helper.join();
+}
 } // namespace
 
 // ---- names and lifecycle ---------------------------------------------------
 
 std::string HistoryArchive::dayText(Date dayStart) {
+    using namespace std::chrono;
     const auto days = static_cast<std::int64_t>(std::floor(dayStart.unixSeconds() / secondsPerDay));
-    const Civil civil = civilFromDays(days);
+    const year_month_day date{sys_days(std::chrono::days(days))};
     char text[48];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02u", static_cast<long long>(civil.year), civil.month, civil.day);
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
     return text;
 }
 
@@ -214,10 +284,11 @@ std::optional<Date> HistoryArchive::parseDayText(std::string_view text) {
     const auto year = digits(0, 4);
     const auto month = digits(5, 2);
     const auto day = digits(8, 2);
-    if (!year || !month || !day || *year < 1 || *month < 1 || *month > 12 || *day < 1 ||
-        *day > daysInMonth(*year, *month))
-        return std::nullopt;
-    return Date::fromUnix(static_cast<double>(daysFromCivil(*year, *month, *day)) * secondsPerDay);
+    if (!year || !month || !day || *year < 1) return std::nullopt;
+    const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(*year)), std::chrono::month(*month),
+                                           std::chrono::day(*day)};
+    if (!date.ok()) return std::nullopt;
+    return Date::fromUnix(static_cast<double>(daysFromCivil(static_cast<int>(*year), *month, *day)) * secondsPerDay);
 }
 
 std::filesystem::path HistoryArchive::defaultFolder() { return applicationDataFolder() / "History"; }
@@ -534,7 +605,7 @@ HistoryArchive::LoadedDay HistoryArchive::loadDayDetailed(State& state, Date day
             try {
                 auto contents =
                     HistoryBlock::decode(*bytes, {HistoryBlock::Section::minutes, HistoryBlock::Section::events,
-                                                  HistoryBlock::Section::connections});
+                                                  HistoryBlock::Section::connections}, dayStart);
                 day = contents.day ? std::move(*contents.day) : HistoryDay(dayStart);
             } catch (const std::exception&) {
                 loaded.blockUnreadable = true;
@@ -579,23 +650,9 @@ std::shared_ptr<const HistoryHours> HistoryArchive::loadHours(State& state, Date
 
     if (blockOnly && !isOpen) {
         if (auto it = state.hours.find(dayStart); it != state.hours.end()) return it->second;
-        if (const auto bytes = readWholeFile(pathOf(dayStart, blockSuffix))) {
-            try {
-                auto contents = HistoryBlock::decode(
-                    *bytes, {HistoryBlock::Section::hours, HistoryBlock::Section::hourConnections});
-                if (contents.hours) {
-                    HistoryHours hours = std::move(*contents.hours);
-                    hours.connections = contents.hourConnections
-                                            ? std::move(*contents.hourConnections)
-                                            : std::map<std::int64_t, std::vector<ConnectionFlow>>{};
-                    auto shared = std::make_shared<const HistoryHours>(std::move(hours));
-                    if (state.hours.size() >= hoursCached && !state.hours.contains(dayStart))
-                        state.hours.erase(state.hours.begin());
-                    state.hours[dayStart] = shared;
-                    return shared;
-                }
-            } catch (const std::exception&) {
-            }
+        if (auto shared = hoursOfBlock(pathOf(dayStart, blockSuffix), dayStart)) {
+            keepHours(state.hours, hoursCached, dayStart, shared);
+            return shared;
         }
     }
     const auto day = loadDay(state, dayStart, true);
@@ -664,29 +721,24 @@ bool HistoryArchive::compactDay(State& state, Date dayStart) {
         return false;
     }
 
-    const int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    // The archive's lock is held, so the temporary file has a fixed name that
+    // opening the archive cleans up after an interrupted compaction.
+    AtomicFile block(blockPath, temporaryPath, 0600);
+    if (block.error() != 0) return false;
     state.listing.reset();
     reachedStep(CompactionStep::temporaryCreated);
-    auto abandon = [&](bool closeFirst) {
-        if (closeFirst) ::close(fd);
-        ::unlink(temporaryPath.c_str());
-        return false;
-    };
-    if (!writeAll(fd, bytes.data(), bytes.size())) {
+    if (!block.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
         qCWarning(logHistory, "The history of %s cannot be compacted: %s", dayText(dayStart).c_str(),
-                  errorText(errno).c_str());
-        return abandon(true);
+                  errorText(block.error()).c_str());
+        return false;
     }
     reachedStep(CompactionStep::temporaryWritten);
     // The block replaces the head only once it is surely on disk.
-    if (::fsync(fd) != 0) return abandon(true);
-    if (::close(fd) != 0) return abandon(false);
+    if (!block.sync()) return false;
     reachedStep(CompactionStep::temporarySynced);
-
-    if (::rename(temporaryPath.c_str(), blockPath.c_str()) != 0) return abandon(false);
+    if (!block.commit()) return false;
+    // The folder is synced inside the commit, right after the rename.
     reachedStep(CompactionStep::renamed);
-    syncFolder(folder_);
     reachedStep(CompactionStep::folderSynced);
 
     ::unlink(headPath.c_str());
@@ -873,7 +925,7 @@ bool HistoryArchive::importDay(const std::map<Metric, std::vector<HistoryPoint>>
     for (const auto& [minute, values] : byMinute) {
         if (values.empty()) continue;
         std::lock_guard lock(mutex_);
-        complete &= append(state_, minute, [&](OpenHead& head, Date dayStart) {
+        complete &= append(state_, minute, [&, minute = minute, &values = values](OpenHead& head, Date dayStart) {
             return HistoryHead::valuesRecord(values, HistoryDay::minuteOf(minute, dayStart), head.tables);
         });
     }
@@ -893,14 +945,63 @@ bool HistoryArchive::importDay(const std::map<Metric, std::vector<HistoryPoint>>
 }
 
 HistorySlice HistoryArchive::slice(Date from, Date to, double step, std::string_view timeZone, std::stop_token stop) {
+    // From hour steps on, the slice takes each day's hour records. Those of
+    // finished days not cached yet are read and decoded on a few threads up
+    // front, each day on its own: a long look-back costs a fraction of the
+    // time it would one day after the other.
+    auto preloaded = std::make_shared<std::map<Date, std::shared_ptr<const HistoryHours>>>();
     HistorySlice::Source source;
-    source.dayStarts = [this](Date first, Date last) { return dayStarts(first, last); };
+    source.dayStarts = [this, step, preloaded, stop](Date first, Date last) {
+        auto days = dayStarts(first, last);
+        if (step >= 3600) *preloaded = preloadHours(days, stop);
+        return days;
+    };
     source.day = [this](Date dayStart) { return lockedDay(dayStart); };
-    source.hours = [this](Date dayStart) {
+    source.hours = [this, preloaded](Date dayStart) {
+        if (auto it = preloaded->find(dayStart); it != preloaded->end()) return it->second;
         std::lock_guard lock(mutex_);
         return loadHours(state_, dayStart);
     };
     return HistorySlice::make(from, to, step, timeZone, source, std::move(stop));
+}
+
+std::map<Date, std::shared_ptr<const HistoryHours>> HistoryArchive::preloadHours(const std::vector<Date>& days,
+                                                                                std::stop_token stop) {
+    std::map<Date, std::shared_ptr<const HistoryHours>> out;
+    std::vector<Date> toRead;
+    {
+        std::lock_guard lock(mutex_);
+        const Listing& files = listing(state_);
+        for (const Date dayStart : days) {
+            auto it = files.find(dayStart);
+            // A day with a head, open or not, is read whole under the lock.
+            if (it == files.end() || it->second != std::set<Suffix>{Suffix::block}) continue;
+            if (state_.open && state_.open->start == dayStart) continue;
+            if (auto cached = state_.hours.find(dayStart); cached != state_.hours.end())
+                out[dayStart] = cached->second;
+            else
+                toRead.push_back(dayStart);
+        }
+    }
+    std::vector<std::shared_ptr<const HistoryHours>> read(toRead.size());
+    // A thread for every 16 days, at most four.
+    const std::size_t threads = std::min<std::size_t>(
+        {4, std::max(1u, std::thread::hardware_concurrency()), (toRead.size() + 15) / 16});
+    inParallel(toRead.size(), std::max<std::size_t>(threads, 1), [&](std::size_t i) {
+        if (stop.stop_requested()) return;
+        try {
+            read[i] = hoursOfBlock(pathOf(toRead[i], blockSuffix), toRead[i]);
+        } catch (...) {
+            // Left to the day-by-day reading, which copes with it.
+        }
+    });
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < toRead.size(); ++i) {
+        if (!read[i]) continue;
+        keepHours(state_.hours, hoursCached, toRead[i], read[i]);
+        out[toRead[i]] = std::move(read[i]);
+    }
+    return out;
 }
 
 } // namespace tavrick

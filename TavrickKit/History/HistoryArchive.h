@@ -1,15 +1,15 @@
 #pragma once
 
-#include "ConnectionFlow.h"
-#include "HistoryDay.h"
-#include "HistoryEvent.h"
-#include "HistoryHead.h"
-#include "HistoryHours.h"
-#include "HistoryPoint.h"
-#include "HistorySlice.h"
-#include "Metric.h"
-#include "MinuteCulprits.h"
-#include "MinuteValue.h"
+#include "History/Network/ConnectionFlow.h"
+#include "History/HistoryDay.h"
+#include "History/HistoryEvent.h"
+#include "History/Format/HistoryHead.h"
+#include "History/HistoryHours.h"
+#include "History/HistoryPoint.h"
+#include "History/HistorySlice.h"
+#include "History/Metric.h"
+#include "History/Culprits/MinuteCulprits.h"
+#include "History/MinuteValue.h"
 #include "Support/Date.h"
 #include "Support/Json.h"
 
@@ -231,6 +231,10 @@ private:
     std::shared_ptr<const HistoryDay> loadDay(State& state, Date dayStart, bool useCache);
     LoadedDay loadDayDetailed(State& state, Date dayStart, bool useCache);
     std::shared_ptr<const HistoryHours> loadHours(State& state, Date dayStart);
+    // The hour records of those of `days` that are finished blocks, read on
+    // a few threads at once and kept in the cache.
+    std::map<Date, std::shared_ptr<const HistoryHours>> preloadHours(const std::vector<Date>& days,
+                                                                     std::stop_token stop);
     std::shared_ptr<const HistoryDay> lockedDay(Date dayStart);
     bool compactDay(State& state, Date dayStart);
     std::int64_t removeDays(State& state, Date cutoff);

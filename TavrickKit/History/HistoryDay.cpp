@@ -1,4 +1,4 @@
-#include "HistoryDay.h"
+#include "History/HistoryDay.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ConnectionFlow.h"
-#include "HistoryEvent.h"
-#include "HistoryHours.h"
-#include "Metric.h"
-#include "MinuteCulprits.h"
-#include "MinuteValue.h"
+#include "History/Network/ConnectionFlow.h"
+#include "History/HistoryEvent.h"
+#include "History/HistoryHours.h"
+#include "History/Metric.h"
+#include "History/Culprits/MinuteCulprits.h"
+#include "History/MinuteValue.h"
 #include "Support/Date.h"
 
 #include <cstdint>

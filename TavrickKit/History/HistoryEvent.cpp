@@ -1,4 +1,4 @@
-#include "HistoryEvent.h"
+#include "History/HistoryEvent.h"
 
 #include <bit>
 #include <charconv>

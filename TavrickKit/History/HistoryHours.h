@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ConnectionFlow.h"
-#include "HistoryEvent.h"
-#include "HourCulprits.h"
-#include "Metric.h"
-#include "MinuteValue.h"
+#include "History/Network/ConnectionFlow.h"
+#include "History/HistoryEvent.h"
+#include "History/Culprits/HourCulprits.h"
+#include "History/Metric.h"
+#include "History/MinuteValue.h"
 #include "Support/Date.h"
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "HistoryPoint.h"
+#include "History/HistoryPoint.h"
 
 namespace tavrick {
 

@@ -1,10 +1,16 @@
-#include "HistorySlice.h"
+#include "History/HistorySlice.h"
 
-#include "TextOrder.h"
+#include "History/TextOrder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <deque>
+#include <iterator>
 #include <limits>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
 
 namespace tavrick {
 
@@ -48,31 +54,89 @@ double usableStep(double step) {
     return std::min(step, HistorySlice::maxStep);
 }
 
-// Gathered flows are merged whenever they grow past this.
-constexpr std::size_t flowsMergedAt = 8192;
-
 struct Running {
     double sum = 0;
     std::int64_t count = 0;
     double maximum = -std::numeric_limits<double>::infinity();
 };
 
+// The culprits of the records of one span, folded as they come.
+struct CulpritTotals {
+    std::int64_t minutes = 0;
+    std::array<std::map<std::string, double>, allCulpritKinds.size()> tables;
+
+    void add(const MinuteCulprits& apps, std::int64_t recordMinutes) {
+        minutes += recordMinutes;
+        for (std::size_t k = 0; k < allCulpritKinds.size(); ++k)
+            fold(tables[k], allCulpritKinds[k], apps[allCulpritKinds[k]]);
+    }
+
+    HourCulprits combined(Date date) && {
+        MinuteCulprits apps(date);
+        for (std::size_t k = 0; k < allCulpritKinds.size(); ++k) {
+            auto& list = apps[allCulpritKinds[k]];
+            list.reserve(tables[k].size());
+            for (auto& node : tables[k]) list.push_back(Culprit{node.first, node.second});
+            std::sort(list.begin(), list.end(), higherFirst);
+            if (list.size() > HourCulprits::kept) list.resize(HourCulprits::kept);
+        }
+        return HourCulprits(date, minutes, std::move(apps));
+    }
+};
+
+double countable(double bytes) {
+    return std::isfinite(bytes) && bytes > 0 ? bytes : 0;
+}
+
+// Flows of one app, address and port added up as they come, each kept where
+// it first came, its host the first one known: what ConnectionFlow::adding
+// merges, without gathering every flow of a long span first.
+class FlowTotals {
+public:
+    void add(const ConnectionFlow& flow) {
+        const std::uint16_t port = flow.port.value_or(0);
+        auto it = index_.find(Key{flow.app, flow.address, port});
+        if (it == index_.end()) {
+            ConnectionFlow& stored = merged_.emplace_back(flow);
+            stored.bytesIn = countable(flow.bytesIn);
+            stored.bytesOut = countable(flow.bytesOut);
+            // The key views the stored flow's own texts, which never move in a deque.
+            index_.emplace(Key{stored.app, stored.address, port}, merged_.size() - 1);
+            return;
+        }
+        ConnectionFlow& stored = merged_[it->second];
+        stored.bytesIn += countable(flow.bytesIn);
+        stored.bytesOut += countable(flow.bytesOut);
+        if (!stored.host) stored.host = flow.host;
+    }
+
+    std::vector<ConnectionFlow> take() {
+        std::vector<ConnectionFlow> out(std::make_move_iterator(merged_.begin()), std::make_move_iterator(merged_.end()));
+        index_.clear();
+        merged_.clear();
+        return out;
+    }
+
+private:
+    using Key = std::tuple<std::string_view, std::string_view, std::uint16_t>;
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const noexcept {
+            const std::hash<std::string_view> text;
+            std::size_t h = text(std::get<0>(key));
+            h = h * 1000003u ^ text(std::get<1>(key));
+            return h * 1000003u ^ std::get<2>(key);
+        }
+    };
+    std::deque<ConnectionFlow> merged_;
+    std::unordered_map<Key, std::size_t, KeyHash> index_;
+};
+
 } // namespace
 
 HourCulprits combiningHourCulprits(const std::vector<HourCulprits>& records, Date date) {
-    MinuteCulprits apps(date);
-    std::int64_t minutes = 0;
-    for (const auto& record : records) minutes += record.minutes;
-    for (CulpritKind kind : allCulpritKinds) {
-        std::map<std::string, double> table;
-        for (const auto& record : records) fold(table, kind, record.apps[kind]);
-        auto& list = apps[kind];
-        list.reserve(table.size());
-        for (auto& [name, value] : table) list.push_back(Culprit{name, value});
-        std::sort(list.begin(), list.end(), higherFirst);
-        if (list.size() > HourCulprits::kept) list.resize(HourCulprits::kept);
-    }
-    return HourCulprits(date, minutes, std::move(apps));
+    CulpritTotals totals;
+    for (const auto& record : records) totals.add(record.apps, record.minutes);
+    return std::move(totals).combined(date);
 }
 
 double HistorySlice::stepFor(double span) {
@@ -197,12 +261,42 @@ HistorySlice HistorySlice::make(Date from, Date to, double step, std::string_vie
     const bool processEvents = step <= 60;
 
     std::map<Metric, std::map<Date, Running>> running;
-    std::map<Date, std::vector<HourCulprits>> culpritsByBucket;
-    std::vector<ConnectionFlow> flows;
+    std::map<Date, CulpritTotals> culpritsByBucket;
+    FlowTotals flows;
 
-    auto addValue = [&](const Metric& metric, Date date, const MinuteValue& value) {
+    // The bucket a metric's last value went to: the values of a day come in
+    // time order, so most fall in the same bucket as the one before and
+    // skip the search for it.
+    struct Cursor {
+        const Metric* metric = nullptr;
+        // Made at the metric's first value in the span.
+        std::map<Date, Running>* buckets = nullptr;
+        double low = 0, high = 0; // seconds since the reference date; [low, high)
+        Running* bucket = nullptr;
+    };
+    auto bucketFor = [&](Cursor& cursor, Date date) -> Running& {
+        const double t = date.sinceReferenceDate;
+        if (cursor.bucket && t >= cursor.low && t < cursor.high) return *cursor.bucket;
+        Date key;
+        if (boundaries.empty()) {
+            key = bucketStart(date, boundaries, s);
+            cursor.low = key.sinceReferenceDate;
+            cursor.high = key.adding(s).sinceReferenceDate;
+        } else {
+            auto after = std::upper_bound(boundaries.begin(), boundaries.end(), date);
+            key = after == boundaries.begin() ? boundaries.front() : *(after - 1);
+            cursor.low = after == boundaries.begin() ? -std::numeric_limits<double>::infinity()
+                                                     : (after - 1)->sinceReferenceDate;
+            cursor.high = after == boundaries.end() ? std::numeric_limits<double>::infinity()
+                                                    : after->sinceReferenceDate;
+        }
+        if (!cursor.buckets) cursor.buckets = &running[*cursor.metric];
+        cursor.bucket = &(*cursor.buckets)[key];
+        return *cursor.bucket;
+    };
+    auto addValue = [&](Cursor& cursor, Date date, const MinuteValue& value) {
         if (!(date >= first && date < to)) return;
-        Running& bucket = running[metric][bucketStart(date, boundaries, s)];
+        Running& bucket = bucketFor(cursor, date);
         bucket.sum += value.mean;
         bucket.count += 1;
         bucket.maximum = std::max(bucket.maximum, value.max);
@@ -219,11 +313,13 @@ HistorySlice HistorySlice::make(Date from, Date to, double step, std::string_vie
             if (!source.day) break;
             const std::shared_ptr<const HistoryDay> day = source.day(dayStart);
             if (!day) continue;
-            for (const auto& [metric, minutes] : day->values)
-                for (const auto& [minute, value] : minutes) addValue(metric, day->dateOfMinute(minute), value);
+            for (const auto& [metric, minutes] : day->values) {
+                Cursor cursor{&metric};
+                for (const auto& [minute, value] : minutes) addValue(cursor, day->dateOfMinute(minute), value);
+            }
             for (const auto& [minute, record] : day->culprits) {
                 if (!(record.date >= first && record.date < to)) continue;
-                culpritsByBucket[bucketStart(record.date, boundaries, s)].emplace_back(record.date, 1, record);
+                culpritsByBucket[bucketStart(record.date, boundaries, s)].add(record, 1);
             }
             layPaths(day->paths);
             for (const auto& event : day->events) {
@@ -233,31 +329,31 @@ HistorySlice HistorySlice::make(Date from, Date to, double step, std::string_vie
             }
             for (const auto& [minute, list] : day->connections) {
                 const Date date = day->dateOfMinute(minute);
-                if (date >= from && date < to) flows.insert(flows.end(), list.begin(), list.end());
+                if (date >= from && date < to)
+                    for (const auto& flow : list) flows.add(flow);
             }
         } else {
             if (!source.hours) break;
             const std::shared_ptr<const HistoryHours> hours = source.hours(dayStart);
             if (!hours) continue;
             auto dateOfHour = [&](std::int64_t hour) { return hours->start.adding(static_cast<double>(hour) * 3600); };
-            for (const auto& [metric, byHour] : hours->values)
-                for (const auto& [hour, value] : byHour) addValue(metric, dateOfHour(hour), value);
+            for (const auto& [metric, byHour] : hours->values) {
+                Cursor cursor{&metric};
+                for (const auto& [hour, value] : byHour) addValue(cursor, dateOfHour(hour), value);
+            }
             for (const auto& [hour, record] : hours->culprits) {
                 if (!(record.date >= first && record.date < to)) continue;
-                culpritsByBucket[bucketStart(record.date, boundaries, s)].push_back(record);
+                culpritsByBucket[bucketStart(record.date, boundaries, s)].add(record.apps, record.minutes);
             }
             layPaths(hours->paths);
             for (const auto& event : hours->events)
                 if (event.date >= from && event.date < to) slice.events.push_back(event);
             for (const auto& [hour, list] : hours->connections) {
                 const Date date = dateOfHour(hour);
-                if (date >= first && date < to) flows.insert(flows.end(), list.begin(), list.end());
+                if (date >= first && date < to)
+                    for (const auto& flow : list) flows.add(flow);
             }
         }
-        // Flows of one app, address and port merge the same in stages as at
-        // once, so a long span keeps its list short as it goes.
-        if (flows.size() > flowsMergedAt)
-            flows = ConnectionFlow::adding(flows, std::numeric_limits<std::size_t>::max());
     }
 
     for (const auto& [metric, buckets] : running) {
@@ -271,12 +367,11 @@ HistorySlice HistorySlice::make(Date from, Date to, double step, std::string_vie
             maxima.push_back(HistoryPoint{middle, bucket.maximum});
         }
     }
-    for (const auto& [bucketStart, records] : culpritsByBucket)
-        slice.culprits.push_back(combiningHourCulprits(records, bucketStart));
+    for (auto& [bucketStart, totals] : culpritsByBucket) slice.culprits.push_back(std::move(totals).combined(bucketStart));
     std::stable_sort(slice.events.begin(), slice.events.end(), [](const HistoryEvent& a, const HistoryEvent& b) {
         return a.date.sinceReferenceDate < b.date.sinceReferenceDate;
     });
-    slice.connections = ConnectionFlow::adding(flows, connectionsKept);
+    slice.connections = ConnectionFlow::adding(flows.take(), connectionsKept);
     return slice;
 }
 

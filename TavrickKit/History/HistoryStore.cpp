@@ -1,4 +1,4 @@
-#include "HistoryStore.h"
+#include "History/HistoryStore.h"
 
 #include "Support/DataFolders.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CulpritHistory.h"
-#include "HistoryPoint.h"
-#include "Metric.h"
-#include "MinuteCulprits.h"
+#include "History/Culprits/CulpritHistory.h"
+#include "History/HistoryPoint.h"
+#include "History/Metric.h"
+#include "History/Culprits/MinuteCulprits.h"
 #include "Support/Json.h"
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "Metric.h"
+#include "History/Metric.h"
 
 #include "Support/Text.h"
 

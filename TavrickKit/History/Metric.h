@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Readings/SensorsReading.h"
+#include "Readings/Sensors/SensorsReading.h"
 #include "Support/Json.h"
 
 #include <compare>

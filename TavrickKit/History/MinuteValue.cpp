@@ -1,4 +1,4 @@
-#include "MinuteValue.h"
+#include "History/MinuteValue.h"
 
 namespace tavrick {
 

@@ -1,4 +1,4 @@
-#include "TextOrder.h"
+#include "History/TextOrder.h"
 
 #include "Support/Text.h"
 

@@ -1,7 +1,7 @@
-#include "WeekSummary.h"
+#include "History/WeekSummary.h"
 
-#include "HistoryArchive.h"
-#include "TextOrder.h"
+#include "History/HistoryArchive.h"
+#include "History/TextOrder.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Culprit.h"
-#include "HistoryEvent.h"
-#include "HistorySlice.h"
+#include "History/Culprits/Culprit.h"
+#include "History/HistoryEvent.h"
+#include "History/HistorySlice.h"
 #include "Support/Date.h"
 
 #include <cstdint>

@@ -1,4 +1,6 @@
-#include "WidgetSnapshot.h"
+#include "History/WidgetSnapshot.h"
+
+#include "Support/AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,24 +25,8 @@ constexpr std::size_t maxFileBytes = 4u << 20;
     throw std::system_error(error, std::generic_category(), what);
 }
 
-// Writes all bytes, repeating a write that a signal interrupted.
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Replaces `folder/name` with the bytes so that a reader sees either the
-// whole old file or the whole new one, also across a power loss: a temporary
-// file in the same folder, synced, renamed over the old one, then the folder
-// synced so that the rename itself lasts.
+// Replaces `folder/name` with the bytes atomically, making the folder
+// (private to the user) when it is missing.
 void writeAtomically(const std::filesystem::path& folder, std::string_view name, const std::string& bytes) {
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {
@@ -48,33 +34,9 @@ void writeAtomically(const std::filesystem::path& folder, std::string_view name,
         if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
             throwErrno(errno, "cannot create the folder " + folder.string());
     }
-    std::string temporary = (folder / ("." + std::string(name) + ".XXXXXX")).string();
-    // mkostemp creates the file with mode 0600.
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) throwErrno(errno, "cannot create a file in " + folder.string());
-    auto fail = [&](int code, const std::string& what) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        throwErrno(code, what);
-    };
-    if (!writeAll(fd, bytes)) fail(errno, "cannot write " + temporary);
-    if (::fsync(fd) != 0) fail(errno, "cannot write " + temporary);
-    if (::close(fd) != 0) {
-        const int code = errno;
-        ::unlink(temporary.c_str());
-        throwErrno(code, "cannot write " + temporary);
-    }
     const std::filesystem::path target = folder / std::string(name);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int code = errno;
-        ::unlink(temporary.c_str());
+    if (const int code = writeFileAtomically(target, bytes, 0600); code != 0)
         throwErrno(code, "cannot replace " + target.string());
-    }
-    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory >= 0) {
-        ::fsync(directory);
-        ::close(directory);
-    }
 }
 
 bool isHex(char c) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Culprit.h"
-#include "HistoryPoint.h"
-#include "Readings/MemoryReading.h"
+#include "History/Culprits/Culprit.h"
+#include "History/HistoryPoint.h"
+#include "Readings/Memory/MemoryReading.h"
 #include "Support/Date.h"
 #include "Support/Json.h"
 

@@ -1,4 +1,4 @@
-#include "AddressScope.h"
+#include "NetworkDiagnostics/AddressScope.h"
 
 #include "Support/Text.h"
 

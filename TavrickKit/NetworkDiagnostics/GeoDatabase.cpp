@@ -1,4 +1,4 @@
-#include "GeoDatabase.h"
+#include "NetworkDiagnostics/GeoDatabase.h"
 
 #include "Support/Text.h"
 

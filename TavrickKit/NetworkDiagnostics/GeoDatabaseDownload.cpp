@@ -1,6 +1,7 @@
-#include "GeoDatabaseDownload.h"
+#include "NetworkDiagnostics/GeoDatabaseDownload.h"
 
-#include "GeoDatabase.h"
+#include "NetworkDiagnostics/GeoDatabase.h"
+#include "Support/AtomicFile.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -43,9 +44,8 @@ constexpr std::size_t pieceSize = 1'048'576;
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-// A file of our own with a unique name, created empty (mode 0600) and
-// removed again unless it was kept. A unique name means no other attempt can
-// be writing, or have mapped, the same file.
+// A scratch file of our own with a unique name, created empty (mode 0600)
+// and removed again when it goes.
 class ScratchFile {
 public:
     static ScratchFile create(const fs::path& folder, const std::string& prefix) {
@@ -65,15 +65,6 @@ public:
 
     const fs::path& path() const { return path_; }
     int fd() const { return fd_; }
-
-    void sync() const {
-        if (::fsync(fd_) != 0) throwFileError("cannot write a file", path_, errno);
-    }
-    void close() {
-        const int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0) throwFileError("cannot close a file", path_, errno);
-    }
-    void keep() { kept_ = true; }
 
 private:
     ScratchFile(fs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
@@ -239,9 +230,12 @@ std::string GeoDatabase::DownloadError::errorDescription() const {
 
 const char* GeoDatabase::DownloadError::what() const noexcept {
     switch (kind_) {
-    case Kind::notFound: return "DB-IP has no database for this month or the last.";
-    case Kind::unpacking: return "The download could not be unpacked.";
-    case Kind::notACityDatabase: return "The download is not DB-IP's city database.";
+    case Kind::notFound:
+        return "DB-IP has no database for this month or the last.";
+    case Kind::unpacking:
+        return "The download could not be unpacked.";
+    case Kind::notACityDatabase:
+        return "The download is not DB-IP's city database.";
     }
     return "";
 }
@@ -272,46 +266,37 @@ std::string GeoDatabaseDownload::address(std::string_view baseAddress, std::stri
     return address;
 }
 
-void GeoDatabaseDownload::install(const fs::path& downloaded, const fs::path& destination,
-                                  std::uint64_t unpackLimit) {
+void GeoDatabaseDownload::install(const fs::path& downloaded, const fs::path& destination, std::uint64_t unpackLimit) {
     const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
-    ScratchFile unpacked = ScratchFile::create(folder, destination.filename().string() + ".new-");
+    // The unpacked database gets a unique name of its own, so no other
+    // attempt can be writing, or have mapped, the same file.
+    AtomicFile unpacked(destination, 0600);
+    if (unpacked.error() != 0) throwFileError("cannot create a file", folder, unpacked.error());
 
     const int input = ::open(downloaded.c_str(), O_RDONLY | O_CLOEXEC);
     if (input < 0) throwFileError("cannot read the download", downloaded, errno);
     bool complete = false;
     try {
-        complete = gunzip(input, downloaded, unpacked.fd(), unpacked.path(), unpackLimit);
+        complete = gunzip(input, downloaded, unpacked.descriptor(), unpacked.temporaryPath(), unpackLimit);
     } catch (...) {
         ::close(input);
         throw;
     }
     ::close(input);
     if (!complete) throw GeoDatabase::DownloadError(GeoDatabase::DownloadError::Kind::unpacking);
-    unpacked.sync();
-    unpacked.close();
+    if (!unpacked.sync()) throwFileError("cannot write a file", unpacked.temporaryPath(), unpacked.error());
 
     // The check's mapping ends before the file is renamed into place.
     bool isCity = false;
     try {
-        const GeoDatabase check(unpacked.path());
+        const GeoDatabase check(unpacked.temporaryPath());
         isCity = check.metadata().databaseType.find("City") != std::string::npos;
     } catch (const std::exception&) {
         isCity = false;
     }
     if (!isCity) throw GeoDatabase::DownloadError(GeoDatabase::DownloadError::Kind::notACityDatabase);
 
-    if (::rename(unpacked.path().c_str(), destination.c_str()) != 0)
-        throwFileError("cannot replace the database", destination, errno);
-    unpacked.keep();
-    // The rename lasts through a power loss only once the folder is synced.
-    // The new database is in place either way, so a failure here is not one
-    // of the download.
-    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory >= 0) {
-        ::fsync(directory);
-        ::close(directory);
-    }
+    if (!unpacked.commit()) throwFileError("cannot replace the database", destination, unpacked.error());
 }
 
 QCoro::Task<void> GeoDatabase::download(fs::path to, Date now) {

@@ -1,4 +1,4 @@
-#include "GeoLocation.h"
+#include "NetworkDiagnostics/GeoLocation.h"
 
 #include <bit>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "NetTop.h"
+#include "NetworkDiagnostics/NetTop.h"
 
-#include "TrafficProducer.h"
+#include "NetworkDiagnostics/TrafficProducer.h"
 #include "Support/Text.h"
 
 #include <QFuture>

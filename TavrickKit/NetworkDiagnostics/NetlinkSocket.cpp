@@ -1,4 +1,4 @@
-#include "NetlinkSocket.h"
+#include "NetworkDiagnostics/NetlinkSocket.h"
 
 #include "Support/Clock.h"
 #include "Support/Text.h"

@@ -1,6 +1,6 @@
-#include "NetworkChanges.h"
+#include "NetworkDiagnostics/NetworkChanges.h"
 
-#include "WifiNetwork.h"
+#include "NetworkDiagnostics/WifiNetwork.h"
 
 #include <QSocketNotifier>
 

@@ -1,6 +1,6 @@
-#include "NetworkRoute.h"
+#include "NetworkDiagnostics/NetworkRoute.h"
 
-#include "RouteNetlink.h"
+#include "NetworkDiagnostics/RouteNetlink.h"
 
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>

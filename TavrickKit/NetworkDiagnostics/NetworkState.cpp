@@ -1,6 +1,6 @@
-#include "NetworkState.h"
+#include "NetworkDiagnostics/NetworkState.h"
 
-#include "WifiNetwork.h"
+#include "NetworkDiagnostics/WifiNetwork.h"
 
 #include <QCoreApplication>
 

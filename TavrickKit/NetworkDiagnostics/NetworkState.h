@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RouteNetlink.h"
+#include "NetworkDiagnostics/RouteNetlink.h"
 #include "Support/FileSystemRoot.h"
 
 #include <functional>

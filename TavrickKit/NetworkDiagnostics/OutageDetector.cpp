@@ -1,4 +1,4 @@
-#include "OutageDetector.h"
+#include "NetworkDiagnostics/OutageDetector.h"
 
 namespace tavrick {
 

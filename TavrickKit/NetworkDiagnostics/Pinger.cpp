@@ -1,4 +1,4 @@
-#include "Pinger.h"
+#include "NetworkDiagnostics/Pinger.h"
 
 #include "Support/Clock.h"
 
@@ -20,6 +20,20 @@
 namespace tavrick {
 
 namespace {
+
+// Passes a notifier's activation on through a signal of our own. The
+// notifier's signal carries a private tag that arrives as a null reference,
+// and awaiting that signal directly would copy the tag out of it.
+class Readable : public QObject {
+    Q_OBJECT
+public:
+    explicit Readable(QSocketNotifier& notifier) {
+        connect(&notifier, &QSocketNotifier::activated, this, [this] { emit ready(); });
+    }
+
+signals:
+    void ready();
+};
 
 constexpr std::uint8_t echoReplyType = 0;
 constexpr std::uint8_t echoRequestType = 8;
@@ -223,6 +237,7 @@ QCoro::Task<std::optional<double>> Pinger::pingAsync(std::string target, double 
     auto probe = sendProbe(target, kind, /*nonBlocking=*/true);
     if (!probe) co_return std::nullopt;
     QSocketNotifier notifier(probe->fd, QSocketNotifier::Read);
+    Readable readable(notifier);
     std::uint8_t buffer[receiveBufferSize];
     while (true) {
         // Everything that has arrived, then a wait for more.
@@ -235,8 +250,10 @@ QCoro::Task<std::optional<double>> Pinger::pingAsync(std::string target, double 
         double left = remaining(*probe, timeout);
         int milliseconds = left > 0 ? wholeMilliseconds(left) : 0;
         if (milliseconds <= 0) co_return std::nullopt;
-        co_await qCoro(&notifier, &QSocketNotifier::activated, std::chrono::milliseconds(milliseconds));
+        co_await qCoro(&readable, &Readable::ready, std::chrono::milliseconds(milliseconds));
     }
 }
 
 } // namespace tavrick
+
+#include "Pinger.moc"

@@ -1,14 +1,12 @@
-#include "PublicAddress.h"
+#include "NetworkDiagnostics/PublicAddress.h"
 
 #include "Support/Text.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
 
-#include <arpa/inet.h>
 #include <map>
 #include <memory>
-#include <netinet/in.h>
 #include <vector>
 
 namespace tavrick {
@@ -43,24 +41,11 @@ struct Line {
     std::size_t last;
 };
 
-bool isAddress(const std::string& text) {
-    in6_addr buffer;
-    return ::inet_pton(AF_INET, text.c_str(), &buffer) == 1 || ::inet_pton(AF_INET6, text.c_str(), &buffer) == 1;
-}
-
-bool isCountryCode(const std::string& text) {
-    if (text.size() != 2) return false;
-    for (char c : text)
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-    return true;
-}
-
 } // namespace
 
 std::string_view PublicAddress::url() { return "https://1.1.1.1/cdn-cgi/trace"; }
 
 std::optional<PublicAddress> PublicAddress::parse(std::string_view body) {
-    if (body.size() > maxAnswerBytes) return std::nullopt;
     const std::string text = utf8Repaired(body);
     const auto bounds = characterBoundaries(text);
     auto character = [&](std::size_t i) { return std::string_view(text).substr(bounds[i], bounds[i + 1] - bounds[i]); };
@@ -95,10 +80,13 @@ std::optional<PublicAddress> PublicAddress::parse(std::string_view body) {
         }
     }
 
+    // Keys and values are taken as they stand: the address is whatever the
+    // page calls "ip" (it is only ever shown as plain text), the country
+    // whatever it calls "loc".
     auto ip = values.find("ip");
-    if (ip == values.end() || !isAddress(ip->second)) return std::nullopt;
+    if (ip == values.end()) return std::nullopt;
     PublicAddress result{ip->second, std::nullopt};
-    if (auto loc = values.find("loc"); loc != values.end() && isCountryCode(loc->second)) result.country = loc->second;
+    if (auto loc = values.find("loc"); loc != values.end()) result.country = loc->second;
     return result;
 }
 

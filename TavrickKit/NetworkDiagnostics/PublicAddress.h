@@ -20,15 +20,16 @@ struct PublicAddress {
     // "/cdn-cgi/trace").
     static std::string_view url();
 
-    // An answer longer than this is not the diagnostic page.
+    // An answer longer than this is not the diagnostic page: the fetch stops
+    // reading it.
     static constexpr std::size_t maxAnswerBytes = 16 * 1024;
 
-    // The answer's "ip" and "loc" values. Lines are split at line feeds, but
-    // a carriage return and line feed make one character that does not split
-    // them; each line splits once at "=" (empty pieces dropped), the later of
-    // two equal keys wins. Nothing when there is no "ip" line, when its value
-    // is not an IPv4 or IPv6 address, or when the answer is too long. A "loc"
-    // value that is not a two-character code is left out.
+    // The answer's "ip" and "loc" values, taken as they stand (no trimming,
+    // no case folding, no check of the address's form: show them as plain
+    // text only). Lines are split at line feeds, but a carriage return and
+    // line feed make one character that does not split them; each line
+    // splits once at "=" (empty pieces dropped), the later of two equal keys
+    // wins. Nothing when there is no "ip" line with a value.
     static std::optional<PublicAddress> parse(std::string_view body);
 };
 

@@ -1,4 +1,4 @@
-#include "PublicAddressFetch.h"
+#include "NetworkDiagnostics/PublicAddressFetch.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -44,7 +44,7 @@ QCoro::Task<std::optional<PublicAddress>> fetchPublicAddress(QNetworkAccessManag
     auto tooLarge = std::make_shared<bool>(false);
     const qint64 limit = static_cast<qint64>(PublicAddress::maxAnswerBytes);
     QNetworkReply* raw = reply.get();
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, tooLarge, limit] {
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, tooLarge] {
         if (*tooLarge || !raw->isRunning()) return;
         bool ok = false;
         qint64 length = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
@@ -53,7 +53,7 @@ QCoro::Task<std::optional<PublicAddress>> fetchPublicAddress(QNetworkAccessManag
             stopLater(raw);
         }
     });
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, tooLarge, limit](qint64 received, qint64) {
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, tooLarge](qint64 received, qint64) {
         if (*tooLarge || !raw->isRunning()) return;
         if (received > limit) {
             *tooLarge = true;

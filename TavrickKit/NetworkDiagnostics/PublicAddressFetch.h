@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PublicAddress.h"
+#include "NetworkDiagnostics/PublicAddress.h"
 
 #include <QCoro/QCoroTask>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "RouteNetlink.h"
+#include "NetworkDiagnostics/RouteNetlink.h"
 
 #include <arpa/inet.h>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NetlinkSocket.h"
+#include "NetworkDiagnostics/NetlinkSocket.h"
 
 #include <cstdint>
 #include <optional>

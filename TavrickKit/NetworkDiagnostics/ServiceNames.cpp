@@ -1,4 +1,4 @@
-#include "ServiceNames.h"
+#include "NetworkDiagnostics/ServiceNames.h"
 
 #include "Support/Text.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TransportProtocol.h"
+#include "NetworkDiagnostics/TransportProtocol.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "SocketDiagnostics.h"
+#include "NetworkDiagnostics/SocketDiagnostics.h"
 
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>

@@ -1,4 +1,4 @@
-#include "SpeedTest.h"
+#include "NetworkDiagnostics/SpeedTest.h"
 
 #include "Support/ToolRunner.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "SocketDiagnostics.h"
+#include "NetworkDiagnostics/SocketDiagnostics.h"
+#include "NetworkDiagnostics/TrafficClosedSocket.h"
 #include "Support/FileSystemRoot.h"
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -20,16 +22,31 @@ namespace tavrick {
 //
 // A process's counters only grow: each socket's last counts are kept and
 // only their increase is added to its process, so a socket that closes
-// takes none of its bytes away from the process total. Bytes a socket moved
-// between two samples before it closed are not seen. UDP sockets carry no
-// byte counts on Linux, and sockets of other users have no process unless
-// this program runs as root.
+// takes none of its bytes away from the process total. The bytes a TCP
+// socket moved between its last sample and its close come with the final
+// counts the kernel reports when it destroys the socket (only root hears
+// those: the helper relays them, see addClosed()); they are charged to the
+// process that held the socket when it was last seen. Without them those
+// bytes go uncounted, as do those of a socket that opened and closed
+// between two samples. UDP sockets carry no byte counts on Linux, and
+// sockets of other users have no process unless this program runs as root.
+//
+// Which sockets each process holds is kept between samples: a process's
+// descriptors are read again only when it is new or its descriptor count
+// changed, and every process's only when the table holds a socket that no
+// process is known to hold (a descriptor replaced by another one), once per
+// such socket.
 class TrafficProducer {
 public:
     using SocketSource = std::function<std::optional<std::vector<SocketRecord>>()>;
 
+    using ClosedSocket = ClosedTCPSocket;
+
     explicit TrafficProducer(FileSystemRoot root = FileSystemRoot(), SocketSource sockets = readSocketTable,
                              double deadlineSeconds = 5);
+    ~TrafficProducer();
+    TrafficProducer(const TrafficProducer&) = delete;
+    TrafficProducer& operator=(const TrafficProducer&) = delete;
 
     // The one producer of the process, shared by every sampler.
     static TrafficProducer& shared();
@@ -40,6 +57,16 @@ public:
     // Nothing when the socket table cannot be read or the walk over the
     // processes misses its deadline. Any thread.
     std::optional<std::string> table(bool connections);
+
+    // Charges the final counts of closed sockets to the processes that held
+    // them at the last sample (or the one before: a closure can be reported
+    // after the sample that no longer found the socket). Each delivery ends
+    // a round: sockets gone for two rounds are forgotten. Any thread.
+    void addClosed(const std::vector<ClosedSocket>& closed);
+
+    // How many process descriptor folders were read so far (for tests and
+    // benchmarks of the cache).
+    std::uint64_t descriptorScans() const { return descriptorScans_; }
 
 private:
     struct ProcessKey {
@@ -55,15 +82,52 @@ private:
         std::uint64_t in = 0;
         std::uint64_t out = 0;
     };
+    // What a process's descriptor folder said when it was last read.
+    struct Descriptors {
+        // The folder's size: the number of open descriptors (0 on kernels
+        // before 6.2, where a changed set is found through unknown sockets).
+        std::int64_t count = -1;
+        std::vector<std::uint64_t> sockets;
+        // Read when it held sockets.
+        std::optional<std::uint64_t> start;
+        std::string name;
+    };
+    // One socket's last counts and the process they were charged to, keyed
+    // by the socket's cookie (its inode when the kernel gives no cookie).
+    struct SocketState {
+        std::uint64_t in = 0;
+        std::uint64_t out = 0;
+        ProcessKey owner{};
+        // Its final counts were charged: nothing more is.
+        bool closed = false;
+    };
+    // A socket no longer in the table, kept for a closure reported late.
+    struct Departed {
+        SocketState state;
+        // The deliveries of closures seen when it left the table.
+        std::uint64_t delivery = 0;
+    };
+    // Charges what the socket moved beyond `state`'s counts to its owner.
+    void charge(SocketState& state, std::uint64_t in, std::uint64_t out);
 
     static std::string processLine(const std::string& name, std::int32_t pid, const Totals& total, bool connections);
-    std::optional<std::map<ProcessKey, ProcessInfo>> holders(const std::vector<SocketRecord>& sockets) const;
+    std::optional<std::map<ProcessKey, ProcessInfo>> holders(const std::vector<SocketRecord>& sockets);
+    // Reads the process's descriptors into `entry`; false when they cannot be read.
+    bool scan(std::int32_t pid, Descriptors& entry);
 
     FileSystemRoot root_;
     SocketSource sockets_;
     double deadlineSeconds_;
     std::mutex lock_;
-    std::map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> lastSocketCounts_;
+    int proc_ = -1;
+    std::vector<char> listing_;
+    std::map<std::int32_t, Descriptors> descriptors_;
+    // Sockets every process was searched for without finding a holder.
+    std::unordered_set<std::uint64_t> unowned_;
+    std::uint64_t descriptorScans_ = 0;
+    std::map<std::uint64_t, SocketState> socketStates_;
+    std::map<std::uint64_t, Departed> departed_;
+    std::uint64_t deliveries_ = 0;
     std::map<ProcessKey, Totals> totals_;
 };
 

@@ -1,4 +1,4 @@
-#include "TransportProtocol.h"
+#include "NetworkDiagnostics/TransportProtocol.h"
 
 namespace tavrick {
 

@@ -1,4 +1,4 @@
-#include "WifiNetwork.h"
+#include "NetworkDiagnostics/WifiNetwork.h"
 
 #include "Support/Text.h"
 

@@ -1,4 +1,4 @@
-#include "MacFacts.h"
+#include "Readings/MacFacts.h"
 
 namespace tavrick {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CoreTier.h"
+#include "Readings/CPU/CoreTier.h"
 #include "Support/Json.h"
 
 #include <cstdint>

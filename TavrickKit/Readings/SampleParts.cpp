@@ -1,4 +1,4 @@
-#include "SampleParts.h"
+#include "Readings/SampleParts.h"
 
 namespace tavrick {
 

@@ -1,4 +1,4 @@
-#include "SystemReading.h"
+#include "Readings/SystemReading.h"
 
 namespace tavrick {
 

@@ -1,13 +1,14 @@
-#include "SystemSampler.h"
+#include "Readings/SystemSampler.h"
 
-#include "AccessoryReader.h"
-#include "DriveHealthReader.h"
-#include "InternalBattery.h"
-#include "SensorsReader.h"
-#include "SleepBlockerReader.h"
-#include "Sysctl.h"
-#include "Registry.h"
-#include "VolumeReader.h"
+#include "Readings/Platform/Registry.h"
+#include "Readings/Platform/Sysctl.h"
+#include "Readings/Power/AccessoryReader.h"
+#include "Readings/Power/InternalBattery.h"
+#include "Readings/Power/SleepBlockerReader.h"
+#include "Readings/Sensors/SensorsReader.h"
+#include "Readings/Storage/DriveHealthReader.h"
+#include "Readings/Storage/VolumeReader.h"
+#include "Support/Log.h"
 
 #include <unistd.h>
 
@@ -30,13 +31,19 @@ SystemSampler::SystemSampler(FileSystemRoot root, std::shared_ptr<const Clock> c
       processes_(root_, ProcessSampler::Environment{clock_, {}, {}}) {
     if (!sources_.volumes) sources_.volumes = [r = root_] { return VolumeReader::read(r); };
     if (!sources_.drives) sources_.drives = [r = root_] { return DriveHealthReader::read(r); };
-    if (!sources_.accessories) sources_.accessories = [r = root_] { return AccessoryReader::read(r); };
+    // The bus readers keep their connection from one read to the next.
+    if (!sources_.accessories)
+        sources_.accessories = [reader = std::make_shared<AccessoryReader>(root_)] { return reader->read(); };
     if (!sources_.battery) sources_.battery = [r = root_] { return readBattery(r); };
-    if (!sources_.blockers) sources_.blockers = [r = root_] { return SleepBlockerReader::read(r); };
+    if (!sources_.blockers)
+        sources_.blockers = [reader = std::make_shared<SleepBlockerReader>(root_)] { return reader->read(); };
 
     const double t0 = clock_->monotonic();
     ioreport_ = IOReportSubscription::create(root_);
     ioreportAt_ = t0;
+    if (!ioreport_)
+        explainMissing(logSampling(), "performance and energy channels",
+                       "no cpufreq residency (stats/time_in_state) and no readable powercap energy counters");
 
     auto channels = ioreport_ ? ioreport_->stateChannelNames() : std::vector<std::string>{};
     const auto tiers = CoreTopology::readTiers(root_);
@@ -47,8 +54,10 @@ SystemSampler::SystemSampler(FileSystemRoot root, std::shared_ptr<const Clock> c
     cpu_ = std::make_unique<CPUSampler>(root_, topology_, tables_);
 
     smc_ = SMC::open(root_);
+    if (!smc_)
+        explainMissing(logSampling(), "sensors", "no applesmc, macsmc or hwmon chip with temperatures, fans or power");
     thermal_ = ThermalPressureReader::create(root_);
-    gpu_ = GPUSampler::create(root_);
+    gpu_ = GPUSampler::create(root_, clock_);
     facts_ = readFacts(tiers);
     lastSample_ = t0;
 }

@@ -1,24 +1,15 @@
-#include "CPUFrequency.h"
+#include "Shim/CPUFrequency.h"
 
+#include "Support/NumberParsing.h"
 #include "Support/Text.h"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <set>
 
 namespace tavrick::cpufreq {
 
 namespace {
-template <typename T>
-std::optional<T> number(std::string_view text) {
-    text = trimmed(text);
-    T value{};
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 bool intersects(const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b) {
     for (auto x : a)
         if (std::find(b.begin(), b.end(), x) != b.end()) return true;
@@ -37,11 +28,11 @@ std::vector<std::int64_t> parseCPUList(std::string_view list) {
         if (range.empty()) continue;
         auto dash = range.find('-');
         if (dash == std::string_view::npos) {
-            if (auto cpu = number<std::int64_t>(range); cpu && *cpu >= 0) cpus.insert(*cpu);
+            if (auto cpu = parseWholeNumber<std::int64_t>(range); cpu && *cpu >= 0) cpus.insert(*cpu);
             continue;
         }
-        auto first = number<std::int64_t>(range.substr(0, dash));
-        auto last = number<std::int64_t>(range.substr(dash + 1));
+        auto first = parseWholeNumber<std::int64_t>(range.substr(0, dash));
+        auto last = parseWholeNumber<std::int64_t>(range.substr(dash + 1));
         // A list never names more CPUs than a kernel supports; a broken range
         // must not make us count to the end of the integers.
         if (!first || !last || *first < 0 || *last < *first || *last - *first > 65536) continue;
@@ -58,7 +49,7 @@ std::vector<std::int64_t> onlineCPUs(const FileSystemRoot& root) {
     std::vector<std::int64_t> cpus;
     for (const auto& name : root.list("/sys/devices/system/cpu"))
         if (startsWith(name, "cpu"))
-            if (auto n = number<std::int64_t>(std::string_view(name).substr(3)); n && *n >= 0) cpus.push_back(*n);
+            if (auto n = parseWholeNumber<std::int64_t>(std::string_view(name).substr(3)); n && *n >= 0) cpus.push_back(*n);
     std::sort(cpus.begin(), cpus.end());
     return cpus;
 }
@@ -67,7 +58,7 @@ std::vector<Policy> policies(const FileSystemRoot& root) {
     std::vector<Policy> out;
     for (const auto& name : root.list("/sys/devices/system/cpu/cpufreq")) {
         if (!startsWith(name, "policy")) continue;
-        auto n = number<std::int64_t>(std::string_view(name).substr(6));
+        auto n = parseWholeNumber<std::int64_t>(std::string_view(name).substr(6));
         if (!n) continue;
         Policy policy;
         policy.path = "/sys/devices/system/cpu/cpufreq/" + name;
@@ -90,8 +81,8 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> timeInState(const FileSyste
     for (auto line : split(*text, '\n')) {
         auto fields = splitWhitespace(line);
         if (fields.size() != 2) continue;
-        auto khz = number<std::uint64_t>(fields[0]);
-        auto time = number<std::uint64_t>(fields[1]);
+        auto khz = parseWholeNumber<std::uint64_t>(fields[0]);
+        auto time = parseWholeNumber<std::uint64_t>(fields[1]);
         if (khz && time) rows.emplace_back(*khz, *time);
     }
     return rows;
@@ -107,7 +98,7 @@ std::vector<std::uint64_t> frequencyTableKHz(const FileSystemRoot& root, const s
             for (const char* file : {"/scaling_available_frequencies", "/scaling_boost_frequencies"})
                 if (auto list = root.readLine(policy.path + file))
                     for (auto piece : splitWhitespace(*list))
-                        if (auto f = number<std::uint64_t>(piece)) own.insert(*f);
+                        if (auto f = parseWholeNumber<std::uint64_t>(piece)) own.insert(*f);
         }
         if (own.empty()) {
             for (const char* file : {"/cpuinfo_min_freq", "/cpuinfo_max_freq"})
@@ -195,6 +186,21 @@ std::vector<Node> nodes(const FileSystemRoot& root) {
         out.push_back(node);
     }
     return out;
+}
+
+bool driverMeasuresFrequency(std::string_view driver) {
+    static const std::set<std::string_view> measuring = {"intel_pstate", "intel_cpufreq", "amd-pstate",
+                                                         "amd-pstate-epp", "acpi-cpufreq", "cppc_cpufreq"};
+    return measuring.count(driver) > 0;
+}
+
+std::optional<std::uint64_t> deliveredKHz(const FileSystemRoot& root, const Policy& policy) {
+    if (auto average = root.readUInt(policy.path + "/cpuinfo_avg_freq"); average && *average > 0) return average;
+    auto driver = root.readLine(policy.path + "/scaling_driver");
+    if (!driver || !driverMeasuresFrequency(*driver)) return std::nullopt;
+    auto current = root.readUInt(policy.path + "/scaling_cur_freq");
+    if (!current || *current == 0) return std::nullopt;
+    return current;
 }
 
 } // namespace tavrick::cpufreq

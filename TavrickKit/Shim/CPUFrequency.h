@@ -7,6 +7,7 @@
 #include "Support/FileSystemRoot.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,5 +70,25 @@ std::vector<Node> nodes(const FileSystemRoot& root);
 // and without repeats: the rows of time_in_state, else the available (and
 // boost) frequencies, else the hardware minimum and maximum.
 std::vector<std::uint64_t> frequencyTableKHz(const FileSystemRoot& root, const std::vector<std::int64_t>& cpus);
+
+// The frequency a domain's CPUs actually ran at lately, in kHz, as the
+// hardware counted it; nothing where no such measure exists.
+//
+// The kernel's own average, cpuinfo_avg_freq, where it has one (from 6.14,
+// on x86 and on Arm cores with activity monitors). Else scaling_cur_freq,
+// but only for the drivers that fill it from the hardware's counters:
+//   intel_pstate, intel_cpufreq  the APERF/MPERF ratio of the last sample
+//   amd-pstate, amd-pstate-epp   the same counters on AMD
+//   acpi-cpufreq                 on x86 the kernel answers from APERF/MPERF
+//                                (arch_freq_get_on_cpu) before asking the
+//                                driver
+//   cppc_cpufreq                 the delivered and reference performance
+//                                counters of ACPI CPPC
+// Every other driver (cpufreq-dt, apple-soc, qcom-cpufreq-hw...) reports
+// there the frequency it last asked for, which says nothing of what the
+// CPUs were given; those keep stats/time_in_state instead.
+std::optional<std::uint64_t> deliveredKHz(const FileSystemRoot& root, const Policy& policy);
+// Whether the domain's driver is one of those above.
+bool driverMeasuresFrequency(std::string_view driver);
 
 } // namespace tavrick::cpufreq

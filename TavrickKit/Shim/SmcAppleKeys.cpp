@@ -4,7 +4,7 @@
 // Selecting needs root, so an unprivileged process falls back to the hwmon
 // view of the same driver.
 
-#include "SmcBackend.h"
+#include "Shim/SmcBackend.h"
 
 #include "Support/Text.h"
 

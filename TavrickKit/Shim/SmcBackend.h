@@ -53,6 +53,12 @@ public:
     // 0 when taken; -1 when the key cannot take this value; a negated errno
     // when the driver refused it.
     virtual std::int32_t write(std::uint32_t key, const std::vector<std::uint8_t>& bytes) = 0;
+    // The machine's own name for the sensor behind a key ("Package id 0",
+    // "Composite"), where it gives one.
+    virtual std::optional<std::string> label(std::uint32_t key) {
+        (void)key;
+        return std::nullopt;
+    }
 };
 
 // Reads and writes of driver files below a root. Only files that exist are

@@ -16,7 +16,7 @@
 // fans, including those with only a duty-cycle control, are shown and never
 // written.
 
-#include "SmcBackend.h"
+#include "Shim/SmcBackend.h"
 
 #include "Support/Text.h"
 
@@ -162,12 +162,22 @@ public:
         return e->write(bytes);
     }
 
+    std::optional<std::string> label(std::uint32_t key) override {
+        const Entry* e = find(key);
+        if (!e || e->label.empty()) return std::nullopt;
+        return e->label;
+    }
+
 private:
     struct Entry {
         std::uint32_t code = 0;
         SmcKeyInfo info;
         std::function<std::optional<Bytes>()> read;
         std::function<std::int32_t(const Bytes&)> write;
+        // The chip's name for the sensor (tempN_label), where it gives one;
+        // applesmc's labels are the controller's key codes, which name
+        // nothing a user knows better than the key does.
+        std::string label;
     };
 
     // A fan that its driver takes when given a target and hands back when
@@ -200,7 +210,7 @@ private:
 
     void add(std::uint32_t code, SmcKeyInfo info, std::function<std::optional<Bytes>()> read,
              std::function<std::int32_t(const Bytes&)> write = {}) {
-        entries_.push_back({code, info, std::move(read), std::move(write)});
+        entries_.push_back({code, info, std::move(read), std::move(write), {}});
     }
 
     void addFan(int id, const Chip& chip, int channel, bool apple, bool driverManaged);
@@ -320,6 +330,7 @@ bool HwmonKeys::build() {
         std::string path;
         std::string prefix;
         std::optional<std::string> real;
+        std::string label;
     };
     std::vector<Sensor> sensors;
     std::set<std::uint32_t> used;
@@ -345,7 +356,7 @@ bool HwmonKeys::build() {
             const std::string base = "temp" + std::to_string(channel);
             std::string label = labelOf(base);
             Sensor s{chip.dir + "/" + base + "_input", apple ? prefixOfAppleKey(label) : prefixOfChip(chip.name),
-                     std::nullopt};
+                     std::nullopt, apple ? std::string() : label};
             if (auto it = tree.temperatures.find(label); it != tree.temperatures.end() &&
                                                          !used.count(smcCode(it->second))) {
                 s.real = it->second;
@@ -400,6 +411,7 @@ bool HwmonKeys::build() {
         }
         used.insert(code);
         add(code, {4, typeFloat, smcReadable}, scaled(s.path, 1000));
+        entries_.back().label = s.label;
     }
 
     // Fans: numbers the machine gives first, then the lowest free ones; at

@@ -1,4 +1,4 @@
-#include "BootTimer.h"
+#include "Support/BootTimer.h"
 
 #include <QCoro/QCoroSignal>
 

@@ -1,4 +1,4 @@
-#include "Clock.h"
+#include "Support/Clock.h"
 
 #include <ctime>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Date.h"
+#include "Support/Date.h"
 
 #include <memory>
 

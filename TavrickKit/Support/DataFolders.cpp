@@ -1,4 +1,4 @@
-#include "DataFolders.h"
+#include "Support/DataFolders.h"
 
 #include <cstdlib>
 

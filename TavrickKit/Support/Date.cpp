@@ -1,4 +1,4 @@
-#include "Date.h"
+#include "Support/Date.h"
 
 namespace tavrick {
 

@@ -1,6 +1,8 @@
-#include "FileSystemRoot.h"
+#include "Support/FileSystemRoot.h"
 
-#include "Text.h"
+#include "Support/NumberParsing.h"
+
+#include "Support/Text.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -62,28 +64,16 @@ std::optional<std::string> FileSystemRoot::readLine(std::string_view absolute) c
     return std::string(trimmed(view));
 }
 
-namespace {
-template <typename T>
-std::optional<T> parseNumber(std::string_view text) {
-    text = trimmed(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    T value{};
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || ptr != text.data() + text.size() || text.empty()) return std::nullopt;
-    return value;
-}
-} // namespace
-
 std::optional<std::int64_t> FileSystemRoot::readInt(std::string_view absolute) const {
     auto line = readLine(absolute);
     if (!line) return std::nullopt;
-    return parseNumber<std::int64_t>(*line);
+    return parseWholeNumber<std::int64_t>(*line);
 }
 
 std::optional<std::uint64_t> FileSystemRoot::readUInt(std::string_view absolute) const {
     auto line = readLine(absolute);
     if (!line) return std::nullopt;
-    return parseNumber<std::uint64_t>(*line);
+    return parseWholeNumber<std::uint64_t>(*line);
 }
 
 bool FileSystemRoot::exists(std::string_view absolute) const {

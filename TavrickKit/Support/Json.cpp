@@ -1,39 +1,127 @@
-#include "Json.h"
+#include "Support/Json.h"
 
 #include <charconv>
+#include <unordered_map>
+#include <vector>
 
 namespace tavrick::json {
 
 namespace {
 
-// Nesting depth of a document, counted outside strings; stops early once the
-// limit is passed so a hostile document costs no more than one scan.
-bool depthWithin(std::string_view text, int maxDepth) {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-            continue;
-        }
-        if (c == '"') inString = true;
-        else if (c == '[' || c == '{') {
-            if (++depth > maxDepth) return false;
-        } else if (c == ']' || c == '}') --depth;
-    }
-    return true;
-}
+// Builds a document from the parser's events in one pass. The parser's own
+// tree builder inserts every key of an object by scanning the keys already
+// there, which makes an object of n keys cost n^2; here a large object finds
+// its keys through a hash index instead, so text from outside costs time in
+// proportion to its length. The nesting depth is counted as containers open,
+// so a document deeper than allowed is refused before it is built any
+// further. A key that occurs twice keeps its first place and its last value,
+// as the ordered object type does.
+class DocumentBuilder {
+public:
+    explicit DocumentBuilder(int maxDepth) : maxDepth_(maxDepth) {}
 
-void rejectNonFinite(const Json& value) {
-    if (value.is_number_float()) {
-        if (!std::isfinite(value.get<double>())) throw DecodingError("Number is not finite.");
-    } else if (value.is_structured()) {
-        for (const auto& element : value) rejectNonFinite(element);
+    Json take() { return std::move(root_); }
+    const char* error() const { return error_; }
+
+    bool null() { return place(Json(nullptr)); }
+    bool boolean(bool value) { return place(Json(value)); }
+    bool number_integer(std::int64_t value) { return place(Json(value)); }
+    bool number_unsigned(std::uint64_t value) { return place(Json(value)); }
+    bool number_float(double value, const std::string&) {
+        if (!std::isfinite(value)) return fail("Number is not finite.");
+        return place(Json(value));
     }
-}
+    bool string(std::string& value) { return place(Json(std::move(value))); }
+    bool binary(Json::binary_t&) { return fail(invalid); }
+
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool key(std::string& key) {
+        key_ = std::move(key);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_array() { return close(); }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return fail(invalid); }
+
+private:
+    static constexpr const char* invalid = "The given data was not valid JSON.";
+    // Objects up to this many keys look a key up by scanning them.
+    static constexpr std::size_t scannedKeys = 16;
+
+    struct Open {
+        Json* value;
+        // Key -> place in the object, once it has more than `scannedKeys`.
+        std::unordered_map<std::string, std::size_t> index;
+    };
+
+    bool fail(const char* message) {
+        if (!error_) error_ = message;
+        return false;
+    }
+
+    bool open(Json container) {
+        if (static_cast<int>(open_.size()) >= maxDepth_) return fail("The data is nested too deeply.");
+        Json* placed = insert(std::move(container));
+        open_.push_back(Open{placed, {}});
+        return true;
+    }
+
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+
+    bool place(Json value) {
+        insert(std::move(value));
+        return true;
+    }
+
+    // Adds a value to the container being built (or makes it the document)
+    // and returns where it now lives; a container's address stays valid
+    // while it is open, as nothing is added to its parent meanwhile.
+    Json* insert(Json value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Open& parent = open_.back();
+        if (parent.value->is_array()) {
+            auto& array = parent.value->get_ref<Json::array_t&>();
+            array.push_back(std::move(value));
+            return &array.back();
+        }
+        auto& object = parent.value->get_ref<Json::object_t&>();
+        auto& entries = static_cast<Json::object_t::Container&>(object);
+        if (parent.index.empty() && entries.size() < scannedKeys) {
+            for (auto& entry : entries) {
+                if (entry.first == key_) {
+                    entry.second = std::move(value);
+                    return &entry.second;
+                }
+            }
+        } else {
+            if (parent.index.empty()) {
+                parent.index.reserve(entries.size() * 2);
+                for (std::size_t i = 0; i < entries.size(); ++i) parent.index.emplace(entries[i].first, i);
+            }
+            auto [found, added] = parent.index.try_emplace(key_, entries.size());
+            if (!added) {
+                entries[found->second].second = std::move(value);
+                return &entries[found->second].second;
+            }
+        }
+        entries.emplace_back(std::move(key_), std::move(value));
+        return &entries.back().second;
+    }
+
+    int maxDepth_;
+    Json root_;
+    std::vector<Open> open_;
+    std::string key_;
+    const char* error_ = nullptr;
+};
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -50,15 +138,15 @@ int base64Value(char c) {
 
 Json parse(std::string_view text, ParseLimits limits) {
     if (text.size() > limits.maxBytes) throw DecodingError("The data is too large to read.");
-    if (!depthWithin(text, limits.maxDepth)) throw DecodingError("The data is nested too deeply.");
-    Json value;
+    DocumentBuilder builder(limits.maxDepth);
+    bool parsed = false;
     try {
-        value = Json::parse(text.begin(), text.end());
+        parsed = Json::sax_parse(text.begin(), text.end(), &builder);
     } catch (const nlohmann::json::exception&) {
-        throw DecodingError("The given data was not valid JSON.");
+        parsed = false;
     }
-    rejectNonFinite(value);
-    return value;
+    if (!parsed) throw DecodingError(builder.error() ? builder.error() : "The given data was not valid JSON.");
+    return builder.take();
 }
 
 std::string write(const Json& value) {
@@ -97,6 +185,11 @@ void typeMismatch(std::string_view expected, const Json& found) {
 
 void requireObject(const Json& value) {
     if (!value.is_object()) typeMismatch("Dictionary", value);
+}
+
+void addNew(Json& object, std::string key, Json value) {
+    auto& entries = static_cast<Json::object_t::Container&>(object.get_ref<Json::object_t&>());
+    entries.emplace_back(std::move(key), std::move(value));
 }
 
 Json oneCase(std::string_view caseName, Json payload) {

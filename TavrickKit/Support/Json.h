@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/Bytes.h"
+
 // JSON coding shared by every record that crosses a file, a program or the
 // network. The rules:
 // - keys come out in the order the record lists its fields;
@@ -18,7 +20,7 @@
 //     static Foo fromJson(const Json&);
 // and enumerations with raw values specialise JsonCoding (see rawEnum below).
 
-#include "Date.h"
+#include "Support/Date.h"
 
 #include <nlohmann/json.hpp>
 
@@ -37,7 +39,6 @@
 namespace tavrick {
 
 using Json = nlohmann::ordered_json;
-using Bytes = std::vector<std::uint8_t>;
 
 // Raised when a document does not decode; the message says why.
 class DecodingError : public std::runtime_error {
@@ -66,6 +67,8 @@ struct ParseLimits {
 
 // Parses text from outside within the limits; DecodingError on any fault,
 // including a nesting deeper than allowed and numbers that are not finite.
+// Costs time in proportion to the text, however many keys an object holds.
+// Use it (never Json::parse) for every text that comes from outside.
 Json parse(std::string_view text, ParseLimits limits = {});
 // Compact UTF-8 text.
 std::string write(const Json& value);
@@ -93,6 +96,12 @@ T decode(const Json& value) {
 
 // Fails unless the value is an object.
 void requireObject(const Json& value);
+
+// Adds a key that the object does not hold yet, without looking for it (the
+// ordered object type finds a key by scanning, so filling an object of n
+// keys by `object[key]` costs n^2). For keys known to be distinct, such as
+// those of a map.
+void addNew(Json& object, std::string key, Json value);
 
 template <typename T>
 void set(Json& object, std::string_view key, const T& value) {
@@ -303,7 +312,7 @@ template <typename V>
 struct JsonCoding<std::map<std::string, V>> {
     static Json encode(const std::map<std::string, V>& value) {
         Json object = Json::object();
-        for (const auto& [k, v] : value) object[k] = json::encode(v);
+        for (const auto& [k, v] : value) json::addNew(object, k, json::encode(v));
         return object;
     }
     static std::map<std::string, V> decode(const Json& json) {
@@ -323,7 +332,7 @@ template <typename V>
 struct JsonCoding<std::map<std::int64_t, V>> {
     static Json encode(const std::map<std::int64_t, V>& value) {
         Json object = Json::object();
-        for (const auto& [k, v] : value) object[std::to_string(k)] = json::encode(v);
+        for (const auto& [k, v] : value) json::addNew(object, std::to_string(k), json::encode(v));
         return object;
     }
     static std::map<std::int64_t, V> decode(const Json& json) {

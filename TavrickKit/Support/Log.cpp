@@ -1,4 +1,4 @@
-#include "Log.h"
+#include "Support/Log.h"
 
 #include <QByteArray>
 #include <QString>
@@ -6,6 +6,10 @@
 #include <systemd/sd-journal.h>
 
 #include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
 #include <unistd.h>
 
 namespace tavrick {
@@ -49,6 +53,20 @@ void installLogHandler(const char* identifier) {
     programIdentifier = identifier;
     toTerminal = ::isatty(STDERR_FILENO) == 1;
     qInstallMessageHandler(handle);
+}
+
+void explainMissing(const QLoggingCategory& category, std::string_view source, std::string_view why) {
+    if (!category.isDebugEnabled()) return;
+    // The sources already explained, for the whole program: a reader is
+    // often made anew or called from several threads.
+    static std::mutex lock;
+    static std::set<std::pair<std::string, std::string>> explained;
+    {
+        std::lock_guard guard(lock);
+        if (!explained.emplace(category.categoryName(), std::string(source)).second) return;
+    }
+    qCDebug(category, "%.*s: %.*s", static_cast<int>(source.size()), source.data(), static_cast<int>(why.size()),
+            why.data());
 }
 
 } // namespace tavrick

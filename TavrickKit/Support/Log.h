@@ -2,6 +2,8 @@
 
 #include <QLoggingCategory>
 
+#include <string_view>
+
 namespace tavrick {
 
 // One category per component, under "app.oskerval.Tavrick".
@@ -18,5 +20,11 @@ Q_DECLARE_LOGGING_CATEGORY(logApp)
 // TAVRICK_CATEGORY field, and to standard error when it is a terminal.
 // `identifier` names the program in the journal (SYSLOG_IDENTIFIER).
 void installLogHandler(const char* identifier);
+
+// Says why an optional source (a chip, a driver file, a bus service) gives
+// nothing: at debug level, once per category and source for the life of the
+// program, so a reader called on every tick never repeats itself and
+// "why is my fan missing" still has an answer in the journal.
+void explainMissing(const QLoggingCategory& category, std::string_view source, std::string_view why);
 
 } // namespace tavrick

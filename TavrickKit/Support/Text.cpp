@@ -1,4 +1,4 @@
-#include "Text.h"
+#include "Support/Text.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

@@ -1,7 +1,7 @@
-#include "ToolRunner.h"
+#include "Support/ToolRunner.h"
 
-#include "Clock.h"
-#include "Text.h"
+#include "Support/Clock.h"
+#include "Support/Text.h"
 
 #include <cerrno>
 #include <csignal>
@@ -25,18 +25,30 @@ struct Fd {
     }
 };
 
-// Reaps the child, waiting at most until `deadline` (boot-clock seconds) when
-// given; false when it had to be killed.
-bool reap(pid_t pid, int& status, double deadline) {
+// Kills the child's group and the child, then reaps it.
+void killAndReap(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+}
+
+// The child's wait status once it has ended, waiting at most until `deadline`
+// (boot-clock seconds). Nothing when it had to be killed, or when it cannot
+// be waited for (SIGCHLD ignored, reaped elsewhere): its end is then unknown,
+// which is never a clean exit.
+std::optional<int> reap(pid_t pid, double deadline) {
     while (true) {
-        pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) return true;
-        if (r < 0 && errno != EINTR) return true;
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return status;
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
         if (bootTimeSeconds() >= deadline) {
-            ::kill(-pid, SIGKILL);
-            ::kill(pid, SIGKILL);
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-            return false;
+            killAndReap(pid);
+            return std::nullopt;
         }
         ::usleep(2000);
     }
@@ -87,6 +99,7 @@ std::optional<std::string> runTool(const std::string& path, const std::vector<st
     const double deadline = bootTimeSeconds() + static_cast<double>(limits.deadline.count()) / 1000.0;
     std::string output;
     bool timedOut = false;
+    bool readFailed = false;
     char buffer[16384];
     while (true) {
         double left = deadline - bootTimeSeconds();
@@ -98,12 +111,14 @@ std::optional<std::string> runTool(const std::string& path, const std::vector<st
         int ready = ::poll(&p, 1, static_cast<int>(left * 1000) + 1);
         if (ready < 0) {
             if (errno == EINTR) continue;
+            readFailed = true;
             break;
         }
         if (ready == 0) continue;
         ssize_t n = ::read(readEnd.fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
+            readFailed = true;
             break;
         }
         if (n == 0) break;
@@ -112,15 +127,14 @@ std::optional<std::string> runTool(const std::string& path, const std::vector<st
     }
     readEnd.reset();
 
-    int status = 0;
     if (timedOut) {
-        ::kill(-pid, SIGKILL);
-        ::kill(pid, SIGKILL);
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        killAndReap(pid);
         return std::nullopt;
     }
-    if (!reap(pid, status, deadline)) return std::nullopt;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    const auto status = reap(pid, deadline);
+    // Output cut short by a failed read is not the tool's answer.
+    if (readFailed) return std::nullopt;
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
     return utf8Repaired(output);
 }
 

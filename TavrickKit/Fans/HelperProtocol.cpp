@@ -1,0 +1,32 @@
+#include "Fans/HelperProtocol.h"
+
+namespace tavrick::HelperProtocol {
+
+std::string frame(std::string_view message) {
+    const auto size = static_cast<std::uint32_t>(message.size());
+    std::string out;
+    out.reserve(message.size() + 4);
+    out.push_back(static_cast<char>(size >> 24));
+    out.push_back(static_cast<char>(size >> 16));
+    out.push_back(static_cast<char>(size >> 8));
+    out.push_back(static_cast<char>(size));
+    out.append(message);
+    return out;
+}
+
+std::optional<std::string> FrameReader::next() {
+    if (oversized_ || buffer_.size() < 4) return std::nullopt;
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(buffer_[i])); };
+    const std::size_t size = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+    if (size > maxFrame_) {
+        oversized_ = true;
+        buffer_.clear();
+        return std::nullopt;
+    }
+    if (buffer_.size() - 4 < size) return std::nullopt;
+    std::string message = buffer_.substr(4, size);
+    buffer_.erase(0, 4 + size);
+    return message;
+}
+
+} // namespace tavrick::HelperProtocol

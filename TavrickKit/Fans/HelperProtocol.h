@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrick {
+
+// How the application and its helper talk over the helper's Unix socket:
+// every message is a frame of a 4-byte length (big-endian) followed by that
+// many bytes of UTF-8 JSON. A request is {"id": n, "method": name, "args":
+// {...}}; its one reply carries the same id and either the method's result
+// fields or {"refused": sentence}. The helper also sends {"id": 0,
+// "refused": sentence} before it closes a connection it will not serve.
+namespace HelperProtocol {
+
+// The largest request frame the helper reads (a process list of 8,192 ids
+// fits); a larger one closes the connection unread.
+inline constexpr std::size_t maxRequestFrame = 128u << 10;
+// The largest reply frame the application reads (every process's usage).
+inline constexpr std::size_t maxReplyFrame = 64u << 20;
+// A Fan Boost request's own JSON may hold at most this many bytes.
+inline constexpr std::size_t maxFanBoostRequest = 1024;
+// Process usage reads at most this many distinct ids (none means all).
+inline constexpr std::size_t maxProcessIDs = 8192;
+// Connections served at once.
+inline constexpr int maxConnections = 16;
+
+namespace Method {
+// args {} → {"version": "3"}
+inline constexpr const char* version = "version";
+// args {"milliseconds": int64} → {"running": bool, "error"?: text}
+inline constexpr const char* setEnergySampling = "setEnergySampling";
+// args {"pids": [int32]} → {"usage"?: [RawProcessUsage]} (absent when it
+// could not be encoded)
+inline constexpr const char* processUsage = "processUsage";
+// args {"request": the FanBoostRequest's JSON as text} → {"ok": bool,
+// "message"?: text}
+inline constexpr const char* setFanBoost = "setFanBoost";
+// args {} → {"status"?: FanBoostStatus}
+inline constexpr const char* fanBoostStatus = "fanBoostStatus";
+// args {} → {"drives": [DriveHealth]}
+inline constexpr const char* driveHealth = "driveHealth";
+// args {"after": uint64} → {"sockets": [{"cookie", "in", "out"}], "next":
+// uint64}: the TCP sockets that closed since the mark `after` with their
+// final byte counts. The first call starts watching; 0 asks from the start.
+inline constexpr const char* closedSockets = "closedSockets";
+} // namespace Method
+
+// Sentences of refusal.
+inline constexpr const char* unknownFanBoost = "The fan boost asked for is not one this helper knows.";
+inline constexpr const char* noSettableFans = "This Mac has no fans whose speed can be set.";
+inline constexpr const char* unknownRequest = "The helper does not know this request.";
+inline constexpr const char* tooManyConnections = "The helper serves 16 connections at once.";
+inline constexpr const char* notTheApplication = "Only the installed Tavrick may use the helper.";
+inline constexpr const char* tracedClient = "A program being traced may not use the helper.";
+inline constexpr const char* requestTooLarge = "The request is too large.";
+
+// The frame of a message.
+std::string frame(std::string_view message);
+
+// Takes bytes as they arrive and hands out whole messages.
+class FrameReader {
+public:
+    explicit FrameReader(std::size_t maxFrame) : maxFrame_(maxFrame) {}
+
+    void append(std::string_view bytes) { buffer_.append(bytes); }
+    // The next whole message, if one has arrived. Nothing also once a frame
+    // announces more than the limit: `oversized()` then stays true and the
+    // rest is never read.
+    std::optional<std::string> next();
+    bool oversized() const { return oversized_; }
+    // Bytes received and not yet handed out.
+    std::size_t pending() const { return buffer_.size(); }
+
+private:
+    std::size_t maxFrame_;
+    std::string buffer_;
+    bool oversized_ = false;
+};
+
+} // namespace HelperProtocol
+
+} // namespace tavrick

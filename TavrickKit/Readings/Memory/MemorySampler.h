@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Readings/Memory/MemoryReading.h"
+#include "Support/FileSystemRoot.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrick {
+
+// Memory use, pressure and paging rates, from /proc/meminfo, /proc/vmstat,
+// /proc/pressure/memory and the zram devices.
+//
+// How the kernel's figures map onto the reading:
+//   app          AnonPages + Shmem: memory programs own that can only go to
+//                swap (shared memory and tmpfs included; Linux books them as
+//                cache, but dropping them is not possible)
+//   wired        SUnreclaim + KernelStack + PageTables + SecPageTables +
+//                Percpu: kernel memory that is never reclaimed or paged
+//   compressed   Zswap (the compressed pool) plus the mem_used_total of every
+//                zram device: memory holding compressed pages
+//   used         app + wired + compressed
+//   cachedFiles  Buffers + Cached - Shmem + SReclaimable: file contents and
+//                the kernel's reclaimable caches, dropped under pressure
+//   free         MemFree
+//   swapTotal    SwapTotal; swapUsed SwapTotal - SwapFree
+//   available    MemAvailable / MemTotal
+//   pressure     from the memory pressure stall information over the last
+//                10 s: critical when every task stalled on memory for at
+//                least 10 % of the time ("full") or some task for at least
+//                40 %; warning when some task stalled for at least 10 %;
+//                normal otherwise; absent without pressure information
+// Rates, in pages per second: page-ins and page-outs from pgpgin and pgpgout
+// (the kernel counts them in KiB of block I/O, converted to pages), swap-ins
+// and swap-outs from pswpin and pswpout, compressions and decompressions from
+// zswpout and zswpin.
+class MemorySampler {
+public:
+    // The cumulative page counters behind the rates.
+    struct Counters {
+        std::uint64_t pageIns = 0;
+        std::uint64_t pageOuts = 0;
+        std::uint64_t swapIns = 0;
+        std::uint64_t swapOuts = 0;
+        std::uint64_t compressions = 0;
+        std::uint64_t decompressions = 0;
+        bool operator==(const Counters&) const = default;
+    };
+
+    MemorySampler(FileSystemRoot root, std::uint64_t total) : root_(std::move(root)), total_(total) {}
+
+    // `seconds` is the time since the previous memory read (0 on the first).
+    // Nothing when the memory statistics cannot be read; the previous
+    // counters are then kept.
+    std::optional<MemoryReading> read(double seconds);
+
+    // The level for a pressure stall file's text; nothing when it does not parse.
+    static std::optional<MemoryPressure> pressureLevel(std::string_view psi);
+    // "Key:   value kB" (or "key value") lines as a map of numbers, the unit
+    // dropped; only the keys in `wanted` when it is not empty.
+    static std::map<std::string, std::uint64_t, std::less<>> parseFields(
+        std::string_view text, std::initializer_list<std::string_view> wanted = {});
+
+private:
+    FileSystemRoot root_;
+    std::uint64_t total_;
+    std::optional<Counters> previous_;
+};
+
+} // namespace tavrick

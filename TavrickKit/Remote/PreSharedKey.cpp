@@ -1,0 +1,69 @@
+#include "Remote/PreSharedKey.h"
+
+#include "Remote/PairingCode.h"
+#include "Remote/RemoteWire.h"
+
+#include <openssl/evp.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+namespace tavrick::RemoteWire {
+
+namespace {
+
+struct KeyCache {
+    std::mutex lock;
+    std::map<std::string, PreSharedKeyBytes, std::less<>> keys;
+};
+
+KeyCache& cache() {
+    static KeyCache shared;
+    return shared;
+}
+
+std::atomic<std::uint64_t> derivations{0};
+
+} // namespace
+
+std::string keyPassword(std::string_view code) {
+    if (auto written = PairingCode::normalize(code)) return *written;
+    return std::string(code);
+}
+
+PreSharedKeyBytes deriveKey(std::string_view password) {
+    PreSharedKeyBytes key{};
+    int ok = PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                               reinterpret_cast<const unsigned char*>(keySalt.data()),
+                               static_cast<int>(keySalt.size()), keyIterations, EVP_sha256(),
+                               static_cast<int>(key.size()), key.data());
+    if (ok != 1) throw std::runtime_error("The key derivation failed.");
+    derivations.fetch_add(1, std::memory_order_relaxed);
+    return key;
+}
+
+PreSharedKeyBytes preSharedKey(std::string_view code) {
+    std::string password = keyPassword(code);
+    auto& shared = cache();
+    {
+        std::lock_guard guard(shared.lock);
+        if (auto it = shared.keys.find(password); it != shared.keys.end()) return it->second;
+    }
+    PreSharedKeyBytes key = deriveKey(password);
+    std::lock_guard guard(shared.lock);
+    shared.keys[password] = key;
+    return key;
+}
+
+bool hasCachedKey(std::string_view code) {
+    std::string password = keyPassword(code);
+    auto& shared = cache();
+    std::lock_guard guard(shared.lock);
+    return shared.keys.find(password) != shared.keys.end();
+}
+
+std::uint64_t keyDerivations() { return derivations.load(std::memory_order_relaxed); }
+
+} // namespace tavrick::RemoteWire

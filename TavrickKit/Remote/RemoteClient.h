@@ -1,0 +1,118 @@
+#pragma once
+
+// The watching end of the remote link: one connection attempt to a sharing
+// machine, protected by the pre-shared key of the code the user typed. It
+// acknowledges every message frame it receives (before decoding it), hands
+// on each message that decodes, and sends history requests and demands.
+// Everything that can go wrong ends in one state, so the user can be told
+// in a sentence why a machine is not connected.
+//
+// It reports, in order: possibly `connecting`, then `connected` on success,
+// then exactly once one final state, `refused` or `failed`, after which it
+// reports nothing; after `stop()` it reports nothing at all. A client is
+// started once: make a new one for every attempt.
+//
+// Its work runs on a thread of its own; its signals arrive on the thread
+// that made it.
+
+// The value types' headers use C++20 concepts, which moc cannot parse;
+// moc needs only their names.
+#ifndef Q_MOC_RUN
+#include "Readings/SampleParts.h"
+#include "Remote/RemoteEndpoint.h"
+#include "Remote/RemoteHistoryRequest.h"
+#include "Remote/RemoteMessage.h"
+#endif
+
+#include <QObject>
+#include <QThread>
+
+#include <string>
+
+namespace tavrick {
+
+class RemoteClientWorker;
+
+class RemoteClient : public QObject {
+    Q_OBJECT
+public:
+    struct Failure {
+        enum class Kind {
+            other,        // any other error; `description` says which
+            noAnswer,     // no ready connection within the timeout
+            notTavrick,   // a frame announced more than 64 MiB
+            closed,       // the peer closed the connection after it was ready
+            notSharing,   // the connection was refused: nothing listens there
+            unreachable,  // network or host unreachable or down, TCP timeout
+            notFound,     // the name did not resolve
+        };
+        Kind kind = Kind::other;
+        std::string description;
+
+        static Failure of(Kind kind) { return {kind, {}}; }
+        static Failure other(std::string description) { return {Kind::other, std::move(description)}; }
+        // The failure of a system error number from connecting.
+        static Failure fromErrno(int error);
+        bool operator==(const Failure&) const = default;
+    };
+
+    struct State {
+        enum class Kind {
+            failed,
+            connecting,
+            connected,
+            // The TLS handshake failed before the connection was ready, as it
+            // does when the peer holds another pairing code.
+            refused,
+        };
+        Kind kind = Kind::connecting;
+        // With `failed`.
+        Failure failure;
+
+        static State of(Kind kind) { return {kind, {}}; }
+        static State failed(Failure failure) { return {Kind::failed, std::move(failure)}; }
+        bool isFinal() const { return kind == Kind::failed || kind == Kind::refused; }
+        bool operator==(const State&) const = default;
+    };
+
+    // Bytes asked for per receive, and the TCP connect limit.
+    struct Limits {
+        std::int64_t receiveBytes = 1048576;
+        double connectSeconds = 10;
+    };
+
+    // `timeout`: seconds to wait for a ready connection.
+    RemoteClient(RemoteEndpoint endpoint, std::string code, double timeout, QObject* parent = nullptr);
+    RemoteClient(RemoteEndpoint endpoint, std::string code, double timeout, Limits limits,
+                 QObject* parent = nullptr);
+    ~RemoteClient() override;
+
+    // Connects: resolves the endpoint, derives the code's key (off the
+    // caller's thread), then opens TCP and TLS.
+    void start();
+    // Nothing is reported after this returns.
+    void stop();
+    // A history request; dropped without a report when it cannot be encoded.
+    void request(const RemoteHistoryRequest& request);
+    // What this watcher wants read at each tick, masked to what may be asked.
+    void demand(SampleParts parts);
+
+    const RemoteEndpoint& endpoint() const { return endpoint_; }
+
+signals:
+    void stateChanged(const tavrick::RemoteClient::State& state);
+    void messageReceived(const tavrick::RemoteMessage& message);
+
+private:
+    friend class RemoteClientWorker;
+    void deliverState(const State& state);
+    void deliverMessage(const RemoteMessage& message);
+
+    RemoteEndpoint endpoint_;
+    QThread thread_;
+    RemoteClientWorker* worker_ = nullptr;
+    bool stopped_ = false;
+    bool ended_ = false;
+};
+
+} // namespace tavrick

@@ -1,0 +1,279 @@
+#include "Remote/RemoteClientWorker.h"
+
+#include "Remote/Avahi.h"
+#include "Remote/RemoteTransport.h"
+#include "Remote/RemoteWire.h"
+#include "Support/Log.h"
+
+#include <QHostInfo>
+#include <QSslPreSharedKeyAuthenticator>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tavrick {
+
+using State = RemoteClient::State;
+using Failure = RemoteClient::Failure;
+
+RemoteClient::Failure RemoteClient::Failure::fromErrno(int error) {
+    switch (error) {
+    case ENETUNREACH:
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+    case EHOSTUNREACH: return of(Kind::unreachable);
+    case ECONNREFUSED: return of(Kind::notSharing);
+    default: return other(std::strerror(error));
+    }
+}
+
+RemoteClientWorker::RemoteClientWorker(RemoteEndpoint endpoint, std::string code, double timeout,
+                                       RemoteClient::Limits limits, RemoteClient* owner)
+    : endpoint_(std::move(endpoint)), code_(std::move(code)), timeout_(timeout), limits_(limits), owner_(owner),
+      connectTimer_(this), answerDeadline_(this) {
+    connectTimer_.setSingleShot(true);
+    answerDeadline_.setSingleShot(true);
+    connect(&connectTimer_, &QTimer::timeout, this, [this] { tcpFailed(ETIMEDOUT); });
+    connect(&answerDeadline_, &QTimer::timeout, this, [this] {
+        if (!connected_ && !ended_) finish(State::failed(Failure::of(Failure::Kind::noAnswer)));
+    });
+}
+
+RemoteClientWorker::~RemoteClientWorker() { closeSocket(); }
+
+void RemoteClientWorker::start() {
+    report([owner = owner_] { owner->deliverState(State::of(State::Kind::connecting)); });
+    answerDeadline_.start(static_cast<int>(timeout_ * 1000));
+    // The key derivation is slow the first time: it runs here, on the
+    // client's own thread.
+    key_ = RemoteWire::preSharedKey(code_);
+    if (ended_) return;
+
+    if (endpoint_.kind == RemoteEndpoint::Kind::service) {
+        auto resolved = Avahi::resolve(endpoint_.name, endpoint_.type, endpoint_.domain);
+        if (ended_) return;
+        QHostAddress address;
+        if (!resolved || !address.setAddress(QString::fromStdString(resolved->address))) {
+            finish(State::failed(Failure::of(Failure::Kind::notFound)));
+            return;
+        }
+        connectTo({address}, resolved->port);
+        return;
+    }
+    QHostAddress literal;
+    if (literal.setAddress(QString::fromStdString(endpoint_.host))) {
+        connectTo({literal}, endpoint_.port);
+        return;
+    }
+    QHostInfo::lookupHost(QString::fromStdString(endpoint_.host), this, [this](const QHostInfo& info) {
+        if (ended_) return;
+        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+            finish(State::failed(Failure::of(Failure::Kind::notFound)));
+            return;
+        }
+        const QList<QHostAddress> addresses = info.addresses();
+        connectTo({addresses.begin(), addresses.end()}, endpoint_.port);
+    });
+}
+
+void RemoteClientWorker::connectTo(std::vector<QHostAddress> addresses, std::uint16_t port) {
+    addresses_ = std::move(addresses);
+    nextAddress_ = 0;
+    port_ = port;
+    tryNextAddress();
+}
+
+// Connects without blocking, so that the errno of a failed connect tells
+// the failure class exactly; TLS then runs over the connected socket.
+void RemoteClientWorker::tryNextAddress() {
+    const QHostAddress& address = addresses_[nextAddress_++];
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    bool isV4 = false;
+    quint32 v4 = address.toIPv4Address(&isV4);
+    if (isV4) {
+        auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(port_);
+        in->sin_addr.s_addr = htonl(v4);
+        length = sizeof(sockaddr_in);
+    } else {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(port_);
+        Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, &bytes, sizeof bytes);
+        in6->sin6_scope_id = address.scopeId().toUInt();
+        length = sizeof(sockaddr_in6);
+    }
+    descriptor_ = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (descriptor_ < 0) {
+        tcpFailed(errno);
+        return;
+    }
+    RemoteWire::setKeepAlive(descriptor_);
+    if (::connect(descriptor_, reinterpret_cast<sockaddr*>(&storage), length) == 0) {
+        tcpConnected();
+        return;
+    }
+    if (errno != EINPROGRESS) {
+        tcpFailed(errno);
+        return;
+    }
+    connecting_ = std::make_unique<QSocketNotifier>(descriptor_, QSocketNotifier::Write);
+    connect(connecting_.get(), &QSocketNotifier::activated, this, [this] {
+        int error = 0;
+        socklen_t size = sizeof error;
+        ::getsockopt(descriptor_, SOL_SOCKET, SO_ERROR, &error, &size);
+        if (error == EINPROGRESS || error == EALREADY) return;
+        connecting_.reset();
+        if (error != 0) tcpFailed(error);
+        else tcpConnected();
+    });
+    connectTimer_.start(static_cast<int>(limits_.connectSeconds * 1000));
+}
+
+void RemoteClientWorker::tcpFailed(int error) {
+    connectTimer_.stop();
+    connecting_.reset();
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = -1;
+    if (ended_) return;
+    if (error != ETIMEDOUT && nextAddress_ < addresses_.size()) {
+        tryNextAddress();
+        return;
+    }
+    finish(State::failed(Failure::fromErrno(error)));
+}
+
+void RemoteClientWorker::tcpConnected() {
+    connectTimer_.stop();
+    connecting_.reset();
+    if (ended_) return;
+    socket_ = new QSslSocket(this);
+    socket_->setReadBufferSize(limits_.receiveBytes);
+    if (!socket_->setSocketDescriptor(descriptor_)) {
+        ::close(descriptor_);
+        descriptor_ = -1;
+        finish(State::failed(Failure::other(socket_->errorString().toStdString())));
+        return;
+    }
+    descriptor_ = -1;  // the socket owns it now
+    socket_->setSslConfiguration(RemoteWire::tlsConfiguration());
+    connect(socket_, &QSslSocket::preSharedKeyAuthenticationRequired, this,
+            [this](QSslPreSharedKeyAuthenticator* authenticator) {
+                RemoteWire::answerPreSharedKey(authenticator, key_, false);
+            });
+    connect(socket_, &QSslSocket::encrypted, this, [this] {
+        if (ended_) return;
+        connected_ = true;
+        answerDeadline_.stop();
+        report([owner = owner_] { owner->deliverState(State::of(State::Kind::connected)); });
+        for (const auto& frame : std::exchange(waiting_, {}))
+            socket_->write(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size()));
+        received();
+    });
+    connect(socket_, &QSslSocket::readyRead, this, &RemoteClientWorker::received);
+    connect(socket_, &QSslSocket::errorOccurred, this, &RemoteClientWorker::socketError);
+    connect(socket_, &QSslSocket::disconnected, this, &RemoteClientWorker::disconnected);
+    socket_->startClientEncryption();
+}
+
+void RemoteClientWorker::received() {
+    if (!socket_ || !connected_) return;
+    while (socket_ && socket_->bytesAvailable() > 0) {
+        QByteArray chunk = socket_->read(limits_.receiveBytes);
+        if (chunk.isEmpty()) break;
+        auto frames = deframer_.append(
+            std::span(reinterpret_cast<const std::uint8_t*>(chunk.constData()), std::size_t(chunk.size())));
+        if (!frames) {
+            if (!ended_) finish(State::failed(Failure::of(Failure::Kind::notTavrick)));
+            return;
+        }
+        for (const auto& payload : *frames) {
+            // Acknowledged before decoding, so the server's count follows
+            // what arrived, not what was understood.
+            const char ack = static_cast<char>(RemoteWire::acknowledgment);
+            socket_->write(&ack, 1);
+            try {
+                auto message = RemoteWire::decode(payload);
+                report([owner = owner_, message = std::move(message)] { owner->deliverMessage(message); });
+            } catch (const std::exception& error) {
+                qCDebug(logRemote, "Skipped a frame that did not decode: %s", error.what());
+            }
+            if (!socket_) return;
+        }
+    }
+}
+
+void RemoteClientWorker::socketError(QAbstractSocket::SocketError error) {
+    if (ended_ || !socket_) return;
+    if (!connected_) {
+        // Before the connection is ready, a failed or cut handshake is what
+        // a peer holding another code causes.
+        switch (error) {
+        case QAbstractSocket::SslHandshakeFailedError:
+        case QAbstractSocket::SslInternalError:
+        case QAbstractSocket::SslInvalidUserDataError:
+        case QAbstractSocket::RemoteHostClosedError:
+            finish(State::of(State::Kind::refused));
+            return;
+        default:
+            finish(State::failed(Failure::other(socket_->errorString().toStdString())));
+            return;
+        }
+    }
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        finish(State::failed(Failure::of(Failure::Kind::closed)));
+        return;
+    }
+    finish(State::failed(Failure::other(socket_->errorString().toStdString())));
+}
+
+void RemoteClientWorker::disconnected() {
+    if (ended_) return;
+    if (connected_) finish(State::failed(Failure::of(Failure::Kind::closed)));
+    else finish(State::of(State::Kind::refused));
+}
+
+void RemoteClientWorker::finish(const RemoteClient::State& state) {
+    ended_ = true;
+    answerDeadline_.stop();
+    report([owner = owner_, state] { owner->deliverState(state); });
+    closeSocket();
+}
+
+void RemoteClientWorker::closeSocket() {
+    connectTimer_.stop();
+    connecting_.reset();
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = -1;
+    if (socket_) {
+        socket_->disconnect(this);
+        socket_->abort();
+        socket_->deleteLater();
+        socket_ = nullptr;
+    }
+}
+
+void RemoteClientWorker::stop() {
+    ended_ = true;
+    answerDeadline_.stop();
+    closeSocket();
+}
+
+void RemoteClientWorker::send(const Bytes& frame) {
+    if (ended_) return;
+    if (!socket_ || !connected_) {
+        // Sent once the connection is ready, as a connection queues them.
+        waiting_.push_back(frame);
+        return;
+    }
+    socket_->write(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size()));
+}
+
+} // namespace tavrick

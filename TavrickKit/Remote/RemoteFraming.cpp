@@ -1,0 +1,120 @@
+#include "Remote/RemoteFraming.h"
+
+#include "Remote/RemoteWire.h"
+
+#include <string_view>
+
+namespace tavrick::RemoteWire {
+
+namespace {
+
+void putLength(Bytes& out, std::uint32_t length) {
+    out.push_back(static_cast<std::uint8_t>(length >> 24));
+    out.push_back(static_cast<std::uint8_t>(length >> 16));
+    out.push_back(static_cast<std::uint8_t>(length >> 8));
+    out.push_back(static_cast<std::uint8_t>(length));
+}
+
+std::uint32_t readLength(const std::uint8_t* bytes) {
+    return (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8) |
+           std::uint32_t(bytes[3]);
+}
+
+Bytes requestFrame(std::uint8_t kind, const Json& json) {
+    std::string text = json::write(json);
+    Bytes frame;
+    frame.reserve(5 + text.size());
+    frame.push_back(kind);
+    putLength(frame, static_cast<std::uint32_t>(text.size()));
+    frame.insert(frame.end(), text.begin(), text.end());
+    return frame;
+}
+
+template <typename T>
+std::optional<T> decodeRequest(std::span<const std::uint8_t> payload) {
+    try {
+        std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
+        return T::fromJson(json::parse(text, json::ParseLimits{maxRequestFrame, 16}));
+    } catch (const DecodingError&) {
+        return std::nullopt;
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+Bytes encode(const RemoteMessage& message) {
+    std::string text = json::write(message.toJson());
+    auto compressed = Compression::compress(
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    if (compressed.size() > maxMessageFrame) throw EncodingError("The message is too large to send.");
+    Bytes frame;
+    frame.reserve(4 + compressed.size());
+    putLength(frame, static_cast<std::uint32_t>(compressed.size()));
+    frame.insert(frame.end(), compressed.begin(), compressed.end());
+    return frame;
+}
+
+Bytes encode(const RemoteHistoryRequest& request) { return requestFrame(historyRequestKind, request.toJson()); }
+
+Bytes encode(const RemoteDemand& demand) { return requestFrame(demandKind, demand.toJson()); }
+
+RemoteMessage decode(std::span<const std::uint8_t> payload) {
+    Bytes content = Compression::inflate(payload, maxMessageContent);
+    std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+    Json json = json::parse(text, json::ParseLimits{static_cast<std::size_t>(maxMessageContent), 64});
+    try {
+        return RemoteMessage::fromJson(json);
+    } catch (const nlohmann::json::exception& error) {
+        throw DecodingError(error.what());
+    }
+}
+
+std::optional<std::vector<Bytes>> Deframer::append(std::span<const std::uint8_t> bytes) {
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    std::vector<Bytes> payloads;
+    std::size_t position = 0;
+    while (buffer_.size() - position >= 4) {
+        std::uint32_t length = readLength(buffer_.data() + position);
+        if (length > maxMessageFrame) {
+            buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(position));
+            return std::nullopt;
+        }
+        if (buffer_.size() - position - 4 < length) break;
+        auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(position + 4);
+        payloads.emplace_back(begin, begin + length);
+        position += 4 + std::size_t(length);
+    }
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(position));
+    return payloads;
+}
+
+std::optional<Inbound::Batch> Inbound::append(std::span<const std::uint8_t> bytes) {
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    Batch batch;
+    std::size_t position = 0;
+    while (position < buffer_.size()) {
+        std::uint8_t kind = buffer_[position];
+        if (kind != historyRequestKind && kind != demandKind) {
+            ++batch.acknowledgments;
+            ++position;
+            continue;
+        }
+        if (buffer_.size() - position < 5) break;
+        std::uint32_t length = readLength(buffer_.data() + position + 1);
+        if (length > maxRequestFrame) return std::nullopt;
+        if (buffer_.size() - position - 5 < length) break;
+        std::span<const std::uint8_t> payload(buffer_.data() + position + 5, length);
+        if (kind == demandKind) {
+            if (auto demand = decodeRequest<RemoteDemand>(payload)) batch.demand = demand;
+        } else if (auto request = decodeRequest<RemoteHistoryRequest>(payload)) {
+            batch.requests.push_back(std::move(*request));
+        }
+        position += 5 + std::size_t(length);
+    }
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(position));
+    return batch;
+}
+
+} // namespace tavrick::RemoteWire

@@ -1,0 +1,79 @@
+#pragma once
+
+// The byte formats of the link once TLS stands.
+//
+// Server to client, one frame per message: a 4-byte big-endian length L (at
+// most 64 MiB), then L bytes of one LZFSE stream whose content (at most
+// 32 MiB) is the JSON of one RemoteMessage.
+//
+// Client to server, a sequence of items: a single acknowledgment byte (the
+// client sends 0x06; any byte other than 1 and 2 counts as one), or a request
+// frame: a kind byte (1 history request, 2 demand), a 4-byte big-endian
+// length L (at most 4096) and L bytes of uncompressed JSON.
+
+#include "Remote/RemoteDemand.h"
+#include "Remote/RemoteHistoryRequest.h"
+#include "Remote/RemoteMessage.h"
+#include "Support/Compression/Compression.h"
+#include "Support/Json.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace tavrick::RemoteWire {
+
+using DecodeError = Compression::DecodeError;
+
+// One message frame. Throws EncodingError when the JSON cannot be written.
+Bytes encode(const RemoteMessage& message);
+// One request frame of kind 1. Throws EncodingError.
+Bytes encode(const RemoteHistoryRequest& request);
+// One request frame of kind 2. Throws EncodingError.
+Bytes encode(const RemoteDemand& demand);
+
+// The message in the payload of one message frame: inflated within 32 MiB,
+// then read as JSON within the same size and a bounded depth. Throws
+// DecodeError from the decompression or DecodingError from the reader.
+RemoteMessage decode(std::span<const std::uint8_t> payload);
+
+// Cuts the bytes a client receives into message payloads.
+class Deframer {
+public:
+    // The payloads of every frame now complete, in order (possibly none), or
+    // nothing as soon as a frame announces more than 64 MiB: the peer does
+    // not speak the protocol and the caller abandons the connection.
+    std::optional<std::vector<Bytes>> append(std::span<const std::uint8_t> bytes);
+
+    // Bytes received and not yet cut into frames.
+    std::size_t buffered() const { return buffer_.size(); }
+
+private:
+    Bytes buffer_;
+};
+
+// Reads what a watcher sends a server.
+class Inbound {
+public:
+    struct Batch {
+        std::int64_t acknowledgments = 0;
+        // Every request that decoded, in arrival order.
+        std::vector<RemoteHistoryRequest> requests;
+        // The last demand that decoded.
+        std::optional<RemoteDemand> demand;
+    };
+
+    // What the bytes completed, or nothing as soon as a request frame
+    // announces more than 4096 bytes (the server then drops the
+    // connection). A request or demand that does not decode is skipped.
+    std::optional<Batch> append(std::span<const std::uint8_t> bytes);
+
+    // Bytes of an incomplete request frame kept for the next call.
+    std::size_t buffered() const { return buffer_.size(); }
+
+private:
+    Bytes buffer_;
+};
+
+} // namespace tavrick::RemoteWire

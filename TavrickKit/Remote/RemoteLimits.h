@@ -1,0 +1,54 @@
+#pragma once
+
+// What a paired machine is trusted with: readings, not the watcher's memory
+// or screen. Every value that arrives from another machine passes through
+// `bounded` before it is kept or shown, so lists have a ceiling, texts a
+// length, numbers are finite and in range, and names carry no control
+// characters. In the other direction `trimmed` keeps a reading's process
+// list to the processes that matter. All are pure and never fail.
+
+#include "History/Culprits/MinuteCulprits.h"
+#include "History/HistorySlice.h"
+#include "History/Metric.h"
+#include "Readings/SystemReading.h"
+#include "Remote/RemoteHello.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tavrick::RemoteWire {
+
+// Name cut to 64 scalars without control characters; version cut to 32
+// characters; at most 16 features of at most 32 characters each. The facts'
+// texts lose their control characters and are cut to 256 scalars.
+RemoteHello bounded(RemoteHello hello);
+
+// At most 5 culprits per kind, each name without control characters and cut
+// to 128 scalars; values and the date unchanged.
+MinuteCulprits bounded(MinuteCulprits culprits);
+
+// Each list cut to its ceiling (400 processes and sensors, 16 sensor groups
+// and fans, 512 cores, 64 clusters, disks, volumes, drives, blockers and
+// interfaces, 32 accessories), and every text without control characters
+// and cut to 1024 scalars.
+SystemReading bounded(SystemReading reading);
+
+// Step in [60, 86400]; at most 512 series of at most 3000 finite points
+// clamped to ±1e15 (fans numbered 64 or more dropped); at most 3000 hours of
+// culprits; paths dropped past 4000; at most 20,000 events, notable ones
+// first, texts cut and numbers clamped, sorted by date; at most 500 flows.
+HistorySlice bounded(HistorySlice slice);
+
+// A reading with more than 60 processes keeps only the union of the top 30
+// by CPU, 20 by memory, 15 by watts, 10 by disk traffic and 10 by GPU, in the
+// reading's order; the count, threads and every other part unchanged.
+SystemReading trimmed(SystemReading reading);
+
+// Whether a slice series is kept: every metric but a fan numbered 64 or more.
+bool keepsMetric(const Metric& metric);
+
+// The first `count` user-perceived characters (grapheme clusters).
+std::string firstCharacters(std::string_view text, std::size_t count);
+
+} // namespace tavrick::RemoteWire

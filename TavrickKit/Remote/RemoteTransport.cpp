@@ -1,0 +1,49 @@
+#include "Remote/RemoteTransport.h"
+
+#include "Remote/RemoteWire.h"
+
+#include <QSslCipher>
+#include <QSslPreSharedKeyAuthenticator>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace tavrick::RemoteWire {
+
+QSslConfiguration tlsConfiguration() {
+    QSslConfiguration tls;
+    // TlsV1_2 is 1.2 alone, as both the lowest and the highest version.
+    tls.setProtocol(QSsl::TlsV1_2);
+    tls.setCiphers({QSslCipher(QString::fromLatin1(cipherSuite.data(), qsizetype(cipherSuite.size())))});
+    // The pre-shared key authenticates both sides: there are no certificates.
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    tls.setSslOption(QSsl::SslOptionDisableSessionTickets, true);
+    tls.setSslOption(QSsl::SslOptionDisableSessionSharing, true);
+    tls.setSslOption(QSsl::SslOptionDisableSessionPersistence, true);
+    tls.setSslOption(QSsl::SslOptionDisableCompression, true);
+    return tls;
+}
+
+TransportParameters parameters(std::string_view code) { return TransportParameters{tlsConfiguration(), preSharedKey(code)}; }
+
+void answerPreSharedKey(QSslPreSharedKeyAuthenticator* authenticator, const PreSharedKeyBytes& key,
+                        bool serverSide) {
+    QByteArray identity = QByteArray::fromRawData(pskIdentity.data(), qsizetype(pskIdentity.size()));
+    if (serverSide) {
+        if (authenticator->identity() != identity) return;
+    } else {
+        authenticator->setIdentity(identity);
+    }
+    authenticator->setPreSharedKey(
+        QByteArray(reinterpret_cast<const char*>(key.data()), qsizetype(key.size())));
+}
+
+void setKeepAlive(int socketDescriptor) {
+    int on = 1;
+    int idle = keepAliveIdleSeconds;
+    ::setsockopt(socketDescriptor, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(socketDescriptor, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+}
+
+} // namespace tavrick::RemoteWire

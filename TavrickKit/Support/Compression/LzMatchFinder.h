@@ -1,0 +1,66 @@
+#pragma once
+
+// Splits a buffer into LZ77 commands (literals, then a match) for the
+// encoders of the codec (internal). Hash chains over four-byte sequences,
+// with one step of lazy evaluation.
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace tavrick::lzfse {
+
+struct LzCommand {
+    std::uint32_t literals = 0;     // bytes copied from the input first
+    std::uint32_t matchLength = 0;  // then this many bytes from `distance` back; 0 at the end
+    std::uint32_t distance = 0;
+};
+
+struct LzMatchOptions {
+    std::uint32_t maxDistance = 65535;
+    std::uint32_t maxChain = 32;    // candidates tried at each position
+    std::uint32_t niceLength = 128; // a match this long is taken at once
+    std::uint32_t lazyLength = 32;  // a match this long is not second-guessed
+};
+
+class LzMatchFinder {
+public:
+    LzMatchFinder(std::span<const std::uint8_t> input, LzMatchOptions options);
+
+    // The next command, covering the input from where the last one ended.
+    // The last command may have no match. False when the input is covered.
+    bool next(LzCommand& command);
+
+private:
+    struct Match {
+        std::uint32_t length = 0;
+        std::uint32_t distance = 0;
+    };
+
+    // The best match at a position that scores above `toBeat` (none when no
+    // candidate does); inserts the position.
+    Match find(std::size_t position, std::int64_t toBeat = std::numeric_limits<std::int64_t>::min());
+    void insertUpTo(std::size_t position);
+    std::uint32_t hashAt(std::size_t position) const;
+    std::uint32_t matchLength(std::size_t position, std::size_t candidate) const;
+    std::int64_t score(const Match& match) const;
+
+    std::span<const std::uint8_t> input_;
+    LzMatchOptions options_;
+    unsigned hashShift_ = 0;
+    std::size_t chainMask_ = 0;
+    std::vector<std::int32_t> head_;
+    // Not initialised: an entry is written when its position is inserted,
+    // and only inserted positions are followed.
+    std::unique_ptr<std::int32_t[]> chain_;
+    std::size_t position_ = 0;
+    std::size_t literalStart_ = 0;
+    std::size_t inserted_ = 0;
+    std::uint32_t lastDistance_ = 0;
+    bool finished_ = false;
+};
+
+} // namespace tavrick::lzfse
