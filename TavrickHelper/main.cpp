@@ -1,14 +1,99 @@
+#include "ChildToolLauncher.h"
+#include "Daemon.h"
+#include "HelperCommandLine.h"
+#include "HelperLog.h"
+#include "HelperSettings.h"
 #include "Support/Log.h"
 
 #include <QCoreApplication>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <sys/signalfd.h>
+#include <systemd/sd-daemon.h>
 
-// The privileged helper. It reads the real machine only: never a root taken
-// from the environment.
+namespace {
+
+// A signalfd for signals blocked from now on (before any thread starts, so
+// that none of them ever takes the signal instead).
+int blockedSignal(int signal) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    return ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+}
+
+#ifdef TAVRICK_HELPER_TEST_HOOKS
+// The helper built for the tests (never installed) takes the machine, its
+// client and its folders from the environment, and logs to standard error.
+void applyTestEnvironment(tavrick::HelperSettings& settings) {
+    auto text = [](const char* name) -> const char* {
+        const char* value = std::getenv(name);
+        return value && *value ? value : nullptr;
+    };
+    if (auto root = text("TAVRICK_HELPER_ROOT")) settings.root = tavrick::FileSystemRoot(root);
+    if (auto client = text("TAVRICK_HELPER_CLIENT")) settings.clientExecutable = client;
+    if (auto state = text("TAVRICK_HELPER_STATE")) settings.stateFolder = state;
+    if (auto run = text("TAVRICK_HELPER_RUN")) settings.runFolder = run;
+    if (auto relay = text("TAVRICK_HELPER_RELAY")) settings.relayExecutable = relay;
+    if (auto seconds = text("TAVRICK_HELPER_HOUSEKEEPING")) settings.housekeepingSeconds = std::atof(seconds);
+    if (auto seconds = text("TAVRICK_HELPER_IDLE")) settings.idleSeconds = std::atof(seconds);
+    settings.relayTakesPaths = text("TAVRICK_HELPER_ROOT") || text("TAVRICK_HELPER_RUN");
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        std::fprintf(stderr, "%s%s\n", type == QtCriticalMsg ? "error: " : "", message.toUtf8().constData());
+        std::fflush(stderr);
+    });
+}
+#endif
+
+} // namespace
+
+// The privileged helper. The installed program reads the real machine only:
+// never a root taken from the environment.
 int main(int argc, char** argv) {
+    using namespace tavrick;
+    const std::vector<std::string> arguments(argv, argv + argc);
+    const auto choice = HelperCommandLine::choose(arguments);
+    const int terminationSignal = choice.mode == HelperCommandLine::Mode::daemon ? blockedSignal(SIGTERM) : -1;
+    const int interruptSignal = choice.mode == HelperCommandLine::Mode::fanTest ? blockedSignal(SIGINT) : -1;
+    std::signal(SIGPIPE, SIG_IGN);
+
     QCoreApplication app(argc, argv);
-    tavrick::installLogHandler("TavrickHelper");
-    std::cerr << "TavrickHelper: nothing to serve yet\n";
+    HelperSettings settings = HelperSettings::installed();
+#ifdef TAVRICK_HELPER_TEST_HOOKS
+    applyTestEnvironment(settings);
+#else
+    installLogHandler("TavrickHelper");
+#endif
+    auto log = HelperLog::system();
+    auto openControl = [root = settings.root] { return FanControl::open(root); };
+
+    switch (choice.mode) {
+    case HelperCommandLine::Mode::selfTest:
+        return HelperCommandLine::runSelfTest(std::cout, settings, std::make_shared<ChildToolLauncher>(), log);
+    case HelperCommandLine::Mode::fanAuto: return HelperCommandLine::runFanAuto(std::cout, settings, openControl);
+    case HelperCommandLine::Mode::fanTest:
+        return HelperCommandLine::runFanTest(std::cout, settings,
+                                             HelperCommandLine::fanTestPlan(arguments, choice.fanTestIndex),
+                                             openControl, log, interruptSignal);
+    case HelperCommandLine::Mode::daemon: break;
+    }
+
+    if (sd_listen_fds(1) != 1) {
+        log->error("No socket to listen on: the helper runs from its socket unit");
+        return 0;
+    }
+    Daemon::Environment environment;
+    environment.settings = settings;
+    environment.log = log;
+    environment.clock = SystemClock::shared();
+    environment.launcher = std::make_shared<ChildToolLauncher>();
+    environment.openControl = openControl;
+    Daemon daemon(std::move(environment));
+    daemon.start(SD_LISTEN_FDS_START, terminationSignal);
+    app.exec();
     return 0;
 }

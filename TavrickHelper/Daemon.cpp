@@ -1,0 +1,149 @@
+#include "Daemon.h"
+
+#include "Fans/HelperConstants.h"
+#include "Readings/SampleParts.h"
+#include "Readings/Storage/DriveHealthReader.h"
+#include "Readings/SystemSampler.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <climits>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavrick {
+
+namespace {
+
+std::vector<std::string> relayArguments(const HelperSettings& settings, std::int64_t milliseconds) {
+    auto arguments = HelperConstants::powerRelayArguments(milliseconds);
+    if (settings.relayTakesPaths) {
+        arguments.insert(arguments.end(), {"-r", settings.root.root().string(), "-o", settings.relayFile().string()});
+    }
+    return arguments;
+}
+
+} // namespace
+
+Daemon::Daemon(Environment environment, QObject* parent) : QObject(parent), environment_(std::move(environment)) {
+    const HelperSettings& settings = environment_.settings;
+    if (!environment_.exit) environment_.exit = [](int status) { QCoreApplication::exit(status); };
+    if (!environment_.openControl) environment_.openControl = [root = settings.root] { return FanControl::open(root); };
+
+    energy_ = std::make_unique<EnergySampling>(
+        environment_.launcher, settings.relayExecutable,
+        [settings](std::int64_t milliseconds) { return relayArguments(settings, milliseconds); },
+        environment_.clock, environment_.log);
+
+    FanBoost::Environment boost;
+    boost.openControl = environment_.openControl;
+    auto sampler = std::make_shared<std::unique_ptr<SystemSampler>>();
+    const FileSystemRoot root = settings.root;
+    boost.readSensors = [sampler, root]() -> std::optional<SensorsReading> {
+        if (!*sampler) *sampler = std::make_unique<SystemSampler>(root);
+        return (*sampler)->read(SampleParts::sensors).sensors;
+    };
+    boost.clock = environment_.clock;
+    boost.log = environment_.log;
+    boost.record = settings.fansTakenFile();
+    fans_ = new FanBoost(std::move(boost), this);
+    closedSockets_ = new ClosedSocketWatch(this);
+
+    context_.energy = energy_.get();
+    context_.fans = fans_;
+    context_.root = settings.root;
+    context_.drives = [root] { return DriveHealthReader::read(root); };
+    context_.closedSockets = closedSockets_;
+    context_.log = environment_.log;
+
+    PeerCheck check(settings.clientExecutable);
+    listener_ = new Listener(
+        context_, [check](int socket) { return check.check(socket); }, environment_.clock, environment_.log, this);
+}
+
+Daemon::~Daemon() = default;
+
+void Daemon::start(int listeningSocket, int terminationSignal) {
+    fans_->recoverTakenFans();
+    if (environment_.watchSleep) {
+        sleep_ = new SleepWatcher([this] { willSleep(); }, [this] { poweredOn(); }, this);
+        sleep_->start();
+    }
+    listener_->listen(listeningSocket);
+    environment_.log->info(std::string("Helper ") + HelperConstants::version + " listening");
+    if (terminationSignal >= 0) {
+        signals_ = new QSocketNotifier(terminationSignal, QSocketNotifier::Read, this);
+        connect(signals_, &QSocketNotifier::activated, this, [this, terminationSignal] {
+            signalfd_siginfo info{};
+            while (::read(terminationSignal, &info, sizeof info) == sizeof info) {
+            }
+            terminate();
+        });
+    }
+    executable_ = environment_.executable ? environment_.executable : ownExecutable();
+    if (executable_) startStamp_ = executableStamp(*executable_);
+    housekeeping_ = new QTimer(this);
+    connect(housekeeping_, &QTimer::timeout, this, [this] { housekeeping(); });
+    housekeeping_->start(static_cast<int>(environment_.settings.housekeepingSeconds * 1000));
+}
+
+void Daemon::willSleep() {
+    fans_->setSleeping(true);
+    fans_->tick();
+}
+
+void Daemon::poweredOn() {
+    fans_->setSleeping(false);
+    fans_->tick();
+}
+
+void Daemon::terminate() {
+    if (finished_) return;
+    environment_.log->info("Terminated: giving the fans back before exiting");
+    fans_->releaseAll();
+    energy_->stopAll();
+    finish(0);
+}
+
+void Daemon::housekeeping() {
+    if (finished_) return;
+    if (listener_->isIdle(environment_.settings.idleSeconds)) {
+        environment_.log->info("Idle: exiting until the app connects again");
+        finish(0);
+        return;
+    }
+    if (!startStamp_ || !executable_) return;
+    auto now = executableStamp(*executable_);
+    if (!now || *now == *startStamp_) return;
+    environment_.log->info("Replaced on disk: exiting so systemd starts the new helper");
+    fans_->releaseAll();
+    energy_->stopAll();
+    finish(0);
+}
+
+void Daemon::finish(int status) {
+    finished_ = true;
+    if (housekeeping_) housekeeping_->stop();
+    environment_.exit(status);
+}
+
+std::optional<Daemon::ExecutableStamp> Daemon::executableStamp(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return ExecutableStamp{info.st_dev, info.st_ino, info.st_mtim};
+}
+
+std::optional<std::string> Daemon::ownExecutable() {
+    char link[PATH_MAX + 1];
+    const ssize_t length = ::readlink("/proc/self/exe", link, PATH_MAX);
+    if (length <= 0) return std::nullopt;
+    std::string path(link, static_cast<std::size_t>(length));
+    // A file replaced before the stamp was taken: there is nothing to watch.
+    if (path.size() > 10 && path.compare(path.size() - 10, 10, " (deleted)") == 0) return std::nullopt;
+    return path;
+}
+
+} // namespace tavrick

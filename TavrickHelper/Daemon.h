@@ -1,0 +1,95 @@
+#pragma once
+
+#include "ClosedSocketWatch.h"
+#include "EnergySampling.h"
+#include "FanBoost.h"
+#include "HelperService.h"
+#include "HelperSettings.h"
+#include "Listener.h"
+#include "SleepWatcher.h"
+
+#include <QObject>
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QSocketNotifier;
+class QTimer;
+
+namespace tavrick {
+
+// The helper as the service manager runs it: gives back fans an earlier
+// helper left taken, serves the application on the socket it was handed,
+// gives the fans back around sleep and on SIGTERM, and exits (always with
+// status 0) when idle for a minute or when its executable was replaced.
+class Daemon final : public QObject {
+    Q_OBJECT
+public:
+    // A file's identity and modification time: a replaced or rewritten
+    // executable has another.
+    struct ExecutableStamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        timespec modified{};
+        bool operator==(const ExecutableStamp& other) const {
+            return device == other.device && inode == other.inode && modified.tv_sec == other.modified.tv_sec &&
+                   modified.tv_nsec == other.modified.tv_nsec;
+        }
+    };
+    struct Environment {
+        HelperSettings settings;
+        std::shared_ptr<HelperLog> log;
+        std::shared_ptr<const Clock> clock;
+        std::shared_ptr<ToolLauncher> launcher;
+        // Opens fan control; FanControl::open on the machine when empty.
+        std::function<std::unique_ptr<FanControl>()> openControl;
+        // Ends the run with a status (the event loop's exit when empty).
+        std::function<void(int)> exit;
+        // The running executable's path, resolved once at start (its
+        // /proc/self/exe link when empty).
+        std::optional<std::string> executable;
+        bool watchSleep = true;
+    };
+
+    explicit Daemon(Environment environment, QObject* parent = nullptr);
+    ~Daemon() override;
+
+    // Start-up, in order: recovery of taken fans, sleep and wake, the
+    // listener, SIGTERM, the start stamp and the housekeeping timer.
+    // `terminationSignal` is a signalfd for SIGTERM (or -1).
+    void start(int listeningSocket, int terminationSignal);
+
+    void willSleep();
+    void poweredOn();
+    void terminate();
+    void housekeeping();
+
+    FanBoost& fans() { return *fans_; }
+    EnergySampling& energy() { return *energy_; }
+    Listener& listener() { return *listener_; }
+
+    static std::optional<ExecutableStamp> executableStamp(const std::string& path);
+    // The path /proc/self/exe names; nothing when the file is gone.
+    static std::optional<std::string> ownExecutable();
+
+private:
+    void finish(int status);
+
+    Environment environment_;
+    std::unique_ptr<EnergySampling> energy_;
+    FanBoost* fans_ = nullptr;
+    ClosedSocketWatch* closedSockets_ = nullptr;
+    HelperContext context_;
+    Listener* listener_ = nullptr;
+    SleepWatcher* sleep_ = nullptr;
+    QSocketNotifier* signals_ = nullptr;
+    QTimer* housekeeping_ = nullptr;
+    std::optional<std::string> executable_;
+    std::optional<ExecutableStamp> startStamp_;
+    bool finished_ = false;
+};
+
+} // namespace tavrick

@@ -1,0 +1,183 @@
+#include "HelperService.h"
+
+#include "ClosedSocketWatch.h"
+#include "Fans/HelperConstants.h"
+#include "Fans/HelperProtocol.h"
+#include "Readings/Processes/ProcessSampler.h"
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+namespace tavrick {
+
+namespace {
+
+// A request's shape is wrong: the caller answers with `unknownRequest`.
+struct Malformed {};
+
+// Exactly these keys, no others.
+void requireKeys(const Json& object, std::initializer_list<const char*> keys) {
+    if (!object.is_object() || object.size() != keys.size()) throw Malformed{};
+    for (const char* key : keys)
+        if (!object.contains(key)) throw Malformed{};
+}
+
+std::int64_t integerOf(const Json& value) {
+    if (value.is_number_unsigned()) {
+        if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            throw Malformed{};
+        return static_cast<std::int64_t>(value.get<std::uint64_t>());
+    }
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    throw Malformed{};
+}
+
+} // namespace
+
+bool isKnownRequest(const FanBoostRequest& request) {
+    if (auto level = request.levelValue()) return std::isfinite(*level) && *level >= 0 && *level <= 1;
+    const FanCurve curve = *request.curveValue();
+    return std::isfinite(curve.start) && std::isfinite(curve.full) && curve.start >= 30 && curve.start <= 100 &&
+           curve.start < curve.full && curve.full <= 110;
+}
+
+std::optional<FanBoostRequest> HelperService::decodeFanBoost(const std::string& text) {
+    if (text.size() > HelperProtocol::maxFanBoostRequest) return std::nullopt;
+    try {
+        const Json json = json::parse(text, {HelperProtocol::maxFanBoostRequest, 4});
+        // One case, and nothing beside it.
+        if (!json.is_object() || json.size() != 1) return std::nullopt;
+        auto request = FanBoostRequest::fromJson(json);
+        if (!isKnownRequest(request)) return std::nullopt;
+        return request;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<std::int32_t> HelperService::distinctPIDs(const std::vector<std::int32_t>& pids) {
+    std::vector<std::int32_t> out;
+    std::set<std::int32_t> seen;
+    for (auto pid : pids) {
+        if (out.size() >= HelperProtocol::maxProcessIDs) break;
+        if (seen.insert(pid).second) out.push_back(pid);
+    }
+    return out;
+}
+
+std::string HelperService::handle(const std::string& message, std::optional<std::string>* refused) {
+    std::optional<std::string> refusal;
+    Json out = Json::object();
+    std::uint64_t id = 0;
+    try {
+        const Json request = json::parse(message, {HelperProtocol::maxRequestFrame, 8});
+        if (!request.is_object() || !request.contains("id") || !request.contains("method") ||
+            request.size() > 3 || (request.size() == 3 && !request.contains("args")))
+            throw Malformed{};
+        if (!request["id"].is_number_unsigned()) throw Malformed{};
+        id = request["id"].get<std::uint64_t>();
+        if (!request["method"].is_string()) throw Malformed{};
+        const Json args = request.contains("args") ? request["args"] : Json::object();
+        if (!args.is_object()) throw Malformed{};
+        out = reply(args, request["method"].get<std::string>(), refusal);
+    } catch (const Malformed&) {
+        refusal = HelperProtocol::unknownRequest;
+    } catch (const DecodingError&) {
+        refusal = HelperProtocol::unknownRequest;
+    } catch (const EncodingError&) {
+        // A reply that cannot be written is an empty one.
+        out = Json::object();
+    }
+    Json envelope = Json::object();
+    envelope["id"] = id;
+    if (refusal) {
+        envelope["refused"] = *refusal;
+    } else {
+        for (auto& [key, value] : out.items()) envelope[key] = value;
+    }
+    if (refused) *refused = refusal;
+    return json::write(envelope);
+}
+
+Json HelperService::reply(const Json& args, const std::string& method, std::optional<std::string>& refusal) {
+    namespace M = HelperProtocol::Method;
+    Json out = Json::object();
+    if (method == M::version) {
+        requireKeys(args, {});
+        out["version"] = HelperConstants::version;
+    } else if (method == M::setEnergySampling) {
+        requireKeys(args, {"milliseconds"});
+        const auto result = context_.energy->setDemand(integerOf(args["milliseconds"]), connection_);
+        out["running"] = result.running;
+        if (result.error) out["error"] = *result.error;
+    } else if (method == M::processUsage) {
+        requireKeys(args, {"pids"});
+        if (!args["pids"].is_array()) throw Malformed{};
+        std::vector<std::int32_t> pids;
+        pids.reserve(args["pids"].size());
+        for (const auto& element : args["pids"]) {
+            const std::int64_t pid = integerOf(element);
+            if (pid < std::numeric_limits<std::int32_t>::min() || pid > std::numeric_limits<std::int32_t>::max())
+                throw Malformed{};
+            pids.push_back(static_cast<std::int32_t>(pid));
+        }
+        pids = pids.empty() ? ProcessSampler::listPIDs(context_.root) : distinctPIDs(pids);
+        Json usage = Json::array();
+        for (auto pid : pids)
+            if (auto row = ProcessSampler::rawUsage(context_.root, pid)) usage.push_back(row->toJson());
+        out["usage"] = std::move(usage);
+    } else if (method == M::setFanBoost) {
+        requireKeys(args, {"request"});
+        if (!args["request"].is_string()) throw Malformed{};
+        auto request = decodeFanBoost(args["request"].get<std::string>());
+        if (!request) {
+            refusal = HelperProtocol::unknownFanBoost;
+            return out;
+        }
+        const auto applied = context_.fans->apply(*request, connection_);
+        out["ok"] = applied.ok;
+        if (applied.message) out["message"] = *applied.message;
+    } else if (method == M::fanBoostStatus) {
+        requireKeys(args, {});
+        try {
+            out["status"] = context_.fans->status().toJson();
+        } catch (const EncodingError&) {
+        }
+    } else if (method == M::driveHealth) {
+        requireKeys(args, {});
+        Json drives = Json::array();
+        if (context_.drives)
+            for (const auto& drive : context_.drives()) drives.push_back(drive.toJson());
+        out["drives"] = std::move(drives);
+    } else if (method == M::closedSockets) {
+        requireKeys(args, {"after"});
+        if (!args["after"].is_number_unsigned()) throw Malformed{};
+        if (!context_.closedSockets) {
+            refusal = HelperProtocol::unknownRequest;
+            return out;
+        }
+        const auto batch = context_.closedSockets->since(args["after"].get<std::uint64_t>(), connection_);
+        Json sockets = Json::array();
+        for (const auto& closed : batch.sockets) {
+            Json row = Json::object();
+            row["cookie"] = closed.cookie;
+            row["in"] = closed.bytesIn;
+            row["out"] = closed.bytesOut;
+            sockets.push_back(std::move(row));
+        }
+        out["sockets"] = std::move(sockets);
+        out["next"] = batch.next;
+    } else {
+        throw Malformed{};
+    }
+    return out;
+}
+
+void HelperService::connectionClosed() {
+    context_.energy->removeDemand(connection_);
+    context_.fans->removeRequest(connection_);
+    if (context_.closedSockets) context_.closedSockets->forget(connection_);
+}
+
+} // namespace tavrick
