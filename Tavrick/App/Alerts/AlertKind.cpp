@@ -1,0 +1,239 @@
+#include "App/Alerts/AlertKind.h"
+
+#include "App/Settings/SettingsStore.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <map>
+
+namespace tavrick {
+
+namespace {
+
+std::string translated(const char* context, const char* english, const char* comment = nullptr) {
+    return QCoreApplication::translate(context, english, comment).toStdString();
+}
+
+} // namespace
+
+const std::array<AlertKind, 13>& allAlertKinds() {
+    static const std::array<AlertKind, 13> kinds = {
+        AlertKind::appBusy,        AlertKind::appMemoryGrowth, AlertKind::cpuHot,
+        AlertKind::memoryCritical, AlertKind::thermalHeavy,    AlertKind::diskLow,
+        AlertKind::batteryLow,     AlertKind::batteryCharged,  AlertKind::internetLost,
+        AlertKind::networkChanged, AlertKind::publicAddressChanged,
+        AlertKind::remoteOffline,  AlertKind::weeklySummary,
+    };
+    return kinds;
+}
+
+const std::array<AlertGroup, 5>& allAlertGroups() {
+    static const std::array<AlertGroup, 5> groups = {
+        AlertGroup::apps, AlertGroup::thisMac, AlertGroup::network, AlertGroup::otherMacs,
+        AlertGroup::summary};
+    return groups;
+}
+
+std::string_view rawValue(AlertKind kind) {
+    switch (kind) {
+    case AlertKind::appBusy: return "appBusy";
+    case AlertKind::appMemoryGrowth: return "appMemoryGrowth";
+    case AlertKind::cpuHot: return "cpuHot";
+    case AlertKind::memoryCritical: return "memoryCritical";
+    case AlertKind::thermalHeavy: return "thermalHeavy";
+    case AlertKind::diskLow: return "diskLow";
+    case AlertKind::batteryLow: return "batteryLow";
+    case AlertKind::batteryCharged: return "batteryCharged";
+    case AlertKind::internetLost: return "internetLost";
+    case AlertKind::networkChanged: return "networkChanged";
+    case AlertKind::publicAddressChanged: return "publicAddressChanged";
+    case AlertKind::remoteOffline: return "remoteOffline";
+    case AlertKind::weeklySummary: return "weeklySummary";
+    }
+    return {};
+}
+
+std::optional<AlertKind> alertKindFromRawValue(std::string_view raw) {
+    for (AlertKind kind : allAlertKinds()) {
+        if (rawValue(kind) == raw) {
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
+
+AlertGroup group(AlertKind kind) {
+    switch (kind) {
+    case AlertKind::appBusy:
+    case AlertKind::appMemoryGrowth: return AlertGroup::apps;
+    case AlertKind::cpuHot:
+    case AlertKind::memoryCritical:
+    case AlertKind::thermalHeavy:
+    case AlertKind::diskLow:
+    case AlertKind::batteryLow:
+    case AlertKind::batteryCharged: return AlertGroup::thisMac;
+    case AlertKind::internetLost:
+    case AlertKind::networkChanged:
+    case AlertKind::publicAddressChanged: return AlertGroup::network;
+    case AlertKind::remoteOffline: return AlertGroup::otherMacs;
+    case AlertKind::weeklySummary: return AlertGroup::summary;
+    }
+    return AlertGroup::summary;
+}
+
+const char* englishTitle(AlertKind kind) {
+    switch (kind) {
+    case AlertKind::appBusy: return "An app keeps the CPU busy above";
+    case AlertKind::appMemoryGrowth: return "An app's memory grows by more than";
+    case AlertKind::cpuHot: return "CPU temperature above";
+    case AlertKind::memoryCritical: return "Memory pressure is critical";
+    case AlertKind::thermalHeavy: return "Linux slows the chip to cool it";
+    case AlertKind::diskLow: return "Startup disk space below";
+    case AlertKind::batteryLow: return "Battery below";
+    case AlertKind::batteryCharged: return "Battery charged to";
+    case AlertKind::internetLost: return "The internet stops answering";
+    case AlertKind::networkChanged: return "The network or this Mac's address changes";
+    case AlertKind::publicAddressChanged: return "The public address changes";
+    case AlertKind::remoteOffline: return "A Mac you watch stops answering";
+    case AlertKind::weeklySummary: return "What the Mac did last week";
+    }
+    return "";
+}
+
+std::string title(AlertKind kind) {
+    return translated("AlertKind", englishTitle(kind),
+                      "A notification's switch in Settings ▸ Notifications");
+}
+
+std::optional<std::string> footnote(AlertKind kind) {
+    switch (kind) {
+    case AlertKind::appBusy:
+        return QCoreApplication::translate(
+                   "AlertKind",
+                   "For 10 minutes; %1 % is one core. A loop, or a job left running.",
+                   "Under \"An app keeps the CPU busy above\"; %1 is 100, a CPU share of "
+                   "100 % being one core busy")
+            .arg(100)
+            .toStdString();
+    case AlertKind::appMemoryGrowth:
+        return translated("AlertKind", "In an hour, and still growing: often a leak.",
+                          "Under \"An app's memory grows by more than\"");
+    case AlertKind::internetLost:
+        return translated("AlertKind",
+                          "For 30 seconds; and again when it is back. Without the internet "
+                          "check, when the router stops answering.",
+                          "Under \"The internet stops answering\"; the internet check is the "
+                          "switch Check the internet connection of the General tab");
+    case AlertKind::publicAddressChanged:
+        return translated("AlertKind", "Needs Settings ▸ General ▸ Check the internet connection.",
+                          "General is a tab of the settings and Check the internet connection "
+                          "a switch there");
+    case AlertKind::remoteOffline:
+        return translated("AlertKind", "For two minutes; and again when it is back.",
+                          "Tells when the notice comes");
+    case AlertKind::weeklySummary:
+        return translated("AlertKind",
+                          "On Monday morning: the busiest apps, sleep, heat, the network.",
+                          "Tells when the summary comes and what it tells");
+    default: return std::nullopt;
+    }
+}
+
+std::optional<AlertThreshold> threshold(AlertKind kind) {
+    switch (kind) {
+    case AlertKind::appBusy: return AlertThreshold{100, 50, 2400, 50, "%"};
+    case AlertKind::appMemoryGrowth:
+        return AlertThreshold{2, 0.5, 32, 0.5,
+                              translated("AlertThreshold", "GB",
+                                         "The unit after the threshold of \"An app's memory "
+                                         "grows by more than\", in gigabytes")};
+    case AlertKind::cpuHot: return AlertThreshold{95, 60, 110, 5, "°C"};
+    case AlertKind::diskLow:
+        return AlertThreshold{
+            10, 1, 50, 1,
+            QCoreApplication::translate("AlertThreshold", "%1 free",
+                                        "The unit after the threshold of \"Startup disk space "
+                                        "below\", a share of the disk free; %1 is the percent sign")
+                .arg(QStringLiteral("%"))
+                .toStdString()};
+    case AlertKind::batteryLow: return AlertThreshold{20, 5, 50, 5, "%"};
+    case AlertKind::batteryCharged: return AlertThreshold{100, 50, 100, 5, "%"};
+    default: return std::nullopt;
+    }
+}
+
+std::string title(AlertGroup group) {
+    switch (group) {
+    case AlertGroup::apps:
+        return translated("AlertGroup", "Apps",
+                          "A section of Settings ▸ Notifications: the notifications about one "
+                          "app (its CPU, its memory)");
+    case AlertGroup::thisMac:
+        return translated("AlertGroup", "This Mac",
+                          "A section of Settings ▸ Notifications: the notifications about this "
+                          "Mac (temperature, memory, disk, battery)");
+    case AlertGroup::network:
+        return translated("AlertGroup", "Network",
+                          "A section of Settings ▸ Notifications: the notifications about the "
+                          "network and the internet connection");
+    case AlertGroup::otherMacs:
+        return translated("AlertGroup", "Other Macs",
+                          "A section of Settings ▸ Notifications: the notifications about the "
+                          "Macs this one watches");
+    case AlertGroup::summary:
+        return translated("AlertGroup", "Summary",
+                          "A section of Settings ▸ Notifications: the weekly summary's "
+                          "notification");
+    }
+    return {};
+}
+
+const char* page(AlertKind kind) {
+    switch (kind) {
+    case AlertKind::appBusy: return "processes";
+    case AlertKind::appMemoryGrowth:
+    case AlertKind::memoryCritical: return "memory";
+    case AlertKind::cpuHot:
+    case AlertKind::thermalHeavy: return "sensors";
+    case AlertKind::diskLow: return "disk";
+    case AlertKind::batteryLow:
+    case AlertKind::batteryCharged: return "power";
+    case AlertKind::internetLost:
+    case AlertKind::networkChanged:
+    case AlertKind::publicAddressChanged: return "network";
+    case AlertKind::remoteOffline: return "overview";
+    case AlertKind::weeklySummary: return "week";
+    }
+    return "overview";
+}
+
+std::string enabledKey(AlertKind kind) {
+    return "alerts." + std::string(rawValue(kind)) + ".enabled";
+}
+
+std::string thresholdKey(AlertKind kind) {
+    return "alerts." + std::string(rawValue(kind)) + ".threshold";
+}
+
+void registerAlertDefaults(SettingsStore& settings) {
+    std::map<std::string, SettingsStore::Value> defaults;
+    for (AlertKind kind : allAlertKinds()) {
+        defaults[enabledKey(kind)] = false;
+        if (auto limit = threshold(kind)) {
+            defaults[thresholdKey(kind)] = limit->defaultValue;
+        }
+    }
+    settings.registerDefaults(defaults);
+}
+
+void setIgnoredApps(SettingsStore& settings, std::vector<std::string> apps) {
+    std::sort(apps.begin(), apps.end());
+    settings.setStringList(ignoredAppsKey, apps);
+}
+
+std::vector<std::string> ignoredApps(const SettingsStore& settings) {
+    return settings.stringList(ignoredAppsKey).value_or(std::vector<std::string>{});
+}
+
+} // namespace tavrick

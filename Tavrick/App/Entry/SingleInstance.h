@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QLockFile>
+#include <QObject>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace tavrick {
+
+// One application per user session. The first launch holds a lock file and
+// listens on a local socket in the user's runtime folder; a later launch
+// finds the lock taken and hands its arguments over that socket instead of
+// starting. A lock left by a program that died is taken over. Main thread.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    enum class Role { first, second, failed };
+
+    static constexpr const char* lockName = "app.oskerval.Tavrick.lock";
+    static constexpr const char* socketName = "app.oskerval.Tavrick.socket";
+    // What one hand-over may hold.
+    static constexpr std::size_t maximumMessage = 64 * 1024;
+
+    explicit SingleInstance(std::filesystem::path runtimeFolder, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // $XDG_RUNTIME_DIR (Qt's fallback when it is not set).
+    static std::filesystem::path defaultFolder();
+
+    // Takes the lock and listens (first), or finds another instance (second);
+    // `failed` when neither is possible (the folder cannot be used).
+    Role claim();
+
+    // From a second launch: gives the arguments to the first instance and
+    // waits for its receipt. False when no instance took them in time.
+    bool handOver(const std::vector<std::string>& arguments,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
+    std::filesystem::path socketPath() const { return folder_ / socketName; }
+
+signals:
+    // The arguments of a later launch, in the first instance.
+    void received(const std::vector<std::string>& arguments);
+
+private:
+    void accept();
+    void readFrom(QLocalSocket* socket);
+
+    std::filesystem::path folder_;
+    std::unique_ptr<QLockFile> lock_;
+    QLocalServer* server_ = nullptr;
+};
+
+} // namespace tavrick

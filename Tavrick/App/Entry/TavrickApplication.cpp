@@ -1,0 +1,146 @@
+#include "App/Entry/TavrickApplication.h"
+
+#include "App/Alerts/AlertKind.h"
+#include "App/Entry/AppDelegate.h"
+#include "App/Entry/ApplicationServices.h"
+#include "App/Entry/LaunchArguments.h"
+#include "App/Entry/SingleInstance.h"
+#include "App/Entry/WindowAppearance.h"
+#include "App/Monitor/Monitor.h"
+#include "App/Notifications/NotificationPoster.h"
+#include "App/Settings/AppSettings.h"
+#include "App/Settings/SettingsStore.h"
+#include "App/System/QuitSignals.h"
+#include "Fans/FanReport.h"
+#include "MenuBar/MenuBarConfiguration.h"
+#include "MenuBar/StatusLabel.h"
+#include "Models/HelperClient.h"
+#include "Support/DataFolders.h"
+#include "Support/FileSystemRoot.h"
+#include "Support/Log.h"
+#include "Tray/StatusItems.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QTimer>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace tavrick {
+
+int TavrickApplication::run(int argc, char** argv) {
+    // Before any thread starts, so that no thread takes the quit signals.
+    QuitSignals::block();
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const LaunchArguments launch = LaunchArguments::parse(arguments);
+
+    // TAVRICK_ROOT reads a recorded machine instead of this one.
+    const FileSystemRoot root = FileSystemRoot::fromEnvironment();
+    if (launch.fanReport) {
+        const std::string report = FanReport::make(root) + "\n";
+        std::fwrite(report.data(), 1, report.size(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+
+    // Without a desktop the program still samples and records.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tavrick"));
+    QApplication::setApplicationVersion(QStringLiteral(TAVRICK_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("app.oskerval.Tavrick"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    installLogHandler("Tavrick");
+
+    SingleInstance instance(SingleInstance::defaultFolder());
+    switch (instance.claim()) {
+    case SingleInstance::Role::first:
+        break;
+    case SingleInstance::Role::second:
+        if (instance.handOver(arguments)) return 0;
+        std::fprintf(stderr, "Tavrick is running but did not answer.\n");
+        return 1;
+    case SingleInstance::Role::failed:
+        qCWarning(logApp, "Cannot tell whether Tavrick already runs: starting anyway");
+        break;
+    }
+
+    SettingsStore settings(SettingsStore::defaultFile());
+    AppSettings::registerDefaults(settings);
+    registerAlertDefaults(settings);
+    MenuBarConfiguration configuration(settings);
+    ApplicationServices services(settings, configuration, root);
+
+    Monitor::Environment environment;
+    environment.settings = &settings;
+    environment.dataFolder = applicationDataFolder();
+    environment.sampler = [root] { return makeMachineSampler(root); };
+    environment.watchSystem = true;
+    environment.services = services.monitorServices();
+    Monitor monitor(true, std::move(environment));
+
+    const auto quit = [&monitor] {
+        monitor.stop();
+        QApplication::quit();
+    };
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::received, &app, [&quit](int) { quit(); });
+    // The quit is recorded before the history is saved, so the saved history holds it.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &monitor, [&monitor, &services] {
+        services.recordQuit();
+        monitor.save();
+        services.shutdown();
+    });
+
+    monitor.start();
+    services.start(monitor);
+
+    WindowAppearance appearance(settings);
+    appearance.observeActiveWindows();
+    settings.observe(SettingsKeys::appearance, &appearance, [&appearance] { appearance.apply(); });
+
+    AppDelegate::Actions delegateActions;
+    delegateActions.helper = &services.helper();
+    delegateActions.installHelper = [&services] { return services.helper().install(); };
+    delegateActions.openDashboardWindow = [] {
+        if (StatusRelays::shared().openWindow) StatusRelays::shared().openWindow("dashboard");
+    };
+    AppDelegate delegate(std::move(delegateActions));
+    // A click on a notice names a dashboard page.
+    QObject::connect(&services.notifications(), &NotificationPoster::pageRequested, &delegate,
+                     [&delegate](const QString& page) {
+                         delegate.open({"tavrick://dashboard/" + page.toStdString()});
+                     });
+    QObject::connect(&instance, &SingleInstance::received, &delegate,
+                     [&delegate](const std::vector<std::string>& handed) {
+                         delegate.handOver(LaunchArguments::parse(handed));
+                     });
+
+    StatusLabel label(monitor, configuration, settings);
+    StatusItems::Actions trayActions;
+    trayActions.openMenu = [](std::optional<QPoint> at) {
+        const QPoint place = at.value_or(QCursor::pos());
+        qCInfo(logApp, "Menu window asked for at %d, %d; it is not part of this build", place.x(), place.y());
+    };
+    trayActions.openSettings = [] {
+        if (StatusRelays::shared().openSettings)
+            StatusRelays::shared().openSettings();
+        else
+            qCInfo(logApp, "Settings asked for; the settings window is not part of this build");
+    };
+    trayActions.quit = quit;
+    StatusItems tray(std::move(trayActions), StatusItems::Pictures::standard());
+    QObject::connect(&label, &StatusLabel::contentChanged, &tray, [&tray, &label] { tray.show(label.content()); });
+    tray.show(label.content());
+
+    // Once launching has finished.
+    QTimer::singleShot(0, &delegate, [&delegate, &launch] { delegate.launched(launch); });
+    return QApplication::exec();
+}
+
+} // namespace tavrick

@@ -1,0 +1,38 @@
+#include "App/Monitor/SamplerBackend.h"
+
+#include "Readings/Processes/ProcessSampler.h"
+#include "Readings/SystemSampler.h"
+#include "Support/FileSystemRoot.h"
+
+namespace tavrick {
+
+namespace {
+
+class MachineSampler final : public SamplerBackend {
+public:
+    explicit MachineSampler(const FileSystemRoot& root)
+        : sampler_(root), minuteProcesses_(root) {}
+
+    MacFacts facts() const override { return sampler_.facts(); }
+    bool hasIOReport() const override { return sampler_.hasIOReport(); }
+    bool hasSMC() const override { return sampler_.hasSMC(); }
+    SystemReading read(SampleParts parts, const Privileged& privileged) override {
+        return sampler_.read(parts, privileged);
+    }
+    void invalidateVolumes() override { sampler_.invalidateVolumes(); }
+    std::optional<ProcessesReading> readMinuteProcesses(double seconds, const Privileged& privileged) override {
+        return minuteProcesses_.read(seconds, privileged);
+    }
+
+private:
+    SystemSampler sampler_;
+    ProcessSampler minuteProcesses_;
+};
+
+} // namespace
+
+std::unique_ptr<SamplerBackend> makeMachineSampler(const FileSystemRoot& root) {
+    return std::make_unique<MachineSampler>(root);
+}
+
+} // namespace tavrick

@@ -1,0 +1,239 @@
+#include "App/Widgets/WidgetPublisher.h"
+
+#include "App/AppLog.h"
+#include "App/Monitor/Monitor.h"
+#include "App/Settings/AppSettings.h"
+#include "App/Widgets/WidgetRegistry.h"
+#include "Support/AtomicFile.h"
+#include "Components/Processes/AppIcons.h"
+#include "Remote/ComputerName.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+namespace tavrick {
+
+namespace {
+
+// A number the snapshot can hold: JSON has no room for NaN or infinity, and
+// one such value would make every save fail.
+std::optional<double> finite(std::optional<double> value) {
+    return value && std::isfinite(*value) ? value : std::nullopt;
+}
+
+double fraction(std::uint64_t used, std::uint64_t total) {
+    return static_cast<double>(used) / static_cast<double>(std::max<std::uint64_t>(total, 1));
+}
+
+std::optional<double> powerOf(const SystemReading& reading) {
+    if (reading.power && reading.power->system) return finite(reading.power->system);
+    if (reading.battery) return finite(reading.battery->adapterInputWatts);
+    return std::nullopt;
+}
+
+QImage defaultIcon(const std::string& path) {
+    // Icons are drawn through the GUI; a program without it writes none.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return {};
+    return appIcon(path).pixmap(WidgetPublisher::iconSize, WidgetPublisher::iconSize).toImage();
+}
+
+} // namespace
+
+WidgetPublisher::WidgetPublisher(Environment environment, QObject* parent)
+    : QObject(parent), environment_(std::move(environment)) {
+    if (!environment_.folder) environment_.folder = [] { return WidgetSnapshot::folder(); };
+    if (!environment_.computerName) environment_.computerName = [] { return RemoteWire::computerName(); };
+    if (!environment_.icon) environment_.icon = defaultIcon;
+    if (!environment_.now) environment_.now = [] { return Date::now(); };
+}
+
+WidgetPublisher::~WidgetPublisher() = default;
+
+std::optional<std::filesystem::path> WidgetPublisher::folder() const { return environment_.folder(); }
+
+void WidgetPublisher::publish(const Monitor& monitor, Date now) {
+    monitor_ = &monitor;
+    checkInstalled(now);
+    if (!hasWidgets_) return;
+    const std::optional<SystemReading>& reading = monitor.reading();
+    if (!reading) return;
+    const auto shared = folder();
+    if (!shared) return;
+    const WidgetSnapshot snapshot = makeSnapshot(monitor, *reading, now);
+    try {
+        snapshot.save(*shared);
+    } catch (const std::exception& error) {
+        qCDebug(logMonitor) << "The widget snapshot was not saved:" << error.what();
+        return;
+    }
+    std::set<std::string> names;
+    for (const auto& [kind, culprits] : snapshot.busiest)
+        for (const Culprit& culprit : culprits) names.insert(culprit.name);
+    writeIcons(names, monitor.culprits().paths());
+    ++publishCount_;
+    const bool reload = publishCount_ % reloadEvery == 1;
+    if (reload && !WidgetRegistry::requestReload(*shared, now, publishCount_))
+        qCDebug(logMonitor) << "The widgets were not asked to reload";
+    emit published(reload);
+}
+
+void WidgetPublisher::checkInstalled(Date now) {
+    if (lastCheck_ && now.secondsSince(*lastCheck_) <= checkInterval) return;
+    lastCheck_ = now;
+    QTimer::singleShot(0, this, [this] {
+        const auto shared = folder();
+        const auto widgets = shared ? WidgetRegistry::installed(*shared) : std::nullopt;
+        const bool found = widgets && !widgets->empty();
+        const bool had = hasWidgets_;
+        hasWidgets_ = found;
+        emit checked();
+        if (found && !had && monitor_) publish(*monitor_, environment_.now());
+    });
+}
+
+std::vector<std::optional<double>> WidgetPublisher::hourSeries(const Metric& metric, const History& history, Date now,
+                                                                double divisor) {
+    // Only a positive divisor: a machine whose memory size is unknown (0)
+    // must not turn every minute into infinity.
+    if (!(std::isfinite(divisor) && divisor > 0)) divisor = 1;
+    std::vector<HistoryPoint> points = history.recent(metric, 3600, now);
+    for (HistoryPoint& point : points) point.value /= divisor;
+    std::vector<std::optional<double>> minutes = WidgetSnapshot::minutes(points, now, hourMinutes);
+    for (auto& minute : minutes) minute = finite(minute);
+    return minutes;
+}
+
+std::vector<std::optional<double>> WidgetPublisher::sumSeries(const std::vector<std::optional<double>>& a,
+                                                               const std::vector<std::optional<double>>& b) {
+    std::vector<std::optional<double>> sum(std::min(a.size(), b.size()));
+    for (std::size_t i = 0; i < sum.size(); ++i)
+        if (a[i] && b[i]) sum[i] = *a[i] + *b[i];
+    return sum;
+}
+
+WidgetSnapshot::OtherMac WidgetPublisher::otherMac(const WatchedMac& mac) {
+    WidgetSnapshot::OtherMac other;
+    other.id = mac.id;
+    other.name = mac.name;
+    other.isConnected = mac.isConnected;
+    other.lastHeard = mac.lastHeard;
+    if (const auto& reading = mac.reading) {
+        if (reading->cpu) other.cpu = finite(reading->cpu->user + reading->cpu->system);
+        if (reading->memory) other.memory = fraction(reading->memory->used, reading->memory->total);
+        if (reading->sensors && !reading->sensors->groups.empty()) {
+            std::optional<double> highest;
+            for (const SensorGroupReading& group : reading->sensors->groups)
+                if (std::isfinite(group.maximum) && (!highest || group.maximum > *highest)) highest = group.maximum;
+            other.temperature = highest;
+        }
+        other.power = powerOf(*reading);
+    }
+    return other;
+}
+
+WidgetSnapshot WidgetPublisher::makeSnapshot(const Monitor& monitor, const SystemReading& reading, Date now) const {
+    WidgetSnapshot snapshot;
+    snapshot.date = now;
+    snapshot.name = environment_.computerName();
+    const std::optional<MacFacts>& facts = monitor.facts();
+    if (facts) snapshot.model = facts->productName;
+    snapshot.celsius = !environment_.settings ||
+                       currentTemperatureUnit(*environment_.settings) == TemperatureUnit::celsius;
+
+    WidgetSnapshot::Values& values = snapshot.now;
+    if (reading.cpu) values.cpu = finite(reading.cpu->user + reading.cpu->system);
+    if (reading.gpu) values.gpu = finite(reading.gpu->utilization);
+    if (reading.memory) {
+        values.memory = fraction(reading.memory->used, reading.memory->total);
+        values.memoryUsed = reading.memory->used;
+        values.memoryTotal = reading.memory->total;
+        values.pressure = reading.memory->pressure;
+    }
+    if (reading.sensors)
+        if (auto cpu = reading.sensors->group(SensorGroup::cpu)) values.temperature = finite(cpu->maximum);
+    values.power = powerOf(reading);
+    if (reading.network) {
+        values.received = finite(reading.network->receivedPerSecond());
+        values.sent = finite(reading.network->sentPerSecond());
+    }
+    if (reading.battery) {
+        values.battery = finite(reading.battery->charge);
+        values.charging = reading.battery->isCharging;
+    }
+    if (reading.volumes) {
+        const auto root = std::find_if(reading.volumes->begin(), reading.volumes->end(),
+                                       [](const VolumeReading& volume) { return volume.isRoot; });
+        if (root != reading.volumes->end()) {
+            values.diskFree = root->available;
+            values.diskTotal = root->total;
+        }
+    }
+
+    const History& history = monitor.history();
+    // The machine's memory size; a size of 0 (not read) is no divisor.
+    double memorySize = 1;
+    if (facts && facts->memory > 0) memorySize = static_cast<double>(facts->memory);
+    else if (reading.memory && reading.memory->total > 0) memorySize = static_cast<double>(reading.memory->total);
+    const auto series = [&](WidgetSnapshot::Series key, std::vector<std::optional<double>> values) {
+        snapshot.hour[std::string(WidgetSnapshot::rawValue(key))] = std::move(values);
+    };
+    series(WidgetSnapshot::Series::cpu,
+           sumSeries(hourSeries(Metric::cpuUser(), history, now, 1), hourSeries(Metric::cpuSystem(), history, now, 1)));
+    series(WidgetSnapshot::Series::gpu, hourSeries(Metric::gpu(), history, now, 1));
+    series(WidgetSnapshot::Series::memory, hourSeries(Metric::memoryUsed(), history, now, memorySize));
+    series(WidgetSnapshot::Series::temperature, hourSeries(Metric::temperature(SensorGroup::cpu), history, now, 1));
+    series(WidgetSnapshot::Series::power, hourSeries(Metric::systemPower(), history, now, 1));
+    series(WidgetSnapshot::Series::received, hourSeries(Metric::networkIn(), history, now, 1));
+    series(WidgetSnapshot::Series::sent, hourSeries(Metric::networkOut(), history, now, 1));
+
+    for (CulpritKind kind : allCulpritKinds) {
+        std::vector<Culprit> culprits = monitor.culprits().totals(kind, now.adding(-3600)).culprits;
+        if (culprits.size() > busiestKept) culprits.resize(busiestKept);
+        for (Culprit& culprit : culprits)
+            if (!std::isfinite(culprit.value)) culprit.value = 0;
+        snapshot.busiest[std::string(rawValue(kind))] = std::move(culprits);
+    }
+
+    if (environment_.watched)
+        for (const WatchedMac& mac : environment_.watched()) snapshot.others.push_back(otherMac(mac));
+    return snapshot;
+}
+
+void WidgetPublisher::writeIcons(const std::set<std::string>& names, const std::map<std::string, std::string>& paths) {
+    const auto shared = folder();
+    for (const std::string& name : names) {
+        if (writtenIcons_.count(name)) continue;
+        const auto path = paths.find(name);
+        if (path == paths.end()) continue;
+        if (!shared) continue;
+        const std::filesystem::path url = WidgetSnapshot::iconURL(*shared, name);
+        // Tried once a run, whatever happens next.
+        writtenIcons_.insert(name);
+        std::error_code error;
+        if (std::filesystem::exists(url, error) || error) continue;
+        const QImage source = environment_.icon(path->second);
+        if (source.isNull()) continue;
+        QImage bitmap(iconSize, iconSize, QImage::Format_RGBA8888);
+        if (bitmap.isNull()) continue;
+        bitmap.fill(Qt::transparent);
+        {
+            QPainter painter(&bitmap);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(QRect(0, 0, iconSize, iconSize), source);
+        }
+        std::filesystem::create_directories(url.parent_path(), error);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!bitmap.save(&buffer, "PNG") || png.isEmpty()) continue;
+        writeFileAtomically(url, std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+    }
+}
+
+} // namespace tavrick

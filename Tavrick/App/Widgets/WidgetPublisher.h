@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+
+#include "App/Services/WidgetService.h"
+#include "History/History.h"
+#include "History/Metric.h"
+#include "History/WidgetSnapshot.h"
+#include "Readings/SystemReading.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tavrick {
+
+class Monitor;
+class SettingsStore;
+
+// Writes what the desktop widgets draw: once a minute, at the end of the live
+// monitor's culprit minute, the snapshot "widgets.json" (current values, the
+// last hour of seven series, the busiest apps of the last hour, the watched
+// machines) and the icons of the apps it names, into the folder shared with
+// the widget program, and from time to time asks the widgets to reload.
+// It does so only while a widget is registered (WidgetRegistry), which it
+// asks at most once every 600 s. Main thread only.
+class WidgetPublisher : public QObject, public WidgetService {
+    Q_OBJECT
+public:
+    static constexpr double checkInterval = 600;
+    static constexpr std::int64_t reloadEvery = 5;
+    static constexpr std::size_t busiestKept = 12;
+    static constexpr std::int64_t hourMinutes = 60;
+    static constexpr int iconSize = 64;
+
+    // A watched machine as the snapshot shows it.
+    struct WatchedMac {
+        std::string id;
+        std::string name;
+        bool isConnected = false;
+        std::optional<SystemReading> reading;
+        std::optional<Date> lastHeard;
+    };
+
+    struct Environment {
+        // The shared folder; WidgetSnapshot::folder() when empty.
+        std::function<std::optional<std::filesystem::path>()> folder;
+        // "temperatureUnit"; Celsius without a store.
+        SettingsStore* settings = nullptr;
+        // This machine's name; RemoteWire::computerName() when empty.
+        std::function<std::string()> computerName;
+        // The watched machines, in their order; none when empty.
+        std::function<std::vector<WatchedMac>()> watched;
+        // The icon of an app's program, any size; the application's icon
+        // lookup when empty. A null image writes no icon.
+        std::function<QImage(const std::string& path)> icon;
+        // The current date for a publish the check starts.
+        std::function<Date()> now;
+    };
+
+    explicit WidgetPublisher(Environment environment, QObject* parent = nullptr);
+    ~WidgetPublisher() override;
+
+    void publish(const Monitor& monitor, Date now) override;
+    bool hasWidgets() const override { return hasWidgets_; }
+
+    // Asks for the registered widgets unless that was done 600 s ago or
+    // less; returns at once, the answer comes on the event loop.
+    void checkInstalled(Date now);
+
+    WidgetSnapshot makeSnapshot(const Monitor& monitor, const SystemReading& reading, Date now) const;
+    static std::vector<std::optional<double>> hourSeries(const Metric& metric, const History& history, Date now,
+                                                         double divisor);
+    static std::vector<std::optional<double>> sumSeries(const std::vector<std::optional<double>>& a,
+                                                        const std::vector<std::optional<double>>& b);
+    static WidgetSnapshot::OtherMac otherMac(const WatchedMac& mac);
+    // Draws each named app's icon once per run, never over an existing file.
+    void writeIcons(const std::set<std::string>& names, const std::map<std::string, std::string>& paths);
+
+    std::optional<Date> lastCheck() const { return lastCheck_; }
+    std::int64_t publishCount() const { return publishCount_; }
+    const std::set<std::string>& writtenIcons() const { return writtenIcons_; }
+
+signals:
+    // A check of the registered widgets ended.
+    void checked();
+    // A snapshot was saved; `reload` when the widgets were asked to reload.
+    void published(bool reload);
+
+private:
+    std::optional<std::filesystem::path> folder() const;
+
+    Environment environment_;
+    bool hasWidgets_ = false;
+    std::optional<Date> lastCheck_;
+    std::int64_t publishCount_ = 0;
+    std::set<std::string> writtenIcons_;
+    QPointer<const Monitor> monitor_;
+};
+
+} // namespace tavrick

@@ -1,0 +1,53 @@
+#include "Components/Culprits/CulpritTotalsView.h"
+
+#include "Components/Processes/AppIcons.h"
+#include "Components/Rows/IconRow.h"
+#include "Components/Rows/SectionTitle.h"
+
+#include <QPainter>
+#include <QtMath>
+
+namespace tavrick {
+
+CulpritTotalsView::CulpritTotalsView(CulpritTotalsModel model, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void CulpritTotalsView::setModel(CulpritTotalsModel model) {
+    model_ = std::move(model);
+    updateGeometry();
+    update();
+}
+
+QSize CulpritTotalsView::sizeHint() const {
+    const double titleHeight = SectionTitle{model_.title, model_.trailing}.sizeHint().height();
+    return QSize(280,
+                 qCeil(titleHeight + CulpritTotalsModel::spacing + model_.plan.height(CulpritTotalsModel::spacing)));
+}
+
+QSize CulpritTotalsView::minimumSizeHint() const {
+    return QSize(160, sizeHint().height());
+}
+
+void CulpritTotalsView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const Appearance appearance = appearanceOf(this);
+    const SectionTitle title{model_.title, model_.trailing};
+    const double titleHeight = title.sizeHint().height();
+    title.paint(painter, QRectF(0, 0, width(), titleHeight), appearance);
+    const QRectF list(0, titleHeight + CulpritTotalsModel::spacing, width(),
+                      model_.plan.height(CulpritTotalsModel::spacing));
+    for (int i = 0; i < model_.plan.rows; ++i) {
+        const CulpritTotalsModel::Row& row = model_.rows[static_cast<std::size_t>(i)];
+        IconRow{appIcon(row.path), QString::fromStdString(row.name), row.value, std::nullopt, {}, 0}.paint(
+            painter, FixedRows::slotRect(list, i, CulpritTotalsModel::spacing), appearance);
+    }
+    if (model_.plan.showsEmpty)
+        paintEmptyText(painter, FixedRows::slotRect(list, 0, CulpritTotalsModel::spacing), model_.emptyText,
+                       appearance);
+}
+
+} // namespace tavrick

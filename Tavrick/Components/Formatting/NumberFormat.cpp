@@ -1,0 +1,61 @@
+#include "Components/Formatting/NumberFormat.h"
+
+#include "Components/Formatting/LocaleText.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <unicode/measunit.h>
+#include <unicode/numberformatter.h>
+
+namespace tavrick {
+
+namespace {
+
+enum class NumberStyle { plain, grouped, percent };
+
+QString format(double value, int fractionDigits, NumberStyle style) {
+    if (!std::isfinite(value)) return missingValueText();
+    // ICU accepts 0...999 digits; callers pass small counts.
+    const int digits = std::clamp(fractionDigits, 0, 20);
+    auto formatter = icu::number::NumberFormatter::withLocale(currentFormattingLocale())
+                         .precision(icu::number::Precision::fixedFraction(digits))
+                         .roundingMode(UNUM_ROUND_HALFEVEN)
+                         .grouping(style == NumberStyle::grouped ? UNUM_GROUPING_AUTO : UNUM_GROUPING_OFF);
+    if (style == NumberStyle::percent)
+        formatter = formatter.unit(icu::MeasureUnit::getPercent()).scale(icu::number::Scale::powerOfTen(2));
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString text = formatter.formatDouble(value, status).toString(status);
+    if (U_FAILURE(status)) return missingValueText();
+    return toQString(text);
+}
+
+} // namespace
+
+QString missingValueText() {
+    return QString(QChar(missingValueCharacter));
+}
+
+QString formatPlainNumber(double value, int fractionDigits) {
+    return format(value, fractionDigits, NumberStyle::plain);
+}
+
+QString formatNumber(std::optional<double> value, int fractionDigits) {
+    if (!value) return missingValueText();
+    return format(*value, fractionDigits, NumberStyle::grouped);
+}
+
+QString formatPercent(std::optional<double> fraction, int fractionDigits) {
+    if (!fraction) return missingValueText();
+    return format(*fraction, fractionDigits, NumberStyle::percent);
+}
+
+QString formatPercentTenths(double fraction) {
+    return formatPercent(fraction, 1);
+}
+
+QString formatWholePercent(double fraction) {
+    return formatPercent(fraction, 0);
+}
+
+} // namespace tavrick

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "History/Culprits/Culprit.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace tavrick {
+
+// Unit indexes of byte amounts: 0 B, 1 KB, 2 MB, 3 GB, 4 TB, 5 PB.
+// Any index outside 0...4 reads as PB.
+QString byteUnitText(const QString& number, int unit);
+
+// Memory amounts, in steps of 1024. Not finite, zero or negative: 0 B.
+QString formatBytes(double bytes);
+QString formatBytes(std::optional<std::uint64_t> count);
+// Disk sizes, in steps of 1000. The float form prints 0 B for a value that
+// is not finite, zero or negative; a negative count prints as it is.
+QString formatDecimalBytes(double bytes);
+QString formatDecimalBytes(std::optional<std::int64_t> count);
+// Traffic amounts: below one byte "0 KB", whole bytes below 1000, then steps
+// of 1000. Not finite counts as 0.
+QString formatTraffic(double bytes);
+// "<traffic>/s"; the dash for missing or not finite.
+QString formatRate(std::optional<double> bytesPerSecond);
+// Gbit/s from 1e9 bit/s with two decimals, else whole Mbit/s.
+QString formatLinkSpeed(std::optional<double> bitsPerSecond);
+// Milliseconds: one decimal below 10 ms, else none.
+QString formatRoundTrip(std::optional<double> seconds);
+// Two decimals below 10 W, else one.
+QString formatWatts(std::optional<double> watts);
+// GHz with two decimals from 1000 MHz, else whole MHz.
+QString formatFrequency(std::optional<double> megahertz);
+// Whole degrees of a Celsius value, converted with `fahrenheit`; `isShort`
+// leaves the scale out ("52°").
+QString formatTemperature(std::optional<double> celsius, bool fahrenheit, bool isShort);
+QString formatRPM(std::optional<double> rpm);
+
+// An app's total over a span, by kind: cpu a whole percent, memory 1024-step
+// bytes, energy watt-hours, disk and network 1000-step bytes.
+QString formatCulpritTotal(CulpritKind kind, double value);
+// An app's value for one minute: cpu a whole percent, memory bytes, energy
+// watts, disk and network a rate.
+QString formatCulpritRate(CulpritKind kind, double value);
+
+// "<day>, <start> – <end>" and "<start> – <end>" of texts already formatted.
+QString daySpanText(const QString& day, const QString& start, const QString& end);
+QString spanText(const QString& start, const QString& end);
+
+} // namespace tavrick

@@ -1,0 +1,33 @@
+#include "Components/Rows/StatRow.h"
+
+#include "Components/Cards/LegendValue.h"
+#include "Components/Style/Fonts.h"
+#include "Components/Style/TextPainting.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavrick {
+
+QSizeF StatRow::sizeHint() const {
+    const QFont font = Fonts::callout();
+    double width = textWidth(label, font) + minimumGap + textWidth(value, font);
+    if (color) width += dotSize + spacing;
+    return {std::ceil(width), std::ceil(lineHeight(font) + 2)};
+}
+
+void StatRow::paint(QPainter& painter, const QRectF& rect, Appearance appearance) const {
+    const QFont font = Fonts::callout();
+    double left = rect.left();
+    if (color) {
+        paintDot(painter, QPointF(left + dotSize / 2, rect.center().y()), dotSize, resolve(*color, appearance));
+        left += dotSize + spacing;
+    }
+    const double valueWidth = std::min(textWidth(value, font), rect.width());
+    drawTextLine(painter, QRectF(rect.right() - valueWidth, rect.top(), valueWidth, rect.height()), value, font,
+                 resolve({ColorName::primary}, appearance), Qt::AlignRight);
+    drawTextLine(painter, QRectF(left, rect.top(), std::max(0.0, rect.right() - valueWidth - minimumGap - left), rect.height()),
+                 label, font, resolve({ColorName::secondary}, appearance));
+}
+
+} // namespace tavrick

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "Components/Style/TextPainting.h"
+#include "Components/Style/ThemeColor.h"
+
+#include <QEvent>
+#include <QHelpEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QToolTip>
+#include <QWidget>
+#include <QtMath>
+
+#include <utility>
+
+namespace tavrick {
+
+// A component is a value that knows its size and paints itself:
+//   QSizeF sizeHint() const;
+//   void paint(QPainter&, const QRectF&, Appearance) const;
+// and may tell a tooltip for a point:
+//   QString toolTipAt(QPointF point, QSizeF size) const;
+// Composite views paint components directly; ComponentWidget puts one on
+// screen on its own.
+template <typename Component>
+class ComponentWidget : public QWidget {
+public:
+    explicit ComponentWidget(Component component = {}, QWidget* parent = nullptr)
+        : QWidget(parent), component_(std::move(component)) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        updatePolicy();
+    }
+
+    const Component& component() const { return component_; }
+    void setComponent(Component component) {
+        component_ = std::move(component);
+        updatePolicy();
+        updateGeometry();
+        update();
+    }
+
+    QSize sizeHint() const override {
+        if constexpr (requires(double w) { component_.heightForWidth(w); }) {
+            const double available = QWidget::width() > 0 ? QWidget::width() : component_.sizeHint().width();
+            return QSize(qRound(component_.sizeHint().width()), qCeil(component_.heightForWidth(available)));
+        }
+        return component_.sizeHint().toSize();
+    }
+    bool hasHeightForWidth() const override {
+        return requires(double w) { component_.heightForWidth(w); };
+    }
+    int heightForWidth(int width) const override {
+        if constexpr (requires(double w) { component_.heightForWidth(w); })
+            return qCeil(component_.heightForWidth(width));
+        return QWidget::heightForWidth(width);
+    }
+    QSize minimumSizeHint() const override {
+        const QSizeF hint = component_.sizeHint();
+        if constexpr (requires { component_.stretchesHorizontally(); })
+            if (component_.stretchesHorizontally()) return QSize(0, qRound(hint.height()));
+        return hint.toSize();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        component_.paint(painter, QRectF(rect()), appearanceOf(this));
+    }
+
+    bool event(QEvent* event) override {
+        if constexpr (requires(QPointF p, QSizeF s) { component_.toolTipAt(p, s); }) {
+            if (event->type() == QEvent::ToolTip) {
+                auto* help = static_cast<QHelpEvent*>(event);
+                const QString text = component_.toolTipAt(help->pos(), QSizeF(size()));
+                if (text.isEmpty()) {
+                    QToolTip::hideText();
+                    event->ignore();
+                } else {
+                    QToolTip::showText(help->globalPos(), plainToolTip(text), this);
+                }
+                return true;
+            }
+        }
+        return QWidget::event(event);
+    }
+
+private:
+    void updatePolicy() {
+        if constexpr (requires { component_.accessibilityLabel(); }) setAccessibleName(component_.accessibilityLabel());
+        bool stretches = false;
+        if constexpr (requires { component_.stretchesHorizontally(); }) stretches = component_.stretchesHorizontally();
+        QSizePolicy policy(stretches ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+        policy.setHeightForWidth(hasHeightForWidth());
+        setSizePolicy(policy);
+    }
+
+    Component component_;
+};
+
+} // namespace tavrick

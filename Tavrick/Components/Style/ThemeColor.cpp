@@ -1,0 +1,80 @@
+#include "Components/Style/ThemeColor.h"
+
+#include <QPalette>
+#include <QWidget>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace tavrick {
+
+namespace {
+
+struct Entry {
+    QRgb light;
+    QRgb dark;
+};
+
+// Hues chosen to read on both backgrounds: the dark ones a little lighter.
+// Styles are black or white at an alpha of their own (kept in the QRgb).
+constexpr std::array<Entry, 19> table = {{
+    {qRgb(0, 110, 235), qRgb(20, 135, 255)},        // blue
+    {qRgb(240, 45, 90), qRgb(255, 60, 105)},        // pink
+    {qRgb(170, 80, 220), qRgb(190, 95, 242)},       // purple
+    {qRgb(0, 190, 175), qRgb(70, 212, 200)},        // mint
+    {qRgb(240, 190, 0), qRgb(255, 208, 20)},        // yellow
+    {qRgb(45, 185, 80), qRgb(50, 208, 90)},         // green
+    {qRgb(40, 165, 195), qRgb(75, 190, 218)},       // teal
+    {qRgb(90, 85, 210), qRgb(110, 105, 228)},       // indigo
+    {qRgb(250, 140, 0), qRgb(255, 155, 20)},        // orange
+    {qRgb(240, 55, 45), qRgb(255, 70, 60)},         // red
+    {qRgb(140, 140, 146), qRgb(148, 148, 155)},     // gray
+    {qRgba(0, 0, 0, 222), qRgba(255, 255, 255, 235)},   // primary
+    {qRgba(0, 0, 0, 135), qRgba(255, 255, 255, 140)},   // secondary
+    {qRgba(0, 0, 0, 75), qRgba(255, 255, 255, 72)},     // tertiary
+    {qRgba(0, 0, 0, 28), qRgba(255, 255, 255, 30)},     // quaternary
+    {qRgba(0, 0, 0, 30), qRgba(255, 255, 255, 30)},     // separator
+    {qRgba(0, 0, 0, 10), qRgba(255, 255, 255, 14)},     // cardFill
+    {qRgba(250, 250, 252, 246), qRgba(46, 47, 52, 246)}, // panelBackground
+    {qRgb(238, 238, 241), qRgb(30, 31, 35)},          // windowBackground
+}};
+
+} // namespace
+
+QColor resolve(ThemeColor color, Appearance appearance) {
+    const Entry& entry = table[static_cast<std::size_t>(color.name)];
+    QColor result = QColor::fromRgba(appearance == Appearance::dark ? entry.dark : entry.light);
+    const double opacity = std::isfinite(color.opacity) ? std::clamp(color.opacity, 0.0, 1.0) : 1.0;
+    result.setAlphaF(static_cast<float>(result.alphaF() * opacity));
+    return result;
+}
+
+Appearance appearanceOf(const QWidget* widget) {
+    const QPalette palette = widget ? widget->palette() : QPalette();
+    return palette.color(QPalette::Window).lightness() < 128 ? Appearance::dark : Appearance::light;
+}
+
+QPalette applicationPalette(Appearance appearance) {
+    const bool dark = appearance == Appearance::dark;
+    const QColor window = resolve({ColorName::windowBackground}, appearance);
+    const QColor text = dark ? QColor(236, 236, 238) : QColor(28, 28, 30);
+    QPalette palette;
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, dark ? QColor(38, 39, 44) : QColor(255, 255, 255));
+    palette.setColor(QPalette::AlternateBase, dark ? QColor(44, 45, 50) : QColor(246, 246, 248));
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, dark ? QColor(58, 59, 64) : QColor(250, 250, 252));
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::ToolTipBase, dark ? QColor(52, 53, 58) : QColor(255, 255, 255));
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::PlaceholderText, resolve({ColorName::tertiary}, appearance));
+    palette.setColor(QPalette::Highlight, resolve({ColorName::blue}, appearance));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, resolve({ColorName::blue}, appearance));
+    palette.setColor(QPalette::Mid, resolve({ColorName::separator}, appearance));
+    return palette;
+}
+
+} // namespace tavrick

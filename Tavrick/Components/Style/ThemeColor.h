@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QColor>
+
+#include <cstdint>
+
+class QPalette;
+class QWidget;
+
+namespace tavrick {
+
+// Light or dark, as the window the colour is drawn in.
+enum class Appearance : std::uint8_t { light, dark };
+
+// The named colours of the interface. The hues mark quantities; the styles
+// are the levels of text and fills over the window background.
+enum class ColorName : std::uint8_t {
+    blue,
+    pink,
+    purple,
+    mint,
+    yellow,
+    green,
+    teal,
+    indigo,
+    orange,
+    red,
+    gray,
+    // Text and symbol levels.
+    primary,
+    secondary,
+    tertiary,
+    quaternary,
+    // Lines between parts, fills of cards and the floating panels.
+    separator,
+    cardFill,
+    panelBackground,
+    windowBackground,
+};
+
+// A named colour with an opacity of its own. View-models hand these out so
+// that what they say is testable and the same in light and dark; a widget
+// turns one into a QColor for its appearance.
+struct ThemeColor {
+    ColorName name = ColorName::primary;
+    double opacity = 1;
+
+    constexpr ThemeColor withOpacity(double value) const { return {name, opacity * value}; }
+    bool operator==(const ThemeColor&) const = default;
+};
+
+// The one table of colours of the interface in both appearances.
+QColor resolve(ThemeColor color, Appearance appearance);
+
+// The appearance a widget is drawn in: dark when its window colour is dark.
+Appearance appearanceOf(const QWidget* widget);
+
+// The Qt palette of an appearance, for the application and offscreen drawing.
+QPalette applicationPalette(Appearance appearance);
+
+} // namespace tavrick

@@ -1,0 +1,342 @@
+#include "MenuBar/StatusImage.h"
+
+#include "Components/Style/Fonts.h"
+#include "Components/Style/SymbolIcons.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavrick {
+
+namespace M = StatusImageMetrics;
+
+namespace {
+
+// The fonts of the image, in device-independent pixels.
+QFont captionFont() { return Fonts::system(7, QFont::Bold); }
+QFont valueUnderCaptionFont() { return Fonts::system(10, QFont::DemiBold); }
+QFont twoLineFont() { return Fonts::system(9, QFont::DemiBold); }
+QFont singleValueFont() { return Fonts::system(12, QFont::Medium); }
+QFont batteryFont() { return Fonts::system(12, QFont::Bold); }
+
+QString qText(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+double widthOf(const std::string& text, const QFont& font) {
+    return std::ceil(QFontMetricsF(font).horizontalAdvance(qText(text)));
+}
+
+double clamped(double value) {
+    return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0;
+}
+
+// The one colour of the monochrome form: black over a light panel, white over
+// a dark one.
+QColor monochromeColor(const StatusImageStyle& style, double alpha = 1) {
+    QColor color = style.appearance == Appearance::dark ? QColor(Qt::white) : QColor(Qt::black);
+    color.setAlphaF(static_cast<float>(alpha));
+    return color;
+}
+
+QColor labelColor(const StatusImageStyle& style) {
+    return style.monochrome ? monochromeColor(style) : resolve({ColorName::primary}, style.appearance);
+}
+
+QColor secondaryLabelColor(const StatusImageStyle& style) {
+    return style.monochrome ? monochromeColor(style, 0.45) : resolve({ColorName::secondary}, style.appearance);
+}
+
+QColor toneColor(Tone tone, const StatusImageStyle& style) {
+    if (style.monochrome) return monochromeColor(style, tone == Tone::secondary ? 0.45 : 1);
+    switch (tone) {
+    case Tone::blue: return resolve({ColorName::blue}, style.appearance);
+    case Tone::pink: return resolve({ColorName::pink}, style.appearance);
+    case Tone::green: return resolve({ColorName::green}, style.appearance);
+    case Tone::yellow: return resolve({ColorName::yellow}, style.appearance);
+    case Tone::red: return resolve({ColorName::red}, style.appearance);
+    case Tone::primary: return labelColor(style);
+    case Tone::secondary: return secondaryLabelColor(style);
+    }
+    return labelColor(style);
+}
+
+QColor withAlpha(QColor color, double alpha) {
+    color.setAlphaF(static_cast<float>(alpha));
+    return color;
+}
+
+bool hasSymbol(const StatusSegment& segment) {
+    return segment.symbol && SymbolIcons::has(qText(*segment.symbol));
+}
+
+double batteryWidth(const StatusSegment::Battery& battery) {
+    return std::max(M::batteryMinimumWidth, widthOf(battery.text, batteryFont()) + 10);
+}
+
+double textColumnWidth(const StatusSegment& segment) {
+    std::vector<const std::string*> texts;
+    if (segment.top) texts.push_back(&*segment.top);
+    if (segment.bottom) texts.push_back(&*segment.bottom);
+    texts.push_back(&segment.widthTemplate);
+    const QFont font = segment.caption ? valueUnderCaptionFont() : segment.bottom ? twoLineFont() : singleValueFont();
+    double widest = 0;
+    for (const std::string* text : texts) widest = std::max(widest, widthOf(*text, font));
+    if (segment.caption) widest = std::max(widest, widthOf(*segment.caption, captionFont()));
+    return widest;
+}
+
+// A frame of the graph or the bar; gives its content rectangle.
+QRectF paintFrame(QPainter& painter, const QRectF& rect, const StatusImageStyle& style) {
+    const QColor color = labelColor(style);
+    QPainterPath path;
+    path.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), 3.5, 3.5);
+    painter.fillPath(path, withAlpha(color, 0.1));
+    painter.strokePath(path, QPen(withAlpha(color, 0.5), 1));
+    return rect.adjusted(2, 2, -2, -2);
+}
+
+void paintGraph(QPainter& painter, const QRectF& area, const StatusSegment::Graph& graph,
+                const StatusImageStyle& style) {
+    const int slotCount = static_cast<int>(std::floor((area.width() + 0.5) / 2.5));
+    const double firstSlot = area.right() - slotCount * 2.5 + 0.5;
+    const std::size_t layers = std::min(graph.layers.size(), graph.tones.size());
+    auto slotsOf = [&](const std::vector<double>& layer, auto draw) {
+        const std::size_t shown = std::min(layer.size(), static_cast<std::size_t>(slotCount));
+        const std::size_t skipped = layer.size() - shown;
+        for (std::size_t j = 0; j < shown; ++j) {
+            const std::size_t slot = static_cast<std::size_t>(slotCount) - shown + j;
+            draw(slot, firstSlot + static_cast<double>(slot) * 2.5, clamped(layer[skipped + j]));
+        }
+    };
+    if (!graph.mirrored) {
+        std::vector<double> base(static_cast<std::size_t>(std::max(slotCount, 0)), area.bottom());
+        for (std::size_t l = 0; l < layers; ++l) {
+            const QColor color = toneColor(graph.tones[l], style);
+            slotsOf(graph.layers[l], [&](std::size_t slot, double x, double value) {
+                const double height = value * area.height();
+                if (height <= 0.2) return;
+                painter.fillRect(QRectF(x, base[slot] - height, 2, height), color);
+                base[slot] -= height;
+            });
+        }
+        return;
+    }
+    const double middle = area.center().y();
+    const QColor line = style.monochrome ? monochromeColor(style, 0.35) : withAlpha(secondaryLabelColor(style), 0.35);
+    painter.fillRect(QRectF(area.left(), middle - 0.25, area.width(), 0.5), line);
+    const double reach = area.height() * 0.5 - 0.25;
+    for (std::size_t l = 0; l < layers; ++l) {
+        const QColor color = toneColor(graph.tones[l], style);
+        slotsOf(graph.layers[l], [&](std::size_t, double x, double value) {
+            const double height = value * reach;
+            if (height <= 0.2) return;
+            // The first layer rises above the line, the others hang below it.
+            const double top = l == 0 ? middle - 0.25 - height : middle + 0.25;
+            painter.fillRect(QRectF(x, top, 2, height), color);
+        });
+    }
+}
+
+void paintLevelBar(QPainter& painter, const QRectF& area, const StatusSegment::Bar& bar, const StatusImageStyle& style) {
+    const double height = clamped(bar.fraction) * area.height();
+    if (height <= 0.3) return;
+    QPainterPath path;
+    path.addRoundedRect(QRectF(area.left(), area.bottom() - height, area.width(), height), 1.5, 1.5);
+    painter.fillPath(path, toneColor(bar.tone, style));
+}
+
+// The pill is always full; the charge is its number, cut out of it so that
+// the panel shows through, and its colour.
+void paintBattery(QPainter& painter, const QRectF& pill, const StatusSegment::Battery& battery,
+                  const StatusImageStyle& style) {
+    QPaintDevice* device = painter.device();
+    if (!device) return;
+    const Tone tone = style.monochrome  ? Tone::primary
+                      : battery.charging ? Tone::green
+                      : (std::isfinite(battery.fraction) && battery.fraction < 0.2) ? Tone::red
+                                                                                     : Tone::primary;
+    // The pill and its cut-out text are drawn on a layer of their own, over
+    // the pill's device pixels, and then laid over the image.
+    const QTransform toDevice = painter.deviceTransform();
+    const QRect bounds = toDevice.mapRect(pill).toAlignedRect().adjusted(-1, -1, 1, 1);
+    if (bounds.isEmpty()) return;
+    QImage layer(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter layerPainter(&layer);
+        layerPainter.setRenderHints(painter.renderHints());
+        layerPainter.setTransform(toDevice * QTransform::fromTranslate(-bounds.left(), -bounds.top()));
+        QPainterPath path;
+        path.addRoundedRect(pill, 4, 4);
+        layerPainter.fillPath(path, toneColor(tone, style));
+        layerPainter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        const QFont font = batteryFont();
+        const QFontMetricsF metrics(font);
+        const QString text = qText(battery.text);
+        const double x = pill.center().x() - metrics.horizontalAdvance(text) / 2;
+        const double baseline = pill.center().y() + (metrics.ascent() - metrics.descent()) / 2 - 0.5;
+        layerPainter.setFont(font);
+        layerPainter.setPen(Qt::black);
+        layerPainter.drawText(QPointF(x, baseline), text);
+    }
+    const double ratio = device->devicePixelRatioF();
+    layer.setDevicePixelRatio(ratio);
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(QPointF(bounds.left() / ratio, bounds.top() / ratio), layer);
+    painter.restore();
+}
+
+void drawText(QPainter& painter, double x, double baseline, const QString& text, const QFont& font,
+              const QColor& color) {
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QPointF(x, baseline), text);
+}
+
+void paintTextColumn(QPainter& painter, double x, double width, const StatusSegment& segment,
+                     const StatusImageStyle& style) {
+    const QColor color = labelColor(style);
+    const QString top = qText(*segment.top);
+    if (segment.caption) {
+        const QFont caption = captionFont();
+        const QString captionText = qText(*segment.caption);
+        const double captionWidth = QFontMetricsF(caption).horizontalAdvance(captionText);
+        drawText(painter, x + (width - captionWidth) / 2, M::height - 13.5, captionText, caption,
+                 secondaryLabelColor(style));
+        const QFont value = valueUnderCaptionFont();
+        const double valueWidth = QFontMetricsF(value).horizontalAdvance(top);
+        drawText(painter, x + (width - valueWidth) / 2, M::height - 2.5, top, value, color);
+    } else if (segment.bottom) {
+        const QFont font = twoLineFont();
+        const QFontMetricsF metrics(font);
+        const QString bottom = qText(*segment.bottom);
+        drawText(painter, x + width - metrics.horizontalAdvance(top), M::height - 12, top, font, color);
+        drawText(painter, x + width - metrics.horizontalAdvance(bottom), M::height - 2.5, bottom, font, color);
+    } else {
+        const QFont font = singleValueFont();
+        const QFontMetricsF metrics(font);
+        const double baseline = M::height - ((M::height - metrics.capHeight()) / 2 - 0.5);
+        drawText(painter, x + width - metrics.horizontalAdvance(top), baseline, top, font, color);
+    }
+}
+
+void paintSegment(QPainter& painter, double x, const StatusSegment& segment, const StatusImageStyle& style) {
+    const double frameTop = M::frameTop;
+    if (hasSymbol(segment)) {
+        const QRectF rect(x, (M::height - M::symbolSize) / 2, M::symbolSize, M::symbolSize);
+        SymbolIcons::paint(painter, rect, qText(*segment.symbol), labelColor(style));
+        x += M::symbolSize + M::partGap;
+    }
+    if (segment.graph) {
+        const QRectF area = paintFrame(painter, QRectF(x, frameTop, M::graphWidth, M::frameHeight), style);
+        paintGraph(painter, area, *segment.graph, style);
+        x += M::graphWidth + M::partGap;
+    }
+    if (segment.bar) {
+        const QRectF area = paintFrame(painter, QRectF(x, frameTop, M::barWidth, M::frameHeight), style);
+        paintLevelBar(painter, area, *segment.bar, style);
+        x += M::barWidth + M::partGap;
+    }
+    if (segment.battery) {
+        const double width = batteryWidth(*segment.battery);
+        paintBattery(painter, QRectF(x, frameTop, width, M::frameHeight), *segment.battery, style);
+        x += width + M::partGap;
+    }
+    if (segment.top) paintTextColumn(painter, x, textColumnWidth(segment), segment, style);
+}
+
+QImage transparentImage(int width, int height) {
+    QImage image(std::max(1, width), std::max(1, height), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+double validRatio(double ratio) {
+    return std::isfinite(ratio) && ratio > 0 && ratio <= 16 ? ratio : 1.0;
+}
+
+} // namespace
+
+double statusSegmentWidth(const StatusSegment& segment) {
+    std::vector<double> parts;
+    if (hasSymbol(segment)) parts.push_back(M::symbolSize);
+    if (segment.graph) parts.push_back(M::graphWidth);
+    if (segment.bar) parts.push_back(M::barWidth);
+    if (segment.battery) parts.push_back(batteryWidth(*segment.battery));
+    if (segment.top) parts.push_back(textColumnWidth(segment));
+    if (parts.empty()) return 0;
+    double width = M::partGap * static_cast<double>(parts.size() - 1);
+    for (double part : parts) width += part;
+    return width;
+}
+
+double statusImageWidth(const std::vector<StatusSegment>& segments) {
+    double width = 0;
+    for (const auto& segment : segments) width += statusSegmentWidth(segment);
+    if (!segments.empty()) width += M::segmentGap * static_cast<double>(segments.size() - 1);
+    return std::ceil(std::max(1.0, width));
+}
+
+void paintStatusSegments(QPainter& painter, const std::vector<StatusSegment>& segments, StatusImageStyle style) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    double x = 0;
+    for (const auto& segment : segments) {
+        paintSegment(painter, x, segment, style);
+        x += statusSegmentWidth(segment) + M::segmentGap;
+    }
+    painter.restore();
+}
+
+QImage renderStatusImage(const std::vector<StatusSegment>& segments, StatusImageStyle style, double devicePixelRatio) {
+    const double ratio = validRatio(devicePixelRatio);
+    const double width = statusImageWidth(segments);
+    QImage image = transparentImage(static_cast<int>(std::ceil(width * ratio)), static_cast<int>(std::ceil(M::height * ratio)));
+    image.setDevicePixelRatio(ratio);
+    QPainter painter(&image);
+    paintStatusSegments(painter, segments, style);
+    return image;
+}
+
+QImage paintStatusImage(const StatusSegment& segment, int sidePixels, StatusImageStyle style, double devicePixelRatio) {
+    const double ratio = validRatio(devicePixelRatio);
+    const int side = std::clamp(sidePixels, 1, 1024);
+    QImage image = transparentImage(side, side);
+    const double width = std::max(1.0, statusSegmentWidth(segment));
+    const double scale = std::min(side / width, side / M::height);
+    {
+        QPainter painter(&image);
+        painter.translate((side - width * scale) / 2, (side - M::height * scale) / 2);
+        painter.scale(scale, scale);
+        paintStatusSegments(painter, {segment}, style);
+    }
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
+QImage StatusImageCache::image(const std::vector<StatusSegment>& segments, StatusImageStyle style,
+                               double devicePixelRatio) {
+    if (!image_.isNull() && segments == segments_ && style == style_ && devicePixelRatio == ratio_) return image_;
+    image_ = renderStatusImage(segments, style, devicePixelRatio);
+    segments_ = segments;
+    style_ = style;
+    ratio_ = devicePixelRatio;
+    return image_;
+}
+
+std::vector<StatusSegment> segmentsOf(const std::vector<ModuleSegment>& modules) {
+    std::vector<StatusSegment> segments;
+    segments.reserve(modules.size());
+    for (const auto& module : modules) segments.push_back(module.segment);
+    return segments;
+}
+
+} // namespace tavrick

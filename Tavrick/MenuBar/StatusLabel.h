@@ -1,0 +1,79 @@
+#pragma once
+
+#include "MenuBar/StatusSegment.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tavrick {
+
+class MenuBarConfiguration;
+class Monitor;
+class SettingsStore;
+
+// What the status items show at one moment.
+struct StatusLabelContent {
+    // Only the product icon, whatever the layout.
+    bool iconOnly = false;
+    bool monochrome = false;
+    // The modules of the bar in order (empty when icon only).
+    std::vector<ModuleSegment> items;
+    bool operator==(const StatusLabelContent&) const = default;
+};
+
+// The settings of the status items as stored: the sensor group (anything but
+// the six names counts as "cpu"), the unit (Fahrenheit only for exactly
+// "fahrenheit"), monochrome and icon only.
+StatusSettings statusSettings(const SettingsStore& settings);
+
+// The content for a monitor's state, a layout and settings.
+StatusLabelContent statusLabelContent(const MenuBarLayout& layout, const Monitor& monitor,
+                                      const StatusSettings& settings);
+
+// The accessible label of the status: "Tavrick" with only the icon, else the
+// titles of the modules in the bar joined as a narrow and-list of the locale
+// ("CPU, Memory, Network" in English); empty for an empty bar.
+QString statusAccessibleLabel(const StatusLabelContent& content);
+
+// The status of this machine as the tray shows it: follows the monitor's
+// readings and history, the layout and the four settings, and tells when
+// what it shows changed (never for a reading that changes nothing visible).
+// Lives on the main thread as long as the tray.
+class StatusLabel : public QObject {
+    Q_OBJECT
+public:
+    StatusLabel(const Monitor& monitor, const MenuBarConfiguration& configuration, const SettingsStore& settings,
+                QObject* parent = nullptr);
+
+    const StatusLabelContent& content() const { return content_; }
+    QString accessibleLabel() const { return statusAccessibleLabel(content_); }
+
+    // Builds the content again now (also done on every change it follows).
+    void refresh();
+
+signals:
+    void contentChanged();
+
+private:
+    const Monitor& monitor_;
+    const MenuBarConfiguration& configuration_;
+    const SettingsStore& settings_;
+    StatusLabelContent content_;
+};
+
+// Actions that only the running interface can give, handed to code that is
+// not a view: opening a window by its identifier ("dashboard") and opening
+// the settings. Empty until the application stores them; main thread only.
+struct StatusRelays {
+    std::function<void(const std::string& window)> openWindow;
+    std::function<void()> openSettings;
+
+    static StatusRelays& shared();
+};
+
+} // namespace tavrick

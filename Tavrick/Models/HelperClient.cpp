@@ -1,0 +1,433 @@
+#include "Models/HelperClient.h"
+
+#include "Fans/HelperConstants.h"
+#include "Support/Log.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroLocalSocket>
+#include <QCoro/QCoroProcess>
+#include <QCoro/QCoroSignal>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTimer>
+
+#include <sys/socket.h>
+
+#ifndef TAVRICK_HELPER_SETUP
+#define TAVRICK_HELPER_SETUP "/usr/libexec/tavrick/tavrick-helper-setup"
+#endif
+
+namespace tavrick {
+
+// One request waiting for its reply: finished once, by the reply, the time
+// limit or the end of the connection, whichever comes first.
+class PendingHelperCall final : public QObject {
+    Q_OBJECT
+public:
+    void finish(std::optional<Json> reply, std::string error, bool closed) {
+        if (done) return;
+        done = true;
+        this->reply = std::move(reply);
+        this->error = std::move(error);
+        this->closed = closed;
+        emit finished();
+    }
+    bool done = false;
+    std::optional<Json> reply;
+    std::string error;
+    // The connection ended before the reply came.
+    bool closed = false;
+signals:
+    void finished();
+};
+
+struct HelperClient::Call {
+    PendingHelperCall call;
+};
+
+namespace {
+
+std::string text(const QString& value) { return value.toStdString(); }
+
+QCoro::Task<std::optional<std::string>> systemdUnitFileState() {
+    QDBusMessage message = QDBusMessage::createMethodCall("org.freedesktop.systemd1", "/org/freedesktop/systemd1",
+                                                          "org.freedesktop.systemd1.Manager", "GetUnitFileState");
+    message << QString::fromUtf8(HelperConstants::socketUnit);
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) co_return std::nullopt;
+    QDBusPendingCallWatcher watcher(bus.asyncCall(message));
+    if (!watcher.isFinished()) co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+    QDBusPendingReply<QString> reply = watcher;
+    if (reply.isError()) {
+        if (reply.error().name() == "org.freedesktop.systemd1.NoSuchUnit") co_return std::string("not-found");
+        co_return std::nullopt;
+    }
+    co_return text(reply.value());
+}
+
+QCoro::Task<HelperClient::SetupResult> pkexecSetup(const std::string& action) {
+    QProcess process;
+    process.setProgram("pkexec");
+    process.setArguments({TAVRICK_HELPER_SETUP, QString::fromStdString(action)});
+    process.start();
+    // The person at the prompt takes their time.
+    const bool finished = co_await qCoro(process).waitForFinished(std::chrono::minutes(5));
+    if (!finished) {
+        process.kill();
+        co_return HelperClient::SetupResult{false, text(process.errorString())};
+    }
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) co_return HelperClient::SetupResult{true, {}};
+    std::string error = text(QString::fromUtf8(process.readAllStandardError()).trimmed());
+    if (error.empty())
+        error = process.exitCode() == 126 || process.exitCode() == 127
+                    ? "Authentication was dismissed or failed."
+                    : "The helper's setup ended with status " + std::to_string(process.exitCode()) + ".";
+    co_return HelperClient::SetupResult{false, error};
+}
+
+} // namespace
+
+HelperClient::Environment HelperClient::Environment::system() {
+    Environment environment;
+    environment.socketPath = HelperConstants::socketPath;
+    environment.unitFileState = systemdUnitFileState;
+    environment.runSetup = pkexecSetup;
+    environment.clock = SystemClock::shared();
+    return environment;
+}
+
+HelperClient::HelperClient(Environment environment, QObject* parent)
+    : QObject(parent), environment_(std::move(environment)) {
+    if (!environment_.clock) environment_.clock = SystemClock::shared();
+}
+
+HelperClient::~HelperClient() { disconnect(); }
+
+HelperClient& HelperClient::shared() {
+    // Made at first use, never freed: it lives for the whole run.
+    static HelperClient* client = new HelperClient(Environment::system(), QCoreApplication::instance());
+    return *client;
+}
+
+std::string HelperClient::helperMissingText() {
+    return text(QCoreApplication::translate(
+        "HelperClient", "Fan boost needs Tavrick's helper: Settings ▸ General.",
+        "Why Fan Boost didn't start, under the fans in the Sensors details and dashboard page: Tavrick's helper "
+        "isn't installed. It is installed in Settings ▸ General: use that tab's name in this language"));
+}
+
+void HelperClient::setState(State state, std::string failure) {
+    if (state == state_ && failure == failure_) return;
+    state_ = state;
+    failure_ = std::move(failure);
+    emit stateChanged();
+}
+
+void HelperClient::setConnected(bool connected) {
+    if (connected == connected_) return;
+    connected_ = connected;
+    emit connectedChanged();
+}
+
+void HelperClient::setSamplesEnergy(bool samples) {
+    if (samples == samplesEnergy_) return;
+    samplesEnergy_ = samples;
+    emit samplesEnergyChanged();
+}
+
+QCoro::Task<void> HelperClient::refresh() {
+    std::optional<std::string> unit;
+    if (environment_.unitFileState) unit = co_await environment_.unitFileState();
+    const bool enabled = unit && (*unit == "enabled" || *unit == "enabled-runtime");
+    setState(enabled ? State::installed : State::notInstalled);
+    if (state_ != State::installed) disconnect();
+}
+
+QCoro::Task<void> HelperClient::install() {
+    SetupResult result{false, "The helper cannot be set up here."};
+    if (environment_.runSetup) result = co_await environment_.runSetup("install");
+    co_await refresh();
+    if (!result.ok && state_ != State::installed) {
+        qCCritical(logHelper).noquote() << "Registering the helper failed:" << QString::fromStdString(result.error);
+        setState(State::failed, result.error);
+    }
+}
+
+QCoro::Task<void> HelperClient::uninstall() {
+    if (state_ == State::installed) co_await setFanBoost(FanBoostRequest::level(0));
+    disconnect();
+    SetupResult result{false, "The helper cannot be set up here."};
+    if (environment_.runSetup) result = co_await environment_.runSetup("uninstall");
+    if (!result.ok)
+        qCCritical(logHelper).noquote() << "Unregistering the helper failed:" << QString::fromStdString(result.error);
+    co_await refresh();
+}
+
+void HelperClient::disconnect() {
+    if (socket_) {
+        QLocalSocket* socket = socket_;
+        socket_ = nullptr;
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    auto pending = std::move(pending_);
+    pending_.clear();
+    for (auto& [id, call] : pending) call->call.finish(std::nullopt, "The connection to the helper was closed.", false);
+    closedSocketsMark_ = 0;
+    fanBoostSent_.reset();
+    setSamplesEnergy(false);
+    setConnected(false);
+}
+
+void HelperClient::connectionLost(const std::string& error) {
+    // The helper exited (idle, or restarted): the next call connects again,
+    // and it no longer holds what this connection asked for.
+    if (socket_) {
+        socket_->disconnect(this);
+        socket_->deleteLater();
+        socket_ = nullptr;
+    }
+    auto pending = std::move(pending_);
+    pending_.clear();
+    for (auto& [id, call] : pending) call->call.finish(std::nullopt, error, true);
+    closedSocketsMark_ = 0;
+    fanBoostSent_.reset();
+    setSamplesEnergy(false);
+}
+
+QCoro::Task<QLocalSocket*> HelperClient::activeConnection(std::string* error) {
+    if (state_ != State::installed) {
+        *error = helperMissingText();
+        co_return nullptr;
+    }
+    if (socket_ && socket_->state() == QLocalSocket::ConnectedState) co_return socket_;
+    if (!socket_) {
+        socket_ = new QLocalSocket(this);
+        reader_ = std::make_unique<HelperProtocol::FrameReader>(HelperProtocol::maxReplyFrame);
+        QLocalSocket* socket = socket_;
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (socket == socket_) readReplies();
+        });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+            if (socket == socket_) connectionLost("The helper closed the connection.");
+        });
+        socket->connectToServer(QString::fromStdString(environment_.socketPath));
+    }
+    QLocalSocket* socket = socket_;
+    if (socket->state() != QLocalSocket::ConnectedState) co_await qCoro(socket).waitForConnected(environment_.timeout);
+    if (socket != socket_) {
+        *error = "The connection to the helper was closed.";
+        co_return nullptr;
+    }
+    if (socket->state() != QLocalSocket::ConnectedState) {
+        *error = text(socket->errorString());
+        connectionLost(*error);
+        co_return nullptr;
+    }
+    // Only the helper, running as root, is spoken to.
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        credentials.uid != environment_.helperUser) {
+        *error = "The helper's socket does not belong to the helper.";
+        qCCritical(logHelper).noquote() << QString::fromStdString(*error);
+        connectionLost(*error);
+        co_return nullptr;
+    }
+    setConnected(true);
+    co_return socket;
+}
+
+void HelperClient::readReplies() {
+    const QByteArray bytes = socket_->readAll();
+    reader_->append(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    while (auto message = reader_->next()) {
+        Json reply;
+        try {
+            reply = json::parse(*message, {HelperProtocol::maxReplyFrame, 64});
+        } catch (const DecodingError&) {
+            continue;
+        }
+        if (!reply.is_object() || !reply.contains("id") || !reply["id"].is_number_unsigned()) continue;
+        const auto id = reply["id"].get<std::uint64_t>();
+        if (id == 0) {
+            // The helper turned this connection away.
+            const std::string why = reply.contains("refused") && reply["refused"].is_string()
+                                        ? reply["refused"].get<std::string>()
+                                        : std::string("The helper closed the connection.");
+            qCCritical(logHelper).noquote() << "The helper refused the connection:" << QString::fromStdString(why);
+            auto pending = std::move(pending_);
+            pending_.clear();
+            for (auto& [key, call] : pending) call->call.finish(std::nullopt, why, false);
+            continue;
+        }
+        auto it = pending_.find(id);
+        if (it == pending_.end()) continue;
+        auto call = it->second;
+        pending_.erase(it);
+        call->call.finish(std::move(reply), {}, false);
+        if (!socket_) return;
+    }
+    if (reader_->oversized()) connectionLost("The helper's reply is too large.");
+}
+
+QCoro::Task<std::optional<Json>> HelperClient::call(const char* method, Json args, std::string* error) {
+    // A helper that exits as idle just as a request is sent closes it
+    // unanswered: the request goes once more, to the helper started anew.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::string why;
+        QLocalSocket* socket = co_await activeConnection(&why);
+        if (!socket) {
+            if (error) *error = why;
+            co_return std::nullopt;
+        }
+        auto call = std::make_shared<Call>();
+        const std::uint64_t id = nextID_++;
+        pending_[id] = call;
+        Json request = Json::object();
+        request["id"] = id;
+        request["method"] = method;
+        request["args"] = args;
+        const std::string frame = HelperProtocol::frame(json::write(request));
+        socket->write(frame.data(), static_cast<qint64>(frame.size()));
+        std::weak_ptr<Call> weak = call;
+        QTimer::singleShot(environment_.timeout, &call->call, [weak] {
+            if (auto c = weak.lock()) c->call.finish(std::nullopt, "The helper did not answer in time.", false);
+        });
+        if (!call->call.done) co_await qCoro(&call->call, &PendingHelperCall::finished);
+        pending_.erase(id);
+        if (call->call.reply) co_return std::move(call->call.reply);
+        if (call->call.closed && attempt == 0) continue;
+        if (error) *error = call->call.error;
+        co_return std::nullopt;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<FanBoostStatus>> HelperClient::fanBoostStatus() {
+    auto reply = co_await call(HelperProtocol::Method::fanBoostStatus, Json::object());
+    if (!reply || !reply->contains("status")) co_return std::nullopt;
+    try {
+        co_return FanBoostStatus::fromJson((*reply)["status"]);
+    } catch (const DecodingError&) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::pair<bool, std::optional<std::string>>> HelperClient::setFanBoost(const FanBoostRequest& request) {
+    if (state_ != State::installed) co_return std::pair<bool, std::optional<std::string>>{false, helperMissingText()};
+    Json args = Json::object();
+    try {
+        args["request"] = json::write(request.toJson());
+    } catch (const EncodingError&) {
+        co_return std::pair<bool, std::optional<std::string>>{false, std::nullopt};
+    }
+    std::string error;
+    auto reply = co_await call(HelperProtocol::Method::setFanBoost, std::move(args), &error);
+    bool accepted = false;
+    std::optional<std::string> message;
+    if (!reply) {
+        message = error;
+    } else if (reply->contains("refused") && (*reply)["refused"].is_string()) {
+        message = (*reply)["refused"].get<std::string>();
+    } else {
+        accepted = reply->contains("ok") && (*reply)["ok"].is_boolean() && (*reply)["ok"].get<bool>();
+        if (reply->contains("message") && (*reply)["message"].is_string())
+            message = (*reply)["message"].get<std::string>();
+    }
+    if (reply) {
+        if (accepted)
+            fanBoostSent_ = request;
+        else
+            fanBoostSent_.reset();
+    }
+    if (message) qCCritical(logHelper).noquote() << "Fan boost:" << QString::fromStdString(*message);
+    co_return std::pair<bool, std::optional<std::string>>{accepted, message};
+}
+
+QCoro::Task<std::optional<std::map<std::int32_t, RawProcessUsage>>> HelperClient::processUsage() {
+    Json args = Json::object();
+    args["pids"] = Json::array();
+    auto reply = co_await call(HelperProtocol::Method::processUsage, std::move(args));
+    if (!reply || !reply->contains("usage") || !(*reply)["usage"].is_array()) co_return std::nullopt;
+    std::map<std::int32_t, RawProcessUsage> rows;
+    try {
+        for (const auto& element : (*reply)["usage"]) {
+            auto row = RawProcessUsage::fromJson(element);
+            rows.emplace(row.pid, row);
+        }
+    } catch (const DecodingError&) {
+        co_return std::nullopt;
+    }
+    co_return rows;
+}
+
+QCoro::Task<void> HelperClient::setEnergySampling(std::int64_t milliseconds, bool force) {
+    if (!force && milliseconds == energyInterval_ && samplesEnergy_) co_return;
+    if (state_ != State::installed) co_return;
+    energyRequested_ = environment_.clock->now();
+    Json args = Json::object();
+    args["milliseconds"] = milliseconds;
+    std::string error;
+    auto reply = co_await call(HelperProtocol::Method::setEnergySampling, std::move(args), &error);
+    energyInterval_ = milliseconds;
+    std::optional<std::string> problem;
+    bool running = false;
+    if (!reply) {
+        problem = error;
+    } else if (reply->contains("refused")) {
+        problem = (*reply)["refused"].is_string() ? (*reply)["refused"].get<std::string>() : std::string();
+    } else {
+        running = reply->contains("running") && (*reply)["running"].is_boolean() && (*reply)["running"].get<bool>();
+        if (reply->contains("error") && (*reply)["error"].is_string()) problem = (*reply)["error"].get<std::string>();
+    }
+    setSamplesEnergy(running);
+    if (problem)
+        qCCritical(logHelper).noquote() << "The helper did not start the power relay:"
+                                        << QString::fromStdString(*problem);
+}
+
+QCoro::Task<std::optional<std::vector<DriveHealth>>> HelperClient::driveHealth() {
+    auto reply = co_await call(HelperProtocol::Method::driveHealth, Json::object());
+    if (!reply || !reply->contains("drives") || !(*reply)["drives"].is_array()) co_return std::nullopt;
+    std::vector<DriveHealth> drives;
+    try {
+        for (const auto& element : (*reply)["drives"]) drives.push_back(DriveHealth::fromJson(element));
+    } catch (const DecodingError&) {
+        co_return std::nullopt;
+    }
+    co_return drives;
+}
+
+QCoro::Task<std::optional<std::vector<HelperClient::ClosedSocket>>> HelperClient::closedSockets() {
+    Json args = Json::object();
+    args["after"] = closedSocketsMark_;
+    auto reply = co_await call(HelperProtocol::Method::closedSockets, std::move(args));
+    if (!reply || !reply->contains("sockets") || !(*reply)["sockets"].is_array() || !reply->contains("next") ||
+        !(*reply)["next"].is_number_unsigned())
+        co_return std::nullopt;
+    std::vector<ClosedSocket> sockets;
+    for (const auto& element : (*reply)["sockets"]) {
+        if (!element.is_object()) continue;
+        ClosedSocket closed;
+        try {
+            closed.cookie = json::required<std::uint64_t>(element, "cookie");
+            closed.bytesIn = json::required<std::uint64_t>(element, "in");
+            closed.bytesOut = json::required<std::uint64_t>(element, "out");
+        } catch (const DecodingError&) {
+            continue;
+        }
+        sockets.push_back(closed);
+    }
+    closedSocketsMark_ = (*reply)["next"].get<std::uint64_t>();
+    co_return sockets;
+}
+
+} // namespace tavrick
+
+#include "HelperClient.moc"

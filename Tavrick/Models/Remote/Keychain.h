@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tavrick {
+
+// Generic-password items in the user's keychain, each found by its service
+// and account together: at most one per pair. The statuses are those the
+// callers tell apart; any status not listed is some other failure, shown to
+// the user as such and never taken for "not found".
+class Keychain {
+public:
+    using Status = std::int32_t;
+    static constexpr Status success = 0;
+    static constexpr Status itemNotFound = -25300;
+    // An item matched, but what came back is not its value.
+    static constexpr Status decodeFailed = -26275;
+    // The keyring holding the items is locked and could not be unlocked.
+    static constexpr Status locked = -25308;
+    // No keychain answers, or it has no keyring to keep items in.
+    static constexpr Status notAvailable = -25291;
+    // The keychain did not answer in time (an unlock prompt may be open).
+    static constexpr Status timedOut = -25307;
+    // Any other failure of the keychain.
+    static constexpr Status failed = -25293;
+
+    struct ReadResult {
+        std::optional<std::string> value;
+        Status status = success;
+    };
+
+    virtual ~Keychain() = default;
+
+    // Replaces the value of the matching item and keeps its label; when no
+    // item matches, adds one with the label. True when stored. An update that
+    // fails for any other reason than a missing item adds nothing.
+    virtual bool save(const std::string& value, const std::string& service, const std::string& account,
+                      const std::string& label) = 0;
+    // The value of the matching item, or none with the reason.
+    virtual ReadResult read(const std::string& service, const std::string& account) = 0;
+    // Removes the matching items; a failure is not reported.
+    virtual void remove(const std::string& service, const std::string& account) = 0;
+};
+
+} // namespace tavrick

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "App/Services/SharingService.h"
+#include "Models/Remote/DelayScheduler.h"
+#include "Models/Remote/Keychain.h"
+#include "Remote/RemoteServer.h"
+#include "Support/Clock.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace tavrick {
+
+class Monitor;
+class SettingsStore;
+
+// Lets paired machines watch this one: owns the server while sharing is on,
+// this machine's pairing code, the watchers of now and what each asks to
+// see, answers their history requests from the archive, and sends them
+// every reading and culprit minute the live monitor makes. The watchers'
+// demands reach the live monitor as one demand held under one key.
+// Main thread only.
+class RemoteSharingService final : public QObject, public SharingService {
+    Q_OBJECT
+public:
+    struct Environment {
+        // "remote.sharing" is read at creation and written by the switch.
+        SettingsStore* settings = nullptr;
+        std::shared_ptr<Keychain> keychain;
+        std::shared_ptr<DelayScheduler> delays = std::make_shared<BootDelayScheduler>();
+        std::shared_ptr<const Clock> clock = SystemClock::shared();
+        // The name published and said in the hello.
+        std::function<std::string()> computerName;
+        // The application's version text; "?" when empty.
+        std::string version;
+        // Makes the server for a name and code; by default on port 51987
+        // (or any free one), published over DNS-SD.
+        std::function<std::unique_ptr<RemoteServer>(const std::string& name, const std::string& code)> makeServer;
+    };
+
+    // The parts asked for a watcher that sent no demand: processes, sensors,
+    // volumes, battery and sleep.
+    static constexpr SampleParts defaultDemand{2736};
+    // Retries of a welcome that found no facts yet, one second apart.
+    static constexpr int welcomeRetries = 10;
+    static constexpr double welcomeRetrySeconds = 1;
+
+    explicit RemoteSharingService(Environment environment, QObject* parent = nullptr);
+    // Stops the server and waits for the history answers being made.
+    ~RemoteSharingService() override;
+
+    // The live monitor (it must outlive this service, or `shutdown` must run
+    // first).
+    void setMonitor(Monitor* monitor);
+
+    bool isOn() const { return isOn_; }
+    const std::optional<std::string>& code() const { return code_; }
+    const std::vector<RemoteServer::Watcher>& watchers() const { return watchers_; }
+    const std::optional<std::string>& problem() const { return problem_; }
+    std::optional<std::uint16_t> port() const { return port_; }
+    bool hasServer() const { return server_ != nullptr; }
+    const QUuid& demandKey() const { return demand_; }
+
+    // Starts the server when sharing is on and none runs.
+    void start();
+    // The settings switch.
+    void setSharing(bool on);
+    // Stops the server; `then` runs on the main thread once the listener is gone.
+    void stop(std::function<void()> then = {});
+    // Makes and stores a new code; a running server restarts with it.
+    void newCode();
+    // Stops the server and waits for the history answers (before the live
+    // monitor goes).
+    void shutdown();
+
+    // SharingService: sent only while there are watchers and a server.
+    void sendReading(const SystemReading& reading) override;
+    void sendCulprits(const MinuteCulprits& culprits, const std::map<std::string, std::string>& paths) override;
+
+    // The server's reports (public for tests that play a server).
+    void handleState(const RemoteServer::State& state);
+    void updateWatchers(const std::vector<RemoteServer::Watcher>& watchers);
+    void welcome(std::int64_t watcher, int attempt);
+    void answer(const RemoteHistoryRequest& request, std::int64_t watcher);
+    void setDemand(SampleParts parts, std::int64_t watcher);
+    // This machine's code, read or made; none with `problem` set.
+    std::optional<std::string> thisMachineCode();
+
+signals:
+    void sharingChanged();
+    void codeChanged();
+    void watchersChanged();
+    void problemChanged();
+    void portChanged();
+
+private:
+    void setProblem(std::optional<std::string> problem);
+    void setPort(std::optional<std::uint16_t> port);
+    void updateDemand();
+    void sendToWatchers(RemoteMessage message);
+
+    Environment environment_;
+    QPointer<Monitor> monitor_;
+    bool isOn_ = false;
+    std::optional<std::string> code_;
+    std::vector<RemoteServer::Watcher> watchers_;
+    std::optional<std::string> problem_;
+    std::optional<std::uint16_t> port_;
+    std::unique_ptr<RemoteServer> server_;
+    // Bumped with every new server: watcher ids restart with each.
+    std::uint64_t serverGeneration_ = 0;
+    QUuid demand_ = QUuid::createUuid();
+    std::map<std::int64_t, SampleParts> shown_;
+    // Watchers with a history answer being made: one at a time each.
+    std::set<std::int64_t> answering_;
+    std::map<std::uint64_t, std::unique_ptr<DelayScheduler::Pending>> welcomes_;
+    std::uint64_t nextWelcome_ = 0;
+    QThreadPool slices_;
+    std::stop_source stopSlices_;
+};
+
+} // namespace tavrick

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Models/Remote/Keychain.h"
+
+#include <chrono>
+#include <memory>
+
+namespace tavrick {
+
+// The keychain kept by the desktop's Secret Service (libsecret's
+// synchronous calls). Items are of one schema with the attributes "service"
+// and "account"; new items go to the default keyring with the given label.
+//
+// Every call runs on a thread of its own, one at a time, and the caller
+// waits for it at most `timeout`: a locked keyring may open an unlock prompt
+// that nobody answers. A call that runs out of time answers `timedOut` (its
+// work still finishes on that thread). A locked keyring that stays locked,
+// or a missing one, is an error: never "not found", and nothing is ever kept
+// anywhere else in its place.
+class SecretServiceKeychain final : public Keychain {
+public:
+    explicit SecretServiceKeychain(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    ~SecretServiceKeychain() override;
+    SecretServiceKeychain(const SecretServiceKeychain&) = delete;
+    SecretServiceKeychain& operator=(const SecretServiceKeychain&) = delete;
+
+    bool save(const std::string& value, const std::string& service, const std::string& account,
+              const std::string& label) override;
+    ReadResult read(const std::string& service, const std::string& account) override;
+    void remove(const std::string& service, const std::string& account) override;
+
+    // The status of the last save (success when it stored), for its log line.
+    Status lastSaveStatus() const { return lastSaveStatus_; }
+
+    // The schema name of the items, as other Secret Service clients see it.
+    static constexpr const char* schemaName = "app.oskerval.Tavrick.GenericPassword";
+
+private:
+    struct Worker;
+    std::shared_ptr<Worker> worker_;
+    std::chrono::milliseconds timeout_;
+    Status lastSaveStatus_ = success;
+};
+
+} // namespace tavrick

@@ -1,0 +1,267 @@
+#include "Models/Remote/WatchedMacLink.h"
+
+#include "App/Monitor/Monitor.h"
+#include "Components/Labels/ValueLabels.h"
+#include "History/HistoryStore.h"
+#include "Models/Remote/PairingCodes.h"
+#include "Remote/RemoteEndpoint.h"
+#include "Remote/RemoteLimits.h"
+#include "Remote/RemoteWire.h"
+#include "Support/Log.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavrick {
+
+namespace {
+
+std::string missingCodeText() {
+    //: Why a watched Mac isn't connected: its pairing code or its address is gone. Under its name in Settings and the dashboard
+    return QCoreApplication::translate("WatchedMacLink", "Its pairing code is missing: remove it and add it again.")
+        .toStdString();
+}
+
+} // namespace
+
+WatchedMacLink::WatchedMacLink(WatchedMac record, Environment environment, QObject* parent)
+    : QObject(parent), record_(std::move(record)), environment_(std::move(environment)),
+      status_(Status::of(Status::Kind::connecting)) {
+    if (!environment_.delays) environment_.delays = std::make_shared<BootDelayScheduler>();
+    if (!environment_.clock) environment_.clock = SystemClock::shared();
+    if (!environment_.makeClient)
+        environment_.makeClient = [](const RemoteEndpoint& endpoint, const std::string& code) {
+            return std::make_unique<RemoteClient>(endpoint, code, clientTimeout);
+        };
+    monitor_ = environment_.makeMonitor ? environment_.makeMonitor()
+                                        : std::make_unique<Monitor>(false, Monitor::Environment{});
+    monitor_->onDemandsChange = [this] { forwardDemand(); };
+}
+
+WatchedMacLink::~WatchedMacLink() {
+    *alive_ = false;
+    retry_.reset();
+    lost_.reset();
+    if (client_) client_->stop();
+    client_.reset();
+    endLookBacks();
+    monitor_->onDemandsChange = nullptr;
+}
+
+bool WatchedMacLink::isLive() const {
+    return status_.kind == Status::Kind::connected && monitor_->reading().has_value();
+}
+
+std::string WatchedMacLink::name() const { return hello_ ? hello_->name : record_.name; }
+
+// ---- connecting ----------------------------------------------------------------------------
+
+void WatchedMacLink::connectLink() {
+    retry_.reset();
+    dropClient();
+    std::optional<std::string> code;
+    if (environment_.keychain) code = PairingCodes::pairingCode(*environment_.keychain, record_.id);
+    const std::optional<RemoteEndpoint> endpoint = RemoteWire::endpoint(record_.service, record_.address);
+    if (!code || !endpoint) {
+        setStatus(Status::offline(missingCodeText()));
+        return;
+    }
+    setStatus(Status::of(Status::Kind::connecting));
+    client_ = environment_.makeClient(*endpoint, *code);
+    connect(client_.get(), &RemoteClient::stateChanged, this, &WatchedMacLink::handleState);
+    connect(client_.get(), &RemoteClient::messageReceived, this, &WatchedMacLink::handleMessage);
+    client_->start();
+}
+
+void WatchedMacLink::disconnectLink() {
+    retry_.reset();
+    lost_.reset();
+    dropClient();
+    endLookBacks();
+}
+
+void WatchedMacLink::dropClient() {
+    if (!client_) return;
+    client_->stop();
+    // The client may be the one reporting right now: it goes once its
+    // report has returned.
+    client_.release()->deleteLater();
+}
+
+void WatchedMacLink::handleState(const RemoteClient::State& state) {
+    using Kind = RemoteClient::State::Kind;
+    switch (state.kind) {
+    case Kind::connecting:
+        if (status_.kind != Status::Kind::connected) setStatus(Status::of(Status::Kind::connecting));
+        break;
+    case Kind::connected:
+        setStatus(Status::of(Status::Kind::connected));
+        failures_ = 0;
+        lost_.reset();
+        if (toldLost_) {
+            toldLost_ = false;
+            if (environment_.notices.back) environment_.notices.back(name());
+        }
+        break;
+    case Kind::refused:
+        setStatus(Status::of(Status::Kind::refused));
+        dropClient();
+        retry_ = environment_.delays->after(refusedRetry, [this] {
+            retry_.reset();
+            if (status_.kind == Status::Kind::refused) connectLink();
+        });
+        break;
+    case Kind::failed: {
+        const bool wasConnected = status_.kind == Status::Kind::connected;
+        setStatus(Status::offline(failureExplanation(state.failure).toStdString()));
+        dropClient();
+        endLookBacks();
+        if (wasConnected) startLostTimer();
+        scheduleRetry();
+        break;
+    }
+    }
+}
+
+void WatchedMacLink::scheduleRetry() {
+    // 5, 10, 20, 40, 80, then 120 s.
+    const double delay = std::min(5.0 * std::pow(2.0, std::min(failures_, 30)), longestRetry);
+    ++failures_;
+    retry_ = environment_.delays->after(delay, [this] {
+        retry_.reset();
+        connectLink();
+    });
+}
+
+void WatchedMacLink::startLostTimer() {
+    const Date since = lastHeard_.value_or(environment_.clock->now());
+    lost_ = environment_.delays->after(lostAfter, [this, since] {
+        lost_.reset();
+        if (status_.kind == Status::Kind::connected) return;
+        const bool posted = environment_.notices.offline && environment_.notices.offline(name(), since);
+        toldLost_ = posted;
+    });
+}
+
+// ---- messages --------------------------------------------------------------------------------
+
+void WatchedMacLink::handleMessage(const RemoteMessage& message) {
+    switch (message.messageCase()) {
+    case RemoteMessage::Case::hello: {
+        RemoteHello hello = RemoteWire::bounded(*message.as<RemoteHello>());
+        const bool changed = hello_ != hello;
+        hello_ = hello;
+        monitor_->setFacts(hello.facts);
+        if (changed) emit helloChanged();
+        if (hello.wire != RemoteWire::version) {
+            //: Why a watched Mac isn't connected: it runs another version of Tavrick (%1, such as 2.0). Under its name in Settings and the dashboard
+            setStatus(Status::incompatible(
+                QCoreApplication::translate("WatchedMacLink", "It runs Tavrick %1: update both Macs to the same version.")
+                    .arg(QString::fromStdString(hello.version))
+                    .toStdString()));
+            disconnectLink();
+            return;
+        }
+        if (record_.name != hello.name) {
+            record_.name = hello.name;
+            emit recordChanged();
+            if (environment_.recordRenamed) environment_.recordRenamed();
+        }
+        forwardDemand();
+        break;
+    }
+    case RemoteMessage::Case::day: {
+        auto bytes = std::make_shared<const Bytes>(message.as<RemoteMessage::Day>()->data);
+        QThreadPool::globalInstance()->start([bytes, alive = alive_, self = this] {
+            std::optional<HistoryStore::Content> content =
+                HistoryStore::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+            if (!content) return;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [alive, self, content = std::move(*content)]() mutable {
+                    if (!*alive) return;
+                    self->monitor_->loadDay(content.minutes, std::move(content.culprits), std::move(content.paths));
+                },
+                Qt::QueuedConnection);
+        });
+        break;
+    }
+    case RemoteMessage::Case::reading: {
+        SystemReading reading = RemoteWire::bounded(message.as<RemoteMessage::Reading>()->reading);
+        const Date date = reading.date;
+        monitor_->apply(reading);
+        if (lastHeard_ != date) {
+            lastHeard_ = date;
+            emit lastHeardChanged();
+        }
+        break;
+    }
+    case RemoteMessage::Case::culprits: {
+        const auto* culprits = message.as<RemoteMessage::Culprits>();
+        const auto paths =
+            culprits->paths.size() <= culpritPathsKept ? culprits->paths : std::map<std::string, std::string>{};
+        monitor_->appendCulprits(RemoteWire::bounded(culprits->culprits), paths);
+        break;
+    }
+    case RemoteMessage::Case::history: {
+        const auto* answer = message.as<RemoteMessage::History>();
+        std::optional<HistorySlice> slice;
+        if (answer->slice) slice = RemoteWire::bounded(*answer->slice);
+        finishLookBack(answer->id, std::move(slice));
+        break;
+    }
+    }
+}
+
+void WatchedMacLink::forwardDemand() {
+    if (hello_ && hello_->takesDemands() && client_) client_->demand(monitor_->demandedParts());
+}
+
+// ---- look-backs --------------------------------------------------------------------------------
+
+void WatchedMacLink::lookBack(Date from, Date to, double step, LookBackDone done) {
+    if (!hello_ || !hello_->answersHistory() || !isLive() || !client_) {
+        done(std::nullopt);
+        return;
+    }
+    const std::int64_t id = ++lastRequest_;
+    WaitingLookBack& waiting = lookBacks_[id];
+    waiting.done = std::move(done);
+    RemoteHistoryRequest request;
+    request.id = id;
+    request.start = from;
+    request.end = to;
+    request.step = step;
+    request.timeZone = QTimeZone::systemTimeZoneId().toStdString();
+    client_->request(request);
+    waiting.expiry = environment_.delays->after(lookBackExpiry, [this, id] { finishLookBack(id, std::nullopt); });
+}
+
+void WatchedMacLink::finishLookBack(std::int64_t id, std::optional<HistorySlice> slice) {
+    auto it = lookBacks_.find(id);
+    if (it == lookBacks_.end()) return;
+    // Taken out before it runs: each look-back ends exactly once.
+    WaitingLookBack waiting = std::move(it->second);
+    lookBacks_.erase(it);
+    waiting.done(std::move(slice));
+}
+
+void WatchedMacLink::endLookBacks() {
+    std::map<std::int64_t, WaitingLookBack> waiting = std::move(lookBacks_);
+    lookBacks_.clear();
+    for (auto& [id, lookBack] : waiting) lookBack.done(std::nullopt);
+}
+
+// ---- observed fields --------------------------------------------------------------------------
+
+void WatchedMacLink::setStatus(Status status) {
+    if (status_ == status) return;
+    status_ = std::move(status);
+    emit statusChanged();
+}
+
+} // namespace tavrick

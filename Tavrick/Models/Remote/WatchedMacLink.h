@@ -1,0 +1,136 @@
+#pragma once
+
+#include "Models/Remote/DelayScheduler.h"
+#include "Models/Remote/Keychain.h"
+#include "Models/Remote/RemoteNotices.h"
+#include "Models/Remote/WatchedMac.h"
+#include "Remote/RemoteClient.h"
+#include "Support/Clock.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tavrick {
+
+class Monitor;
+
+// One watched machine while the application runs: its record, the state of
+// its link, the hello it sent, when it was last heard from, and a monitor of
+// its own that the link fills instead of sampling, so every view built on a
+// monitor serves it as it serves this machine. It reconnects after failures
+// with a growing delay, posts a notice when a machine that was connected
+// stays away, forwards what the views on its monitor ask for as demands, and
+// answers look-backs by asking the machine. Main thread only.
+class WatchedMacLink final : public QObject {
+    Q_OBJECT
+public:
+    struct Status {
+        enum class Kind { offline, incompatible, connecting, connected, refused };
+        Kind kind = Kind::connecting;
+        // Why, with offline and incompatible.
+        std::string text;
+
+        static Status of(Kind kind) { return {kind, {}}; }
+        static Status offline(std::string text) { return {Kind::offline, std::move(text)}; }
+        static Status incompatible(std::string text) { return {Kind::incompatible, std::move(text)}; }
+        bool operator==(const Status&) const = default;
+    };
+
+    struct Environment {
+        std::shared_ptr<Keychain> keychain;
+        std::shared_ptr<DelayScheduler> delays = std::make_shared<BootDelayScheduler>();
+        std::shared_ptr<const Clock> clock = SystemClock::shared();
+        RemoteNotices notices;
+        // Makes the client of one attempt; by default with a 20 s timeout.
+        std::function<std::unique_ptr<RemoteClient>(const RemoteEndpoint& endpoint, const std::string& code)>
+            makeClient;
+        // Makes the machine's monitor, one that never samples.
+        std::function<std::unique_ptr<Monitor>()> makeMonitor;
+        // Called when the machine says a new name (the list saves itself).
+        std::function<void()> recordRenamed;
+    };
+
+    using LookBackDone = std::function<void(std::optional<HistorySlice>)>;
+
+    // Seconds.
+    static constexpr double clientTimeout = 20;
+    static constexpr double refusedRetry = 300;
+    static constexpr double lostAfter = 120;
+    static constexpr double lookBackExpiry = 30;
+    static constexpr double longestRetry = 120;
+    // Paths kept with a culprit minute; a longer map is dropped.
+    static constexpr std::size_t culpritPathsKept = 50;
+
+    WatchedMacLink(WatchedMac record, Environment environment, QObject* parent = nullptr);
+    ~WatchedMacLink() override;
+
+    const std::string& id() const { return record_.id; }
+    const WatchedMac& record() const { return record_; }
+    const Status& status() const { return status_; }
+    const std::optional<RemoteHello>& hello() const { return hello_; }
+    const std::optional<Date>& lastHeard() const { return lastHeard_; }
+    Monitor& monitor() const { return *monitor_; }
+    int failures() const { return failures_; }
+    bool toldLost() const { return toldLost_; }
+    bool hasClient() const { return client_ != nullptr; }
+    // Connected, and the monitor holds a reading.
+    bool isLive() const;
+    // The name in the hello, else the record's.
+    std::string name() const;
+
+    // Starts (or restarts) a connection attempt.
+    void connectLink();
+    // Ends the link and everything pending.
+    void disconnectLink();
+    // The machine's history of [from, to) at `step` seconds; `done` runs once,
+    // with none when the machine cannot answer, the link fails or ends, or
+    // 30 s pass first.
+    void lookBack(Date from, Date to, double step, LookBackDone done);
+
+    // The client's reports (public for tests that play a client).
+    void handleState(const RemoteClient::State& state);
+    void handleMessage(const RemoteMessage& message);
+
+signals:
+    void recordChanged();
+    void statusChanged();
+    void helloChanged();
+    void lastHeardChanged();
+
+private:
+    void setStatus(Status status);
+    void dropClient();
+    void scheduleRetry();
+    void startLostTimer();
+    void endLookBacks();
+    void finishLookBack(std::int64_t id, std::optional<HistorySlice> slice);
+    void forwardDemand();
+
+    WatchedMac record_;
+    Environment environment_;
+    Status status_;
+    std::optional<RemoteHello> hello_;
+    std::optional<Date> lastHeard_;
+    std::unique_ptr<Monitor> monitor_;
+    std::unique_ptr<RemoteClient> client_;
+    std::unique_ptr<DelayScheduler::Pending> retry_;
+    std::unique_ptr<DelayScheduler::Pending> lost_;
+    int failures_ = 0;
+    bool toldLost_ = false;
+    struct WaitingLookBack {
+        LookBackDone done;
+        std::unique_ptr<DelayScheduler::Pending> expiry;
+    };
+    std::map<std::int64_t, WaitingLookBack> lookBacks_;
+    std::int64_t lastRequest_ = 0;
+    // Bumped whenever a day's decoding must not land any more.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace tavrick

@@ -1,0 +1,338 @@
+#include "Tray/StatusItems.h"
+
+#include "App/Entry/WindowAppearance.h"
+#include "MenuBar/ProductIcon.h"
+#include "MenuBar/StatusImage.h"
+#include "Tray/StatusNotifierItem.h"
+
+#include "Support/Log.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QPalette>
+#include <QPixmap>
+#include <QStyle>
+#include <QSystemTrayIcon>
+
+#include <algorithm>
+
+namespace tavrick {
+
+namespace {
+
+// Tray hosts do not tint pictures, so the pictures are drawn for the panel's
+// colour as well as it can be told: the desktop's palette when a platform
+// theme gives one, otherwise dark, the colour of most panels out of the box
+// (a light text would vanish on a light panel, a dark one on a dark panel).
+Appearance panelAppearance() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return Appearance::dark;
+    const QPalette palette = QGuiApplication::palette();
+    const bool themed = QApplication::style() && palette != QApplication::style()->standardPalette();
+    if (!themed) return Appearance::dark;
+    return palette.color(QPalette::Window).lightness() < 128 ? Appearance::dark : Appearance::light;
+}
+
+QString joinedTexts(const StatusSegment& segment) {
+    QStringList texts;
+    for (const auto& text : {segment.top, segment.bottom})
+        if (text && !text->empty()) texts << QString::fromStdString(*text);
+    if (segment.battery && !segment.battery->text.empty())
+        texts << QString::fromStdString(segment.battery->text) + QLatin1Char('%');
+    return texts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+StatusItems::Pictures StatusItems::Pictures::standard() {
+    Pictures pictures;
+    pictures.segment = [](const ModuleSegment& module, int side, bool monochrome) {
+        return paintStatusImage(module.segment, side, StatusImageStyle{monochrome, panelAppearance()});
+    };
+    pictures.productIcon = [](int side) {
+        return paintProductIcon(side, panelAppearance() == Appearance::dark ? Qt::white : Qt::black);
+    };
+    return pictures;
+}
+
+StatusItems::StatusItems(Actions actions, Pictures pictures, QString busAddress, QObject* parent)
+    : QObject(parent), actions_(std::move(actions)), pictures_(std::move(pictures)),
+      busAddress_(std::move(busAddress)) {
+    registerStatusNotifierTypes();
+    menu_.entries = {
+        {1,
+         //: The tray items' context menu: opens the settings window
+         QCoreApplication::translate("StatusItems", "Settings…"),
+         [this] {
+             if (actions_.openSettings) actions_.openSettings();
+         }},
+        {2,
+         //: The tray items' context menu: ends the application
+         QCoreApplication::translate("StatusItems", "Quit Tavrick"),
+         [this] {
+             if (actions_.quit) actions_.quit();
+         }},
+    };
+
+    watchConnectionName_ = QStringLiteral("tavrick-tray-watch-%1").arg(reinterpret_cast<quintptr>(this));
+    QDBusConnection bus = busAddress_.isEmpty()
+                              ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, watchConnectionName_)
+                              : QDBusConnection::connectToBus(busAddress_, watchConnectionName_);
+    if (bus.isConnected()) {
+        serviceWatcher_ = new QDBusServiceWatcher(QString::fromLatin1(watcherService), bus,
+                                                  QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(serviceWatcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+                [this](const QString&, const QString&, const QString& newOwner) {
+                    if (newOwner.isEmpty())
+                        watcherVanished();
+                    else
+                        watcherAppeared();
+                });
+        hasWatcher_ = bus.interface() && bus.interface()->isServiceRegistered(QString::fromLatin1(watcherService));
+    } else {
+        qCWarning(logApp, "No session bus for the tray: %s", qPrintable(bus.lastError().message()));
+    }
+    if (hasWatcher_) ++watcherGeneration_;
+}
+
+StatusItems::~StatusItems() {
+    fallbacks_.clear();
+    slots_.clear();
+    delete serviceWatcher_;
+    serviceWatcher_ = nullptr;
+    QDBusConnection::disconnectFromBus(watchConnectionName_);
+}
+
+std::vector<QString> StatusItems::ids() const {
+    std::vector<QString> ids;
+    for (const Slot& slot : slots_) ids.push_back(slot.id);
+    return ids;
+}
+
+StatusItems::RegistrationPlan StatusItems::planRegistration(const std::vector<QString>& registered,
+                                                            const std::vector<QString>& wanted) {
+    RegistrationPlan plan;
+    std::ptrdiff_t last = -1;
+    std::size_t i = 0;
+    for (; i < wanted.size(); ++i) {
+        const auto found = std::find(registered.begin(), registered.end(), wanted[i]);
+        if (found == registered.end() || found - registered.begin() < last) break;
+        last = found - registered.begin();
+        plan.keep.push_back(wanted[i]);
+    }
+    plan.add.assign(wanted.begin() + static_cast<std::ptrdiff_t>(i), wanted.end());
+    return plan;
+}
+
+void StatusItems::show(const StatusLabelContent& content) {
+    std::vector<Slot> wanted;
+    if (content.iconOnly) {
+        Slot slot;
+        slot.id = QString::fromLatin1(productId);
+        slot.title = QStringLiteral("Tavrick");
+        slot.category = QStringLiteral("ApplicationStatus");
+        wanted.push_back(std::move(slot));
+    } else {
+        for (const ModuleSegment& module : content.items) {
+            Slot slot;
+            slot.id = QString::fromLatin1(productId) + QLatin1Char('.') + QString::fromStdString(module.name);
+            //: The title of a tray item that shows one module, as the tray's settings list it; %1 is the
+            //: module's title ("CPU", "Memory"...)
+            slot.title = QCoreApplication::translate("StatusItems", "Tavrick %1").arg(QString::fromStdString(module.title));
+            slot.category = QStringLiteral("Hardware");
+            slot.module = module;
+            slot.monochrome = content.monochrome;
+            wanted.push_back(std::move(slot));
+        }
+    }
+
+    // Keep what is drawn and on the bus for every item that stays.
+    for (Slot& slot : wanted) {
+        auto old = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& each) { return each.id == slot.id; });
+        const bool samePicture = old != slots_.end() && old->module == slot.module &&
+                                 old->monochrome == slot.monochrome && !old->pixmaps.isEmpty();
+        if (old != slots_.end()) {
+            slot.item = std::move(old->item);
+            slot.pixmaps = old->pixmaps;
+            slot.toolTip = old->toolTip;
+        }
+        if (!samePicture) paint(slot);
+    }
+    slots_ = std::move(wanted);
+    sync();
+}
+
+void StatusItems::paint(Slot& slot) const {
+    StatusIconPixmaps pixmaps;
+    for (int side : pictureSizes) {
+        const QImage image = slot.module ? (pictures_.segment ? pictures_.segment(*slot.module, side, slot.monochrome)
+                                                              : QImage())
+                                         : (pictures_.productIcon ? pictures_.productIcon(side) : QImage());
+        if (!image.isNull()) pixmaps.append(StatusIconPixmap::fromImage(image));
+    }
+    slot.pixmaps = pixmaps;
+    slot.toolTip.title = slot.module ? QString::fromStdString(slot.module->title) : productIconAccessibleName();
+    slot.toolTip.description = slot.module ? joinedTexts(slot.module->segment) : QString();
+}
+
+void StatusItems::sync() {
+    if (hasWatcher_) {
+        fallbacks_.clear();
+        fallbackIds_.clear();
+        syncItems();
+    } else {
+        syncFallbacks();
+    }
+}
+
+StatusNotifierItem* StatusItems::makeItem(const Slot& slot) {
+    auto* item = new StatusNotifierItem({slot.id, slot.title, slot.category}, menu_, busAddress_);
+    item->onActivate = [this](std::optional<QPoint> at) {
+        if (actions_.openMenu) actions_.openMenu(at);
+    };
+    return item;
+}
+
+void StatusItems::syncItems() {
+    // Hosts draw the item registered last first: register from the end of
+    // the layout's order to its start.
+    std::vector<QString> wanted;
+    for (auto slot = slots_.rbegin(); slot != slots_.rend(); ++slot) wanted.push_back(slot->id);
+    const RegistrationPlan plan = planRegistration(registered_, wanted);
+
+    for (Slot& slot : slots_) {
+        const bool kept = std::find(plan.keep.begin(), plan.keep.end(), slot.id) != plan.keep.end();
+        // An item that must move is taken off the bus and comes back under
+        // a new name, so that the host places it anew.
+        if (!kept) slot.item.reset();
+    }
+    registered_ = plan.keep;
+    for (const QString& id : plan.add) {
+        auto slot = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& each) { return each.id == id; });
+        slot->item.reset(makeItem(*slot));
+        registered_.push_back(id);
+        registrationQueue_.push_back(slot->item.get());
+    }
+    for (Slot& slot : slots_) {
+        if (!slot.item) continue;
+        slot.item->setPixmaps(slot.pixmaps);
+        slot.item->setToolTip(slot.toolTip);
+    }
+    registerNext();
+}
+
+void StatusItems::registerNext() {
+    // One at a time, each after the watcher answered the one before: the
+    // items sit on separate connections, whose calls the bus may reorder.
+    if (registering_) return;
+    while (!registrationQueue_.empty() && !registrationQueue_.front()) registrationQueue_.pop_front();
+    if (registrationQueue_.empty()) return;
+    StatusNotifierItem* item = registrationQueue_.front();
+    registrationQueue_.pop_front();
+    if (!item->isReady()) {
+        registerNext();
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(watcherService),
+                                                       QString::fromLatin1(watcherPath),
+                                                       QString::fromLatin1(watcherService),
+                                                       QStringLiteral("RegisterStatusNotifierItem"));
+    call << item->serviceName();
+    registering_ = true;
+    auto* pending = new QDBusPendingCallWatcher(item->connection().asyncCall(call), this);
+    const std::uint64_t generation = watcherGeneration_;
+    const QString id = item->description().id;
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, pending, generation, id] {
+        pending->deleteLater();
+        if (pending->isError())
+            qCWarning(logApp, "The tray did not take item %s: %s", qPrintable(id), qPrintable(pending->error().message()));
+        registering_ = false;
+        if (generation == watcherGeneration_) registerNext();
+    });
+}
+
+void StatusItems::watcherAppeared() {
+    // A new watcher knows none of the items: register every one again, in order.
+    hasWatcher_ = true;
+    ++watcherGeneration_;
+    registering_ = false;
+    registrationQueue_.clear();
+    registered_.clear();
+    fallbacks_.clear();
+    fallbackIds_.clear();
+    qCInfo(logApp, "A tray watcher is on the bus; registering %zu items", slots_.size());
+    // Items already on the bus keep their names; they are only announced again.
+    for (auto slot = slots_.rbegin(); slot != slots_.rend(); ++slot) {
+        if (!slot->item) continue;
+        registered_.push_back(slot->id);
+        registrationQueue_.push_back(slot->item.get());
+    }
+    syncItems();
+}
+
+void StatusItems::watcherVanished() {
+    hasWatcher_ = false;
+    ++watcherGeneration_;
+    registering_ = false;
+    registrationQueue_.clear();
+    registered_.clear();
+    qCInfo(logApp, "The tray watcher left the bus");
+    sync();
+}
+
+QMenu* StatusItems::fallbackMenu() {
+    if (!fallbackMenu_) {
+        fallbackMenu_ = std::make_unique<QMenu>();
+        fallbackMenu_->setProperty(WindowAppearance::statusItemProperty, true);
+        for (const TrayMenuEntry& entry : menu_.entries) {
+            const int id = entry.id;
+            fallbackMenu_->addAction(entry.label, this, [this, id] { menu_.trigger(id); });
+        }
+    }
+    return fallbackMenu_.get();
+}
+
+void StatusItems::syncFallbacks() {
+    // Plain tray icons need a widget application and a tray on the screen.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !QSystemTrayIcon::isSystemTrayAvailable()) {
+        fallbacks_.clear();
+        fallbackIds_.clear();
+        return;
+    }
+    // Trays put the icon docked last first, like hosts of the items: when
+    // the items change, dock them all again from the end of the order.
+    if (ids() != fallbackIds_) {
+        fallbacks_.clear();
+        fallbacks_.resize(slots_.size());
+        for (std::size_t i = slots_.size(); i-- > 0;) {
+            auto& icon = fallbacks_[i];
+            icon = std::make_unique<QSystemTrayIcon>();
+            icon->setContextMenu(fallbackMenu());
+            connect(icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason != QSystemTrayIcon::Trigger) return;
+                if (actions_.openMenu) actions_.openMenu(QCursor::pos());
+            });
+        }
+        fallbackIds_ = ids();
+    }
+    for (std::size_t i = slots_.size(); i-- > 0;) {
+        const Slot& slot = slots_[i];
+        auto& icon = fallbacks_[i];
+        QIcon picture;
+        for (const StatusIconPixmap& pixmap : slot.pixmaps) picture.addPixmap(QPixmap::fromImage(pixmap.toImage()));
+        icon->setIcon(picture);
+        icon->setToolTip(slot.toolTip.description.isEmpty()
+                             ? slot.toolTip.title
+                             : slot.toolTip.title + QLatin1Char('\n') + slot.toolTip.description);
+        icon->show();
+    }
+}
+
+} // namespace tavrick

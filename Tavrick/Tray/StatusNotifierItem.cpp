@@ -1,0 +1,74 @@
+#include "Tray/StatusNotifierItem.h"
+
+#include "Tray/DBusMenuAdaptor.h"
+#include "Tray/StatusNotifierItemAdaptor.h"
+#include "Tray/TrayMenu.h"
+
+#include "Support/Log.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+
+#include <atomic>
+
+namespace tavrick {
+
+namespace {
+QDBusConnection openConnection(const QString& address, const QString& name) {
+    if (address.isEmpty()) return QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+    return QDBusConnection::connectToBus(address, name);
+}
+
+int nextItemNumber() {
+    static std::atomic<int> number = 0;
+    return ++number;
+}
+} // namespace
+
+StatusNotifierItem::StatusNotifierItem(Description description, const TrayMenu& menu, const QString& busAddress,
+                                       QObject* parent)
+    : QObject(parent), description_(std::move(description)),
+      connectionName_(QStringLiteral("tavrick-tray-%1").arg(nextItemNumber())),
+      connection_(openConnection(busAddress, connectionName_)) {
+    registerStatusNotifierTypes();
+    const int number = connectionName_.section(QLatin1Char('-'), -1).toInt();
+    serviceName_ = QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(QCoreApplication::applicationPid()).arg(number);
+    adaptor_ = new StatusNotifierItemAdaptor(*this);
+    menuObject_ = new QObject(this);
+    new DBusMenuAdaptor(menu, menuObject_);
+    if (!connection_.isConnected()) {
+        qCWarning(logApp, "Tray item %s: no session bus: %s", qPrintable(description_.id),
+                  qPrintable(connection_.lastError().message()));
+        return;
+    }
+    ready_ = connection_.registerObject(QString::fromLatin1(itemPath), this, QDBusConnection::ExportAdaptors) &&
+             connection_.registerObject(QString::fromLatin1(menuPath), menuObject_, QDBusConnection::ExportAdaptors) &&
+             connection_.registerService(serviceName_);
+    if (!ready_)
+        qCWarning(logApp, "Tray item %s could not be put on the bus: %s", qPrintable(description_.id),
+                  qPrintable(connection_.lastError().message()));
+}
+
+StatusNotifierItem::~StatusNotifierItem() {
+    if (connection_.isConnected()) {
+        connection_.unregisterObject(QString::fromLatin1(itemPath));
+        connection_.unregisterObject(QString::fromLatin1(menuPath));
+    }
+    connection_ = QDBusConnection(QString());
+    // The bus drops the name, and with it the item from every host.
+    QDBusConnection::disconnectFromBus(connectionName_);
+}
+
+void StatusNotifierItem::setPixmaps(StatusIconPixmaps pixmaps) {
+    if (pixmaps == pixmaps_) return;
+    pixmaps_ = std::move(pixmaps);
+    if (ready_) emit adaptor_->NewIcon();
+}
+
+void StatusNotifierItem::setToolTip(StatusToolTip toolTip) {
+    if (toolTip == toolTip_) return;
+    toolTip_ = std::move(toolTip);
+    if (ready_) emit adaptor_->NewToolTip();
+}
+
+} // namespace tavrick

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "Tray/StatusNotifierTypes.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QPoint>
+
+#include <functional>
+
+namespace tavrick {
+
+class DBusMenuAdaptor;
+class StatusNotifierItemAdaptor;
+struct TrayMenu;
+
+// One tray item of our own on the session bus: a connection of its own that
+// owns "org.kde.StatusNotifierItem-PID-N" and serves the item at
+// /StatusNotifierItem and its context menu at /MenuBar. Hosts tell items
+// apart by their id and title, so each can be hidden on its own. Closing the
+// connection (on destruction) takes the item off every host. Main thread.
+class StatusNotifierItem : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* itemPath = "/StatusNotifierItem";
+    static constexpr const char* menuPath = "/MenuBar";
+
+    struct Description {
+        QString id;
+        QString title;
+        QString category;
+    };
+
+    // `busAddress` empty: the session bus.
+    StatusNotifierItem(Description description, const TrayMenu& menu, const QString& busAddress,
+                       QObject* parent = nullptr);
+    ~StatusNotifierItem() override;
+
+    // Whether the connection, the objects and the name are in place.
+    bool isReady() const { return ready_; }
+    const QString& serviceName() const { return serviceName_; }
+    QDBusConnection connection() const { return connection_; }
+    const Description& description() const { return description_; }
+
+    const StatusIconPixmaps& pixmaps() const { return pixmaps_; }
+    const StatusToolTip& toolTip() const { return toolTip_; }
+    // Tells hosts of a new picture or tooltip, only when it differs.
+    void setPixmaps(StatusIconPixmaps pixmaps);
+    void setToolTip(StatusToolTip toolTip);
+
+    // Where the host asks the menu window to open: its point, or nothing
+    // when it gives none.
+    std::function<void(std::optional<QPoint> at)> onActivate;
+
+private:
+    friend class StatusNotifierItemAdaptor;
+
+    Description description_;
+    QString connectionName_;
+    QString serviceName_;
+    QDBusConnection connection_;
+    QObject* menuObject_ = nullptr;
+    StatusNotifierItemAdaptor* adaptor_ = nullptr;
+    bool ready_ = false;
+    StatusIconPixmaps pixmaps_;
+    StatusToolTip toolTip_;
+};
+
+} // namespace tavrick
