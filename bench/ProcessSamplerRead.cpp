@@ -1,15 +1,18 @@
 // ProcessSampler::read on this machine: time per read, and how it grows with
 // the number of processes (a few hundred idle children are added), beside
-// the cost of one run of `ps`, which the read must stay far below.
+// the cost of one run of `ps`, which the steady reads no longer need.
 //
-// Measured on the build VM (Release, ~130 processes of its own, where a
-// /proc file costs about 11 us to read, other builds running): a read takes
-// 2-3 ms at 130 processes and 7-10 ms at 530 (13-18 us per process: one stat
-// per process that did not run, the full counters only for those that did);
-// the first read, which also names every process, 30-100 ms; one run of `ps`
-// 16-25 ms at 130 processes and 34-40 ms at 530.
+// A read takes every process's stat and io, and its status and executable
+// only when the stat moved. The second argument: 1 keeps each process's stat
+// and io open between reads (read again from their start), 0 opens, reads
+// and closes them on every read.
+// Opening each time, measured on the shared build VM under a load of about
+// 30 on 8 cores (RelWithDebInfo): 35-45 us of CPU per process, about 13 ms
+// at 330 processes and 32 ms at 830. The kernel's work on the two files
+// (path walk, stat and io generation) is most of it; kept open, the path
+// walk and the open and close go.
 
-#include "Readings/ProcessSampler.h"
+#include "Readings/Processes/ProcessSampler.h"
 #include "Support/ToolRunner.h"
 
 #include <benchmark/benchmark.h>
@@ -50,6 +53,7 @@ private:
 static void ProcessSamplerRead(benchmark::State& state) {
     IdleChildren children(static_cast<int>(state.range(0)));
     tavrick::ProcessSampler sampler(tavrick::FileSystemRoot::fromEnvironment());
+    sampler.keepDescriptors = state.range(1) != 0;
     auto first = sampler.read(0, std::nullopt);
     std::int64_t processes = first ? first->count : 0;
     for (auto _ : state) {
@@ -61,7 +65,10 @@ static void ProcessSamplerRead(benchmark::State& state) {
     state.counters["us/process"] = benchmark::Counter(static_cast<double>(processes) * state.iterations(),
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(ProcessSamplerRead)->Arg(0)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ProcessSamplerRead)
+    ->ArgsProduct({{0, 200, 400}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The first read of a sampler also names every process (paths, app scopes).
 static void ProcessSamplerFirstRead(benchmark::State& state) {

@@ -1,4 +1,4 @@
-#include "History/CulpritWatch.h"
+#include "History/Culprits/CulpritWatch.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 // kept as golden files under tests/fixtures/history/.
 
 #include "History/HistoryDay.h"
-#include "History/HistoryHead.h"
+#include "History/Format/HistoryHead.h"
 #include "Support/Json.h"
 #include "TestSupport.h"
 

@@ -1,8 +1,10 @@
-#include "History/ByteReader.h"
-#include "History/Crc32.h"
-#include "History/DataAppend.h"
+#include "History/Format/ByteReader.h"
+#include "History/Format/Crc32.h"
+#include "History/Format/DataAppend.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include <cmath>
 #include <cstdint>
@@ -244,6 +246,50 @@ TEST(ArchiveCrc32, IsTheZlibCrcAndChains) {
         const Bytes b(data.begin() + static_cast<std::ptrdiff_t>(split), data.end());
         EXPECT_EQ(crc32(b, crc32(a, 0)), crc32(data, 0)) << split;
     }
+}
+
+TEST(ArchiveCrc32, StretchesOfOneBufferMatchTheirDirectCrc) {
+    // Stretches of every length class, at every alignment to the running
+    // CRCs kept inside, asked in any order: each equals the CRC computed
+    // over the stretch alone.
+    std::mt19937_64 random(11);
+    Bytes data((std::size_t{4} << 20) + 1000);
+    for (auto& byte : data) byte = static_cast<std::uint8_t>(random());
+    Crc32Stretches stretches(data);
+    struct Stretch {
+        std::size_t begin, end;
+    };
+    std::vector<Stretch> cases = {{0, 0}, {0, 1}, {5, 5}, {31, 33}, {32, 64}, {1, data.size()}, {0, data.size()},
+                                  {999, 999 + (std::size_t{1} << 22) + 1}, {data.size() - 1, data.size()}};
+    for (int i = 0; i < 200; ++i) {
+        const std::size_t begin = random() % data.size();
+        const std::size_t length = std::size_t{1} << (random() % 21);
+        cases.push_back({begin, std::min(data.size(), begin + length + random() % 97)});
+    }
+    for (const auto& c : cases) {
+        const auto stretch = std::span<const std::uint8_t>(data).subspan(c.begin, c.end - c.begin);
+        EXPECT_EQ(stretches.of(c.begin, c.end), crc32(stretch)) << c.begin << ".." << c.end;
+    }
+    // Removing a prefix's CRC from the whole is the inverse of chaining.
+    const auto whole = std::span<const std::uint8_t>(data);
+    for (std::size_t split : {std::size_t{0}, std::size_t{7}, std::size_t{4096}, data.size()}) {
+        EXPECT_EQ(crc32Remove(crc32(whole.first(split)), crc32(whole), data.size() - split),
+                  crc32(whole.subspan(split)));
+    }
+    // Lengths past what a head file may claim, up to the largest a 64-bit
+    // length can say, still remove exactly (checked on zeros by chaining).
+    const Bytes zeros(std::size_t{1} << 16, 0);
+    std::uint32_t zerosCrc = 0;
+    std::uint64_t zerosLength = 0;
+    for (int i = 0; i < 80; ++i) {
+        zerosCrc = crc32(zeros, zerosCrc);
+        zerosLength += zeros.size();
+    }
+    const std::uint32_t a = crc32(bytesOf("123456789"));
+    EXPECT_EQ(crc32Remove(a, crc32(zeros, a), zeros.size()), crc32(zeros));
+    std::uint32_t chained = a;
+    for (int i = 0; i < 80; ++i) chained = crc32(zeros, chained);
+    EXPECT_EQ(crc32Remove(a, chained, zerosLength), zerosCrc);
 }
 
 TEST(ArchiveReader, StartsAtTheGivenOffsetWithinItsOwnView) {

@@ -1,6 +1,6 @@
-#include "History/ByteReader.h"
-#include "History/DataAppend.h"
-#include "History/HistoryBlockSections.h"
+#include "History/Format/ByteReader.h"
+#include "History/Format/DataAppend.h"
+#include "History/Format/HistoryBlockSections.h"
 
 #include <gtest/gtest.h>
 

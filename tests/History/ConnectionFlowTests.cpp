@@ -1,4 +1,4 @@
-#include "History/ConnectionFlow.h"
+#include "History/Network/ConnectionFlow.h"
 
 #include <gtest/gtest.h>
 

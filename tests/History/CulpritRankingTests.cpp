@@ -1,4 +1,4 @@
-#include "History/CulpritRanking.h"
+#include "History/Culprits/CulpritRanking.h"
 
 #include <gtest/gtest.h>
 

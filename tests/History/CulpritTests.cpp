@@ -1,4 +1,4 @@
-#include "History/CulpritHistory.h"
+#include "History/Culprits/CulpritHistory.h"
 
 #include <gtest/gtest.h>
 

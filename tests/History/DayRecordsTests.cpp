@@ -1,5 +1,5 @@
 #include "History/HistoryDay.h"
-#include "History/HourCulprits.h"
+#include "History/Culprits/HourCulprits.h"
 
 #include <gtest/gtest.h>
 

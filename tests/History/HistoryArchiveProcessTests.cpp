@@ -3,7 +3,7 @@
 // parent reads what is left.
 
 #include "History/HistoryArchive.h"
-#include "History/HistoryHead.h"
+#include "History/Format/HistoryHead.h"
 
 #include "SyntheticHistory.h"
 #include "TestSupport.h"
@@ -235,10 +235,9 @@ TEST(HistoryArchiveProcesses, AKilledWriterLosesOnlyWhatItHadNotFlushed) {
     const std::int64_t start = unix(utc(2025, 3, 6, 23));
     std::int64_t next = start;
     std::set<std::int64_t> reported;
-    const auto began = std::chrono::steady_clock::now();
-    int rounds = 0;
-    while (rounds < 40 && std::chrono::steady_clock::now() - began < std::chrono::seconds(4)) {
-        ++rounds;
+    // A fixed number of rounds: each one kills a writer at a random point.
+    constexpr int roundCount = 12;
+    for (int rounds = 1; rounds <= roundCount; ++rounds) {
         Writer writer = startWriter(folder, next);
         ASSERT_GT(writer.pid, 0);
         std::vector<std::int64_t> reports;
@@ -271,7 +270,6 @@ TEST(HistoryArchiveProcesses, AKilledWriterLosesOnlyWhatItHadNotFlushed) {
         }
         next = reports.back() + 60;
     }
-    EXPECT_GE(rounds, 10);
     // Every head reads whole: a torn tail was cut before the next append.
     for (const auto& name : entries(folder)) {
         const std::string text = test::readFile(folder / name);

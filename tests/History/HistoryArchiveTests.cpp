@@ -1,6 +1,6 @@
 #include "History/HistoryArchive.h"
-#include "History/HistoryBlock.h"
-#include "History/HistoryHead.h"
+#include "History/Format/HistoryBlock.h"
+#include "History/Format/HistoryHead.h"
 
 #include "SyntheticHistory.h"
 #include "TestSupport.h"
@@ -576,6 +576,53 @@ TEST_F(HistoryArchiveTest, SlicesReadMinutesOrHoursFromTheFiles) {
     ASSERT_EQ(minutes.values.at(Metric::gpu()).size(), 1u);
     ASSERT_EQ(minutes.events.size(), 1u);
     EXPECT_EQ(minutes.events[0].subject, "job");
+}
+
+TEST_F(HistoryArchiveTest, ALongLookBackReadsAsDayAfterDay) {
+    // Forty finished days, enough to be read on several threads, one of them
+    // damaged, and a day still in its head.
+    const Date first = utc(2025, 1, 1);
+    fs::create_directories(folder);
+    for (int d = 0; d < 40; ++d) {
+        HistoryDay day(first.adding(d * 86400.0));
+        for (int m = d % 13; m < 1440; m += 97) {
+            const auto seconds = unix(day.dateOfMinute(m));
+            for (auto& [metric, value] : synthetic::values(seconds)) day.values[metric][m] = value;
+            day.culprits[m] = synthetic::culprits(seconds);
+            day.connections[m] = synthetic::flows(seconds);
+            day.events.push_back(HistoryEvent(day.dateOfMinute(m), Kind::appLaunched, "Browser"));
+        }
+        day.paths = synthetic::paths();
+        Bytes block = HistoryBlock::encode(day);
+        if (d == 17) block.resize(block.size() / 2);
+        writeBytes(file(day.start, ".block"), block);
+    }
+    HistoryArchive archive(folder);
+    recordMinute(archive, first.adding(40 * 86400.0 + 3600));
+    ASSERT_TRUE(archive.flush());
+
+    // The same files read one day after the other through the public calls.
+    HistoryArchive reference(folder);
+    HistorySlice::Source source;
+    source.dayStarts = [&](Date from, Date to) { return reference.dayStarts(from, to); };
+    source.hours = [&](Date day) -> std::shared_ptr<const HistoryHours> {
+        auto hours = reference.hours(day);
+        return hours ? std::make_shared<const HistoryHours>(std::move(*hours)) : nullptr;
+    };
+    const Date to = first.adding(41 * 86400.0);
+    for (double step : {86400.0, 3600.0}) {
+        const auto expected = HistorySlice::make(first, to, step, "Europe/Berlin", source).toJson();
+        EXPECT_EQ(archive.slice(first, to, step, "Europe/Berlin").toJson(), expected) << step;
+        // Again, from the cache.
+        EXPECT_EQ(archive.slice(first, to, step, "Europe/Berlin").toJson(), expected) << step;
+    }
+    const auto slice = archive.slice(first, to, 86400, "UTC");
+    // Every intact day and the open one (the damaged day keeps what its
+    // cut left whole).
+    EXPECT_GE(slice.values.at(Metric::cpuUser()).size(), 40u);
+    EXPECT_FALSE(slice.connections.empty());
+    EXPECT_FALSE(slice.culprits.empty());
+    EXPECT_FALSE(slice.events.empty());
 }
 
 using Found = std::map<std::int64_t, std::map<Metric, MinuteValue>>;

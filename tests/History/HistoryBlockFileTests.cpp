@@ -1,14 +1,15 @@
 #include "ArchiveKnownDay.h"
 
-#include "History/ByteReader.h"
-#include "History/Crc32.h"
-#include "History/DataAppend.h"
-#include "History/HistoryBlock.h"
-#include "Support/Compression.h"
+#include "History/Format/ByteReader.h"
+#include "History/Format/Crc32.h"
+#include "History/Format/DataAppend.h"
+#include "History/Format/HistoryBlock.h"
+#include "Support/Compression/Compression.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace tavrick {
@@ -257,6 +258,46 @@ TEST(HistoryBlockFile, HeaderAndDirectoryFailures) {
     EXPECT_FALSE(bare.day);
 }
 
+TEST(HistoryBlockFile, ABlockReadForADayMustBeThatDaysBlock) {
+    // The day comes from the header; a file read as a given day's block
+    // whose header names another day, or no day at all, is refused whole.
+    const Bytes file = Block::encode(knownDay());
+    const auto read = Block::decode(file, everySection, knownDayStart());
+    ASSERT_TRUE(read.day);
+    EXPECT_EQ(read.day->start, knownDayStart());
+    EXPECT_EQ(read.day->values, Block::decode(file, everySection).day->values);
+
+    struct Case {
+        const char* name;
+        std::int64_t headerDay;
+    };
+    const std::int64_t known = wholeUnixSeconds(knownDayStart().unixSeconds());
+    const Case cases[] = {
+        {"the day before", known - 86400},
+        {"the day after", known + 86400},
+        {"a second past midnight", known + 1},
+        {"the earliest day a header can hold", std::numeric_limits<std::int64_t>::min()},
+        {"the latest", std::numeric_limits<std::int64_t>::max()},
+        {"the epoch", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes other = file;
+        for (int i = 0; i < 8; ++i) other[6 + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(c.headerDay) >> (8 * i));
+        // Read as a block of no particular day it still decodes.
+        EXPECT_EQ(Block::decode(other, everySection).start.unixSeconds(), static_cast<double>(c.headerDay));
+        try {
+            Block::decode(other, everySection, knownDayStart());
+            ADD_FAILURE() << "another day's block was read as this day's";
+        } catch (const Block::Failure& failure) {
+            EXPECT_EQ(failure, Block::Failure::notABlock());
+        }
+        EXPECT_THROW(Block::decode(other, {}, knownDayStart()), Block::Failure);
+    }
+    // A header that does not read fails the same way.
+    EXPECT_THROW(Block::decode(prefix(file, 10), everySection, knownDayStart()), Block::Failure);
+}
+
 TEST(HistoryBlockFile, EmptyDayHasThreeSmallSections) {
     const HistoryDay empty(knownDayStart());
     const Bytes file = Block::encode(empty);
@@ -440,7 +481,10 @@ TEST(HistoryBlockFile, HostileBytesNeverBreakTheReader) {
     std::mt19937_64 random(1741305600);
     const Bytes header = {'T', 'V', 'R', 'B', 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     for (int round = 0; round < 500; ++round) {
-        Bytes file = header;
+        // Room for the longest file made below, so the buffer never grows.
+        Bytes file;
+        file.reserve(header.size() + 1 + 7 * 13 + 200);
+        file.insert(file.end(), header.begin(), header.end());
         const std::size_t count = random() % 8;
         file.push_back(static_cast<std::uint8_t>(count));
         for (std::size_t i = 0; i < count; ++i) {

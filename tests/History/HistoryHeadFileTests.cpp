@@ -1,10 +1,10 @@
 #include "ArchiveKnownDay.h"
 
-#include "History/ByteReader.h"
-#include "History/Crc32.h"
-#include "History/DataAppend.h"
-#include "History/HistoryBlockSections.h"
-#include "History/HistoryHead.h"
+#include "History/Format/ByteReader.h"
+#include "History/Format/Crc32.h"
+#include "History/Format/DataAppend.h"
+#include "History/Format/HistoryBlockSections.h"
+#include "History/Format/HistoryHead.h"
 
 #include <gtest/gtest.h>
 
@@ -557,6 +557,98 @@ TEST(HistoryHeadFile, HostileBytesNeverBreakTheReader) {
         }
     }
 
+}
+
+// A file of sync bytes each claiming a payload of up to a megabyte: checking
+// every claim by a fresh CRC over its payload costs the file's size times a
+// megabyte (minutes at 4 MiB). Reading must cost about one pass, so these
+// finish at once; a slow reader shows as a timeout.
+Bytes hostileClaims(std::size_t size, bool varyLengths) {
+    Bytes file = HistoryHead::header(knownDayStart());
+    std::uint32_t length = HistoryHead::maxPayload;
+    while (file.size() < size) {
+        file.push_back(HistoryHead::syncByte);
+        file.push_back(static_cast<std::uint8_t>(RecordType::values));
+        appendUInt32(file, length);
+        if (varyLengths) length = HistoryHead::maxPayload - static_cast<std::uint32_t>(file.size() % 65521);
+    }
+    return file;
+}
+
+TEST(HistoryHeadFile, ResynchronisingOverClaimsOfHugePayloadsCostsOnePass) {
+    struct Case {
+        const char* name;
+        bool varyLengths;
+        bool validFrameAtTheEnd;
+    };
+    const Case cases[] = {
+        {"one claimed length", false, false},
+        {"a different length at every sync byte", true, false},
+        {"a valid frame after the claims", false, true},
+        {"a valid frame after varied claims", true, true},
+    };
+    HistoryHead::Tables tables;
+    const Bytes tail =
+        HistoryHead::eventRecord(HistoryEvent(knownDayStart().adding(60), Kind::slept), knownDayStart(), tables);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = hostileClaims(std::size_t{4} << 20, c.varyLengths);
+        // A frame that starts right after the header, so the claims are a
+        // damaged stretch in the middle of the file.
+        Bytes head = HistoryHead::header(knownDayStart());
+        append(head, HistoryHead::record(RecordType::reset, {}));
+        file.insert(file.begin() + HistoryHead::headerSize, head.begin() + HistoryHead::headerSize, head.end());
+        if (c.validFrameAtTheEnd) append(file, tail);
+
+        const auto read = HistoryHead::read(file);
+        ASSERT_TRUE(read);
+        if (c.validFrameAtTheEnd) {
+            EXPECT_EQ(read->validLength, file.size());
+            EXPECT_EQ(read->damaged, 1);
+            ASSERT_EQ(read->day.events.size(), 1u);
+            EXPECT_EQ(read->day.events[0].kind, Kind::slept);
+        } else {
+            EXPECT_EQ(read->validLength, HistoryHead::headerSize + HistoryHead::frameOverhead);
+            EXPECT_EQ(read->damaged, 0);
+            EXPECT_TRUE(read->day.events.empty());
+        }
+        const auto next = HistoryHead::nextRecord(file, HistoryHead::headerSize + HistoryHead::frameOverhead);
+        if (c.validFrameAtTheEnd)
+            EXPECT_EQ(next, file.size() - tail.size());
+        else
+            EXPECT_FALSE(next);
+    }
+}
+
+TEST(HistoryHeadFile, ResynchronisingFindsTheFirstValidFrameOfAnyLength) {
+    // Valid frames of every size class hidden behind damage, including ones
+    // whose check runs over a long payload, must be found exactly where they
+    // start: never a later one, never a false one.
+    std::mt19937_64 random(7);
+    for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{64}, std::size_t{65}, std::size_t{4000},
+                               std::size_t{300000}, std::size_t{HistoryHead::maxPayload}}) {
+        SCOPED_TRACE(length);
+        Bytes payload(length);
+        for (auto& byte : payload) byte = static_cast<std::uint8_t>(random());
+        // A type no reader knows: skipped without counting, whatever it holds.
+        const Bytes frame = HistoryHead::record(static_cast<RecordType>(9), payload);
+        Bytes file = HistoryHead::header(knownDayStart());
+        for (int i = 0; i < 300; ++i) file.push_back(i % 3 ? HistoryHead::syncByte : static_cast<std::uint8_t>(i));
+        const std::size_t start = file.size();
+        append(file, frame);
+        append(file, frame);
+        EXPECT_EQ(HistoryHead::nextRecord(file, HistoryHead::headerSize), start);
+        const auto read = HistoryHead::read(file);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->validLength, file.size());
+        EXPECT_EQ(read->damaged, 1);
+        // One byte of the frame's payload flipped: only the second frame is valid.
+        if (length > 0) {
+            Bytes broken = file;
+            broken[start + 6 + length / 2] ^= 0x10;
+            EXPECT_EQ(HistoryHead::nextRecord(broken, HistoryHead::headerSize), start + frame.size());
+        }
+    }
 }
 
 TEST(HistoryHeadFile, EverySingleByteFlipCostsAtMostTheRecordsAround) {

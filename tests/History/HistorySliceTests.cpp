@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ctime>
 #include <stop_token>
 
@@ -330,6 +331,39 @@ TEST(HistorySlice, DayStepInAFixedZoneStartsAtLocalMidnight) {
     const auto& points = slice.values.at(Metric::gpu());
     ASSERT_EQ(points.size(), 1u);
     EXPECT_EQ(points[0].date, utc(2025, 3, 8, 10));
+}
+
+TEST(HistorySlice, FlowsOfALongSpanAddUpAsAllAtOnce) {
+    FakeArchive archive;
+    // Over 40 days, flows that recur (by app, address and port), some with
+    // their host only later, some with counts that count as nothing, and
+    // more distinct flows than the slice keeps.
+    std::vector<ConnectionFlow> all;
+    const Date first = utc(2025, 1, 1);
+    for (int d = 0; d < 40; ++d) {
+        HistoryDay& day = archive.dayOf(first.adding(d * 86400.0));
+        for (int minute = 0; minute < 1440; minute += 240) {
+            std::vector<ConnectionFlow> list;
+            for (int i = 0; i < 4; ++i) {
+                const int n = d * 7 + minute / 240 + i * 131;
+                ConnectionFlow flow{"App" + std::to_string(n % 5), "198.51.100." + std::to_string(n % 181),
+                                    static_cast<std::uint16_t>(n % 3 == 0 ? 0 : 443),
+                                    n % 4 == 0 ? std::nullopt : std::optional<std::string>("h" + std::to_string(n)),
+                                    n % 17 == 0 ? std::nan("") : double(n % 1000), n % 19 == 0 ? -5.0 : 1.0 + n % 7};
+                if (n % 3 == 0) flow.port.reset();
+                list.push_back(flow);
+            }
+            for (const auto& flow : list) all.push_back(flow);
+            day.connections[minute] = list;
+        }
+    }
+    for (double step : {3600.0, 86400.0, 60.0}) {
+        const auto slice = HistorySlice::make(first, first.adding(40 * 86400.0), step, "UTC", archive.source());
+        const auto expected = ConnectionFlow::adding(all, HistorySlice::connectionsKept);
+        ASSERT_EQ(slice.connections.size(), expected.size()) << step;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(slice.connections[i].toJson(), expected[i].toJson()) << step << " " << i;
+    }
 }
 
 TEST(HistorySlice, AMonthAndAYear) {

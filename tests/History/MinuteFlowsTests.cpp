@@ -1,5 +1,5 @@
-#include "History/ConnectionFlows.h"
-#include "History/NetworkTotals.h"
+#include "History/Network/ConnectionFlows.h"
+#include "History/Network/NetworkTotals.h"
 #include "NetworkDiagnostics/NetTop.h"
 #include "NetworkDiagnostics/TrafficProducer.h"
 #include "TestSupport.h"

@@ -1,4 +1,4 @@
-#include "History/NetworkTotals.h"
+#include "History/Network/NetworkTotals.h"
 
 #include <gtest/gtest.h>
 

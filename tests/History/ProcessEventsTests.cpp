@@ -1,6 +1,6 @@
-#include "History/ProcessEvents.h"
+#include "History/Culprits/ProcessEvents.h"
 
-#include "Readings/ProcessesReading.h"
+#include "Readings/Processes/ProcessesReading.h"
 
 #include <gtest/gtest.h>
 

@@ -5,13 +5,13 @@
 // Shared by the archive tests and the history-writer and history-reader
 // tools.
 
-#include "History/ConnectionFlow.h"
-#include "History/Crc32.h"
-#include "History/HistoryBlockSections.h"
+#include "History/Network/ConnectionFlow.h"
+#include "History/Format/Crc32.h"
+#include "History/Format/HistoryBlockSections.h"
 #include "History/HistoryDay.h"
 #include "History/HistoryEvent.h"
 #include "History/Metric.h"
-#include "History/MinuteCulprits.h"
+#include "History/Culprits/MinuteCulprits.h"
 #include "History/MinuteValue.h"
 
 #include <cmath>

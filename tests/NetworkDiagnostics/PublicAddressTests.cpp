@@ -36,26 +36,29 @@ const std::vector<ParseCase> parseCases = {
     {"EmptyIpValue", "ip=\nloc=DE", std::nullopt},
     {"EmptyKeyLineIgnored", "=x\nip=192.0.2.1", PublicAddress{"192.0.2.1", std::nullopt}},
     {"LeadingSeparatorSkipped", "=ip=192.0.2.1", PublicAddress{"192.0.2.1", std::nullopt}},
-    // The value after the first "=" is taken whole; "a=b" is no address.
-    {"ValueWithEqualsIsNoAddress", "ip=a=b", std::nullopt},
+    {"LeadingSeparatorsSkipped", "==ip==192.0.2.1", PublicAddress{"=192.0.2.1", std::nullopt}},
+    // The value after the first "=" is taken whole, "=" and all.
+    {"ValueWithEquals", "ip=a=b", PublicAddress{"a=b", std::nullopt}},
     {"LaterIpWins", "ip=192.0.2.1\nip=192.0.2.2\n", PublicAddress{"192.0.2.2", std::nullopt}},
+    {"EmptyLaterIpKeepsTheEarlier", "ip=192.0.2.1\nip=\n", PublicAddress{"192.0.2.1", std::nullopt}},
+    {"LaterLocWins", "loc=NL\nip=192.0.2.1\nloc=BE", PublicAddress{"192.0.2.1", "BE"}},
     {"NoLocLine", "ip=192.0.2.1\n", PublicAddress{"192.0.2.1", std::nullopt}},
+    {"EmptyLocValueIsNoCountry", "ip=192.0.2.1\nloc=", PublicAddress{"192.0.2.1", std::nullopt}},
+    {"LineWithoutSeparatorIgnored", "ip\nip=192.0.2.1\nloc", PublicAddress{"192.0.2.1", std::nullopt}},
     {"EmptyLinesSkipped", "\n\nip=192.0.2.1\n\n\nloc=NL\n\n", PublicAddress{"192.0.2.1", "NL"}},
     {"Ipv6Address", "ip=2001:db8::7\nloc=NL", PublicAddress{"2001:db8::7", "NL"}},
-    {"MappedAddress", "ip=::ffff:192.0.2.4", PublicAddress{"::ffff:192.0.2.4", std::nullopt}},
     // A carriage return and line feed are one character, which is no line
-    // feed: such a body is one line, and its address never parses.
-    {"CrLfBodyRejected", "ip=192.0.2.1\r\nloc=NL\r\n", std::nullopt},
+    // feed: such a body is one line, whose value runs to its end.
+    {"CrLfBodyIsOneLine", "ip=192.0.2.1\r\nloc=NL\r\n", PublicAddress{"192.0.2.1\r\nloc=NL\r\n", std::nullopt}},
     {"CrLfOnlyBeforeIpLine", "fl=1\r\nh=x\nip=192.0.2.3\nloc=NL", PublicAddress{"192.0.2.3", "NL"}},
-    {"BareCarriageReturnDoesNotSplit", "ip=192.0.2.1\rloc=NL", std::nullopt},
-    {"SpacesAreNotTrimmed", "ip= 192.0.2.1\n", std::nullopt},
-    {"ZoneIsNoAddress", "ip=fe80::1%eth0", std::nullopt},
-    {"HostNameIsNoAddress", "ip=example.com", std::nullopt},
-    {"ShortDottedFormIsNoAddress", "ip=192.0.2", std::nullopt},
-    {"ControlCharacterInAddress", std::string("ip=192.0.2.1\x1b[0m", 16), std::nullopt},
-    {"LongCountryLeftOut", "ip=192.0.2.1\nloc=Netherlands", PublicAddress{"192.0.2.1", std::nullopt}},
-    {"CountryWithControlLeftOut", "ip=192.0.2.1\nloc=N\x01", PublicAddress{"192.0.2.1", std::nullopt}},
-    {"TorCountryCodeKept", "ip=192.0.2.1\nloc=T1", PublicAddress{"192.0.2.1", "T1"}},
+    {"BareCarriageReturnDoesNotSplit", "ip=192.0.2.1\rloc=NL", PublicAddress{"192.0.2.1\rloc=NL", std::nullopt}},
+    // Taken as they stand: no trimming, no case folding, no check of form.
+    {"SpacesAreKept", "ip= 192.0.2.1 \nloc= nl", PublicAddress{" 192.0.2.1 ", " nl"}},
+    {"KeysAreCaseSensitive", "IP=192.0.2.1\nLOC=NL", std::nullopt},
+    {"HostNameTakenAsItStands", "ip=example.com", PublicAddress{"example.com", std::nullopt}},
+    {"AnyLocTaken", "ip=192.0.2.1\nloc=Netherlands", PublicAddress{"192.0.2.1", "Netherlands"}},
+    {"ControlCharactersKept", "ip=192.0.2.1\x1b[0m\nloc=N\x01",
+     PublicAddress{"192.0.2.1\x1b[0m", "N\x01"}},
     // "=" with a combining mark on it is another character: no separator.
     {"CombiningMarkOnSeparator", "ip=\xcc\x81" "192.0.2.1", std::nullopt},
     {"CombiningMarkLineIgnored", "x=\xcc\x81\nip=192.0.2.9", PublicAddress{"192.0.2.9", std::nullopt}},
@@ -92,14 +95,15 @@ INSTANTIATE_TEST_SUITE_P(Answers, PublicAddressRecorded,
                                            RecordedCase{"trace-ipv6.txt",
                                                         PublicAddress{"2001:db8:85a3::8a2e:370:7334", "DE"}},
                                            RecordedCase{"trace-crlf.txt", std::nullopt},
+                                           RecordedCase{"trace-odd-values.txt", PublicAddress{"a=b", "XX-1"}},
                                            RecordedCase{"trace-html.txt", std::nullopt}));
 
-TEST(PublicAddress, OversizedAnswerRejected) {
+// The parser has no size limit of its own: the fetch stops reading an answer
+// longer than the limit (see the fetch cases below).
+TEST(PublicAddress, LongAnswerParsesWhole) {
     std::string body = "ip=192.0.2.1\nloc=NL\n";
-    std::string padded = body + "x=" + std::string(PublicAddress::maxAnswerBytes - body.size() - 3, 'a') + "\n";
-    ASSERT_EQ(padded.size(), PublicAddress::maxAnswerBytes);
-    EXPECT_EQ(PublicAddress::parse(padded), (PublicAddress{"192.0.2.1", "NL"}));
-    EXPECT_EQ(PublicAddress::parse(padded + "\n"), std::nullopt);
+    std::string padded = body + "x=" + std::string(PublicAddress::maxAnswerBytes, 'a') + "\nloc=BE\n";
+    EXPECT_EQ(PublicAddress::parse(padded), (PublicAddress{"192.0.2.1", "BE"}));
 }
 
 TEST(PublicAddress, UrlIsTheTracePageOverHttps) {
@@ -175,8 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NotFound", httpResponse("404 Not Found", "ip=198.51.100.23\n")},
         FailureCase{"ServerError", httpResponse("500 Internal Server Error", "ip=198.51.100.23\n")},
         FailureCase{"Redirect", httpResponse("302 Found", "ip=198.51.100.23\n", "Location: http://127.0.0.1:9/\r\n")},
-        FailureCase{"Unparsable", httpResponse("200 OK", "ip=not-an-address\n")},
-        FailureCase{"CrLfBody", httpResponse("200 OK", "ip=198.51.100.23\r\nloc=FR\r\n")},
+        FailureCase{"NoAddressLine", httpResponse("200 OK", "fl=1\nh=example\nloc=FR\n")},
         // Announced as too long: stopped before the body is read.
         FailureCase{"LongContentLength",
                     "HTTP/1.1 200 OK\r\nContent-Length: 10000000\r\nConnection: close\r\n\r\nip=198.51.100.23\n"},
@@ -186,6 +189,14 @@ INSTANTIATE_TEST_SUITE_P(
                         QByteArray(int(PublicAddress::maxAnswerBytes) + 10, 'x')},
         FailureCase{"NotHttp", "SSH-2.0-OpenSSH_9.2\r\n"}),
     [](const auto& info) { return info.param.name; });
+
+// Lines ended by a carriage return and a line feed are one line: the address
+// runs to the end of the body, as the parser takes it.
+TEST(PublicAddressFetch, CrLfBodyIsOneLine) {
+    CannedServer server(httpResponse("200 OK", "ip=198.51.100.23\r\nloc=FR\r\n"));
+    ASSERT_TRUE(server.listening());
+    EXPECT_EQ(fetch(server.url()), (PublicAddress{"198.51.100.23\r\nloc=FR\r\n", std::nullopt}));
+}
 
 TEST(PublicAddressFetch, NothingWhenNoServerListens) {
     QTcpServer probe;

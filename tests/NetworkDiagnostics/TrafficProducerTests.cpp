@@ -24,6 +24,7 @@ SocketRecord tcp4(std::uint64_t inode, std::uint64_t in, std::uint64_t out, std:
     s.remotePort = 443;
     s.inode = inode;
     s.cookie = inode + 1000;
+    s.uid = ::geteuid();
     s.bytesIn = in;
     s.bytesOut = out;
     return s;
@@ -92,6 +93,89 @@ TEST(TrafficProducer, ProcessTotalsOnlyGrowAcrossClosedSockets) {
     EXPECT_EQ(rows[0].connections[0].state, "Established");
 }
 
+// The final counts of a closed socket, as the helper relays them, go to the
+// process that held it when it was last seen: once, and only while a sample
+// or two can still name that process.
+TEST(TrafficProducer, ClosedSocketsChargeTheirLastBytesToTheirLastHolder) {
+    using Closed = TrafficProducer::ClosedSocket;
+    struct Case {
+        const char* name;
+        // Tables taken (the browser's socket 11 is in the first, not after)
+        // before the closure of socket 11 (cookie 1011) is delivered.
+        int tablesBefore;
+        // Deliveries of closures (without it) before its own.
+        int emptyDeliveries;
+        std::vector<Closed> closure;
+        std::uint64_t browserIn;
+        std::uint64_t browserOut;
+    };
+    const Case cases[] = {
+        {"closed before the next table", 1, 0, {{1011, 1100, 40}}, 1150, 45},
+        {"reported after the table that lost it", 2, 0, {{1011, 1100, 40}}, 1150, 45},
+        {"reported twice", 1, 0, {{1011, 1100, 40}, {1011, 1100, 40}}, 1150, 45},
+        {"one delivery late", 2, 1, {{1011, 1100, 40}}, 1150, 45},
+        {"two deliveries late: forgotten", 2, 2, {{1011, 1100, 40}}, 150, 15},
+        {"a socket never seen", 1, 0, {{4242, 5000, 5000}}, 150, 15},
+        {"final counts below the last sample", 1, 0, {{1011, 90, 5}}, 150, 15},
+    };
+    for (const Case& c : cases) {
+        FakeMachine m;
+        TrafficProducer producer(FileSystemRoot(m.dir.path()), [&] { return std::optional(m.sockets); });
+        const auto browser = [&] {
+            auto rows = NetTop::parse(*producer.table(false), false, [](std::int32_t) { return std::nullopt; });
+            for (auto& row : rows)
+                if (row.pid == 100) return row;
+            return NetTopProcess{};
+        };
+        // The first delivery starts the watching.
+        producer.addClosed({});
+        m.sockets = {tcp4(11, 100, 10), tcp4(12, 50, 5)};
+        browser();
+        m.sockets = {tcp4(12, 50, 5)};
+        for (int i = 1; i < c.tablesBefore; ++i) browser();
+        for (int i = 0; i < c.emptyDeliveries; ++i) {
+            producer.addClosed({});
+            browser();
+        }
+        producer.addClosed(c.closure);
+        NetTopProcess row = browser();
+        EXPECT_EQ(row.bytesIn, c.browserIn) << c.name;
+        EXPECT_EQ(row.bytesOut, c.browserOut) << c.name;
+        // Nothing more on later rounds.
+        producer.addClosed(c.closure);
+        row = browser();
+        EXPECT_EQ(row.bytesIn, c.browserIn) << c.name;
+        EXPECT_EQ(row.bytesOut, c.browserOut) << c.name;
+    }
+}
+
+// A closed socket can still be in the table, holderless (closing, or waiting
+// out its time), and a table read before a closure was delivered can be
+// handled after it: neither counts the bytes twice.
+TEST(TrafficProducer, AClosedSocketStillListedIsNotCountedTwice) {
+    FakeMachine m;
+    std::vector<SocketRecord> listed;
+    TrafficProducer producer(FileSystemRoot(m.dir.path()), [&] { return std::optional(listed); });
+    const auto browserIn = [&] {
+        auto rows = NetTop::parse(*producer.table(false), false, [](std::int32_t) { return std::nullopt; });
+        return rows.empty() || rows[0].pid != 100 ? 0 : rows[0].bytesIn;
+    };
+    producer.addClosed({});
+    listed = {tcp4(11, 100, 10)};
+    EXPECT_EQ(browserIn(), 100u);
+    // The process let go of it; it still moves a little on its way out.
+    SocketRecord closing = tcp4(11, 130, 10);
+    closing.inode = 0;
+    listed = {closing};
+    EXPECT_EQ(browserIn(), 130u);
+    producer.addClosed({{1011, 160, 10}});
+    // The table read before the closure came, listing the old counts.
+    listed = {tcp4(11, 150, 10)};
+    EXPECT_EQ(browserIn(), 160u);
+    listed = {};
+    EXPECT_EQ(browserIn(), 160u);
+}
+
 TEST(TrafficProducer, ReusedPidStartsAfresh) {
     FakeMachine m;
     TrafficProducer producer(FileSystemRoot(m.dir.path()), [&] { return std::optional(m.sockets); });
@@ -120,6 +204,55 @@ TEST(TrafficProducer, ProcessNamedLikeASocketKeepsItsOwnRow) {
     EXPECT_EQ(rows[1].name, "tcp6 x.1<->y");
     EXPECT_EQ(rows[1].pid, 300);
     EXPECT_EQ(rows[1].bytesOut, 6u);
+}
+
+TEST(TrafficProducer, DescriptorsAreReadAgainOnlyWhenTheyCanHaveChanged) {
+    FakeMachine m;
+    m.addProcess(300, "idle", 7000, {});
+    TrafficProducer producer(FileSystemRoot(m.dir.path()), [&] { return std::optional(m.sockets); });
+    auto rows = [&] { return NetTop::parse(*producer.table(false), false, [](std::int32_t) { return std::nullopt; }); };
+    auto link = [&](int pid, int fd, const std::string& target) {
+        const auto path = m.dir.path() / ("proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd));
+        std::filesystem::remove(path);
+        std::filesystem::create_symlink(target, path);
+    };
+
+    m.sockets = {tcp4(11, 10, 1), tcp4(12, 10, 1), tcp4(21, 5, 5)};
+    ASSERT_EQ(rows().size(), 2u);
+    EXPECT_EQ(producer.descriptorScans(), 3u);
+
+    // Nothing changed: no process's descriptors are read.
+    m.sockets = {tcp4(11, 20, 1), tcp4(12, 10, 1), tcp4(21, 5, 5)};
+    auto again = rows();
+    EXPECT_EQ(producer.descriptorScans(), 3u);
+    EXPECT_EQ(again[0].bytesIn, 30u);
+
+    // A process that took another descriptor is read again, alone.
+    link(300, 3, "socket:[31]");
+    m.sockets.push_back(tcp4(31, 9, 9));
+    auto grown = rows();
+    ASSERT_EQ(grown.size(), 3u);
+    EXPECT_EQ(grown[2].pid, 300);
+    EXPECT_EQ(grown[2].bytesIn, 9u);
+
+    // A descriptor replaced by another socket at the same count: the new
+    // socket has no known holder, so every process is read once more.
+    const auto before = producer.descriptorScans();
+    link(200, 3, "socket:[22]");
+    m.sockets = {tcp4(11, 20, 1), tcp4(12, 10, 1), tcp4(22, 4, 4), tcp4(31, 9, 9)};
+    auto replaced = rows();
+    ASSERT_EQ(replaced.size(), 3u);
+    EXPECT_EQ(replaced[1].pid, 200);
+    EXPECT_EQ(replaced[1].bytesIn, 9u); // socket 21's 5 bytes, then 22's 4
+    EXPECT_GT(producer.descriptorScans(), before);
+
+    // A socket no process holds is searched for once, not on every sample.
+    m.sockets.push_back(tcp4(99, 1, 1));
+    rows();
+    const auto searched = producer.descriptorScans();
+    rows();
+    rows();
+    EXPECT_EQ(producer.descriptorScans(), searched);
 }
 
 TEST(TrafficProducer, LabelsForEveryKindOfSocket) {

@@ -1,4 +1,4 @@
-#include "Readings/AccessoryReader.h"
+#include "Readings/Power/AccessoryReader.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -138,7 +138,7 @@ TEST(AccessoryBattery, JsonRoundTripAndUnknownCategory) {
 }
 
 TEST(AccessoryReader, DeviceBatteriesFromSysfs) {
-    auto list = AccessoryReader::read(FileSystemRoot(test::fixturePath("laptop")));
+    auto list = AccessoryReader(FileSystemRoot(test::fixturePath("laptop"))).read();
     ASSERT_EQ(list.size(), 1u); // the laptop's own battery is not an accessory
     EXPECT_EQ(list[0].id, "hid-e3:2a:11:0f:5c:7d-battery");
     EXPECT_EQ(list[0].name, "MX Anywhere 3 Mouse");
@@ -157,12 +157,12 @@ TEST(AccessoryReader, SysfsControllerWithSerialAndBadCapacity) {
     dir.write(pad + "serial_number", "a0:5a:5c:00:11:22\n");
     dir.write(pad + "capacity", "130\n");
     dir.write(pad + "status", "Charging\n");
-    auto list = AccessoryReader::read(FileSystemRoot(dir.path()));
+    auto list = AccessoryReader(FileSystemRoot(dir.path())).read();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].id, "a0:5a:5c:00:11:22");
     EXPECT_EQ(list[0].name, "");
     EXPECT_EQ(list[0].category, Category::gamepad);
     EXPECT_TRUE(list[0].parts.empty()); // an out-of-range capacity is no capacity
 
-    EXPECT_TRUE(AccessoryReader::read(FileSystemRoot(test::TempDir().path())).empty());
+    EXPECT_TRUE(AccessoryReader(FileSystemRoot(test::TempDir().path())).read().empty());
 }

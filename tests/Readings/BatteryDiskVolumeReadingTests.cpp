@@ -1,6 +1,6 @@
-#include "Readings/BatteryReading.h"
-#include "Readings/DiskReading.h"
-#include "Readings/VolumeReading.h"
+#include "Readings/Power/BatteryReading.h"
+#include "Readings/Storage/DiskReading.h"
+#include "Readings/Storage/VolumeReading.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,17 @@
 // CPU load from /proc/stat and the cluster readings joined with channels.
 
-#include "Readings/CPUSampler.h"
+#include "Readings/CPU/CPUSampler.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 namespace tavrick {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(CPUSampler, TicksAreKeyedByCpuNumberWithLinuxTimesMapped) {
     auto ticks = CPUSampler::parseTicks("cpu  1 2 3 4 5 6 7 8 0 0\n"
@@ -99,6 +102,101 @@ TEST(CPUSampler, ClusterWattsAndStatesJoinByName) {
     EXPECT_FALSE(plain[2].maxMHz);
     EXPECT_FALSE(plain[2].active);
     EXPECT_EQ(plain[0].dies, 1);
+}
+
+// A recorded machine read twice, two seconds apart: the files of
+// "<name>.next" hold its counters at the second read.
+std::vector<ClusterReading> clustersOverTwoSeconds(const std::string& name) {
+    test::TempDir dir;
+    fs::copy(test::fixturePath("machines/" + name), dir.path(),
+             fs::copy_options::recursive | fs::copy_options::skip_symlinks);
+    const FileSystemRoot root(dir.path());
+    CoreTopology topology(CoreTopology::readNodes(root), CoreTopology::readTiers(root), {});
+    CPUSampler sampler(root, topology, FrequencyTables::read(root, topology.clusters()));
+    const fs::path later = test::fixturePath("machines/" + name + ".next");
+    for (const auto& entry : fs::recursive_directory_iterator(later)) {
+        if (!entry.is_regular_file() || entry.is_symlink()) continue;
+        const fs::path target = dir.path() / fs::relative(entry.path(), later);
+        fs::create_directories(target.parent_path());
+        fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+    }
+    auto reading = sampler.read({}, {});
+    return reading ? reading->clusters : std::vector<ClusterReading>{};
+}
+
+TEST(CPUSampler, MeasuredFrequencyWhereTheDriverKeepsNoResidency) {
+    // intel_pstate: one domain per CPU, no time_in_state. Busy shares over
+    // the 200 ticks, and scaling_cur_freq at the second read:
+    //   cpu  0    1    2   3    4    5   6    7
+    //   busy 0.6  0.3  0   0.1  1.0  0   0.1  0.4   (sum 2.5, mean 0.3125)
+    //   MHz  3200 2800 800 1200 4100 400 1000 2400
+    // delivered = (0.6*3200 + 0.3*2800 + 0.1*1200 + 4100 + 0.1*1000
+    //              + 0.4*2400) / 2.5 = 8040 / 2.5 = 3216
+    auto intel = clustersOverTwoSeconds("intel-i915-laptop");
+    ASSERT_EQ(intel.size(), 1u);
+    EXPECT_EQ(intel[0].name, "PCPU");
+    EXPECT_DOUBLE_EQ(*intel[0].usage, 0.3125);
+    EXPECT_DOUBLE_EQ(*intel[0].active, 0.3125);
+    EXPECT_DOUBLE_EQ(*intel[0].deliveredMHz, 3216);
+    EXPECT_DOUBLE_EQ(*intel[0].mhz(), 3216);
+    EXPECT_FALSE(intel[0].requestedMHz);
+    EXPECT_EQ(intel[0].maxMHz, 4200); // cpuinfo_max_freq
+
+    // amd-pstate-epp:
+    //   busy 1.0  0.5  0.25 0   0.6  0   0.2  0.01  (sum 2.56, mean 0.32)
+    //   MHz  4650 3600 2900 550 4400 550 3000 550
+    auto amd = clustersOverTwoSeconds("amd-desktop");
+    ASSERT_EQ(amd.size(), 1u);
+    EXPECT_DOUBLE_EQ(*amd[0].active, 0.32);
+    EXPECT_DOUBLE_EQ(*amd[0].deliveredMHz,
+                     (4650 + 0.5 * 3600 + 0.25 * 2900 + 0.6 * 4400 + 0.2 * 3000 + 0.01 * 550) / 2.56);
+    EXPECT_EQ(amd[0].maxMHz, 4850);
+
+    // The Apple-silicon driver reports the clock it asked for, not one it
+    // measured: without its residency channels there is no frequency.
+    auto apple = clustersOverTwoSeconds("apple-silicon-laptop");
+    ASSERT_EQ(apple.size(), 2u);
+    for (const auto& cluster : apple) {
+        EXPECT_FALSE(cluster.deliveredMHz) << cluster.name;
+        EXPECT_FALSE(cluster.active) << cluster.name;
+        EXPECT_TRUE(cluster.usage) << cluster.name;
+    }
+}
+
+TEST(CPUFrequency, DeliveredFrequencyOnlyFromDriversThatMeasureIt) {
+    struct Case {
+        const char* driver;
+        const char* current;
+        const char* average; // cpuinfo_avg_freq, or none
+        std::optional<std::uint64_t> khz;
+    };
+    const std::vector<Case> cases = {
+        {"intel_pstate", "2400000", nullptr, 2400000},
+        {"intel_cpufreq", "2400000", nullptr, 2400000},
+        {"amd-pstate", "3100000", nullptr, 3100000},
+        {"amd-pstate-epp", "3100000", nullptr, 3100000},
+        {"acpi-cpufreq", "1900000", nullptr, 1900000},
+        {"cppc_cpufreq", "2600000", nullptr, 2600000},
+        {"cpufreq-dt", "1800000", nullptr, std::nullopt},
+        {"apple-cpufreq", "3204000", nullptr, std::nullopt},
+        {"cpufreq-dt", "1800000", "1412000", 1412000}, // the kernel's own average wins
+        {"intel_pstate", "2400000", "2210000", 2210000},
+        {"intel_pstate", "0", nullptr, std::nullopt},
+        {"intel_pstate", "fast", nullptr, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.driver) + " " + c.current);
+        test::TempDir dir;
+        dir.write("/sys/devices/system/cpu/cpufreq/policy0/related_cpus", "0\n");
+        dir.write("/sys/devices/system/cpu/cpufreq/policy0/scaling_driver", std::string(c.driver) + "\n");
+        dir.write("/sys/devices/system/cpu/cpufreq/policy0/scaling_cur_freq", std::string(c.current) + "\n");
+        if (c.average)
+            dir.write("/sys/devices/system/cpu/cpufreq/policy0/cpuinfo_avg_freq", std::string(c.average) + "\n");
+        const FileSystemRoot root(dir.path());
+        auto policies = cpufreq::policies(root);
+        ASSERT_EQ(policies.size(), 1u);
+        EXPECT_EQ(cpufreq::deliveredKHz(root, policies[0]), c.khz);
+    }
 }
 
 } // namespace

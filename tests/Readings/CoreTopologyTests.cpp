@@ -1,7 +1,7 @@
 // CPU topology: tiers, names and clusters, from node lists and from
 // /sys/devices/system/cpu trees.
 
-#include "Readings/CoreTopology.h"
+#include "Readings/CPU/CoreTopology.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

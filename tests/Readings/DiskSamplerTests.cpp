@@ -1,5 +1,5 @@
-#include "Readings/BlockDevices.h"
-#include "Readings/DiskSampler.h"
+#include "Readings/Storage/BlockDevices.h"
+#include "Readings/Storage/DiskSampler.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

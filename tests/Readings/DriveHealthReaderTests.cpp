@@ -1,4 +1,4 @@
-#include "Readings/DriveHealthReader.h"
+#include "Readings/Storage/DriveHealthReader.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Watts from energy channels: the meter's states and the power part.
 
-#include "Readings/EnergyMeter.h"
-#include "Readings/PowerReading.h"
+#include "Readings/Power/EnergyMeter.h"
+#include "Readings/Power/PowerReading.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The channel subscription: names, patterns and sampled channels.
 
-#include "Readings/IOReportSubscription.h"
-#include "Shim/tavrick_ior.h"
+#include "Readings/Power/IOReportSubscription.h"
+#include "Shim/PerformanceChannels.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

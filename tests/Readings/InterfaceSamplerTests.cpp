@@ -1,5 +1,5 @@
-#include "Readings/InterfaceSampler.h"
-#include "Readings/WirelessLink.h"
+#include "Readings/Network/InterfaceSampler.h"
+#include "Readings/Network/WirelessLink.h"
 
 #include "Support/Text.h"
 #include "TestSupport.h"
@@ -565,15 +565,24 @@ TEST(WirelessLink, DefaultInterfaceAndPowerUnderAFixture) {
 // ---- this machine ----------------------------------------------------------------
 
 TEST(InterfaceSampler, ThisMachine) {
+    const auto primary = InterfaceSampler::primaryInterface(FileSystemRoot());
+    // The kernel's own counter, as `ip -s link` shows it, read on either side
+    // of each sample: what the sampler reports must lie between the two.
+    auto kernelSent = [&]() -> std::uint64_t {
+        if (!primary) return 0;
+        auto text = FileSystemRoot().readText("/sys/class/net/" + *primary + "/statistics/tx_bytes");
+        return text ? std::stoull(*text) : 0;
+    };
     InterfaceSampler sampler{FileSystemRoot()};
+    const auto sentBeforeFirst = kernelSent();
     auto first = sampler.read(0, 1000);
+    const auto sentAfterFirst = kernelSent();
     for (const auto& i : first.interfaces) {
         EXPECT_NE(i.id, "lo");
         EXPECT_EQ(i.receivedPerSecond, 0);
         for (const auto& a : i.addresses) EXPECT_NE(a.rfind("fe80:", 0), 0u) << a;
     }
     // Traffic sent towards the default route's gateway shows in the rates.
-    const auto primary = InterfaceSampler::primaryInterface(FileSystemRoot());
     const auto route = FileSystemRoot().readText("/proc/net/route");
     if (!primary || !route || !first.primary()) GTEST_SKIP() << "no default route on a shown interface";
     std::optional<std::uint32_t> gateway;
@@ -593,9 +602,16 @@ TEST(InterfaceSampler, ThisMachine) {
     for (int i = 0; i < 300; ++i)
         ::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     ::close(fd);
+    const auto sentBeforeSecond = kernelSent();
     auto second = sampler.read(1, 1001);
+    const auto sentAfterSecond = kernelSent();
     ASSERT_TRUE(second.primary());
-    EXPECT_GE(second.primary()->sentPerSecond, 300'000);
+    // Datagrams waiting on the gateway's address resolution may still be
+    // queued or dropped, so the test asks what the kernel counted, not 300 kB.
+    EXPECT_GE(first.primary()->sent, sentBeforeFirst);
+    EXPECT_LE(first.primary()->sent, sentAfterFirst);
+    EXPECT_GE(second.primary()->sentPerSecond, static_cast<double>(sentBeforeSecond - sentAfterFirst));
+    EXPECT_LE(second.primary()->sentPerSecond, static_cast<double>(sentAfterSecond - sentBeforeFirst));
     EXPECT_TRUE(std::isfinite(second.primary()->receivedPerSecond));
 }
 

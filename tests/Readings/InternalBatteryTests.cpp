@@ -1,4 +1,4 @@
-#include "Readings/InternalBattery.h"
+#include "Readings/Power/InternalBattery.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "Readings/MacFacts.h"
 #include "Readings/SampleParts.h"
-#include "Readings/Sysctl.h"
+#include "Readings/Platform/Sysctl.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

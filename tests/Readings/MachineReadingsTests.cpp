@@ -2,7 +2,7 @@
 // and samplers together, checked number by number.
 
 #include "Readings/SystemSampler.h"
-#include "Readings/Sysctl.h"
+#include "Readings/Platform/Sysctl.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

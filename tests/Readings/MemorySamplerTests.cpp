@@ -1,6 +1,6 @@
 // Memory from /proc/meminfo, /proc/vmstat and the pressure stall information.
 
-#include "Readings/MemorySampler.h"
+#include "Readings/Memory/MemorySampler.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

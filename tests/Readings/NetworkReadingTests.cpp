@@ -1,4 +1,4 @@
-#include "Readings/NetworkReading.h"
+#include "Readings/Network/NetworkReading.h"
 
 #include <gtest/gtest.h>
 

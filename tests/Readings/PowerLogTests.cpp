@@ -1,6 +1,6 @@
-#include "Readings/PowerLog.h"
+#include "Readings/Power/PowerLog.h"
 
-#include "Shim/tavrick_power_log_records.h"
+#include "Shim/PowerLogRecords.h"
 #include "Support/ToolRunner.h"
 #include "TestSupport.h"
 
@@ -373,32 +373,32 @@ TEST(PowerLog, ReadsTheDaysOfTheSpanFromTheJournal) {
     const std::string folder = dir.path().string();
 
     // 21:00 to 23:00 on the 4th: that day only, which holds the first sleep.
-    auto first = PowerLog::records(Date::fromUnix(evening - 3600), Date::fromUnix(evening + 3600), folder);
+    auto first = PowerLog::records(FileSystemRoot(), Date::fromUnix(evening - 3600), Date::fromUnix(evening + 3600), folder);
     ASSERT_TRUE(first);
     ASSERT_EQ(first->size(), 1u);
     EXPECT_EQ((*first)[0].at("com.apple.iokit.domain"), "Sleep");
 
     // From 23:00 on the 4th to 02:00 on the 5th: all of the 5th, including
     // what came after 02:00.
-    auto events = PowerLog::read(Date::fromUnix(evening + 3600), Date::fromUnix(evening + 4 * 3600), folder);
+    auto events = PowerLog::read(FileSystemRoot(), Date::fromUnix(evening + 3600), Date::fromUnix(evening + 4 * 3600), folder);
     ASSERT_TRUE(events);
     ASSERT_EQ(events->size(), 9u);
     EXPECT_EQ((*events)[0].kind, Kind::darkWake);
     EXPECT_EQ(events->back().date, Date::fromUnix(evening + 20 * 3600 + 1));
 
     // A span ending before its first day begins reads nothing.
-    EXPECT_FALSE(PowerLog::records(Date::fromUnix(evening + 2 * 86400), Date::fromUnix(evening), folder));
+    EXPECT_FALSE(PowerLog::records(FileSystemRoot(), Date::fromUnix(evening + 2 * 86400), Date::fromUnix(evening), folder));
     // A folder that cannot be opened is no log at all; an empty one is an empty log.
-    EXPECT_FALSE(PowerLog::read(Date::fromUnix(0), Date::fromUnix(evening), folder + "/missing"));
+    EXPECT_FALSE(PowerLog::read(FileSystemRoot(), Date::fromUnix(0), Date::fromUnix(evening), folder + "/missing"));
     test::TempDir empty;
-    auto none = PowerLog::read(Date::fromUnix(0), Date::fromUnix(evening), empty.path().string());
+    auto none = PowerLog::read(FileSystemRoot(), Date::fromUnix(0), Date::fromUnix(evening), empty.path().string());
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
 }
 
 TEST(PowerLog, ThisMachinesJournalReadsWithoutFailing) {
     // The machine's journal opens even when it holds no files yet.
-    auto events = PowerLog::read(Date::now().adding(-7 * 86400), Date::now());
+    auto events = PowerLog::read(FileSystemRoot(), Date::now().adding(-7 * 86400), Date::now());
     ASSERT_TRUE(events);
     for (const auto& session : PowerLog::sessions(*events)) EXPECT_GE(session.awake, 0);
 }

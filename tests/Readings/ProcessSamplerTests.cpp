@@ -1,16 +1,18 @@
-#include "Readings/ProcessSampler.h"
+#include "Readings/Processes/ProcessSampler.h"
 
-#include "Shim/tavrick_shim_root.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 namespace tavrick {
@@ -29,6 +31,8 @@ struct FakeProcess {
     std::uint64_t readBytes = 0, writeBytes = 0;
     std::string exe = "/usr/bin/worker";
     bool readableIO = true;
+    // A process the proc folder hides (hidepid): its stat and io cannot be read.
+    bool hidden = false;
     std::string cgroup = "0::/system.slice/cron.service\n";
     std::string cmdline = "";
 };
@@ -37,11 +41,11 @@ const std::uint64_t nsPerTick = 1'000'000'000ULL / static_cast<std::uint64_t>(::
 
 class FakeProc {
 public:
-    FakeProc() { tavrick_shim_set_root(dir.path().c_str()); }
-    ~FakeProc() { tavrick_shim_set_root(nullptr); }
-
-    void put(const FakeProcess& p) {
+    // `inPlace` rewrites the files as the kernel does, without replacing
+    // them, so descriptors kept open read the new text.
+    void put(const FakeProcess& p, bool inPlace = false) {
         const std::string base = "/proc/" + std::to_string(p.pid) + "/";
+        if (!inPlace) std::filesystem::remove_all(dir.path() / ("proc/" + std::to_string(p.pid) + "/stat"));
         dir.write(base + "stat", std::to_string(p.pid) + " (" + p.comm + ") S 1 1 1 0 -1 4194560 100 0 0 0 " +
                                      std::to_string(p.utime) + " " + std::to_string(p.stime) + " 0 0 20 0 " +
                                      std::to_string(p.threads) + " 0 " + std::to_string(p.start) +
@@ -63,6 +67,13 @@ public:
         const auto link = dir.path() / ("proc/" + std::to_string(p.pid) + "/exe");
         std::filesystem::remove(link);
         if (!p.exe.empty()) std::filesystem::create_symlink(p.exe, link);
+        if (p.hidden) {
+            // Not readable, yet there (a missing file is a process that ended).
+            const auto folder = dir.path() / ("proc/" + std::to_string(p.pid));
+            std::filesystem::remove(folder / "io");
+            std::filesystem::remove(folder / "stat");
+            std::filesystem::create_directory(folder / "stat");
+        }
     }
     void remove(std::int32_t pid) { std::filesystem::remove_all(dir.path() / ("proc/" + std::to_string(pid))); }
 
@@ -185,7 +196,7 @@ TEST(ProcessSampler, NoIntervalGivesNoRatesButStillStartDates) {
 
 TEST(ProcessSampler, AProcessNotMeasuredBeforeGetsNoRates) {
     Harness h;
-    h.proc.put({.pid = 42, .utime = 10, .readableIO = false});
+    h.proc.put({.pid = 42, .utime = 10, .hidden = true});
     h.sampler->fillFromPS = false;
     EXPECT_EQ(h.sampler->read(0, std::nullopt)->processes.size(), 0u);
     h.proc.put({.pid = 42, .utime = 500, .readBytes = 100});
@@ -199,8 +210,8 @@ TEST(ProcessSampler, PrivilegedRowsStandInForUnreadableProcesses) {
     Harness h;
     h.psOutput = "  77 50.0 1000 0\n  78 1.0 10 0\n";
     h.proc.put({.pid = 42});
-    h.proc.put({.pid = 77, .comm = "rootd", .uid = 0, .exe = "/usr/sbin/rootd", .readableIO = false});
-    h.proc.put({.pid = 78, .uid = 0, .readableIO = false});
+    h.proc.put({.pid = 77, .comm = "rootd", .uid = 0, .exe = "/usr/sbin/rootd", .hidden = true});
+    h.proc.put({.pid = 78, .uid = 0, .hidden = true});
     RawProcessUsage raw;
     raw.pid = 77;
     raw.start = 100 * nsPerTick;
@@ -229,8 +240,8 @@ TEST(ProcessSampler, PSFillsUnreadableProcessesAtMostEveryFiveSeconds) {
     Harness h;
     h.psOutput = "    1  0.3  9216     0\n  77 12.5 2048 0\n";
     h.proc.put({.pid = 42});
-    h.proc.put({.pid = 77, .comm = "rootd", .uid = 0, .exe = "/usr/sbin/rootd", .readableIO = false});
-    h.proc.put({.pid = 78, .uid = 0, .readableIO = false}); // not in the listing
+    h.proc.put({.pid = 77, .comm = "rootd", .uid = 0, .exe = "/usr/sbin/rootd", .hidden = true});
+    h.proc.put({.pid = 78, .uid = 0, .hidden = true}); // not in the listing
     h.gpu = {{77, 4'000'000'000}};
     auto first = h.sampler->read(0, std::nullopt);
     EXPECT_EQ(h.psRuns, 1);
@@ -395,27 +406,72 @@ TEST(ProcessSampler, IdentityIsKeptUntilTheImageChanges) {
     EXPECT_EQ(h.sampler->read(1, std::nullopt)->processes[0].name, "exe");
 }
 
-TEST(ProcessSampler, AProcessThatDidNotRunIsNotReadAgain) {
+TEST(ProcessSampler, AProcessThatDidNotRunKeepsItsMemoryButNotItsDiskBytes) {
     Harness h;
     h.sampler->fillFromPS = false;
     h.proc.put({.pid = 42, .utime = 10, .readBytes = 100});
     h.proc.put({.pid = 43, .utime = 10, .readableIO = false});
     h.sampler->read(0, std::nullopt);
-    // Its counters move without its stat moving: it did not run, so the
-    // counters of the previous read stand.
+    // Its status moves without its stat moving: it did not run or fault, so
+    // the memory read then stands. Its disk bytes are read on every tick: a
+    // short write costs less CPU than a clock tick.
     h.proc.put({.pid = 42, .utime = 10, .rssAnonKB = 9999, .readBytes = 5000});
     h.proc.put({.pid = 43, .utime = 10});
     auto still = h.sampler->read(1, std::nullopt);
     EXPECT_EQ(h.row(*still, 42)->memory, 1000u * 1024u);
-    EXPECT_EQ(h.row(*still, 42)->diskReadPerSecond, 0);
-    EXPECT_EQ(h.row(*still, 43), nullptr); // still taken as unreadable
-    // Once it runs, everything is read again, and the bytes are not lost.
+    EXPECT_EQ(h.row(*still, 42)->diskReadPerSecond, 4900);
+    // Another user's process: an exact row without disk bytes; its closed
+    // io is tried again only once its stat moves.
+    ASSERT_NE(h.row(*still, 43), nullptr);
+    EXPECT_TRUE(h.row(*still, 43)->isExact);
+    EXPECT_FALSE(h.row(*still, 43)->diskReadPerSecond);
+    // Once it runs, everything is read again.
     h.proc.put({.pid = 42, .utime = 11, .rssAnonKB = 9999, .readBytes = 5000});
-    h.proc.put({.pid = 43, .utime = 11});
+    h.proc.put({.pid = 43, .utime = 11, .readBytes = 700});
     auto moved = h.sampler->read(1, std::nullopt);
     EXPECT_EQ(h.row(*moved, 42)->memory, 9999u * 1024u);
-    EXPECT_EQ(h.row(*moved, 42)->diskReadPerSecond, 4900);
-    EXPECT_NE(h.row(*moved, 43), nullptr);
+    EXPECT_EQ(h.row(*moved, 42)->diskReadPerSecond, 0);
+    EXPECT_FALSE(h.row(*moved, 43)->diskReadPerSecond); // nothing to compare with yet
+    h.proc.put({.pid = 43, .utime = 11, .readBytes = 900});
+    EXPECT_EQ(h.row(*h.sampler->read(1, std::nullopt), 43)->diskReadPerSecond, 200);
+}
+
+TEST(ProcessSampler, OtherUsersProcessesAreExactOverTheTick) {
+    Harness h;
+    h.psOutput = "  77 50.0 1000 0\n";
+    // Root's daemon: stat and status are open to everyone, io and the
+    // executable only to root.
+    h.proc.put({.pid = 77, .comm = "rootd", .utime = 100, .stime = 50, .rssAnonKB = 300, .threads = 7, .uid = 0,
+                .exe = "", .readableIO = false});
+    h.proc.put({.pid = 80, .utime = 5});
+    auto first = h.sampler->read(0, std::nullopt);
+    h.clock->advance(2);
+    h.proc.put({.pid = 77, .comm = "rootd", .utime = 180, .stime = 70, .rssAnonKB = 300, .threads = 7, .uid = 0,
+                .exe = "", .readableIO = false});
+    auto second = h.sampler->read(2, std::nullopt);
+    const ProcessUsage* daemon = h.row(*second, 77);
+    ASSERT_NE(daemon, nullptr);
+    EXPECT_TRUE(daemon->isExact);
+    EXPECT_DOUBLE_EQ(daemon->cpu, 100.0 * nsPerTick / 1e9 / 2); // over the tick, not over its life
+    EXPECT_EQ(daemon->memory, 300u * 1024u);
+    EXPECT_EQ(daemon->threads, 7);
+    EXPECT_EQ(daemon->uid, 0u);
+    EXPECT_EQ(daemon->name, "rootd");
+    EXPECT_FALSE(daemon->diskReadPerSecond || daemon->diskWritePerSecond);
+    EXPECT_EQ(h.psRuns, 0); // nothing is hidden: no child process
+    EXPECT_EQ(second->threads, 8);
+
+    // The helper's rows add the disk bytes this reader may not see.
+    RawProcessUsage raw;
+    raw.pid = 77;
+    raw.start = 100 * nsPerTick;
+    raw.bytesRead = 1000;
+    h.sampler->read(2, std::map<std::int32_t, RawProcessUsage>{{77, raw}});
+    raw.bytesRead = 3000;
+    raw.cpuTicks = 999'000'000'000; // the stat line's own CPU time stands
+    auto third = h.sampler->read(2, std::map<std::int32_t, RawProcessUsage>{{77, raw}});
+    EXPECT_EQ(h.row(*third, 77)->diskReadPerSecond, 1000);
+    EXPECT_EQ(h.row(*third, 77)->cpu, 0);
 }
 
 TEST(ProcessSampler, RawUsageEncodesAsTheHelperSendsIt) {
@@ -446,35 +502,211 @@ TEST(ProcessSampler, RawUsageEncodesAsTheHelperSendsIt) {
     EXPECT_THROW(RawProcessUsage::fromJson(document), DecodingError);
 }
 
+// ---- descriptors kept between reads ------------------------------------------
+
+TEST(ProcessSampler, KeptDescriptorsFollowTheProcessTheyWereOpenedFor) {
+    Harness h;
+    h.sampler->keepDescriptors = true;
+    h.proc.put({.pid = 42, .utime = 10, .readBytes = 1000});
+    h.proc.put({.pid = 43, .utime = 10, .readableIO = false});
+    const std::int64_t heldBefore = ProcessSampler::descriptorsHeld();
+    ASSERT_TRUE(h.sampler->read(0, std::nullopt));
+    // stat and io of 42, stat alone of 43.
+    EXPECT_EQ(ProcessSampler::descriptorsHeld() - heldBefore, 3);
+
+    h.clock->advance(1);
+    h.proc.put({.pid = 42, .utime = 60, .readBytes = 5000}, true);
+    auto reading = h.sampler->read(1, std::nullopt);
+    ASSERT_TRUE(reading);
+    EXPECT_DOUBLE_EQ(h.row(*reading, 42)->cpu, 50.0 * nsPerTick / 1e9);
+    EXPECT_EQ(h.row(*reading, 42)->diskReadPerSecond, 4000);
+    EXPECT_FALSE(h.row(*reading, 43)->diskReadPerSecond);
+    EXPECT_EQ(ProcessSampler::descriptorsHeld() - heldBefore, 3);
+
+    // The stat behind a kept descriptor names another start: another process
+    // under the same pid, measured from its start rather than against the
+    // one before.
+    h.clock->advance(1);
+    h.proc.put({.pid = 42, .comm = "fresh", .utime = 20, .start = 100150, .exe = "/opt/fresh"}, true);
+    reading = h.sampler->read(1, std::nullopt);
+    ASSERT_TRUE(reading);
+    const ProcessUsage* fresh = h.row(*reading, 42);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->name, "fresh");
+    EXPECT_TRUE(fresh->started);
+    EXPECT_DOUBLE_EQ(fresh->cpu, 20.0 * nsPerTick / 1e9);
+    EXPECT_FALSE(fresh->diskReadPerSecond);
+
+    // Ended processes give their descriptors back.
+    h.proc.remove(42);
+    h.proc.remove(43);
+    h.proc.put({.pid = 44});
+    ASSERT_TRUE(h.sampler->read(1, std::nullopt));
+    EXPECT_EQ(ProcessSampler::descriptorsHeld() - heldBefore, 2);
+    h.sampler.reset();
+    EXPECT_EQ(ProcessSampler::descriptorsHeld(), heldBefore);
+}
+
+TEST(ProcessSampler, ThisMachineKeepsEachProcessOpenOnlyWhileItRuns) {
+    ProcessSampler sampler{FileSystemRoot()};
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (;;) ::pause();
+    }
+    bool ended = false;
+    auto end = [&] {
+        if (ended) return;
+        ended = true;
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    };
+    // Ended however the test leaves.
+    std::shared_ptr<void> ending(nullptr, [&](void*) { end(); });
+    // The descriptors of this program open on the child's files.
+    auto heldOnChild = [&] {
+        const std::string prefix = "/proc/" + std::to_string(child) + "/";
+        std::set<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+            if (!error && target.rfind(prefix, 0) == 0) files.insert(target.substr(prefix.size()));
+        }
+        return files;
+    };
+    const auto first = sampler.read(0, std::nullopt);
+    ASSERT_TRUE(first);
+    if (ProcessSampler::descriptorBudget() < 4 * first->count)
+        GTEST_SKIP() << "the open-file limit leaves too few descriptors to keep every process open";
+    // Nothing is kept until reads come close together.
+    EXPECT_TRUE(heldOnChild().empty());
+    ASSERT_TRUE(sampler.read(1, std::nullopt));
+    EXPECT_EQ(heldOnChild(), (std::set<std::string>{"stat", "io"}));
+    auto reading = sampler.read(1, std::nullopt);
+    ASSERT_TRUE(reading);
+    bool seen = false;
+    for (const auto& p : reading->processes) seen |= p.pid == child;
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(heldOnChild(), (std::set<std::string>{"stat", "io"}));
+    end();
+    reading = sampler.read(1, std::nullopt);
+    ASSERT_TRUE(reading);
+    for (const auto& p : reading->processes) EXPECT_NE(p.pid, child);
+    EXPECT_TRUE(heldOnChild().empty());
+}
+
+TEST(ProcessSampler, ThisMachineMeasuresThroughKeptFilesWhatProcSays) {
+    ProcessSampler sampler{FileSystemRoot()};
+    auto processSeconds = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    };
+    const std::int32_t self = ::getpid();
+    ASSERT_TRUE(sampler.read(0, std::nullopt));
+    // From here on this process's stat and io stay open.
+    const double cpuBeforeKept = processSeconds();
+    ASSERT_TRUE(sampler.read(1, std::nullopt));
+    const double cpuAfterKept = processSeconds();
+    const auto begin = std::chrono::steady_clock::now();
+    std::thread busy([] {
+        volatile std::uint64_t x = 0;
+        timespec used{};
+        do {
+            for (int i = 0; i < 100000; ++i) x = x + 1;
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+        } while (used.tv_sec == 0 && used.tv_nsec < 200'000'000);
+    });
+    busy.join();
+    const double cpuBeforeThird = processSeconds();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    auto third = sampler.read(seconds, std::nullopt);
+    ASSERT_TRUE(third);
+    const double cpuAfterThird = processSeconds();
+    const ProcessUsage* me = nullptr;
+    for (const auto& p : third->processes)
+        if (p.pid == self) me = &p;
+    ASSERT_NE(me, nullptr);
+    EXPECT_TRUE(me->isExact);
+    ASSERT_TRUE(me->diskReadPerSecond);
+    const double tick = 1.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    EXPECT_GE(me->cpu * seconds, cpuBeforeThird - cpuAfterKept - 2 * tick);
+    EXPECT_LE(me->cpu * seconds, cpuAfterThird - cpuBeforeKept + 2 * tick);
+}
+
+TEST(ProcessSampler, ThisMachineReadOnceAMinuteKeepsNothingOpen) {
+    ProcessSampler sampler{FileSystemRoot()};
+    const std::int32_t self = ::getpid();
+    auto heldOnSelf = [&] {
+        const std::string prefix = "/proc/" + std::to_string(self) + "/";
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            // The listing itself holds this process's fd folder open.
+            const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+            count += !error && (target == prefix + "stat" || target == prefix + "io");
+        }
+        return count;
+    };
+    const auto first = sampler.read(0, std::nullopt);
+    ASSERT_TRUE(first);
+    if (ProcessSampler::descriptorBudget() < 4 * first->count)
+        GTEST_SKIP() << "the open-file limit leaves too few descriptors to keep every process open";
+    ASSERT_TRUE(sampler.read(1, std::nullopt));
+    EXPECT_EQ(heldOnSelf(), 2u);
+    // A read a minute after the last lets every kept file go.
+    ASSERT_TRUE(sampler.read(60, std::nullopt));
+    EXPECT_EQ(heldOnSelf(), 0u);
+    ASSERT_TRUE(sampler.read(60, std::nullopt));
+    EXPECT_EQ(heldOnSelf(), 0u);
+}
+
 // ---- this machine ---------------------------------------------------------------
 
 TEST(ProcessSampler, ThisMachineFollowsABusyThread) {
     ProcessSampler sampler{FileSystemRoot()};
+    auto processSeconds = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    };
+    const double cpuBeforeFirst = processSeconds();
     auto first = sampler.read(0, std::nullopt);
     ASSERT_TRUE(first);
     EXPECT_GT(first->count, 1);
     const std::int32_t self = ::getpid();
 
+    // The process's CPU time around the interval bounds what /proc may say
+    // it used between the two reads, however loaded the machine is.
+    const double cpuAfterFirst = processSeconds();
     const auto begin = std::chrono::steady_clock::now();
-    std::atomic<bool> stop = false;
-    std::thread busy([&] {
+    // Busy until the thread itself has used 300 ms of CPU, however long that takes.
+    std::thread busy([] {
         volatile std::uint64_t x = 0;
-        while (!stop) x = x + 1;
+        timespec used{};
+        do {
+            for (int i = 0; i < 100000; ++i) x = x + 1;
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+        } while (used.tv_sec == 0 && used.tv_nsec < 300'000'000);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    stop = true;
     busy.join();
+    const double cpuBeforeSecond = processSeconds();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 
     auto second = sampler.read(seconds, std::nullopt);
     ASSERT_TRUE(second);
+    const double cpuAfterSecond = processSeconds();
     const ProcessUsage* me = nullptr;
     for (const auto& p : second->processes)
         if (p.pid == self) me = &p;
     ASSERT_NE(me, nullptr);
     EXPECT_TRUE(me->isExact);
-    EXPECT_GE(me->cpu, 0.5);
-    EXPECT_LE(me->cpu, 4.0);
+    // The share times the interval is the CPU time /proc counted, in clock
+    // ticks: at least what ran between the reads, at most what ran from the
+    // start of the first read to the end of the second, a tick either way.
+    const double tick = 1.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    EXPECT_GE(me->cpu * seconds, cpuBeforeSecond - cpuAfterFirst - 2 * tick);
+    EXPECT_LE(me->cpu * seconds, cpuAfterSecond - cpuBeforeFirst + 2 * tick);
     EXPECT_EQ(me->path, std::filesystem::read_symlink("/proc/self/exe").string());
     // The footprint is what /proc says the process holds alone.
     auto status = FileSystemRoot().readText("/proc/self/status");

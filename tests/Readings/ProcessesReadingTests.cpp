@@ -1,4 +1,4 @@
-#include "Readings/ProcessesReading.h"
+#include "Readings/Processes/ProcessesReading.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The CPU, GPU, memory and power parts of a reading: derived values and JSON.
 
-#include "Readings/CPUReading.h"
-#include "Readings/GPUReading.h"
-#include "Readings/MemoryReading.h"
-#include "Readings/PowerReading.h"
+#include "Readings/CPU/CPUReading.h"
+#include "Readings/GPU/GPUReading.h"
+#include "Readings/Memory/MemoryReading.h"
+#include "Readings/Power/PowerReading.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Readings/Registry.h"
+#include "Readings/Platform/Registry.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

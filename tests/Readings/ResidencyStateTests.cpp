@@ -1,6 +1,6 @@
 // Residency summaries: active share and mean frequency.
 
-#include "Readings/ResidencyState.h"
+#include "Readings/CPU/ResidencyState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "FakeSmc.h"
 
-#include "Readings/SMC.h"
-#include "Shim/tavrick_smc.h"
+#include "Readings/Sensors/SMC.h"
+#include "Shim/SmcConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,7 @@ std::vector<std::string> names(const std::vector<SMCKey>& keys) {
 TEST(SMCScan, NoControllerOrNoKeysGivesNoInstance) {
     {
         ScopedFakeSmc fake(nullptr);
-        EXPECT_EQ(SMC::open(), nullptr);
+        EXPECT_EQ(SMC::open(FileSystemRoot()), nullptr);
     }
     struct Case {
         const char* what;
@@ -68,7 +68,7 @@ TEST(SMCScan, NoControllerOrNoKeysGivesNoInstance) {
         auto state = std::make_shared<FakeSmcState>();
         state->keys = {c.count, fltKey("Tp01", 40)};
         ScopedFakeSmc fake(state);
-        EXPECT_EQ(SMC::open(), nullptr) << c.what;
+        EXPECT_EQ(SMC::open(FileSystemRoot()), nullptr) << c.what;
         // The connection opened for the scan is closed again.
         EXPECT_EQ(state->opened, 1) << c.what;
         EXPECT_EQ(state->closed, 1) << c.what;
@@ -97,7 +97,7 @@ TEST(SMCScan, KeepsTemperaturesFansAndPower) {
     // A failed index does not end the scan.
     state->failingIndexes = {1};
     ScopedFakeSmc fake(state);
-    auto smc = SMC::open();
+    auto smc = SMC::open(FileSystemRoot());
     ASSERT_NE(smc, nullptr);
     EXPECT_NE(smc->connection(), 0u);
     // F2Tg sits at index 1, which fails; Tp01 follows it.
@@ -129,7 +129,7 @@ TEST(SMCScan, KeepsTemperaturesFansAndPower) {
 TEST(SMCScan, TargetWithoutActualGivesNoFanAndOddPowerIsIgnored) {
     auto state = controller({fltKey("F2Tg", 1000), {"PSTR", "ui32", 4, 0x80, be(12, 4)}});
     ScopedFakeSmc fake(state);
-    auto smc = SMC::open();
+    auto smc = SMC::open(FileSystemRoot());
     ASSERT_NE(smc, nullptr) << "an SMC without usable keys still exists";
     EXPECT_TRUE(smc->fans().empty());
     EXPECT_TRUE(smc->temperatures().empty());
@@ -142,7 +142,7 @@ TEST(SMCScan, KeyWithInvalidTextMatchesNothing) {
     odd.code = 0xFF707030u; // not UTF-8 in its first byte
     auto state = controller({odd});
     ScopedFakeSmc fake(state);
-    auto smc = SMC::open();
+    auto smc = SMC::open(FileSystemRoot());
     ASSERT_NE(smc, nullptr);
     EXPECT_TRUE(smc->temperatures().empty());
 }
@@ -158,7 +158,7 @@ TEST(SMCRead, FloatAndUnsignedRules) {
         {"U2by", "ui16", 2, 0x80, {0x01, 0x02}},
     });
     ScopedFakeSmc fake(state);
-    auto smc = SMC::open();
+    auto smc = SMC::open(FileSystemRoot());
     ASSERT_NE(smc, nullptr);
     auto key = [&](const char* name) { return *smc::info(smc->connection(), fourCharCode(name)); };
     EXPECT_FALSE(smc->floatValue(key("Tnan")));
@@ -183,7 +183,7 @@ TEST(SMCRead, FloatAndUnsignedRules) {
 TEST(SMCShim, ReadZeroFillsAndUnknownConnectionsFail) {
     auto state = controller({{"Blob", "hex_", 2, 0x80, {7, 8}}});
     ScopedFakeSmc fake(state);
-    auto conn = tavrick_smc_open();
+    auto conn = tavrick_smc_open(nullptr);
     ASSERT_NE(conn, 0u);
     std::uint8_t buffer[32];
     std::memset(buffer, 0xee, sizeof buffer);

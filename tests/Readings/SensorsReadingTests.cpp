@@ -1,8 +1,8 @@
 #include "FakeSmc.h"
 #include "TestSupport.h"
 
-#include "Readings/SensorsReader.h"
-#include "Readings/SensorsReading.h"
+#include "Readings/Sensors/SensorsReader.h"
+#include "Readings/Sensors/SensorsReading.h"
 
 #include <gtest/gtest.h>
 
@@ -123,7 +123,7 @@ TEST(SensorsReader, KeepsOnlyPlausibleTemperatures) {
         fltKey("Tp08", 45.5f),
     });
     ScopedFakeSmc fake(state);
-    auto smc = SMC::open();
+    auto smc = SMC::open(FileSystemRoot());
     ASSERT_NE(smc, nullptr);
     state->find("Tp07")->readFails = true;
     auto reading = readSensors(*smc, nullptr, false, true);
@@ -137,7 +137,7 @@ TEST(SensorsReader, KeepsOnlyPlausibleTemperatures) {
 TEST(SensorsReader, OtherKeysOnlyWithAllSensorsButBatteryAlways) {
     auto state = controller({fltKey("TB1T", 30), fltKey("Ts1P", 35), fltKey("Tm02", 40)});
     ScopedFakeSmc fake(state);
-    auto smc = SMC::open();
+    auto smc = SMC::open(FileSystemRoot());
     ASSERT_NE(smc, nullptr);
 
     auto plain = readSensors(*smc, nullptr, false, false);
@@ -162,7 +162,7 @@ TEST(SensorsReader, FansReadWhatTheyCan) {
         fltKey("F1Ac", 1800), fltKey("F1Tg", 1800), fltKey("F2Ac", 1500),
     });
     ScopedFakeSmc fake(state);
-    auto smc = SMC::open();
+    auto smc = SMC::open(FileSystemRoot());
     ASSERT_NE(smc, nullptr);
     state->find("F0Tg")->readFails = true;
     state->find("F1Ac")->bytes = flt(std::numeric_limits<float>::quiet_NaN());
@@ -176,7 +176,7 @@ TEST(SensorsReader, FansReadWhatTheyCan) {
 TEST(SensorsReader, EmptyControllerStillGivesAPart) {
     auto state = controller({fltKey("PSTR", 10)});
     ScopedFakeSmc fake(state);
-    auto smc = SMC::open();
+    auto smc = SMC::open(FileSystemRoot());
     ASSERT_NE(smc, nullptr);
     auto reading = readSensors(*smc, nullptr, true, true);
     ASSERT_TRUE(reading);
@@ -192,11 +192,58 @@ TEST(SensorsReader, ThermalPressureFromTheReader) {
     ASSERT_NE(thermal, nullptr);
     auto state = controller({fltKey("Tp01", 50)});
     ScopedFakeSmc fake(state);
-    auto smc = SMC::open();
+    auto smc = SMC::open(FileSystemRoot());
     ASSERT_NE(smc, nullptr);
     EXPECT_EQ(readSensors(*smc, thermal.get(), false, true)->thermalPressure, ThermalPressure::heavy);
     dir.write("/sys/class/thermal/cooling_device0/cur_state", "garbage\n");
     auto reading = readSensors(*smc, thermal.get(), false, true);
     EXPECT_FALSE(reading->thermalPressure);
     EXPECT_EQ(reading->toJson().count("thermalPressure"), 0u);
+}
+
+// The hwmon chips of recorded machines: each sensor keeps its group key and
+// carries the name its chip gives it, as `sensors` shows it.
+TEST(SensorsReader, HwmonLabelsReachTheReading) {
+    struct Case {
+        const char* machine;
+        std::vector<TemperatureSensor> sensors;
+    };
+    auto t = [](const char* key, SensorGroup group, float celsius, std::optional<std::string> label) {
+        return TemperatureSensor{key, group, static_cast<double>(celsius), std::move(label)};
+    };
+    const std::vector<Case> cases = {
+        {"intel-i915-laptop",
+         {t("TH00", SensorGroup::storage, 38.85f, "Composite"), t("TH01", SensorGroup::storage, 38.85f, "Sensor 1"),
+          t("TH02", SensorGroup::storage, 41.85f, "Sensor 2"), t("Tp00", SensorGroup::cpu, 52, "Package id 0"),
+          t("Tp01", SensorGroup::cpu, 50, "Core 0"), t("Tp02", SensorGroup::cpu, 49, "Core 1"),
+          t("Tp03", SensorGroup::cpu, 51, "Core 2"), t("Tp04", SensorGroup::cpu, 48, "Core 3"),
+          // acpitz and iwlwifi give no label; the laptop's "GPU" reads 0 and
+          // is passed over.
+          t("Tx00", SensorGroup::other, 47, std::nullopt), t("Tx01", SensorGroup::other, 44, std::nullopt),
+          t("Tx02", SensorGroup::other, 52, "CPU")}},
+        {"amd-desktop",
+         {t("TH00", SensorGroup::storage, 44.85f, "Composite"), t("TH01", SensorGroup::storage, 44.85f, "Sensor 1"),
+          t("TH02", SensorGroup::storage, 52.85f, "Sensor 2"), t("Tg00", SensorGroup::gpu, 52, "edge"),
+          t("Tg01", SensorGroup::gpu, 58, "junction"), t("Tg02", SensorGroup::gpu, 60, "mem"),
+          t("Tp00", SensorGroup::cpu, 61.25f, "Tctl"), t("Tp01", SensorGroup::cpu, 54.5f, "Tccd1"),
+          t("Tx00", SensorGroup::other, 34, "SYSTIN"), t("Tx01", SensorGroup::other, 43.5f, "CPUTIN"),
+          t("Tx02", SensorGroup::other, 115, "AUXTIN0")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.machine);
+        auto smc = SMC::open(FileSystemRoot(fixturePath(std::string("machines/") + c.machine)));
+        ASSERT_NE(smc, nullptr);
+        auto reading = readSensors(*smc, nullptr, true, true);
+        ASSERT_TRUE(reading);
+        EXPECT_EQ(reading->sensors, c.sensors);
+        // The labels change nothing of the grouping.
+        ASSERT_TRUE(reading->group(SensorGroup::cpu));
+        EXPECT_EQ(reading->group(SensorGroup::cpu)->sensors, c.machine == std::string("amd-desktop") ? 2 : 5);
+        // And go through JSON and back, left out where absent.
+        auto json = reading->toJson();
+        EXPECT_EQ(SensorsReading::fromJson(json), *reading);
+        EXPECT_EQ(json["sensors"][0]["label"], "Composite");
+    }
+    auto json = t("Tx00", SensorGroup::other, 47, std::nullopt).toJson();
+    EXPECT_EQ(json.count("label"), 0u);
 }

@@ -1,22 +1,14 @@
-#include "Readings/SleepBlockerReader.h"
+#include "Readings/Power/SleepBlockerReader.h"
 
+#include "PrivateBus.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <systemd/sd-bus.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <thread>
-
-extern char** environ;
+#include <mutex>
 
 namespace tavrick {
 namespace {
@@ -174,67 +166,39 @@ TEST(SleepBlockerReader, BlockersNameTheirProcessAndApp) {
 
 // ---- logind over a private bus ---------------------------------------------------
 
-// A bus of the test's own, with a fake logind that lists `inhibitors`.
-class PrivateBus {
-public:
-    PrivateBus() {
-        socket_ = dir_.path() / "bus";
-        address_ = "unix:path=" + socket_.string();
-        const std::string addressArgument = "--address=" + address_;
-        const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", addressArgument.c_str(), nullptr};
-        if (!std::filesystem::exists("/usr/bin/dbus-daemon")) return;
-        if (::posix_spawn(&daemon_, "/usr/bin/dbus-daemon", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-            daemon_ = -1;
-            return;
-        }
-        for (int i = 0; i < 500 && !std::filesystem::exists(socket_); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ~PrivateBus() {
-        stop_ = true;
-        if (service_.joinable()) service_.join();
-        if (bus_) sd_bus_flush_close_unref(bus_);
-        if (daemon_ > 0) {
-            ::kill(daemon_, SIGTERM);
-            ::waitpid(daemon_, nullptr, 0);
-        }
-    }
+// A fake logind that lists `inhibitors` and notes who asked.
+struct FakeLogind {
+    std::vector<Inhibitor> inhibitors;
+    std::mutex mutex;
+    std::vector<std::string> callers;
 
-    bool ready() const { return daemon_ > 0 && std::filesystem::exists(socket_); }
-    const std::string& address() const { return address_; }
-
-    // Starts the fake logind.
-    bool serve(std::vector<Inhibitor> inhibitors) {
-        inhibitors_ = std::move(inhibitors);
-        if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address_.c_str()) < 0 ||
-            sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0)
-            return false;
-        static const sd_bus_vtable vtable[] = {
-            SD_BUS_VTABLE_START(0),
-            SD_BUS_METHOD("ListInhibitors", "", "a(ssssuu)", &PrivateBus::list, SD_BUS_VTABLE_UNPRIVILEGED),
-            SD_BUS_VTABLE_END};
-        if (sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                                     vtable, this) < 0)
-            return false;
-        if (sd_bus_request_name(bus_, "org.freedesktop.login1", 0) < 0) return false;
-        service_ = std::thread([this] {
-            while (!stop_) {
-                int r = sd_bus_process(bus_, nullptr);
-                if (r < 0) break;
-                if (r == 0) sd_bus_wait(bus_, 20'000);
-            }
+    bool serve(test::PrivateBus& bus) {
+        return bus.serve("org.freedesktop.login1", [this](sd_bus* service) {
+            static const sd_bus_vtable vtable[] = {
+                SD_BUS_VTABLE_START(0),
+                SD_BUS_METHOD("ListInhibitors", "", "a(ssssuu)", &FakeLogind::list, SD_BUS_VTABLE_UNPRIVILEGED),
+                SD_BUS_VTABLE_END};
+            return sd_bus_add_object_vtable(service, nullptr, "/org/freedesktop/login1",
+                                            "org.freedesktop.login1.Manager", vtable, this) >= 0;
         });
-        return true;
+    }
+    std::vector<std::string> askedBy() {
+        std::lock_guard lock(mutex);
+        return callers;
     }
 
 private:
     static int list(sd_bus_message* call, void* self, sd_bus_error*) {
-        auto* bus = static_cast<PrivateBus*>(self);
+        auto* fake = static_cast<FakeLogind*>(self);
+        {
+            std::lock_guard lock(fake->mutex);
+            fake->callers.emplace_back(sd_bus_message_get_sender(call) ? sd_bus_message_get_sender(call) : "");
+        }
         sd_bus_message* reply = nullptr;
         int r = sd_bus_message_new_method_return(call, &reply);
         if (r < 0) return r;
         sd_bus_message_open_container(reply, 'a', "(ssssuu)");
-        for (const auto& i : bus->inhibitors_)
+        for (const auto& i : fake->inhibitors)
             sd_bus_message_append(reply, "(ssssuu)", i.what.c_str(), i.who.c_str(), i.why.c_str(), i.mode.c_str(),
                                   i.uid, i.pid);
         sd_bus_message_close_container(reply);
@@ -242,29 +206,22 @@ private:
         sd_bus_message_unref(reply);
         return r < 0 ? r : 1;
     }
-
-    test::TempDir dir_;
-    std::filesystem::path socket_;
-    std::string address_;
-    pid_t daemon_ = -1;
-    sd_bus* bus_ = nullptr;
-    std::thread service_;
-    std::atomic<bool> stop_ = false;
-    std::vector<Inhibitor> inhibitors_;
 };
 
 TEST(SleepBlockerReader, AsksLogindOverTheBus) {
-    PrivateBus bus;
-    if (!bus.ready()) GTEST_SKIP() << "no dbus-daemon";
-    // No logind on the bus yet: nothing, at once (logind is never started for this).
-    EXPECT_FALSE(SleepBlockerReader::listInhibitors(bus.address()));
-
-    const std::vector<Inhibitor> inhibitors = {
+    FakeLogind logind;
+    logind.inhibitors = {
         {"sleep", "Backup", "Copying files", "block", 1000, 4242},
         {"idle", "Player", "Playing", "delay", 1000, 4243},
     };
-    ASSERT_TRUE(bus.serve(inhibitors));
-    auto listed = SleepBlockerReader::listInhibitors(bus.address());
+    test::PrivateBus bus;
+    if (!bus.ready()) GTEST_SKIP() << "no dbus-daemon";
+    SleepBlockerReader reader(FileSystemRoot("/nonexistent"), bus.address());
+    // No logind on the bus yet: nothing, at once (logind is never started for this).
+    EXPECT_FALSE(reader.listInhibitors());
+
+    ASSERT_TRUE(logind.serve(bus));
+    auto listed = reader.listInhibitors();
     ASSERT_TRUE(listed);
     ASSERT_EQ(listed->size(), 2u);
     EXPECT_EQ((*listed)[0].what, "sleep");
@@ -275,7 +232,7 @@ TEST(SleepBlockerReader, AsksLogindOverTheBus) {
     EXPECT_EQ((*listed)[0].pid, 4242u);
     EXPECT_EQ((*listed)[1].mode, "delay");
 
-    auto blockers = SleepBlockerReader::blockers(FileSystemRoot("/nonexistent"), SleepBlockerReader::assertions(*listed));
+    auto blockers = reader.read();
     ASSERT_EQ(blockers.size(), 1u);
     EXPECT_EQ(blockers[0].id, "4242.0");
     EXPECT_EQ(blockers[0].process, "Backup");
@@ -283,10 +240,38 @@ TEST(SleepBlockerReader, AsksLogindOverTheBus) {
     EXPECT_EQ(blockers[0].kind, Kind::system);
 }
 
+// Every read asks over the same connection; when the bus restarts, the next
+// read opens a new one and still answers.
+TEST(SleepBlockerReader, KeepsOneConnectionAndReconnectsWhenItBreaks) {
+    FakeLogind logind;
+    logind.inhibitors = {{"sleep", "Backup", "Copying files", "block", 1000, 4242}};
+    test::PrivateBus bus;
+    if (!bus.ready()) GTEST_SKIP() << "no dbus-daemon";
+    ASSERT_TRUE(logind.serve(bus));
+    SleepBlockerReader reader(FileSystemRoot("/nonexistent"), bus.address());
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(reader.read().size(), 1u) << i;
+    auto callers = logind.askedBy();
+    ASSERT_EQ(callers.size(), 5u);
+    for (const auto& caller : callers) EXPECT_EQ(caller, callers[0]);
+
+    ASSERT_TRUE(bus.restart());
+    ASSERT_TRUE(logind.serve(bus));
+    EXPECT_EQ(reader.read().size(), 1u);
+    EXPECT_EQ(reader.read().size(), 1u);
+    callers = logind.askedBy();
+    ASSERT_EQ(callers.size(), 7u);
+    EXPECT_EQ(callers[5], callers[6]);
+}
+
 TEST(SleepBlockerReader, NoBusMeansNoBlockers) {
-    EXPECT_FALSE(SleepBlockerReader::listInhibitors("unix:path=/nonexistent/bus"));
+    SleepBlockerReader unreachable(FileSystemRoot("/nonexistent"), "unix:path=/nonexistent/bus");
+    EXPECT_FALSE(unreachable.listInhibitors());
+    EXPECT_TRUE(unreachable.read().empty());
+    // A recorded machine has no bus of its own: the system bus is not asked.
     test::TempDir dir;
-    EXPECT_TRUE(SleepBlockerReader::read(FileSystemRoot(dir.path())).empty());
+    SleepBlockerReader recorded{FileSystemRoot(dir.path())};
+    EXPECT_FALSE(recorded.listInhibitors());
+    EXPECT_TRUE(recorded.read().empty());
 }
 
 } // namespace

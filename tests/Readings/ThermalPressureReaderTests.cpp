@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "Readings/ThermalPressureReader.h"
+#include "Readings/Sensors/ThermalPressureReader.h"
 
 #include <gtest/gtest.h>
 

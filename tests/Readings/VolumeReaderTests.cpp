@@ -1,8 +1,15 @@
-#include "Readings/VolumeReader.h"
+#include "Readings/Storage/VolumeReader.h"
 #include "TestSupport.h"
+
+#include "Support/NumberParsing.h"
+#include "Support/Text.h"
+#include "Support/ToolRunner.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <cstdlib>
+#include <limits>
 #include <map>
 
 using namespace tavrick;
@@ -14,12 +21,15 @@ struct FakeStatVfs {
     std::map<std::string, struct statvfs> answers;
     std::vector<std::string> asked;
 
-    void set(const std::string& path, unsigned long blocks, unsigned long available, unsigned long unit = 4096) {
+    // `free` is the free blocks, root's reserve included; the same as
+    // `available` when not given.
+    void set(const std::string& path, unsigned long blocks, unsigned long available, unsigned long unit = 4096,
+             std::optional<unsigned long> free = std::nullopt) {
         struct statvfs s {};
         s.f_frsize = unit;
         s.f_bsize = unit;
         s.f_blocks = blocks;
-        s.f_bfree = available;
+        s.f_bfree = free.value_or(available);
         s.f_bavail = available;
         answers[path] = s;
     }
@@ -99,6 +109,8 @@ TEST(VolumeReader, MountTableUnescapesOddCharacters) {
     EXPECT_EQ(mounts[0].source, "/dev/sd a1");
     EXPECT_EQ(mounts[0].fsType, "ext4");
     EXPECT_EQ(mounts[0].device, "8:1");
+    EXPECT_EQ(mounts[0].id, "40");
+    EXPECT_EQ(mounts[0].parent, "1");
     EXPECT_EQ(mounts[1].path, "/plain");
     EXPECT_EQ(mounts[1].fsType, "xfs");
 }
@@ -113,7 +125,13 @@ TEST(VolumeReader, OnlyLocalBrowsableFileSystemsQualify) {
     const Case cases[] = {
         {"/", "ext4", "/dev/nvme0n1p2", true},
         {"/", "zfs", "rpool/ROOT/debian", true},
-        {"/", "overlay", "overlay", false},
+        // The root whatever its source.
+        {"/", "overlay", "overlay", true},
+        {"/", "tmpfs", "rootfs", true},
+        {"/", "nfs4", "server:/roots/a", true},
+        {"/", "ext4", "/dev/mapper/vg-root", true},
+        {"/", "ext4", "/dev/root", true},
+        {"/var/lib/docker/overlay2/x/merged", "overlay", "overlay", false},
         {"/home", "btrfs", "/dev/mapper/root", true},
         {"/run/media/me/CARD", "exfat", "/dev/mmcblk0p1", true},
         {"/run/user/1000/doc", "fuse.portal", "portal", false},
@@ -134,7 +152,7 @@ TEST(VolumeReader, OnlyLocalBrowsableFileSystemsQualify) {
         {"/sys/fs/cgroup", "cgroup2", "cgroup2", false},
     };
     for (const auto& c : cases) {
-        VolumeReader::Mount m{c.path, "8:1", c.type, c.source};
+        VolumeReader::Mount m{c.path, "8:1", c.type, c.source, "40", "1"};
         EXPECT_EQ(VolumeReader::qualifies(m), c.expected) << c.path << " " << c.type;
     }
 }
@@ -221,17 +239,241 @@ TEST(VolumeReader, RootFirstThenNamesByCodePointAfterComposition) {
                                                           "caf\u00e9 2", "zeta"}));
 }
 
-TEST(VolumeReader, ThisMachinesRootMatchesStatvfs) {
-    auto volumes = VolumeReader::read(FileSystemRoot());
-    ASSERT_FALSE(volumes.empty());
-    const auto& root = volumes[0];
-    ASSERT_TRUE(root.isRoot);
-    EXPECT_EQ(root.url, "file:///");
-    struct statvfs s {};
-    ASSERT_EQ(::statvfs("/", &s), 0);
-    EXPECT_EQ(root.total, static_cast<std::int64_t>(s.f_blocks * s.f_frsize));
-    EXPECT_LE(root.free, root.available);
-    for (const auto& v : volumes) EXPECT_GT(v.total, 0) << v.url;
+// Used and available as df shows them: used = (blocks − free blocks) × unit,
+// available = blocks available to users × unit. Root's reserve counts as
+// neither, so the total is their sum and the used share is df's "Use%".
+TEST(VolumeReader, SpaceIsWhatDfShows) {
+    struct Case {
+        const char* name;
+        unsigned long blocks, free, available, unit;
+        std::int64_t total, used, availableBytes;
+    };
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto huge = std::numeric_limits<unsigned long>::max();
+    const Case cases[] = {
+        {"ext4 with root's 5 %", 1000, 600, 550, 4096, 950 * 4096, 400 * 4096, 550 * 4096},
+        {"no reserve", 1000, 600, 600, 4096, 1000 * 4096, 400 * 4096, 600 * 4096},
+        {"full for users, reserve left", 1000, 50, 0, 4096, 950 * 4096, 950 * 4096, 0},
+        {"empty", 1000, 1000, 950, 1024, 950 * 1024, 0, 950 * 1024},
+        {"more free than blocks", 100, 120, 120, 512, 120 * 512, 0, 120 * 512},
+        {"bytes past 64 bits", huge, 0, huge, 4096, max, max, max},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeStatVfs statfs;
+        statfs.set("/data", c.blocks, c.available, c.unit, c.free);
+        auto values = VolumeReader::values(FileSystemRoot("/nonexistent"), {"/data", "8:1", "ext4", "/dev/sda1", "40", "1"},
+                                           statfs.function());
+        ASSERT_TRUE(values);
+        auto r = VolumeReader::reading("file:///data/", "/data", *values);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->total, c.total);
+        EXPECT_EQ(r->available, c.availableBytes);
+        EXPECT_EQ(r->free, c.availableBytes);
+        if (c.total != max) {
+            EXPECT_EQ(r->used(), c.used);
+        }
+    }
+
+    // df's Use% for the ext4 case: 400 of 950 blocks, rounded up to 43 %.
+    FakeStatVfs statfs;
+    statfs.set("/", 1000, 550, 4096, 600);
+    auto values = VolumeReader::values(FileSystemRoot("/nonexistent"), {"/", "8:1", "ext4", "/dev/sda1", "27", "1"},
+                                       statfs.function());
+    ASSERT_TRUE(values);
+    EXPECT_DOUBLE_EQ(VolumeReader::reading("file:///", "/", *values)->usedFraction(), 400.0 / 950.0);
+
+    // Without a fragment size the block size is the unit, as df takes it.
+    struct statvfs old {};
+    old.f_bsize = 2048;
+    old.f_blocks = 10;
+    old.f_bfree = 4;
+    old.f_bavail = 3;
+    values = VolumeReader::values(FileSystemRoot("/nonexistent"), {"/", "8:1", "ext4", "/dev/sda1", "27", "1"},
+                                  [&](const std::string&) { return std::optional(old); });
+    ASSERT_TRUE(values);
+    EXPECT_EQ(values->totalCapacity, 9 * 2048);
+    EXPECT_EQ(values->availableCapacity, 3 * 2048);
+}
+
+// A container: the root is an overlay, the host's disk is bound in for a
+// folder and for single files.
+TEST(VolumeReader, ContainerRootOnAnOverlayIsListed) {
+    TempDir dir;
+    dir.write("/proc/self/mountinfo",
+              "600 500 0:52 / / rw,relatime - overlay overlay rw,lowerdir=/l,upperdir=/u,workdir=/w\n"
+              "601 600 0:55 / /proc rw - proc proc rw\n"
+              "602 600 0:56 / /dev rw - tmpfs tmpfs rw\n"
+              "610 600 8:1 /var/lib/docker/containers/c1/hosts /etc/hosts rw - ext4 /dev/sda1 rw\n"
+              "611 600 8:1 /var/lib/docker/containers/c1/resolv.conf /etc/resolv.conf rw - ext4 /dev/sda1 rw\n"
+              "612 600 8:1 /srv/shared /data rw - ext4 /dev/sda1 rw\n");
+    dir.write("/etc/hosts", "127.0.0.1 localhost\n");
+    dir.write("/etc/resolv.conf", "nameserver 192.0.2.53\n");
+    FakeStatVfs statfs;
+    statfs.set("/", 50000, 20000, 4096, 25000);
+    statfs.set("/data", 50000, 20000, 4096, 25000);
+    statfs.set("/etc/hosts", 50000, 20000, 4096, 25000);
+    auto volumes = VolumeReader::read(FileSystemRoot(dir.path()), statfs.function());
+    ASSERT_EQ(volumes.size(), 2u);
+    EXPECT_EQ(volumes[0].url, "file:///");
+    EXPECT_TRUE(volumes[0].isRoot);
+    EXPECT_EQ(volumes[0].format, "overlay");
+    EXPECT_EQ(volumes[0].used(), 25000LL * 4096);
+    EXPECT_EQ(volumes[1].url, "file:///data/");
+    EXPECT_EQ(statfs.asked, (std::vector<std::string>{"/", "/data"}));
+}
+
+// The early boot's root file system stays mounted under the real one: the
+// root that is seen is the one on top, whatever their order in the table.
+TEST(VolumeReader, TheRootOnTopIsTheOneListed) {
+    for (bool topFirst : {false, true}) {
+        const std::string hidden = "1 1 0:1 / / rw - rootfs rootfs rw\n";
+        const std::string real = "27 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n";
+        TempDir dir;
+        dir.write("/proc/self/mountinfo", topFirst ? real + hidden : hidden + real);
+        auto mounts = VolumeReader::mounts(FileSystemRoot(dir.path()));
+        ASSERT_EQ(mounts.size(), 1u) << topFirst;
+        EXPECT_EQ(mounts[0].fsType, "ext4") << topFirst;
+        EXPECT_EQ(mounts[0].source, "/dev/vda") << topFirst;
+    }
+}
+
+// Subvolumes of one btrfs volume share its device number: one volume, at the
+// root; a second btrfs volume is a volume of its own.
+TEST(VolumeReader, BtrfsSubvolumesAreOneVolume) {
+    TempDir dir;
+    dir.write("/proc/self/mountinfo",
+              "30 1 0:35 /@ / rw,relatime shared:1 - btrfs /dev/nvme0n1p2 rw,ssd,subvolid=256,subvol=/@\n"
+              "31 30 0:35 /@home /home rw,relatime shared:2 - btrfs /dev/nvme0n1p2 rw,subvolid=257,subvol=/@home\n"
+              "32 30 0:35 /@snapshots /.snapshots rw - btrfs /dev/nvme0n1p2 rw,subvolid=258,subvol=/@snapshots\n"
+              "33 30 0:35 /@/var/lib/docker/btrfs /var/lib/docker/btrfs rw - btrfs /dev/nvme0n1p2 rw,subvol=/@\n"
+              "40 30 0:41 / /mnt/backup rw,relatime shared:9 - btrfs /dev/sdb1 rw,subvolid=5,subvol=/\n");
+    FakeStatVfs statfs;
+    statfs.set("/", 1000000, 300000, 4096, 300000);
+    statfs.set("/home", 1000000, 300000, 4096, 300000);
+    statfs.set("/mnt/backup", 2000000, 1500000, 4096, 1500000);
+    auto volumes = VolumeReader::read(FileSystemRoot(dir.path()), statfs.function());
+    ASSERT_EQ(volumes.size(), 2u);
+    EXPECT_EQ(volumes[0].url, "file:///");
+    EXPECT_EQ(volumes[0].format, "btrfs");
+    EXPECT_EQ(volumes[1].url, "file:///mnt/backup/");
+}
+
+// The root on a device-mapper volume (LVM, encryption): named by its label,
+// internal as the disk under it.
+TEST(VolumeReader, RootOnADeviceMapperVolume) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string nvme = "/sys/devices/pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/nvme0n1";
+    dir.write(nvme + "/nvme0n1p3/partition", "3\n");
+    dir.write(nvme + "/removable", "0\n");
+    dir.mkdir("/sys/devices/virtual/block/dm-0/slaves/nvme0n1p3");
+    dir.mkdir("/sys/class/block");
+    dir.mkdir("/sys/block");
+    dir.mkdir("/sys/dev/block");
+    dir.mkdir("/dev/disk/by-label");
+    fs::create_directory_symlink("../../devices/virtual/block/dm-0", dir.path() / "sys/class/block/dm-0");
+    fs::create_directory_symlink("../.." + nvme.substr(4) + "/nvme0n1p3", dir.path() / "sys/class/block/nvme0n1p3");
+    fs::create_directory_symlink("../.." + nvme.substr(4), dir.path() / "sys/block/nvme0n1");
+    fs::create_directory_symlink("../../devices/virtual/block/dm-0", dir.path() / "sys/dev/block/254:0");
+    fs::create_symlink("../../dm-0", dir.path() / "dev/disk/by-label/system");
+    dir.write("/proc/self/mountinfo", "27 1 254:0 / / rw,relatime - ext4 /dev/mapper/vg-root rw\n");
+    FakeStatVfs statfs;
+    statfs.set("/", 1000, 550, 4096, 600);
+    auto volumes = VolumeReader::read(FileSystemRoot(dir.path()), statfs.function());
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].name, "system");
+    EXPECT_TRUE(volumes[0].isRoot);
+    EXPECT_TRUE(volumes[0].isInternal);
+    EXPECT_FALSE(volumes[0].isEjectable);
+    EXPECT_EQ(volumes[0].used(), 400 * 4096);
+}
+
+namespace {
+
+// Where `expected` (used and available bytes by volume URL, as statvfs or df
+// saw them) lies outside what the reader showed just before and just after,
+// widened by `unit`; empty when every volume agrees.
+std::string disagreement(const std::vector<VolumeReading>& before, const std::vector<VolumeReading>& after,
+                         const std::map<std::string, std::pair<std::int64_t, std::int64_t>>& expected,
+                         std::int64_t unit, const char* source) {
+    auto within = [unit](std::int64_t value, std::int64_t a, std::int64_t b) {
+        return value >= std::min(a, b) - unit && value <= std::max(a, b) + unit;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const VolumeReading& v = before[i];
+        auto it = expected.find(v.url);
+        if (it == expected.end()) {
+            out += std::string(source) + " has no " + v.url + "\n";
+            continue;
+        }
+        const auto [used, available] = it->second;
+        if (!within(used, v.used(), after[i].used()) || !within(available, v.available, after[i].available))
+            out += v.url + ": used " + std::to_string(v.used()) + " to " + std::to_string(after[i].used()) +
+                   ", available " + std::to_string(v.available) + " to " + std::to_string(after[i].available) + "; " +
+                   source + " " + std::to_string(used) + " and " + std::to_string(available) + "\n";
+    }
+    return out;
+}
+
+} // namespace
+
+// Every volume listed on this machine shows the used and available space df
+// shows for it, within one block. Other programs write while the test looks,
+// so statvfs and df are asked between two readings and must fall between
+// them; a few looks are allowed before a difference counts.
+TEST(VolumeReader, ThisMachinesVolumesAgreeWithDf) {
+    const FileSystemRoot root;
+    std::string statvfsDifference = "not compared";
+    std::string dfDifference = "not compared";
+    for (int look = 0; look < 20 && !(statvfsDifference.empty() && dfDifference.empty()); ++look) {
+        const auto volumes = VolumeReader::read(root);
+        ASSERT_FALSE(volumes.empty());
+        EXPECT_TRUE(volumes[0].isRoot);
+        EXPECT_EQ(volumes[0].url, "file:///");
+
+        std::map<std::string, std::string> pathOf;
+        for (const auto& m : VolumeReader::mounts(root)) pathOf[directoryURL(m.path)] = m.path;
+
+        std::map<std::string, std::pair<std::int64_t, std::int64_t>> fromStatvfs;
+        std::int64_t unit = 1;
+        std::vector<std::string> arguments = {"-B1", "--output=used,avail", "--"};
+        for (const auto& v : volumes) {
+            ASSERT_TRUE(pathOf.count(v.url)) << v.url;
+            EXPECT_GT(v.total, 0) << v.url;
+            EXPECT_LE(v.free, v.available) << v.url;
+            struct statvfs s {};
+            ASSERT_EQ(::statvfs(pathOf[v.url].c_str(), &s), 0) << v.url;
+            const auto block = static_cast<std::int64_t>(s.f_frsize ? s.f_frsize : s.f_bsize);
+            unit = std::max(unit, block);
+            fromStatvfs[v.url] = {static_cast<std::int64_t>(s.f_blocks - s.f_bfree) * block,
+                                  static_cast<std::int64_t>(s.f_bavail) * block};
+            arguments.push_back(pathOf[v.url]);
+        }
+
+        // df prints a heading, then one line per path in the order given.
+        auto df = runTool("/bin/df", arguments);
+        ASSERT_TRUE(df) << "df failed";
+        const auto after = VolumeReader::read(root);
+        if (after.size() != volumes.size()) continue; // a volume came or went
+
+        auto lines = split(trimmed(*df), '\n');
+        ASSERT_EQ(lines.size(), volumes.size() + 1) << *df;
+        std::map<std::string, std::pair<std::int64_t, std::int64_t>> fromDf;
+        for (std::size_t i = 0; i < volumes.size(); ++i) {
+            auto columns = splitWhitespace(lines[i + 1]);
+            ASSERT_EQ(columns.size(), 2u) << lines[i + 1];
+            auto used = parseWholeNumber<std::int64_t>(columns[0]);
+            auto available = parseWholeNumber<std::int64_t>(columns[1]);
+            ASSERT_TRUE(used && available) << lines[i + 1];
+            fromDf[volumes[i].url] = {*used, *available};
+        }
+        statvfsDifference = disagreement(volumes, after, fromStatvfs, unit, "statvfs");
+        dfDifference = disagreement(volumes, after, fromDf, unit, "df");
+    }
+    EXPECT_EQ(statvfsDifference, "");
+    EXPECT_EQ(dfDifference, "");
 }
 
 TEST(VolumeReader, MountPointThatIsNotUTF8IsNamedWithReplacements) {

@@ -4,8 +4,7 @@
 #include "TestSupport.h"
 
 #include "Shim/SmcBackend.h"
-#include "Shim/tavrick_shim_root.h"
-#include "Shim/tavrick_smc.h"
+#include "Shim/SmcConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +27,8 @@ class HwmonMachine : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::copy(fixturePath("hwmon"), machine.path(), fs::copy_options::recursive);
-        tavrick_shim_set_root(machine.path().c_str());
     }
-    void TearDown() override { tavrick_shim_set_root(nullptr); }
+    const char* root() const { return machine.path().c_str(); }
 
     std::string hwmon(const std::string& relative) const {
         return readFile(machine.path() / "sys/class/hwmon" / relative);
@@ -58,7 +56,7 @@ std::vector<std::string> allKeys(tavrick_smc_connection conn) {
 } // namespace
 
 TEST_F(HwmonMachine, KeysNamedByGroupAndSorted) {
-    auto conn = tavrick_smc_open();
+    auto conn = tavrick_smc_open(root());
     ASSERT_NE(conn, 0u);
     EXPECT_EQ(allKeys(conn), (std::vector<std::string>{
                                  "#KEY", "F0Ac", "F0Md", "F0Mn", "F0Mx", "F0Tg", "F1Ac", "F1Mn", "F1Mx",
@@ -97,7 +95,7 @@ TEST_F(HwmonMachine, KeysNamedByGroupAndSorted) {
 }
 
 TEST_F(HwmonMachine, ValuesInTheirTypes) {
-    auto conn = tavrick_smc_open();
+    auto conn = tavrick_smc_open(root());
     ASSERT_NE(conn, 0u);
     auto value = [&](const char* name, std::uint32_t size) {
         std::uint8_t bytes[32];
@@ -129,11 +127,9 @@ TEST_F(HwmonMachine, ValuesInTheirTypes) {
 
 TEST(SmcMachine, NoChipsNoController) {
     TempDir empty;
-    tavrick_shim_set_root(empty.path().c_str());
-    EXPECT_EQ(tavrick_smc_open(), 0u);
+    EXPECT_EQ(tavrick_smc_open(empty.path().c_str()), 0u);
     // A chip without temperatures, fans or power gives no controller either.
     empty.write("/sys/class/hwmon/hwmon0/name", "acpi_fan\n");
     empty.write("/sys/class/hwmon/hwmon0/in0_input", "1200\n");
-    EXPECT_EQ(tavrick_smc_open(), 0u);
-    tavrick_shim_set_root(nullptr);
+    EXPECT_EQ(tavrick_smc_open(empty.path().c_str()), 0u);
 }

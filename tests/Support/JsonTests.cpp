@@ -178,5 +178,97 @@ TEST(Json, ParseBoundsInputFromOutside) {
     }
 }
 
+std::string errorOf(const std::string& text, json::ParseLimits limits = {}) {
+    try {
+        json::parse(text, limits);
+    } catch (const DecodingError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+TEST(Json, DepthIsCountedAsContainersOpen) {
+    const std::string tooDeep = "The data is nested too deeply.";
+    const std::string invalid = "The given data was not valid JSON.";
+    struct Case {
+        std::string text;
+        int maxDepth;
+        std::string error;
+    };
+    const Case cases[] = {
+        {std::string(4, '[') + std::string(4, ']'), 4, ""},
+        {std::string(5, '[') + std::string(5, ']'), 4, tooDeep},
+        {R"({"a":{"b":[{"c":[]}]}})", 5, ""},
+        {R"({"a":{"b":[{"c":[]}]}})", 4, tooDeep},
+        // Siblings do not add up.
+        {"[[[]],[[]],[[]],[[]]]", 3, ""},
+        // Closing brackets first never buy depth for what follows: the
+        // document is refused, and deep nesting after them still counts.
+        {std::string(10, ']') + std::string(12, '[') + std::string(12, ']'), 4, invalid},
+        {"[" + std::string(10, '}') + "]", 4, invalid},
+        {std::string(3, '[') + "]]]]]]" + std::string(70, '['), 64, invalid},
+        // Brackets in strings, escaped quotes included, are text.
+        {R"(["\"]]]]]]]]", "[[[[[[[[[["])", 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        EXPECT_EQ(errorOf(c.text, {.maxBytes = 1000, .maxDepth = c.maxDepth}), c.error);
+    }
+    // A deep document is refused before it is built: far deeper than the
+    // stack would allow a recursive builder.
+    EXPECT_EQ(errorOf(std::string(1000000, '['), {.maxBytes = 2000000, .maxDepth = 64}), tooDeep);
+}
+
+TEST(Json, RepeatedKeysKeepTheFirstPlaceAndTheLastValue) {
+    // The same rule for a small object and for one past the size where keys
+    // are found through an index.
+    for (int extra : {0, 40}) {
+        SCOPED_TRACE(extra);
+        std::string text = R"({"b":1,"a":2)";
+        for (int i = 0; i < extra; ++i) text += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+        text += R"(,"b":3,"c":{"x":1,"x":2}})";
+        const Json value = json::parse(text);
+        ASSERT_EQ(value.size(), 3u + static_cast<std::size_t>(extra));
+        auto it = value.begin();
+        EXPECT_EQ(it.key(), "b");
+        EXPECT_EQ(it.value(), 3);
+        ++it;
+        EXPECT_EQ(it.key(), "a");
+        EXPECT_EQ(value.at("c"), Json::parse(R"({"x":2})"));
+        EXPECT_EQ((--value.end()).key(), "c");
+        // As the ordered type itself reads it.
+        EXPECT_EQ(value, Json::parse(text));
+    }
+}
+
+TEST(Json, WideObjectsFromOutsideParseInLinearTime) {
+    // 400,000 keys (about 5 MB): inserting each key by scanning the ones
+    // before it takes minutes; this finishes at once, or times out.
+    constexpr int keys = 400000;
+    std::string text = "{";
+    for (int i = 0; i < keys; ++i) {
+        if (i) text += ',';
+        text += "\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    }
+    text += "}";
+    const Json value = json::parse(text);
+    ASSERT_EQ(value.size(), static_cast<std::size_t>(keys));
+    EXPECT_EQ(value.begin().key(), "k0");
+    EXPECT_EQ((--value.end()).key(), "k399999");
+    EXPECT_EQ((--value.end()).value(), 399999);
+    // Decoding it into a map keyed by text stays linear too.
+    const auto map = json::decode<std::map<std::string, int>>(value);
+    EXPECT_EQ(map.size(), static_cast<std::size_t>(keys));
+    EXPECT_EQ(map.at("k123456"), 123456);
+    // Written back (in key order), each key is added without a search.
+    const Json written = json::encode(map);
+    ASSERT_EQ(written.size(), static_cast<std::size_t>(keys));
+    EXPECT_EQ(written.begin().key(), "k0");
+    EXPECT_EQ(written.at("k99999"), 99999);
+    // And so does a record that looks up its few keys in it.
+    EXPECT_THROW(json::required<int>(value, "missing"), DecodingError);
+    EXPECT_EQ(json::required<int>(value, "k399998"), 399998);
+}
+
 } // namespace
 } // namespace tavrick

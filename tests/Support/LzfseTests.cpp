@@ -1,12 +1,15 @@
-#include "Support/Compression.h"
-#include "Support/Lzfse.h"
-#include "Support/LzfseBlockDecoder.h"
-#include "Support/LzfseBlockEncoder.h"
-#include "Support/LzfseFse.h"
-#include "Support/Lzvn.h"
+#include "Support/Compression/Compression.h"
+#include "Support/Compression/Lzfse.h"
+#include "Support/Compression/LzfseBlockDecoder.h"
+#include "Support/Compression/LzfseBlockEncoder.h"
+#include "Support/Compression/LzfseFse.h"
+#include "Support/Compression/LzMatchFinder.h"
+#include "Support/Compression/Lzvn.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -278,6 +281,33 @@ TEST(LzfseEncoder, ReachesTheFarthestDistanceAndNoFurther) {
     stream = lzfseCompress(past);
     EXPECT_GT(stream.size(), past.size());
     EXPECT_TRUE(decode(stream).bytes == past);
+}
+
+TEST(LzfseEncoder, KeepsMatchesLongerThan512MiBWhole) {
+    // A run of zeros a little over 512 MiB is one literal and one match of
+    // the rest: weighing that match multiplies its length by the bits it
+    // saves per byte, which must not overflow. Zero pages mapped for reading
+    // only, so the input costs no memory.
+    const std::size_t size = (std::size_t{512} << 20) + 4096;
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    const std::span<const std::uint8_t> zeros(static_cast<const std::uint8_t*>(mapped), size);
+
+    lzfse::LzMatchFinder finder(zeros, lzfse::LzMatchOptions{lzfse::maxDValue, 32, 128, 32});
+    lzfse::LzCommand command;
+    ASSERT_TRUE(finder.next(command));
+    EXPECT_EQ(command.literals, 1u);
+    EXPECT_EQ(command.matchLength, size - 1);
+    EXPECT_EQ(command.distance, 1u);
+    EXPECT_FALSE(finder.next(command));
+
+    const Bytes stream = lzfseCompress(zeros);
+    EXPECT_LT(stream.size(), std::size_t{1} << 20);
+    Bytes out;
+    EXPECT_FALSE(lzfseDecompress(stream, size, out));
+    ASSERT_EQ(out.size(), size);
+    EXPECT_EQ(std::memcmp(out.data(), zeros.data(), size), 0);
+    ::munmap(mapped, size);
 }
 
 TEST(LzfseEncoder, ChoosesTheSmallestBlockKind) {
@@ -637,6 +667,17 @@ TEST(LzfseDecoder, KeepsWorkAndMemoryBoundedByTheOutput) {
     EXPECT_EQ(lzfseDecompress(bomb, 1 << 20, out), LzfseError::tooLarge);
     EXPECT_LE(out.capacity(), (1u << 20) + 65536 + LzfseDecoder::workSpace);
     EXPECT_THROW(Compression::inflate(bomb, 1 << 20), DecodeError);
+}
+
+TEST(LzfseDecoder, AHeaderClaimingNoLengthEndsTheStream) {
+    // A compressed header whose sizes add up to nothing: sizing the output
+    // must not stand still on it (a hostile peer once froze the decoder so).
+    Bytes stream = {'b', 'v', 'x', '2', 0, 0, 1, 0};
+    stream.resize(stream.size() + 64, 0);
+    const Bytes tail = {'b', 'v', 'x', '$'};
+    stream.insert(stream.end(), tail.begin(), tail.end());
+    Bytes out;
+    EXPECT_TRUE(lzfseDecompress(stream, 1 << 20, out).has_value());
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace tavrick {
 namespace {
 
@@ -22,6 +24,23 @@ TEST(ToolRunner, ExitStatusDecidesTheResult) {
         SCOPED_TRACE(c.script);
         EXPECT_EQ(runTool("/bin/sh", {"-c", c.script}), c.expected);
     }
+}
+
+// With SIGCHLD ignored the kernel reaps children itself, so waiting for the
+// tool fails: its exit status is unknown, and an unknown end is no success,
+// whatever it printed.
+TEST(ToolRunner, FailedWaitIsNoCleanExit) {
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &previous), 0);
+    const auto failed = runTool("/bin/sh", {"-c", "printf partial; exit 3"});
+    const auto succeeded = runTool("/bin/sh", {"-c", "printf out"});
+    ::sigaction(SIGCHLD, &previous, nullptr);
+    EXPECT_EQ(failed, std::nullopt);
+    EXPECT_EQ(succeeded, std::nullopt);
+    // Waiting works again once children are no longer reaped away.
+    EXPECT_EQ(runTool("/bin/sh", {"-c", "printf out"}), "out");
 }
 
 TEST(ToolRunner, MissingExecutableGivesNothing) {

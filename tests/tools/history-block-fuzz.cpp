@@ -4,11 +4,12 @@
 // the CRC that guards them in a file), must decode or fail with
 // ByteReader::Error.
 
-#include "History/ByteReader.h"
-#include "History/HistoryBlock.h"
+#include "History/Format/ByteReader.h"
+#include "History/Format/HistoryBlock.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <set>
 #include <span>
 #include <string>
@@ -24,6 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> bytes(data, size);
     try {
         Block::decode(bytes, everySection);
+    } catch (const Block::Failure&) {
+    }
+    // Read as a given day's block, as the archive reads it.
+    try {
+        const auto contents = Block::decode(bytes, everySection, tavrick::Date::fromUnix(1741305600));
+        if (contents.day && contents.day->start != tavrick::Date::fromUnix(1741305600)) std::abort();
     } catch (const Block::Failure&) {
     }
 

@@ -2,7 +2,7 @@
 // Any input must read back or be refused without a crash, and a file that
 // reads must read the same after its torn tail is cut at `validLength`.
 
-#include "History/HistoryHead.h"
+#include "History/Format/HistoryHead.h"
 
 #include <cstddef>
 #include <cstdint>

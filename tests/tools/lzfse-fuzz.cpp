@@ -2,7 +2,7 @@
 // Any input must decode or fail cleanly within the limit; whatever decodes
 // must survive a round trip through the encoder.
 
-#include "Support/Lzfse.h"
+#include "Support/Compression/Lzfse.h"
 
 #include <cstddef>
 #include <cstdint>

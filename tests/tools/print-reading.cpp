@@ -7,7 +7,6 @@
 
 #include "Readings/SampleParts.h"
 #include "Readings/SystemSampler.h"
-#include "Shim/tavrick_shim_root.h"
 #include "Support/Json.h"
 
 #include <cstdio>
@@ -46,7 +45,6 @@ int main(int argc, char** argv) {
     if (parts.isEmpty()) parts = SampleParts::all;
 
     const FileSystemRoot root = FileSystemRoot::fromEnvironment();
-    tavrick_shim_set_root(root.root().c_str());
     SystemSampler sampler(root);
     SystemReading reading = sampler.read(parts);
     if (twice) {

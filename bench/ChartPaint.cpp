@@ -1,0 +1,76 @@
+// Painting a history chart of a full day: 1,440 minutes of three stacked
+// series, with its scale, into an image as a page would at each redraw.
+
+#include "Components/Charts/HistoryChart.h"
+#include "Components/Formatting/NumberFormat.h"
+#include "Components/Style/Palette.h"
+
+#include <QApplication>
+#include <QImage>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace {
+
+tavrick::HistoryChartModel dayChart() {
+    using namespace tavrick;
+    HistoryChartModel model;
+    const Date end = Date::fromUnix(1602597600);
+    model.readingDate = end;
+    model.window = 86400;
+    model.stacked = true;
+    model.height = 160;
+    model.showsScale = true;
+    model.format = [](double value) { return formatWholePercent(value); };
+    const ThemeColor colors[] = {Palette::cpuSystem, Palette::cpuUser, Palette::gpu};
+    for (int s = 0; s < 3; ++s) {
+        ChartSeries series{QStringLiteral("Series %1").arg(s), colors[s], {}, std::nullopt};
+        for (int i = 0; i < 1440; ++i)
+            series.points.push_back({end.adding(-(1440 - i) * 60.0), 0.1 + 0.08 * std::sin(i / (20.0 + s * 7))});
+        model.series.push_back(std::move(series));
+    }
+    return model;
+}
+
+void paintDay(benchmark::State& state, double scale) {
+    tavrick::HistoryChart chart(dayChart());
+    chart.resize(720, 160);
+    chart.setAttribute(Qt::WA_DontShowOnScreen);
+    chart.show();
+    QImage image(QSize(720, 160) * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    for (auto _ : state) {
+        image.fill(Qt::white);
+        chart.render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+void BM_PaintDayChart(benchmark::State& state) {
+    paintDay(state, 1);
+}
+BENCHMARK(BM_PaintDayChart)->Unit(benchmark::kMillisecond);
+
+void BM_PaintDayChartAtScale2(benchmark::State& state) {
+    paintDay(state, 2);
+}
+BENCHMARK(BM_PaintDayChartAtScale2)->Unit(benchmark::kMillisecond);
+
+void BM_LayOutDayChart(benchmark::State& state) {
+    const tavrick::HistoryChartModel model = dayChart();
+    for (auto _ : state) benchmark::DoNotOptimize(model.draw(720, model.range()));
+}
+BENCHMARK(BM_LayOutDayChart)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

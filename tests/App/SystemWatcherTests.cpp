@@ -1,0 +1,200 @@
+#include "App/System/MountWatcher.h"
+#include "App/System/QuitSignals.h"
+#include "App/System/SleepWatcher.h"
+
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tavrick {
+namespace {
+
+// Turns the event loop until `done`, at most `rounds` times 10 ms.
+template <typename Predicate>
+bool spinUntil(Predicate done, int rounds = 500) {
+    for (int i = 0; i < rounds && !done(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+TEST(MountWatcher, SeesAMountAndAnUnmount) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    test::TempDir dir;
+    MountWatcher watcher;
+    ASSERT_TRUE(watcher.isWatching());
+    int changes = 0;
+    QObject::connect(&watcher, &MountWatcher::changed, [&] { ++changes; });
+    if (::mount("tavrick-test", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    EXPECT_TRUE(spinUntil([&] { return changes >= 1; }));
+    const int afterMount = changes;
+    ::umount(dir.path().c_str());
+    EXPECT_TRUE(spinUntil([&] { return changes > afterMount; }));
+}
+
+TEST(MountWatcher, AMissingTableWatchesNothing) {
+    MountWatcher watcher("/nonexistent/mountinfo");
+    EXPECT_FALSE(watcher.isWatching());
+}
+
+TEST(QuitSignals, DeliverTerminationAsAnEvent) {
+    {
+        QuitSignals quit;
+        std::vector<int> received;
+        QObject::connect(&quit, &QuitSignals::received, [&](int number) { received.push_back(number); });
+        // To this thread alone: another thread, not blocking it, would end the tests.
+        ::pthread_kill(::pthread_self(), SIGTERM);
+        ASSERT_TRUE(spinUntil([&] { return received.size() == 1; }));
+        EXPECT_EQ(received[0], SIGTERM);
+    }
+    // Gone, it leaves the mask as it found it: a child started now (a test's
+    // dbus-daemon) could otherwise never be ended by SIGTERM.
+    sigset_t mask;
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    EXPECT_FALSE(sigismember(&mask, SIGTERM));
+    EXPECT_FALSE(sigismember(&mask, SIGINT));
+}
+
+// A logind of our own on a private bus: hands out the write end of a pipe as
+// the inhibitor and announces sleep and wake.
+class FakeLogind : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+public:
+    int inhibits = 0;
+    QString mode;
+    int readEnd = -1;
+
+public slots:
+    QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why, const QString& how) {
+        (void)what;
+        (void)who;
+        (void)why;
+        ++inhibits;
+        mode = how;
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return {};
+        if (readEnd >= 0) ::close(readEnd);
+        readEnd = ends[0];
+        QDBusUnixFileDescriptor handed(ends[1]);
+        ::close(ends[1]);
+        return handed;
+    }
+
+public:
+    // Whether every copy of the inhibitor's write end is closed.
+    bool released() const {
+        pollfd entry{readEnd, POLLIN, 0};
+        return ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLHUP);
+    }
+};
+
+class PrivateBus {
+public:
+    PrivateBus() {
+        socket_ = dir_.path() / "bus";
+        address_ = "unix:path=" + socket_.string();
+        const std::string addressArgument = "--address=" + address_;
+        const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", addressArgument.c_str(), nullptr};
+        if (!std::filesystem::exists("/usr/bin/dbus-daemon")) return;
+        if (::posix_spawn(&daemon_, "/usr/bin/dbus-daemon", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+            daemon_ = -1;
+            return;
+        }
+        for (int i = 0; i < 500 && !std::filesystem::exists(socket_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~PrivateBus() {
+        if (daemon_ > 0) {
+            ::kill(daemon_, SIGTERM);
+            ::waitpid(daemon_, nullptr, 0);
+        }
+    }
+    bool ready() const { return daemon_ > 0 && std::filesystem::exists(socket_); }
+    QString address() const { return QString::fromStdString(address_); }
+
+private:
+    test::TempDir dir_;
+    std::filesystem::path socket_;
+    std::string address_;
+    pid_t daemon_ = -1;
+};
+
+TEST(SleepWatcher, HoldsADelayLockUntilTheSaveBeforeSleepAndTakesItAgainOnWaking) {
+    PrivateBus bus;
+    if (!bus.ready()) GTEST_SKIP() << "no dbus-daemon";
+    QDBusConnection service = QDBusConnection::connectToBus(bus.address(), QStringLiteral("logind"));
+    ASSERT_TRUE(service.isConnected());
+    FakeLogind logind;
+    ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/login1"), &logind, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.login1")));
+
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QStringLiteral("client"));
+    SleepWatcher watcher(client);
+    ASSERT_TRUE(spinUntil([&] { return watcher.holdsInhibitor(); }));
+    EXPECT_EQ(logind.inhibits, 1);
+    EXPECT_EQ(logind.mode, "delay");
+    EXPECT_FALSE(logind.released());
+
+    bool releasedDuringSave = true;
+    int saves = 0, wakes = 0;
+    QObject::connect(&watcher, &SleepWatcher::willSleep, [&] {
+        ++saves;
+        releasedDuringSave = logind.released();
+    });
+    QObject::connect(&watcher, &SleepWatcher::didWake, [&] { ++wakes; });
+
+    const auto announce = [&](bool sleeping) {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                         QStringLiteral("org.freedesktop.login1.Manager"),
+                                                         QStringLiteral("PrepareForSleep"));
+        signal << sleeping;
+        service.send(signal);
+    };
+    announce(true);
+    ASSERT_TRUE(spinUntil([&] { return saves == 1; }));
+    EXPECT_FALSE(releasedDuringSave) << "the lock is held while the history is saved";
+    EXPECT_TRUE(spinUntil([&] { return logind.released(); }));
+    EXPECT_FALSE(watcher.holdsInhibitor());
+
+    announce(false);
+    ASSERT_TRUE(spinUntil([&] { return wakes == 1 && watcher.holdsInhibitor(); }));
+    EXPECT_EQ(logind.inhibits, 2);
+
+    QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("logind"));
+}
+
+TEST(SleepWatcher, WithoutLogindNothingHappens) {
+    PrivateBus bus;
+    if (!bus.ready()) GTEST_SKIP() << "no dbus-daemon";
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QStringLiteral("lonely"));
+    SleepWatcher watcher(client);
+    spinUntil([] { return false; }, 20);
+    EXPECT_FALSE(watcher.holdsInhibitor());
+    QDBusConnection::disconnectFromBus(QStringLiteral("lonely"));
+}
+
+} // namespace
+} // namespace tavrick
+
+#include "SystemWatcherTests.moc"

@@ -1,0 +1,261 @@
+#include "Tray/StatusItems.h"
+
+#include "App/Monitor/Monitor.h"
+#include "App/Settings/AppSettings.h"
+#include "App/Settings/SettingsStore.h"
+#include "MenuBar/MenuBarConfiguration.h"
+#include "MenuBar/StatusLabel.h"
+
+#include "SessionBus.h"
+#include "TestSupport.h"
+#include "TrayTestSupport.h"
+
+#include <QDBusConnection>
+#include <gtest/gtest.h>
+
+namespace tavrick {
+namespace {
+
+using test::waitFor;
+
+class SignalCounter : public QObject {
+    Q_OBJECT
+public slots:
+    void count() { ++count_; }
+
+public:
+    int count_ = 0;
+};
+
+QStringList idsOf(const QDBusConnection& bus, const QStringList& services) {
+    QStringList ids;
+    for (const QString& service : services) ids << test::itemProperty(bus, service, QStringLiteral("Id")).toString();
+    return ids;
+}
+
+// The ids as a host that draws the item registered last first shows them.
+QStringList shownIds(const QDBusConnection& bus, const test::FakeStatusWatcher& watcher) {
+    QStringList ids = idsOf(bus, watcher.items());
+    std::reverse(ids.begin(), ids.end());
+    return ids;
+}
+
+QStringList withPrefix(const QStringList& modules) {
+    QStringList ids;
+    for (const QString& module : modules) ids << QStringLiteral("app.oskerval.Tavrick.") + module;
+    return ids;
+}
+
+TEST(StatusItems, RegistrationKeepsWhatStaysInOrderAndRegistersTheRestAgain) {
+    using Plan = StatusItems::RegistrationPlan;
+    const std::vector<std::tuple<const char*, QStringList, QStringList, Plan>> cases = {
+        {"first time", {}, {"c", "b", "a"}, {{}, {"c", "b", "a"}}},
+        {"nothing changes", {"c", "b", "a"}, {"c", "b", "a"}, {{"c", "b", "a"}, {}}},
+        {"one removed", {"c", "b", "a"}, {"c", "a"}, {{"c", "a"}, {}}},
+        {"a new first item registers last", {"c", "b", "a"}, {"c", "b", "a", "n"}, {{"c", "b", "a"}, {"n"}}},
+        {"a new item in the middle", {"c", "b", "a"}, {"c", "n", "b", "a"}, {{"c"}, {"n", "b", "a"}}},
+        {"two swapped", {"c", "b", "a"}, {"c", "a", "b"}, {{"c", "a"}, {"b"}}},
+        {"everything new", {"c", "b"}, {"x"}, {{}, {"x"}}},
+    };
+    for (const auto& [name, registered, wanted, plan] : cases) {
+        SCOPED_TRACE(name);
+        const auto list = [](const QStringList& l) { return std::vector<QString>(l.begin(), l.end()); };
+        EXPECT_EQ(StatusItems::planRegistration(list(registered), list(wanted)), plan);
+    }
+}
+
+TEST(StatusItems, PicturesTravelAsArgbInNetworkOrder) {
+    QImage image(2, 1, QImage::Format_ARGB32);
+    image.setPixel(0, 0, qRgba(0x11, 0x22, 0x33, 0x44));
+    image.setPixel(1, 0, qRgba(0xAA, 0xBB, 0xCC, 0xFF));
+    const StatusIconPixmap pixmap = StatusIconPixmap::fromImage(image);
+    EXPECT_EQ(pixmap.width, 2);
+    EXPECT_EQ(pixmap.height, 1);
+    EXPECT_EQ(pixmap.bytes, QByteArray::fromHex("44112233FFAABBCC"));
+    EXPECT_EQ(pixmap.toImage(), image);
+}
+
+struct TrayOnPrivateBus : ::testing::Test {
+    void SetUp() override {
+        if (!bus.ready()) GTEST_SKIP() << "no dbus-daemon";
+        client = bus.connect(QStringLiteral("client"));
+        watcher = std::make_unique<test::FakeStatusWatcher>(bus.connect(QStringLiteral("watcher")));
+        ASSERT_TRUE(watcher->ready());
+    }
+    void TearDown() override { watcher.reset(); }
+
+    test::SessionBus bus;
+    QDBusConnection client{QString()};
+    std::unique_ptr<test::FakeStatusWatcher> watcher;
+};
+
+TEST_F(TrayOnPrivateBus, LayoutEditsAddAndRemoveItemsAndIconOnlyLeavesOne) {
+    test::TempDir dir;
+    SettingsStore settings(dir.path() / "Tavrick.conf");
+    AppSettings::registerDefaults(settings);
+    // An unreadable stored layout gives the default one.
+    settings.setData(MenuBarConfiguration::settingsKey, "{\"order\":[\"cpu\"");
+    MenuBarConfiguration configuration(settings);
+    Monitor monitor(false, {});
+    StatusLabel label(monitor, configuration, settings);
+    int quits = 0;
+    std::vector<std::optional<QPoint>> menus;
+    StatusItems::Actions actions;
+    actions.quit = [&] { ++quits; };
+    actions.openMenu = [&](std::optional<QPoint> at) { menus.push_back(at); };
+    StatusItems tray(actions, StatusItems::Pictures::standard(), bus.address());
+    QObject::connect(&label, &StatusLabel::contentChanged, &tray, [&] { tray.show(label.content()); });
+    tray.show(label.content());
+    ASSERT_TRUE(tray.hasWatcher());
+
+    const auto shows = [&](const QStringList& modules) {
+        return waitFor([&] { return shownIds(client, *watcher) == withPrefix(modules); }, 200);
+    };
+    EXPECT_TRUE(shows({"cpu", "memory", "network", "power"})) << shownIds(client, *watcher).join(' ').toStdString();
+
+    configuration.setInBar(true, Module::disk);
+    EXPECT_TRUE(shows({"cpu", "memory", "disk", "network", "power"}))
+        << shownIds(client, *watcher).join(' ').toStdString();
+    configuration.setInBar(false, Module::cpu);
+    configuration.setInBar(false, Module::power);
+    EXPECT_TRUE(shows({"memory", "disk", "network"})) << shownIds(client, *watcher).join(' ').toStdString();
+    configuration.move({3}, 0);
+    EXPECT_TRUE(shows({"network", "memory", "disk"})) << shownIds(client, *watcher).join(' ').toStdString();
+
+    // Each item has its own name on the bus, its title and its menu.
+    const QStringList services = watcher->items();
+    EXPECT_EQ(QSet<QString>(services.begin(), services.end()).size(), services.size());
+    EXPECT_EQ(test::itemProperty(client, services.back(), QStringLiteral("Title")).toString(),
+              QStringLiteral("Tavrick Network"));
+    EXPECT_EQ(test::itemToolTip(client, services.back()).title, QStringLiteral("Network"));
+    EXPECT_EQ(test::itemProperty(client, services.back(), QStringLiteral("Category")).toString(),
+              QStringLiteral("Hardware"));
+
+    settings.setBoolean(SettingsKeys::menuBarIconOnly, true);
+    EXPECT_TRUE(waitFor([&] {
+        return shownIds(client, *watcher) == QStringList{QStringLiteral("app.oskerval.Tavrick")};
+    }, 200)) << shownIds(client, *watcher).join(' ').toStdString();
+    const QString product = watcher->items().front();
+    EXPECT_EQ(test::itemProperty(client, product, QStringLiteral("Title")).toString(), QStringLiteral("Tavrick"));
+    const StatusIconPixmaps pixmaps = test::itemPixmaps(client, product);
+    ASSERT_EQ(pixmaps.size(), static_cast<qsizetype>(StatusItems::pictureSizes.size()));
+    for (qsizetype i = 0; i < pixmaps.size(); ++i) {
+        EXPECT_EQ(pixmaps[i].width, StatusItems::pictureSizes[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(pixmaps[i].height, pixmaps[i].width);
+    }
+
+    // The context menu's "Quit Tavrick", as a host sends it.
+    QDBusMessage layout = QDBusMessage::createMethodCall(product, QStringLiteral("/MenuBar"),
+                                                         QStringLiteral("com.canonical.dbusmenu"),
+                                                         QStringLiteral("GetLayout"));
+    layout << 0 << -1 << QStringList();
+    const QDBusMessage reply = client.call(layout, QDBus::BlockWithGui, 10'000);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    MenuLayoutItem root;
+    reply.arguments().at(1).value<QDBusArgument>() >> root;
+    QStringList labels;
+    int quitId = -1;
+    for (const MenuLayoutItem& child : root.children) {
+        labels << child.properties.value(QStringLiteral("label")).toString();
+        if (labels.back() == QStringLiteral("Quit Tavrick")) quitId = child.id;
+    }
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("Settings…"), QStringLiteral("Quit Tavrick")}));
+    QDBusMessage event = QDBusMessage::createMethodCall(product, QStringLiteral("/MenuBar"),
+                                                        QStringLiteral("com.canonical.dbusmenu"),
+                                                        QStringLiteral("Event"));
+    event << quitId << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QString())) << 0u;
+    client.call(event, QDBus::NoBlock);
+    EXPECT_TRUE(waitFor([&] { return quits == 1; }, 200));
+
+    // A click opens the menu window where the host says, or at the pointer
+    // when it says nothing.
+    for (const QPoint& at : {QPoint(640, 12), QPoint(0, 0)}) {
+        QDBusMessage activate = QDBusMessage::createMethodCall(product, QStringLiteral("/StatusNotifierItem"),
+                                                               QStringLiteral("org.kde.StatusNotifierItem"),
+                                                               QStringLiteral("Activate"));
+        activate << at.x() << at.y();
+        client.call(activate, QDBus::NoBlock);
+    }
+    ASSERT_TRUE(waitFor([&] { return menus.size() == 2; }, 200));
+    EXPECT_EQ(menus[0], QPoint(640, 12));
+    EXPECT_EQ(menus[1], std::nullopt);
+}
+
+ModuleSegment cpuSegment(const std::string& value) {
+    ModuleSegment module;
+    module.module = Module::cpu;
+    module.name = "cpu";
+    module.title = "CPU";
+    module.segment.caption = "CPU";
+    module.segment.top = value;
+    module.segment.widthTemplate = "100%";
+    module.segment.bar = StatusSegment::Bar{0.5, Tone::blue};
+    return module;
+}
+
+TEST_F(TrayOnPrivateBus, AnItemSaysNewIconOnlyWhenItsPictureChanged) {
+    StatusItems tray({}, StatusItems::Pictures::standard(), bus.address());
+    StatusLabelContent content;
+    content.items = {cpuSegment("12%")};
+    tray.show(content);
+    ASSERT_TRUE(waitFor([&] { return watcher->items().size() == 1; }, 200));
+    const QString service = watcher->items().front();
+    const StatusIconPixmaps first = test::itemPixmaps(client, service);
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_EQ(test::itemToolTip(client, service).description, QStringLiteral("12%"));
+
+    SignalCounter newIcons;
+    QDBusConnection listener = bus.connect(QStringLiteral("listener"));
+    ASSERT_TRUE(listener.connect(service, QStringLiteral("/StatusNotifierItem"),
+                                 QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("NewIcon"), &newIcons,
+                                 SLOT(count())));
+    // A round trip through the bus, so that a signal sent before it has arrived.
+    const auto settle = [&] { test::itemProperty(client, service, QStringLiteral("Id")); waitFor([] { return false; }, 4); };
+
+    tray.show(content);
+    settle();
+    EXPECT_EQ(newIcons.count_, 0);
+
+    content.items[0].segment.top = "13%";
+    tray.show(content);
+    EXPECT_TRUE(waitFor([&] { return newIcons.count_ == 1; }, 200));
+    EXPECT_NE(test::itemPixmaps(client, service), first);
+    EXPECT_EQ(test::itemToolTip(client, service).description, QStringLiteral("13%"));
+
+    content.monochrome = true;
+    tray.show(content);
+    EXPECT_TRUE(waitFor([&] { return newIcons.count_ == 2; }, 200));
+    tray.show(content);
+    settle();
+    EXPECT_EQ(newIcons.count_, 2);
+}
+
+TEST_F(TrayOnPrivateBus, AWatcherThatComesBackGetsEveryItemAgainInOrder) {
+    StatusItems tray({}, StatusItems::Pictures::standard(), bus.address());
+    StatusLabelContent content;
+    for (const char* name : {"cpu", "memory", "power"}) {
+        ModuleSegment module = cpuSegment("1%");
+        module.name = name;
+        content.items.push_back(module);
+    }
+    tray.show(content);
+    ASSERT_TRUE(waitFor([&] { return watcher->items().size() == 3; }, 200));
+    const QStringList before = idsOf(client, watcher->items());
+
+    // The panel restarts: its watcher leaves the bus and a new one comes.
+    watcher.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("watcher"));
+    EXPECT_TRUE(waitFor([&] { return !tray.hasWatcher(); }, 200));
+    watcher = std::make_unique<test::FakeStatusWatcher>(bus.connect(QStringLiteral("watcher2")));
+    ASSERT_TRUE(watcher->ready());
+    EXPECT_TRUE(waitFor([&] { return watcher->items().size() == 3; }, 200));
+    EXPECT_EQ(idsOf(client, watcher->items()), before);
+    EXPECT_EQ(before, (QStringList{QStringLiteral("app.oskerval.Tavrick.power"),
+                                   QStringLiteral("app.oskerval.Tavrick.memory"),
+                                   QStringLiteral("app.oskerval.Tavrick.cpu")}));
+}
+
+} // namespace
+} // namespace tavrick
+
+#include "StatusItemsTests.moc"

@@ -1,0 +1,155 @@
+#include "App/Settings/AppSettings.h"
+#include "App/Settings/SettingsStore.h"
+#include "MenuBar/MenuBarConfiguration.h"
+
+#include "SessionBus.h"
+#include "TestSupport.h"
+#include "TrayTestSupport.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+
+namespace tavrick {
+namespace {
+
+using test::waitFor;
+
+// The application itself, started on the test's private bus with folders of
+// its own, as a desktop session would start it.
+class RunningTavrick : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!bus.ready()) GTEST_SKIP() << "no dbus-daemon";
+        client = bus.connect(QStringLiteral("client"));
+        watcher = std::make_unique<test::FakeStatusWatcher>(bus.connect(QStringLiteral("watcher")));
+        ASSERT_TRUE(watcher->ready());
+        runtime = dir.mkdir("run");
+        ::chmod(runtime.c_str(), 0700);
+        settings = std::make_unique<SettingsStore>(dir.mkdir("config/Tavrick") / "Tavrick.conf");
+        // A tick every second.
+        settings->setNumber(SettingsKeys::updateInterval, 1);
+    }
+
+    void TearDown() override {
+        for (QProcess* process : {&second, &program}) {
+            if (process->state() == QProcess::NotRunning) continue;
+            process->terminate();
+            if (!process->waitForFinished(60'000)) process->kill();
+            process->waitForFinished();
+        }
+        watcher.reset();
+    }
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        // Nothing of the machine's own system bus either.
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus.address());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((dir.path() / "config").string()));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(dir.mkdir("data").string()));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.string()));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return environment;
+    }
+
+    void start(QProcess& process, const QStringList& arguments = {}) {
+        process.setProcessEnvironment(environment());
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(TAVRICK_APP_PROGRAM), arguments);
+        ASSERT_TRUE(process.waitForStarted());
+    }
+
+    QStringList ids() const {
+        QStringList ids;
+        for (const QString& service : watcher->items())
+            ids << test::itemProperty(client, service, QStringLiteral("Id")).toString();
+        return ids;
+    }
+
+    test::TempDir dir;
+    std::filesystem::path runtime;
+    test::SessionBus bus;
+    QDBusConnection client{QString()};
+    std::unique_ptr<test::FakeStatusWatcher> watcher;
+    std::unique_ptr<SettingsStore> settings;
+    QProcess program;
+    QProcess second;
+};
+
+const QStringList defaultBarFromTheRight = {
+    QStringLiteral("app.oskerval.Tavrick.power"), QStringLiteral("app.oskerval.Tavrick.network"),
+    QStringLiteral("app.oskerval.Tavrick.memory"), QStringLiteral("app.oskerval.Tavrick.cpu")};
+
+TEST_F(RunningTavrick, ShowsOneItemPerBarModuleRedrawnAsReadingsArriveAndStaysOneInstance) {
+    start(program);
+    ASSERT_TRUE(waitFor([&] { return watcher->items().size() == 4; })) << watcher->items().join(' ').toStdString();
+    // Registered from the end of the layout's order: hosts draw the last first.
+    EXPECT_EQ(ids(), defaultBarFromTheRight);
+    QStringList titles;
+    for (const QString& service : watcher->items())
+        titles << test::itemProperty(client, service, QStringLiteral("Title")).toString();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Tavrick Power"), QStringLiteral("Tavrick Network"),
+                                   QStringLiteral("Tavrick Memory"), QStringLiteral("Tavrick CPU")}));
+
+    // The CPU graph moves with every reading.
+    const QString cpu = watcher->items().back();
+    const StatusIconPixmaps first = test::itemPixmaps(client, cpu);
+    ASSERT_EQ(first.size(), 5);
+    EXPECT_EQ(first[1].width, 22);
+    EXPECT_EQ(first[1].height, 22);
+    EXPECT_TRUE(waitFor([&] { return test::itemPixmaps(client, cpu) != first; }));
+    EXPECT_EQ(test::itemToolTip(client, cpu).title, QStringLiteral("CPU"));
+
+    // A second launch hands its URL to this one and exits at once.
+    start(second, {QStringLiteral("tavrick://dashboard/processes")});
+    ASSERT_TRUE(waitFor([&] { return second.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(program.state(), QProcess::Running);
+    EXPECT_EQ(watcher->registrations().size(), 4);
+
+    // SIGTERM quits cleanly.
+    program.terminate();
+    ASSERT_TRUE(waitFor([&] { return program.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(waitFor([&] { return watcher->items().isEmpty(); }, 100));
+}
+
+TEST_F(RunningTavrick, IconOnlyShowsOneItemWithTheProductIcon) {
+    settings->setBoolean(SettingsKeys::menuBarIconOnly, true);
+    start(program);
+    ASSERT_TRUE(waitFor([&] { return watcher->items().size() == 1; }));
+    EXPECT_EQ(ids(), QStringList{QStringLiteral("app.oskerval.Tavrick")});
+    const QString service = watcher->items().front();
+    EXPECT_EQ(test::itemProperty(client, service, QStringLiteral("Title")).toString(), QStringLiteral("Tavrick"));
+    EXPECT_EQ(test::itemToolTip(client, service).title, QStringLiteral("Tavrick"));
+    EXPECT_EQ(test::itemPixmaps(client, service).size(), 5);
+    // It stays alone while readings arrive.
+    waitFor([] { return false; }, 30);
+    EXPECT_EQ(watcher->registrations().size(), 1);
+}
+
+TEST_F(RunningTavrick, AnUnreadableLayoutGivesTheDefaultBarAndARestartedWatcherGetsItAgain) {
+    settings->setData(MenuBarConfiguration::settingsKey, "{\"order\":[\"cpu\",\"fans\"],\"inBar\":[],"
+                                                         "\"inMenu\":[],\"styles\":[]}");
+    start(program);
+    ASSERT_TRUE(waitFor([&] { return watcher->items().size() == 4; }));
+    EXPECT_EQ(ids(), defaultBarFromTheRight);
+
+    watcher.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("watcher"));
+    // The program notices the watcher left before a new one comes.
+    waitFor([] { return false; }, 20);
+    watcher = std::make_unique<test::FakeStatusWatcher>(bus.connect(QStringLiteral("watcher2")));
+    ASSERT_TRUE(watcher->ready());
+    EXPECT_TRUE(waitFor([&] { return watcher->items().size() == 4; }));
+    EXPECT_EQ(ids(), defaultBarFromTheRight);
+}
+
+} // namespace
+} // namespace tavrick

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace tavrick::test {
+
+// A session bus of the test's own: a dbus-daemon listening on a socket in a
+// temporary folder, so fake services (the user's service manager, logind)
+// answer without touching the machine's buses. Skip the test when ready()
+// is false (no dbus-daemon installed).
+class SessionBus {
+public:
+    SessionBus();
+    ~SessionBus();
+    SessionBus(const SessionBus&) = delete;
+    SessionBus& operator=(const SessionBus&) = delete;
+
+    bool ready() const { return daemon_ > 0; }
+    QString address() const { return QString::fromStdString(address_); }
+    // Ends the daemon: every connection to it breaks.
+    void stop();
+
+private:
+    TempDir dir_;
+    std::string address_;
+    pid_t daemon_ = -1;
+};
+
+// Turns the event loop until `done`, at most `rounds` times about 10 ms.
+template <typename Predicate>
+bool spinUntil(Predicate done, int rounds = 1000) {
+    for (int i = 0; i < rounds && !done(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+} // namespace tavrick::test

@@ -1,0 +1,84 @@
+#include "ClosedSocketWatch.h"
+
+#include <gtest/gtest.h>
+
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/tcp.h>
+
+#include <cstring>
+#include <sys/socket.h>
+
+namespace tavrick {
+namespace {
+
+// A destroy broadcast as the kernel sends it: the socket's record and its
+// TCP counters.
+std::vector<std::uint8_t> broadcast(std::uint64_t cookie, std::uint64_t in, std::uint64_t sent,
+                                    std::uint64_t retransmitted, bool withInfo = true) {
+    inet_diag_msg diag{};
+    diag.idiag_family = AF_INET;
+    diag.id.idiag_cookie[0] = static_cast<std::uint32_t>(cookie);
+    diag.id.idiag_cookie[1] = static_cast<std::uint32_t>(cookie >> 32);
+    tcp_info info{};
+    info.tcpi_bytes_received = in;
+    info.tcpi_bytes_sent = sent;
+    info.tcpi_bytes_retrans = retransmitted;
+    const std::size_t attribute = RTA_LENGTH(sizeof info);
+    const std::size_t total = NLMSG_LENGTH(sizeof diag) + (withInfo ? RTA_ALIGN(attribute) : 0);
+    std::vector<std::uint8_t> out(total);
+    nlmsghdr header{};
+    header.nlmsg_len = static_cast<std::uint32_t>(total);
+    header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    std::memcpy(out.data(), &header, sizeof header);
+    std::memcpy(out.data() + NLMSG_HDRLEN, &diag, sizeof diag);
+    if (withInfo) {
+        rtattr a{};
+        a.rta_len = static_cast<unsigned short>(attribute);
+        a.rta_type = INET_DIAG_INFO;
+        std::memcpy(out.data() + NLMSG_LENGTH(sizeof diag), &a, sizeof a);
+        std::memcpy(out.data() + NLMSG_LENGTH(sizeof diag) + RTA_LENGTH(0), &info, sizeof info);
+    }
+    return out;
+}
+
+TEST(ClosedSocketWatchTest, ABroadcastGivesTheCookieAndTheBytesSentOnce) {
+    auto closed = ClosedSocketWatch::parse(broadcast(0x1122334455667788ull, 1000, 5000, 200));
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(*closed, (ClosedSocketWatch::ClosedSocket{0x1122334455667788ull, 1000, 4800}));
+    EXPECT_FALSE(ClosedSocketWatch::parse(broadcast(1, 1, 1, 0, false)));
+    auto cut = broadcast(1, 1, 1, 0);
+    cut.resize(20);
+    EXPECT_FALSE(ClosedSocketWatch::parse(cut));
+    // A header that claims more than was received.
+    auto lying = broadcast(1, 1, 1, 0);
+    lying[0] = 0xff;
+    lying[1] = 0xff;
+    EXPECT_FALSE(ClosedSocketWatch::parse(lying));
+}
+
+TEST(ClosedSocketWatchTest, EachConnectionReadsOnFromItsMark) {
+    ClosedSocketWatch watch;
+    auto first = watch.since(0, 1);
+    EXPECT_TRUE(first.sockets.empty());
+    watch.record({10, 1, 2});
+    watch.record({11, 3, 4});
+    auto second = watch.since(first.next, 1);
+    EXPECT_EQ(second.sockets,
+              (std::vector<ClosedSocketWatch::ClosedSocket>{{10, 1, 2}, {11, 3, 4}}));
+    watch.record({12, 5, 6});
+    auto third = watch.since(second.next, 1);
+    EXPECT_EQ(third.sockets, (std::vector<ClosedSocketWatch::ClosedSocket>{{12, 5, 6}}));
+    EXPECT_TRUE(watch.since(third.next, 1).sockets.empty());
+
+    // A flood: the ring keeps the latest, batches are bounded.
+    for (std::uint64_t i = 0; i < ClosedSocketWatch::kept + 10; ++i) watch.record({i, 0, 0});
+    auto flood = watch.since(third.next, 1);
+    EXPECT_EQ(flood.sockets.size(), ClosedSocketWatch::perBatch);
+    EXPECT_EQ(flood.sockets.front().cookie, 10u);
+}
+
+} // namespace
+} // namespace tavrick

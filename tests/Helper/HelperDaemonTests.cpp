@@ -1,0 +1,330 @@
+#include "HelperProcess.h"
+#include "Fans/FanBoostRequest.h"
+#include "Fans/FanBoostStatus.h"
+#include "Fans/HelperProtocol.h"
+#include "Readings/Processes/RawProcessUsage.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavrick {
+namespace {
+
+using test::eventually;
+
+const std::string fan1Manual = "/sys/class/hwmon/hwmon0/fan1_manual";
+const std::string fan1Output = "/sys/class/hwmon/hwmon0/fan1_output";
+const std::string fan2Manual = "/sys/class/hwmon/hwmon0/fan2_manual";
+const std::string fan2Output = "/sys/class/hwmon/hwmon0/fan2_output";
+
+Json boostArgs(const FanBoostRequest& request) {
+    Json args = Json::object();
+    args["request"] = json::write(request.toJson());
+    return args;
+}
+
+struct HelperDaemonTest : ::testing::Test {
+    test::HelperProcess helper;
+
+    bool fansBoosted(const std::string& target) const {
+        return helper.machineFile(fan1Manual) == "1" && helper.machineFile(fan2Manual) == "1" &&
+               helper.machineFile(fan1Output) == target && helper.machineFile(fan2Output) == target;
+    }
+    // Log lines of refused requests with this sentence.
+    int refusalsLogged(const std::string& sentence) const {
+        std::istringstream lines(helper.log());
+        std::string line;
+        int count = 0;
+        while (std::getline(lines, line))
+            if (line.rfind("error: Refused a request of connection ", 0) == 0 &&
+                line.size() > sentence.size() && line.compare(line.size() - sentence.size(), sentence.size(), sentence) == 0)
+                ++count;
+        return count;
+    }
+    bool fansAutomatic() const {
+        return helper.machineFile(fan1Manual) == "0" && helper.machineFile(fan2Manual) == "0";
+    }
+};
+
+TEST_F(HelperDaemonTest, TheFiveMethodsAnswer) {
+    helper.start();
+    auto client = helper.connect();
+
+    EXPECT_EQ(client.call("version"), json::parse(R"({"id":1,"version":"3"})"));
+
+    auto usage = client.call("processUsage", json::parse("{\"pids\":[" + std::to_string(::getpid()) + "]}"));
+    ASSERT_TRUE(usage);
+    ASSERT_EQ((*usage)["usage"].size(), 1u);
+    EXPECT_EQ(RawProcessUsage::fromJson((*usage)["usage"][0]).pid, ::getpid());
+
+    EXPECT_EQ(client.call("setFanBoost", boostArgs(FanBoostRequest::level(0.5))),
+              json::parse(R"({"id":3,"ok":true})"));
+    EXPECT_TRUE(fansBoosted("3600"));
+    EXPECT_EQ(test::readFile(helper.fansTaken()), "0,1");
+
+    auto status = client.call("fanBoostStatus");
+    ASSERT_TRUE(status);
+    const auto decoded = FanBoostStatus::fromJson((*status)["status"]);
+    EXPECT_EQ(decoded.level, 0.5);
+    ASSERT_EQ(decoded.fans.size(), 2u);
+    EXPECT_TRUE(decoded.fans[0].manual);
+    EXPECT_EQ(decoded.fans[0].target, 3600);
+
+    auto energy = client.call("setEnergySampling", json::parse(R"({"milliseconds":2000})"));
+    EXPECT_EQ(energy, json::parse(R"({"id":5,"running":true})"));
+    // The relay publishes the counters, readable by all, while the demand holds.
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(helper.relayFile()); })) << helper.log();
+    EXPECT_EQ(test::readFile(helper.relayFile()), "intel-rapl:0 123456789 262143328850 package-0\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(helper.relayFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    helper.setMachineFile("/sys/class/powercap/intel-rapl:0/energy_uj", "123999999\n");
+    EXPECT_TRUE(eventually([&] {
+        return test::readFile(helper.relayFile()) == "intel-rapl:0 123999999 262143328850 package-0\n";
+    }));
+
+    EXPECT_EQ(client.call("setEnergySampling", json::parse(R"({"milliseconds":0})")),
+              json::parse(R"({"id":6,"running":false})"));
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(helper.relayFile()); }));
+    EXPECT_TRUE(helper.logged("power relay samples every 2000 ms"));
+
+    EXPECT_EQ(client.call("setFanBoost", boostArgs(FanBoostRequest::level(0))),
+              json::parse(R"({"id":7,"ok":true})"));
+    EXPECT_TRUE(fansAutomatic());
+    EXPECT_FALSE(std::filesystem::exists(helper.fansTaken()));
+}
+
+TEST_F(HelperDaemonTest, AClosedConnectionGivesItsBoostAndDemandBack) {
+    helper.start();
+    {
+        auto client = helper.connect();
+        client.call("setFanBoost", boostArgs(FanBoostRequest::level(1)));
+        client.call("setEnergySampling", json::parse(R"({"milliseconds":1000})"));
+        ASSERT_TRUE(fansBoosted("6000")) << helper.log() << helper.machineFile(fan1Output);
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(helper.relayFile()); }));
+    }
+    EXPECT_TRUE(eventually([&] { return fansAutomatic(); }));
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(helper.relayFile()); }));
+    EXPECT_FALSE(std::filesystem::exists(helper.fansTaken()));
+    // Another client is served as before.
+    auto next = helper.connect();
+    EXPECT_EQ(next.call("version"), json::parse(R"({"id":1,"version":"3"})"));
+}
+
+TEST_F(HelperDaemonTest, SIGTERMGivesTheFansBackAndStopsTheRelay) {
+    helper.start();
+    auto client = helper.connect();
+    client.call("setFanBoost", boostArgs(FanBoostRequest::level(0.5)));
+    client.call("setEnergySampling", json::parse(R"({"milliseconds":1000})"));
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(helper.relayFile()); })) << helper.log();
+    EXPECT_EQ(helper.stop(SIGTERM), 0);
+    EXPECT_TRUE(fansAutomatic());
+    EXPECT_FALSE(std::filesystem::exists(helper.fansTaken()));
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(helper.relayFile()); }));
+    EXPECT_TRUE(helper.logged("Terminated: giving the fans back before exiting"));
+}
+
+TEST_F(HelperDaemonTest, AtStartFansLeftTakenAreGivenBack) {
+    helper.setMachineFile(fan1Manual, "1");
+    helper.setMachineFile(fan1Output, "5000");
+    std::ofstream(helper.fansTaken()) << "0";
+    helper.start();
+    EXPECT_TRUE(fansAutomatic());
+    EXPECT_FALSE(std::filesystem::exists(helper.fansTaken()));
+    EXPECT_TRUE(helper.logged("Fans given back to the firmware after the last helper ended with them taken"));
+}
+
+TEST_F(HelperDaemonTest, AHostileRecordMeansAllFansAndNothingElse) {
+    helper.setMachineFile(fan1Manual, "1");
+    helper.setMachineFile(fan2Manual, "1");
+    // A link to a file the helper must never act on or change.
+    test::TempDir elsewhere;
+    const auto target = elsewhere.write("secret", "7,../../etc");
+    std::filesystem::create_symlink(target, helper.fansTaken());
+    helper.start();
+    EXPECT_TRUE(fansAutomatic());
+    EXPECT_EQ(test::readFile(target), "7,../../etc");
+    EXPECT_FALSE(std::filesystem::exists(helper.fansTaken()));
+}
+
+TEST_F(HelperDaemonTest, AnIdleHelperExitsAndAnOpenConnectionKeepsItRunning) {
+    helper.environment["TAVRICK_HELPER_IDLE"] = "0.5";
+    helper.environment["TAVRICK_HELPER_HOUSEKEEPING"] = "0.25";
+    helper.start();
+    {
+        auto client = helper.connect();
+        client.call("version");
+        // Several checks pass while the connection is open.
+        for (int check = 0; check < 10; ++check) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ASSERT_TRUE(helper.running());
+        }
+    }
+    EXPECT_EQ(helper.waitForExit(), 0);
+    EXPECT_TRUE(helper.logged("Idle: exiting until the app connects again"));
+}
+
+TEST_F(HelperDaemonTest, AReplacedExecutableGivesTheFansBackAndExits) {
+    const auto copy = helper.dir().path() / "TavrickHelper";
+    std::filesystem::copy_file(TAVRICK_HELPER_PROGRAM, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    helper.environment["TAVRICK_HELPER_HOUSEKEEPING"] = "0.25";
+    helper.start(copy);
+    auto client = helper.connect();
+    client.call("setFanBoost", boostArgs(FanBoostRequest::level(0.5)));
+    ASSERT_TRUE(fansBoosted("3600"));
+    // A package upgrade writes the new file beside the old and renames it over.
+    const auto next = helper.dir().path() / "TavrickHelper.new";
+    std::filesystem::copy_file(copy, next);
+    std::filesystem::rename(next, copy);
+    EXPECT_EQ(helper.waitForExit(), 0);
+    EXPECT_TRUE(helper.logged("Replaced on disk: exiting so systemd starts the new helper"));
+    EXPECT_TRUE(fansAutomatic());
+}
+
+// Every refusal: the sentence the client gets, a line in the log, and the
+// helper still serving the next client.
+TEST_F(HelperDaemonTest, EveryRefusalIsAnsweredLoggedAndTheHelperServesOn) {
+    helper.start();
+    const std::string unknownFanBoost = HelperProtocol::unknownFanBoost;
+    const std::string unknownRequest = HelperProtocol::unknownRequest;
+    struct Case {
+        const char* name;
+        std::string message;
+        std::string refusal;
+    };
+    std::string huge = R"({"level":{"_0":0.5)" + std::string(1100, '0') + "}}";
+    const std::vector<Case> cases = {
+        {"a request over 1024 bytes", json::write(Json{{"id", 1}, {"method", "setFanBoost"},
+                                                       {"args", {{"request", huge}}}}),
+         unknownFanBoost},
+        {"an unknown method", R"({"id":1,"method":"runAsRoot","args":{"command":"sh"}})", unknownRequest},
+        {"wrong types", R"({"id":1,"method":"setEnergySampling","args":{"milliseconds":"1000"}})", unknownRequest},
+        {"a NaN level", R"({"id":1,"method":"setFanBoost","args":{"request":"{\"level\":{\"_0\":NaN}}"}})",
+         unknownFanBoost},
+        {"a level above 1", R"({"id":1,"method":"setFanBoost","args":{"request":"{\"level\":{\"_0\":1.5}}"}})",
+         unknownFanBoost},
+        {"a curve too hot", R"({"id":1,"method":"setFanBoost","args":{"request":"{\"curve\":{\"_0\":{\"start\":60,\"full\":120}}}"}})",
+         unknownFanBoost},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = refusalsLogged(c.refusal);
+        auto client = helper.connect();
+        ASSERT_TRUE(client.sendRaw(c.message));
+        auto reply = client.receive();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ((*reply)["refused"], c.refusal);
+        EXPECT_TRUE(eventually([&] { return refusalsLogged(c.refusal) > before; })) << helper.log();
+        EXPECT_EQ(client.call("version"), json::parse(R"({"id":1,"version":"3"})"));
+    }
+    EXPECT_TRUE(fansAutomatic());
+
+    // 9,000 ids: only the first 8,192 distinct ones are read.
+    Json pids = Json::array();
+    for (int i = 1; i < 9000; ++i) pids.push_back(-i);
+    pids.push_back(::getpid());
+    auto client = helper.connect();
+    auto many = client.call("processUsage", Json{{"pids", pids}});
+    ASSERT_TRUE(many);
+    EXPECT_TRUE((*many)["usage"].empty());
+    Json fewer = Json::array();
+    for (int i = 1; i < 8192; ++i) fewer.push_back(-i);
+    fewer.push_back(::getpid());
+    EXPECT_EQ(client.call("processUsage", Json{{"pids", fewer}}).value()["usage"].size(), 1u);
+}
+
+TEST_F(HelperDaemonTest, ClientsThatAreNotTheInstalledApplicationAreTurnedAway) {
+    helper.start();
+    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    const auto reply = helper.dir().path() / "reply";
+    const std::string notApplication = HelperProtocol::notTheApplication;
+    auto refusal = [](const std::string& sentence) { return json::write(Json{{"id", 0}, {"refused", sentence}}); };
+
+    // The installed application itself is served.
+    EXPECT_EQ(test::runClientRole(self, helper.socket(), reply), R"({"id":1,"version":"3"})");
+
+    struct Case {
+        const char* name;
+        std::function<std::filesystem::path()> executable;
+        bool traced;
+        std::string answer;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {"another program", [&] {
+             const auto other = helper.dir().path() / "Other";
+             std::filesystem::copy_file(self, other);
+             return other;
+         }, false, refusal(notApplication), " runs " + (helper.dir().path() / "Other").string()},
+        {"an executable others may write", [&] {
+             const auto copy = helper.dir().path() / "Tavrick";
+             std::filesystem::copy_file(self, copy);
+             std::filesystem::permissions(copy, std::filesystem::perms::all);
+             return copy;
+         }, false, refusal(notApplication), ", which others may write"},
+        {"a traced client", [&] { return self; }, true, refusal(HelperProtocol::tracedClient),
+         " is traced by process " + std::to_string(::getpid())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto executable = c.executable();
+        // The writable copy is what this helper takes for the installed
+        // application; otherwise the test program is.
+        helper.stop(SIGTERM);
+        helper.environment["TAVRICK_HELPER_CLIENT"] =
+            std::string(c.name) == "an executable others may write" ? executable.string() : self.string();
+        helper.start();
+        EXPECT_EQ(test::runClientRole(executable, helper.socket(), reply, c.traced), c.answer);
+        EXPECT_NE(helper.log().find(c.logged), std::string::npos) << helper.log();
+    }
+    // And the rightful client is served after all of them.
+    helper.stop(SIGTERM);
+    helper.environment["TAVRICK_HELPER_CLIENT"] = self.string();
+    helper.start();
+    EXPECT_EQ(test::runClientRole(self, helper.socket(), reply), R"({"id":1,"version":"3"})");
+}
+
+TEST_F(HelperDaemonTest, TheSeventeenthConnectionIsRefusedUntilOneCloses) {
+    helper.start();
+    std::vector<test::HelperConnection> clients;
+    for (int i = 0; i < 16; ++i) {
+        clients.push_back(helper.connect());
+        ASSERT_EQ(clients.back().call("version"), json::parse(R"({"id":1,"version":"3"})")) << i;
+    }
+    auto seventeenth = helper.connect();
+    auto refused = seventeenth.receive();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ((*refused)["refused"], HelperProtocol::tooManyConnections);
+    EXPECT_FALSE(seventeenth.receive());
+    EXPECT_NE(helper.log().find("error: Refused a client: already 16 connections"), std::string::npos);
+
+    clients.front().close();
+    EXPECT_TRUE(eventually([&] {
+        auto again = helper.connect();
+        auto reply = again.call("version");
+        return reply && !reply->contains("refused");
+    }));
+    EXPECT_EQ(clients.back().call("version"), json::parse(R"({"id":2,"version":"3"})"));
+}
+
+TEST_F(HelperDaemonTest, AnOversizedFrameClosesOnlyThatConnection) {
+    helper.start();
+    auto other = helper.connect();
+    auto client = helper.connect();
+    std::string big(200000, 'x');
+    client.sendRaw(big);
+    auto reply = client.receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["refused"], HelperProtocol::requestTooLarge);
+    EXPECT_FALSE(client.receive());
+    EXPECT_EQ(other.call("version"), json::parse(R"({"id":1,"version":"3"})"));
+}
+
+} // namespace
+} // namespace tavrick

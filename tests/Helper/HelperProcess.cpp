@@ -1,0 +1,246 @@
+#include "HelperProcess.h"
+
+#include "Fans/HelperProtocol.h"
+#include "Support/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/ptrace.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tavrick::test {
+
+namespace {
+
+sockaddr_un addressOf(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return address;
+}
+
+std::string ownExecutable() {
+    char link[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", link, sizeof link - 1);
+    return n > 0 ? std::string(link, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Runs a program with extra environment variables; its exit status.
+std::optional<int> runProgram(const std::string& path, const std::vector<std::string>& arguments,
+                              const std::map<std::string, std::string>& environment) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        std::vector<char*> argv{const_cast<char*>(path.c_str())};
+        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv(path.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return std::nullopt;
+    return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+}
+
+} // namespace
+
+HelperConnection::HelperConnection(const std::filesystem::path& socket) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = addressOf(socket);
+    if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) close();
+}
+
+HelperConnection::~HelperConnection() { close(); }
+
+void HelperConnection::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool HelperConnection::sendRaw(const std::string& message) {
+    const std::string bytes = HelperProtocol::frame(message);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::optional<Json> HelperConnection::receive() {
+    HelperProtocol::FrameReader reader(HelperProtocol::maxReplyFrame);
+    // At most a minute of waiting, in bounded steps.
+    for (int wait = 0; wait < 600; ++wait) {
+        if (auto message = reader.next()) return json::parse(*message);
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buffer[65536];
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n <= 0) return std::nullopt;
+        reader.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+        --wait;
+    }
+    return std::nullopt;
+}
+
+std::optional<Json> HelperConnection::call(const std::string& method, const Json& args) {
+    Json request = Json::object();
+    request["id"] = next_++;
+    request["method"] = method;
+    request["args"] = args;
+    // A helper that turned the connection away has closed it: its refusal
+    // is still there to read even when the request could not be sent.
+    sendRaw(json::write(request));
+    return receive();
+}
+
+HelperProcess::HelperProcess() {
+    root_ = dir_.path() / "machine";
+    const std::string hwmon = "/sys/class/hwmon/hwmon0/";
+    dir_.write("machine" + hwmon + "name", "applesmc\n");
+    for (int fan = 1; fan <= 2; ++fan) {
+        const std::string f = hwmon + "fan" + std::to_string(fan);
+        dir_.write("machine" + f + "_input", "1200\n");
+        dir_.write("machine" + f + "_min", "1200\n");
+        dir_.write("machine" + f + "_max", "6000\n");
+        dir_.write("machine" + f + "_output", "1200\n");
+        dir_.write("machine" + f + "_manual", "0\n");
+    }
+    dir_.write("machine" + hwmon + "temp1_input", "45000\n");
+    dir_.write("machine" + hwmon + "temp1_label", "TC0P\n");
+    const std::string rapl = "machine/sys/class/powercap/intel-rapl:0/";
+    dir_.write(rapl + "energy_uj", "123456789\n");
+    dir_.write(rapl + "max_energy_range_uj", "262143328850\n");
+    dir_.write(rapl + "name", "package-0\n");
+    std::filesystem::create_symlink("/proc", root_ / "proc");
+    std::filesystem::create_directories(stateFolder());
+
+    listening_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = addressOf(socket());
+    if (::bind(listening_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listening_, 64) != 0)
+        ADD_FAILURE() << "cannot listen on " << socket() << ": " << std::strerror(errno);
+
+    environment["TAVRICK_HELPER_ROOT"] = root_.string();
+    environment["TAVRICK_HELPER_CLIENT"] = ownExecutable();
+    environment["TAVRICK_HELPER_STATE"] = stateFolder().string();
+    environment["TAVRICK_HELPER_RUN"] = runFolder().string();
+    environment["TAVRICK_HELPER_RELAY"] = TAVRICK_POWER_RELAY_PROGRAM;
+}
+
+HelperProcess::~HelperProcess() {
+    if (running()) stop(SIGKILL);
+    if (listening_ >= 0) ::close(listening_);
+}
+
+std::string HelperProcess::machineFile(const std::string& path) const {
+    return std::string(trimmed(readFile(root_ / path.substr(1))));
+}
+
+void HelperProcess::setMachineFile(const std::string& path, const std::string& text) const {
+    std::ofstream(root_ / path.substr(1)) << text;
+}
+
+void HelperProcess::start(const std::optional<std::filesystem::path>& executable) {
+    const std::string program = executable ? executable->string() : std::string(TAVRICK_HELPER_PROGRAM);
+    const std::string logPath = (dir_.path() / "helper.log").string();
+    status_.reset();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Descriptor 3 is the listening socket, as the service manager passes it.
+        if (listening_ != 3) {
+            ::dup2(listening_, 3);
+        } else {
+            ::fcntl(3, F_SETFD, 0);
+        }
+        for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+        ::setenv("LISTEN_FDS", "1", 1);
+        ::setenv("LISTEN_PID", std::to_string(::getpid()).c_str(), 1);
+        const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        ::dup2(log, STDERR_FILENO);
+        ::dup2(log, STDOUT_FILENO);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        ::execv(program.c_str(), argv);
+        ::_exit(127);
+    }
+    pid_ = pid;
+    // Clients may connect at once (the socket queues them); the helper
+    // serves them once it says it listens.
+    const bool up = eventually([&] { return logged("Helper 3 listening") || !running(); });
+    if (!up) ADD_FAILURE() << "the helper did not start:\n" << log();
+}
+
+bool HelperProcess::running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        pid_ = 0;
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> HelperProcess::stop(int signal) {
+    if (pid_ > 0) ::kill(pid_, signal);
+    return waitForExit();
+}
+
+std::optional<int> HelperProcess::waitForExit(int attempts) {
+    eventually([&] { return !running(); }, attempts);
+    return running() ? std::nullopt : status_;
+}
+
+std::string HelperProcess::log() const { return readFile(dir_.path() / "helper.log"); }
+
+bool HelperProcess::logged(const std::string& line) const {
+    std::istringstream lines(log());
+    std::string each;
+    while (std::getline(lines, each))
+        if (each == line) return true;
+    return false;
+}
+
+std::optional<std::string> runClientRole(const std::filesystem::path& executable, const std::filesystem::path& socket,
+                                         const std::filesystem::path& reply, bool traced) {
+    std::filesystem::remove(reply);
+    std::map<std::string, std::string> environment{{"TAVRICK_HELPER_TEST_SOCKET", socket.string()},
+                                                   {"TAVRICK_HELPER_TEST_REPLY", reply.string()}};
+    if (traced) environment["TAVRICK_HELPER_TEST_TRACED"] = "1";
+    auto status = runProgram(executable.string(), {"--gtest_filter=HelperClientRole.AsksForTheVersion"}, environment);
+    if (!status || *status != 0 || !std::filesystem::exists(reply)) return std::nullopt;
+    return readFile(reply);
+}
+
+// The role the test program plays when it runs as a client of the helper.
+TEST(HelperClientRole, AsksForTheVersion) {
+    const char* socket = std::getenv("TAVRICK_HELPER_TEST_SOCKET");
+    const char* reply = std::getenv("TAVRICK_HELPER_TEST_REPLY");
+    if (!socket || !reply) GTEST_SKIP() << "only run as the helper's client by the daemon tests";
+    if (std::getenv("TAVRICK_HELPER_TEST_TRACED")) {
+        ASSERT_EQ(::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr), 0);
+    }
+    HelperConnection connection(socket);
+    ASSERT_TRUE(connection.connected());
+    auto answer = connection.call("version");
+    std::ofstream(reply) << (answer ? json::write(*answer) : std::string("closed"));
+}
+
+} // namespace tavrick::test

@@ -1,0 +1,101 @@
+#pragma once
+
+// Runs the helper built for the tests as a child process, the way the
+// service manager runs it: a listening socket handed over as descriptor 3
+// with LISTEN_FDS and LISTEN_PID, on a machine tree of its own (fans, power
+// counters, and the real /proc), with its state and run folders and its one
+// client pointed at the test's own files.
+
+#include "Support/Json.h"
+#include "TestSupport.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavrick::test {
+
+// Waits for a condition, checking it up to `attempts` times 50 ms apart.
+inline bool eventually(const std::function<bool()>& condition, int attempts = 600) {
+    for (int i = 0; i < attempts; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+// One connection to the helper, speaking its frames.
+class HelperConnection {
+public:
+    explicit HelperConnection(const std::filesystem::path& socket);
+    ~HelperConnection();
+    HelperConnection(HelperConnection&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    HelperConnection(const HelperConnection&) = delete;
+    HelperConnection& operator=(const HelperConnection&) = delete;
+
+    bool connected() const { return fd_ >= 0; }
+    // Sends a raw message in one frame.
+    bool sendRaw(const std::string& message);
+    // The next message, or nothing when the helper closed the connection.
+    std::optional<Json> receive();
+    // Sends a request and returns its reply.
+    std::optional<Json> call(const std::string& method, const Json& args = Json::object());
+    void close();
+
+private:
+    int fd_ = -1;
+    std::uint64_t next_ = 1;
+};
+
+class HelperProcess {
+public:
+    // A machine with two fans (applesmc, 1200–6000 rpm), a CPU at 45 °C, one
+    // RAPL package zone, and the real /proc.
+    HelperProcess();
+    ~HelperProcess();
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path stateFolder() const { return dir_.path() / "state"; }
+    std::filesystem::path runFolder() const { return dir_.path() / "run"; }
+    std::filesystem::path socket() const { return dir_.path() / "helper.sock"; }
+    std::filesystem::path fansTaken() const { return stateFolder() / "fans-taken"; }
+    std::filesystem::path relayFile() const { return runFolder() / "energy"; }
+    const TempDir& dir() const { return dir_; }
+
+    // A file of the fixture machine ("/sys/class/hwmon/hwmon0/fan1_manual").
+    std::string machineFile(const std::string& path) const;
+    void setMachineFile(const std::string& path, const std::string& text) const;
+
+    // Environment set for the next start (the client, the idle time...).
+    std::map<std::string, std::string> environment;
+    // Starts the helper (the test build, or another executable).
+    void start(const std::optional<std::filesystem::path>& executable = std::nullopt);
+    bool running();
+    // Sends a signal and waits for the exit status; nothing when it did not end.
+    std::optional<int> stop(int signal);
+    std::optional<int> waitForExit(int attempts = 600);
+    // What the helper logged so far.
+    std::string log() const;
+    bool logged(const std::string& line) const;
+    HelperConnection connect() const { return HelperConnection(socket()); }
+
+private:
+    TempDir dir_;
+    std::filesystem::path root_;
+    int listening_ = -1;
+    int pid_ = 0;
+    std::optional<int> status_;
+};
+
+// The test program as a client of its own: run it (or a copy of it) with
+// these variables and it connects, asks for the version and writes the
+// reply it got to a file.
+std::optional<std::string> runClientRole(const std::filesystem::path& executable, const std::filesystem::path& socket,
+                                         const std::filesystem::path& reply, bool traced = false);
+
+} // namespace tavrick::test

@@ -1,0 +1,324 @@
+#include "Models/HelperClient.h"
+#include "App/Monitor/Monitor.h"
+#include "App/Monitor/SamplerBackend.h"
+#include "App/Settings/SettingsStore.h"
+#include "Fans/HelperProtocol.h"
+#include "Models/FanBoostModel.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <unistd.h>
+
+namespace tavrick {
+namespace {
+
+// Stands in for the helper on a socket of the test's own: answers each
+// request with what `answer` gives (nothing: no reply), and counts.
+class FakeHelper {
+public:
+    explicit FakeHelper(const std::filesystem::path& path) {
+        server.listen(QString::fromStdString(path.string()));
+        QObject::connect(&server, &QLocalServer::newConnection, [this] {
+            while (auto* socket = server.nextPendingConnection()) {
+                ++connections;
+                sockets.push_back(socket);
+                auto reader = std::make_shared<HelperProtocol::FrameReader>(HelperProtocol::maxRequestFrame);
+                QObject::connect(socket, &QLocalSocket::readyRead, [this, socket, reader] {
+                    const QByteArray bytes = socket->readAll();
+                    reader->append(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+                    while (auto message = reader->next()) {
+                        const Json request = json::parse(*message);
+                        requests.push_back(request);
+                        auto reply = answer(request["method"].get<std::string>(), request["args"], socket);
+                        if (!reply) continue;
+                        (*reply)["id"] = request["id"];
+                        const std::string frame = HelperProtocol::frame(json::write(*reply));
+                        socket->write(frame.data(), static_cast<qint64>(frame.size()));
+                    }
+                });
+            }
+        });
+    }
+    // Ends every connection, as a helper exiting when idle does.
+    void closeAll() {
+        for (auto* socket : sockets) socket->disconnectFromServer();
+        sockets.clear();
+    }
+    std::vector<std::string> methods() const {
+        std::vector<std::string> out;
+        for (const auto& r : requests) out.push_back(r["method"].get<std::string>());
+        return out;
+    }
+
+    QLocalServer server;
+    std::vector<QLocalSocket*> sockets;
+    int connections = 0;
+    std::vector<Json> requests;
+    std::function<std::optional<Json>(const std::string&, const Json&, QLocalSocket*)> answer =
+        [](const std::string& method, const Json&, QLocalSocket*) -> std::optional<Json> {
+        if (method == "setEnergySampling") return Json{{"running", true}};
+        if (method == "setFanBoost") return Json{{"ok", true}};
+        return Json::object();
+    };
+};
+
+struct HelperClientTest : ::testing::Test {
+    test::TempDir folder;
+    FakeHelper helper{folder.path() / "helper.sock"};
+    std::string unit = "enabled";
+    std::vector<std::string> setups;
+    HelperClient::SetupResult setupResult{true, {}};
+
+    std::unique_ptr<HelperClient> client = [this] {
+        HelperClient::Environment environment;
+        environment.socketPath = (folder.path() / "helper.sock").string();
+        environment.unitFileState = [this]() -> QCoro::Task<std::optional<std::string>> { co_return unit; };
+        environment.runSetup = [this](const std::string& action) -> QCoro::Task<HelperClient::SetupResult> {
+            setups.push_back(action);
+            if (setupResult.ok) unit = action == "install" ? "enabled" : "disabled";
+            co_return setupResult;
+        };
+        environment.helperUser = ::getuid();
+        environment.timeout = std::chrono::milliseconds(500);
+        return std::make_unique<HelperClient>(environment);
+    }();
+};
+
+TEST_F(HelperClientTest, WithoutTheHelperNothingIsAskedAndFanBoostSaysWhy) {
+    unit = "disabled";
+    QCoro::waitFor(client->refresh());
+    EXPECT_EQ(client->state(), HelperService::State::notInstalled);
+    auto [accepted, message] = QCoro::waitFor(client->setFanBoost(FanBoostRequest::level(1)));
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(message, "Fan boost needs Tavrick's helper: Settings ▸ General.");
+    EXPECT_EQ(QCoro::waitFor(client->processUsage()), std::nullopt);
+    QCoro::waitFor(client->setEnergySampling(5000, false));
+    EXPECT_EQ(helper.connections, 0);
+    EXPECT_FALSE(client->isConnected());
+}
+
+TEST_F(HelperClientTest, CallsGoOverOneConnectionAndRepliesAreDecoded) {
+    helper.answer = [](const std::string& method, const Json&, QLocalSocket*) -> std::optional<Json> {
+        if (method == "processUsage") {
+            RawProcessUsage a, b, c;
+            a.pid = 7;
+            a.cpuTicks = 1;
+            b.pid = 7;
+            b.cpuTicks = 2;
+            c.pid = 9;
+            return Json{{"usage", Json::array({a.toJson(), b.toJson(), c.toJson()})}};
+        }
+        if (method == "fanBoostStatus") {
+            FanBoostStatus status;
+            status.level = 0.5;
+            return Json{{"status", status.toJson()}};
+        }
+        if (method == "setFanBoost") return Json{{"ok", true}, {"message", "The firmware kept fan 2: it stays automatic, the others are boosted."}};
+        return Json::object();
+    };
+    QCoro::waitFor(client->refresh());
+    auto usage = QCoro::waitFor(client->processUsage());
+    ASSERT_TRUE(usage);
+    EXPECT_EQ(usage->size(), 2u);
+    EXPECT_EQ(usage->at(7).cpuTicks, 1u);
+    EXPECT_EQ(QCoro::waitFor(client->fanBoostStatus())->level, 0.5);
+    auto [accepted, message] = QCoro::waitFor(client->setFanBoost(FanBoostRequest::level(1)));
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(message, "The firmware kept fan 2: it stays automatic, the others are boosted.");
+    EXPECT_EQ(client->fanBoostSent(), FanBoostRequest::level(1));
+    EXPECT_EQ(helper.connections, 1);
+    EXPECT_EQ(helper.requests[0]["args"], json::parse(R"({"pids":[]})"));
+}
+
+TEST_F(HelperClientTest, ARefusedBoostClearsWhatWasSent) {
+    QCoro::waitFor(client->refresh());
+    QCoro::waitFor(client->setFanBoost(FanBoostRequest::level(1)));
+    helper.answer = [](const std::string&, const Json&, QLocalSocket*) -> std::optional<Json> {
+        return Json{{"refused", HelperProtocol::unknownFanBoost}};
+    };
+    auto [accepted, message] = QCoro::waitFor(client->setFanBoost(FanBoostRequest::level(0.5)));
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(message, HelperProtocol::unknownFanBoost);
+    EXPECT_EQ(client->fanBoostSent(), std::nullopt);
+}
+
+TEST_F(HelperClientTest, EnergySamplingIsAskedAgainOnlyWhenNeeded) {
+    QCoro::waitFor(client->refresh());
+    QCoro::waitFor(client->setEnergySampling(5000, false));
+    QCoro::waitFor(client->setEnergySampling(5000, false));
+    EXPECT_EQ(helper.methods().size(), 1u);
+    EXPECT_TRUE(client->samplesEnergy());
+    EXPECT_TRUE(client->energyRequested());
+    QCoro::waitFor(client->setEnergySampling(5000, true));
+    EXPECT_EQ(helper.methods().size(), 2u);
+
+    helper.answer = [](const std::string&, const Json&, QLocalSocket*) -> std::optional<Json> {
+        return Json{{"running", false}, {"error", "No such file or directory"}};
+    };
+    QCoro::waitFor(client->setEnergySampling(2000, false));
+    EXPECT_FALSE(client->samplesEnergy());
+    QCoro::waitFor(client->setEnergySampling(2000, false));
+    EXPECT_EQ(helper.methods().size(), 4u);
+}
+
+// The helper exits when idle: the client forgets what the old connection
+// held, keeps counting itself connected, and the next call connects anew.
+TEST_F(HelperClientTest, AfterTheHelperExitsTheNextCallConnectsAgain) {
+    helper.answer = [](const std::string& method, const Json&, QLocalSocket*) -> std::optional<Json> {
+        if (method == "setEnergySampling") return Json{{"running", true}};
+        if (method == "setFanBoost") return Json{{"ok", true}};
+        if (method == "fanBoostStatus") return Json{{"status", FanBoostStatus().toJson()}};
+        return Json::object();
+    };
+    QCoro::waitFor(client->refresh());
+    QCoro::waitFor(client->setEnergySampling(5000, false));
+    QCoro::waitFor(client->setFanBoost(FanBoostRequest::level(1)));
+    helper.closeAll();
+    for (int i = 0; i < 100 && client->samplesEnergy(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(client->samplesEnergy());
+    EXPECT_EQ(client->fanBoostSent(), std::nullopt);
+    EXPECT_TRUE(client->isConnected());
+    EXPECT_TRUE(QCoro::waitFor(client->fanBoostStatus()));
+    EXPECT_EQ(helper.connections, 2);
+}
+
+TEST_F(HelperClientTest, ARequestCutOffByTheHelpersExitIsSentOnceMore) {
+    QCoro::waitFor(client->refresh());
+    int asked = 0;
+    helper.answer = [&](const std::string&, const Json&, QLocalSocket* socket) -> std::optional<Json> {
+        if (++asked == 1) {
+            socket->disconnectFromServer();
+            return std::nullopt;
+        }
+        return Json{{"version", "3"}};
+    };
+    EXPECT_TRUE(QCoro::waitFor(client->fanBoostStatus()) == std::nullopt);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(helper.connections, 2);
+}
+
+TEST_F(HelperClientTest, AHelperThatDoesNotAnswerTimesOut) {
+    QCoro::waitFor(client->refresh());
+    helper.answer = [](const std::string&, const Json&, QLocalSocket*) -> std::optional<Json> { return std::nullopt; };
+    auto [accepted, message] = QCoro::waitFor(client->setFanBoost(FanBoostRequest::level(1)));
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(message, "The helper did not answer in time.");
+}
+
+TEST_F(HelperClientTest, InstallAndUninstallGoThroughTheSetupAndTheUnitState) {
+    unit = "disabled";
+    QCoro::waitFor(client->refresh());
+    setupResult = {false, "Authentication was dismissed or failed."};
+    QCoro::waitFor(client->install());
+    EXPECT_EQ(client->state(), HelperService::State::failed);
+    EXPECT_EQ(client->failure(), "Authentication was dismissed or failed.");
+    QCoro::waitFor(client->refresh());
+    EXPECT_EQ(client->state(), HelperService::State::notInstalled);
+
+    setupResult = {true, {}};
+    QCoro::waitFor(client->install());
+    EXPECT_EQ(client->state(), HelperService::State::installed);
+    QCoro::waitFor(client->uninstall());
+    EXPECT_EQ(setups, (std::vector<std::string>{"install", "install", "uninstall"}));
+    // The fans go back before the helper is removed.
+    ASSERT_EQ(helper.requests.size(), 1u);
+    EXPECT_EQ(helper.requests[0]["args"]["request"], R"({"level":{"_0":0}})");
+    EXPECT_EQ(client->state(), HelperService::State::notInstalled);
+    EXPECT_FALSE(client->isConnected());
+}
+
+TEST_F(HelperClientTest, AHelperSocketOfAnotherUserIsNotSpokenTo) {
+    HelperClient::Environment environment;
+    environment.socketPath = (folder.path() / "helper.sock").string();
+    environment.unitFileState = []() -> QCoro::Task<std::optional<std::string>> { co_return "enabled"; };
+    environment.helperUser = ::getuid() + 1;
+    environment.timeout = std::chrono::milliseconds(500);
+    HelperClient other(environment);
+    QCoro::waitFor(other.refresh());
+    auto [accepted, message] = QCoro::waitFor(other.setFanBoost(FanBoostRequest::level(1)));
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(message, "The helper's socket does not belong to the helper.");
+    EXPECT_TRUE(helper.requests.empty());
+}
+
+// A machine whose energy counters have stood still for 7 s.
+class StillCountersSampler final : public SamplerBackend {
+public:
+    MacFacts facts() const override { return {}; }
+    bool hasIOReport() const override { return true; }
+    bool hasSMC() const override { return false; }
+    SystemReading read(SampleParts, const Privileged&) override {
+        SystemReading reading(Date::fromUnix(1765000000 + 2 * reads++), 2);
+        reading.power.emplace();
+        reading.power->counters = EnergyCounters::frozen(7);
+        return reading;
+    }
+    void invalidateVolumes() override {}
+    std::optional<ProcessesReading> readMinuteProcesses(double, const Privileged&) override { return std::nullopt; }
+    int reads = 0;
+};
+
+// The client and the Fan Boost model as the monitor's services: its ticks ask
+// the helper for power sampling while the counters stand still, and the
+// model sends the chosen boost again once the helper has forgotten it.
+TEST_F(HelperClientTest, TheMonitorsTicksDriveTheClientAndTheFanBoostModel) {
+    SettingsStore settings(folder.path() / "Tavrick.conf");
+    MonitorServices services;
+    services.helper = std::shared_ptr<HelperService>(client.get(), [](auto*) {});
+    auto fanBoost = std::make_shared<FanBoostModel>(settings, *client);
+    services.fanBoost = fanBoost;
+    Monitor::Environment environment;
+    environment.settings = &settings;
+    environment.dataFolder = folder.path() / "data";
+    environment.threaded = false;
+    environment.sampler = [] { return std::make_unique<StillCountersSampler>(); };
+    environment.connections = [](bool) -> QCoro::Task<std::optional<std::vector<NetTopProcess>>> {
+        co_return std::vector<NetTopProcess>{};
+    };
+    environment.upkeep = [](HistoryArchive&, std::int64_t, Date) {};
+    environment.services = services;
+    Monitor monitor(true, environment);
+    QCoro::waitFor(monitor.prepare());
+
+    QCoro::waitFor(client->refresh());
+    QCoro::waitFor(fanBoost->setLevel(FanBoostModel::Level::full));
+    QCoro::waitFor(monitor.tick());
+    EXPECT_TRUE(client->samplesEnergy());
+    const auto count = [&](const char* method) {
+        const auto methods = helper.methods();
+        return std::count(methods.begin(), methods.end(), std::string(method));
+    };
+    EXPECT_EQ(count("setFanBoost"), 1);
+    EXPECT_EQ(count("setEnergySampling"), 1);
+
+    // The helper exits when idle: the next tick asks for both again, once.
+    helper.closeAll();
+    for (int i = 0; i < 100 && client->samplesEnergy(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoro::waitFor(monitor.tick());
+    QCoro::waitFor(monitor.tick());
+    EXPECT_EQ(count("setFanBoost"), 2);
+    EXPECT_EQ(count("setEnergySampling"), 2);
+    EXPECT_EQ(helper.connections, 2);
+    EXPECT_EQ(client->fanBoostSent(), FanBoostRequest::level(1));
+}
+
+// The application's one client and a Fan Boost model over it plug into the
+// monitor's services as they are.
+TEST(HelperClientServices, TheSharedClientAndAFanBoostModelAreTheMonitorsServices) {
+    test::TempDir folder;
+    SettingsStore settings(folder.path() / "Tavrick.conf");
+    MonitorServices services;
+    services.helper = std::shared_ptr<HelperService>(&HelperClient::shared(), [](auto*) {});
+    services.fanBoost = std::make_shared<FanBoostModel>(settings, HelperClient::shared());
+    EXPECT_EQ(services.helper.get(), static_cast<HelperService*>(&HelperClient::shared()));
+    EXPECT_NE(dynamic_cast<FanBoostModel*>(services.fanBoost.get()), nullptr);
+}
+
+} // namespace
+} // namespace tavrick

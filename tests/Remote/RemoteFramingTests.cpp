@@ -1,0 +1,189 @@
+#include "Remote/RemoteFraming.h"
+#include "Remote/RemoteWire.h"
+
+#include "RemoteSamples.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace tavrick {
+namespace {
+
+Bytes lengthPrefix(std::uint32_t length) {
+    return {std::uint8_t(length >> 24), std::uint8_t(length >> 16), std::uint8_t(length >> 8), std::uint8_t(length)};
+}
+
+Bytes requestFrame(std::uint8_t kind, std::string_view json) {
+    Bytes frame{kind};
+    auto length = lengthPrefix(std::uint32_t(json.size()));
+    frame.insert(frame.end(), length.begin(), length.end());
+    frame.insert(frame.end(), json.begin(), json.end());
+    return frame;
+}
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+TEST(RemoteFraming, AMessageFrameIsALengthAndAnLzfseStream) {
+    auto frame = RemoteWire::encode(RemoteMessage::day({1, 2, 3}));
+    ASSERT_GT(frame.size(), 8u);
+    std::uint32_t length = (std::uint32_t(frame[0]) << 24) | (frame[1] << 16) | (frame[2] << 8) | frame[3];
+    EXPECT_EQ(length, frame.size() - 4);
+    // The payload is an LZFSE stream: block magic "bvx" first, end block last.
+    EXPECT_EQ(std::string(frame.begin() + 4, frame.begin() + 7), "bvx");
+    EXPECT_EQ(std::string(frame.end() - 4, frame.end()), "bvx$");
+    auto content = Compression::inflate(std::span(frame).subspan(4), RemoteWire::maxMessageContent);
+    EXPECT_EQ(std::string(content.begin(), content.end()), R"({"day":{"_0":"AQID"}})");
+}
+
+TEST(RemoteFraming, RequestFramesAreKindLengthAndJson) {
+    RemoteHistoryRequest request{9, Date{0}, Date{3600}, 60, std::nullopt};
+    EXPECT_EQ(RemoteWire::encode(request), requestFrame(1, R"({"id":9,"start":0,"end":3600,"step":60})"));
+    EXPECT_EQ(RemoteWire::encode(RemoteDemand{3760}), requestFrame(2, R"({"parts":3760})"));
+}
+
+TEST(RemoteFraming, FramesCutAnywhereComeOutWhole) {
+    Bytes stream;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3; ++i) {
+        auto message = RemoteMessage::day(Bytes(std::size_t(i * 50), std::uint8_t(i)));
+        auto frame = RemoteWire::encode(message);
+        stream.insert(stream.end(), frame.begin(), frame.end());
+        expected.push_back(json::write(message.toJson()));
+    }
+    Bytes empty = lengthPrefix(0);
+    stream.insert(stream.end(), empty.begin(), empty.end());
+    for (std::size_t piece = 1; piece <= 9; ++piece) {
+        RemoteWire::Deframer deframer;
+        std::vector<Bytes> payloads;
+        for (std::size_t at = 0; at < stream.size(); at += piece) {
+            auto end = std::min(stream.size(), at + piece);
+            auto out = deframer.append(std::span(stream).subspan(at, end - at));
+            ASSERT_TRUE(out);
+            payloads.insert(payloads.end(), out->begin(), out->end());
+        }
+        ASSERT_EQ(payloads.size(), 4u) << piece;
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(json::write(RemoteWire::decode(payloads[i]).toJson()), expected[i]);
+        EXPECT_TRUE(payloads[3].empty());
+        EXPECT_EQ(deframer.buffered(), 0u);
+    }
+}
+
+TEST(RemoteFraming, TheDeframerRefusesFramesOver64MiB) {
+    RemoteWire::Deframer waits;
+    auto out = waits.append(joined({lengthPrefix(67108864), Bytes(100, 0)}));
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(out->empty());
+    RemoteWire::Deframer refuses;
+    EXPECT_TRUE(refuses.append(Bytes{0x04, 0x00}));
+    EXPECT_FALSE(refuses.append(Bytes{0x00, 0x01}));  // 67,108,865 as soon as the length is whole
+}
+
+TEST(RemoteFraming, InboundCountsAcknowledgmentsAndReadsRequests) {
+    const std::string demandA = R"({"parts":16})", demandB = R"({"parts":4095})";
+    const std::string request = R"({"id":%d,"start":0,"end":3600,"step":60})";
+    auto historyFrame = [&](int id) {
+        char text[128];
+        std::snprintf(text, sizeof text, request.c_str(), id);
+        return requestFrame(1, text);
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::int64_t acknowledgments;
+        std::vector<std::int64_t> requests;
+        std::optional<std::int64_t> demand;
+    };
+    const std::vector<Case> cases = {
+        {"acks only", Bytes(7, 0x06), 7, {}, std::nullopt},
+        {"any other byte acks", Bytes{0x00, 0xFF, 0x03}, 3, {}, std::nullopt},
+        {"last demand wins, every request counts",
+         joined({requestFrame(2, demandA), historyFrame(1), Bytes{0x06}, historyFrame(2), requestFrame(2, demandB),
+                 historyFrame(3)}),
+         1, {1, 2, 3}, 4095},
+        {"a bad demand leaves the good one", joined({requestFrame(2, demandA), requestFrame(2, "{\"parts\":\"x\"}")}),
+         0, {}, 16},
+        {"undecodable and empty frames are skipped",
+         joined({requestFrame(1, "not json"), requestFrame(2, ""), requestFrame(1, "[]"), Bytes{0x06}}), 1, {},
+         std::nullopt},
+        {"a frame of exactly 4096 bytes", requestFrame(1, std::string(4096, ' ')), 0, {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        RemoteWire::Inbound inbound;
+        auto batch = inbound.append(c.bytes);
+        ASSERT_TRUE(batch) << c.name;
+        EXPECT_EQ(batch->acknowledgments, c.acknowledgments) << c.name;
+        std::vector<std::int64_t> ids;
+        for (const auto& r : batch->requests) ids.push_back(r.id);
+        EXPECT_EQ(ids, c.requests) << c.name;
+        EXPECT_EQ(batch->demand ? std::optional(batch->demand->parts) : std::nullopt, c.demand) << c.name;
+        EXPECT_EQ(inbound.buffered(), 0u) << c.name;
+    }
+}
+
+TEST(RemoteFraming, InboundKeepsAnIncompleteRequestForLater) {
+    auto frame = requestFrame(2, R"({"parts":32})");
+    RemoteWire::Inbound inbound;
+    for (std::size_t i = 0; i + 1 < frame.size(); ++i) {
+        auto batch = inbound.append(std::span(frame).subspan(i, 1));
+        ASSERT_TRUE(batch);
+        EXPECT_FALSE(batch->demand);
+        EXPECT_EQ(batch->acknowledgments, 0);
+    }
+    auto batch = inbound.append(std::span(frame).subspan(frame.size() - 1));
+    ASSERT_TRUE(batch && batch->demand);
+    EXPECT_EQ(batch->demand->parts, 32);
+}
+
+TEST(RemoteFraming, InboundRefusesARequestOver4096BytesBeforeItsPayload) {
+    RemoteWire::Inbound inbound;
+    auto header = requestFrame(1, "");
+    header[3] = 0x10;
+    header[4] = 0x01;  // 4097
+    EXPECT_TRUE(inbound.append(std::span(header).first(4)));
+    EXPECT_FALSE(inbound.append(std::span(header).subspan(4)));
+}
+
+TEST(RemoteFraming, DecodingFailsCleanly) {
+    std::mt19937 random(7);
+    Bytes noise(300);
+    for (auto& byte : noise) byte = std::uint8_t(random());
+    try {
+        RemoteWire::decode(noise);
+        ADD_FAILURE() << "random bytes decoded";
+    } catch (const RemoteWire::DecodeError& error) {
+        EXPECT_EQ(error, RemoteWire::DecodeError::corrupt());
+    }
+    std::string notJson = "plain text";
+    auto stream = Compression::compress(std::span(reinterpret_cast<const std::uint8_t*>(notJson.data()), notJson.size()));
+    EXPECT_THROW(RemoteWire::decode(stream), DecodingError);
+    std::string twoCases = R"({"day":{"_0":""},"history":{"id":1}})";
+    stream = Compression::compress(std::span(reinterpret_cast<const std::uint8_t*>(twoCases.data()), twoCases.size()));
+    EXPECT_THROW(RemoteWire::decode(stream), DecodingError);
+    std::string deep = std::string(200, '[') + std::string(200, ']');
+    stream = Compression::compress(std::span(reinterpret_cast<const std::uint8_t*>(deep.data()), deep.size()));
+    EXPECT_THROW(RemoteWire::decode(stream), DecodingError);
+}
+
+TEST(RemoteFraming, DecodingStopsPast32MiB) {
+    Bytes exact(std::size_t(RemoteWire::maxMessageContent), ' ');
+    auto atLimit = Compression::compress(exact);
+    // Exactly the limit inflates; it is white space, not a message.
+    EXPECT_THROW(RemoteWire::decode(atLimit), DecodingError);
+    exact.push_back(' ');
+    auto overLimit = Compression::compress(exact);
+    try {
+        RemoteWire::decode(overLimit);
+        ADD_FAILURE() << "inflated past the limit";
+    } catch (const RemoteWire::DecodeError& error) {
+        EXPECT_EQ(error, RemoteWire::DecodeError::tooLarge());
+    }
+}
+
+} // namespace
+} // namespace tavrick

@@ -1,0 +1,295 @@
+#include "Remote/RemoteClient.h"
+#include "Remote/RemoteFraming.h"
+#include "Remote/RemoteServer.h"
+#include "Remote/RemoteWire.h"
+
+#include "LinkTestSupport.h"
+#include "RemoteSamples.h"
+
+#include <QSslCipher>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace tavrick {
+namespace {
+
+using ClientState = RemoteClient::State;
+using Failure = RemoteClient::Failure;
+
+constexpr const char* code = "HQ4T-8WZC-2NRV";
+
+Bytes requestHeader(std::uint8_t kind, std::uint32_t length) {
+    return {kind, std::uint8_t(length >> 24), std::uint8_t(length >> 16), std::uint8_t(length >> 8),
+            std::uint8_t(length)};
+}
+
+Bytes repeated(const Bytes& piece, int times) {
+    Bytes out;
+    for (int i = 0; i < times; ++i) out.insert(out.end(), piece.begin(), piece.end());
+    return out;
+}
+
+Bytes messageFrame(const Bytes& payload) {
+    auto length = std::uint32_t(payload.size());
+    // Reserved whole first: GCC 12 at -O3 misreads a regrowing insert as an
+    // overflow of the four-byte start.
+    Bytes frame;
+    frame.reserve(4 + payload.size());
+    for (int shift : {24, 16, 8, 0}) frame.push_back(std::uint8_t(length >> shift));
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    return frame;
+}
+
+Bytes compressedText(std::string_view text) {
+    return Compression::compress(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+QSslConfiguration withCiphers(const char* cipher, QSsl::SslProtocol protocol = QSsl::TlsV1_2) {
+    auto tls = RemoteWire::tlsConfiguration();
+    tls.setProtocol(protocol);
+    tls.setCiphers({QSslCipher(QString::fromLatin1(cipher))});
+    return tls;
+}
+
+// What a hostile watcher does once it is connected (or instead of TLS).
+struct WatcherCase {
+    const char* name;
+    // The peer's TLS configuration; none: plain TCP that never speaks TLS.
+    std::optional<QSslConfiguration> tls;
+    // Sent once the handshake is done (or at once over plain TCP).
+    Bytes send;
+    // Whether the server keeps the peer.
+    bool kept;
+};
+
+class HostileWatchers : public testing::TestWithParam<int> {};
+
+std::vector<WatcherCase> watcherCases() {
+    return {
+        {"request frame over 4096 bytes", RemoteWire::tlsConfiguration(),
+         requestHeader(1, 4097), false},
+        {"flood of acknowledgments", RemoteWire::tlsConfiguration(), Bytes(1 << 20, 0x06), true},
+        {"flood of requests", RemoteWire::tlsConfiguration(),
+         repeated(RemoteWire::encode(RemoteHistoryRequest{1, Date{0}, Date{60}, 60, std::nullopt}), 2000), true},
+        {"flood of demands", RemoteWire::tlsConfiguration(), repeated(RemoteWire::encode(RemoteDemand{4095}), 2000),
+         true},
+        {"peer that connects and says nothing", std::nullopt, {}, false},
+        {"plain bytes instead of TLS", std::nullopt, Bytes(5000, 'A'), false},
+        {"TLS offering another suite", withCiphers("PSK-AES128-CBC-SHA256"), {}, false},
+        {"TLS offering a certificate suite", withCiphers("ECDHE-RSA-AES128-GCM-SHA256"), {}, false},
+        {"TLS 1.3 only", withCiphers("TLS_CHACHA20_POLY1305_SHA256", QSsl::TlsV1_3), {}, false},
+    };
+}
+
+TEST(HostileWatchers, EachIsDroppedOrBoundedAndTheServerServesOthers) {
+    for (const auto& c : watcherCases()) {
+        SCOPED_TRACE(c.name);
+        test::ServerLog serverLog;
+        RemoteServer::Options options;
+        options.name = "Studio";
+        options.code = code;
+        options.advertises = false;
+        options.limits.handshakeSeconds = 1;
+        RemoteServer server(options);
+        serverLog.attach(server);
+        server.start();
+        ASSERT_TRUE(test::waitUntil([&] { return serverLog.port() != 0; }));
+
+        test::ClientLog goodLog;
+        RemoteClient good(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, 20);
+        goodLog.attach(good);
+        good.start();
+        ASSERT_TRUE(test::waitUntil([&] { return serverLog.watchers().size() == 1; }));
+
+        std::unique_ptr<QTcpSocket> peer;
+        bool handshakeDone = false;
+        if (c.tls) {
+            auto tls = std::make_unique<test::RawTlsSocket>(code, *c.tls);
+            QObject::connect(tls.get(), &QSslSocket::encrypted, [&] { handshakeDone = true; });
+            tls->connectToHostEncrypted(QStringLiteral("127.0.0.1"), serverLog.port());
+            peer = std::move(tls);
+        } else {
+            peer = std::make_unique<QTcpSocket>();
+            peer->connectToHost(QHostAddress::LocalHost, serverLog.port());
+            ASSERT_TRUE(test::waitUntil([&] { return peer->state() == QAbstractSocket::ConnectedState; }));
+        }
+        bool closed = false;
+        QObject::connect(peer.get(), &QAbstractSocket::disconnected, [&] { closed = true; });
+        QObject::connect(peer.get(), &QAbstractSocket::errorOccurred, [&] { closed = true; });
+        if (c.kept) {
+            ASSERT_TRUE(test::waitUntil([&] { return handshakeDone; }));
+            ASSERT_TRUE(test::waitUntil([&] { return serverLog.watchers().size() == 2; }));
+        }
+        if (!c.send.empty()) peer->write(reinterpret_cast<const char*>(c.send.data()), qsizetype(c.send.size()));
+
+        if (c.kept) {
+            ASSERT_TRUE(test::waitUntil([&] { return peer->bytesToWrite() == 0 && !serverLog.watchers().empty(); }));
+            test::settle(3);
+            EXPECT_FALSE(closed);
+            EXPECT_EQ(serverLog.watchers().size(), 2u);
+        } else {
+            ASSERT_TRUE(test::waitUntil([&] { return closed; }));
+            EXPECT_FALSE(handshakeDone && c.send.empty());
+            // The peer may see its socket close before the server has
+            // finished letting the watcher go.
+            EXPECT_TRUE(test::waitUntil([&] { return serverLog.watchers().size() == 1u; }))
+                << serverLog.watchers().size() << " watchers";
+        }
+
+        // Still served: the good watcher gets a broadcast, a new one connects.
+        server.send(RemoteMessage::day({1}));
+        ASSERT_TRUE(test::waitUntil([&] { return goodLog.messages.size() == 1; }));
+        test::ClientLog laterLog;
+        RemoteClient later(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, 20);
+        laterLog.attach(later);
+        later.start();
+        ASSERT_TRUE(test::waitUntil([&] { return laterLog.connected(); }));
+        EXPECT_FALSE(goodLog.ended());
+    }
+}
+
+TEST(HostileWatchers, HandshakingAndTotalConnectionsAreCapped) {
+    test::ServerLog serverLog;
+    RemoteServer::Options options;
+    options.name = "Studio";
+    options.code = code;
+    options.advertises = false;
+    options.limits.handshakeSeconds = 600;  // the silent peers stay until the end
+    RemoteServer server(options);
+    serverLog.attach(server);
+    server.start();
+    ASSERT_TRUE(test::waitUntil([&] { return serverLog.port() != 0; }));
+
+    // Declared first: the sockets still report as they are destroyed.
+    std::vector<bool> closed(5, false);
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < 5; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        QObject::connect(socket.get(), &QAbstractSocket::disconnected, [&closed, i] { closed[i] = true; });
+        socket->connectToHost(QHostAddress::LocalHost, serverLog.port());
+        ASSERT_TRUE(test::waitUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }));
+        // Each is accepted in turn, so the fifth meets four handshaking.
+        test::settle(2);
+        silent.push_back(std::move(socket));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return closed[4]; }));
+    EXPECT_EQ(std::count(closed.begin(), closed.end(), true), 1);
+
+    // A fifth handshake is refused while four are pending; ready watchers
+    // do not count against that.
+    test::ClientLog refusedLog;
+    RemoteClient refused(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, 20);
+    refusedLog.attach(refused);
+    refused.start();
+    ASSERT_TRUE(test::waitUntil([&] { return refusedLog.ended(); }));
+    EXPECT_FALSE(refusedLog.connected());
+
+    silent.pop_back();
+    silent.pop_back();  // two handshaking ones leave
+    test::settle(3);
+    std::vector<std::unique_ptr<test::ClientLog>> logs;
+    std::vector<std::unique_ptr<RemoteClient>> clients;
+    for (int i = 0; i < 13; ++i) {
+        logs.push_back(std::make_unique<test::ClientLog>());
+        clients.push_back(std::make_unique<RemoteClient>(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, 20));
+        logs.back()->attach(*clients.back());
+        clients.back()->start();
+        ASSERT_TRUE(test::waitUntil([&] { return logs.back()->connected() || logs.back()->ended(); }));
+    }
+    // 3 silent + 13 ready = 16: the last one did not get in.
+    int connected = 0;
+    for (const auto& log : logs) connected += log->connected() && !log->ended();
+    EXPECT_EQ(connected, 13);
+    test::ClientLog extraLog;
+    RemoteClient extra(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, 20);
+    extraLog.attach(extra);
+    extra.start();
+    ASSERT_TRUE(test::waitUntil([&] { return extraLog.ended(); }));
+    EXPECT_FALSE(extraLog.connected());
+    EXPECT_EQ(serverLog.watchers().size(), 13u);
+}
+
+TEST(HostileWatchers, ABehindWatcherSkipsBroadcastReadingsButGetsTheRest) {
+    test::ServerLog serverLog;
+    RemoteServer::Options options;
+    options.name = "Studio";
+    options.code = code;
+    options.advertises = false;
+    RemoteServer server(options);
+    serverLog.attach(server);
+    server.start();
+    ASSERT_TRUE(test::waitUntil([&] { return serverLog.port() != 0; }));
+
+    test::RawTlsSocket watcher(code);
+    watcher.connectToHostEncrypted(QStringLiteral("127.0.0.1"), serverLog.port());
+    ASSERT_TRUE(test::waitUntil([&] { return serverLog.watchers().size() == 1; }));
+    server.send(RemoteMessage::hello(test::sampleHello()), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return !watcher.received.isEmpty(); }));
+    // One acknowledgment, made sure to be counted by the demand behind it.
+    watcher.send(Bytes{0x06});
+    watcher.send(RemoteWire::encode(RemoteDemand{16}));
+    ASSERT_TRUE(test::waitUntil([&] { return serverLog.demands.size() == 1; }));
+
+    auto frameCount = [&] {
+        RemoteWire::Deframer deframer;
+        auto frames = deframer.append(
+            std::span(reinterpret_cast<const std::uint8_t*>(watcher.received.constData()), std::size_t(watcher.received.size())));
+        return frames ? frames->size() : 0;
+    };
+    for (int i = 0; i < 10; ++i) server.send(RemoteMessage::reading(test::sampleReading(3)));
+    server.send(RemoteMessage::hello(test::sampleHello()), 1);
+    // Acknowledged 1 of 1: readings go while 2 or fewer are unacknowledged.
+    ASSERT_TRUE(test::waitUntil([&] { return frameCount() == 5; }));
+    test::settle(3);
+    EXPECT_EQ(frameCount(), 5u);
+}
+
+TEST(HostileSharers, EachFrameIsSkippedOrEndsTheLink) {
+    const std::string good = json::write(RemoteMessage::day({9}).toJson());
+    Bytes zeros(std::size_t(RemoteWire::maxMessageContent) + 1, '0');
+    std::mt19937 random(3);
+    Bytes noise(4096);
+    for (auto& byte : noise) byte = std::uint8_t(random());
+    struct Case {
+        const char* name;
+        Bytes frame;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"inflates past 32 MiB", messageFrame(Compression::compress(zeros)), false},
+        {"corrupt LZFSE", messageFrame(noise), false},
+        {"two case keys", messageFrame(compressedText(R"({"day":{"_0":""},"history":{"id":1}})")), false},
+        {"no case key", messageFrame(compressedText(R"({"goodbye":{}})")), false},
+        {"empty frame", messageFrame({}), false},
+        {"frame over 64 MiB", Bytes{0x04, 0x00, 0x00, 0x01}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RawServer sharer(std::string{code});
+        test::ClientLog log;
+        RemoteClient client(RemoteEndpoint::hostPort("127.0.0.1", sharer.serverPort()), code, 20);
+        log.attach(client);
+        client.start();
+        ASSERT_TRUE(test::waitUntil([&] { return log.connected(); }));
+        ASSERT_EQ(sharer.accepted.size(), 1u);
+        auto* peer = static_cast<test::RawTlsSocket*>(sharer.accepted[0]);
+        peer->send(c.frame);
+        peer->send(messageFrame(compressedText(good)));
+        if (c.ends) {
+            ASSERT_TRUE(test::waitUntil([&] { return log.ended(); }));
+            EXPECT_EQ(log.states.back(), ClientState::failed(Failure::of(Failure::Kind::notTavrick)));
+            EXPECT_TRUE(log.messages.empty());
+            continue;
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return log.messages.size() == 1 && peer->received.size() == 2; }));
+        // Both frames acknowledged, the bad one before it was understood.
+        EXPECT_EQ(peer->received, QByteArray("\x06\x06"));
+        EXPECT_EQ(json::write(log.messages[0].toJson()), good);
+        EXPECT_FALSE(log.ended());
+    }
+}
+
+} // namespace
+} // namespace tavrick

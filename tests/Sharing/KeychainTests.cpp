@@ -1,0 +1,300 @@
+// The keychain against a real Secret Service: gnome-keyring-daemon on a
+// private session bus that this test program starts, with a login keyring
+// unlocked by a password on its standard input.
+
+#include "SharingFakes.h"
+
+#include "Models/Remote/PairingCodes.h"
+#include "Models/Remote/SecretServiceKeychain.h"
+#include "Models/Remote/WatchedMac.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace tavrick {
+namespace {
+
+using StringMap = QMap<QString, QString>;
+
+constexpr const char* secrets = "org.freedesktop.secrets";
+constexpr const char* servicePath = "/org/freedesktop/secrets";
+constexpr const char* serviceInterface = "org.freedesktop.Secret.Service";
+
+// One private bus for the whole program (glib keeps its session bus once
+// made), and a keyring daemon on it once a test asks for one.
+class PrivateSession {
+public:
+    static PrivateSession& shared() {
+        static PrivateSession session;
+        return session;
+    }
+
+    bool hasBus() const { return !address_.isEmpty(); }
+    bool hasKeyring() const { return keyring_.state() == QProcess::Running; }
+    const std::string& why() const { return why_; }
+
+    // Starts the keyring daemon; false (with `why`) when it cannot run here.
+    bool startKeyring() {
+        if (failed_ || !hasBus()) return false;
+        if (hasKeyring()) return true;
+        const QString program = QStandardPaths::findExecutable("gnome-keyring-daemon");
+        if (program.isEmpty()) {
+            why_ = "gnome-keyring-daemon is not installed";
+            return false;
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", address_);
+        environment.insert("HOME", QString::fromStdString(folder_.path().string()));
+        environment.insert("XDG_DATA_HOME", QString::fromStdString((folder_.path() / "data").string()));
+        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime_.string()));
+        keyring_.setProcessEnvironment(environment);
+        keyring_.start(program, {"--foreground", "--unlock", "--components=secrets"});
+        if (!keyring_.waitForStarted(20000)) {
+            why_ = "gnome-keyring-daemon did not start";
+            failed_ = true;
+            return false;
+        }
+        keyring_.write("test password");
+        keyring_.waitForBytesWritten(20000);
+        keyring_.closeWriteChannel();
+        QDBusConnection bus = connection();
+        for (int round = 0; round < 400; ++round) {
+            if (bus.interface()->isServiceRegistered(secrets) && defaultCollection().path() != "/") return true;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 25);
+            QThread::msleep(25);
+        }
+        why_ = "the keyring daemon never offered a default keyring: " + keyring_.readAllStandardError().toStdString();
+        failed_ = true;
+        return false;
+    }
+
+    QDBusConnection connection() const { return QDBusConnection(QStringLiteral("keychain-tests")); }
+
+    QDBusObjectPath defaultCollection() const {
+        QDBusInterface service(secrets, servicePath, serviceInterface, connection());
+        QDBusReply<QDBusObjectPath> reply = service.call("ReadAlias", QString("default"));
+        return reply.isValid() ? reply.value() : QDBusObjectPath("/");
+    }
+
+    // Every item of this service and account, locked or not.
+    QList<QDBusObjectPath> items(const std::string& service, const std::string& account) const {
+        QDBusInterface secretService(secrets, servicePath, serviceInterface, connection());
+        StringMap attributes{{"service", QString::fromStdString(service)},
+                             {"account", QString::fromStdString(account)},
+                             {"xdg:schema", SecretServiceKeychain::schemaName}};
+        QDBusMessage reply = secretService.call("SearchItems", QVariant::fromValue(attributes));
+        QList<QDBusObjectPath> found;
+        if (reply.type() != QDBusMessage::ReplyMessage) return found;
+        for (const QVariant& part : reply.arguments())
+            found += qdbus_cast<QList<QDBusObjectPath>>(part.value<QDBusArgument>());
+        return found;
+    }
+
+    QString label(const QDBusObjectPath& item) const {
+        QDBusInterface properties(secrets, item.path(), "org.freedesktop.DBus.Properties", connection());
+        QDBusReply<QDBusVariant> reply =
+            properties.call("Get", QString("org.freedesktop.Secret.Item"), QString("Label"));
+        return reply.isValid() ? reply.value().variant().toString() : QString();
+    }
+
+    bool lockDefault() const {
+        QDBusInterface service(secrets, servicePath, serviceInterface, connection());
+        QDBusMessage reply = service.call("Lock", QVariant::fromValue(QList<QDBusObjectPath>{defaultCollection()}));
+        return reply.type() == QDBusMessage::ReplyMessage;
+    }
+
+private:
+    PrivateSession() {
+        qDBusRegisterMetaType<StringMap>();
+        qDBusRegisterMetaType<QList<QDBusObjectPath>>();
+        runtime_ = folder_.path() / "runtime";
+        std::filesystem::create_directories(runtime_);
+        std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
+        const QString program = QStandardPaths::findExecutable("dbus-daemon");
+        if (program.isEmpty()) {
+            why_ = "dbus-daemon is not installed";
+            return;
+        }
+        // No service folders: nothing is started on demand (no prompter).
+        const auto config = folder_.path() / "bus.conf";
+        std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                                 "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                 "<busconfig><type>session</type><listen>unix:dir="
+                              << runtime_.string()
+                              << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                 "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                                 "<allow own=\"*\"/></policy></busconfig>\n";
+        bus_.start(program, {"--config-file=" + QString::fromStdString(config.string()), "--nofork",
+                             "--print-address=1"});
+        if (!bus_.waitForStarted(20000)) {
+            why_ = "dbus-daemon did not start";
+            return;
+        }
+        for (int round = 0; round < 400 && !bus_.canReadLine(); ++round) bus_.waitForReadyRead(50);
+        address_ = QString::fromUtf8(bus_.readLine()).trimmed();
+        if (address_.isEmpty()) {
+            why_ = "dbus-daemon gave no address";
+            return;
+        }
+        // glib and Qt both read the session bus from here.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8().constData(), 1);
+        QDBusConnection::connectToBus(address_, QStringLiteral("keychain-tests"));
+    }
+    ~PrivateSession() {
+        for (QProcess* process : {&keyring_, &bus_}) {
+            if (process->state() == QProcess::NotRunning) continue;
+            process->terminate();
+            if (!process->waitForFinished(5000)) process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+
+    test::TempDir folder_;
+    std::filesystem::path runtime_;
+    QProcess bus_;
+    QProcess keyring_;
+    QString address_;
+    std::string why_;
+    bool failed_ = false;
+};
+
+#define REQUIRE_KEYRING()                                                                  \
+    do {                                                                                   \
+        if (!PrivateSession::shared().startKeyring())                                      \
+            GTEST_SKIP() << "No Secret Service here: " << PrivateSession::shared().why(); \
+    } while (false)
+
+const std::string service = PairingCodes::service;
+
+// Run first in a program: once a keyring daemon runs on the bus it stays.
+TEST(SecretServiceKeychain, WithoutASecretServiceEveryCallIsAnErrorNeverNotFound) {
+    PrivateSession& session = PrivateSession::shared();
+    if (!session.hasBus()) GTEST_SKIP() << session.why();
+    if (session.hasKeyring()) GTEST_SKIP() << "a keyring daemon already runs on this program's bus";
+    SecretServiceKeychain keychain(std::chrono::seconds(60));
+    const Keychain::ReadResult read = keychain.read(service, "this Mac");
+    EXPECT_FALSE(read.value.has_value());
+    EXPECT_EQ(read.status, Keychain::notAvailable);
+    EXPECT_FALSE(keychain.save("ABCD-EFGH-JKMN", service, "this Mac", PairingCodes::label));
+    EXPECT_EQ(keychain.lastSaveStatus(), Keychain::notAvailable);
+    keychain.remove(service, "this Mac");
+}
+
+TEST(SecretServiceKeychain, SavesReadsAndUpdatesKeepingTheLabel) {
+    REQUIRE_KEYRING();
+    PrivateSession& session = PrivateSession::shared();
+    SecretServiceKeychain keychain(std::chrono::seconds(60));
+    const std::string account = WatchedMac::newID();
+    EXPECT_EQ(keychain.read(service, account).status, Keychain::itemNotFound);
+    EXPECT_EQ(PairingCodes::readPairingCode(keychain, account).status, Keychain::itemNotFound);
+
+    ASSERT_TRUE(PairingCodes::savePairingCode(keychain, "ABCD-EFGH-JKMN", account));
+    const Keychain::ReadResult read = keychain.read(service, account);
+    EXPECT_EQ(read.status, Keychain::success);
+    EXPECT_EQ(read.value, std::optional<std::string>("ABCD-EFGH-JKMN"));
+    ASSERT_EQ(session.items(service, account).size(), 1);
+    EXPECT_EQ(session.label(session.items(service, account)[0]), "Tavrick pairing code");
+
+    // An update replaces the value, keeps the label, adds no second item.
+    ASSERT_TRUE(keychain.save("0000-1111-2222", service, account, "Another label"));
+    EXPECT_EQ(PairingCodes::pairingCode(keychain, account), std::optional<std::string>("0000-1111-2222"));
+    ASSERT_EQ(session.items(service, account).size(), 1);
+    EXPECT_EQ(session.label(session.items(service, account)[0]), "Tavrick pairing code");
+
+    // Another account is another item.
+    const std::string other = WatchedMac::newID();
+    ASSERT_TRUE(PairingCodes::savePairingCode(keychain, "QQQQ-RRRR-SSSS", other));
+    EXPECT_EQ(PairingCodes::pairingCode(keychain, account), std::optional<std::string>("0000-1111-2222"));
+    EXPECT_EQ(PairingCodes::pairingCode(keychain, other), std::optional<std::string>("QQQQ-RRRR-SSSS"));
+}
+
+TEST(SecretServiceKeychain, DeletingRemovesTheItemAndIsQuietWhenThereIsNone) {
+    REQUIRE_KEYRING();
+    SecretServiceKeychain keychain(std::chrono::seconds(60));
+    const std::string account = WatchedMac::newID();
+    ASSERT_TRUE(PairingCodes::savePairingCode(keychain, "ABCD-EFGH-JKMN", account));
+    PairingCodes::deletePairingCode(keychain, account);
+    EXPECT_EQ(keychain.read(service, account).status, Keychain::itemNotFound);
+    EXPECT_TRUE(PrivateSession::shared().items(service, account).isEmpty());
+    PairingCodes::deletePairingCode(keychain, account);
+    EXPECT_EQ(keychain.read(service, account).status, Keychain::itemNotFound);
+}
+
+TEST(SecretServiceKeychain, AnItemThatIsNotTextIsNoCodeAndNeverReplacedByANewOne) {
+    REQUIRE_KEYRING();
+    auto keychain = std::make_shared<SecretServiceKeychain>(std::chrono::seconds(60));
+    for (const std::string& value : {std::string("\xff\xfe\x80", 3), std::string()}) {
+        SCOPED_TRACE(value.size());
+        const std::string account = WatchedMac::newID();
+        ASSERT_TRUE(keychain->save(value, service, account, PairingCodes::label));
+        const Keychain::ReadResult read = keychain->read(service, account);
+        EXPECT_EQ(read.status, Keychain::success);
+        EXPECT_EQ(read.value, std::optional(value));
+        const PairingCodes::ReadResult code = PairingCodes::readPairingCode(*keychain, account);
+        EXPECT_FALSE(code.code.has_value());
+        EXPECT_EQ(code.status, Keychain::success);
+    }
+
+    // This machine's own code in that form: sharing says so and makes none.
+    ASSERT_TRUE(keychain->save(std::string("\xff\xfe", 2), service, PairingCodes::thisMachineAccount,
+                               PairingCodes::label));
+    test::LiveMachine machine;
+    RemoteSharingService::Environment environment;
+    environment.settings = machine.settings.get();
+    environment.keychain = keychain;
+    RemoteSharingService sharing(environment);
+    sharing.setSharing(true);
+    EXPECT_EQ(sharing.problem(), std::optional<std::string>("The keychain didn't give Tavrick this Mac's pairing code."));
+    EXPECT_FALSE(sharing.hasServer());
+    EXPECT_EQ(keychain->read(service, PairingCodes::thisMachineAccount).value, std::optional(std::string("\xff\xfe", 2)));
+}
+
+// Last: the keyring stays locked for the rest of the program.
+TEST(SecretServiceKeychain, ALockedKeyringIsAnErrorNeverNotFound) {
+    REQUIRE_KEYRING();
+    PrivateSession& session = PrivateSession::shared();
+    auto keychain = std::make_shared<SecretServiceKeychain>(std::chrono::seconds(60));
+    const std::string stored = WatchedMac::newID();
+    ASSERT_TRUE(PairingCodes::savePairingCode(*keychain, "ABCD-EFGH-JKMN", stored));
+    ASSERT_TRUE(session.lockDefault());
+
+    const Keychain::ReadResult existing = keychain->read(service, stored);
+    EXPECT_FALSE(existing.value.has_value());
+    EXPECT_EQ(existing.status, Keychain::locked);
+    const std::string missing = WatchedMac::newID();
+    EXPECT_EQ(keychain->read(service, missing).status, Keychain::locked);
+    EXPECT_EQ(PairingCodes::readPairingCode(*keychain, PairingCodes::thisMachineAccount).status, Keychain::locked);
+
+    // Neither an update nor an add gets through, and nothing is kept elsewhere.
+    EXPECT_FALSE(PairingCodes::savePairingCode(*keychain, "0000-1111-2222", stored));
+    EXPECT_FALSE(PairingCodes::savePairingCode(*keychain, "0000-1111-2222", missing));
+    EXPECT_EQ(keychain->lastSaveStatus(), Keychain::locked);
+    EXPECT_TRUE(session.items(service, missing).isEmpty());
+
+    // Sharing shows the keychain's refusal and makes no new code.
+    test::LiveMachine machine;
+    RemoteSharingService::Environment environment;
+    environment.settings = machine.settings.get();
+    environment.keychain = keychain;
+    RemoteSharingService sharing(environment);
+    sharing.setSharing(true);
+    EXPECT_EQ(sharing.problem(), std::optional<std::string>("The keychain didn't give Tavrick this Mac's pairing code."));
+    EXPECT_FALSE(sharing.code().has_value());
+    EXPECT_FALSE(sharing.hasServer());
+}
+
+} // namespace
+} // namespace tavrick

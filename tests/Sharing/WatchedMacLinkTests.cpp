@@ -1,0 +1,397 @@
+// A watched machine's link: statuses, retries and their back-off, the lost
+// and back notices, hellos, readings and culprits into its own monitor,
+// demands and look-backs, and peers that send what they should not.
+
+#include "SharingFakes.h"
+
+#include "History/HistoryStore.h"
+#include "Models/Remote/PairingCodes.h"
+#include "Models/Remote/WatchedMacLink.h"
+#include "Remote/RemoteFraming.h"
+#include "Remote/RemoteWire.h"
+#include "Support/Compression/Compression.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrick {
+namespace {
+
+using Status = WatchedMacLink::Status;
+using ClientState = RemoteClient::State;
+using Failure = RemoteClient::Failure;
+
+constexpr const char* missingCode = "Its pairing code is missing: remove it and add it again.";
+
+struct LinkRig {
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1000.0, Date::fromUnix(1765000000));
+    std::shared_ptr<test::ManualDelays> delays = std::make_shared<test::ManualDelays>(clock);
+    std::shared_ptr<test::MemoryKeychain> keychain = std::make_shared<test::MemoryKeychain>();
+    test::NoticeLog notices;
+    int renames = 0;
+
+    std::unique_ptr<WatchedMacLink> link(WatchedMac record, bool withCode = true) {
+        if (withCode) keychain->items[{PairingCodes::service, record.id}] = {test::sharedCode, PairingCodes::label};
+        WatchedMacLink::Environment environment;
+        environment.keychain = keychain;
+        environment.delays = delays;
+        environment.clock = clock;
+        environment.notices = notices.notices();
+        environment.makeMonitor = [clock = clock] {
+            Monitor::Environment monitorEnvironment;
+            monitorEnvironment.clock = clock;
+            return std::make_unique<Monitor>(false, monitorEnvironment);
+        };
+        environment.recordRenamed = [this] { ++renames; };
+        return std::make_unique<WatchedMacLink>(std::move(record), std::move(environment));
+    }
+};
+
+RemoteHello helloOf(std::string name, std::int64_t wire = 1, std::string version = "1.2") {
+    RemoteHello hello;
+    hello.name = std::move(name);
+    hello.facts.chip = "Remote Chip";
+    hello.facts.memory = 16ull << 30;
+    hello.version = std::move(version);
+    hello.wire = wire;
+    hello.features = std::vector<std::string>{"history", "demand"};
+    return hello;
+}
+
+ClientState failed(Failure::Kind kind = Failure::Kind::noAnswer) { return ClientState::failed(Failure::of(kind)); }
+ClientState connected() { return ClientState::of(ClientState::Kind::connected); }
+
+WatchedMac typedAt(std::string address) { return WatchedMac{WatchedMac::newID(), address, std::nullopt, address}; }
+
+TEST(WatchedLinkRetries, FailuresBackOffFromFiveSecondsToTwoMinutesAndStartAgainAfterAConnection) {
+    LinkRig rig;
+    auto link = rig.link(typedAt("10.0.0.5"), false);
+    for (double expected : {5, 10, 20, 40, 80, 120, 120, 120}) {
+        link->handleState(failed());
+        EXPECT_EQ(link->status(), Status::offline("It didn't answer."));
+        ASSERT_EQ(rig.delays->waiting(), std::vector<double>{expected});
+    }
+    link->handleState(connected());
+    EXPECT_EQ(link->failures(), 0);
+    link->handleState(failed(Failure::Kind::closed));
+    EXPECT_EQ(link->status(), Status::offline("It closed the connection."));
+    // The lost notice's timer waits beside the retry.
+    EXPECT_EQ(rig.delays->waiting(), (std::vector<double>{120, 5}));
+
+    // The retry connects again: without its code the machine stays offline
+    // and nothing more is tried.
+    rig.delays->advance(5);
+    EXPECT_EQ(link->status(), Status::offline(missingCode));
+    EXPECT_EQ(rig.delays->waiting(), std::vector<double>{120});
+}
+
+TEST(WatchedLinkRetries, ARefusedCodeIsTriedAgainAfterFiveMinutes) {
+    LinkRig rig;
+    auto link = rig.link(typedAt("10.0.0.5"), false);
+    link->handleState(ClientState::of(ClientState::Kind::refused));
+    EXPECT_EQ(link->status().kind, Status::Kind::refused);
+    EXPECT_EQ(rig.delays->waiting(), std::vector<double>{300});
+    rig.delays->advance(299);
+    EXPECT_EQ(link->status().kind, Status::Kind::refused);
+    rig.delays->advance(1);
+    EXPECT_EQ(link->status(), Status::offline(missingCode));
+}
+
+TEST(WatchedLinkConnect, AMissingCodeOrAddressIsOfflineAndNotRetried) {
+    struct Case {
+        const char* name;
+        WatchedMac record;
+        bool withCode;
+    };
+    const Case cases[] = {
+        {"no code", typedAt("10.0.0.5"), false},
+        {"neither service nor address", WatchedMac{WatchedMac::newID(), "Studio", std::nullopt, std::nullopt}, true},
+        {"an address that does not read", typedAt("10.0.0.5:99999"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkRig rig;
+        auto link = rig.link(c.record, c.withCode);
+        link->connectLink();
+        EXPECT_EQ(link->status(), Status::offline(missingCode));
+        EXPECT_FALSE(link->hasClient());
+        EXPECT_TRUE(rig.delays->waiting().empty());
+    }
+}
+
+TEST(WatchedLinkNotices, AConnectedMachineThatStaysAwayTwoMinutesIsReportedLostThenBack) {
+    LinkRig rig;
+    auto link = rig.link(typedAt("10.0.0.5"), false);
+    link->handleState(connected());
+    link->handleMessage(RemoteMessage::hello(helloOf("Studio")));
+    // The sender's clock is an hour behind this one's.
+    const Date sampled = rig.clock->now().adding(-3600);
+    link->handleMessage(RemoteMessage::reading(test::sampleReading(sampled)));
+    EXPECT_EQ(link->lastHeard(), std::optional<Date>(sampled));
+    EXPECT_TRUE(link->isLive());
+
+    link->handleState(failed());
+    EXPECT_FALSE(link->isLive());
+    rig.delays->advance(119);
+    EXPECT_TRUE(rig.notices.offline.empty());
+    rig.delays->advance(1);
+    ASSERT_EQ(rig.notices.offline.size(), 1u);
+    EXPECT_EQ(rig.notices.offline[0], std::make_pair(std::string("Studio"), sampled));
+    EXPECT_TRUE(link->toldLost());
+
+    link->handleState(connected());
+    EXPECT_EQ(rig.notices.back, std::vector<std::string>{"Studio"});
+    // Back once only, and no second lost notice without a new loss.
+    link->handleState(failed());
+    link->handleState(connected());
+    rig.delays->advance(300);
+    EXPECT_EQ(rig.notices.back.size(), 1u);
+    EXPECT_EQ(rig.notices.offline.size(), 1u);
+}
+
+TEST(WatchedLinkNotices, NoNoticeWhenItComesBackInTimeWasNeverConnectedOrNoticesAreOff) {
+    {
+        SCOPED_TRACE("back within two minutes");
+        LinkRig rig;
+        auto link = rig.link(typedAt("10.0.0.5"), false);
+        link->handleState(connected());
+        link->handleState(failed());
+        rig.delays->advance(60);
+        link->handleState(connected());
+        rig.delays->advance(200);
+        EXPECT_TRUE(rig.notices.offline.empty());
+        EXPECT_TRUE(rig.notices.back.empty());
+    }
+    {
+        SCOPED_TRACE("never connected");
+        LinkRig rig;
+        auto link = rig.link(typedAt("10.0.0.5"), false);
+        link->handleState(failed());
+        rig.delays->advance(600);
+        EXPECT_TRUE(rig.notices.offline.empty());
+    }
+    {
+        SCOPED_TRACE("lost notices turned off: no back notice either");
+        LinkRig rig;
+        rig.notices.posts = false;
+        auto link = rig.link(typedAt("10.0.0.5"), false);
+        link->handleState(connected());
+        link->handleState(failed());
+        rig.delays->advance(120);
+        EXPECT_FALSE(link->toldLost());
+        link->handleState(connected());
+        EXPECT_TRUE(rig.notices.back.empty());
+    }
+}
+
+TEST(WatchedLinkStatus, ConnectingWhileConnectedStaysConnected) {
+    LinkRig rig;
+    auto link = rig.link(typedAt("10.0.0.5"), false);
+    link->handleState(ClientState::of(ClientState::Kind::connecting));
+    EXPECT_EQ(link->status().kind, Status::Kind::connecting);
+    link->handleState(connected());
+    link->handleState(ClientState::of(ClientState::Kind::connecting));
+    EXPECT_EQ(link->status().kind, Status::Kind::connected);
+}
+
+TEST(WatchedLinkHello, AnotherWireVersionIsIncompatibleAndStopsTheLink) {
+    LinkRig rig;
+    auto link = rig.link(typedAt("10.0.0.5"), false);
+    link->handleState(connected());
+    link->handleMessage(RemoteMessage::hello(helloOf("Studio", 2, "2.0")));
+    EXPECT_EQ(link->status(), Status::incompatible("It runs Tavrick 2.0: update both Macs to the same version."));
+    EXPECT_TRUE(rig.delays->waiting().empty());
+    // The hello and the facts still show.
+    ASSERT_TRUE(link->hello().has_value());
+    EXPECT_EQ(link->hello()->version, "2.0");
+    ASSERT_TRUE(link->monitor().facts().has_value());
+    EXPECT_EQ(link->monitor().facts()->chip, std::optional<std::string>("Remote Chip"));
+    EXPECT_EQ(rig.renames, 0);
+}
+
+TEST(WatchedLinkHello, ANewNameRenamesTheRecordOnce) {
+    LinkRig rig;
+    auto link = rig.link(typedAt("10.0.0.5"), false);
+    EXPECT_EQ(link->name(), "10.0.0.5");
+    link->handleMessage(RemoteMessage::hello(helloOf("Studio")));
+    EXPECT_EQ(link->record().name, "Studio");
+    EXPECT_EQ(link->name(), "Studio");
+    EXPECT_EQ(rig.renames, 1);
+    link->handleMessage(RemoteMessage::hello(helloOf("Studio")));
+    EXPECT_EQ(rig.renames, 1);
+    // A name with control characters is cleaned before it is kept.
+    link->handleMessage(RemoteMessage::hello(helloOf("Stu\x07" "dio 2")));
+    EXPECT_EQ(link->record().name, "Studio 2");
+}
+
+TEST(WatchedLinkMessages, CulpritPathsAreKeptUpToFifty) {
+    for (std::size_t count : {50u, 51u}) {
+        SCOPED_TRACE(count);
+        LinkRig rig;
+        auto link = rig.link(typedAt("10.0.0.5"), false);
+        std::map<std::string, std::string> paths;
+        MinuteCulprits minute(Monitor::minuteStart(rig.clock->now()));
+        for (std::size_t i = 0; i < count; ++i) paths["App " + std::to_string(i)] = "/opt/app" + std::to_string(i);
+        minute.cpu.push_back({"App 0", 0.5});
+        link->handleMessage(RemoteMessage::culprits(minute, paths));
+        ASSERT_EQ(link->monitor().culprits().minutes().size(), 1u);
+        EXPECT_EQ(link->monitor().culprits().paths().size(), count == 50 ? 50u : 0u);
+    }
+}
+
+TEST(WatchedLinkMessages, ADayThatDoesNotDecodeIsDroppedAndOneThatDoesFillsTheMonitor) {
+    LinkRig rig;
+    auto link = rig.link(typedAt("10.0.0.5"), false);
+    const std::string junk = "{\"series\":";
+    link->handleMessage(RemoteMessage::day(Bytes(junk.begin(), junk.end())));
+    test::settle(3);
+    EXPECT_TRUE(link->monitor().history().minutes().empty());
+
+    test::LiveMachine machine(rig.clock->now());
+    machine.prepare();
+    machine.applyMinutes(5);
+    const std::string day = HistoryStore::encode(machine.monitor->history().minutes(), machine.monitor->culprits());
+    link->handleMessage(RemoteMessage::day(Bytes(day.begin(), day.end())));
+    ASSERT_TRUE(test::waitUntil([&] { return !link->monitor().history().minutes().empty(); }));
+}
+
+// A link to a stand-in sharing machine over loopback that says only what
+// the test makes it say.
+struct PeerRig : LinkRig {
+    PeerRig() : peer(std::string(test::sharedCode)) {
+        link = LinkRig::link(typedAt("127.0.0.1:" + std::to_string(peer.serverPort())));
+        link->connectLink();
+        connectedOK = test::waitUntil([&] { return link->status().kind == Status::Kind::connected; });
+    }
+    test::RawTlsSocket& socket() { return *static_cast<test::RawTlsSocket*>(peer.accepted.at(0)); }
+    void say(const RemoteMessage& message) { socket().send(RemoteWire::encode(message)); }
+    // What the link sent, read as a sharing machine reads it.
+    RemoteWire::Inbound::Batch received() {
+        RemoteWire::Inbound inbound;
+        const QByteArray& bytes = socket().received;
+        auto batch = inbound.append(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        return batch.value_or(RemoteWire::Inbound::Batch{});
+    }
+
+    test::RawServer peer;
+    std::unique_ptr<WatchedMacLink> link;
+    bool connectedOK = false;
+};
+
+TEST(WatchedLinkLookBack, EachLookBackEndsOnceWithTheAnswerOrNone) {
+    PeerRig rig;
+    ASSERT_TRUE(rig.connectedOK);
+    std::vector<std::optional<HistorySlice>> done;
+    auto record = [&](std::optional<HistorySlice> slice) { done.push_back(std::move(slice)); };
+    const Date now = rig.clock->now();
+
+    // Not live yet: none at once, nothing sent.
+    rig.link->lookBack(now.adding(-3600), now, 60, record);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_FALSE(done[0].has_value());
+
+    rig.say(RemoteMessage::hello(helloOf("Studio")));
+    rig.say(RemoteMessage::reading(test::sampleReading(now)));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.link->isLive(); }));
+
+    // Expires after 30 s; the late answer is dropped.
+    rig.link->lookBack(now.adding(-3600), now, 60, record);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.received().requests.size() == 1; }));
+    EXPECT_EQ(rig.received().requests[0].id, 1);
+    EXPECT_EQ(rig.received().requests[0].step, 60);
+    rig.delays->advance(29);
+    EXPECT_EQ(done.size(), 1u);
+    rig.delays->advance(1);
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_FALSE(done[1].has_value());
+    rig.link->handleMessage(RemoteMessage::history(1, HistorySlice(now.adding(-3600), now, 60)));
+    EXPECT_EQ(done.size(), 2u);
+
+    // Answered in time.
+    rig.link->lookBack(now.adding(-3600), now, 60, record);
+    rig.say(RemoteMessage::history(2, HistorySlice(now.adding(-3600), now, 60)));
+    ASSERT_TRUE(test::waitUntil([&] { return done.size() == 3; }));
+    ASSERT_TRUE(done[2].has_value());
+    EXPECT_EQ(done[2]->step, 60);
+
+    // Ended by removal.
+    rig.link->lookBack(now.adding(-3600), now, 60, record);
+    rig.link->disconnectLink();
+    ASSERT_EQ(done.size(), 4u);
+    EXPECT_FALSE(done[3].has_value());
+    rig.delays->advance(60);
+    EXPECT_EQ(done.size(), 4u);
+}
+
+TEST(WatchedLinkLookBack, AFailedLinkEndsTheWaitingLookBacks) {
+    PeerRig rig;
+    ASSERT_TRUE(rig.connectedOK);
+    rig.say(RemoteMessage::hello(helloOf("Studio")));
+    rig.say(RemoteMessage::reading(test::sampleReading(rig.clock->now())));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.link->isLive(); }));
+    int ended = 0;
+    rig.link->lookBack(rig.clock->now().adding(-600), rig.clock->now(), 60,
+                       [&](std::optional<HistorySlice> slice) { ended += slice ? 100 : 1; });
+    rig.socket().disconnectFromHost();
+    ASSERT_TRUE(test::waitUntil([&] { return rig.link->status().kind == Status::Kind::offline; }));
+    EXPECT_EQ(ended, 1);
+}
+
+TEST(WatchedLinkDemand, WhatTheViewsAskOfItsMonitorGoesToTheMachine) {
+    PeerRig rig;
+    ASSERT_TRUE(rig.connectedOK);
+    // Asked before the hello: sent once the hello says the machine takes demands.
+    const QUuid view = QUuid::createUuid();
+    rig.link->monitor().require(SampleParts::sensors | SampleParts::allSensors, false, view);
+    rig.say(RemoteMessage::hello(helloOf("Studio")));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.received().demand.has_value(); }));
+    EXPECT_EQ(rig.received().demand->parts, (SampleParts::sensors | SampleParts::allSensors).rawValue());
+    rig.link->monitor().release(view);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.received().demand && rig.received().demand->parts == 0; }));
+}
+
+TEST(WatchedLinkHostilePeer, MalformedMessagesNeverCrashTheWatcherAndAnOversizedFrameTakesItOffline) {
+    PeerRig rig;
+    ASSERT_TRUE(rig.connectedOK);
+    auto frame = [](const Bytes& payload) {
+        const auto length = std::uint32_t(payload.size());
+        Bytes bytes;
+        bytes.reserve(payload.size() + 4);
+        for (int shift : {24, 16, 8, 0}) bytes.push_back(std::uint8_t(length >> shift));
+        for (std::uint8_t byte : payload) bytes.push_back(byte);
+        return bytes;
+    };
+    auto compressed = [](std::string_view text) {
+        return Compression::compress(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    };
+    rig.say(RemoteMessage::hello(helloOf("Studio")));
+    rig.socket().send(frame(Bytes(300, 0xAB)));
+    rig.socket().send(frame(compressed(R"({"reading":{"_0":{"date":"yesterday"}}})")));
+    rig.socket().send(frame(compressed(R"({"history":{"id":"one"}})")));
+    const std::string notADay = "not a day";
+    rig.say(RemoteMessage::day(Bytes(notADay.begin(), notADay.end())));
+    SystemReading odd = test::sampleReading(rig.clock->now());
+    odd.processes.emplace();
+    odd.processes->count = -5;
+    rig.say(RemoteMessage::reading(odd));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.link->isLive(); }));
+    EXPECT_EQ(rig.link->status().kind, Status::Kind::connected);
+
+    // A frame longer than the protocol allows: not a machine that speaks it.
+    rig.socket().send(Bytes{0x04, 0x00, 0x00, 0x01});
+    ASSERT_TRUE(test::waitUntil([&] { return rig.link->status().kind == Status::Kind::offline; }));
+    EXPECT_EQ(rig.link->status(), Status::offline("It does not speak Tavrick's protocol."));
+    EXPECT_FALSE(rig.link->hasClient());
+    EXPECT_EQ(rig.delays->waiting(), (std::vector<double>{120, 5}));
+}
+
+TEST(WatchedLinkHostilePeer, AHelloOfAnotherVersionOverTheWireEndsTheLink) {
+    PeerRig rig;
+    ASSERT_TRUE(rig.connectedOK);
+    rig.say(RemoteMessage::hello(helloOf("Studio", 7, "9.9")));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.link->status().kind == Status::Kind::incompatible; }));
+    EXPECT_FALSE(rig.link->hasClient());
+    EXPECT_TRUE(rig.delays->waiting().empty());
+}
+
+} // namespace
+} // namespace tavrick

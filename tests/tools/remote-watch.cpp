@@ -1,0 +1,136 @@
+// Watches a sharing machine over the remote link and prints each message it
+// receives as one JSON line:
+//   remote-watch HOST[:PORT] CODE [--seconds N] [--demand PARTS] [--history SECONDS]
+//   remote-watch --service NAME CODE [--seconds N] ...
+//   remote-watch --browse [--seconds N]
+// States go to standard error. --demand asks for the parts (a raw value) at
+// each tick; --history asks for the last SECONDS of history once connected.
+// --browse prints the names sharing machines publish nearby, one JSON array
+// per change. Exits after N seconds (default: when the link ends), with
+// status 1 when the link failed or was refused.
+
+#include "Remote/RemoteBrowser.h"
+#include "Remote/RemoteClient.h"
+#include "Remote/RemoteEndpoint.h"
+#include "Remote/RemoteWire.h"
+#include "Support/Json.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+using namespace tavrick;
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: remote-watch HOST[:PORT] CODE [--seconds N] [--demand PARTS] [--history SECONDS]\n"
+                 "       remote-watch --service NAME CODE [--seconds N]\n"
+                 "       remote-watch --browse [--seconds N]\n";
+    return 2;
+}
+
+std::string describe(const RemoteClient::State& state) {
+    using Kind = RemoteClient::State::Kind;
+    using Failure = RemoteClient::Failure::Kind;
+    switch (state.kind) {
+    case Kind::connecting: return "connecting";
+    case Kind::connected: return "connected";
+    case Kind::refused: return "refused";
+    case Kind::failed: break;
+    }
+    switch (state.failure.kind) {
+    case Failure::noAnswer: return "failed: noAnswer";
+    case Failure::notTavrick: return "failed: notTavrick";
+    case Failure::closed: return "failed: closed";
+    case Failure::notSharing: return "failed: notSharing";
+    case Failure::unreachable: return "failed: unreachable";
+    case Failure::notFound: return "failed: notFound";
+    case Failure::other: break;
+    }
+    return "failed: " + state.failure.description;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    std::vector<std::string> positional;
+    std::optional<std::string> service;
+    bool browse = false;
+    double seconds = 0;
+    std::optional<std::int64_t> demand;
+    double history = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc) return std::nullopt;
+            return std::string(argv[++i]);
+        };
+        if (argument == "--seconds" || argument == "--demand" || argument == "--history" || argument == "--service") {
+            auto v = value();
+            if (!v) return usage();
+            if (argument == "--seconds") seconds = std::strtod(v->c_str(), nullptr);
+            else if (argument == "--demand") demand = std::strtoll(v->c_str(), nullptr, 10);
+            else if (argument == "--history") history = std::strtod(v->c_str(), nullptr);
+            else service = *v;
+        } else if (argument == "--browse") {
+            browse = true;
+        } else {
+            positional.push_back(argument);
+        }
+    }
+    if (seconds > 0) QTimer::singleShot(static_cast<int>(seconds * 1000), &app, [] { QCoreApplication::exit(0); });
+
+    if (browse) {
+        if (!positional.empty()) return usage();
+        RemoteBrowser browser;
+        QObject::connect(&browser, &RemoteBrowser::namesChanged, [](const std::vector<std::string>& names) {
+            std::cout << json::write(Json(names)) << std::endl;
+        });
+        browser.start();
+        return app.exec();
+    }
+
+    std::optional<RemoteEndpoint> endpoint;
+    std::string code;
+    if (service && positional.size() == 1) {
+        endpoint = RemoteWire::endpoint(service, std::nullopt);
+        code = positional[0];
+    } else if (!service && positional.size() == 2) {
+        endpoint = RemoteWire::endpoint(std::nullopt, positional[0]);
+        code = positional[1];
+    }
+    if (!endpoint) return usage();
+
+    RemoteClient client(*endpoint, code, 20);
+    int status = 0;
+    QObject::connect(&client, &RemoteClient::stateChanged, [&](const RemoteClient::State& state) {
+        std::cerr << "remote-watch: " << describe(state) << std::endl;
+        if (state.kind == RemoteClient::State::Kind::connected) {
+            if (demand) client.demand(SampleParts(*demand));
+            if (history > 0) {
+                Date now = Date::now();
+                client.request(RemoteHistoryRequest{1, now.adding(-history), now, 60, std::nullopt});
+            }
+        }
+        if (state.isFinal()) {
+            status = 1;
+            if (seconds <= 0) QCoreApplication::exit(1);
+        }
+    });
+    QObject::connect(&client, &RemoteClient::messageReceived, [](const RemoteMessage& message) {
+        try {
+            std::cout << json::write(message.toJson()) << std::endl;
+        } catch (const std::exception& error) {
+            std::cerr << "remote-watch: " << error.what() << std::endl;
+        }
+    });
+    client.start();
+    int exitStatus = app.exec();
+    client.stop();
+    return exitStatus != 0 ? exitStatus : status;
+}
