@@ -87,7 +87,7 @@ public:
     QCoro::Task<std::pair<bool, std::optional<std::string>>> setFanBoost(const FanBoostRequest& request);
     // The last request the helper accepted over the current connection.
     const std::optional<FanBoostRequest>& fanBoostSent() const { return fanBoostSent_; }
-    QCoro::Task<std::optional<std::vector<DriveHealth>>> driveHealth();
+    QCoro::Task<std::optional<std::vector<DriveHealth>>> driveHealth() override;
     // The TCP sockets closed since the last call, with their final counts
     // (nothing new on the first call, which starts the watching).
     QCoro::Task<std::optional<std::vector<ClosedSocket>>> closedSockets() override;

@@ -102,6 +102,12 @@ public:
         energyCalls.push_back({milliseconds, force});
         co_return;
     }
+    QCoro::Task<std::optional<std::vector<DriveHealth>>> driveHealth() override {
+        ++drivesAsked;
+        // A copy: the task's return would move from the member.
+        std::optional<std::vector<DriveHealth>> answer = drives;
+        co_return answer;
+    }
 
     State current = State::notInstalled;
     std::function<std::int64_t()> ticksSeen;
@@ -110,6 +116,8 @@ public:
     bool sampling = false;
     std::optional<Date> requested;
     std::vector<std::pair<std::int64_t, bool>> energyCalls;
+    int drivesAsked = 0;
+    std::optional<std::vector<DriveHealth>> drives;
 };
 
 // Notes what the monitor hands its services.

@@ -242,6 +242,52 @@ TEST(MonitorLoop, StandingEnergyCountersAskTheHelperToSample) {
     }
 }
 
+TEST(MonitorLoop, DrivesThisProcessCannotReadComeFromTheHelperEveryTenMinutes) {
+    auto drive = [](const char* id) {
+        DriveHealth health;
+        health.id = id;
+        return health;
+    };
+    using S = HelperService::State;
+    struct Case {
+        const char* name;
+        S state;
+        std::vector<DriveHealth> readHere;
+        std::optional<std::vector<DriveHealth>> helperAnswer;
+        std::vector<int> askedAfterEachTick;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"installed, nothing read here", S::installed, {}, std::vector{drive("nvme0")}, {1, 1, 2}, {"nvme0"}},
+        {"read here", S::installed, {drive("nvme1")}, std::vector{drive("nvme0")}, {0, 0, 0}, {"nvme1"}},
+        {"helper not installed", S::notInstalled, {}, std::vector{drive("nvme0")}, {0, 0, 0}, {}},
+        {"helper without an answer", S::installed, {}, std::nullopt, {1, 1, 2}, {}},
+    };
+    for (const Case& c : cases) {
+        LoopFixture f;
+        f.rig.helper->current = c.state;
+        f.rig.helper->drives = c.helperAnswer;
+        f.rig.script->make = [readHere = c.readHere](SampleParts parts, Date date) {
+            SystemReading reading = test::scriptedReading(parts, date);
+            if (parts.contains(SampleParts::volumes)) reading.drives = readHere;
+            return reading;
+        };
+        f.prepare();
+        f.monitor->require(P::volumes, false, QUuid::createUuid());
+        // A first tick, one 2 s later, and one once ten minutes have passed.
+        const double steps[] = {0, 2, Monitor::helperDrivesInterval};
+        for (std::size_t i = 0; i < std::size(steps); ++i) {
+            f.rig.clock->advance(steps[i]);
+            QCoro::waitFor(f.monitor->tick());
+            EXPECT_EQ(f.rig.helper->drivesAsked, c.askedAfterEachTick[i]) << c.name << " tick " << i;
+            ASSERT_TRUE(f.monitor->reading() && f.monitor->reading()->drives) << c.name;
+            std::vector<std::string> shown;
+            for (const auto& d : *f.monitor->reading()->drives) shown.push_back(d.id);
+            EXPECT_EQ(shown, c.shown) << c.name << " tick " << i;
+        }
+    }
+}
+
 TEST(MonitorLoop, ServicesRunInTickOrder) {
     LoopFixture f;
     f.prepare();

@@ -252,6 +252,8 @@ QCoro::Task<void> Monitor::tick() {
     }
     std::optional<SystemReading> reading = co_await service_->read(parts, std::move(privileged));
     if (!self || !reading) co_return;
+    co_await addHelperDrives(*reading);
+    if (!self) co_return;
 
     apply(*reading);
     if (isLive_) {
@@ -275,6 +277,23 @@ QCoro::Task<void> Monitor::tick() {
             }
         }
     }
+}
+
+QCoro::Task<void> Monitor::addHelperDrives(SystemReading& reading) {
+    // The health log needs root: an empty list read here may hide drives the
+    // helper can read.
+    const MonitorServices services = environment_.services;
+    if (!reading.drives || !reading.drives->empty() || services.helper->state() != HelperService::State::installed)
+        co_return;
+    const double now = environment_.clock->monotonic();
+    if (!helperDrivesAt_ || now < *helperDrivesAt_ || now - *helperDrivesAt_ >= helperDrivesInterval) {
+        QPointer<Monitor> self(this);
+        auto drives = co_await services.helper->driveHealth();
+        if (!self) co_return;
+        helperDrivesAt_ = now;
+        if (drives) helperDrives_ = std::move(*drives);
+    }
+    if (helperDrives_) reading.drives = *helperDrives_;
 }
 
 // ---- demands ----------------------------------------------------------------------

@@ -77,6 +77,8 @@ public:
     static constexpr std::int64_t energySamplingMilliseconds = 5000;
     static constexpr double energyRequestAgain = 20;
     static constexpr std::int64_t defaultHistoryDays = 365;
+    // How often the helper is asked for the drives' health, like the sampler's own reads.
+    static constexpr double helperDrivesInterval = 600;
 
     struct Environment {
         std::shared_ptr<const Clock> clock = SystemClock::shared();
@@ -161,6 +163,8 @@ public:
     QFuture<void> upkeepTask() const { return upkeep_; }
     // The busiest apps of the minute that the reading closes (live monitor).
     QCoro::Task<void> closeCulpritMinute(const SystemReading& reading);
+    // Fills a drive list this process could not read with the helper's.
+    QCoro::Task<void> addHelperDrives(SystemReading& reading);
     void record(const HistoryEvent& event);
     void loadDay(const std::map<Metric, std::vector<HistoryPoint>>& series, std::vector<MinuteCulprits> culprits,
                  std::map<std::string, std::string> paths);
@@ -213,6 +217,8 @@ private:
     std::int64_t ticks_ = 0;
     std::optional<Date> sensorsRead_;
     std::optional<Date> volumesRead_;
+    std::optional<std::vector<DriveHealth>> helperDrives_;
+    std::optional<double> helperDrivesAt_;
     std::shared_ptr<HistoryArchive> archive_;
     bool records_ = false;
     std::optional<Date> lastUpkeep_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NetworkDiagnostics/TrafficClosedSocket.h"
+#include "Readings/Storage/DriveHealth.h"
 #include "Readings/Processes/RawProcessUsage.h"
 #include "Support/Date.h"
 
@@ -52,6 +53,10 @@ public:
     // final counts; nothing when the helper cannot say (the first call
     // starts the watching and has nothing yet).
     virtual QCoro::Task<std::optional<std::vector<ClosedTCPSocket>>> closedSockets() { co_return std::nullopt; }
+
+    // The drives' health as the helper reads it (the log needs root), or
+    // nothing when it cannot answer.
+    virtual QCoro::Task<std::optional<std::vector<DriveHealth>>> driveHealth() { co_return std::nullopt; }
 };
 
 } // namespace tavrick
