@@ -9,7 +9,10 @@ namespace tavrick {
 MenuBarConfiguration::MenuBarConfiguration(SettingsStore& settings, QObject* parent)
     : QObject(parent), settings_(settings), layout_(MenuBarLayout::defaultLayout()) {
     if (auto stored = settings_.data(settingsKey)) {
-        if (auto layout = MenuBarLayout::fromJson(*stored)) layout_ = layout->completed();
+        // Edits never empty the bar; a stored bar without modules (edited by
+        // hand) would leave no status item to reach the application by.
+        if (auto layout = MenuBarLayout::fromJson(*stored); layout && !layout->inBar.empty())
+            layout_ = layout->completed();
     }
 }
 

@@ -1,4 +1,5 @@
 #include "App/Notifications/DesktopNotifications.h"
+#include "EventLoopWait.h"
 #include "App/Notifications/NotificationPoster.h"
 
 #include "AlertTestSupport.h"
@@ -16,15 +17,6 @@
 namespace tavrick {
 namespace {
 
-// Turns the event loop until `done`, at most `rounds` times 10 ms.
-template <typename Predicate>
-bool spinUntil(Predicate done, int rounds = 1000) {
-    for (int i = 0; i < rounds && !done(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
 
 const QStringList withMarkup{QStringLiteral("body"), QStringLiteral("actions"), QStringLiteral("body-markup")};
 
@@ -82,7 +74,7 @@ struct Desk {
         const std::size_t before = server->calls.size();
         const std::size_t shownBefore = shown.size();
         poster->post(post);
-        if (!spinUntil([&] { return server->calls.size() > before && shown.size() > shownBefore; })) return 0;
+        if (!test::waitUntil([&] { return server->calls.size() > before && shown.size() > shownBefore; })) return 0;
         return shown.back();
     }
 };
@@ -155,7 +147,7 @@ TEST(Notifications, PostsOfOneIdentifierInARowReplaceEachOther) {
     if (!desk.ready()) GTEST_SKIP() << "no dbus-daemon";
     for (int i = 0; i < 3; ++i) desk.poster->post(appPost("Xcode"));
     // The second waits for the first's number; the third supersedes it.
-    ASSERT_TRUE(spinUntil([&] { return desk.shown.size() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return desk.shown.size() == 2; }));
     ASSERT_EQ(desk.server->calls.size(), 2u);
     EXPECT_EQ(desk.server->calls[1].replacesId, desk.shown[0]);
     EXPECT_EQ(desk.events.size(), 3u);
@@ -171,18 +163,18 @@ TEST(Notifications, ResponsesIgnoreTheAppOrAskForThePage) {
     ASSERT_NE(xcode, 0u);
 
     desk.server->sendActionInvoked(xcode, "tavrick.app.ignore");
-    ASSERT_TRUE(spinUntil([&] { return ignoredApps(desk.settings.store).size() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return ignoredApps(desk.settings.store).size() == 2; }));
     desk.server->sendActionInvoked(safari, "tavrick.app.ignore");
     desk.server->sendActionInvoked(xcode, "tavrick.app.ignore");
-    ASSERT_TRUE(spinUntil([&] { return ignoredApps(desk.settings.store).size() == 3; }));
-    spinUntil([] { return false; }, 20);
+    ASSERT_TRUE(test::waitUntil([&] { return ignoredApps(desk.settings.store).size() == 3; }));
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(ignoredApps(desk.settings.store), (std::vector<std::string>{"Safari", "Xcode", "Zed"}));
     EXPECT_TRUE(desk.pages.empty()) << "ignoring opens no window";
 
     // A click asks for the kind's page.
     desk.server->sendActionInvoked(xcode, "default");
     desk.server->sendActionInvoked(hot, "default");
-    ASSERT_TRUE(spinUntil([&] { return desk.pages.size() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return desk.pages.size() == 2; }));
     EXPECT_EQ(desk.pages, (std::vector<QString>{"processes", "sensors"}));
 
     // Notices that are not ours, and the same signal sent by someone who is
@@ -193,7 +185,7 @@ TEST(Notifications, ResponsesIgnoreTheAppOrAskForThePage) {
                                                    "ActionInvoked");
     fake << xcode << QStringLiteral("default");
     impostor.send(fake);
-    spinUntil([] { return false; }, 50);
+    test::turnEventLoop(50);
     EXPECT_EQ(desk.pages.size(), 2u);
     QDBusConnection::disconnectFromBus("impostor");
 }
@@ -230,12 +222,12 @@ TEST(Notifications, AClosedNoticeIsNotReplacedButPostedAnew) {
     if (!desk.ready()) GTEST_SKIP() << "no dbus-daemon";
     const uint first = desk.show(appPost("Xcode"));
     desk.server->sendClosed(first, 2);
-    ASSERT_TRUE(spinUntil([&] { return desk.closed == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return desk.closed == 1; }));
     desk.show(appPost("Xcode"));
     EXPECT_EQ(desk.server->calls.back().replacesId, 0u);
     // Responses to a closed notice are not ours any more.
     desk.server->sendActionInvoked(first, "default");
-    spinUntil([] { return false; }, 20);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 TEST(Notifications, AServerThatFailsVanishesOrNeverAnswersCostsNothing) {
@@ -245,29 +237,29 @@ TEST(Notifications, AServerThatFailsVanishesOrNeverAnswersCostsNothing) {
 
     desk.server->mode = test::FakeNotificationServer::Mode::silent;
     desk.poster->post(appPost("Xcode"));
-    ASSERT_TRUE(spinUntil([&] { return desk.failures == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return desk.failures == 1; }));
     EXPECT_EQ(desk.server->capabilityQuestions, 1);
     EXPECT_EQ(desk.server->calls.size(), 1u) << "the notice is sent after the capabilities' timeout";
 
     desk.server->mode = test::FakeNotificationServer::Mode::fail;
     desk.poster->post(appPost("Xcode"));
-    ASSERT_TRUE(spinUntil([&] { return desk.failures == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return desk.failures == 2; }));
 
     int changes = 0;
     QObject::connect(desk.desktop.get(), &DesktopNotifications::serverChanged, [&] { ++changes; });
     desk.server->vanish();
-    ASSERT_TRUE(spinUntil([&] { return changes == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return changes == 1; }));
     desk.poster->post(appPost("Xcode"));
-    ASSERT_TRUE(spinUntil([&] { return desk.failures == 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return desk.failures == 3; }));
     EXPECT_EQ(desk.events.size(), 3u) << "every alert is recorded";
 
     // A new server: asked afresh, and nothing it never showed is replaced.
     test::FakeNotificationServer returned(desk.bus.address(), "returned", withMarkup);
     ASSERT_TRUE(returned.isServing());
-    ASSERT_TRUE(spinUntil([&] { return changes == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return changes == 2; }));
     const std::size_t shownBefore = desk.shown.size();
     desk.poster->post(appPost("Xcode"));
-    ASSERT_TRUE(spinUntil([&] { return desk.shown.size() > shownBefore; }));
+    ASSERT_TRUE(test::waitUntil([&] { return desk.shown.size() > shownBefore; }));
     EXPECT_EQ(returned.capabilityQuestions, 1);
     EXPECT_EQ(returned.calls.back().replacesId, 0u);
 }
@@ -301,7 +293,7 @@ TEST(Notifications, TheNoticesOfOtherServices) {
     WeekSummary week;
     week.minutes = 10080;
     desk.poster->notifyWeeklySummary(week, {"One.", "Two.", "Three.", "Four.", "Five."});
-    spinUntil([] { return false; }, 20);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(desk.server->calls.empty());
     EXPECT_TRUE(desk.events.empty());
 
@@ -350,7 +342,7 @@ TEST(Notifications, TheNoticesOfOtherServices) {
         const std::size_t before = desk.server->calls.size();
         const std::size_t shownBefore = desk.shown.size();
         c.post();
-        ASSERT_TRUE(spinUntil([&] { return desk.shown.size() == shownBefore + 1; }));
+        ASSERT_TRUE(test::waitUntil([&] { return desk.shown.size() == shownBefore + 1; }));
         ASSERT_EQ(desk.server->calls.size(), before + 1);
         EXPECT_EQ(desk.server->calls.back().summary, c.title);
         EXPECT_EQ(desk.server->calls.back().body, c.body);

@@ -192,6 +192,20 @@ TEST(MonitorSave, AHistoryFolderThatCannotBeWrittenKeepsSamplingAndSaysSoOnce) {
     EXPECT_EQ(monitor.ticks(), 300);
 }
 
+TEST(MonitorLoadDay, AWatchedMachinesMinutesAreHeldToTheLinksBounds) {
+    ApplyFixture f(false);
+    MinuteCulprits minute(f.rig.clock->now().adding(-120));
+    for (int i = 0; i < 9; ++i) minute.cpu.push_back({"app\x1b[31m" + std::to_string(i), 10.0 - i});
+    minute.memory.push_back({std::string(300, 'm'), 1});
+    f.monitor->loadDay({}, {minute}, {});
+    const auto& minutes = f.monitor->culprits().minutes();
+    ASSERT_EQ(minutes.size(), 1u);
+    ASSERT_EQ(minutes[0].cpu.size(), 5u);
+    EXPECT_EQ(minutes[0].cpu[0].name, "app[31m0");
+    EXPECT_EQ(minutes[0].cpu[4].value, 6.0);
+    EXPECT_EQ(minutes[0].memory[0].name, std::string(128, 'm'));
+}
+
 TEST(MonitorEvents, KeepsTheLastDaySortedInRecordingOrder) {
     ApplyFixture f;
     const Date now = f.rig.clock->now();

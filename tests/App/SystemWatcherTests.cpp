@@ -1,4 +1,5 @@
 #include "App/System/MountWatcher.h"
+#include "EventLoopWait.h"
 #include "App/System/QuitSignals.h"
 #include "App/System/SleepWatcher.h"
 
@@ -26,15 +27,6 @@ extern char** environ;
 namespace tavrick {
 namespace {
 
-// Turns the event loop until `done`, at most `rounds` times 10 ms.
-template <typename Predicate>
-bool spinUntil(Predicate done, int rounds = 500) {
-    for (int i = 0; i < rounds && !done(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
 
 TEST(MountWatcher, SeesAMountAndAnUnmount) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
@@ -45,10 +37,10 @@ TEST(MountWatcher, SeesAMountAndAnUnmount) {
     QObject::connect(&watcher, &MountWatcher::changed, [&] { ++changes; });
     if (::mount("tavrick-test", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "tmpfs cannot be mounted here";
-    EXPECT_TRUE(spinUntil([&] { return changes >= 1; }));
+    EXPECT_TRUE(test::waitUntil([&] { return changes >= 1; }));
     const int afterMount = changes;
     ::umount(dir.path().c_str());
-    EXPECT_TRUE(spinUntil([&] { return changes > afterMount; }));
+    EXPECT_TRUE(test::waitUntil([&] { return changes > afterMount; }));
 }
 
 TEST(MountWatcher, AMissingTableWatchesNothing) {
@@ -63,7 +55,7 @@ TEST(QuitSignals, DeliverTerminationAsAnEvent) {
         QObject::connect(&quit, &QuitSignals::received, [&](int number) { received.push_back(number); });
         // To this thread alone: another thread, not blocking it, would end the tests.
         ::pthread_kill(::pthread_self(), SIGTERM);
-        ASSERT_TRUE(spinUntil([&] { return received.size() == 1; }));
+        ASSERT_TRUE(test::waitUntil([&] { return received.size() == 1; }));
         EXPECT_EQ(received[0], SIGTERM);
     }
     // Gone, it leaves the mask as it found it: a child started now (a test's
@@ -150,7 +142,7 @@ TEST(SleepWatcher, HoldsADelayLockUntilTheSaveBeforeSleepAndTakesItAgainOnWaking
 
     QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QStringLiteral("client"));
     SleepWatcher watcher(client);
-    ASSERT_TRUE(spinUntil([&] { return watcher.holdsInhibitor(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return watcher.holdsInhibitor(); }));
     EXPECT_EQ(logind.inhibits, 1);
     EXPECT_EQ(logind.mode, "delay");
     EXPECT_FALSE(logind.released());
@@ -171,13 +163,13 @@ TEST(SleepWatcher, HoldsADelayLockUntilTheSaveBeforeSleepAndTakesItAgainOnWaking
         service.send(signal);
     };
     announce(true);
-    ASSERT_TRUE(spinUntil([&] { return saves == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return saves == 1; }));
     EXPECT_FALSE(releasedDuringSave) << "the lock is held while the history is saved";
-    EXPECT_TRUE(spinUntil([&] { return logind.released(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return logind.released(); }));
     EXPECT_FALSE(watcher.holdsInhibitor());
 
     announce(false);
-    ASSERT_TRUE(spinUntil([&] { return wakes == 1 && watcher.holdsInhibitor(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return wakes == 1 && watcher.holdsInhibitor(); }));
     EXPECT_EQ(logind.inhibits, 2);
 
     QDBusConnection::disconnectFromBus(QStringLiteral("client"));
@@ -189,7 +181,7 @@ TEST(SleepWatcher, WithoutLogindNothingHappens) {
     if (!bus.ready()) GTEST_SKIP() << "no dbus-daemon";
     QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QStringLiteral("lonely"));
     SleepWatcher watcher(client);
-    spinUntil([] { return false; }, 20);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_FALSE(watcher.holdsInhibitor());
     QDBusConnection::disconnectFromBus(QStringLiteral("lonely"));
 }

@@ -160,7 +160,7 @@ TEST(AppLaunches, AreRecordedWithTheDesktopEntrysNameAndLeftOutOfProcessEvents) 
     recorder.start();
     // The app running before the start is known, not announced.
     EXPECT_EQ(recorder.apps(), (std::set<std::int32_t>{777}));
-    ASSERT_TRUE(test::spinUntil([&] { return subscribed == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return subscribed == 1; }));
     EXPECT_EQ(manager.subscriptions, 1);
     EXPECT_TRUE(recorded.of(HistoryEvent::Kind::appLaunched).empty());
 
@@ -169,7 +169,7 @@ TEST(AppLaunches, AreRecordedWithTheDesktopEntrysNameAndLeftOutOfProcessEvents) 
     machine.launchConsole();
     announce(service, "UnitNew", QStringLiteral("dbus-broker.service"));
     announce(service, "UnitNew", console);
-    ASSERT_TRUE(test::spinUntil([&] { return recorded.of(HistoryEvent::Kind::appLaunched).size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return recorded.of(HistoryEvent::Kind::appLaunched).size() == 1; }));
     const HistoryEvent launched = recorded.of(HistoryEvent::Kind::appLaunched)[0];
     EXPECT_EQ(launched.subject, "Konsole");
     EXPECT_EQ(launched.detail, "/usr/bin/kgx");
@@ -185,7 +185,7 @@ TEST(AppLaunches, AreRecordedWithTheDesktopEntrysNameAndLeftOutOfProcessEvents) 
     EXPECT_EQ(started[0].subject, "make");
 
     announce(service, "UnitRemoved", console);
-    ASSERT_TRUE(test::spinUntil([&] { return recorded.of(HistoryEvent::Kind::appQuit).size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return recorded.of(HistoryEvent::Kind::appQuit).size() == 1; }));
     const HistoryEvent quit = recorded.of(HistoryEvent::Kind::appQuit)[0];
     EXPECT_EQ(quit.subject, "Konsole");
     EXPECT_EQ(quit.pid, 4321);
@@ -193,7 +193,7 @@ TEST(AppLaunches, AreRecordedWithTheDesktopEntrysNameAndLeftOutOfProcessEvents) 
     // A second removal, and one of a unit never seen, tell nothing.
     announce(service, "UnitRemoved", console);
     announce(service, "UnitRemoved", QStringLiteral("app-gnome-never-5.scope"));
-    test::spinUntil([] { return false; }, 20);
+    test::turnEventLoop(20);
     EXPECT_EQ(recorded.of(HistoryEvent::Kind::appQuit).size(), 1u);
 
     QDBusConnection::disconnectFromBus(QStringLiteral("recorder"));
@@ -216,7 +216,7 @@ TEST(AppLaunches, OddUnitsAndEntriesGiveASensibleName) {
     int subscribed = 0;
     QObject::connect(&watcher, &AppLaunchWatcher::subscribed, [&] { ++subscribed; });
     watcher.start();
-    ASSERT_TRUE(test::spinUntil([&] { return subscribed == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return subscribed == 1; }));
 
     // No unit object answers: the pid comes from the scope's name. An entry
     // without a name, no entry at all, an escaped dash.
@@ -234,8 +234,8 @@ TEST(AppLaunches, OddUnitsAndEntriesGiveASensibleName) {
     for (const Case& c : cases) announce(service, "UnitNew", QString::fromLatin1(c.unit));
     // A service without a pid in its name and no answer is no app to record.
     announce(service, "UnitNew", QStringLiteral("app-org.example.Service@x.service"));
-    ASSERT_TRUE(test::spinUntil([&] { return launched.size() >= 3; }));
-    test::spinUntil([] { return false; }, 30);
+    ASSERT_TRUE(test::waitUntil([&] { return launched.size() >= 3; }));
+    test::turnEventLoop(30);
     ASSERT_EQ(launched.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(launched[i].name, cases[i].name);
@@ -273,16 +273,16 @@ TEST(AppLaunches, AManagerThatNeverAnswersOrVanishesLeavesTheRecorderRunning) {
 
     // The subscription is never answered; the control group neither: after
     // the deadline the launch is told with the pid of the scope's name.
-    ASSERT_TRUE(test::spinUntil([&] { return silent.calls >= 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return silent.calls >= 1; }));
     announce(service, "UnitNew", QStringLiteral("app-gnome-firefox-900.scope"));
-    ASSERT_TRUE(test::spinUntil([&] { return recorded.of(HistoryEvent::Kind::appLaunched).size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return recorded.of(HistoryEvent::Kind::appLaunched).size() == 1; }));
     EXPECT_EQ(recorded.of(HistoryEvent::Kind::appLaunched)[0].subject, "Firefox");
     EXPECT_EQ(recorded.of(HistoryEvent::Kind::appLaunched)[0].pid, 900);
     EXPECT_GE(silent.calls, 2);
 
     // The bus goes away: the recorder keeps recording what it is handed.
     bus.stop();
-    test::spinUntil([] { return false; }, 20);
+    test::turnEventLoop(20);
     recorder.recordQuit();
     EXPECT_EQ(recorded.of(HistoryEvent::Kind::tavrickQuit).size(), 1u);
     QDBusConnection::disconnectFromBus(QStringLiteral("recorder-silent"));

@@ -193,11 +193,11 @@ TEST(EventRecorder, ScansOnlyOnceAtATimeOnAWorkerThread) {
     EXPECT_TRUE(bench.recorder->isScanning());
     bench.recorder->scanSleeps();
     release = true;
-    ASSERT_TRUE(test::spinUntil([&] { return finished == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return finished == 1; }));
     EXPECT_EQ(reads, 1);
     EXPECT_FALSE(bench.recorder->isScanning());
     bench.recorder->scanSleeps();
-    ASSERT_TRUE(test::spinUntil([&] { return finished == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return finished == 2; }));
     EXPECT_EQ(reads, 2);
 }
 
@@ -345,7 +345,7 @@ TEST(EventRecorder, ScansThePowerLogTwentySecondsAfterEachWake) {
     bench.log = std::vector<PowerEvent>{power(slept, EventKind::sleep, "lid"),
                                         power(slept.adding(3600), EventKind::wake, "lid opened")};
     prepareForSleep(service, false);
-    ASSERT_TRUE(test::spinUntil([&] { return woke == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return woke == 1; }));
     ASSERT_EQ(bench.timers.size(), 1u);
     ASSERT_TRUE(bench.timers[0] && bench.timers[0]->armed);
     EXPECT_EQ(bench.timers[0]->lastSeconds, 20);
@@ -353,7 +353,7 @@ TEST(EventRecorder, ScansThePowerLogTwentySecondsAfterEachWake) {
 
     // A second wake within the 20 s waits on its own.
     prepareForSleep(service, false);
-    ASSERT_TRUE(test::spinUntil([&] { return woke == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return woke == 2; }));
     ASSERT_EQ(bench.timers.size(), 2u);
 
     bench.clock->advance(20);

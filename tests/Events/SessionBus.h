@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EventLoopWait.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -35,14 +36,5 @@ private:
     pid_t daemon_ = -1;
 };
 
-// Turns the event loop until `done`, at most `rounds` times about 10 ms.
-template <typename Predicate>
-bool spinUntil(Predicate done, int rounds = 1000) {
-    for (int i = 0; i < rounds && !done(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
 
 } // namespace tavrick::test

@@ -148,7 +148,7 @@ TEST(SleepHistory, ReadsOnAWorkerThreadOneReadAtATime) {
     EXPECT_TRUE(history.isReading());
     history.refresh(true);
     release = true;
-    ASSERT_TRUE(test::spinUntil([&] { return finished == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return finished == 1; }));
     EXPECT_EQ(reads, 1);
     EXPECT_FALSE(history.isReading());
     EXPECT_FALSE(history.isReadable());

@@ -95,19 +95,19 @@ TEST(WidgetPublisher, PublishesOnlyWhileAWidgetIsRegisteredAndReloadsOnEveryFift
 
     // No widget: the first publish only asks, and nothing is written.
     publisher.publish(*monitor, start);
-    ASSERT_TRUE(test::spinUntil([&] { return checks == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return checks == 1; }));
     EXPECT_FALSE(publisher.hasWidgets());
     EXPECT_FALSE(std::filesystem::exists(shared.folder));
 
     // A widget placed now is seen at the first check more than 600 s later.
     ASSERT_TRUE(WidgetRegistry::add(shared.folder, {"w1", "busiestApps", std::string("cpu")}));
     publisher.publish(*monitor, start.adding(600));
-    test::spinUntil([] { return false; }, 10);
+    test::turnEventLoop(10);
     EXPECT_EQ(checks, 1);
     EXPECT_FALSE(shared.snapshotExists());
     shared.now = start.adding(601);
     publisher.publish(*monitor, start.adding(601));
-    ASSERT_TRUE(test::spinUntil([&] { return checks == 2 && reloads.size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return checks == 2 && reloads.size() == 1; }));
     EXPECT_TRUE(publisher.hasWidgets());
     EXPECT_TRUE(shared.snapshotExists()) << "found widgets are published to at once";
     EXPECT_EQ(WidgetSnapshot::load(shared.folder)->date, start.adding(601));
@@ -121,7 +121,7 @@ TEST(WidgetPublisher, PublishesOnlyWhileAWidgetIsRegisteredAndReloadsOnEveryFift
     // The last widget goes: publishing stops after the next check; the file stays.
     ASSERT_TRUE(WidgetRegistry::remove(shared.folder, "w1"));
     publisher.publish(*monitor, start.adding(601 + 60 * 20));
-    ASSERT_TRUE(test::spinUntil([&] { return checks == 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return checks == 3; }));
     EXPECT_FALSE(publisher.hasWidgets());
     const std::int64_t count = publisher.publishCount();
     publisher.publish(*monitor, start.adding(601 + 60 * 21));
@@ -137,7 +137,7 @@ TEST(WidgetPublisher, WritesNothingWithoutAReadingOrWhenSavingFails) {
     int checks = 0;
     QObject::connect(&publisher, &WidgetPublisher::checked, [&] { ++checks; });
     publisher.publish(*monitor, start);
-    ASSERT_TRUE(test::spinUntil([&] { return checks == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return checks == 1; }));
     EXPECT_TRUE(publisher.hasWidgets());
     EXPECT_FALSE(shared.snapshotExists()) << "no reading yet";
 

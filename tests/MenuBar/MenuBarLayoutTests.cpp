@@ -103,7 +103,9 @@ TEST(MenuBarLayout, CompletionAppendsMissingModulesToOrderAndMenu) {
 }
 
 TEST(MenuBarConfiguration, LoadsDefaultWithoutWritingAndKeepsBadText) {
-    for (const char* stored : {"", "{", R"({"order":["cpu"],"inBar":[],"inMenu":[],"styles":["cpu"]})"}) {
+    // A bar without modules would leave nothing to click in the tray.
+    for (const char* stored : {"", "{", R"({"order":["cpu"],"inBar":[],"inMenu":[],"styles":["cpu"]})",
+                               R"({"order":["cpu"],"inBar":[],"inMenu":["cpu"],"styles":[]})"}) {
         StoreFile where;
         if (*stored) where.store.setData(MenuBarConfiguration::settingsKey, stored);
         MenuBarConfiguration config(where.store);

@@ -3,6 +3,7 @@
 // Helpers for tests that run a real server and real clients over loopback.
 
 #include "Remote/PreSharedKey.h"
+#include "EventLoopWait.h"
 #include "Remote/RemoteClient.h"
 #include "Remote/RemoteServer.h"
 #include "Remote/RemoteTransport.h"
@@ -21,18 +22,6 @@
 #include <vector>
 
 namespace tavrick::test {
-
-// Runs the event loop until the condition holds, at most `rounds` rounds
-// (each lets events in for up to 50 ms, then yields 10 ms to the link's own
-// threads); true when the condition came true.
-inline bool waitUntil(const std::function<bool()>& condition, int rounds = 1500) {
-    for (int i = 0; i < rounds; ++i) {
-        if (condition()) return true;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        QThread::msleep(10);
-    }
-    return condition();
-}
 
 // Lets the event loop run a few rounds, for checks that nothing happens.
 inline void settle(int rounds = 5) {

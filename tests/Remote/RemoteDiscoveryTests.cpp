@@ -4,194 +4,38 @@
 // machine publishing the same name there takes the daemon's alternative.
 // Needs root (namespaces, daemons); skipped otherwise.
 
-#include "TestSupport.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QThread>
+#include "AvahiNetwork.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
-
-#include <memory>
-#include <vector>
 
 namespace tavrick {
 namespace {
 
 constexpr const char* code = "D1SC-0VER-Y7K3";
 
-QString tool(const char* name) { return QCoreApplication::applicationDirPath() + "/tools/" + name; }
+using test::waitForNetwork;
 
-QString findProgram(const char* name) {
-    return QStandardPaths::findExecutable(name, {"/usr/sbin", "/usr/bin", "/sbin", "/bin"});
-}
-
-bool run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-// Runs the event loop until the condition holds, in at most `rounds` rounds
-// (each lets events in for up to 50 ms, then yields 10 ms to the children).
-// Daemons that probe and rename on a busy machine take a while, so the
-// rounds are many: at least a minute when nothing arrives.
-bool waitUntil(const std::function<bool()>& condition, int rounds = 6000) {
-    for (int i = 0; i < rounds; ++i) {
-        if (condition()) return true;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        QThread::msleep(10);
-    }
-    return condition();
-}
-
-// A long-running child whose output is collected as it comes.
-struct Child {
-    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
-    QByteArray out, err;
-
-    void start(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment) {
-        process->setProcessEnvironment(environment);
-        QObject::connect(process.get(), &QProcess::readyReadStandardOutput,
-                         [this] { out += process->readAllStandardOutput(); });
-        QObject::connect(process.get(), &QProcess::readyReadStandardError,
-                         [this] { err += process->readAllStandardError(); });
-        process->start(program, arguments);
-    }
-    bool finished() const { return process->state() == QProcess::NotRunning; }
-    ~Child() {
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(5000);
-        }
-    }
-};
-
-class RemoteDiscovery : public testing::Test {
-protected:
-    void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "Discovery needs root for network namespaces and daemons.";
-        ip_ = findProgram("ip");
-        dbus_ = findProgram("dbus-daemon");
-        avahi_ = findProgram("avahi-daemon");
-        if (ip_.isEmpty() || dbus_.isEmpty() || avahi_.isEmpty())
-            GTEST_SKIP() << "Discovery needs ip, dbus-daemon and avahi-daemon (scripts/setup installs them).";
-        if (!QFile::exists(tool("remote-share")) || !QFile::exists(tool("remote-watch")))
-            GTEST_SKIP() << "Build the remote-share and remote-watch tools first.";
-        const QString tag = QString::number(::getpid());
-        for (int side = 0; side < 2; ++side) {
-            namespaces_[side] = QString("tvk%1%2").arg(side ? 'b' : 'a').arg(tag);
-            links_[side] = QString("tv%1%2").arg(side ? 'b' : 'a').arg(tag).left(15);
-        }
-        if (!run(ip_, {"netns", "add", namespaces_[0]}) || !run(ip_, {"netns", "add", namespaces_[1]}))
-            GTEST_SKIP() << "Network namespaces are not available here.";
-        made_ = true;
-        ASSERT_TRUE(run(ip_, {"link", "add", links_[0], "type", "veth", "peer", "name", links_[1]}));
-        for (int side = 0; side < 2; ++side) {
-            const QString ns = namespaces_[side];
-            ASSERT_TRUE(run(ip_, {"link", "set", links_[side], "netns", ns}));
-            ASSERT_TRUE(run(ip_, {"netns", "exec", ns, "ip", "addr", "add", side ? "10.77.0.2/24" : "10.77.0.1/24",
-                                  "dev", links_[side]}));
-            ASSERT_TRUE(run(ip_, {"netns", "exec", ns, "ip", "link", "set", links_[side], "up"}));
-            ASSERT_TRUE(run(ip_, {"netns", "exec", ns, "ip", "link", "set", "lo", "up"}));
-            startDaemons(side);
-        }
-        for (int side = 0; side < 2; ++side)
-            ASSERT_TRUE(waitUntil([&] { return avahiDaemons_[side].err.contains("Server startup complete"); }))
-                << avahiDaemons_[side].err.toStdString();
-    }
-
-    void TearDown() override {
-        children_.clear();
-        for (auto& daemon : avahiDaemons_) daemon.process->kill();
-        for (auto& daemon : busDaemons_) daemon.process->kill();
-        if (made_)
-            for (const auto& ns : namespaces_) run(ip_, {"netns", "del", ns});
-    }
-
-    void startDaemons(int side) {
-        const QString dir = QString::fromStdString(folder_.path().string());
-        const QString socket = dir + QString("/bus%1").arg(side);
-        const QString busConfig = dir + QString("/bus%1.conf").arg(side);
-        QFile bus(busConfig);
-        ASSERT_TRUE(bus.open(QIODevice::WriteOnly));
-        bus.write(QString(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>system</type><listen>unix:path=%1</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow user="*"/><allow own="*"/>
-<allow send_type="method_call"/><allow send_type="signal"/><allow send_type="method_return"/><allow send_type="error"/>
-<allow receive_type="method_call"/><allow receive_type="signal"/><allow receive_type="method_return"/><allow receive_type="error"/>
-</policy></busconfig>)").arg(socket).toUtf8());
-        bus.close();
-        busAddress_[side] = "unix:path=" + socket;
-        busDaemons_[side].start(dbus_, {"--config-file=" + busConfig, "--nofork", "--nopidfile"},
-                                QProcessEnvironment::systemEnvironment());
-        ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }));
-
-        const QString avahiConfig = dir + QString("/avahi%1.conf").arg(side);
-        QFile avahi(avahiConfig);
-        ASSERT_TRUE(avahi.open(QIODevice::WriteOnly));
-        avahi.write(QString("[server]\nhost-name=tavrick-test-%1\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=%2\n"
-                            "enable-dbus=yes\n[wide-area]\nenable-wide-area=no\n[publish]\npublish-hinfo=no\n"
-                            "publish-workstation=no\n")
-                        .arg(side)
-                        .arg(links_[side])
-                        .toUtf8());
-        avahi.close();
-        // A mount namespace of its own gives each daemon its own pid file.
-        avahiDaemons_[side].start(ip_,
-                                  {"netns", "exec", namespaces_[side], "unshare", "-m", "sh", "-c",
-                                   "mkdir -p /run/avahi-daemon && mount -t tmpfs tmpfs /run/avahi-daemon && exec " +
-                                       avahi_ + " --no-drop-root --no-chroot --no-rlimits -f " + avahiConfig},
-                                  environment(side));
-    }
-
-    QProcessEnvironment environment(int side) const {
-        auto environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DBUS_SYSTEM_BUS_ADDRESS", busAddress_[side]);
-        environment.insert("QT_LOGGING_RULES", "app.oskerval.Tavrick.*=true");
-        return environment;
-    }
-
-    // A tool run inside one side's namespace, talking to that side's daemon.
-    Child& inSide(int side, const char* name, QStringList arguments) {
-        children_.push_back(std::make_unique<Child>());
-        arguments.prepend(tool(name));
-        arguments = QStringList{"netns", "exec", namespaces_[side]} + arguments;
-        children_.back()->start(ip_, arguments, environment(side));
-        return *children_.back();
-    }
-
-    test::TempDir folder_;
-    QString ip_, dbus_, avahi_;
-    QString namespaces_[2], links_[2], busAddress_[2];
-    Child busDaemons_[2], avahiDaemons_[2];
-    std::vector<std::unique_ptr<Child>> children_;
-    bool made_ = false;
-};
+class RemoteDiscovery : public test::AvahiNetwork {};
 
 TEST_F(RemoteDiscovery, AMachineIsFoundResolvedAndWatchedAcrossTheLink) {
     auto& first = inSide(0, "remote-share", {"--code", code, "--name", "Discovery Test"});
-    ASSERT_TRUE(waitUntil([&] { return first.err.contains("Published as Discovery Test"); }))
+    ASSERT_TRUE(waitForNetwork([&] { return first.err.contains("Published as Discovery Test"); }))
         << first.out.toStdString() << first.err.toStdString();
 
     // The same name on the other side's network: its daemon finds the
     // conflict and the sharer takes the alternative name.
     auto& second = inSide(1, "remote-share", {"--code", code, "--name", "Discovery Test"});
-    ASSERT_TRUE(waitUntil([&] { return second.err.contains("Published as Discovery Test #2"); }))
+    ASSERT_TRUE(waitForNetwork([&] { return second.err.contains("Published as Discovery Test #2"); }))
         << second.out.toStdString() << second.err.toStdString();
 
     auto& browse = inSide(1, "remote-watch", {"--browse", "--seconds", "6"});
-    ASSERT_TRUE(waitUntil([&] { return browse.finished(); }));
+    ASSERT_TRUE(waitForNetwork([&] { return browse.finished(); }));
     EXPECT_TRUE(browse.out.contains(R"(["Discovery Test","Discovery Test #2"])")) << browse.out.toStdString();
 
-    auto& watch = inSide(1, "remote-watch", {"--service", "Discovery Test", code, "--seconds", "60"});
-    ASSERT_TRUE(waitUntil([&] { return watch.out.contains("{\"reading\""); }))
+    auto& watch =
+        inSide(1, "remote-watch", {"--service", "Discovery Test", code, "--seconds", "150", "--timeout", "120"});
+    // The link may take up to its two minutes to come up on a loaded machine.
+    ASSERT_TRUE(waitForNetwork([&] { return watch.out.contains("{\"reading\""); }, 18000))
         << watch.out.toStdString() << watch.err.toStdString();
     EXPECT_TRUE(watch.out.startsWith("{\"hello\":{\"_0\":{\"name\":\"Discovery Test\""));
     EXPECT_TRUE(watch.err.contains("connected"));
@@ -202,7 +46,7 @@ TEST_F(RemoteDiscovery, AMachineIsFoundResolvedAndWatchedAcrossTheLink) {
     watch.process->waitForFinished(5000);
 
     auto& missing = inSide(1, "remote-watch", {"--service", "Nobody Here", code});
-    ASSERT_TRUE(waitUntil([&] { return missing.finished(); })) << missing.err.toStdString();
+    ASSERT_TRUE(waitForNetwork([&] { return missing.finished(); })) << missing.err.toStdString();
     EXPECT_TRUE(missing.err.contains("failed: notFound")) << missing.err.toStdString();
 }
 

@@ -23,7 +23,7 @@ TEST(BootDelays, ACallRunsOnceAndACancelledOneNever) {
     auto dropped = delays.after(0.01, [&] { ++cancelled; });
     dropped.reset();
     auto late = delays.after(1e9, [&] { ++cancelled; });
-    ASSERT_TRUE(test::waitUntil([&] { return ran == 1; }, 500));
+    ASSERT_TRUE(test::waitUntil([&] { return ran == 1; }));
     test::settle(3);
     EXPECT_EQ(ran, 1);
     EXPECT_EQ(cancelled, 0);

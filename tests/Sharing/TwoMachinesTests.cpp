@@ -118,7 +118,7 @@ TEST(TwoMachines, AWatcherFollowsASharerLooksBackAndIsToldWhenItGoesAndComesBack
     bool back = false;
     for (int round = 0; round < 10 && !back; ++round) {
         watcher.delays->advance(120);
-        back = test::waitUntil([&] { return link->isLive(); }, 300);
+        back = test::waitUntil([&] { return link->isLive(); });
     }
     ASSERT_TRUE(back);
     ASSERT_TRUE(test::waitUntil([&] { return watcher.server->calls.size() == 2; }));

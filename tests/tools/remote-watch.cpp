@@ -1,10 +1,12 @@
 // Watches a sharing machine over the remote link and prints each message it
 // receives as one JSON line:
-//   remote-watch HOST[:PORT] CODE [--seconds N] [--demand PARTS] [--history SECONDS]
+//   remote-watch HOST[:PORT] CODE [--seconds N] [--demand PARTS] [--history SECONDS] [--timeout S]
 //   remote-watch --service NAME CODE [--seconds N] ...
 //   remote-watch --browse [--seconds N]
 // States go to standard error. --demand asks for the parts (a raw value) at
-// each tick; --history asks for the last SECONDS of history once connected.
+// each tick; --history asks for the last SECONDS of history once connected;
+// --timeout gives the link S seconds to come up (20 by default, as the
+// application does; a test on a loaded machine gives it more).
 // --browse prints the names sharing machines publish nearby, one JSON array
 // per change. Exits after N seconds (default: when the link ends), with
 // status 1 when the link failed or was refused.
@@ -27,7 +29,8 @@ using namespace tavrick;
 namespace {
 
 int usage() {
-    std::cerr << "usage: remote-watch HOST[:PORT] CODE [--seconds N] [--demand PARTS] [--history SECONDS]\n"
+    std::cerr << "usage: remote-watch HOST[:PORT] CODE [--seconds N] [--demand PARTS] [--history SECONDS] "
+                 "[--timeout S]\n"
                  "       remote-watch --service NAME CODE [--seconds N]\n"
                  "       remote-watch --browse [--seconds N]\n";
     return 2;
@@ -62,6 +65,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> service;
     bool browse = false;
     double seconds = 0;
+    double timeout = 20;
     std::optional<std::int64_t> demand;
     double history = 0;
     for (int i = 1; i < argc; ++i) {
@@ -70,12 +74,14 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) return std::nullopt;
             return std::string(argv[++i]);
         };
-        if (argument == "--seconds" || argument == "--demand" || argument == "--history" || argument == "--service") {
+        if (argument == "--seconds" || argument == "--demand" || argument == "--history" || argument == "--service" ||
+            argument == "--timeout") {
             auto v = value();
             if (!v) return usage();
             if (argument == "--seconds") seconds = std::strtod(v->c_str(), nullptr);
             else if (argument == "--demand") demand = std::strtoll(v->c_str(), nullptr, 10);
             else if (argument == "--history") history = std::strtod(v->c_str(), nullptr);
+            else if (argument == "--timeout") timeout = std::strtod(v->c_str(), nullptr);
             else service = *v;
         } else if (argument == "--browse") {
             browse = true;
@@ -106,7 +112,7 @@ int main(int argc, char** argv) {
     }
     if (!endpoint) return usage();
 
-    RemoteClient client(*endpoint, code, 20);
+    RemoteClient client(*endpoint, code, timeout);
     int status = 0;
     QObject::connect(&client, &RemoteClient::stateChanged, [&](const RemoteClient::State& state) {
         std::cerr << "remote-watch: " << describe(state) << std::endl;

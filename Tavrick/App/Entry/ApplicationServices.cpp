@@ -56,6 +56,16 @@ ApplicationServices::ApplicationServices(SettingsStore& settings, const MenuBarC
 
     WidgetPublisher::Environment widgets;
     widgets.settings = &settings_;
+    // The watched machines' card shows each one as its link last knew it.
+    widgets.watched = [this] {
+        std::vector<WidgetPublisher::WatchedMac> macs;
+        if (!watched_) return macs;
+        for (const auto& link : watched_->watched())
+            macs.push_back({link->id(), link->name(),
+                            link->status().kind == WatchedMacLink::Status::Kind::connected,
+                            link->monitor().reading(), link->lastHeard()});
+        return macs;
+    };
     widgets_ = std::make_shared<WidgetPublisher>(std::move(widgets));
 
     hostNames_ = std::make_shared<HostNames>(

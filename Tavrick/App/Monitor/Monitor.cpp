@@ -11,6 +11,7 @@
 #include "History/HistoryStore.h"
 #include "NetworkDiagnostics/AddressScope.h"
 #include "NetworkDiagnostics/TrafficProducer.h"
+#include "Remote/RemoteLimits.h"
 #include "Support/FileSystemRoot.h"
 
 #include <QThreadPool>
@@ -525,6 +526,8 @@ void Monitor::loadDay(const std::map<Metric, std::vector<HistoryPoint>>& series,
                       std::map<std::string, std::string> paths) {
     const Date now = environment_.clock->now();
     history_.restore(series, now);
+    // The minutes come from another machine: each is held to the link's bounds.
+    for (MinuteCulprits& minute : culprits) minute = RemoteWire::bounded(std::move(minute));
     culprits_.restore(std::move(culprits), std::move(paths), now);
     emit historyChanged();
     emit culpritsChanged();

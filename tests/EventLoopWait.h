@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <chrono>
+
+namespace tavrick::test {
+
+// Turns the event loop until `done` holds. The deadline only ends a wait that
+// has failed: on a slow, loaded machine a daemon, a child or another thread
+// may take many seconds, and the wait must not give up before.
+template <typename Predicate>
+bool waitUntil(Predicate done, std::chrono::seconds deadline = std::chrono::seconds(60)) {
+    QDeadlineTimer timer(deadline);
+    while (!done()) {
+        if (timer.hasExpired()) return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // Lets the threads and processes being waited for run.
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Turns the event loop a number of rounds, for checks that nothing (more)
+// happens: bounded by the count, so a slow machine only makes it longer.
+inline void turnEventLoop(int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+}
+
+} // namespace tavrick::test
