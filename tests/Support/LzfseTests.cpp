@@ -310,6 +310,45 @@ TEST(LzfseEncoder, KeepsMatchesLongerThan512MiBWhole) {
     ::munmap(mapped, size);
 }
 
+TEST(LzfseEncoder, FindsAFarRepeatBehindManyNearPartialOnes) {
+    // A long stretch repeated from far back (beyond the reach of 16-bit
+    // chain links), with many nearer places that share only its first
+    // bytes and one that shares its first 64. Within a short walk, only
+    // following the rarest sequence of the 64-byte match gets past the near
+    // ones to the whole repeat.
+    const Bytes original = randomBytes(150000, 11);
+    Bytes input = concat({original, randomBytes(100000, 12)});
+    auto append = [&input](const Bytes& more) { input.insert(input.end(), more.begin(), more.end()); };
+    for (unsigned i = 0; i < 50; ++i) {
+        append(Bytes(original.begin(), original.begin() + 8));
+        append(randomBytes(40, 100 + i));
+    }
+    append(Bytes(original.begin(), original.begin() + 64));
+    append(randomBytes(40, 13));
+    const std::size_t repeatAt = input.size();
+    append(original);
+
+    lzfse::LzMatchFinder finder(input, lzfse::LzMatchOptions{lzfse::maxDValue, 8, 128, 32});
+    lzfse::LzCommand command;
+    std::size_t at = 0;
+    bool found = false;
+    while (finder.next(command)) {
+        at += command.literals;
+        if (at == repeatAt) {
+            EXPECT_EQ(command.distance, repeatAt);
+            EXPECT_EQ(command.matchLength, original.size());
+            found = true;
+        }
+        at += command.matchLength;
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(at, input.size());
+
+    const Bytes stream = lzfseCompress(input);
+    EXPECT_LT(stream.size(), input.size() - original.size() + 1000);
+    EXPECT_TRUE(decode(stream).bytes == input);
+}
+
 TEST(LzfseEncoder, ChoosesTheSmallestBlockKind) {
     EXPECT_EQ(blockKinds(lzfseCompress({})), "$");
     EXPECT_EQ(blockKinds(lzfseCompress(bytesOf("abc"))), "-$");

@@ -10,6 +10,19 @@ namespace {
 
 constexpr std::size_t minMatch = 4;
 
+// A chain link this far or farther is kept in the far table instead.
+constexpr std::uint16_t farGap = 0xffff;
+
+constexpr std::uint32_t hashMultiplier = 2654435761u;
+
+// How many sequences of a new best match are weighed as the chain to follow.
+constexpr std::size_t switchScan = 16;
+
+// Where a search starts with a length to pass: the sequences weighed as the
+// first chain, from this far into the position back in steps of startStep.
+constexpr std::size_t startScan = 16;
+constexpr std::size_t startStep = 4;
+
 std::uint32_t load32(const std::uint8_t* p) {
     std::uint32_t v;
     std::memcpy(&v, p, 4);
@@ -27,28 +40,60 @@ std::uint64_t load64(const std::uint8_t* p) {
 LzMatchFinder::LzMatchFinder(std::span<const std::uint8_t> input, LzMatchOptions options)
     : input_(input), options_(options) {
     // Tables sized to the input, so small buffers stay cheap.
-    unsigned hashBits = std::clamp<unsigned>(static_cast<unsigned>(std::bit_width(input.size())) - 1, 10, 16);
+    unsigned hashBits = std::clamp<unsigned>(static_cast<unsigned>(std::bit_width(input.size())) - 1, 10, 17);
     hashShift_ = 32 - hashBits;
-    head_.assign(std::size_t{1} << hashBits, -1);
+    // Empty heads point out of reach of every position.
+    head_.assign(std::size_t{1} << hashBits, -static_cast<std::int32_t>(options.maxDistance) - 1);
     std::size_t window = std::bit_ceil(std::size_t{options.maxDistance} + 1);
     std::size_t chainSize = std::min(window, std::bit_ceil(std::max<std::size_t>(input.size(), 16)));
-    chain_.reset(new std::int32_t[chainSize]);
+    chain_.reset(new std::uint16_t[chainSize]);
+    farChain_.reset(new std::uint32_t[chainSize]);
     chainMask_ = chainSize - 1;
 }
 
 std::uint32_t LzMatchFinder::hashAt(std::size_t position) const {
-    return (load32(input_.data() + position) * 2654435761u) >> hashShift_;
+    return (load32(input_.data() + position) * hashMultiplier) >> hashShift_;
 }
 
 void LzMatchFinder::insertUpTo(std::size_t position) {
     std::size_t last = std::min(position, input_.size() >= minMatch ? input_.size() - minMatch + 1 : 0);
-    std::int32_t* const chain = chain_.get();
-    for (; inserted_ < last; ++inserted_) {
-        std::uint32_t h = hashAt(inserted_);
-        chain[inserted_ & chainMask_] = head_[h];
-        head_[h] = static_cast<std::int32_t>(inserted_);
+    // The hot loop of long matches: everything in locals, since the stores
+    // into the tables might otherwise alias the members.
+    const std::uint8_t* const data = input_.data();
+    const unsigned shift = hashShift_;
+    std::int32_t* const heads = head_.data();
+    std::uint16_t* const chain = chain_.get();
+    const std::size_t mask = chainMask_;
+    for (std::size_t at = inserted_; at < last; ++at) {
+        std::int32_t& head = heads[(load32(data + at) * hashMultiplier) >> shift];
+        const std::size_t gap = at - static_cast<std::size_t>(static_cast<std::int64_t>(head));
+        if (gap < farGap) [[likely]]
+            chain[at & mask] = static_cast<std::uint16_t>(gap);
+        else
+            chain[at & mask] = farLink(at, gap);
+        head = static_cast<std::int32_t>(at);
     }
-    if (inserted_ < position) inserted_ = position;
+    inserted_ = std::max(inserted_, position);
+}
+
+std::size_t LzMatchFinder::gapAt(std::size_t node) const {
+    const std::uint16_t gap = chain_[node & chainMask_];
+    return gap != farGap ? gap : farChain_[node & chainMask_];
+}
+
+std::uint16_t LzMatchFinder::farLink(std::size_t position, std::size_t gap) {
+    if (gap > options_.maxDistance) return 0;
+    farChain_[position & chainMask_] = static_cast<std::uint32_t>(gap);
+    return farGap;
+}
+
+void LzMatchFinder::link(std::size_t position) {
+    std::int32_t& head = head_[hashAt(position)];
+    // An empty head lies beyond reach (see the constructor), so one test
+    // covers both.
+    const std::size_t gap = position - static_cast<std::size_t>(static_cast<std::int64_t>(head));
+    chain_[position & chainMask_] = gap < farGap ? static_cast<std::uint16_t>(gap) : farLink(position, gap);
+    head = static_cast<std::int32_t>(position);
 }
 
 std::uint32_t LzMatchFinder::matchLength(std::size_t position, std::size_t candidate) const {
@@ -78,7 +123,6 @@ LzMatchFinder::Match LzMatchFinder::find(std::size_t position, std::int64_t toBe
     if (position + minMatch > input_.size()) return best;
     insertUpTo(position);
     const std::uint8_t* const data = input_.data();
-    std::int32_t* const chain = chain_.get();
     const std::uint8_t* const here = data + position;
     const std::uint32_t limit =
         static_cast<std::uint32_t>(std::min<std::size_t>(input_.size() - position, 0x7fffffff));
@@ -97,29 +141,79 @@ LzMatchFinder::Match LzMatchFinder::find(std::size_t position, std::int64_t toBe
             floor = std::max(floor, length);
         }
     }
-    const std::uint32_t h = hashAt(position);
-    std::int32_t candidate = head_[h];
-    for (std::uint32_t tries = options_.maxChain; candidate >= 0 && tries > 0; --tries) {
-        const std::size_t distance = position - static_cast<std::size_t>(candidate);
-        if (distance == 0 || distance > options_.maxDistance) break;
+    // Candidates come from the hash chain of the sequence `offset` bytes
+    // into the position: `node` is the candidate's place in that chain.
+    std::int64_t node = head_[hashAt(position)];
+    std::size_t offset = 0;
+    if (floor >= minMatch && floor < limit) {
+        // Already bound to pass `floor` (a lazy look, or after the last
+        // distance), a candidate must repeat every sequence up to it: start
+        // from whichever of a few last occurred farthest back. Only
+        // candidates nearer than the sequence's offset are passed over.
+        std::int64_t reach = static_cast<std::int64_t>(position) - node;
+        for (std::size_t k = std::min<std::size_t>(floor - (minMatch - 1), startScan); k > 0;
+             k = k > startStep ? k - startStep : 0) {
+            const std::int64_t n = head_[hashAt(position + k)];
+            const std::int64_t r = static_cast<std::int64_t>(position + k) - n;
+            if (r > reach) {
+                reach = r;
+                node = n;
+                offset = k;
+            }
+        }
+    }
+    const std::uint32_t first = load32(here);
+    // No candidate can beat a match that reaches the end.
+    std::uint32_t tries = floor < limit ? options_.maxChain : 0;
+    for (; node >= static_cast<std::int64_t>(offset) && tries > 0; --tries) {
+        const std::size_t candidate = static_cast<std::size_t>(node) - offset;
+        const std::size_t distance = position - candidate;
+        if (distance > options_.maxDistance) break;
+        // The link onwards is loaded first: the walk waits on it, not on the
+        // test of this candidate.
+        const std::size_t gap = gapAt(static_cast<std::size_t>(node));
         const std::uint8_t* there = data + candidate;
-        const std::int32_t next = chain[static_cast<std::size_t>(candidate) & chainMask_];
-        // Only a candidate that could beat the best is measured.
-        if (floor < limit && here[floor] == there[floor] && load32(here) == load32(there)) {
-            std::uint32_t length = matchLength(position, static_cast<std::size_t>(candidate));
+        // Only a candidate that could beat the best is measured: one test
+        // (not two branches) for the byte past the best and the first four.
+        if ((here[floor] == there[floor]) & (load32(there) == first)) {
+            std::uint32_t length = matchLength(position, candidate);
             Match m{length, static_cast<std::uint32_t>(distance)};
             const std::int64_t s = score(m);
-            if (length >= minMatch && s > bestScore) {
+            if (s > bestScore) {
                 best = m;
                 bestScore = s;
                 floor = std::max(floor, length);
                 if (length >= options_.niceLength || length == limit) break;
+                // A better candidate must repeat every sequence of this
+                // match, so follow the chain of the one that occurred least
+                // recently before it: it skips the most candidates that
+                // cannot match it. Sequences at or past the position itself
+                // are not linked yet. When one never occurred before, no
+                // candidate can beat this one.
+                const std::size_t last = std::min<std::size_t>({length - minMatch, distance - 1, switchScan});
+                // Links compare as they are, less one, so that "none"
+                // (0) comes out widest; all far ones count alike. No
+                // branches: the winner is hard to predict.
+                const std::uint16_t* const chain = chain_.get();
+                std::size_t widest = offset;
+                std::uint16_t widestKey =
+                    static_cast<std::uint16_t>(chain[static_cast<std::size_t>(node) & chainMask_] - 1);
+                for (std::size_t k = 0; k <= last; ++k) {
+                    const auto key = static_cast<std::uint16_t>(chain[(candidate + k) & chainMask_] - 1);
+                    const bool wider = key > widestKey;
+                    widest = wider ? k : widest;
+                    widestKey = wider ? key : widestKey;
+                }
+                if (widestKey == 0xffff) break;
+                offset = widest;
+                node = static_cast<std::int64_t>(candidate + widest - gapAt(candidate + widest));
+                continue;
             }
         }
-        candidate = next;
+        if (gap == 0) break;
+        node -= static_cast<std::int64_t>(gap);
     }
-    chain[position & chainMask_] = head_[h];
-    head_[h] = static_cast<std::int32_t>(position);
+    link(position);
     inserted_ = position + 1;
     return best;
 }

@@ -2,7 +2,9 @@
 
 // Splits a buffer into LZ77 commands (literals, then a match) for the
 // encoders of the codec (internal). Hash chains over four-byte sequences,
-// with one step of lazy evaluation.
+// with one step of lazy evaluation. Once a match is found, the search goes
+// on along the chain of its rarest sequence, which any longer match must
+// also contain.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +46,13 @@ private:
     // candidate does); inserts the position.
     Match find(std::size_t position, std::int64_t toBeat = std::numeric_limits<std::int64_t>::min());
     void insertUpTo(std::size_t position);
+    // Puts a position at the head of its chain.
+    void link(std::size_t position);
+    // The link for a gap too long for 16 bits.
+    std::uint16_t farLink(std::size_t position, std::size_t gap);
+    // How far back the previous position in `node`'s chain lies; 0 when
+    // there is none within reach.
+    std::size_t gapAt(std::size_t node) const;
     std::uint32_t hashAt(std::size_t position) const;
     std::uint32_t matchLength(std::size_t position, std::size_t candidate) const;
     std::int64_t score(const Match& match) const;
@@ -53,9 +62,13 @@ private:
     unsigned hashShift_ = 0;
     std::size_t chainMask_ = 0;
     std::vector<std::int32_t> head_;
+    // How far back each inserted position's predecessor in its chain lies,
+    // 0 for none within reach. Links of 16 bits keep the table small enough
+    // to stay in cache; the rare longer ones are kept in `farChain_`.
     // Not initialised: an entry is written when its position is inserted,
     // and only inserted positions are followed.
-    std::unique_ptr<std::int32_t[]> chain_;
+    std::unique_ptr<std::uint16_t[]> chain_;
+    std::unique_ptr<std::uint32_t[]> farChain_;
     std::size_t position_ = 0;
     std::size_t literalStart_ = 0;
     std::size_t inserted_ = 0;

@@ -103,7 +103,9 @@ private:
 void appendCompressedBlocks(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out) {
     for (std::size_t start = 0; start < input.size(); start += maxPiece) {
         auto piece = input.subspan(start, std::min(maxPiece, input.size() - start));
-        LzMatchFinder finder(piece, LzMatchOptions{maxDValue, 32, 128, 32});
+        // Following the rarest sequence of the best match so far makes each
+        // candidate count, so a shorter walk finds matches as good.
+        LzMatchFinder finder(piece, LzMatchOptions{maxDValue, 24, 128, 32});
         BlockWriter writer(piece, out);
         LzCommand command;
         while (finder.next(command)) writer.add(command);
