@@ -10,7 +10,9 @@
 #include "App/Notifications/NotificationPoster.h"
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
+#include "App/Sleep/SleepPhrases.h"
 #include "App/System/QuitSignals.h"
+#include "Components/Events/EventText.h"
 #include "Fans/FanReport.h"
 #include "MenuBar/MenuBarConfiguration.h"
 #include "MenuBar/StatusLabel.h"
@@ -69,6 +71,16 @@ int TavrickApplication::run(int argc, char** argv) {
         qCWarning(logApp, "Cannot tell whether Tavrick already runs: starting anyway");
         break;
     }
+
+    // The event sentences tell wakes, sleeps and alerts in the application's words.
+    EventPhrases::install({
+        [](const WakeCause& cause) { return QString::fromStdString(wakeCausePhrase(cause)); },
+        [](const std::string& reason) { return QString::fromStdString(sleepReasonPhrase(reason)); },
+        [](const std::string& kind) -> std::optional<QString> {
+            if (auto known = alertKindFromRawValue(kind)) return QString::fromStdString(title(*known));
+            return std::nullopt;
+        },
+    });
 
     SettingsStore settings(SettingsStore::defaultFile());
     AppSettings::registerDefaults(settings);

@@ -79,9 +79,11 @@ std::optional<std::vector<WidgetRegistration>> WidgetRegistry::installed(const s
     if (error) return std::nullopt;
     std::vector<WidgetRegistration> widgets;
     std::size_t seen = 0;
-    for (const auto& file : files) {
+    // Stepping with an error code: the folder may change or vanish while it is
+    // read, and this runs from a timer, where a throw would end the program.
+    for (; files != std::filesystem::directory_iterator(); files.increment(error)) {
         if (++seen > mostWidgets) break;
-        const std::filesystem::path path = file.path();
+        const std::filesystem::path path = files->path();
         if (path.extension() != ".json") continue;
         const auto bytes = readSmall(path, largestFile);
         if (!bytes) continue;
@@ -92,6 +94,7 @@ std::optional<std::vector<WidgetRegistration>> WidgetRegistry::installed(const s
         } catch (const std::exception&) {
         }
     }
+    if (error) return std::nullopt;
     return widgets;
 }
 

@@ -91,7 +91,7 @@ QCoro::Task<void> GeoModel::downloadTask() {
                                        .errorDescription()));
         }
     } else {
-        qCWarning(logGeo, "IP location database: %s", failure->c_str());
+        qCCritical(logGeo, "IP location database: %s", failure->c_str());
         if (!database_) setState(State::failed(*failure));
     }
     setRefreshing(false);
