@@ -101,15 +101,34 @@ std::uint64_t ticksToNanoseconds(std::uint64_t ticks) {
     return (ticks / h) * 1000000000ull + (ticks % h) * 1000000000ull / h;
 }
 
-// The value of a "Key: value [kB]" line of /proc/PID/status or io.
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The next run of non-blank characters of `text` from `at`, moving `at`
+// past it; empty at the end.
+std::string_view nextWord(std::string_view text, std::size_t& at) {
+    while (at < text.size() && isBlank(text[at])) ++at;
+    const std::size_t begin = at;
+    while (at < text.size() && !isBlank(text[at])) ++at;
+    return text.substr(begin, at - begin);
+}
+
+// The value of a "Key: value [kB]" line of /proc/PID/status or io. Walks
+// the text in place: it is read for every process on every tick.
 std::optional<std::uint64_t> field(std::string_view text, std::string_view key) {
-    for (auto line : tavrick::split(text, '\n')) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
         if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != ':') continue;
-        auto pieces = tavrick::splitWhitespace(line.substr(key.size() + 1));
-        if (pieces.empty()) return std::nullopt;
-        auto value = tavrick::parseWholeNumber<std::uint64_t>(pieces[0]);
+        const std::string_view rest = line.substr(key.size() + 1);
+        std::size_t at = 0;
+        const std::string_view number = nextWord(rest, at);
+        if (number.empty()) return std::nullopt;
+        auto value = tavrick::parseWholeNumber<std::uint64_t>(number);
         if (!value) return std::nullopt;
-        if (pieces.size() > 1 && pieces[1] == "kB") {
+        if (nextWord(rest, at) == "kB") {
             if (*value > UINT64_MAX / 1024) return std::nullopt;
             return *value * 1024;
         }
@@ -285,6 +304,33 @@ extern "C" int32_t tavrick_proc_read_diskio(int32_t proc, int32_t pid, uint64_t*
         return diskioFrom(readFile(proc, pid, "io"), bytesRead, bytesWritten);
     } catch (...) {
         *bytesRead = *bytesWritten = 0;
+        return -1;
+    }
+}
+
+extern "C" int32_t tavrick_proc_read_anonymous(int32_t proc, int32_t pid, uint64_t* bytes) {
+    if (!bytes) return -1;
+    *bytes = 0;
+    try {
+        const auto text = readFile(proc, pid, "statm");
+        if (!text) return -1;
+        // size resident shared text lib data dt, in pages.
+        std::size_t at = 0;
+        nextWord(*text, at);
+        const auto resident = tavrick::parseWholeNumber<std::uint64_t>(nextWord(*text, at));
+        const auto shared = tavrick::parseWholeNumber<std::uint64_t>(nextWord(*text, at));
+        static const std::uint64_t pageSize = [] {
+            const long size = ::sysconf(_SC_PAGESIZE);
+            return size > 0 ? static_cast<std::uint64_t>(size) : 4096u;
+        }();
+        if (!resident || !shared || *shared > *resident || *resident - *shared > UINT64_MAX / pageSize) {
+            errno = EINVAL;
+            return -1;
+        }
+        *bytes = (*resident - *shared) * pageSize;
+        return 0;
+    } catch (...) {
+        *bytes = 0;
         return -1;
     }
 }

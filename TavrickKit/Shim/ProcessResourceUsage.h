@@ -79,6 +79,10 @@ int32_t tavrick_proc_open(const char* root);
 int32_t tavrick_proc_read_stat(int32_t proc, int32_t pid, tavrick_proc_stat* out);
 int32_t tavrick_proc_read_status(int32_t proc, int32_t pid, tavrick_proc_status* out);
 int32_t tavrick_proc_read_diskio(int32_t proc, int32_t pid, uint64_t* bytes_read, uint64_t* bytes_written);
+/* The resident private anonymous memory of /proc/PID/statm, in bytes: its
+ * resident pages less the file-backed and shared ones, the same figure as
+ * status's RssAnon. statm costs the kernel far less than status. */
+int32_t tavrick_proc_read_anonymous(int32_t proc, int32_t pid, uint64_t* bytes);
 /* The executable's identity as in tavrick_rusage_info.uuid. */
 int32_t tavrick_proc_read_image(int32_t proc, int32_t pid, uint8_t uuid[16]);
 

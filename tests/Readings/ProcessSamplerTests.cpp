@@ -436,6 +436,67 @@ TEST(ProcessSampler, AProcessThatDidNotRunKeepsItsMemoryButNotItsDiskBytes) {
     EXPECT_EQ(h.row(*h.sampler->read(1, std::nullopt), 43)->diskReadPerSecond, 200);
 }
 
+// Without swap in use, a process seen before whose stat moved has its
+// memory read from statm (resident less file-backed and shared pages, the
+// same figure as RssAnon) rather than status; with swap on, at a first
+// sighting, or when statm cannot be read, from status.
+TEST(ProcessSampler, MemoryOfAMovedProcessComesFromStatmOnlyWithoutSwap) {
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::string header = "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n";
+    struct Case {
+        const char* name;
+        std::optional<std::string> swaps;
+        std::optional<std::string> statm;
+        std::uint64_t expected;
+    };
+    const std::uint64_t fromStatus = (2000 + 300) * 1024;
+    const Case cases[] = {
+        {"no swap", header, "9000 700 200 10 0 600 0\n", (700 - 200) * page},
+        {"swap on", header + "/swapfile                               file\t\t1048572\t\t0\t\t-2\n",
+         "9000 700 200 10 0 600 0\n", fromStatus},
+        {"swaps unknown", std::nullopt, "9000 700 200 10 0 600 0\n", fromStatus},
+        {"statm missing", header, std::nullopt, fromStatus},
+        {"statm nonsense", header, "9000 100 200 10 0 600 0\n", fromStatus},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.sampler->fillFromPS = false;
+        if (c.swaps) h.proc.dir.write("/proc/swaps", *c.swaps);
+        h.proc.put({.pid = 42, .utime = 10, .uid = 1000});
+        if (c.statm) h.proc.dir.write("/proc/42/statm", *c.statm);
+        auto first = h.sampler->read(0, std::nullopt);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(h.row(*first, 42)->memory, 1000u * 1024u);
+        EXPECT_EQ(h.row(*first, 42)->uid, 1000u);
+        h.proc.put({.pid = 42, .utime = 11, .rssAnonKB = 2000, .swapKB = 300, .uid = 1000});
+        auto moved = h.sampler->read(1, std::nullopt);
+        ASSERT_TRUE(moved);
+        EXPECT_EQ(h.row(*moved, 42)->memory, c.expected);
+        EXPECT_EQ(h.row(*moved, 42)->uid, 1000u);
+        EXPECT_DOUBLE_EQ(h.row(*moved, 42)->cpu, static_cast<double>(nsPerTick) / 1e9);
+    }
+}
+
+// A program run anew (another executable) by a process seen before is
+// named afresh, its user read again even when statm gave its memory.
+TEST(ProcessSampler, ANewProgramGetsItsUserAgainWithoutSwap) {
+    Harness h;
+    h.sampler->fillFromPS = false;
+    h.proc.dir.write("/proc/swaps", "Filename\tType\tSize\tUsed\tPriority\n");
+    // Real files, so each executable's identity is known.
+    const auto worker = h.proc.dir.write("/programs/worker", "a").string();
+    const auto sudo = h.proc.dir.write("/programs/sudo", "b").string();
+    h.proc.put({.pid = 42, .utime = 10, .uid = 1000, .exe = worker});
+    h.proc.dir.write("/proc/42/statm", "9000 700 200 10 0 600 0\n");
+    ASSERT_EQ(h.row(*h.sampler->read(0, std::nullopt), 42)->name, "worker");
+    h.proc.put({.pid = 42, .utime = 11, .uid = 0, .exe = sudo});
+    auto moved = h.sampler->read(1, std::nullopt);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(h.row(*moved, 42)->name, "sudo");
+    EXPECT_EQ(h.row(*moved, 42)->uid, 0u);
+}
+
 TEST(ProcessSampler, OtherUsersProcessesAreExactOverTheTick) {
     Harness h;
     h.psOutput = "  77 50.0 1000 0\n";

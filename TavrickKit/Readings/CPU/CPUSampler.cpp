@@ -20,11 +20,57 @@ double step(std::uint64_t previous, std::uint64_t current) {
 }
 
 std::uint64_t add(std::uint64_t a, std::uint64_t b) { return a + b < a ? UINT64_MAX : a + b; }
+
+// The first line of a file's text without surrounding white space.
+std::optional<std::string_view> firstLine(std::optional<std::string_view> text) {
+    if (!text) return std::nullopt;
+    std::string_view view = *text;
+    if (auto nl = view.find('\n'); nl != std::string_view::npos) view = view.substr(0, nl);
+    return trimmed(view);
+}
+
+std::vector<double> loadFrom(std::optional<std::string_view> line) {
+    if (!line) return {};
+    auto fields = splitWhitespace(*line);
+    if (fields.size() < 3) return {};
+    std::vector<double> out;
+    for (std::size_t i = 0; i < 3; ++i) {
+        auto value = parseFiniteNumber(fields[i]);
+        if (!value || *value < 0) return {};
+        out.push_back(*value);
+    }
+    return out;
+}
+
+std::optional<double> uptimeFrom(std::optional<std::string_view> line, const FileSystemRoot& root) {
+    // /proc/uptime counts on the boot-time clock (sleep included), like the
+    // wall clock minus the boot instant, but to the hundredth of a second.
+    if (line) {
+        auto fields = splitWhitespace(*line);
+        if (!fields.empty()) {
+            if (auto value = parseFiniteNumber(fields[0]); value && *value >= 0) return *value;
+        }
+    }
+    if (auto boot = Sysctl(root).integer("kern.boottime")) {
+        const double now =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        const double up = now - static_cast<double>(*boot);
+        if (up >= 0) return up;
+    }
+    return std::nullopt;
+}
+
+constexpr std::size_t lineLimit = 64 * 1024;
 } // namespace
 
 CPUSampler::CPUSampler(FileSystemRoot root, CoreTopology topology, FrequencyTables tables)
-    : root_(std::move(root)), topology_(std::move(topology)), tables_(std::move(tables)) {
-    previous_ = ticks(root_);
+    : root_(std::move(root)),
+      topology_(std::move(topology)),
+      tables_(std::move(tables)),
+      stat_(root_, "/proc/stat"),
+      load_(root_, "/proc/loadavg"),
+      uptime_(root_, "/proc/uptime") {
+    if (auto text = stat_.read()) previous_ = parseTicks(*text);
     // The domains whose delivered frequency the kernel measures: the x86
     // drivers keep no residency statistics, so this is all they tell.
     const auto policies = cpufreq::policies(root_);
@@ -91,39 +137,18 @@ std::optional<std::map<std::int64_t, CoreTicks>> CPUSampler::ticks(const FileSys
 
 std::vector<double> CPUSampler::loadAverages(const FileSystemRoot& root) {
     auto line = root.readLine("/proc/loadavg");
-    if (!line) return {};
-    auto fields = splitWhitespace(*line);
-    if (fields.size() < 3) return {};
-    std::vector<double> out;
-    for (std::size_t i = 0; i < 3; ++i) {
-        auto value = parseFiniteNumber(fields[i]);
-        if (!value || *value < 0) return {};
-        out.push_back(*value);
-    }
-    return out;
+    return loadFrom(line ? std::optional<std::string_view>(*line) : std::nullopt);
 }
 
 std::optional<double> CPUSampler::uptime(const FileSystemRoot& root) {
-    // /proc/uptime counts on the boot-time clock (sleep included), like the
-    // wall clock minus the boot instant, but to the hundredth of a second.
-    if (auto line = root.readLine("/proc/uptime")) {
-        auto fields = splitWhitespace(*line);
-        if (!fields.empty()) {
-            if (auto value = parseFiniteNumber(fields[0]); value && *value >= 0) return *value;
-        }
-    }
-    if (auto boot = Sysctl(root).integer("kern.boottime")) {
-        const double now =
-            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-        const double up = now - static_cast<double>(*boot);
-        if (up >= 0) return up;
-    }
-    return std::nullopt;
+    auto line = root.readLine("/proc/uptime");
+    return uptimeFrom(line ? std::optional<std::string_view>(*line) : std::nullopt, root);
 }
 
 std::optional<CPUReading> CPUSampler::read(const std::vector<IOReportChannel>& channels,
                                            const std::map<std::string, double>& watts) {
-    auto current = ticks(root_);
+    std::optional<std::map<std::int64_t, CoreTicks>> current;
+    if (auto text = stat_.read()) current = parseTicks(*text);
     if (!current) return std::nullopt;
     if (!previous_) {
         previous_ = std::move(current);
@@ -161,8 +186,8 @@ std::optional<CPUReading> CPUSampler::read(const std::vector<IOReportChannel>& c
     reading.user /= static_cast<double>(cores.size());
     reading.system /= static_cast<double>(cores.size());
     reading.clusters = clusterReadings(cores, channels, watts);
-    reading.load = loadAverages(root_);
-    reading.uptime = uptime(root_);
+    reading.load = loadFrom(firstLine(load_.read(lineLimit)));
+    reading.uptime = uptimeFrom(firstLine(uptime_.read(lineLimit)), root_);
     reading.cores = std::move(cores);
     return reading;
 }

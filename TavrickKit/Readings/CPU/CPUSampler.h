@@ -7,6 +7,7 @@
 #include "Readings/CPU/ResidencyState.h"
 #include "Shim/CPUFrequency.h"
 #include "Support/FileSystemRoot.h"
+#include "Support/KeptFile.h"
 
 #include <cstdint>
 #include <map>
@@ -77,6 +78,10 @@ private:
     // By cluster name; only clusters with such domains have an entry.
     std::map<std::string, std::vector<MeasuredDomain>> measured_;
     std::optional<std::map<std::int64_t, CoreTicks>> previous_;
+    // Read on every sample through descriptors kept open.
+    KeptFile stat_;
+    KeptFile load_;
+    KeptFile uptime_;
 };
 
 } // namespace tavrick

@@ -74,8 +74,10 @@ std::optional<MemoryPressure> MemorySampler::pressureLevel(std::string_view psi)
 }
 
 std::optional<MemoryReading> MemorySampler::read(double seconds) {
-    auto meminfoText = root_.readText("/proc/meminfo");
-    auto vmstatText = root_.readText("/proc/vmstat");
+    // Each kept file's text lasts until its next read: both are parsed
+    // before anything else is read.
+    auto meminfoText = meminfoFile_.read();
+    auto vmstatText = vmstatFile_.read();
     if (!meminfoText || !vmstatText) return std::nullopt;
     const auto meminfo =
         parseFields(*meminfoText, {"MemTotal", "MemFree", "MemAvailable", "Buffers", "Cached", "SwapTotal", "SwapFree",
@@ -114,7 +116,7 @@ std::optional<MemoryReading> MemorySampler::read(double seconds) {
         const std::uint64_t swapFree = field("SwapFree");
         r.swapUsed = kib(field("SwapTotal") > swapFree ? field("SwapTotal") - swapFree : 0);
     }
-    if (auto psi = root_.readText("/proc/pressure/memory", 4096)) r.pressure = pressureLevel(*psi);
+    if (auto psi = pressureFile_.read(4096)) r.pressure = pressureLevel(*psi);
     if (meminfo.count("MemAvailable") && field("MemTotal") > 0) {
         const double share = static_cast<double>(field("MemAvailable")) / static_cast<double>(field("MemTotal"));
         r.available = std::min(std::max(share, 0.0), 1.0);

@@ -2,6 +2,7 @@
 
 #include "Readings/Memory/MemoryReading.h"
 #include "Support/FileSystemRoot.h"
+#include "Support/KeptFile.h"
 
 #include <cstdint>
 #include <map>
@@ -50,7 +51,12 @@ public:
         bool operator==(const Counters&) const = default;
     };
 
-    MemorySampler(FileSystemRoot root, std::uint64_t total) : root_(std::move(root)), total_(total) {}
+    MemorySampler(FileSystemRoot root, std::uint64_t total)
+        : root_(std::move(root)),
+          total_(total),
+          meminfoFile_(root_, "/proc/meminfo"),
+          vmstatFile_(root_, "/proc/vmstat"),
+          pressureFile_(root_, "/proc/pressure/memory") {}
 
     // `seconds` is the time since the previous memory read (0 on the first).
     // Nothing when the memory statistics cannot be read; the previous
@@ -68,6 +74,10 @@ private:
     FileSystemRoot root_;
     std::uint64_t total_;
     std::optional<Counters> previous_;
+    // Read on every sample through descriptors kept open.
+    KeptFile meminfoFile_;
+    KeptFile vmstatFile_;
+    KeptFile pressureFile_;
 };
 
 } // namespace tavrick

@@ -272,7 +272,7 @@ const std::vector<std::string>& ProcessSampler::psArguments() {
 }
 
 ProcessSampler::ProcessSampler(FileSystemRoot root, Environment environment)
-    : root_(std::move(root)), environment_(std::move(environment)) {
+    : root_(std::move(root)), environment_(std::move(environment)), swaps_(root_, "/proc/swaps") {
     if (!environment_.clock) environment_.clock = SystemClock::shared();
     if (!environment_.runTool) {
         environment_.runTool = [](const std::string& path, const std::vector<std::string>& arguments) {
@@ -301,6 +301,17 @@ std::vector<std::int32_t> ProcessSampler::listPIDs(const FileSystemRoot& root) {
     auto pids = pidsOf(proc, buffer);
     if (proc >= 0) ::close(proc);
     return pids;
+}
+
+bool ProcessSampler::noSwapInUse() {
+    // The header line alone: no swap device or file is on. Without the
+    // file nothing is known, and status is read as before.
+    auto text = swaps_.read(64 * 1024);
+    if (!text) return false;
+    std::size_t lines = 0;
+    for (auto line : split(*text, '\n'))
+        if (!trimmed(line).empty()) ++lines;
+    return lines == 1;
 }
 
 std::vector<std::int32_t> ProcessSampler::listed() {
@@ -440,8 +451,13 @@ std::optional<ProcessesReading> ProcessSampler::read(
     const std::int32_t recordVersion = tavrick_rusage_flavor();
     const auto gpuTimes = environment_.gpuTimes();
     const bool hasRates = seconds > 0 && std::isfinite(seconds);
+    const bool swapless = noSwapInUse();
 
-    std::vector<Tracked> tracked;
+    // The list of the read before last, emptied, lends its memory: a fresh
+    // list of every process each tick would be new pages for the kernel
+    // to fault in.
+    std::vector<Tracked> tracked = std::move(spareTracked_);
+    tracked.clear();
     tracked.reserve(pids.size());
     std::vector<std::int32_t> unreadable;
     std::map<std::string, std::optional<std::int32_t>> scopeLeaders;
@@ -483,12 +499,22 @@ std::optional<ProcessesReading> ProcessSampler::read(
             if (still) {
                 sighting = *old->sighting;
             } else {
-                tavrick_proc_status status{};
-                readable = tavrick_proc_read_status(proc_, pid, &status) == 0;
-                if (!readable) gone = errno == ENOENT || errno == ESRCH;
+                // With no swap in use the footprint is the resident anonymous
+                // memory alone, which statm gives for far less than status.
+                // A process seen before needs nothing else of status: its
+                // user is looked up again only if its identity is rebuilt.
+                std::uint64_t anonymous = 0;
+                const bool seen = old && old->sighting && old->sighting->activity.start == activity.start;
+                if (seen && swapless && tavrick_proc_read_anonymous(proc_, pid, &anonymous) == 0) {
+                    sighting.footprint = anonymous;
+                } else {
+                    tavrick_proc_status status{};
+                    readable = tavrick_proc_read_status(proc_, pid, &status) == 0;
+                    if (!readable) gone = errno == ENOENT || errno == ESRCH;
+                    sighting.footprint = status.footprint;
+                    if (status.has_uid) sighting.uid = status.uid;
+                }
                 sighting.activity = activity;
-                sighting.footprint = status.footprint;
-                if (status.has_uid) sighting.uid = status.uid;
                 tavrick_proc_read_image(proc_, pid, sighting.image.data());
             }
             if (readable) {
@@ -628,7 +654,10 @@ std::optional<ProcessesReading> ProcessSampler::read(
         estimatedNames_.clear();
     }
 
-    tracked_ = std::move(tracked);
+    std::swap(tracked_, tracked);
+    // What is left of the previous list closes its processes' descriptors now.
+    tracked.clear();
+    spareTracked_ = std::move(tracked);
     previousGPU_ = gpuTimes;
     previousRead_ = readStart;
 

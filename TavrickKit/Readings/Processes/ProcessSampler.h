@@ -4,6 +4,7 @@
 #include "Readings/Processes/RawProcessUsage.h"
 #include "Support/Clock.h"
 #include "Support/FileSystemRoot.h"
+#include "Support/KeptFile.h"
 
 #include <compare>
 #include <cstdint>
@@ -113,8 +114,9 @@ public:
     // from its status, disk bytes from its io where that is open to this
     // reader (else from the helper's row, else absent). Only processes the
     // folder hides (hidepid) are left to the helper's rows and to `ps`.
-    // Per process and tick that is two small reads (stat and io); status
-    // and the executable are read again only when the stat moved.
+    // Per process and tick that is two small reads (stat and io); the
+    // memory and the executable are read again only when the stat moved
+    // (the memory from statm while no swap is in use, else from status).
     std::optional<ProcessesReading> read(double seconds,
                                          const std::optional<std::map<std::int32_t, RawProcessUsage>>& privileged);
 
@@ -207,6 +209,9 @@ private:
     };
 
     std::vector<std::int32_t> listed();
+    // Whether /proc/swaps lists no swap in use, so that no process has
+    // memory swapped out.
+    bool noSwapInUse();
     // Reads the process's stat through its kept descriptor when there is
     // one that still answers for the same process, else opens it (keeping
     // it when allowed). 0 or -1 with errno as tavrick_proc_read_stat.
@@ -229,12 +234,15 @@ private:
     // Whether the current read keeps descriptors.
     bool keeping_ = false;
     std::vector<Tracked> tracked_;
+    // Empty, holding its memory for the next read's list.
+    std::vector<Tracked> spareTracked_;
     std::map<std::int32_t, std::uint64_t> previousGPU_;
     std::optional<std::uint64_t> previousRead_;
     std::map<std::int32_t, PSRow> psRows_;
     std::optional<double> psReadAt_;
     std::map<std::int32_t, EstimatedName> estimatedNames_;
     std::vector<char> listing_;
+    KeptFile swaps_;
 };
 
 } // namespace tavrick

@@ -105,7 +105,7 @@ std::vector<DiskReading> DiskSampler::read(double seconds, double now) {
     }
 
     std::map<std::string, Counters> statistics;
-    if (auto text = root_.readText("/proc/diskstats")) statistics = parseStatistics(*text);
+    if (auto text = diskstats_.read()) statistics = parseStatistics(*text);
 
     std::map<std::string, Counters> current;
     std::vector<DiskReading> readings;

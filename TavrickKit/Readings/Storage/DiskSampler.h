@@ -2,6 +2,7 @@
 
 #include "Readings/Storage/DiskReading.h"
 #include "Support/FileSystemRoot.h"
+#include "Support/KeptFile.h"
 
 #include <cstdint>
 #include <map>
@@ -39,7 +40,7 @@ public:
         bool operator==(const Counters&) const = default;
     };
 
-    explicit DiskSampler(FileSystemRoot root) : root_(std::move(root)) {}
+    explicit DiskSampler(FileSystemRoot root) : root_(std::move(root)), diskstats_(root_, "/proc/diskstats") {}
 
     // `seconds` since the previous disk read (0 on the first); `now` on the
     // monotonic clock. The first read only stores counters and returns an
@@ -60,6 +61,8 @@ private:
     std::vector<Disk> disks_;
     std::optional<double> resolvedAt_;
     std::map<std::string, Counters> previous_;
+    // Read on every sample through a descriptor kept open.
+    KeptFile diskstats_;
 };
 
 } // namespace tavrick

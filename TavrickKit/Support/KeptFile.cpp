@@ -1,0 +1,114 @@
+#include "Support/KeptFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace tavrick {
+
+namespace {
+
+int openForReading(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); }
+
+// The file systems whose files make their text afresh on a read from the
+// start.
+enum class Source { ordinary, proc, sys };
+
+Source sourceOf(int fd) {
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0) return Source::ordinary;
+    if (info.f_type == PROC_SUPER_MAGIC) return Source::proc;
+    if (info.f_type == SYSFS_MAGIC) return Source::sys;
+    return Source::ordinary;
+}
+
+} // namespace
+
+KeptFile::KeptFile(const FileSystemRoot& root, std::string_view absolute) : path_(root.path(absolute).string()) {}
+
+KeptFile::KeptFile(KeptFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      keepable_(other.keepable_),
+      oneValue_(other.oneValue_),
+      buffer_(std::move(other.buffer_)) {}
+
+KeptFile& KeptFile::operator=(KeptFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        path_ = std::move(other.path_);
+        fd_ = std::exchange(other.fd_, -1);
+        keepable_ = other.keepable_;
+        oneValue_ = other.oneValue_;
+        buffer_ = std::move(other.buffer_);
+    }
+    return *this;
+}
+
+KeptFile::~KeptFile() { close(); }
+
+void KeptFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::optional<std::string_view> KeptFile::readFrom(int fd, std::size_t limit) {
+    // The buffer keeps the size the text last needed, so a steady file is
+    // read without growing it.
+    if (buffer_.size() < 4096) buffer_.resize(4096);
+    std::size_t used = 0;
+    while (used < limit) {
+        if (used == buffer_.size()) buffer_.resize(std::min(buffer_.size() * 2, std::max(limit, buffer_.size())));
+        const std::size_t room = std::min(buffer_.size(), limit) - used;
+        const ssize_t n = ::pread(fd, buffer_.data() + used, room, static_cast<off_t>(used));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+        // A sys file holds one value, handed over whole to a read with room
+        // for it, so a short read is its end. Not so for a proc file of many
+        // records, which hands them over a page at a time.
+        if (oneValue_ && static_cast<std::size_t>(n) < room) break;
+    }
+    return std::string_view(buffer_.data(), used);
+}
+
+std::optional<std::string_view> KeptFile::read(std::size_t limit) {
+    if (path_.empty()) return std::nullopt;
+    if (fd_ >= 0) {
+        if (auto text = readFrom(fd_, limit)) return text;
+        // The descriptor no longer answers: try the path afresh.
+        close();
+    }
+    const int fd = openForReading(path_);
+    if (fd < 0) return std::nullopt;
+    if (!keepable_) {
+        const Source source = sourceOf(fd);
+        keepable_ = source != Source::ordinary;
+        oneValue_ = source == Source::sys;
+    }
+    auto text = readFrom(fd, limit);
+    if (text && *keepable_) {
+        fd_ = fd;
+    } else {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return text;
+}
+
+std::optional<std::string> KeptFile::readText(std::size_t limit) {
+    auto text = read(limit);
+    if (!text) return std::nullopt;
+    return std::string(*text);
+}
+
+} // namespace tavrick

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Support/FileSystemRoot.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrick {
+
+// A machine file read again on every sample. On the kernel's proc and sys
+// file systems a file makes its text afresh on each read from its start,
+// so the descriptor is opened once and read with pread at offset 0: a
+// sample then costs one or two reads instead of a path walk, an open, the
+// reads and a close. Any other file (a recorded machine tree, whose files
+// are replaced between reads) is opened again for every read, so a
+// replacement is always seen.
+//
+// A kept descriptor that stops answering (a device went away, and may have
+// come back under the same name) is closed and the file opened once more
+// before the read fails. Used from one thread at a time.
+class KeptFile {
+public:
+    KeptFile() = default;
+    KeptFile(const FileSystemRoot& root, std::string_view absolute);
+    KeptFile(KeptFile&& other) noexcept;
+    KeptFile& operator=(KeptFile&& other) noexcept;
+    KeptFile(const KeptFile&) = delete;
+    KeptFile& operator=(const KeptFile&) = delete;
+    ~KeptFile();
+
+    // The whole text, cut at `limit` bytes, or nothing when the file cannot
+    // be read. The view stays valid until the next read or the end of this
+    // object.
+    std::optional<std::string_view> read(std::size_t limit = 4u << 20);
+    // The same as a string of its own.
+    std::optional<std::string> readText(std::size_t limit = 4u << 20);
+
+    const std::string& path() const { return path_; }
+    // The descriptor held between reads; -1 when none is (never opened
+    // yet, not a file system that makes text afresh, or closed after a
+    // failure).
+    int descriptor() const { return fd_; }
+
+private:
+    void close();
+    // Reads the whole text of an open descriptor from its start.
+    std::optional<std::string_view> readFrom(int fd, std::size_t limit);
+
+    std::string path_;
+    int fd_ = -1;
+    // Decided at the first open: whether the file system makes the text
+    // afresh on every read from the start.
+    std::optional<bool> keepable_;
+    // Whether a short read is the end of the text (a sys file's one value).
+    bool oneValue_ = false;
+    std::string buffer_;
+};
+
+} // namespace tavrick
