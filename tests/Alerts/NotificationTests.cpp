@@ -117,8 +117,10 @@ TEST(Notifications, NotifyCarriesTheIdentifiersActionsHintsAndPlainText) {
     desk.show(AlertPost{AlertKind::cpuHot, "Tavrick", "The CPU is at 96 °C.", "The CPU is at 96 °C.", {}, {}});
     EXPECT_EQ(desk.server->calls[3].actions, (QStringList{"default", "Open"}));
     EXPECT_FALSE(desk.server->calls[3].hints.contains(QStringLiteral("suppress-sound")));
+    EXPECT_EQ(desk.server->calls[3].hints.value(QStringLiteral("sound-name")), QVariant("message-new-instant"));
     desk.show(AlertPost{AlertKind::batteryCharged, "Tavrick", "Charged.", "Charged.", {}, {}});
     EXPECT_EQ(desk.server->calls[4].hints.value(QStringLiteral("suppress-sound")), QVariant(true));
+    EXPECT_FALSE(desk.server->calls[4].hints.contains(QStringLiteral("sound-name")));
 
     // Every post is recorded with its English text, shown or not.
     ASSERT_EQ(desk.events.size(), 5u);

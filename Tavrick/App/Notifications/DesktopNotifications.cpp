@@ -109,7 +109,11 @@ void DesktopNotifications::send(const DesktopNotice& notice) {
                         tr("Open")};
     if (notice.ignoreAction) actions << QString::fromLatin1(ignoreAction) << notice.ignoreLabel;
     QVariantMap hints;
-    if (notice.silent) hints.insert(QStringLiteral("suppress-sound"), true);
+    // Servers play a sound only when asked; the theme's sound for a new message.
+    if (notice.silent)
+        hints.insert(QStringLiteral("suppress-sound"), true);
+    else
+        hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
 
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
     call << QStringLiteral("Tavrick") << replaces << QString() << plainTitle(notice.title)
