@@ -12,13 +12,19 @@
 // - ReadYearAtDays: a slice of the whole year at 86400 s (hour records of
 //   365 blocks) in Europe/Berlin; cold and warm as above (the hour cache
 //   holds 62 days, so a warm year still decodes most blocks). The days are
-//   decoded on up to four threads: wall time, and CPU of every thread.
+//   decoded on up to eight threads while the slice adds up those already
+//   read: wall time, and CPU of every thread.
 // - ReadYearHoursCold: the hour records of each day through hours(), one
 //   day after the other, without slicing.
 // "Cold" is about the archive's own caches: the files stay in the page cache.
+// - ReadYearAtDaysDiskCold: as ReadYearAtDaysCold with the year's files also
+//   out of the page cache before each read (every file evicted with
+//   posix_fadvise after a sync, and, when the process may, every clean page
+//   of the machine dropped through /proc/sys/vm/drop_caches).
 //
 // Goals: a minute appends in well under a millisecond; a day compacts in
-// under a second; a day reads in under 100 ms; a year reads in under 2 s.
+// under a second; a day reads in under 100 ms; a year at days reads in 150
+// ms or less with its files out of the page cache.
 // Measured (Release at -O2, an 8-core VM; medians of 3): append 23 us, with
 // flush 218 us (99 us CPU); compact 77 ms (a 1.8 MB head into a 525 kB
 // block); a day at minutes 32 ms cold, 20 ms warm; a year at days 557 ms
@@ -27,6 +33,14 @@
 // slice adding up flows and culprits as they come (RelWithDebInfo, the
 // shared VM at a load of 11-21, medians of 5): a year at days 500 ms wall
 // and 533 ms CPU cold (836 ms wall, 724 ms CPU before), 218-350 ms warm.
+// With only the few kilobytes of each day's hour sections read from disk
+// (two reads a day, no read-ahead), a wholly covered day's hour flows added
+// up while they are decoded (about 200 flows a day handed over instead of
+// 1440) and the slice adding up days while later ones are still decoded
+// (Release, the 8-core VM at a load of 5-8, each benchmark in its own
+// process, medians of 3 in 3 runs): a year at days 125-159 ms wall with the
+// files out of the page cache (263-307 before), 106-118 ms cold (179-221
+// before), 111-151 ms warm (176-184 before).
 
 #include "History/HistoryArchive.h"
 #include "History/Format/HistoryBlock.h"
@@ -35,6 +49,8 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <cstdlib>
 #include <filesystem>
@@ -283,6 +299,7 @@ void CompactDay(benchmark::State& state) {
 BENCHMARK(CompactDay)->Unit(benchmark::kMillisecond);
 
 void ReadDayAtMinutesCold(benchmark::State& state) {
+    year(); // made before the clock runs
     const Date day = firstDay.adding(180 * 86400.0);
     for (auto _ : state) {
         HistoryArchive archive(year());
@@ -304,6 +321,7 @@ void ReadDayAtMinutesWarm(benchmark::State& state) {
 BENCHMARK(ReadDayAtMinutesWarm)->Unit(benchmark::kMillisecond);
 
 void ReadYearAtDaysCold(benchmark::State& state) {
+    year(); // made before the clock runs
     for (auto _ : state) {
         HistoryArchive archive(year());
         const auto slice = archive.slice(firstDay, firstDay.adding(daysInYear * 86400.0), 86400, "Europe/Berlin");
@@ -313,8 +331,43 @@ void ReadYearAtDaysCold(benchmark::State& state) {
 // The read decodes days on a few threads: CPU counts all of them.
 BENCHMARK(ReadYearAtDaysCold)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
+// Puts the year's files out of the page cache, as after a reboot.
+void evictYear() {
+    ::sync();
+    for (const auto& entry : fs::directory_iterator(year())) {
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+    // Inodes and folders too, where the process may ask for it.
+    if (FILE* drop = std::fopen("/proc/sys/vm/drop_caches", "w")) {
+        std::fputs("3", drop);
+        std::fclose(drop);
+    }
+}
+
+void ReadYearAtDaysDiskCold(benchmark::State& state) {
+    year(); // made before the clock runs
+    for (auto _ : state) {
+        state.PauseTiming();
+        evictYear();
+        state.ResumeTiming();
+        HistoryArchive archive(year());
+        const auto slice = archive.slice(firstDay, firstDay.adding(daysInYear * 86400.0), 86400, "Europe/Berlin");
+        if (slice.values.at(Metric::cpuUser()).size() < 360) state.SkipWithError("the year was not read");
+    }
+}
+BENCHMARK(ReadYearAtDaysDiskCold)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(3);
+
 // Only the loading part of the above: each day's hour records, no slicing.
 void ReadYearHoursCold(benchmark::State& state) {
+    year(); // made before the clock runs
     for (auto _ : state) {
         HistoryArchive archive(year());
         std::size_t flows = 0;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -107,8 +108,9 @@ bool readAt(int fd, std::uint8_t* data, std::size_t size, std::uint64_t offset) 
 }
 
 // A block file cut down to the wanted sections: its header, a directory of
-// those sections only and their stored payloads, read with one small read
-// for the header and one per section. A long look-back reads a few
+// those sections only and their stored payloads, read with one read for
+// the header (and any section within its first 16 KiB) and one per further
+// section. A long look-back reads a few
 // kilobytes of each day instead of the whole file with its minutes. Nothing
 // when the file cannot be read; bytes that do not start as a block are
 // returned as read, for the decoder to refuse.
@@ -122,9 +124,14 @@ std::optional<Bytes> readBlockSections(const std::filesystem::path& path,
         return std::nullopt;
     }
     const auto fileSize = static_cast<std::uint64_t>(info.st_size);
-    // The largest header: 255 directory entries.
-    Bytes head(static_cast<std::size_t>(
-        std::min<std::uint64_t>(fileSize, HistoryBlock::headerSize + 255 * HistoryBlock::entrySize)));
+    // A few kilobytes are read here and there: reading ahead would fetch the
+    // minutes between them from disk for nothing.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+    // The largest header (255 directory entries) and what follows it up to
+    // 16 KiB: the hours section, first in the file, usually comes with it in
+    // the same read.
+    static_assert(HistoryBlock::headerSize + 255 * HistoryBlock::entrySize <= 16384);
+    Bytes head(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, 16384)));
     if (!readAt(fd, head.data(), head.size(), 0)) {
         ::close(fd);
         return std::nullopt;
@@ -154,6 +161,11 @@ std::optional<Bytes> readBlockSections(const std::filesystem::path& path,
     out[HistoryBlock::headerSize - 1] = static_cast<std::uint8_t>(payloads.size());
     for (const auto& [at, size] : payloads) {
         const std::size_t start = out.size();
+        if (at + size <= head.size()) {
+            out.insert(out.end(), head.begin() + static_cast<std::ptrdiff_t>(at),
+                       head.begin() + static_cast<std::ptrdiff_t>(at + size));
+            continue;
+        }
         out.resize(start + size);
         if (!readAt(fd, out.data() + start, size, at)) {
             // The decoder drops a section cut short and keeps the ones before.
@@ -213,18 +225,23 @@ std::string errorText(int error) {
 
 
 // The hour records of a day's block file (its hours and hourConnections
-// sections alone), or nothing when they cannot be read.
-std::shared_ptr<const HistoryHours> hoursOfBlock(const std::filesystem::path& path, Date dayStart) {
+// sections alone), or nothing when they cannot be read. With merged flows
+// the day's flows come added up as `dayConnections` (when they add up
+// exactly), for a reader that takes the whole day at once: far fewer flows
+// to make, hand over and add again.
+std::shared_ptr<const HistoryHours> hoursOfBlock(const std::filesystem::path& path, Date dayStart,
+                                                 HistoryBlock::HourFlows hourFlows = HistoryBlock::HourFlows::byHour) {
     const std::set<HistoryBlock::Section> sections{HistoryBlock::Section::hours,
                                                    HistoryBlock::Section::hourConnections};
     const auto bytes = readBlockSections(path, sections);
     if (!bytes) return nullptr;
     try {
-        auto contents = HistoryBlock::decode(*bytes, sections, dayStart);
+        auto contents = HistoryBlock::decode(*bytes, sections, dayStart, hourFlows);
         if (!contents.hours) return nullptr;
         HistoryHours hours = std::move(*contents.hours);
         hours.connections = contents.hourConnections ? std::move(*contents.hourConnections)
                                                      : std::map<std::int64_t, std::vector<ConnectionFlow>>{};
+        hours.dayConnections = std::move(contents.mergedHourConnections);
         return std::make_shared<const HistoryHours>(std::move(hours));
     } catch (const std::exception&) {
         return nullptr;
@@ -239,24 +256,6 @@ void keepHours(std::map<Date, std::shared_ptr<const HistoryHours>>& cache, std::
     cache[dayStart] = std::move(hours);
 }
 
-// Calls `work(i)` for every i below `count` on up to `threads` threads, this
-// one among them.
-void inParallel(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work) {
-    std::atomic<std::size_t> next{0};
-    auto run = [&] {
-        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(i);
-    };
-    std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(run);
-        } catch (const std::system_error&) {
-            break; // no more threads to be had: fewer do the work
-        }
-    }
-    run();
-    for (auto& helper : helpers) helper.join();
-}
 } // namespace
 
 // ---- names and lifecycle ---------------------------------------------------
@@ -946,29 +945,51 @@ bool HistoryArchive::importDay(const std::map<Metric, std::vector<HistoryPoint>>
 
 HistorySlice HistoryArchive::slice(Date from, Date to, double step, std::string_view timeZone, std::stop_token stop) {
     // From hour steps on, the slice takes each day's hour records. Those of
-    // finished days not cached yet are read and decoded on a few threads up
-    // front, each day on its own: a long look-back costs a fraction of the
-    // time it would one day after the other.
-    auto preloaded = std::make_shared<std::map<Date, std::shared_ptr<const HistoryHours>>>();
+    // finished days not cached yet are read and decoded on a few threads,
+    // each day on its own, while the slice adds up the days already read: a
+    // long look-back costs a fraction of the time it would one day after the
+    // other.
+    std::shared_ptr<Preload> preload;
     HistorySlice::Source source;
-    source.dayStarts = [this, step, preloaded, stop](Date first, Date last) {
+    source.dayStarts = [this, step, &preload, stop](Date first, Date last) {
         auto days = dayStarts(first, last);
-        if (step >= 3600) *preloaded = preloadHours(days, stop);
+        if (step >= 3600) preload = startPreload(days, first, last, stop);
         return days;
     };
     source.day = [this](Date dayStart) { return lockedDay(dayStart); };
-    source.hours = [this, preloaded](Date dayStart) {
-        if (auto it = preloaded->find(dayStart); it != preloaded->end()) return it->second;
+    source.hours = [this, &preload](Date dayStart) {
+        if (preload)
+            if (auto hours = preloaded(*preload, dayStart)) return hours;
         std::lock_guard lock(mutex_);
         return loadHours(state_, dayStart);
     };
+    struct Finisher {
+        HistoryArchive& archive;
+        std::shared_ptr<Preload>& preload;
+        ~Finisher() {
+            if (preload) archive.finishPreload(*preload);
+        }
+    } finisher{*this, preload};
     return HistorySlice::make(from, to, step, timeZone, source, std::move(stop));
 }
 
-std::map<Date, std::shared_ptr<const HistoryHours>> HistoryArchive::preloadHours(const std::vector<Date>& days,
-                                                                                std::stop_token stop) {
-    std::map<Date, std::shared_ptr<const HistoryHours>> out;
+struct HistoryArchive::Preload {
+    // Days cached already.
+    std::map<Date, std::shared_ptr<const HistoryHours>> cached;
+    // Days to read, ascending, and where each one is.
     std::vector<Date> toRead;
+    std::map<Date, std::size_t> places;
+    std::vector<std::shared_ptr<const HistoryHours>> read;
+    std::vector<bool> done;
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable readOne;
+    std::vector<std::thread> threads;
+};
+
+std::shared_ptr<HistoryArchive::Preload> HistoryArchive::startPreload(const std::vector<Date>& days, Date first,
+                                                                      Date end, std::stop_token stop) {
+    auto preload = std::make_shared<Preload>();
     {
         std::lock_guard lock(mutex_);
         const Listing& files = listing(state_);
@@ -978,30 +999,73 @@ std::map<Date, std::shared_ptr<const HistoryHours>> HistoryArchive::preloadHours
             if (it == files.end() || it->second != std::set<Suffix>{Suffix::block}) continue;
             if (state_.open && state_.open->start == dayStart) continue;
             if (auto cached = state_.hours.find(dayStart); cached != state_.hours.end())
-                out[dayStart] = cached->second;
+                preload->cached[dayStart] = cached->second;
             else
-                toRead.push_back(dayStart);
+                preload->toRead.push_back(dayStart);
         }
     }
-    std::vector<std::shared_ptr<const HistoryHours>> read(toRead.size());
-    // A thread for every 16 days, at most four.
-    const std::size_t threads = std::min<std::size_t>(
-        {4, std::max(1u, std::thread::hardware_concurrency()), (toRead.size() + 15) / 16});
-    inParallel(toRead.size(), std::max<std::size_t>(threads, 1), [&](std::size_t i) {
-        if (stop.stop_requested()) return;
+    const std::size_t count = preload->toRead.size();
+    for (std::size_t i = 0; i < count; ++i) preload->places[preload->toRead[i]] = i;
+    preload->read.resize(count);
+    preload->done.resize(count, false);
+    // A day wholly inside the span gives its flows added up: the slice takes
+    // them all. Such a day is not what `hours` answers, so it is not cached.
+    auto work = [this, preload = preload.get(), first, end, stop] {
+        for (std::size_t i; (i = preload->next.fetch_add(1, std::memory_order_relaxed)) < preload->toRead.size();) {
+            std::shared_ptr<const HistoryHours> hours;
+            const Date dayStart = preload->toRead[i];
+            const bool whole = dayStart >= first && dayStart.adding(23 * 3600.0) < end;
+            if (!stop.stop_requested()) {
+                try {
+                    hours = hoursOfBlock(pathOf(dayStart, blockSuffix), dayStart,
+                                         whole ? HistoryBlock::HourFlows::merged : HistoryBlock::HourFlows::byHour);
+                } catch (...) {
+                    // Left to the day-by-day reading, which copes with it.
+                }
+            }
+            {
+                std::lock_guard lock(preload->mutex);
+                preload->read[i] = std::move(hours);
+                preload->done[i] = true;
+            }
+            preload->readOne.notify_all();
+        }
+    };
+    // A thread for every 16 days, at most eight: the reads wait on the disk
+    // when the files are not in memory.
+    const std::size_t threads = std::min<std::size_t>(8, (count + 15) / 16);
+    for (std::size_t t = 0; t < threads; ++t) {
         try {
-            read[i] = hoursOfBlock(pathOf(toRead[i], blockSuffix), toRead[i]);
-        } catch (...) {
-            // Left to the day-by-day reading, which copes with it.
+            preload->threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // no more threads to be had: fewer do the work
         }
-    });
-    std::lock_guard lock(mutex_);
-    for (std::size_t i = 0; i < toRead.size(); ++i) {
-        if (!read[i]) continue;
-        keepHours(state_.hours, hoursCached, toRead[i], read[i]);
-        out[toRead[i]] = std::move(read[i]);
     }
-    return out;
+    if (preload->threads.empty()) {
+        // Nothing reads ahead: each day is read when the slice asks for it.
+        preload->toRead.clear();
+        preload->places.clear();
+    }
+    return preload;
+}
+
+std::shared_ptr<const HistoryHours> HistoryArchive::preloaded(Preload& preload, Date dayStart) {
+    if (auto it = preload.cached.find(dayStart); it != preload.cached.end()) return it->second;
+    auto slot = preload.places.find(dayStart);
+    if (slot == preload.places.end()) return nullptr;
+    std::unique_lock lock(preload.mutex);
+    preload.readOne.wait(lock, [&] { return preload.done[slot->second]; });
+    return preload.read[slot->second];
+}
+
+void HistoryArchive::finishPreload(Preload& preload) {
+    // Days not started yet are left unread.
+    preload.next.store(preload.toRead.size(), std::memory_order_relaxed);
+    for (auto& thread : preload.threads) thread.join();
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < preload.toRead.size(); ++i)
+        if (preload.read[i] && !preload.read[i]->dayConnections)
+            keepHours(state_.hours, hoursCached, preload.toRead[i], preload.read[i]);
 }
 
 } // namespace tavrick

@@ -231,10 +231,17 @@ private:
     std::shared_ptr<const HistoryDay> loadDay(State& state, Date dayStart, bool useCache);
     LoadedDay loadDayDetailed(State& state, Date dayStart, bool useCache);
     std::shared_ptr<const HistoryHours> loadHours(State& state, Date dayStart);
-    // The hour records of those of `days` that are finished blocks, read on
-    // a few threads at once and kept in the cache.
-    std::map<Date, std::shared_ptr<const HistoryHours>> preloadHours(const std::vector<Date>& days,
-                                                                     std::stop_token stop);
+    // The hour records of those of `days` that are finished blocks, being
+    // read on a few threads in the order of the days while the caller takes
+    // them; a day wholly inside [first, end) comes with its flows added up
+    // over the day, the others by hour (kept in the cache once finished).
+    struct Preload;
+    std::shared_ptr<Preload> startPreload(const std::vector<Date>& days, Date first, Date end, std::stop_token stop);
+    // The day's hour records from the preload (waiting for them), or
+    // nothing when it does not read them or could not.
+    static std::shared_ptr<const HistoryHours> preloaded(Preload& preload, Date dayStart);
+    // Waits for the reading threads and caches the days read by hour.
+    void finishPreload(Preload& preload);
     std::shared_ptr<const HistoryDay> lockedDay(Date dayStart);
     bool compactDay(State& state, Date dayStart);
     std::int64_t removeDays(State& state, Date cutoff);

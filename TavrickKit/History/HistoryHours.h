@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct HistoryHours {
     std::map<std::string, std::string> paths;
     std::vector<HistoryEvent> events;
     std::map<std::int64_t, std::vector<ConnectionFlow>> connections;
+    // Set instead of `connections` when only the whole day's flows were
+    // read: every hour's flows added up by app, address and port in the
+    // order each first comes, the host the first one known.
+    std::optional<std::vector<ConnectionFlow>> dayConnections;
 
     HistoryHours() = default;
     explicit HistoryHours(Date start) : start(start) {}

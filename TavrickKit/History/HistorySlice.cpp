@@ -348,6 +348,11 @@ HistorySlice HistorySlice::make(Date from, Date to, double step, std::string_vie
             layPaths(hours->paths);
             for (const auto& event : hours->events)
                 if (event.date >= from && event.date < to) slice.events.push_back(event);
+            // A day's flows read already added up stand for every hour of a
+            // day wholly inside the span; added in their first-come order
+            // they merge as the hours' flows one by one would.
+            if (hours->dayConnections && dateOfHour(0) >= first && dateOfHour(23) < to)
+                for (const auto& flow : *hours->dayConnections) flows.add(flow);
             for (const auto& [hour, list] : hours->connections) {
                 const Date date = dateOfHour(hour);
                 if (date >= first && date < to)

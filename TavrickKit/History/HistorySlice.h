@@ -119,7 +119,10 @@ struct HistorySlice {
         std::function<std::vector<Date>(Date from, Date to)> dayStarts;
         // The day at minute resolution (shared with the archive's cache).
         std::function<std::shared_ptr<const HistoryDay>(Date dayStart)> day;
-        // The day at hour resolution.
+        // The day at hour resolution. Its flows may come as `dayConnections`
+        // only for a day wholly inside the span (its 24 hours from the
+        // first bucket's start on and before the end): they count for no
+        // other day.
         std::function<std::shared_ptr<const HistoryHours>(Date dayStart)> hours;
     };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -563,6 +564,117 @@ TEST(BlockFlows, MapLimitsForMinutesAndHours) {
     const Bytes minutes = varints({2, 1440, 0, 0, 0});
     ByteReader minuteReader(minutes);
     EXPECT_TRUE(Block::decodeFlowMap(minuteReader, {}, 1440).empty());
+}
+
+// The flows of a flow map added up the way a slice adds them: in order,
+// by app, address and port, the host the first one known.
+std::vector<ConnectionFlow> mergedInOrder(const std::map<std::int64_t, std::vector<ConnectionFlow>>& map) {
+    std::vector<ConnectionFlow> out;
+    for (const auto& [index, list] : map)
+        for (const auto& flow : list) {
+            auto same = std::find_if(out.begin(), out.end(), [&](const ConnectionFlow& o) {
+                return o.app == flow.app && o.address == flow.address && o.port.value_or(0) == flow.port.value_or(0);
+            });
+            if (same == out.end()) {
+                out.push_back(flow);
+                continue;
+            }
+            same->bytesIn += flow.bytesIn;
+            same->bytesOut += flow.bytesOut;
+            if (!same->host) same->host = flow.host;
+        }
+    return out;
+}
+
+// One stored flow: app, address, port code, host code, bytes in and out.
+Bytes storedFlow(std::uint64_t app, std::uint64_t address, std::uint64_t port, std::uint64_t host, std::uint64_t in,
+                 std::uint64_t out) {
+    return varints({app, address, port, host, in, out});
+}
+
+TEST(BlockFlows, AWholeDayMergedEqualsItsHoursMergedInOrder) {
+    // "app" twice in the table: one app all the same.
+    const std::vector<std::string> names = {"app", "10.0.0.1", "host", "10.0.0.2", "app", "other"};
+    struct Case {
+        const char* what;
+        Bytes body;
+    };
+    auto body = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const auto& part : parts) append(out, part);
+        return out;
+    };
+    const std::vector<Case> cases = {
+        {"flows of several hours, the host known later, the app under two indices",
+         body({varints({2, 0, 2}), storedFlow(0, 1, 444, 0, 10, 1), storedFlow(0, 3, 0, 6, 5, 5), varints({3, 3}),
+               storedFlow(4, 1, 444, 3, 7, 2), storedFlow(0, 1, 81, 0, 1, 1), storedFlow(0, 3, 0, 3, 2, 2)})},
+        {"a list under the hour of the one before replaces it",
+         body({varints({3, 2, 1}), storedFlow(0, 1, 444, 0, 100, 100), varints({0, 1}), storedFlow(0, 1, 444, 3, 1, 2),
+               varints({1, 1}), storedFlow(0, 3, 0, 0, 4, 4)})},
+        {"an hour past the day and flows whose texts are past the table go",
+         body({varints({3, 1, 2}), storedFlow(9, 1, 0, 0, 1, 1), storedFlow(0, 1, 0, 99, 2, 2), varints({22, 1}),
+               storedFlow(0, 1, 0, 0, 3, 3), varints({1, 1}), storedFlow(0, 1, 0, 0, 50, 50)})},
+        {"no hours", varints({0})},
+    };
+    for (const auto& c : cases) {
+        ByteReader byHour(c.body);
+        ByteReader merged(c.body);
+        const auto expected = mergedInOrder(Block::decodeFlowMap(byHour, names, 24));
+        const auto read = Block::decodeMergedFlowMap(merged, names, 24);
+        ASSERT_TRUE(read) << c.what;
+        EXPECT_EQ(*read, expected) << c.what;
+        EXPECT_EQ(merged.offset(), byHour.offset()) << c.what;
+    }
+
+    // Many random flows written as a day's hours are.
+    std::mt19937 random(7);
+    std::map<std::int64_t, std::vector<ConnectionFlow>> hours;
+    for (std::int64_t hour = 0; hour < 24; hour += 1 + static_cast<std::int64_t>(random() % 3))
+        for (int i = 0; i < 60; ++i) {
+            const int address = static_cast<int>(random() % 50);
+            std::optional<std::string> host;
+            if (random() % 3 != 0) host = "host" + std::to_string(random() % 4) + ".example.net";
+            std::optional<std::uint16_t> port;
+            if (random() % 4 != 0) port = static_cast<std::uint16_t>(443 + random() % 2);
+            hours[hour].push_back(ConnectionFlow{"app" + std::to_string(address % 7), "192.0.2." + std::to_string(address),
+                                                 port, host, double(random() % 100000), double(random() % 1000)});
+        }
+    Block::NameTable table;
+    Bytes written;
+    Block::encodeFlows(hours, table, written, 24);
+    ByteReader byHour(written);
+    ByteReader merged(written);
+    const auto expected = mergedInOrder(Block::decodeFlowMap(byHour, table.names, 24));
+    const auto read = Block::decodeMergedFlowMap(merged, table.names, 24);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, expected);
+}
+
+TEST(BlockFlows, MergingRefusesSumsThatCouldRound) {
+    const std::vector<std::string> names = {"app", "10.0.0.1"};
+    const std::uint64_t large = 1ull << 50;
+    Bytes one = varints({1, 0, 1});
+    append(one, storedFlow(0, 1, 0, 0, large, 0));
+    Bytes two = varints({1, 0, 2});
+    append(two, storedFlow(0, 1, 0, 0, large / 2, 0));
+    append(two, storedFlow(0, 1, 0, 0, large / 2, 0));
+    Bytes fine = varints({1, 0, 2});
+    append(fine, storedFlow(0, 1, 0, 0, large / 2 - 1, 0));
+    append(fine, storedFlow(0, 1, 0, 0, large / 2, 0));
+    for (const Bytes* body : {&one, &two}) {
+        ByteReader reader(*body);
+        EXPECT_FALSE(Block::decodeMergedFlowMap(reader, names, 24));
+    }
+    ByteReader reader(fine);
+    const auto read = Block::decodeMergedFlowMap(reader, names, 24);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, (std::vector<ConnectionFlow>{{"app", "10.0.0.1", std::nullopt, std::nullopt,
+                                                   static_cast<double>(large - 1), 0}}));
+    // Malformed lists fail as they do read by hour.
+    for (const Bytes& bad : {varints({25}), varints({1, 25, 0}), varints({1, 0, 4097})}) {
+        ByteReader badReader(bad);
+        EXPECT_EQ(failureOf([&] { Block::decodeMergedFlowMap(badReader, names, 24); }), Failure::malformed);
+    }
 }
 
 // ---- Name table ----

@@ -625,6 +625,78 @@ TEST_F(HistoryArchiveTest, ALongLookBackReadsAsDayAfterDay) {
     EXPECT_FALSE(slice.events.empty());
 }
 
+TEST_F(HistoryArchiveTest, LongStepsReadTheSameAsEveryHourOfEveryDay) {
+    // Six finished days whose flows meet again hour after hour, their host
+    // known only from some minute on.
+    const Date first = utc(2025, 3, 27);
+    fs::create_directories(folder);
+    for (int d = 0; d < 6; ++d) {
+        HistoryDay day(first.adding(d * 86400.0));
+        for (int m = d; m < 1440; m += 7) {
+            const auto seconds = unix(day.dateOfMinute(m));
+            for (auto& [metric, value] : synthetic::values(seconds)) day.values[metric][m] = value;
+            day.culprits[m] = synthetic::culprits(seconds);
+            for (int i = 0; i < 6; ++i) {
+                const int address = (m * 7 + i * 13 + d) % 30;
+                std::optional<std::string> host;
+                if (m > 600 || address % 3 == 0) host = "host" + std::to_string(address) + ".example.net";
+                day.connections[m].push_back(ConnectionFlow{"App " + std::to_string(address % 4),
+                                                            "192.0.2." + std::to_string(address),
+                                                            static_cast<std::uint16_t>(address % 2 ? 443 : 80), host,
+                                                            static_cast<double>(1000 + m * i), static_cast<double>(d + i)});
+            }
+            if (m % 5 == 0) day.events.push_back(HistoryEvent(day.dateOfMinute(m), Kind::appLaunched, "Browser"));
+        }
+        day.paths = synthetic::paths();
+        writeBytes(file(day.start, ".block"), HistoryBlock::encode(day));
+    }
+
+    // Each day's hour records as the whole file holds them, hour by hour.
+    HistorySlice::Source source;
+    source.dayStarts = [&](Date from, Date to) {
+        std::vector<Date> days;
+        for (int d = 0; d < 6; ++d)
+            if (const Date day = first.adding(d * 86400.0); day.adding(86400) > from && day <= to) days.push_back(day);
+        return days;
+    };
+    source.hours = [&](Date day) -> std::shared_ptr<const HistoryHours> {
+        const auto contents = HistoryBlock::decode(bytesOf(file(day, ".block")),
+                                                   {HistoryBlock::Section::hours, HistoryBlock::Section::hourConnections}, day);
+        if (!contents.hours) return nullptr;
+        auto hours = std::make_shared<HistoryHours>(*contents.hours);
+        hours->connections = contents.hourConnections.value_or(decltype(hours->connections){});
+        return hours;
+    };
+    struct Case {
+        const char* what;
+        Date from;
+        Date to;
+        double step;
+        const char* zone;
+    };
+    const std::vector<Case> cases = {
+        {"every day at a day's step, a local day apart from UTC", first, first.adding(6 * 86400.0), 86400,
+         "Europe/Berlin"},
+        {"from midday to midday in UTC", first.adding(13 * 3600.0), first.adding(4 * 86400.0 + 5 * 3600.0), 86400, "UTC"},
+        {"whole UTC days", first.adding(86400), first.adding(5 * 86400.0), 86400, "UTC"},
+        {"three-hour steps", first.adding(2 * 3600.0), first.adding(6 * 86400.0), 10800, "America/New_York"},
+        {"hour steps", first, first.adding(3 * 86400.0), 3600, "UTC"},
+    };
+    for (const auto& c : cases) {
+        const auto expected = HistorySlice::make(c.from, c.to, c.step, c.zone, source);
+        EXPECT_FALSE(expected.connections.empty()) << c.what;
+        // A new archive, then the same one again with what it keeps.
+        HistoryArchive archive(folder);
+        EXPECT_EQ(archive.slice(c.from, c.to, c.step, c.zone).toJson(), expected.toJson()) << c.what;
+        EXPECT_EQ(archive.slice(c.from, c.to, c.step, c.zone).toJson(), expected.toJson()) << c.what;
+        // Hour records asked for one by one still come by hour.
+        const auto hours = archive.hours(first.adding(2 * 86400.0));
+        ASSERT_TRUE(hours);
+        EXPECT_FALSE(hours->dayConnections);
+        EXPECT_EQ(hours->connections, source.hours(first.adding(2 * 86400.0))->connections) << c.what;
+    }
+}
+
 using Found = std::map<std::int64_t, std::map<Metric, MinuteValue>>;
 
 TEST_F(HistoryArchiveTest, CallsFromSeveralThreadsAtOnce) {

@@ -129,13 +129,14 @@ std::optional<Bytes> inflated(std::span<const std::uint8_t> stored, const Direct
 
 } // namespace
 
-Contents decode(std::span<const std::uint8_t> data, const std::set<Section>& sections, Date dayStart) {
+Contents decode(std::span<const std::uint8_t> data, const std::set<Section>& sections, Date dayStart,
+                HourFlows hourFlows) {
     const Header header = readHeader(data);
     if (header.dayStart != wholeUnixSeconds(dayStart.unixSeconds())) throw Failure::notABlock();
-    return decode(data, sections);
+    return decode(data, sections, hourFlows);
 }
 
-Contents decode(std::span<const std::uint8_t> data, const std::set<Section>& sections) {
+Contents decode(std::span<const std::uint8_t> data, const std::set<Section>& sections, HourFlows hourFlows) {
     const Header header = readHeader(data);
     Contents contents;
     contents.start = Date::fromUnix(static_cast<double>(header.dayStart));
@@ -174,7 +175,15 @@ Contents decode(std::span<const std::uint8_t> data, const std::set<Section>& sec
                 dayFound = true;
                 break;
             case Section::hourConnections:
-                contents.hourConnections = decodeFlowMap(reader, names, hoursInDay);
+                if (hourFlows == HourFlows::merged) {
+                    ByteReader again = reader;
+                    contents.mergedHourConnections = decodeMergedFlowMap(reader, names, hoursInDay);
+                    // Sums that could round are taken hour by hour.
+                    if (!contents.mergedHourConnections)
+                        contents.hourConnections = decodeFlowMap(again, names, hoursInDay);
+                } else {
+                    contents.hourConnections = decodeFlowMap(reader, names, hoursInDay);
+                }
                 break;
             }
         } catch (const ByteReader::Error&) {

@@ -80,7 +80,13 @@ struct Contents {
     std::optional<HistoryDay> day;
     // When `hourConnections` was wanted and decoded.
     std::optional<std::map<std::int64_t, std::vector<ConnectionFlow>>> hourConnections;
+    // Instead of `hourConnections` when asked for merged: the day's hour
+    // flows added up (see decodeMergedFlowMap).
+    std::optional<std::vector<ConnectionFlow>> mergedHourConnections;
 };
+
+// How `decode` gives the hourConnections section.
+enum class HourFlows { byHour, merged };
 
 // One directory entry as stored.
 struct DirectoryEntry {
@@ -107,13 +113,15 @@ Bytes encode(const HistoryDay& day);
 // The header, the directory and the wanted sections. Throws Failure when the
 // header or directory cannot be read; a problem inside a section drops only
 // that section (what `minutes` stored before failing stays).
-Contents decode(std::span<const std::uint8_t> data, const std::set<Section>& sections);
+Contents decode(std::span<const std::uint8_t> data, const std::set<Section>& sections,
+                HourFlows hourFlows = HourFlows::byHour);
 
 // As above, for the block file of a known day: the day comes from the header,
 // so a header whose day start is not `dayStart` (another day's block under
 // this day's name, or a day that is no day at all) throws Failure, and
 // nothing of it is read as this day's.
-Contents decode(std::span<const std::uint8_t> data, const std::set<Section>& sections, Date dayStart);
+Contents decode(std::span<const std::uint8_t> data, const std::set<Section>& sections, Date dayStart,
+                HourFlows hourFlows = HourFlows::byHour);
 
 // The header and directory; throws Failure like `decode`.
 Header readHeader(std::span<const std::uint8_t> data);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 namespace tavrick::HistoryBlock {
@@ -410,6 +411,9 @@ void decodeMinutes(ByteReader& reader, const std::vector<std::string>& names, Hi
 std::vector<HistoryEvent> decodeEvents(ByteReader& reader, const std::vector<std::string>& names, Date start) {
     const std::uint64_t count = reader.varint(maxEvents);
     std::vector<HistoryEvent> events;
+    // Every event takes at least three bytes.
+    events.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(count, static_cast<std::uint64_t>(std::max<std::int64_t>(reader.remaining(), 0)) / 3)));
     std::uint64_t total = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint8_t kindByte = reader.byte();
@@ -456,6 +460,103 @@ decodeFlowMap(ByteReader& reader, const std::vector<std::string>& names, std::in
         if (index < limit) flows[index] = std::move(list);
     }
     return flows;
+}
+
+std::optional<std::vector<ConnectionFlow>>
+decodeMergedFlowMap(ByteReader& reader, const std::vector<std::string>& names, std::int64_t limit) {
+    // Whole byte counts add up exactly as doubles, in any order, while every
+    // total stays below 2^53; a day's totals are held well below that (and a
+    // span's stays below it short of petabytes between one app and address).
+    constexpr std::uint64_t exactBytes = 1ull << 50;
+    // A flow as stored, its texts as indices into `names`.
+    struct Stored {
+        std::uint64_t app, address, port, host, bytesIn, bytesOut;
+    };
+    // Equal texts under different indices are one text: each index is taken
+    // to the first index of its text.
+    std::vector<std::uint64_t> canonical(names.size());
+    {
+        std::unordered_map<std::string_view, std::uint64_t> first;
+        first.reserve(names.size());
+        for (std::uint64_t i = 0; i < names.size(); ++i)
+            canonical[i] = first.try_emplace(names[i], i).first->second;
+    }
+    struct Key {
+        std::uint64_t app, address, port;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const noexcept {
+            return static_cast<std::size_t>((key.app * 0x9E3779B97F4A7C15ull) ^ (key.address * 0xC2B2AE3D27D4EB4Full) ^
+                                            key.port);
+        }
+    };
+    struct Merged {
+        Stored first;
+        std::optional<std::uint64_t> host;
+        std::uint64_t bytesIn = 0, bytesOut = 0;
+    };
+    std::vector<Merged> merged;
+    std::unordered_map<Key, std::size_t, KeyHash> index;
+    bool exact = true;
+    auto merge = [&](const std::vector<Stored>& list) {
+        for (const Stored& flow : list) {
+            if (flow.app >= names.size() || flow.address >= names.size()) continue;
+            exact &= flow.bytesIn < exactBytes && flow.bytesOut < exactBytes;
+            const Key key{canonical[flow.app], canonical[flow.address], flow.port};
+            const auto [it, added] = index.try_emplace(key, merged.size());
+            if (added) merged.push_back(Merged{flow, std::nullopt, 0, 0});
+            Merged& into = merged[it->second];
+            into.bytesIn += flow.bytesIn;
+            into.bytesOut += flow.bytesOut;
+            exact &= into.bytesIn < exactBytes && into.bytesOut < exactBytes;
+            if (!into.host && flow.host != 0 && flow.host - 1 < names.size()) into.host = flow.host - 1;
+        }
+    };
+
+    const auto bound = static_cast<std::uint64_t>(std::max<std::int64_t>(limit, 0));
+    const std::uint64_t count = reader.varint(bound);
+    // A list under the index of the list before it replaces that one, so a
+    // list is merged only once the next index is known.
+    std::vector<Stored> pending;
+    std::vector<Stored> list;
+    std::int64_t pendingIndex = -1;
+    std::int64_t at = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        at += static_cast<std::int64_t>(reader.varint(bound));
+        list.clear();
+        // As HistoryHead::readFlows reads a list, with the same limits.
+        const std::uint64_t flows = reader.varint(HistoryHead::maxFlows);
+        for (std::uint64_t k = 0; k < flows; ++k) {
+            Stored flow{};
+            flow.app = reader.varint(maxIndex);
+            flow.address = reader.varint(maxIndex);
+            flow.port = reader.varint(HistoryHead::maxPortCode);
+            flow.host = reader.varint(maxIndex);
+            flow.bytesIn = reader.varint();
+            flow.bytesOut = reader.varint();
+            list.push_back(flow);
+        }
+        if (at >= limit) continue;
+        if (at != pendingIndex) merge(pending);
+        pending.swap(list);
+        pendingIndex = at;
+    }
+    merge(pending);
+    if (!exact) return std::nullopt;
+
+    std::vector<ConnectionFlow> out;
+    out.reserve(merged.size());
+    for (const Merged& flow : merged) {
+        ConnectionFlow& made = out.emplace_back();
+        made.app = names[flow.first.app];
+        made.address = names[flow.first.address];
+        if (flow.first.port != 0) made.port = static_cast<std::uint16_t>(flow.first.port - 1);
+        if (flow.host) made.host = names[*flow.host];
+        made.bytesIn = static_cast<double>(flow.bytesIn);
+        made.bytesOut = static_cast<double>(flow.bytesOut);
+    }
+    return out;
 }
 
 } // namespace tavrick::HistoryBlock

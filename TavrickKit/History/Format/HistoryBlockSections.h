@@ -116,6 +116,15 @@ std::vector<ConnectionFlow> decodeFlows(ByteReader& reader, const std::vector<st
 // A flow map of indices below `limit` (1440 for minutes, 24 for hours).
 std::map<std::int64_t, std::vector<ConnectionFlow>>
 decodeFlowMap(ByteReader& reader, const std::vector<std::string>& names, std::int64_t limit);
+// The flows of a flow map of indices below `limit`, added up over the whole
+// map: one flow per app, address and port, in the order each first comes
+// (indices ascending, each list in its order), its bytes summed and its host
+// the first one known. Equal to merging, in that order, every flow that
+// `decodeFlowMap` gives, without making a flow for each of them. Nothing
+// when a byte count or a total reaches 2^50, past which sums in another
+// order could round otherwise: the caller then takes the lists one by one.
+std::optional<std::vector<ConnectionFlow>>
+decodeMergedFlowMap(ByteReader& reader, const std::vector<std::string>& names, std::int64_t limit);
 // One culprit list dated `date`.
 MinuteCulprits decodeCulprits(ByteReader& reader, const std::vector<std::string>& names, Date date);
 // A path list.
