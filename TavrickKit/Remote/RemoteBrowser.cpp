@@ -38,7 +38,12 @@ void RemoteBrowser::start() {
                     QMetaObject::invokeMethod(
                         owner, [owner, names] { emit owner->namesChanged(names); }, Qt::QueuedConnection);
             });
-            browser_->start(QString::fromLatin1(RemoteWire::serviceType.data(), qsizetype(RemoteWire::serviceType.size())));
+            // Without the daemon nothing is browsed; the next start tries again.
+            if (!browser_->start(
+                    QString::fromLatin1(RemoteWire::serviceType.data(), qsizetype(RemoteWire::serviceType.size())))) {
+                delete browser_;
+                browser_ = nullptr;
+            }
         },
         Qt::QueuedConnection);
 }

@@ -70,6 +70,9 @@ public:
         double handshakeSeconds = 10;
         // Bytes read from a watcher at a time.
         std::int64_t receiveBytes = 4096;
+        // Bytes waiting to go to one watcher: a watcher that reads nothing
+        // is let go past them (room for two of the largest frames).
+        std::int64_t unsentBytes = std::int64_t(128) << 20;
     };
 
     struct Options {

@@ -213,6 +213,13 @@ void RemoteServerWorker::deliver(const std::shared_ptr<const RemoteMessage>& mes
         if (it == connections_.end()) continue;
         auto& connection = it->second;
         if (broadcastReading && connection.flow.isSlow()) continue;
+        const qint64 unsent = connection.socket->bytesToWrite() + connection.socket->encryptedBytesToWrite();
+        if (unsent + bytes.size() > options_.limits.unsentBytes) {
+            qCWarning(logRemote, "Watcher %lld reads nothing of what is sent: letting it go",
+                      static_cast<long long>(id));
+            drop(id);
+            continue;
+        }
         connection.flow.sending();
         connection.frames.push_back(bytes.size());
         connection.framed += bytes.size();

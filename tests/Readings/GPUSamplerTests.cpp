@@ -67,8 +67,8 @@ TEST(GPUSampler, IntelLaptopLoadClockAndMemoryFromI915) {
     //   render = (0.6 + 0.5) / 2 = 0.55
     //   video  = 0.3 / 2 / 2     = 0.075
     // The busiest engine is the GPU's load.
-    EXPECT_DOUBLE_EQ(*r.second.utilization, 0.55);
-    EXPECT_DOUBLE_EQ(*r.second.renderer, 0.55);
+    EXPECT_DOUBLE_EQ(r.second.utilization.value_or(-1), 0.55);
+    EXPECT_DOUBLE_EQ(r.second.renderer.value_or(-1), 0.55);
     EXPECT_FALSE(r.second.tiler);
     // gt_act_freq_mhz 1100 (the requested clock, gt_cur_freq_mhz, is 1150);
     // the highest of RPn, RP1, RP0 is 1300.
@@ -99,7 +99,7 @@ TEST(GPUSampler, AmdDesktopPrefersTheDriversBusyFileAndMemory) {
     // The engines still give the render share: gfx of client 33 (the game,
     // its render client open twice) 1.4 s and of client 5 (kwin) 0.1 s,
     //   (1.4 + 0.1) / 2 = 0.75
-    EXPECT_DOUBLE_EQ(*r.second.renderer, 0.75);
+    EXPECT_DOUBLE_EQ(r.second.renderer.value_or(-1), 0.75);
 }
 
 TEST(GPUSampler, AmdDesktopWithoutBusyFileCountsTheEngines) {
@@ -135,9 +135,9 @@ TEST(GPUSampler, AppleSiliconLaptopLoadFromAsahiAndClocksFromTheDeviceTree) {
     // Over 2 s: fragment 0.3 s (kwin, client 3) + 0.9 s (firefox, client 18
     // shared by two processes) = 1.2 s -> 0.6; vertex 0.1 + 0.2 = 0.3 s ->
     // 0.15; compute 0.04 s -> 0.02.
-    EXPECT_DOUBLE_EQ(*r.second.utilization, 0.6);
-    EXPECT_DOUBLE_EQ(*r.second.renderer, 0.6);
-    EXPECT_DOUBLE_EQ(*r.second.tiler, 0.15);
+    EXPECT_DOUBLE_EQ(r.second.utilization.value_or(-1), 0.6);
+    EXPECT_DOUBLE_EQ(r.second.renderer.value_or(-1), 0.6);
+    EXPECT_DOUBLE_EQ(r.second.tiler.value_or(-1), 0.15);
     // No clock file: the current clock is unknown; the top point is 1278 MHz.
     EXPECT_FALSE(r.second.mhz);
     EXPECT_EQ(r.second.maxMHz, 1278);

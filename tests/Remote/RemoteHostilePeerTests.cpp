@@ -246,6 +246,42 @@ TEST(HostileWatchers, ABehindWatcherSkipsBroadcastReadingsButGetsTheRest) {
     EXPECT_EQ(frameCount(), 5u);
 }
 
+TEST(HostileWatchers, AWatcherThatReadsNothingIsLetGoOnceItsUnsentBytesPassTheLimit) {
+    test::ServerLog serverLog;
+    RemoteServer::Options options;
+    options.name = "Studio";
+    options.code = code;
+    options.advertises = false;
+    options.limits.unsentBytes = 1 << 20;
+    RemoteServer server(options);
+    serverLog.attach(server);
+    server.start();
+    ASSERT_TRUE(test::waitUntil([&] { return serverLog.port() != 0; }));
+
+    test::RawTlsSocket watcher(code);
+    watcher.connectToHostEncrypted(QStringLiteral("127.0.0.1"), serverLog.port());
+    ASSERT_TRUE(test::waitUntil([&] { return serverLog.watchers().size() == 1; }));
+    // From here on the watcher takes nothing from its socket, so what is
+    // sent fills the kernel's buffers, then the sharer's.
+    watcher.setReadBufferSize(1);
+    watcher.disconnect(&watcher, &QSslSocket::readyRead, nullptr, nullptr);
+
+    // Frames that do not compress: random bytes as a day's contents.
+    std::mt19937 random(5);
+    Bytes day(512 * 1024);
+    for (int i = 0; i < 200 && !serverLog.watchers().empty(); ++i) {
+        for (auto& byte : day) byte = std::uint8_t(random());
+        server.send(RemoteMessage::day(day), 1);
+        test::settle(1);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return serverLog.watchers().empty(); }));
+
+    // The server serves the next watcher.
+    test::RawTlsSocket next(code);
+    next.connectToHostEncrypted(QStringLiteral("127.0.0.1"), serverLog.port());
+    ASSERT_TRUE(test::waitUntil([&] { return serverLog.watchers().size() == 1; }));
+}
+
 TEST(HostileSharers, EachFrameIsSkippedOrEndsTheLink) {
     const std::string good = json::write(RemoteMessage::day({9}).toJson());
     Bytes zeros(std::size_t(RemoteWire::maxMessageContent) + 1, '0');
