@@ -20,6 +20,25 @@ using Failure = RemoteClient::Failure;
 
 constexpr const char* code = "HQ4T-8WZC-2NRV";
 
+// A sharing server on loopback, not advertised, with the given limits.
+struct Studio {
+    test::ServerLog log;
+    RemoteServer server;
+    explicit Studio(RemoteServer::Limits limits = {}) : server(options(limits)) {
+        log.attach(server);
+        server.start();
+    }
+    static RemoteServer::Options options(RemoteServer::Limits limits) {
+        RemoteServer::Options options;
+        options.name = "Studio";
+        options.code = code;
+        options.advertises = false;
+        options.limits = limits;
+        return options;
+    }
+    bool listens() { return test::waitUntil([&] { return log.port() != 0; }); }
+};
+
 Bytes requestHeader(std::uint8_t kind, std::uint32_t length) {
     return {kind, std::uint8_t(length >> 24), std::uint8_t(length >> 16), std::uint8_t(length >> 8),
             std::uint8_t(length)};
@@ -86,16 +105,12 @@ std::vector<WatcherCase> watcherCases() {
 TEST(HostileWatchers, EachIsDroppedOrBoundedAndTheServerServesOthers) {
     for (const auto& c : watcherCases()) {
         SCOPED_TRACE(c.name);
-        test::ServerLog serverLog;
-        RemoteServer::Options options;
-        options.name = "Studio";
-        options.code = code;
-        options.advertises = false;
-        options.limits.handshakeSeconds = 1;
-        RemoteServer server(options);
-        serverLog.attach(server);
-        server.start();
-        ASSERT_TRUE(test::waitUntil([&] { return serverLog.port() != 0; }));
+        RemoteServer::Limits limits;
+        limits.handshakeSeconds = 1;
+        Studio studio(limits);
+        ASSERT_TRUE(studio.listens());
+        test::ServerLog& serverLog = studio.log;
+        RemoteServer& server = studio.server;
 
         test::ClientLog goodLog;
         RemoteClient good(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, 20);
@@ -151,16 +166,11 @@ TEST(HostileWatchers, EachIsDroppedOrBoundedAndTheServerServesOthers) {
 }
 
 TEST(HostileWatchers, HandshakingAndTotalConnectionsAreCapped) {
-    test::ServerLog serverLog;
-    RemoteServer::Options options;
-    options.name = "Studio";
-    options.code = code;
-    options.advertises = false;
-    options.limits.handshakeSeconds = 600;  // the silent peers stay until the end
-    RemoteServer server(options);
-    serverLog.attach(server);
-    server.start();
-    ASSERT_TRUE(test::waitUntil([&] { return serverLog.port() != 0; }));
+    RemoteServer::Limits limits;
+    limits.handshakeSeconds = 600;  // the silent peers stay until the end
+    Studio studio(limits);
+    ASSERT_TRUE(studio.listens());
+    test::ServerLog& serverLog = studio.log;
 
     // Declared first: the sockets still report as they are destroyed.
     std::vector<bool> closed(5, false);
@@ -212,15 +222,10 @@ TEST(HostileWatchers, HandshakingAndTotalConnectionsAreCapped) {
 }
 
 TEST(HostileWatchers, ABehindWatcherSkipsBroadcastReadingsButGetsTheRest) {
-    test::ServerLog serverLog;
-    RemoteServer::Options options;
-    options.name = "Studio";
-    options.code = code;
-    options.advertises = false;
-    RemoteServer server(options);
-    serverLog.attach(server);
-    server.start();
-    ASSERT_TRUE(test::waitUntil([&] { return serverLog.port() != 0; }));
+    Studio studio;
+    ASSERT_TRUE(studio.listens());
+    test::ServerLog& serverLog = studio.log;
+    RemoteServer& server = studio.server;
 
     test::RawTlsSocket watcher(code);
     watcher.connectToHostEncrypted(QStringLiteral("127.0.0.1"), serverLog.port());
@@ -247,16 +252,12 @@ TEST(HostileWatchers, ABehindWatcherSkipsBroadcastReadingsButGetsTheRest) {
 }
 
 TEST(HostileWatchers, AWatcherThatReadsNothingIsLetGoOnceItsUnsentBytesPassTheLimit) {
-    test::ServerLog serverLog;
-    RemoteServer::Options options;
-    options.name = "Studio";
-    options.code = code;
-    options.advertises = false;
-    options.limits.unsentBytes = 1 << 20;
-    RemoteServer server(options);
-    serverLog.attach(server);
-    server.start();
-    ASSERT_TRUE(test::waitUntil([&] { return serverLog.port() != 0; }));
+    RemoteServer::Limits limits;
+    limits.unsentBytes = 1 << 20;
+    Studio studio(limits);
+    ASSERT_TRUE(studio.listens());
+    test::ServerLog& serverLog = studio.log;
+    RemoteServer& server = studio.server;
 
     test::RawTlsSocket watcher(code);
     watcher.connectToHostEncrypted(QStringLiteral("127.0.0.1"), serverLog.port());
