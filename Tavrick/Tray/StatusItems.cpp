@@ -21,6 +21,7 @@
 #include <QPixmap>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -253,8 +254,13 @@ void StatusItems::registerNext() {
         pending->deleteLater();
         if (pending->isError())
             qCWarning(logApp, "The tray did not take item %s: %s", qPrintable(id), qPrintable(pending->error().message()));
-        registering_ = false;
-        if (generation == watcherGeneration_) registerNext();
+        // A pause before the next: a tray that stores each new item's id as
+        // it arrives can lose some of several that arrive at once.
+        QTimer::singleShot(registrationSpacingMs, this, [this, generation] {
+            if (generation != watcherGeneration_) return;
+            registering_ = false;
+            registerNext();
+        });
     });
 }
 

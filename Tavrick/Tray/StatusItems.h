@@ -121,6 +121,7 @@ private:
     std::vector<QString> registered_;
     std::deque<QPointer<StatusNotifierItem>> registrationQueue_;
     bool registering_ = false;
+    static constexpr int registrationSpacingMs = 250;
     std::uint64_t watcherGeneration_ = 0;
     QDBusServiceWatcher* serviceWatcher_ = nullptr;
     std::vector<std::unique_ptr<QSystemTrayIcon>> fallbacks_;

@@ -23,6 +23,11 @@
 
 namespace tavrick::test {
 
+// Seconds a test's client waits for a ready link: the first key derivation
+// and the handshake are slow under the sanitizers on a loaded machine. Kept
+// under the event-loop waits' deadline, so a link that fails says why.
+constexpr double readySeconds = 50;
+
 // Lets the event loop run a few rounds, for checks that nothing happens.
 inline void settle(int rounds = 5) {
     for (int i = 0; i < rounds; ++i) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);

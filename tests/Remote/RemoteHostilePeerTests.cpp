@@ -113,7 +113,7 @@ TEST(HostileWatchers, EachIsDroppedOrBoundedAndTheServerServesOthers) {
         RemoteServer& server = studio.server;
 
         test::ClientLog goodLog;
-        RemoteClient good(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, 20);
+        RemoteClient good(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, test::readySeconds);
         goodLog.attach(good);
         good.start();
         ASSERT_TRUE(test::waitUntil([&] { return serverLog.watchers().size() == 1; }));
@@ -157,7 +157,7 @@ TEST(HostileWatchers, EachIsDroppedOrBoundedAndTheServerServesOthers) {
         server.send(RemoteMessage::day({1}));
         ASSERT_TRUE(test::waitUntil([&] { return goodLog.messages.size() == 1; }));
         test::ClientLog laterLog;
-        RemoteClient later(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, 20);
+        RemoteClient later(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, test::readySeconds);
         laterLog.attach(later);
         later.start();
         ASSERT_TRUE(test::waitUntil([&] { return laterLog.connected(); }));
@@ -190,7 +190,7 @@ TEST(HostileWatchers, HandshakingAndTotalConnectionsAreCapped) {
     // A fifth handshake is refused while four are pending; ready watchers
     // do not count against that.
     test::ClientLog refusedLog;
-    RemoteClient refused(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, 20);
+    RemoteClient refused(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, test::readySeconds);
     refusedLog.attach(refused);
     refused.start();
     ASSERT_TRUE(test::waitUntil([&] { return refusedLog.ended(); }));
@@ -203,7 +203,7 @@ TEST(HostileWatchers, HandshakingAndTotalConnectionsAreCapped) {
     std::vector<std::unique_ptr<RemoteClient>> clients;
     for (int i = 0; i < 13; ++i) {
         logs.push_back(std::make_unique<test::ClientLog>());
-        clients.push_back(std::make_unique<RemoteClient>(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, 20));
+        clients.push_back(std::make_unique<RemoteClient>(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, test::readySeconds));
         logs.back()->attach(*clients.back());
         clients.back()->start();
         ASSERT_TRUE(test::waitUntil([&] { return logs.back()->connected() || logs.back()->ended(); }));
@@ -213,7 +213,7 @@ TEST(HostileWatchers, HandshakingAndTotalConnectionsAreCapped) {
     for (const auto& log : logs) connected += log->connected() && !log->ended();
     EXPECT_EQ(connected, 13);
     test::ClientLog extraLog;
-    RemoteClient extra(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, 20);
+    RemoteClient extra(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, test::readySeconds);
     extraLog.attach(extra);
     extra.start();
     ASSERT_TRUE(test::waitUntil([&] { return extraLog.ended(); }));
@@ -306,7 +306,7 @@ TEST(HostileSharers, EachFrameIsSkippedOrEndsTheLink) {
         SCOPED_TRACE(c.name);
         test::RawServer sharer(std::string{code});
         test::ClientLog log;
-        RemoteClient client(RemoteEndpoint::hostPort("127.0.0.1", sharer.serverPort()), code, 20);
+        RemoteClient client(RemoteEndpoint::hostPort("127.0.0.1", sharer.serverPort()), code, test::readySeconds);
         log.attach(client);
         client.start();
         ASSERT_TRUE(test::waitUntil([&] { return log.connected(); }));

@@ -50,7 +50,7 @@ TEST(RemoteLink, WatcherAndSharerExchangeEveryKindOfMessage) {
                      });
 
     test::ClientLog clientLog;
-    RemoteClient client(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), "7k3m qx2p 9dta", 20);
+    RemoteClient client(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), "7k3m qx2p 9dta", test::readySeconds);
     clientLog.attach(client);
     client.start();
     ASSERT_TRUE(test::waitUntil([&] { return clientLog.messages.size() >= 2; }));
@@ -96,8 +96,8 @@ TEST(RemoteLink, AWrongCodeIsRefusedWhileOthersAreServed) {
     auto server = startedServer(serverLog);
 
     test::ClientLog wrongLog, rightLog;
-    RemoteClient wrong(RemoteEndpoint::hostPort("::1", serverLog.port()), "7K3M-QX2P-9DTB", 20);
-    RemoteClient right(RemoteEndpoint::hostPort("localhost", serverLog.port()), code, 20);
+    RemoteClient wrong(RemoteEndpoint::hostPort("::1", serverLog.port()), "7K3M-QX2P-9DTB", test::readySeconds);
+    RemoteClient right(RemoteEndpoint::hostPort("localhost", serverLog.port()), code, test::readySeconds);
     wrongLog.attach(wrong);
     rightLog.attach(right);
     wrong.start();
@@ -164,7 +164,7 @@ TEST(RemoteLink, AStoppedClientReportsNothing) {
     test::ServerLog serverLog;
     auto server = startedServer(serverLog);
     test::ClientLog log;
-    RemoteClient client(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, 20);
+    RemoteClient client(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, test::readySeconds);
     log.attach(client);
     client.start();
     client.stop();
@@ -212,7 +212,7 @@ TEST(RemoteLink, InternetPeersAreRefusedBeforeTheHandshake) {
     options.scopeOf = [](std::string_view) { return AddressScope::internet; };
     auto server = startedServer(serverLog, options);
     test::ClientLog log;
-    RemoteClient client(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, 20);
+    RemoteClient client(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, test::readySeconds);
     log.attach(client);
     client.start();
     ASSERT_TRUE(test::waitUntil([&] { return log.ended(); }));
@@ -225,7 +225,7 @@ TEST(RemoteLink, IdsStartAtOneAndAreNeverReused) {
     auto server = startedServer(serverLog);
     for (int round = 0; round < 3; ++round) {
         test::ClientLog log;
-        RemoteClient client(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, 20);
+        RemoteClient client(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, test::readySeconds);
         log.attach(client);
         client.start();
         ASSERT_TRUE(test::waitUntil([&] { return log.connected(); }));

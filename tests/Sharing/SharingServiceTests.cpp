@@ -122,7 +122,7 @@ TEST(SharingCode, ANewCodeIsStoredAndRestartsARunningServer) {
         rig.sharing->newCode();
         EXPECT_FALSE(rig.sharing->port().has_value());
         ASSERT_TRUE(test::waitUntil([&] { return rig.serversMade == 2 && rig.sharing->port().has_value(); }));
-        RemoteClient old(RemoteEndpoint::hostPort("127.0.0.1", *rig.sharing->port()), test::sharedCode, 20);
+        RemoteClient old(RemoteEndpoint::hostPort("127.0.0.1", *rig.sharing->port()), test::sharedCode, test::readySeconds);
         test::ClientLog log;
         log.attach(old);
         old.start();
@@ -135,7 +135,7 @@ TEST(SharingServer, SwitchingOffEmptiesWatchersPortAndProblemAndReleasesTheDeman
     SharingRig rig;
     const std::uint16_t port = rig.share();
     ASSERT_NE(port, 0);
-    RemoteClient watcher(RemoteEndpoint::hostPort("127.0.0.1", port), test::sharedCode, 20);
+    RemoteClient watcher(RemoteEndpoint::hostPort("127.0.0.1", port), test::sharedCode, test::readySeconds);
     watcher.start();
     ASSERT_TRUE(test::waitUntil([&] { return rig.sharing->watchers().size() == 1; }));
     EXPECT_EQ(rig.machine.monitor->demandedParts(), RemoteSharingService::defaultDemand);
