@@ -3,6 +3,7 @@
 #include "Shim/ShimRoot.h"
 
 #include "Support/FileSystemRoot.h"
+#include "Support/NumberParsing.h"
 #include "Support/Text.h"
 
 #include <charconv>
@@ -41,10 +42,7 @@ std::string netPath(const std::string& name, std::string_view file) {
 std::optional<std::uint64_t> parseHex(std::string_view text) {
     text = tavrick::trimmed(text);
     if (tavrick::startsWith(text, "0x") || tavrick::startsWith(text, "0X")) text.remove_prefix(2);
-    std::uint64_t value = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
-    return value;
+    return tavrick::parseWholeNumber<std::uint64_t>(text, 16);
 }
 
 // The link speed in Mb/s; nothing when the driver does not know it (it reads

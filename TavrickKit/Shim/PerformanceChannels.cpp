@@ -2,6 +2,7 @@
 
 #include "Shim/CPUFrequency.h"
 #include "Support/FileSystemRoot.h"
+#include "Support/NumberParsing.h"
 #include "Support/Text.h"
 
 #include <algorithm>
@@ -37,11 +38,7 @@ std::string& relayPath() {
 
 template <typename T>
 std::optional<T> number(std::string_view text) {
-    text = trimmed(text);
-    T value{};
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
-    return value;
+    return tavrick::parseWholeNumber<T>(text);
 }
 
 // Counters are kept far from the ends of the integers, so sums of a few of

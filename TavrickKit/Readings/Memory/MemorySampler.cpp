@@ -58,10 +58,8 @@ std::optional<MemoryPressure> MemorySampler::pressureLevel(std::string_view psi)
     for (auto line : split(psi, '\n')) {
         auto fields = splitWhitespace(line);
         if (fields.size() < 2 || !startsWith(fields[1], "avg10=")) continue;
-        auto text = fields[1].substr(6);
-        double value = 0;
-        auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (ec != std::errc() || ptr != text.data() + text.size() || !std::isfinite(value)) continue;
+        const std::optional<double> value = parseFiniteNumber(fields[1].substr(6));
+        if (!value) continue;
         if (fields[0] == "some")
             some = value;
         else if (fields[0] == "full")

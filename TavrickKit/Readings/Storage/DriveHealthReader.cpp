@@ -3,6 +3,7 @@
 #include "Readings/Platform/Registry.h"
 #include "Readings/Storage/BlockDevices.h"
 #include "Support/Log.h"
+#include "Support/NumberParsing.h"
 #include "Support/Text.h"
 
 #include <algorithm>
@@ -18,10 +19,11 @@ namespace {
 std::optional<unsigned long> numberAfter(std::string_view name, std::string_view prefix) {
     if (!startsWith(name, prefix) || name.size() == prefix.size()) return std::nullopt;
     std::string_view digits = name.substr(prefix.size());
-    unsigned long value = 0;
-    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
-    return value;
+    // Digits only: no sign and no space belong in a device's name.
+    if (digits.front() < '0' || digits.front() > '9') return std::nullopt;
+    const auto value = parseDecimalInteger(digits);
+    if (!value) return std::nullopt;
+    return static_cast<unsigned long>(*value);
 }
 
 // "nvme0n1": a namespace's block device, as opposed to "nvme0c0n1", a path of
