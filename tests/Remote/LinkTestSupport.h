@@ -28,6 +28,11 @@ namespace tavrick::test {
 // under the event-loop waits' deadline, so a link that fails says why.
 constexpr double readySeconds = 50;
 
+// Makes such a client, for a watched machine's link under test.
+inline std::unique_ptr<RemoteClient> patientClient(const RemoteEndpoint& endpoint, const std::string& code) {
+    return std::make_unique<RemoteClient>(endpoint, code, readySeconds);
+}
+
 // Lets the event loop run a few rounds, for checks that nothing happens.
 inline void settle(int rounds = 5) {
     for (int i = 0; i < rounds; ++i) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);

@@ -50,6 +50,7 @@ struct WatchingMachine {
         environment.keychain = keychain;
         environment.link.delays = delays;
         environment.link.clock = clock;
+        environment.link.makeClient = test::patientClient;
         environment.link.notices = RemoteNotices::posting(*poster);
         environment.computerName = [] { return std::string("Watcher"); };
         list = std::make_unique<WatchedMacs>(std::move(environment));

@@ -28,6 +28,8 @@ struct LinkRig {
     std::shared_ptr<test::MemoryKeychain> keychain = std::make_shared<test::MemoryKeychain>();
     test::NoticeLog notices;
     int renames = 0;
+    // Links that really connect wait for a slow first handshake.
+    bool patient = false;
 
     std::unique_ptr<WatchedMacLink> link(WatchedMac record, bool withCode = true) {
         if (withCode) keychain->items[{PairingCodes::service, record.id}] = {test::sharedCode, PairingCodes::label};
@@ -42,6 +44,7 @@ struct LinkRig {
             return std::make_unique<Monitor>(false, monitorEnvironment);
         };
         environment.recordRenamed = [this] { ++renames; };
+        if (patient) environment.makeClient = test::patientClient;
         return std::make_unique<WatchedMacLink>(std::move(record), std::move(environment));
     }
 };
@@ -258,6 +261,7 @@ TEST(WatchedLinkMessages, ADayThatDoesNotDecodeIsDroppedAndOneThatDoesFillsTheMo
 // the test makes it say.
 struct PeerRig : LinkRig {
     PeerRig() : peer(std::string(test::sharedCode)) {
+        patient = true;
         link = LinkRig::link(typedAt("127.0.0.1:" + std::to_string(peer.serverPort())));
         link->connectLink();
         connectedOK = test::waitUntil([&] { return link->status().kind == Status::Kind::connected; });
