@@ -1,6 +1,7 @@
 // Throughput of the LZFSE codec on the test vectors (text, JSON records,
-// doubles): compression, and decompression both through the bounded
-// inflate() of the remote link and the history and into a reused buffer.
+// doubles): compression, and decompression through the bounded inflate() of
+// the remote link and the history, into a reused buffer and into memory the
+// caller owns.
 // Bytes per second count the uncompressed size.
 //
 // With TAVRICK_LZFSE_FILE naming a file, the same for that file as well
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,11 +72,30 @@ void decodeIntoReusedBuffer(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
 }
 
+// Into memory that is never cleared, sized from what the headers announce,
+// as the lzfse tool decodes: the codec alone, without the vector's upkeep.
+void decodeIntoCallerMemory(benchmark::State& state) {
+    Bytes stream = vector(std::string(names[state.range(0)]) + ".lzfse");
+    const std::size_t announced = static_cast<std::size_t>(tavrick::lzfseAnnouncedSize(stream));
+    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(announced + tavrick::LzfseDecoder::workSpace);
+    std::size_t size = 0;
+    for (auto _ : state) {
+        size = 0;
+        tavrick::LzfseDecoder decoder(stream);
+        if (decoder.decodeInto(buffer.get(), size, announced) == tavrick::LzfseStatus::corrupt)
+            state.SkipWithError("does not decode");
+        benchmark::DoNotOptimize(buffer.get());
+    }
+    state.SetLabel(names[state.range(0)]);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
 } // namespace
 
 BENCHMARK(compress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(inflate)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(decodeIntoReusedBuffer)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(decodeIntoCallerMemory)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 namespace {
 

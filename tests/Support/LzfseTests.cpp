@@ -5,6 +5,7 @@
 #include "Support/Compression/LzfseFse.h"
 #include "Support/Compression/LzMatchFinder.h"
 #include "Support/Compression/Lzvn.h"
+#include "Support/ToolRunner.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -718,6 +719,138 @@ TEST(LzfseDecoder, AHeaderClaimingNoLengthEndsTheStream) {
     Bytes out;
     EXPECT_TRUE(lzfseDecompress(stream, 1 << 20, out).has_value());
 }
+
+// ---------------------------------------------------------------------------
+// Decoding into the caller's memory, sized from the headers
+
+// Decodes `stream` with decodeInto() in steps of `step` into one buffer with
+// room for `capacity` bytes (plus the work space a step may use). Bytes past
+// what a step was allowed to touch must keep their fill.
+Decoded decodeIntoBuffer(const Bytes& stream, std::size_t step, std::size_t capacity) {
+    constexpr std::uint8_t fill = 0xa5;
+    Bytes buffer(capacity + step + LzfseDecoder::workSpace, fill);
+    Decoded d;
+    LzfseDecoder decoder(stream);
+    std::size_t size = 0;
+    for (;;) {
+        const std::size_t before = size;
+        if (before + step > capacity) {
+            ADD_FAILURE() << "more output than the stream announced";
+            d.error = LzfseError::tooLarge;
+            break;
+        }
+        const LzfseStatus status = decoder.decodeInto(buffer.data(), size, step);
+        EXPECT_LE(size, before + step);
+        if (status == LzfseStatus::progress) {
+            EXPECT_EQ(size, before + step);
+        }
+        const auto untouched = buffer.begin() + static_cast<std::ptrdiff_t>(before + step + LzfseDecoder::workSpace);
+        EXPECT_TRUE(std::all_of(untouched, buffer.end(), [](std::uint8_t b) { return b == fill; }))
+            << "wrote past the step's room at " << before;
+        if (status == LzfseStatus::progress) continue;
+        if (status == LzfseStatus::corrupt) d.error = LzfseError::corrupt;
+        break;
+    }
+    d.bytes.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
+    return d;
+}
+
+TEST(LzfseDecoder, DecodesIntoCallerMemoryWithinTheRoomGiven) {
+    for (const char* name : {"tiny", "small-text", "text", "zeros", "random", "doubles", "records"}) {
+        const Bytes expected = fixture(std::string(name) + ".bin");
+        const Bytes stream = fixture(std::string(name) + ".lzfse");
+        for (std::size_t step : {std::size_t{5}, std::size_t{4093}, std::size_t{1} << 20}) {
+            if (step == 5 && expected.size() > 300000) continue;  // keeps the test quick
+            const Decoded d = decodeIntoBuffer(stream, step, expected.size() + step);
+            EXPECT_FALSE(d.error) << name << " step " << step;
+            EXPECT_TRUE(d.bytes == expected) << name << " step " << step;
+        }
+    }
+}
+
+TEST(LzfseDecoder, DecodingIntoCallerMemoryStopsAtCorruption) {
+    Bytes stream = lzfseCompress(textLike(200000, 21));
+    stream[stream.size() / 2] ^= 0x40;
+    stream.resize(stream.size() - 9);
+    const Decoded d = decodeIntoBuffer(stream, 4096, 400000);
+    EXPECT_EQ(d.error, LzfseError::corrupt);
+}
+
+TEST(LzfseDecoder, AnnouncedSizeIsWhatTheHeadersSay) {
+    const Bytes text = textLike(300000, 22);
+    const Bytes ours = lzfseCompress(text);
+    Bytes withTrailer = ours;
+    withTrailer.insert(withTrailer.end(), {'b', 'v', 'x', '-', 0xff, 0xff, 0xff, 0x7f});
+    struct Case {
+        const char* name;
+        Bytes stream;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {"empty", {}, 0},
+        {"end only", bytesOf("bvx$"), 0},
+        {"not a stream", bytesOf("plain text, no blocks at all"), 0},
+        {"ours", ours, text.size()},
+        // Bytes after the end are not looked at.
+        {"ours then more", withTrailer, text.size()},
+        // A block counts as it claims even when the stream ends inside it,
+        // and ends the count: it is only a hint.
+        {"stream ends in a block",
+         concat({bytesOf("bvx-"), Bytes{0x00, 0x00, 0x00, 0x10}, Bytes(100, 1), bytesOf("bvx-"), Bytes(4, 1)}),
+         0x10000000},
+        {"cut in the header", Bytes(ours.begin(), ours.begin() + 20), 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(lzfseAnnouncedSize(c.stream), c.expected) << c.name;
+    for (const char* name : {"tiny", "small-text", "text", "zeros", "random", "doubles", "records"})
+        EXPECT_EQ(lzfseAnnouncedSize(fixture(std::string(name) + ".lzfse")),
+                  fixture(std::string(name) + ".bin").size())
+            << name;
+}
+
+#ifdef TAVRICK_LZFSE_TOOL
+// The lzfse tool on files: what it writes decodes back, and it fails (writing
+// nothing of use) on a corrupt stream, past its limit and on wrong usage.
+TEST(LzfseTool, RoundTripsFilesAndKeepsToItsLimit) {
+    test::TempDir dir;
+    // More than one of the tool's decoding steps, in many blocks.
+    const Bytes text = textLike(1500000, 23);
+    const auto plain = dir.write("plain", std::string(text.begin(), text.end()));
+    const auto packed = dir.path() / "packed";
+    const auto unpacked = dir.path() / "unpacked";
+    const auto run = [](const std::vector<std::string>& arguments) {
+        return runTool(TAVRICK_LZFSE_TOOL, arguments, ToolLimits{std::chrono::seconds(60)}).has_value();
+    };
+    ASSERT_TRUE(run({"encode", plain.string(), packed.string()}));
+    EXPECT_TRUE(bytesOf(test::readFile(packed)) == lzfseCompress(text));
+    ASSERT_TRUE(run({"decode", packed.string(), unpacked.string()}));
+    EXPECT_TRUE(bytesOf(test::readFile(unpacked)) == text);
+
+    const std::string size = std::to_string(text.size());
+    const std::string lessThanSize = std::to_string(text.size() - 1);
+    Bytes broken = bytesOf(test::readFile(packed));
+    broken.resize(broken.size() - 5);
+    const auto corrupt = dir.write("corrupt", std::string(broken.begin(), broken.end()));
+    const auto empty = dir.write("empty", "");
+    const auto records = test::fixturePath("lzfse/records.lzfse");
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"exactly the limit", {"decode", packed.string(), unpacked.string(), size}, true},
+        {"a byte over the limit", {"decode", packed.string(), unpacked.string(), lessThanSize}, false},
+        {"another encoder's stream", {"decode", records.string(), unpacked.string()}, true},
+        {"cut short", {"decode", corrupt.string(), unpacked.string()}, false},
+        {"empty", {"decode", empty.string(), unpacked.string()}, false},
+        {"no such file", {"decode", (dir.path() / "missing").string(), unpacked.string()}, false},
+        {"a limit that is not a number", {"decode", packed.string(), unpacked.string(), "12x"}, false},
+        {"no operation", {packed.string(), unpacked.string()}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(c.arguments), c.succeeds) << c.name;
+    EXPECT_TRUE(bytesOf(test::readFile(unpacked)) == fixture("records.bin"));
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // inflate(data, limit)

@@ -51,7 +51,7 @@ LzMatchFinder::LzMatchFinder(std::span<const std::uint8_t> input, LzMatchOptions
     chainMask_ = chainSize - 1;
 }
 
-std::uint32_t LzMatchFinder::hashAt(std::size_t position) const {
+inline std::uint32_t LzMatchFinder::hashAt(std::size_t position) const {
     return (load32(input_.data() + position) * hashMultiplier) >> hashShift_;
 }
 
@@ -64,7 +64,10 @@ void LzMatchFinder::insertUpTo(std::size_t position) {
     std::int32_t* const heads = head_.data();
     std::uint16_t* const chain = chain_.get();
     const std::size_t mask = chainMask_;
+    // The heads are far apart: fetch each a few positions ahead.
+    constexpr std::size_t ahead = 8;
     for (std::size_t at = inserted_; at < last; ++at) {
+        if (at + ahead < last) __builtin_prefetch(heads + ((load32(data + at + ahead) * hashMultiplier) >> shift));
         std::int32_t& head = heads[(load32(data + at) * hashMultiplier) >> shift];
         const std::size_t gap = at - static_cast<std::size_t>(static_cast<std::int64_t>(head));
         if (gap < farGap) [[likely]]
@@ -76,18 +79,18 @@ void LzMatchFinder::insertUpTo(std::size_t position) {
     inserted_ = std::max(inserted_, position);
 }
 
-std::size_t LzMatchFinder::gapAt(std::size_t node) const {
+inline std::size_t LzMatchFinder::gapAt(std::size_t node) const {
     const std::uint16_t gap = chain_[node & chainMask_];
     return gap != farGap ? gap : farChain_[node & chainMask_];
 }
 
-std::uint16_t LzMatchFinder::farLink(std::size_t position, std::size_t gap) {
+inline std::uint16_t LzMatchFinder::farLink(std::size_t position, std::size_t gap) {
     if (gap > options_.maxDistance) return 0;
     farChain_[position & chainMask_] = static_cast<std::uint32_t>(gap);
     return farGap;
 }
 
-void LzMatchFinder::link(std::size_t position) {
+inline void LzMatchFinder::link(std::size_t position) {
     std::int32_t& head = head_[hashAt(position)];
     // An empty head lies beyond reach (see the constructor), so one test
     // covers both.
@@ -96,7 +99,7 @@ void LzMatchFinder::link(std::size_t position) {
     head = static_cast<std::int32_t>(position);
 }
 
-std::uint32_t LzMatchFinder::matchLength(std::size_t position, std::size_t candidate) const {
+inline std::uint32_t LzMatchFinder::matchLength(std::size_t position, std::size_t candidate) const {
     const std::uint8_t* a = input_.data() + position;
     const std::uint8_t* b = input_.data() + candidate;
     std::size_t limit = input_.size() - position;
@@ -110,7 +113,7 @@ std::uint32_t LzMatchFinder::matchLength(std::size_t position, std::size_t candi
     return static_cast<std::uint32_t>(n);
 }
 
-std::int64_t LzMatchFinder::score(const Match& match) const {
+inline std::int64_t LzMatchFinder::score(const Match& match) const {
     // About four bits saved per matched byte, less the bits of the distance;
     // repeating the last distance costs next to nothing. In 64 bits: a match
     // may run for the whole of a piece.
@@ -124,6 +127,16 @@ LzMatchFinder::Match LzMatchFinder::find(std::size_t position, std::int64_t toBe
     insertUpTo(position);
     const std::uint8_t* const data = input_.data();
     const std::uint8_t* const here = data + position;
+    // The search at the next position, which nearly always follows, starts
+    // with three loads that wait on each other (its head, the link there and
+    // the candidate's bytes): fetch them now, while this walk waits on its own.
+    if (position + 1 + minMatch <= input_.size()) {
+        // No branch on the head: an empty one (negative) fetches something
+        // harmless rather than making this walk wait for the load.
+        const std::int64_t nextHead = head_[hashAt(position + 1)];
+        __builtin_prefetch(chain_.get() + (static_cast<std::size_t>(nextHead) & chainMask_));
+        __builtin_prefetch(data + std::max<std::int64_t>(nextHead, 0));
+    }
     const std::uint32_t limit =
         static_cast<std::uint32_t>(std::min<std::size_t>(input_.size() - position, 0x7fffffff));
     // Only a match scoring above `toBeat` is of use to the caller. A match
@@ -163,54 +176,83 @@ LzMatchFinder::Match LzMatchFinder::find(std::size_t position, std::int64_t toBe
         }
     }
     const std::uint32_t first = load32(here);
+    // The walk is bound by the latency of each link, so everything it reads
+    // is in locals, and one bound on `node` stands for both "there is a
+    // candidate" and "it is within reach".
+    const std::uint16_t* const chain = chain_.get();
+    const std::uint32_t* const farChain = farChain_.get();
+    const std::size_t mask = chainMask_;
+    const std::int64_t reachFloor = static_cast<std::int64_t>(position) - options_.maxDistance;
+    auto lowestNode = [&](std::size_t o) {
+        return std::max<std::int64_t>(static_cast<std::int64_t>(o), reachFloor + static_cast<std::int64_t>(o));
+    };
+    std::int64_t lowest = lowestNode(offset);
     // No candidate can beat a match that reaches the end.
     std::uint32_t tries = floor < limit ? options_.maxChain : 0;
-    for (; node >= static_cast<std::int64_t>(offset) && tries > 0; --tries) {
+    std::uint8_t hereFloor = floor < limit ? here[floor] : 0;
+    for (;;) {
+        // The tight part of the walk: on to the first candidate that could
+        // beat the best, testing the byte past the best and the first four
+        // in one go (not two branches). A node lies `offset` bytes past its
+        // candidate.
+        const std::int64_t start = -static_cast<std::int64_t>(offset);
+        const std::int64_t past = start + floor;
+        std::size_t gap = 0;
+        bool hit = false;
+        while (tries > 0 && node >= lowest) {
+            // The link onwards is loaded first: the walk waits on it, not on
+            // the test of this candidate.
+            gap = chain[static_cast<std::size_t>(node) & mask];
+            if ((hereFloor == data[node + past]) & (load32(data + (node + start)) == first)) {
+                hit = true;
+                break;
+            }
+            --tries;
+            // A far link is never 0, so "none within reach" is tested first.
+            if (gap == 0) break;
+            if (gap == farGap) [[unlikely]]
+                gap = farChain[static_cast<std::size_t>(node) & mask];
+            node -= static_cast<std::int64_t>(gap);
+        }
+        if (!hit) break;
+        --tries;
         const std::size_t candidate = static_cast<std::size_t>(node) - offset;
         const std::size_t distance = position - candidate;
-        if (distance > options_.maxDistance) break;
-        // The link onwards is loaded first: the walk waits on it, not on the
-        // test of this candidate.
-        const std::size_t gap = gapAt(static_cast<std::size_t>(node));
-        const std::uint8_t* there = data + candidate;
-        // Only a candidate that could beat the best is measured: one test
-        // (not two branches) for the byte past the best and the first four.
-        if ((here[floor] == there[floor]) & (load32(there) == first)) {
-            std::uint32_t length = matchLength(position, candidate);
-            Match m{length, static_cast<std::uint32_t>(distance)};
-            const std::int64_t s = score(m);
-            if (s > bestScore) {
-                best = m;
-                bestScore = s;
-                floor = std::max(floor, length);
-                if (length >= options_.niceLength || length == limit) break;
-                // A better candidate must repeat every sequence of this
-                // match, so follow the chain of the one that occurred least
-                // recently before it: it skips the most candidates that
-                // cannot match it. Sequences at or past the position itself
-                // are not linked yet. When one never occurred before, no
-                // candidate can beat this one.
-                const std::size_t last = std::min<std::size_t>({length - minMatch, distance - 1, switchScan});
-                // Links compare as they are, less one, so that "none"
-                // (0) comes out widest; all far ones count alike. No
-                // branches: the winner is hard to predict.
-                const std::uint16_t* const chain = chain_.get();
-                std::size_t widest = offset;
-                std::uint16_t widestKey =
-                    static_cast<std::uint16_t>(chain[static_cast<std::size_t>(node) & chainMask_] - 1);
-                for (std::size_t k = 0; k <= last; ++k) {
-                    const auto key = static_cast<std::uint16_t>(chain[(candidate + k) & chainMask_] - 1);
-                    const bool wider = key > widestKey;
-                    widest = wider ? k : widest;
-                    widestKey = wider ? key : widestKey;
-                }
-                if (widestKey == 0xffff) break;
-                offset = widest;
-                node = static_cast<std::int64_t>(candidate + widest - gapAt(candidate + widest));
-                continue;
+        const std::uint32_t length = matchLength(position, candidate);
+        const Match m{length, static_cast<std::uint32_t>(distance)};
+        const std::int64_t s = score(m);
+        if (s > bestScore) {
+            best = m;
+            bestScore = s;
+            floor = std::max(floor, length);
+            if (length >= options_.niceLength || length == limit) break;
+            hereFloor = here[floor];
+            // A better candidate must repeat every sequence of this match,
+            // so follow the chain of the one that occurred least recently
+            // before it: it skips the most candidates that cannot match it.
+            // Sequences at or past the position itself are not linked yet.
+            // When one never occurred before, no candidate can beat this one.
+            const std::size_t last = std::min<std::size_t>({length - minMatch, distance - 1, switchScan});
+            // Links compare as they are, less one, so that "none" (0) comes
+            // out widest; all far ones count alike. No branches: the winner
+            // is hard to predict.
+            std::size_t widest = offset;
+            std::uint16_t widestKey = static_cast<std::uint16_t>(gap - 1);
+            for (std::size_t k = 0; k <= last; ++k) {
+                const auto key = static_cast<std::uint16_t>(chain[(candidate + k) & mask] - 1);
+                const bool wider = key > widestKey;
+                widest = wider ? k : widest;
+                widestKey = wider ? key : widestKey;
             }
+            if (widestKey == 0xffff) break;
+            offset = widest;
+            lowest = lowestNode(offset);
+            node = static_cast<std::int64_t>(candidate + widest - gapAt(candidate + widest));
+            continue;
         }
         if (gap == 0) break;
+        if (gap == farGap) [[unlikely]]
+            gap = farChain[static_cast<std::size_t>(node) & mask];
         node -= static_cast<std::int64_t>(gap);
     }
     link(position);

@@ -37,6 +37,9 @@ public:
     bool next(LzCommand& command);
 
 private:
+    // The helpers marked inline are defined, and used, in the source file
+    // only: inline lets the compiler fold them into the search even where
+    // calls between functions of a library are otherwise kept.
     struct Match {
         std::uint32_t length = 0;
         std::uint32_t distance = 0;
@@ -47,15 +50,15 @@ private:
     Match find(std::size_t position, std::int64_t toBeat = std::numeric_limits<std::int64_t>::min());
     void insertUpTo(std::size_t position);
     // Puts a position at the head of its chain.
-    void link(std::size_t position);
+    inline void link(std::size_t position);
     // The link for a gap too long for 16 bits.
-    std::uint16_t farLink(std::size_t position, std::size_t gap);
+    inline std::uint16_t farLink(std::size_t position, std::size_t gap);
     // How far back the previous position in `node`'s chain lies; 0 when
     // there is none within reach.
-    std::size_t gapAt(std::size_t node) const;
-    std::uint32_t hashAt(std::size_t position) const;
-    std::uint32_t matchLength(std::size_t position, std::size_t candidate) const;
-    std::int64_t score(const Match& match) const;
+    inline std::size_t gapAt(std::size_t node) const;
+    inline std::uint32_t hashAt(std::size_t position) const;
+    inline std::uint32_t matchLength(std::size_t position, std::size_t candidate) const;
+    inline std::int64_t score(const Match& match) const;
 
     std::span<const std::uint8_t> input_;
     LzMatchOptions options_;

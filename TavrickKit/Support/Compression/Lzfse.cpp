@@ -26,6 +26,9 @@ namespace {
 // tables to carry and so wins on small buffers.
 constexpr std::size_t lzvnCandidateLimit = 4096;
 
+// From this input size on, the output is reserved whole (see lzfseCompress).
+constexpr std::size_t largeOutput = std::size_t{1} << 20;
+
 // Matches never reach across pieces of this size, which keeps positions in
 // 32 bits.
 constexpr std::size_t maxPiece = std::size_t{1} << 30;
@@ -117,6 +120,12 @@ void appendCompressedBlocks(std::span<const std::uint8_t> input, std::vector<std
 
 std::vector<std::uint8_t> lzfseCompress(std::span<const std::uint8_t> input) {
     std::vector<std::uint8_t> out;
+    // A large output is given room for the worst case at once (the input,
+    // plus a stored block's header per 10,000 bytes at most, since a block
+    // holds at least that many), so that it is never regrown and copied: so
+    // large an allocation is normally mapped, and its pages cost memory only
+    // once written. Small ones grow as usual, so they keep no slack.
+    if (input.size() >= largeOutput) out.reserve(input.size() + input.size() / 1250 + 64);
     if (!input.empty()) {
         appendCompressedBlocks(input, out);
         if (input.size() < lzvnCandidateLimit) {
@@ -273,18 +282,18 @@ LzfseStatus LzfseDecoder::decode(std::vector<std::uint8_t>& output, std::size_t 
     }
 }
 
+LzfseStatus LzfseDecoder::decodeInto(std::uint8_t* data, std::size_t& size, std::size_t maxBytes) {
+    OutputWindow window{data, size, size + maxBytes};
+    const LzfseStatus status = state_->run(window);
+    size = window.position;
+    return status;
+}
+
 std::size_t LzfseDecoder::consumed() const {
     return state_->offset;
 }
 
-namespace {
-
-// The output size the stream's block headers announce, read by hopping from
-// header to header: a hint for sizing the output once (it is not trusted: a
-// stream that lies only wastes untouched capacity, which costs no memory
-// pages). Stops at the end of the stream or the first header that does not
-// read.
-std::uint64_t announcedSize(std::span<const std::uint8_t> input) {
+std::uint64_t lzfseAnnouncedSize(std::span<const std::uint8_t> input) {
     std::uint64_t total = 0;
     std::size_t at = 0;
     while (input.size() - at >= 8) {
@@ -322,8 +331,6 @@ std::uint64_t announcedSize(std::span<const std::uint8_t> input) {
     return total;
 }
 
-} // namespace
-
 std::optional<LzfseError> lzfseDecompress(std::span<const std::uint8_t> input, std::size_t limit,
                                           std::vector<std::uint8_t>& output, std::size_t chunkSize) {
     output.clear();
@@ -333,8 +340,10 @@ std::optional<LzfseError> lzfseDecompress(std::span<const std::uint8_t> input, s
     const std::size_t ceiling = std::min(limit, maxSize) + chunkSize + LzfseDecoder::workSpace;
     LzfseDecoder decoder(input);
     // Sized once from what the headers announce, so a whole stream is
-    // decoded without regrowing (and copying) the output.
-    const std::uint64_t announced = announcedSize(input);
+    // decoded without regrowing (and copying) the output. The hint is not
+    // trusted: a stream that lies only wastes untouched capacity, which
+    // costs no memory pages.
+    const std::uint64_t announced = lzfseAnnouncedSize(input);
     output.reserve(static_cast<std::size_t>(
         std::min<std::uint64_t>(ceiling, std::max<std::uint64_t>(announced, chunkSize) + chunkSize +
                                              LzfseDecoder::workSpace)));

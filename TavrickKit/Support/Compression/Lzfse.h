@@ -48,6 +48,13 @@ public:
     // After `end` or `corrupt`, further calls return the same.
     LzfseStatus decode(std::vector<std::uint8_t>& output, std::size_t maxBytes);
 
+    // The same into memory the caller owns, which spares it from being
+    // cleared first: `data[0, size)` holds the bytes this decoder produced
+    // before, and `data` has room for `size + maxBytes + workSpace` bytes
+    // (`maxBytes` > 0).
+    // Advances `size` by the bytes appended.
+    LzfseStatus decodeInto(std::uint8_t* data, std::size_t& size, std::size_t maxBytes);
+
     // Input bytes used so far; after `end`, the length of the stream (any
     // bytes after it are not looked at).
     std::size_t consumed() const;
@@ -56,6 +63,12 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// The output size that a stream's block headers announce, read by hopping
+// from header to header (up to the end of the stream or the first header
+// that does not read). Only a hint for sizing a buffer: nothing checks that
+// the blocks keep to it.
+std::uint64_t lzfseAnnouncedSize(std::span<const std::uint8_t> input);
 
 enum class LzfseError { tooLarge, corrupt };
 

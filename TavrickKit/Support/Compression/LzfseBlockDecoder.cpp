@@ -145,7 +145,7 @@ bool CompressedBlockDecoder::decodeLiterals(const CompressedBlockHeader& header,
     return !reader.overrun();
 }
 
-bool CompressedBlockDecoder::nextCommand(std::size_t position) {
+inline bool CompressedBlockDecoder::nextCommand(std::size_t position) {
     auto value = [this](const ValueDecoderEntry* table, std::uint32_t& state) {
         const ValueDecoderEntry e = table[state];
         std::uint32_t bits = lmd_.pull(e.totalBits);

@@ -51,7 +51,8 @@ public:
 private:
     bool decodeLiterals(const CompressedBlockHeader& header, std::span<const std::uint8_t> payload);
     // Reads the next L, M and D values. False when they break the block.
-    bool nextCommand(std::size_t position);
+    // Inline (defined in the source file, the only user): it runs per command.
+    inline bool nextCommand(std::size_t position);
 
     // Sized for the largest block so far; not cleared, as every literal is
     // written before it is read (bar the slack behind the last one).

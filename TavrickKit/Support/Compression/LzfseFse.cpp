@@ -217,23 +217,4 @@ bool readFrequencies(std::span<const std::uint8_t> bytes,
     return next == bytes.size() && available < 8;
 }
 
-std::uint8_t lSymbolOf(std::uint32_t value) {
-    if (value < 16) return static_cast<std::uint8_t>(value);
-    auto it = std::upper_bound(lBase.begin(), lBase.end(), value);
-    return static_cast<std::uint8_t>(it - lBase.begin() - 1);
-}
-
-std::uint8_t mSymbolOf(std::uint32_t value) {
-    if (value < 16) return static_cast<std::uint8_t>(value);
-    auto it = std::upper_bound(mBase.begin(), mBase.end(), value);
-    return static_cast<std::uint8_t>(it - mBase.begin() - 1);
-}
-
-std::uint8_t dSymbolOf(std::uint32_t value) {
-    if (value < 4) return static_cast<std::uint8_t>(value);
-    // Symbols 4e...4e+3 carry e extra bits and start at 4 * 2^e - 4.
-    unsigned e = static_cast<unsigned>(std::bit_width(value + 4)) - 3;
-    return static_cast<std::uint8_t>(4 * e + ((value + 4 - (4u << e)) >> e));
-}
-
 } // namespace tavrick::lzfse

@@ -279,9 +279,32 @@ void writeFrequencies(std::span<const std::uint16_t, frequencyCount> frequencies
 bool readFrequencies(std::span<const std::uint8_t> bytes,
                      std::span<std::uint16_t, frequencyCount> frequencies);
 
-// Symbol of an L, M or D value (the value must be within range).
-std::uint8_t lSymbolOf(std::uint32_t value);
-std::uint8_t mSymbolOf(std::uint32_t value);
-std::uint8_t dSymbolOf(std::uint32_t value);
+// Symbol of an L, M or D value (the value must be within range). Inline
+// table lookups: the encoder asks for every command.
+template <std::size_t N, std::size_t Values>
+constexpr std::array<std::uint8_t, Values> makeSymbolTable(const std::array<std::uint32_t, N>& bases) {
+    std::array<std::uint8_t, Values> table{};
+    std::size_t symbol = 0;
+    for (std::size_t value = 0; value < Values; ++value) {
+        while (symbol + 1 < N && bases[symbol + 1] <= value) ++symbol;
+        table[value] = static_cast<std::uint8_t>(symbol);
+    }
+    return table;
+}
+inline constexpr auto lSymbolTable = makeSymbolTable<lSymbols, maxLValue + 1>(lBase);
+inline constexpr auto mSymbolTable = makeSymbolTable<mSymbols, maxMValue + 1>(mBase);
+
+inline std::uint8_t lSymbolOf(std::uint32_t value) {
+    return lSymbolTable[value];
+}
+inline std::uint8_t mSymbolOf(std::uint32_t value) {
+    return mSymbolTable[value];
+}
+inline std::uint8_t dSymbolOf(std::uint32_t value) {
+    if (value < 4) return static_cast<std::uint8_t>(value);
+    // Symbols 4e...4e+3 carry e extra bits and start at 4 * 2^e - 4.
+    const unsigned e = static_cast<unsigned>(std::bit_width(value + 4)) - 3;
+    return static_cast<std::uint8_t>(4 * e + ((value + 4 - (4u << e)) >> e));
+}
 
 } // namespace tavrick::lzfse
