@@ -7,6 +7,12 @@
 // processes part read alone both with each process's stat and io kept open
 // between reads and with them opened on every read.
 //
+// The per-part figures are of reads made back to back, with the caches warm.
+// Read once a second, as in the tick, every part costs more (its code, data
+// and the kernel's paths went cold in between), so the breakdown also reads
+// every part but the processes once a second for a few seconds: that, not
+// the sum of the warm figures, is what those parts add to a tick.
+//
 //   bench_SamplerTick [--seconds N] [--parts RAW] [--no-breakdown]
 //
 // The last line, "summary ...", is what bench/compare-monitors reads.
@@ -175,6 +181,19 @@ int main(int argc, char** argv) {
             std::printf(" %s %.3f ms;", name, mean(costs));
         }
         std::printf("\n");
+        if (const SampleParts fixed = parts.subtracting(SampleParts::processes); !fixed.isEmpty()) {
+            tavrick::SystemSampler alone(tavrick::FileSystemRoot::fromEnvironment());
+            timedRead(alone, fixed);
+            std::vector<double> costs;
+            double at = std::ceil(clockSeconds(CLOCK_MONOTONIC));
+            for (int i = 0; i < std::min(seconds, 10); ++i) {
+                sleepUntil(at);
+                at += 1;
+                costs.push_back(timedRead(alone, fixed).cpu * 1e3);
+            }
+            std::printf("every part but the processes, once a second: CPU per read mean %.3f ms, p50 %.3f, max %.3f\n",
+                        mean(costs), percentile(costs, 50), percentile(costs, 100));
+        }
         if (parts.contains(SampleParts::processes)) {
             // The processes part with and without each process's stat and io
             // kept open between reads, side by side.

@@ -75,10 +75,14 @@ std::vector<Policy> policies(const FileSystemRoot& root) {
 
 std::vector<std::pair<std::uint64_t, std::uint64_t>> timeInState(const FileSystemRoot& root,
                                                                  const std::string& policyPath) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> rows;
     auto text = root.readText(policyPath + "/stats/time_in_state", 64 * 1024);
-    if (!text) return rows;
-    for (auto line : split(*text, '\n')) {
+    if (!text) return {};
+    return parseTimeInState(*text);
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> parseTimeInState(std::string_view text) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> rows;
+    for (auto line : split(text, '\n')) {
         auto fields = splitWhitespace(line);
         if (fields.size() != 2) continue;
         auto khz = parseWholeNumber<std::uint64_t>(fields[0]);
@@ -192,6 +196,35 @@ bool driverMeasuresFrequency(std::string_view driver) {
     static const std::set<std::string_view> measuring = {"intel_pstate", "intel_cpufreq", "amd-pstate",
                                                          "amd-pstate-epp", "acpi-cpufreq", "cppc_cpufreq"};
     return measuring.count(driver) > 0;
+}
+
+namespace {
+// A kept file's first line without surrounding white space, as
+// FileSystemRoot::readLine gives it.
+std::optional<std::string_view> keptLine(KeptFile& file) {
+    auto text = file.read(64 * 1024);
+    if (!text) return std::nullopt;
+    return trimmed(text->substr(0, text->find('\n')));
+}
+
+std::optional<std::uint64_t> keptUInt(KeptFile& file) {
+    auto line = keptLine(file);
+    if (!line) return std::nullopt;
+    return parseWholeNumber<std::uint64_t>(*line);
+}
+} // namespace
+
+DeliveredFrequency::DeliveredFrequency(const FileSystemRoot& root, const Policy& policy)
+    : average_(root, policy.path + "/cpuinfo_avg_freq"), driver_(root, policy.path + "/scaling_driver"),
+      current_(root, policy.path + "/scaling_cur_freq") {}
+
+std::optional<std::uint64_t> DeliveredFrequency::read() {
+    if (auto average = keptUInt(average_); average && *average > 0) return average;
+    auto driver = keptLine(driver_);
+    if (!driver || !driverMeasuresFrequency(*driver)) return std::nullopt;
+    auto current = keptUInt(current_);
+    if (!current || *current == 0) return std::nullopt;
+    return current;
 }
 
 std::optional<std::uint64_t> deliveredKHz(const FileSystemRoot& root, const Policy& policy) {

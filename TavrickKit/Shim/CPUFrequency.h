@@ -5,6 +5,7 @@
 // the performance-state channels so that all three agree on every index.
 
 #include "Support/FileSystemRoot.h"
+#include "Support/KeptFile.h"
 
 #include <cstdint>
 #include <optional>
@@ -37,6 +38,8 @@ std::vector<Policy> policies(const FileSystemRoot& root);
 // spent at it in 10 ms units. Empty when the driver keeps no statistics.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> timeInState(const FileSystemRoot& root,
                                                                  const std::string& policyPath);
+// The rows of a time_in_state text.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> parseTimeInState(std::string_view text);
 
 // What kind of core each online CPU is, and the performance levels those
 // kinds make, highest first. Hybrid x86 parts list their CPUs under the core
@@ -90,5 +93,18 @@ std::vector<std::uint64_t> frequencyTableKHz(const FileSystemRoot& root, const s
 std::optional<std::uint64_t> deliveredKHz(const FileSystemRoot& root, const Policy& policy);
 // Whether the domain's driver is one of those above.
 bool driverMeasuresFrequency(std::string_view driver);
+
+// The same as deliveredKHz for one domain read on every sample, through its
+// files kept open between reads.
+class DeliveredFrequency {
+public:
+    DeliveredFrequency(const FileSystemRoot& root, const Policy& policy);
+    std::optional<std::uint64_t> read();
+
+private:
+    KeptFile average_;
+    KeptFile driver_;
+    KeptFile current_;
+};
 
 } // namespace tavrick::cpufreq

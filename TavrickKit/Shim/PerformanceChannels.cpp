@@ -2,6 +2,7 @@
 
 #include "Shim/CPUFrequency.h"
 #include "Support/FileSystemRoot.h"
+#include "Support/KeptFile.h"
 #include "Support/NumberParsing.h"
 #include "Support/Text.h"
 
@@ -252,17 +253,46 @@ std::vector<Item> clusterChannels(const FileSystemRoot& root) {
     return items;
 }
 
+// The counter files a subscription reads on every sample, kept open from
+// one sample to the next.
+class KeptFiles {
+public:
+    std::optional<std::string_view> read(const FileSystemRoot& root, const std::string& absolute, std::size_t limit) {
+        auto it = files_.find(absolute);
+        if (it == files_.end()) it = files_.emplace(absolute, tavrick::KeptFile(root, absolute)).first;
+        return it->second.read(limit);
+    }
+
+    // The file's first line as a number, as FileSystemRoot::readUInt reads it.
+    std::optional<std::uint64_t> readUInt(const FileSystemRoot& root, const std::string& absolute) {
+        auto text = read(root, absolute, 64 * 1024);
+        if (!text) return std::nullopt;
+        return number<std::uint64_t>(trimmed(text->substr(0, text->find('\n'))));
+    }
+
+private:
+    std::map<std::string, tavrick::KeptFile, std::less<>> files_;
+};
+
 // What one sample reads once for all its channels.
 class SampleContext {
 public:
-    SampleContext(const FileSystemRoot& root, std::string relay) : root_(root), relay_(std::move(relay)) {}
+    SampleContext(const FileSystemRoot& root, std::string relay, KeptFiles& files)
+        : root_(root), relay_(std::move(relay)), files_(files) {}
 
     std::optional<std::uint64_t> energy(const std::string& zone) {
-        if (auto value = root_.readUInt(std::string(powercap) + "/" + zone + "/energy_uj")) return value;
+        if (auto value = files_.readUInt(root_, std::string(powercap) + "/" + zone + "/energy_uj")) return value;
         if (!relayValues_) relayValues_ = readRelay(root_, relay_);
         auto it = relayValues_->find(zone);
         if (it == relayValues_->end()) return std::nullopt;
         return it->second.energy;
+    }
+
+    // A policy's time_in_state rows, through its kept file.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> timeInState(const std::string& policyPath) {
+        auto text = files_.read(root_, policyPath + "/stats/time_in_state", 64 * 1024);
+        if (!text) return {};
+        return tavrick::cpufreq::parseTimeInState(*text);
     }
 
     const std::vector<tavrick::cpufreq::Policy>& policies() {
@@ -278,7 +308,7 @@ public:
         bool any = false;
         for (const auto& state : root_.list(base)) {
             if (!startsWith(state, "state")) continue;
-            if (auto time = root_.readUInt(base + "/" + state + "/time")) {
+            if (auto time = files_.readUInt(root_, base + "/" + state + "/time")) {
                 sum += *time;
                 any = true;
             }
@@ -308,12 +338,13 @@ private:
 
     const FileSystemRoot& root_;
     std::string relay_;
+    KeptFiles& files_;
     std::optional<std::map<std::string, RelayEntry>> relayValues_;
     std::optional<std::vector<tavrick::cpufreq::Policy>> policies_;
     std::optional<std::map<std::int64_t, std::uint64_t>> statIdle_;
 };
 
-bool sampleCluster(SampleContext& context, const FileSystemRoot& root, Item& item) {
+bool sampleCluster(SampleContext& context, Item& item) {
     const auto& source = *item.cluster;
     std::vector<std::uint64_t> raw(source.khz.size() + 1, 0);
     bool any = false;
@@ -324,7 +355,7 @@ bool sampleCluster(SampleContext& context, const FileSystemRoot& root, Item& ite
         for (auto cpu : policy.affected)
             if (std::binary_search(source.cpus.begin(), source.cpus.end(), cpu)) ++online;
         if (online == 0) continue;
-        for (const auto& [khz, time] : tavrick::cpufreq::timeInState(root, policy.path)) {
+        for (const auto& [khz, time] : context.timeInState(policy.path)) {
             auto it = std::lower_bound(source.khz.begin(), source.khz.end(), khz);
             if (it == source.khz.end() || *it != khz) continue;
             raw[1 + static_cast<std::size_t>(it - source.khz.begin())] += time * microsecondsPerStateUnit * online;
@@ -402,6 +433,9 @@ struct tavrick_ior_set {
 struct tavrick_ior_subscription {
     std::string root;
     std::string relay;
+    // The files its samples read; sampling a subscription is not safe from
+    // two threads at once.
+    std::unique_ptr<KeptFiles> files = std::make_unique<KeptFiles>();
 };
 
 namespace {
@@ -497,7 +531,7 @@ tavrick_ior_subscription* tavrick_ior_subscribe(const tavrick_ior_set* channels,
         relay = relayPath();
     }
     *subscribed = new tavrick_ior_set(*channels);
-    return new tavrick_ior_subscription{channels->root, relay};
+    return new tavrick_ior_subscription{channels->root, relay, std::make_unique<KeptFiles>()};
 }
 
 void tavrick_ior_release_subscription(tavrick_ior_subscription* subscription) { delete subscription; }
@@ -505,7 +539,7 @@ void tavrick_ior_release_subscription(tavrick_ior_subscription* subscription) { 
 tavrick_ior_set* tavrick_ior_sample(const tavrick_ior_subscription* subscription, const tavrick_ior_set* subscribed) {
     if (!subscription || !subscribed) return nullptr;
     FileSystemRoot root(subscribed->root);
-    SampleContext context(root, subscription->relay);
+    SampleContext context(root, subscription->relay, *subscription->files);
     auto out = new tavrick_ior_set{subscribed->root, {}};
     out->items.reserve(subscribed->items.size());
     for (const auto& channel : subscribed->items) {
@@ -526,7 +560,7 @@ tavrick_ior_set* tavrick_ior_sample(const tavrick_ior_subscription* subscription
             if (!ok) continue;
             item.value = value;
         } else if (item.cluster) {
-            if (!sampleCluster(context, root, item)) continue;
+            if (!sampleCluster(context, item)) continue;
         }
         out->items.push_back(std::move(item));
     }

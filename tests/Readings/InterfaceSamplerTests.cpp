@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <cstring>
 #include <map>
 
@@ -387,6 +388,46 @@ TEST(InterfaceSampler, ResolvesEveryTenSecondsOrWhenTheClockGoesBack) {
     // A failed walk chooses nothing.
     m.script.addresses.reset();
     EXPECT_TRUE(sampler->read(1, 70).interfaces.empty());
+}
+
+// An interface's kind and medium are looked up at each walk until two walks
+// agree (one being made may not show all its folders yet), then kept for as
+// long as its name goes with the same index.
+TEST(InterfaceSampler, KindAndMediumSettleThenFollowTheInterface) {
+    ScriptedMachine m;
+    const auto net = m.dir.path() / "sys/class/net";
+    // wlan0 before its wireless folder appeared.
+    std::filesystem::remove_all(net / "wlan0/wireless");
+    auto sampler = m.make();
+    auto chosenNamed = [&](const std::string& name) -> const InterfaceSampler::Chosen* {
+        for (const auto& c : sampler->chosen())
+            if (c.name == name) return &c;
+        return nullptr;
+    };
+    sampler->read(0, 100);
+    ASSERT_TRUE(chosenNamed("wlan0"));
+    EXPECT_EQ(chosenNamed("wlan0")->medium, InterfaceMedium::ethernet);
+    m.dir.mkdir("/sys/class/net/wlan0/wireless");
+    sampler->read(1, 110);
+    EXPECT_EQ(chosenNamed("wlan0")->medium, InterfaceMedium::wifi);
+    sampler->read(1, 120);
+    EXPECT_EQ(chosenNamed("wlan0")->medium, InterfaceMedium::wifi);
+    // Settled: the folders are not looked at again.
+    std::filesystem::remove_all(net / "wlan0/wireless");
+    sampler->read(1, 130);
+    EXPECT_EQ(chosenNamed("wlan0")->medium, InterfaceMedium::wifi);
+    EXPECT_EQ(chosenNamed("eth0")->kind, InterfaceKind::physical);
+
+    // eth0 goes away and a tun device takes its name, with a new index.
+    std::filesystem::remove_all(net / "eth0");
+    add(m.dir, {"eth0", 12, 65534, false, {"tun_flags"}});
+    sampler->read(1, 140);
+    ASSERT_TRUE(chosenNamed("eth0"));
+    EXPECT_EQ(chosenNamed("eth0")->index, 12u);
+    EXPECT_EQ(chosenNamed("eth0")->kind, InterfaceKind::tunnel);
+    EXPECT_EQ(chosenNamed("eth0")->medium, InterfaceMedium::other);
+    // A loopback stays out whatever the walks say.
+    EXPECT_FALSE(chosenNamed("lo"));
 }
 
 TEST(InterfaceSampler, WiFiIsReadEveryFiveSeconds) {

@@ -76,5 +76,47 @@ TEST(MemorySampler, MapsTheKernelFiguresAndComputesRates) {
     EXPECT_DOUBLE_EQ(*sampler.read(2)->pageInsPerSecond, 100);
 }
 
+// Compressed memory counts what every zram device uses (the third figure of
+// its mm_stat), whichever devices there are at each read.
+TEST(MemorySampler, CompressedFollowsTheZramDevices) {
+    test::TempDir dir;
+    dir.write("/proc/meminfo", "MemTotal: 1000 kB\nMemFree: 100 kB\nZswap: 2 kB\n");
+    dir.write("/proc/vmstat", "pgpgin 0\n");
+    dir.mkdir("/sys/block/vda");
+    dir.write("/sys/block/loop0/mm_stat", "1 2 999999 4\n"); // not a zram device
+    dir.write("/sys/block/zram0/mm_stat", "  4096 1000 3000 0 3000 0 0 0 0\n");
+    MemorySampler sampler(FileSystemRoot(dir.path()), 1024000);
+    EXPECT_EQ(sampler.read(0)->compressed, 2048u + 3000);
+
+    // Another device appears, the first one's use changes.
+    dir.write("/sys/block/zram1/mm_stat", "8192 2000 5000 0 5000 0 0 0 0\n");
+    dir.write("/sys/block/zram0/mm_stat", "4096 1000 3500 0 3500 0 0 0 0\n");
+    EXPECT_EQ(sampler.read(1)->compressed, 2048u + 3500 + 5000);
+
+    // A device that went away, and one whose statistics do not parse.
+    std::filesystem::remove_all(dir.path() / "sys/block/zram0");
+    dir.write("/sys/block/zram1/mm_stat", "8192 2000\n");
+    EXPECT_EQ(sampler.read(1)->compressed, 2048u);
+    dir.write("/sys/block/zram1/mm_stat", "8192 2000 6000\n");
+    EXPECT_EQ(sampler.read(1)->compressed, 2048u + 6000);
+}
+
+// Only the wanted keys are kept, from both the "key: value kB" and the
+// "key value" layouts; lines that are neither are passed over.
+TEST(MemorySampler, ParsesWantedFieldsOfBothLayouts) {
+    const std::string text = "MemTotal:  1000 kB\nMemFree:\t 10 kB\nBogus: x kB\nnr_free_pages 7\n"
+                             "pgpgin 12\npgpgout 3 4\n\tpswpin\t5\nzswpin\n: 9\nCached: 18446744073709551615 kB";
+    using Fields = std::map<std::string, std::uint64_t, std::less<>>;
+    EXPECT_EQ(
+        MemorySampler::parseFields(text, {"MemTotal", "pgpgin", "pgpgout", "pswpin", "zswpin", "Cached", "Bogus"}),
+        (Fields{{"MemTotal", 1000}, {"pgpgin", 12}, {"pswpin", 5}, {"Cached", 18446744073709551615u}}));
+    EXPECT_EQ(MemorySampler::parseFields(text), (Fields{{"MemTotal", 1000},
+                                                        {"MemFree", 10},
+                                                        {"nr_free_pages", 7},
+                                                        {"pgpgin", 12},
+                                                        {"pswpin", 5},
+                                                        {"Cached", 18446744073709551615u}}));
+}
+
 } // namespace
 } // namespace tavrick

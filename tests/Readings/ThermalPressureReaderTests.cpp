@@ -88,3 +88,20 @@ TEST(ThermalPressureReader, HighestLevelOfAllZonesAndUnsetTripsIgnored) {
     zone(dir, 1, "40000\n", {{"passive", 90000}});
     EXPECT_EQ(reader->state(), 0);
 }
+
+// Trip points and states are read afresh on every read: a trip point moved
+// at run time (some are writable) and a device that stops throttling count.
+TEST(ThermalPressureReader, TripPointsAndStatesFollowTheirFiles) {
+    TempDir dir;
+    zone(dir, 0, "95000\n", {{"passive", 90000}, {"hot", 100000}});
+    device(dir, 0, "Processor", "6\n", "10\n");
+    auto reader = ThermalPressureReader::create(FileSystemRoot(dir.path()));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->state(), 2);
+    device(dir, 0, "Processor", "0\n", "10\n");
+    EXPECT_EQ(reader->state(), 1);
+    zone(dir, 0, "95000\n", {{"passive", 99000}, {"hot", 94000}});
+    EXPECT_EQ(reader->state(), 3);
+    zone(dir, 0, "95000\n", {{"passive", 99000}, {"critical", 96000}});
+    EXPECT_EQ(reader->state(), 0);
+}

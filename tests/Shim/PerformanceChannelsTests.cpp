@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -148,6 +149,39 @@ TEST(IORShim, ClusterResidenciesAddUpToCpuTimeWhateverTheCountersDo) {
     cpus(dir, "cpu0 0 0 0 300 0\n", "1000 1\n2000 1\n", "0\n");
     d = c.next();
     EXPECT_LT(tavrick_ior_state_residency(d.get(), 0, 1), 0);
+}
+
+// Where a CPU has cpuidle states, its idle time is the sum of their times
+// (in microseconds), read afresh at every sample; a CPU without them falls
+// back to /proc/stat.
+TEST(IORShim, IdleTimeFromEveryCpuidleState) {
+    test::TempDir dir;
+    dir.write("/sys/devices/system/cpu/online", "0-1\n");
+    dir.write("/sys/devices/system/cpu/cpufreq/policy0/related_cpus", "0 1\n");
+    auto idle = [&](const char* state0, const char* state1) {
+        dir.write("/sys/devices/system/cpu/cpu0/cpuidle/state0/time", std::string(state0) + "\n");
+        dir.write("/sys/devices/system/cpu/cpu0/cpuidle/state1/time", std::string(state1) + "\n");
+        dir.write("/sys/devices/system/cpu/cpu0/cpuidle/driver/name", "acpi_idle\n"); // not a state
+    };
+    idle("1000", "2000");
+    cpus(dir, "cpu0 0 0 0 100 0\ncpu1 0 0 0 100 0\n", "1000 100\n2000 100\n", "0 1\n");
+    Channels c(dir, "CPU Stats", "CPU Complex Performance States");
+    ASSERT_TRUE(c.subscription);
+
+    // 4 s of CPU time; cpu0 idle for 0.25 + 0.5 s by its states, cpu1 for
+    // 0.5 s by /proc/stat.
+    idle("251000", "502000");
+    cpus(dir, "cpu0 0 0 0 9999 0\ncpu1 0 0 0 150 0\n", "1000 200\n2000 200\n", "0 1\n");
+    Set d = c.next();
+    ASSERT_EQ(tavrick_ior_state_count(d.get(), 0), 3);
+    EXPECT_EQ(tavrick_ior_state_residency(d.get(), 0, 0), 1250000);
+
+    // A state that stops answering counts no more.
+    std::filesystem::remove_all(dir.path() / "sys/devices/system/cpu/cpu0/cpuidle/state1");
+    dir.write("/sys/devices/system/cpu/cpu0/cpuidle/state0/time", "501000\n");
+    cpus(dir, "cpu0 0 0 0 9999 0\ncpu1 0 0 0 200 0\n", "1000 300\n2000 300\n", "0 1\n");
+    d = c.next();
+    EXPECT_EQ(tavrick_ior_state_residency(d.get(), 0, 0), 250000 - 502000 + 500000);
 }
 
 TEST(IORShim, NullsAndBadArgumentsFailQuietly) {

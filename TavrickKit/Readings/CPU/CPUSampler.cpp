@@ -79,7 +79,7 @@ CPUSampler::CPUSampler(FileSystemRoot root, CoreTopology topology, FrequencyTabl
         std::string driver;
         bool residency = false;
         for (const auto& policy : policies) {
-            MeasuredDomain domain{policy, {}};
+            MeasuredDomain domain{policy, {}, cpufreq::DeliveredFrequency(root_, policy)};
             for (auto cpu : cluster.cpus)
                 if (std::binary_search(policy.related.begin(), policy.related.end(), cpu)) domain.cpus.push_back(cpu);
             if (domain.cpus.empty()) continue;
@@ -202,7 +202,7 @@ void CPUSampler::measuredFrequency(const std::vector<MeasuredDomain>& domains,
     // CPUs were, as the residency's mean weights states by active time.
     double weighted = 0, weights = 0;
     for (const auto& domain : domains) {
-        auto khz = cpufreq::deliveredKHz(root_, domain.policy);
+        auto khz = domain.delivered.read();
         if (!khz) continue;
         double weight = 0;
         for (auto cpu : domain.cpus)

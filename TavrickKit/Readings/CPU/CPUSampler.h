@@ -67,6 +67,8 @@ private:
     struct MeasuredDomain {
         cpufreq::Policy policy;
         std::vector<std::int64_t> cpus; // the cluster's CPUs in the domain
+        // Its frequency files, read on every sample.
+        mutable cpufreq::DeliveredFrequency delivered;
     };
 
     void measuredFrequency(const std::vector<MeasuredDomain>& domains, const std::map<std::int64_t, double>& busy,

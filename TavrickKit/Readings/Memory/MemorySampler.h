@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <dirent.h>
 
 namespace tavrick {
 
@@ -57,6 +60,9 @@ public:
           meminfoFile_(root_, "/proc/meminfo"),
           vmstatFile_(root_, "/proc/vmstat"),
           pressureFile_(root_, "/proc/pressure/memory") {}
+    ~MemorySampler();
+    MemorySampler(const MemorySampler&) = delete;
+    MemorySampler& operator=(const MemorySampler&) = delete;
 
     // `seconds` is the time since the previous memory read (0 on the first).
     // Nothing when the memory statistics cannot be read; the previous
@@ -71,6 +77,10 @@ public:
         std::string_view text, std::initializer_list<std::string_view> wanted = {});
 
 private:
+    // The names of the zram devices, and the memory all of them use.
+    std::vector<std::string> zramDevices();
+    std::uint64_t zramInUse();
+
     FileSystemRoot root_;
     std::uint64_t total_;
     std::optional<Counters> previous_;
@@ -78,6 +88,9 @@ private:
     KeptFile meminfoFile_;
     KeptFile vmstatFile_;
     KeptFile pressureFile_;
+    // This machine's block device folder, kept open between reads.
+    DIR* blockFolder_ = nullptr;
+    std::map<std::string, KeptFile, std::less<>> zramFiles_;
 };
 
 } // namespace tavrick

@@ -1,5 +1,6 @@
 #include "Readings/Network/InterfaceSampler.h"
 
+#include "Readings/Network/LinkTable.h"
 #include "Readings/Network/WirelessLink.h"
 #include "Support/NumberParsing.h"
 #include "Support/Text.h"
@@ -99,6 +100,7 @@ InterfaceSampler::InterfaceSampler(FileSystemRoot root, Sources sources)
         else
             sources_.addresses = [r = root_] { return listedNames(r); };
     }
+    if (!sources_.counters && !sources_.mediaLink && root_.isSystemRoot()) links_ = std::make_unique<LinkTable>();
     if (!sources_.counters)
         sources_.counters = [r = root_](std::uint32_t index, tavrick_if_counters* out) {
             return tavrick_interface_data_read(r.root().c_str(), index, out);
@@ -249,21 +251,32 @@ std::optional<WiFiReading> InterfaceSampler::wifiReading(const WirelessStatus& s
     return wifi;
 }
 
-std::map<std::string, std::pair<InterfaceMedium, std::optional<std::string>>>
-InterfaceSampler::listedInterfaces() const {
-    std::map<std::string, std::pair<InterfaceMedium, std::optional<std::string>>> listed;
+InterfaceSampler::Identity& InterfaceSampler::identity(const std::string& name, std::int64_t index) {
+    auto it = identities_.find(name);
+    if (it == identities_.end() || it->second.index != index) {
+        Identity fresh;
+        fresh.index = index;
+        it = identities_.insert_or_assign(name, std::move(fresh)).first;
+    }
+    return it->second;
+}
+
+std::map<std::string, InterfaceSampler::Listed> InterfaceSampler::listedInterfaces() {
+    std::map<std::string, Listed> listed;
     for (const auto& name : root_.list("/sys/class/net")) {
-        InterfaceMedium medium = InterfaceMedium::other;
-        if (root_.exists(netPath(name, "wireless")) || root_.exists(netPath(name, "phy80211")))
-            medium = InterfaceMedium::wifi;
-        else if (root_.exists(netPath(name, "bridge")))
-            medium = InterfaceMedium::bridge;
-        else if (root_.readInt(netPath(name, "type")) == arphrdEther)
-            medium = InterfaceMedium::ethernet;
-        std::optional<std::string> displayName;
-        if (auto index = root_.readInt(netPath(name, "ifindex")); index && *index > 0 && *index <= UINT32_MAX)
-            displayName = udevProperty(root_, static_cast<std::uint32_t>(*index), "ID_MODEL_FROM_DATABASE");
-        listed[name] = {medium, displayName};
+        auto medium = [&] {
+            if (root_.exists(netPath(name, "wireless")) || root_.exists(netPath(name, "phy80211")))
+                return InterfaceMedium::wifi;
+            if (root_.exists(netPath(name, "bridge"))) return InterfaceMedium::bridge;
+            if (root_.readInt(netPath(name, "type")) == arphrdEther) return InterfaceMedium::ethernet;
+            return InterfaceMedium::other;
+        };
+        Listed entry;
+        entry.index = root_.readInt(netPath(name, "ifindex"));
+        entry.medium = entry.index ? identity(name, *entry.index).medium.get(medium) : medium();
+        if (entry.index && *entry.index > 0 && *entry.index <= UINT32_MAX)
+            entry.displayName = udevProperty(root_, static_cast<std::uint32_t>(*entry.index), "ID_MODEL_FROM_DATABASE");
+        listed[name] = std::move(entry);
     }
     return listed;
 }
@@ -284,23 +297,47 @@ void InterfaceSampler::resolveInterfaces() {
     const auto listed = listedInterfaces();
     std::vector<Chosen> chosen;
     for (const auto& name : names) {
-        auto kind = kindOf(root_, name);
-        if (!kind) continue;
-        auto index = root_.readInt(netPath(name, "ifindex"));
+        const auto it = listed.find(name);
+        auto index = it != listed.end() ? it->second.index : root_.readInt(netPath(name, "ifindex"));
         if (!index || *index <= 0 || *index > UINT32_MAX) continue;
+        auto kind = identity(name, *index).kind.get([&] { return kindOf(root_, name); });
+        if (!kind) continue;
         Chosen entry;
         entry.name = name;
         entry.index = static_cast<std::uint32_t>(*index);
         entry.kind = *kind;
-        if (auto it = listed.find(name); it != listed.end()) {
-            entry.medium = it->second.first;
-            entry.displayName = it->second.second;
+        if (it != listed.end()) {
+            entry.medium = it->second.medium;
+            entry.displayName = it->second.displayName;
         }
         entry.addresses = addresses[name];
         chosen.push_back(std::move(entry));
     }
     chosen_ = std::move(chosen);
     primary_ = primaryInterface(root_);
+    // What is known of interfaces that went away is let go.
+    for (auto known = identities_.begin(); known != identities_.end();)
+        known =
+            listed.count(known->first) || addresses.count(known->first) ? std::next(known) : identities_.erase(known);
+    // The speed files of interfaces no longer chosen are let go.
+    for (auto it = speedFiles_.begin(); it != speedFiles_.end();) {
+        const bool kept =
+            std::any_of(chosen_.begin(), chosen_.end(), [&](const Chosen& c) { return c.name == it->first; });
+        it = kept ? std::next(it) : speedFiles_.erase(it);
+    }
+}
+
+std::uint64_t InterfaceSampler::linkSpeed(const std::string& name) {
+    auto it = speedFiles_.find(name);
+    if (it == speedFiles_.end()) it = speedFiles_.emplace(name, KeptFile(root_, netPath(name, "speed"))).first;
+    // The speed in Mb/s; -1 or an unreadable file (a link that is down)
+    // when the driver does not know it.
+    auto text = it->second.read(64);
+    if (!text) return 0;
+    auto line = text->substr(0, text->find('\n'));
+    auto mbps = parseWholeNumber<std::int64_t>(line);
+    if (!mbps || *mbps <= 0 || static_cast<std::uint64_t>(*mbps) > UINT64_MAX / 1'000'000) return 0;
+    return static_cast<std::uint64_t>(*mbps) * 1'000'000;
 }
 
 NetworkReading InterfaceSampler::read(double seconds, double now) {
@@ -309,11 +346,21 @@ NetworkReading InterfaceSampler::read(double seconds, double now) {
         resolvedAt_ = now;
     }
 
+    // One dump for every interface; the shim's files when it cannot be read.
+    const bool fromTable = links_ && links_->refresh();
+
     std::map<std::string, Counters> current;
     std::vector<InterfaceReading> readings;
     for (const auto& interface : chosen_) {
         tavrick_if_counters record{};
-        if (sources_.counters(interface.index, &record) != 0 || record.up == 0) continue;
+        const LinkTable::Link* entry = nullptr;
+        if (fromTable) {
+            entry = links_->find(interface.index);
+            if (!entry || entry->counters.up == 0) continue;
+            record = entry->counters;
+        } else if (sources_.counters(interface.index, &record) != 0 || record.up == 0) {
+            continue;
+        }
         const Counters counters{record.bytes_in, record.bytes_out, record.packets_in, record.packets_out,
                                 record.input_errors + record.output_errors};
         current[interface.name] = counters;
@@ -322,7 +369,7 @@ NetworkReading InterfaceSampler::read(double seconds, double now) {
         if (mediaSocket_ < 0) {
             isLinked = record.running != 0;
         } else {
-            const std::int32_t link = sources_.mediaLink(mediaSocket_, interface.name.c_str());
+            const std::int32_t link = entry ? entry->carrier : sources_.mediaLink(mediaSocket_, interface.name.c_str());
             isLinked = link == 1 || (link == -1 && record.running != 0);
         }
         // Only physical interfaces ask whether they were ever linked, so only
@@ -343,7 +390,7 @@ NetworkReading InterfaceSampler::read(double seconds, double now) {
         reading.isPrimary = primary_ && *primary_ == interface.name;
 
         if (isLinked && interface.kind == InterfaceKind::physical && interface.medium != InterfaceMedium::wifi) {
-            const std::uint64_t baud = record.baud_rate;
+            const std::uint64_t baud = entry ? linkSpeed(interface.name) : record.baud_rate;
             const char* mediaName = nullptr;
             if (mediaSocket_ >= 0 && baud == 4294967295u)
                 mediaName = sources_.mediaDescription(mediaSocket_, interface.name.c_str());

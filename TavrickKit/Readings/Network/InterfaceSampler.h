@@ -3,10 +3,12 @@
 #include "Readings/Network/NetworkReading.h"
 #include "Shim/InterfaceMedia.h"
 #include "Support/FileSystemRoot.h"
+#include "Support/KeptFile.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +17,7 @@
 
 namespace tavrick {
 
+class LinkTable;
 struct WirelessStatus;
 
 // Chooses the network interfaces worth showing, turns their kernel counters
@@ -52,7 +55,9 @@ public:
 
     // Where the sampler's facts come from. Each one left empty is the
     // machine's (under the sampler's root; the counters and media through
-    // the shim).
+    // the shim). On this machine itself, with neither the counters nor the
+    // link state given, both come from one link table read per tick, and
+    // the shim only stands in when that cannot be read.
     struct Sources {
         // The walk in the kernel's order; nothing when it failed.
         std::function<std::optional<std::vector<AddressEntry>>()> addresses;
@@ -97,9 +102,41 @@ public:
     static std::optional<std::string> phyModeName(int code);
 
 private:
+    // A fact of an interface that holds while the interface lives: looked
+    // up at each walk until two walks in a row agree (an interface being
+    // made may not show everything yet), then kept.
+    template <typename T> struct Settled {
+        std::optional<T> value;
+        bool settled = false;
+        template <typename Read> T get(Read read) {
+            if (settled) return *value;
+            T now = read();
+            settled = value && *value == now;
+            value = now;
+            return now;
+        }
+    };
+    // What is kept of an interface, by its name and index: a name that comes
+    // back with another index is another interface.
+    struct Identity {
+        std::int64_t index = 0;
+        Settled<std::optional<InterfaceKind>> kind;
+        Settled<InterfaceMedium> medium;
+    };
+    // An interface of the machine's interface folder.
+    struct Listed {
+        std::optional<std::int64_t> index;
+        InterfaceMedium medium = InterfaceMedium::other;
+        std::optional<std::string> displayName;
+    };
+
     void resolveInterfaces();
-    // The medium and display name of each interface the machine lists.
-    std::map<std::string, std::pair<InterfaceMedium, std::optional<std::string>>> listedInterfaces() const;
+    // The link speed in bits per second from the interface's speed file,
+    // kept open between reads; 0 when the driver gives none.
+    std::uint64_t linkSpeed(const std::string& name);
+    // The index, medium and display name of each interface the machine lists.
+    std::map<std::string, Listed> listedInterfaces();
+    Identity& identity(const std::string& name, std::int64_t index);
 
     FileSystemRoot root_;
     Sources sources_;
@@ -110,6 +147,11 @@ private:
     // Every interface seen with its link up since the sampler was made.
     std::set<std::string> linked_;
     int mediaSocket_ = -1;
+    // The machine's link table, when it stands in for the counters and the
+    // link state; null otherwise.
+    std::unique_ptr<LinkTable> links_;
+    std::map<std::string, KeptFile, std::less<>> speedFiles_;
+    std::map<std::string, Identity> identities_;
     std::optional<WiFiReading> wifi_;
     std::optional<double> wifiReadAt_;
 };

@@ -3,7 +3,10 @@
 #include "Support/Log.h"
 
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -22,6 +25,21 @@ BusConnection::Reply& BusConnection::Reply::operator=(Reply&& other) noexcept {
 
 BusConnection::Reply::~Reply() { sd_bus_message_unref(message_); }
 
+namespace {
+
+// Where the system bus listens unless the environment names another address.
+constexpr const char* systemBusSocket = "/run/dbus/system_bus_socket";
+
+} // namespace
+
+bool BusConnection::systemBusMayBeThere() {
+    // A machine without a system bus would otherwise pay for a new socket and
+    // a refused connection on every read; one look at the socket's path
+    // answers the same.
+    if (std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) return true;
+    return ::access(systemBusSocket, F_OK) == 0 || errno != ENOENT;
+}
+
 BusConnection::BusConnection(std::string address, std::string what)
     : address_(std::move(address)), what_(std::move(what)) {}
 
@@ -33,7 +51,9 @@ sd_bus* BusConnection::connection() {
 
     sd_bus* bus = nullptr;
     int r = 0;
-    if (address_.empty()) {
+    if (address_.empty() && !systemBusMayBeThere()) {
+        r = -ENOENT;
+    } else if (address_.empty()) {
         r = sd_bus_open_system(&bus);
     } else {
         r = sd_bus_new(&bus);

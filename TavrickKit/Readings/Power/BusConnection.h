@@ -57,6 +57,8 @@ private:
     // The open connection, opening one when there is none or the last one
     // broke; nullptr when the bus cannot be reached.
     sd_bus* connection();
+    // False when the system bus's socket is known to be missing.
+    static bool systemBusMayBeThere();
 
     std::string address_;
     std::string what_;

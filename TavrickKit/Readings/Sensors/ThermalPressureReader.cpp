@@ -1,5 +1,6 @@
 #include "Readings/Sensors/ThermalPressureReader.h"
 
+#include "Support/NumberParsing.h"
 #include "Support/Text.h"
 
 #include <algorithm>
@@ -34,19 +35,40 @@ std::unique_ptr<ThermalPressureReader> ThermalPressureReader::create(const FileS
         new ThermalPressureReader(root, std::move(zones), std::move(devices)));
 }
 
+std::optional<std::string_view> ThermalPressureReader::line(const std::string& path) const {
+    auto it = files_.find(path);
+    if (it == files_.end()) it = files_.emplace(path, KeptFile(root_, path)).first;
+    auto text = it->second.read(64 * 1024);
+    if (!text) return std::nullopt;
+    return trimmed(text->substr(0, text->find('\n')));
+}
+
+std::optional<std::int64_t> ThermalPressureReader::number(const std::string& path) const {
+    auto text = line(path);
+    if (!text) return std::nullopt;
+    return parseWholeNumber<std::int64_t>(*text);
+}
+
+const std::vector<std::string>& ThermalPressureReader::trips(const std::string& zone) const {
+    auto& trips = trips_[zone];
+    if (trips.empty())
+        for (const auto& file : root_.list(zone))
+            if (startsWith(file, "trip_point_") && endsWith(file, "_type"))
+                trips.push_back(zone + "/" + file.substr(0, file.size() - 5));
+    return trips;
+}
+
 std::optional<int> ThermalPressureReader::state() const {
     int level = 0;
     bool read = false;
     for (const auto& zone : zones_) {
-        if (auto mode = root_.readLine(zone + "/mode"); mode && *mode == "disabled") continue;
-        auto temp = root_.readInt(zone + "/temp");
+        if (auto mode = line(zone + "/mode"); mode && *mode == "disabled") continue;
+        auto temp = number(zone + "/temp");
         if (!temp) continue;
         read = true;
-        for (const auto& file : root_.list(zone)) {
-            if (!startsWith(file, "trip_point_") || !endsWith(file, "_type")) continue;
-            const std::string trip = zone + "/" + file.substr(0, file.size() - 5);
-            auto type = root_.readLine(trip + "_type");
-            auto at = root_.readInt(trip + "_temp");
+        for (const auto& trip : trips(zone)) {
+            auto type = line(trip + "_type");
+            auto at = number(trip + "_temp");
             // Unset trip points read as 0 or less on some firmware.
             if (!type || !at || *at <= 0 || *temp < *at) continue;
             if (*type == "critical")
@@ -58,10 +80,10 @@ std::optional<int> ThermalPressureReader::state() const {
         }
     }
     for (const auto& device : devices_) {
-        auto type = root_.readLine(device + "/type");
-        if (!type || !throttles(*type)) continue;
-        auto current = root_.readInt(device + "/cur_state");
-        auto maximum = root_.readInt(device + "/max_state");
+        auto type = line(device + "/type");
+        if (!type || !throttles(std::string(*type))) continue;
+        auto current = number(device + "/cur_state");
+        auto maximum = number(device + "/max_state");
         if (!current || !maximum || *maximum <= 0) continue;
         read = true;
         // An idle clamp reads -1.
