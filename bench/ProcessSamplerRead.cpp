@@ -3,9 +3,10 @@
 // the cost of one run of `ps`, which the steady reads no longer need.
 //
 // A read takes every process's stat and io, and its status and executable
-// only when the stat moved. The second argument: 1 keeps each process's stat
-// and io open between reads (read again from their start), 0 opens, reads
-// and closes them on every read.
+// only when the stat moved; a single-threaded process that has not run since
+// the last read (its schedstat unmoved) only its schedstat and statm. The
+// second argument: 1 keeps each process's files open between reads (read
+// again from their start), 0 opens, reads and closes them on every read.
 // Opening each time, measured on the shared build VM under a load of about
 // 30 on 8 cores (RelWithDebInfo): 35-45 us of CPU per process, about 13 ms
 // at 330 processes and 32 ms at 830. The kernel's work on the two files
@@ -13,6 +14,7 @@
 // walk and the open and close go.
 
 #include "Readings/Processes/ProcessSampler.h"
+#include "Shim/ProcessResourceUsage.h"
 #include "Support/ToolRunner.h"
 
 #include <benchmark/benchmark.h>
@@ -80,6 +82,30 @@ static void ProcessSamplerFirstRead(benchmark::State& state) {
     }
 }
 BENCHMARK(ProcessSamplerFirstRead)->Arg(0)->Arg(400)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The kernel's own cost of one file of every process, read again from its
+// start through a descriptor kept open (one pread, nothing parsed): the
+// floor that reading that file on every tick costs per process, to set the
+// sampler's figure per process against. The system call alone is most of
+// it; what the file holds adds little.
+static void ProcFileReread(benchmark::State& state) {
+    static const char* const files[] = {"stat", "io", "statm", "status", "schedstat"};
+    const char* const file = files[state.range(0)];
+    state.SetLabel(file);
+    const int proc = tavrick_proc_open(nullptr);
+    std::vector<int> descriptors;
+    for (const std::int32_t pid : tavrick::ProcessSampler::listPIDs(tavrick::FileSystemRoot()))
+        if (const int fd = tavrick_proc_open_file(proc, pid, file); fd >= 0) descriptors.push_back(fd);
+    if (proc >= 0) ::close(proc);
+    std::vector<char> buffer(16384);
+    for (auto _ : state)
+        for (const int fd : descriptors) benchmark::DoNotOptimize(::pread(fd, buffer.data(), buffer.size(), 0));
+    state.counters["files"] = static_cast<double>(descriptors.size());
+    state.counters["us/file"] = benchmark::Counter(static_cast<double>(descriptors.size()) * state.iterations(),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    for (const int fd : descriptors) ::close(fd);
+}
+BENCHMARK(ProcFileReread)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 static void PSRun(benchmark::State& state) {
     IdleChildren children(static_cast<int>(state.range(0)));

@@ -2,6 +2,7 @@
 
 #include "Shim/ShimRoot.h"
 
+#include "Support/KeptFile.h"
 #include "Support/NumberParsing.h"
 #include "Support/Text.h"
 
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -47,38 +49,24 @@ int openFile(int proc, std::int32_t pid, std::string_view file) {
     return ::openat(proc, path.text, O_RDONLY | O_CLOEXEC | O_NOCTTY);
 }
 
-// The whole text of an open file, read from its start with pread into a
-// buffer kept by the thread, so a sampler that reads every process's files
-// each tick allocates nothing. A proc file makes its text afresh on a read
-// at offset 0, so a descriptor kept open reads the current figures each
-// time. Nothing when it cannot be read.
+// The whole text of an open file, read from its start into a buffer kept
+// by the thread, so a sampler that reads every process's files each tick
+// allocates nothing. A proc file makes its text afresh on a read at offset
+// 0, so a descriptor kept open reads the current figures each time, and a
+// process's file comes whole to one read with room for it. Nothing when it
+// cannot be read or is larger than the limit.
 std::optional<std::string_view> readOpen(int fd) {
-    thread_local std::vector<char> buffer(16384);
+    thread_local std::string buffer(16384, '\0');
     if (fd < 0) {
         errno = EBADF;
         return std::nullopt;
     }
-    std::size_t used = 0;
-    while (true) {
-        if (used == buffer.size()) {
-            if (buffer.size() >= fileLimit) {
-                errno = EFBIG;
-                return std::nullopt;
-            }
-            buffer.resize(buffer.size() * 2);
-        }
-        const ssize_t n = ::pread(fd, buffer.data() + used, buffer.size() - used, static_cast<off_t>(used));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-        // A proc file gives its whole text to one read that has room for
-        // it: a short read is the end, and asking again costs a system call.
-        if (used < buffer.size()) break;
+    auto text = tavrick::readFromStart(fd, buffer, fileLimit + 1, tavrick::TextEnd::shortRead);
+    if (text && text->size() > fileLimit) {
+        errno = EFBIG;
+        return std::nullopt;
     }
-    return std::string_view(buffer.data(), used);
+    return text;
 }
 
 // The whole file, opened for this one read.
@@ -112,68 +100,100 @@ std::string_view nextWord(std::string_view text, std::size_t& at) {
     return text.substr(begin, at - begin);
 }
 
-// The value of a "Key: value [kB]" line of /proc/PID/status or io. Walks
-// the text in place: it is read for every process on every tick.
-std::optional<std::uint64_t> field(std::string_view text, std::string_view key) {
+// The value after a key's colon: a whole number, in bytes when "kB"
+// follows it.
+std::optional<std::uint64_t> fieldValue(std::string_view rest) {
+    std::size_t at = 0;
+    const std::string_view number = nextWord(rest, at);
+    if (number.empty()) return std::nullopt;
+    auto value = tavrick::parseWholeNumber<std::uint64_t>(number);
+    if (!value) return std::nullopt;
+    if (nextWord(rest, at) == "kB") {
+        if (*value > UINT64_MAX / 1024) return std::nullopt;
+        return *value * 1024;
+    }
+    return value;
+}
+
+// The values of the "Key: value [kB]" lines of /proc/PID/status or io
+// named by `keys`, each from the first line with its key (nothing when
+// that line does not parse or there is none). One walk over the text for
+// every key: it is read for every process on every tick.
+template <std::size_t N>
+std::array<std::optional<std::uint64_t>, N> fields(std::string_view text, const std::string_view (&keys)[N]) {
+    std::array<std::optional<std::uint64_t>, N> values;
+    std::array<bool, N> found{};
+    std::size_t left = N;
     std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
+    while (left > 0 && start < text.size()) {
+        const char* newline =
+            static_cast<const char*>(std::memchr(text.data() + start, '\n', text.size() - start));
+        const std::size_t end = newline ? static_cast<std::size_t>(newline - text.data()) : text.size();
         const std::string_view line = text.substr(start, end - start);
         start = end + 1;
-        if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != ':') continue;
-        const std::string_view rest = line.substr(key.size() + 1);
-        std::size_t at = 0;
-        const std::string_view number = nextWord(rest, at);
-        if (number.empty()) return std::nullopt;
-        auto value = tavrick::parseWholeNumber<std::uint64_t>(number);
-        if (!value) return std::nullopt;
-        if (nextWord(rest, at) == "kB") {
-            if (*value > UINT64_MAX / 1024) return std::nullopt;
-            return *value * 1024;
+        for (std::size_t k = 0; k < N; ++k) {
+            const std::string_view key = keys[k];
+            if (found[k] || line.size() <= key.size() || line[key.size()] != ':' ||
+                line.compare(0, key.size(), key) != 0)
+                continue;
+            found[k] = true;
+            --left;
+            values[k] = fieldValue(line.substr(key.size() + 1));
+            break;
         }
-        return value;
     }
-    return std::nullopt;
+    return values;
+}
+
+// A field of the stat line that must be all digits (a '-' first allowed
+// for a signed one).
+template <class T>
+bool statNumber(const char* begin, const char* end, T& out) {
+    const auto [stop, error] = std::from_chars(begin, end, out);
+    return error == std::errc() && stop == end && begin != end;
 }
 
 // The fields of a stat line after the name, which sits in parentheses and
 // may itself hold spaces and parentheses: the fields start after the last
-// ')'. The state, the third field of the line, is the first here.
+// ')'. The state, the third field of the line, is the first here. One walk
+// over the line, taking the numbers as it passes them: it is read for every
+// process on every tick.
 bool parseStat(std::string_view text, tavrick_proc_stat& out) {
-    const auto close = text.rfind(')');
-    if (close == std::string_view::npos) return false;
-    text.remove_prefix(close + 1);
-    std::string_view fields[22];
+    const void* close = ::memrchr(text.data(), ')', text.size());
+    if (!close) return false;
+    const char* at = static_cast<const char*>(close) + 1;
+    const char* const end = text.data() + text.size();
+    tavrick_proc_stat stat{};
+    std::uint64_t user = 0, system = 0, start = 0;
     std::size_t count = 0;
-    std::size_t at = 0;
-    while (count < 22) {
-        while (at < text.size() && (text[at] == ' ' || text[at] == '\n')) ++at;
-        if (at >= text.size()) break;
-        const std::size_t begin = at;
-        while (at < text.size() && text[at] != ' ' && text[at] != '\n') ++at;
-        fields[count++] = text.substr(begin, at - begin);
+    for (; count < 22; ++count) {
+        while (at < end && (*at == ' ' || *at == '\n')) ++at;
+        if (at >= end) break;
+        const char* const begin = at;
+        while (at < end && *at != ' ' && *at != '\n') ++at;
+        bool read = true;
+        switch (count) {
+        case 0:
+            read = at - begin == 1;
+            stat.state = *begin;
+            break;
+        case 7: read = statNumber(begin, at, stat.minor_faults); break;
+        case 9: read = statNumber(begin, at, stat.major_faults); break;
+        case 11: read = statNumber(begin, at, user); break;
+        case 12: read = statNumber(begin, at, system); break;
+        case 17: read = statNumber(begin, at, stat.threads); break;
+        case 19: read = statNumber(begin, at, start); break;
+        case 20: read = statNumber(begin, at, stat.virtual_size); break;
+        case 21: read = statNumber(begin, at, stat.resident_pages); break;
+        default: break;
+        }
+        if (!read) return false;
     }
-    if (count < 22 || fields[0].size() != 1) return false;
-    using tavrick::parseWholeNumber;
-    const auto minor = parseWholeNumber<std::uint64_t>(fields[7]);
-    const auto major = parseWholeNumber<std::uint64_t>(fields[9]);
-    const auto user = parseWholeNumber<std::uint64_t>(fields[11]);
-    const auto system = parseWholeNumber<std::uint64_t>(fields[12]);
-    const auto threads = parseWholeNumber<std::int32_t>(fields[17]);
-    const auto start = parseWholeNumber<std::uint64_t>(fields[19]);
-    const auto virtualSize = parseWholeNumber<std::uint64_t>(fields[20]);
-    const auto resident = parseWholeNumber<std::int64_t>(fields[21]);
-    if (!minor || !major || !user || !system || !threads || !start || !virtualSize || !resident) return false;
-    out.state = fields[0][0];
-    out.minor_faults = *minor;
-    out.major_faults = *major;
-    out.user_time = ticksToNanoseconds(*user);
-    out.system_time = ticksToNanoseconds(*system);
-    out.threads = *threads;
-    out.start = ticksToNanoseconds(*start);
-    out.virtual_size = *virtualSize;
-    out.resident_pages = *resident;
+    if (count < 22) return false;
+    stat.user_time = ticksToNanoseconds(user);
+    stat.system_time = ticksToNanoseconds(system);
+    stat.start = ticksToNanoseconds(start);
+    out = stat;
     return true;
 }
 
@@ -213,7 +233,8 @@ int32_t statFrom(const std::optional<std::string_view>& text, tavrick_proc_stat*
 
 int32_t diskioFrom(const std::optional<std::string_view>& text, uint64_t* bytesRead, uint64_t* bytesWritten) {
     if (!text) return -1;
-    const auto read = field(*text, "read_bytes"), written = field(*text, "write_bytes");
+    static constexpr std::string_view keys[] = {"read_bytes", "write_bytes"};
+    const auto [read, written] = fields(*text, keys);
     if (!read || !written) {
         errno = EINVAL;
         return -1;
@@ -277,8 +298,10 @@ extern "C" int32_t tavrick_proc_read_status(int32_t proc, int32_t pid, tavrick_p
         const auto text = readFile(proc, pid, "status");
         if (!text) return -1;
         // A kernel thread has no memory lines.
-        out->resident_size = field(*text, "VmRSS").value_or(0);
-        out->footprint = field(*text, "RssAnon").value_or(0) + field(*text, "VmSwap").value_or(0);
+        static constexpr std::string_view keys[] = {"VmRSS", "RssAnon", "VmSwap"};
+        const auto [resident, anonymous, swapped] = fields(*text, keys);
+        out->resident_size = resident.value_or(0);
+        out->footprint = anonymous.value_or(0) + swapped.value_or(0);
         for (auto line : tavrick::split(*text, '\n')) {
             if (!tavrick::startsWith(line, "Uid:")) continue;
             // Real, effective, saved and file-system user.
@@ -308,31 +331,109 @@ extern "C" int32_t tavrick_proc_read_diskio(int32_t proc, int32_t pid, uint64_t*
     }
 }
 
+namespace {
+
+// The first `N` blank-separated whole numbers of a one-line file.
+template <std::size_t N>
+bool leadingNumbers(std::string_view text, std::uint64_t (&out)[N]) {
+    std::size_t at = 0;
+    for (auto& value : out) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\n')) ++at;
+        const std::size_t begin = at;
+        while (at < text.size() && text[at] != ' ' && text[at] != '\n') ++at;
+        if (!statNumber(text.data() + begin, text.data() + at, value)) return false;
+    }
+    return true;
+}
+
+int32_t statmFrom(const std::optional<std::string_view>& text, tavrick_proc_statm* out) {
+    if (!text) return -1;
+    // size resident shared text lib data dt
+    std::uint64_t numbers[3];
+    if (!leadingNumbers(*text, numbers) || numbers[2] > numbers[1]) {
+        errno = EINVAL;
+        return -1;
+    }
+    out->size = numbers[0];
+    out->resident = numbers[1];
+    out->shared = numbers[2];
+    return 0;
+}
+
+int32_t schedstatFrom(const std::optional<std::string_view>& text, tavrick_proc_schedstat* out) {
+    if (!text) return -1;
+    std::uint64_t numbers[3];
+    if (!leadingNumbers(*text, numbers)) {
+        errno = EINVAL;
+        return -1;
+    }
+    out->run_time = numbers[0];
+    out->wait_time = numbers[1];
+    out->runs = numbers[2];
+    return 0;
+}
+
+} // namespace
+
+extern "C" uint64_t tavrick_proc_page_size(void) {
+    static const std::uint64_t pageSize = [] {
+        const long size = ::sysconf(_SC_PAGESIZE);
+        return size > 0 ? static_cast<std::uint64_t>(size) : 4096u;
+    }();
+    return pageSize;
+}
+
+extern "C" int32_t tavrick_proc_read_statm(int32_t proc, int32_t pid, tavrick_proc_statm* out) {
+    if (!out) return -1;
+    std::memset(out, 0, sizeof *out);
+    try {
+        const int32_t result = statmFrom(readFile(proc, pid, "statm"), out);
+        if (result != 0) std::memset(out, 0, sizeof *out);
+        return result;
+    } catch (...) {
+        std::memset(out, 0, sizeof *out);
+        return -1;
+    }
+}
+
+extern "C" int32_t tavrick_proc_reread_statm(int32_t fd, tavrick_proc_statm* out) {
+    if (!out) return -1;
+    std::memset(out, 0, sizeof *out);
+    try {
+        const int32_t result = statmFrom(readOpen(fd), out);
+        if (result != 0) std::memset(out, 0, sizeof *out);
+        return result;
+    } catch (...) {
+        std::memset(out, 0, sizeof *out);
+        return -1;
+    }
+}
+
+extern "C" int32_t tavrick_proc_reread_schedstat(int32_t fd, tavrick_proc_schedstat* out) {
+    if (!out) return -1;
+    std::memset(out, 0, sizeof *out);
+    try {
+        const int32_t result = schedstatFrom(readOpen(fd), out);
+        if (result != 0) std::memset(out, 0, sizeof *out);
+        return result;
+    } catch (...) {
+        std::memset(out, 0, sizeof *out);
+        return -1;
+    }
+}
+
 extern "C" int32_t tavrick_proc_read_anonymous(int32_t proc, int32_t pid, uint64_t* bytes) {
     if (!bytes) return -1;
     *bytes = 0;
-    try {
-        const auto text = readFile(proc, pid, "statm");
-        if (!text) return -1;
-        // size resident shared text lib data dt, in pages.
-        std::size_t at = 0;
-        nextWord(*text, at);
-        const auto resident = tavrick::parseWholeNumber<std::uint64_t>(nextWord(*text, at));
-        const auto shared = tavrick::parseWholeNumber<std::uint64_t>(nextWord(*text, at));
-        static const std::uint64_t pageSize = [] {
-            const long size = ::sysconf(_SC_PAGESIZE);
-            return size > 0 ? static_cast<std::uint64_t>(size) : 4096u;
-        }();
-        if (!resident || !shared || *shared > *resident || *resident - *shared > UINT64_MAX / pageSize) {
-            errno = EINVAL;
-            return -1;
-        }
-        *bytes = (*resident - *shared) * pageSize;
-        return 0;
-    } catch (...) {
-        *bytes = 0;
+    tavrick_proc_statm pages{};
+    if (tavrick_proc_read_statm(proc, pid, &pages) != 0) return -1;
+    const std::uint64_t pageSize = tavrick_proc_page_size();
+    if (pages.resident - pages.shared > UINT64_MAX / pageSize) {
+        errno = EINVAL;
         return -1;
     }
+    *bytes = (pages.resident - pages.shared) * pageSize;
+    return 0;
 }
 
 extern "C" int32_t tavrick_proc_read_image(int32_t proc, int32_t pid, uint8_t uuid[16]) {

@@ -83,6 +83,31 @@ int32_t tavrick_proc_read_diskio(int32_t proc, int32_t pid, uint64_t* bytes_read
  * resident pages less the file-backed and shared ones, the same figure as
  * status's RssAnon. statm costs the kernel far less than status. */
 int32_t tavrick_proc_read_anonymous(int32_t proc, int32_t pid, uint64_t* bytes);
+/* The figures of /proc/PID/statm, in pages: the mapped size, the resident
+ * pages, and of those the file-backed and shared ones (the rest are the
+ * private anonymous ones). Readable for every process the folder shows. */
+typedef struct tavrick_proc_statm {
+    uint64_t size;
+    uint64_t resident;
+    uint64_t shared;
+} tavrick_proc_statm;
+int32_t tavrick_proc_read_statm(int32_t proc, int32_t pid, tavrick_proc_statm* out);
+/* The size of a page, in bytes, which statm counts in. */
+uint64_t tavrick_proc_page_size(void);
+
+/* The figures of /proc/PID/schedstat, for the process's first thread only:
+ * its time on a CPU (ns), its time waiting for one (ns), and how many times
+ * it was put on one. The kernel adds to the count whenever the thread is
+ * put on a CPU and to the run time whenever it leaves one, so while the
+ * thread is off every CPU, two equal records mean it did not run at all in
+ * between, however briefly. All three stay 0 on a kernel that does not
+ * keep them. */
+typedef struct tavrick_proc_schedstat {
+    uint64_t run_time;
+    uint64_t wait_time;
+    uint64_t runs;
+} tavrick_proc_schedstat;
+
 /* The executable's identity as in tavrick_rusage_info.uuid. */
 int32_t tavrick_proc_read_image(int32_t proc, int32_t pid, uint8_t uuid[16]);
 
@@ -106,6 +131,9 @@ int32_t tavrick_proc_is_procfs(int32_t proc);
  * an open stat or io file. */
 int32_t tavrick_proc_reread_stat(int32_t fd, tavrick_proc_stat* out);
 int32_t tavrick_proc_reread_diskio(int32_t fd, uint64_t* bytes_read, uint64_t* bytes_written);
+/* The same from an open statm or schedstat file. */
+int32_t tavrick_proc_reread_statm(int32_t fd, tavrick_proc_statm* out);
+int32_t tavrick_proc_reread_schedstat(int32_t fd, tavrick_proc_schedstat* out);
 
 #ifdef __cplusplus
 }

@@ -29,13 +29,31 @@ Source sourceOf(int fd) {
 
 } // namespace
 
+std::optional<std::string_view> readFromStart(int fd, std::string& buffer, std::size_t limit, TextEnd end) {
+    if (buffer.size() < 4096) buffer.resize(4096);
+    std::size_t used = 0;
+    while (used < limit) {
+        if (used == buffer.size()) buffer.resize(std::min(buffer.size() * 2, std::max(limit, buffer.size())));
+        const std::size_t room = std::min(buffer.size(), limit) - used;
+        const ssize_t n = ::pread(fd, buffer.data() + used, room, static_cast<off_t>(used));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+        if (end == TextEnd::shortRead && static_cast<std::size_t>(n) < room) break;
+    }
+    return std::string_view(buffer.data(), used);
+}
+
 KeptFile::KeptFile(const FileSystemRoot& root, std::string_view absolute) : path_(root.path(absolute).string()) {}
 
 KeptFile::KeptFile(KeptFile&& other) noexcept
     : path_(std::move(other.path_)),
       fd_(std::exchange(other.fd_, -1)),
       keepable_(other.keepable_),
-      oneValue_(other.oneValue_),
+      end_(other.end_),
       buffer_(std::move(other.buffer_)) {}
 
 KeptFile& KeptFile::operator=(KeptFile&& other) noexcept {
@@ -44,7 +62,7 @@ KeptFile& KeptFile::operator=(KeptFile&& other) noexcept {
         path_ = std::move(other.path_);
         fd_ = std::exchange(other.fd_, -1);
         keepable_ = other.keepable_;
-        oneValue_ = other.oneValue_;
+        end_ = other.end_;
         buffer_ = std::move(other.buffer_);
     }
     return *this;
@@ -57,33 +75,10 @@ void KeptFile::close() {
     fd_ = -1;
 }
 
-std::optional<std::string_view> KeptFile::readFrom(int fd, std::size_t limit) {
-    // The buffer keeps the size the text last needed, so a steady file is
-    // read without growing it.
-    if (buffer_.size() < 4096) buffer_.resize(4096);
-    std::size_t used = 0;
-    while (used < limit) {
-        if (used == buffer_.size()) buffer_.resize(std::min(buffer_.size() * 2, std::max(limit, buffer_.size())));
-        const std::size_t room = std::min(buffer_.size(), limit) - used;
-        const ssize_t n = ::pread(fd, buffer_.data() + used, room, static_cast<off_t>(used));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-        // A sys file holds one value, handed over whole to a read with room
-        // for it, so a short read is its end. Not so for a proc file of many
-        // records, which hands them over a page at a time.
-        if (oneValue_ && static_cast<std::size_t>(n) < room) break;
-    }
-    return std::string_view(buffer_.data(), used);
-}
-
 std::optional<std::string_view> KeptFile::read(std::size_t limit) {
     if (path_.empty()) return std::nullopt;
     if (fd_ >= 0) {
-        if (auto text = readFrom(fd_, limit)) return text;
+        if (auto text = readFromStart(fd_, buffer_, limit, end_)) return text;
         // The descriptor no longer answers: try the path afresh.
         close();
     }
@@ -92,9 +87,9 @@ std::optional<std::string_view> KeptFile::read(std::size_t limit) {
     if (!keepable_) {
         const Source source = sourceOf(fd);
         keepable_ = source != Source::ordinary;
-        oneValue_ = source == Source::sys;
+        end_ = source == Source::sys ? TextEnd::shortRead : TextEnd::emptyRead;
     }
-    auto text = readFrom(fd, limit);
+    auto text = readFromStart(fd, buffer_, limit, end_);
     if (text && *keepable_) {
         fd_ = fd;
     } else {

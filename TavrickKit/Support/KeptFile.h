@@ -9,6 +9,24 @@
 
 namespace tavrick {
 
+// How the text of a kernel file read from its start shows its end.
+enum class TextEnd {
+    // The whole text comes to one read with room for it (a process's own
+    // proc file, a sys file's value): a read that fills less than it was
+    // given is the end, and asking again would cost a system call.
+    shortRead,
+    // The text comes a piece at a time (a proc file of many records hands
+    // them over a page per read): only a read that gives nothing ends it.
+    emptyRead,
+};
+
+// The text of an open descriptor from offset 0, read with pread into
+// `buffer`, cut at `limit` bytes; nothing (errno set) when a read fails.
+// The buffer keeps the size the text last needed, so a file read again
+// and again is read without growing it. The view lives as long as the
+// buffer is left alone.
+std::optional<std::string_view> readFromStart(int fd, std::string& buffer, std::size_t limit, TextEnd end);
+
 // A machine file read again on every sample. On the kernel's proc and sys
 // file systems a file makes its text afresh on each read from its start,
 // so the descriptor is opened once and read with pread at offset 0: a
@@ -45,16 +63,14 @@ public:
 
 private:
     void close();
-    // Reads the whole text of an open descriptor from its start.
-    std::optional<std::string_view> readFrom(int fd, std::size_t limit);
 
     std::string path_;
     int fd_ = -1;
     // Decided at the first open: whether the file system makes the text
     // afresh on every read from the start.
     std::optional<bool> keepable_;
-    // Whether a short read is the end of the text (a sys file's one value).
-    bool oneValue_ = false;
+    // How the end of the text shows: a sys file's one value comes whole.
+    TextEnd end_ = TextEnd::emptyRead;
     std::string buffer_;
 };
 

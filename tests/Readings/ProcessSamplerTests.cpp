@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "Shim/ProcessResourceUsage.h"
+
+#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,7 +17,9 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <tuple>
 #include <thread>
 
 namespace tavrick {
@@ -648,7 +655,11 @@ TEST(ProcessSampler, ThisMachineKeepsEachProcessOpenOnlyWhileItRuns) {
     bool seen = false;
     for (const auto& p : reading->processes) seen |= p.pid == child;
     EXPECT_TRUE(seen);
-    EXPECT_EQ(heldOnChild(), (std::set<std::string>{"stat", "io"}));
+    // An idle child keeps its stat and io open, and no more than the
+    // files that show whether it ran since and what memory it holds.
+    const auto held = heldOnChild();
+    EXPECT_TRUE(held.contains("stat") && held.contains("io"));
+    for (const auto& file : held) EXPECT_TRUE(file == "stat" || file == "io" || file == "schedstat" || file == "statm") << file;
     end();
     reading = sampler.read(1, std::nullopt);
     ASSERT_TRUE(reading);
@@ -723,6 +734,150 @@ TEST(ProcessSampler, ThisMachineReadOnceAMinuteKeepsNothingOpen) {
 }
 
 // ---- this machine ---------------------------------------------------------------
+
+// A process that sleeps between reads and wakes for far less than a clock
+// tick to write to a file or to take or give back memory leaves its stat's
+// CPU times as they were: what the sampler gives for it after each wake, and
+// after each quiet interval, must still be what /proc says. Once with the
+// commands carried out by its only thread, once by a second thread while
+// the first sleeps throughout.
+namespace brief {
+
+int commandsIn = -1, acksOut = -1;
+const char* file = nullptr;
+
+// Async-signal-safe calls only: the child of a threaded test process.
+void* obey(void*) {
+    static char block[65536];
+    void* memory = nullptr;
+    char command = 0;
+    while (::read(commandsIn, &command, 1) == 1) {
+        if (command == 'w') {
+            const int fd = ::open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                (void)!::write(fd, block, sizeof block);
+                ::close(fd);
+            }
+        } else if (command == 'm' && !memory) {
+            memory = ::mmap(nullptr, 4u << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (memory == MAP_FAILED) memory = nullptr;
+            for (std::size_t at = 0; memory && at < (4u << 20); at += 4096) static_cast<volatile char*>(memory)[at] = 1;
+        } else if (command == 'u' && memory) {
+            ::munmap(memory, 4u << 20);
+            memory = nullptr;
+        }
+        (void)!::write(acksOut, &command, 1);
+    }
+    ::_exit(0);
+}
+
+std::string procText(pid_t pid, const char* name) {
+    std::ifstream stream("/proc/" + std::to_string(pid) + "/" + name);
+    return std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+}
+
+char state(pid_t pid) {
+    const std::string stat = procText(pid, "stat");
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+} // namespace brief
+
+TEST(ProcessSampler, ThisMachineSeesTheBriefWakesOfASleepingProcess) {
+    for (const bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "a second thread wakes" : "the only thread wakes");
+        test::TempDir dir;
+        const std::string written = (dir.path() / "written").string();
+        int commands[2], acks[2];
+        ASSERT_EQ(::pipe2(commands, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(acks, O_CLOEXEC), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Ends when the test closes its end of the commands.
+            ::close(commands[1]);
+            ::close(acks[0]);
+            brief::commandsIn = commands[0];
+            brief::acksOut = acks[1];
+            brief::file = written.c_str();
+            if (!threaded) brief::obey(nullptr);
+            pthread_t worker;
+            if (::pthread_create(&worker, nullptr, brief::obey, nullptr) != 0) ::_exit(1);
+            for (;;) ::pause();
+        }
+        ::close(commands[0]);
+        ::close(acks[1]);
+
+        // Each step once the child sleeps again, however long that takes.
+        auto settle = [&] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            const auto threads = std::to_string(threaded ? 2 : 1);
+            while (std::chrono::steady_clock::now() < deadline) {
+                const std::string stat = brief::procText(child, "status");
+                if (brief::state(child) == 'S' && stat.find("Threads:\t" + threads + "\n") != std::string::npos)
+                    return true;
+                ::usleep(1000);
+            }
+            return false;
+        };
+        auto command = [&](char c) {
+            char ack = 0;
+            return ::write(commands[1], &c, 1) == 1 && ::read(acks[0], &ack, 1) == 1 && ack == c;
+        };
+        auto proc = [&] {
+            tavrick_proc_stat stat{};
+            tavrick_proc_status status{};
+            std::uint64_t read = 0, written = 0;
+            const int folder = tavrick_proc_open(nullptr);
+            const bool ok = tavrick_proc_read_stat(folder, child, &stat) == 0 &&
+                            tavrick_proc_read_status(folder, child, &status) == 0 &&
+                            tavrick_proc_read_diskio(folder, child, &read, &written) == 0;
+            ::close(folder);
+            EXPECT_TRUE(ok);
+            return std::tuple{stat.user_time + stat.system_time, status.footprint, written};
+        };
+
+        ProcessSampler sampler{FileSystemRoot()};
+        ASSERT_TRUE(settle());
+        auto [cpuBefore, memoryFirst, writtenBefore] = proc();
+        (void)memoryFirst;
+        ASSERT_TRUE(sampler.read(0, std::nullopt));
+        // Quiet stretches of a few reads after each wake, long enough for
+        // the sampler to stop reading what cannot have moved.
+        const char steps[] = {0, 0, 0, 'w', 0, 0, 0, 'm', 0, 0, 0, 'w', 'u', 0, 0, 0, 'w', 'w', 0, 0, 0};
+        std::uint64_t writtenTotal = 0;
+        for (std::size_t i = 0; i < sizeof steps; ++i) {
+            SCOPED_TRACE("step " + std::to_string(i));
+            if (steps[i]) {
+                ASSERT_TRUE(command(steps[i]));
+            }
+            ASSERT_TRUE(settle());
+            const auto reading = sampler.read(1, std::nullopt);
+            const auto [cpu, memory, writtenNow] = proc();
+            ASSERT_TRUE(reading);
+            const ProcessUsage* row = nullptr;
+            for (const auto& p : reading->processes)
+                if (p.pid == child) row = &p;
+            ASSERT_NE(row, nullptr);
+            EXPECT_TRUE(row->isExact);
+            EXPECT_EQ(row->threads, std::optional<std::int64_t>(threaded ? 2 : 1));
+            EXPECT_EQ(row->memory, memory);
+            EXPECT_DOUBLE_EQ(row->cpu, static_cast<double>(cpu - cpuBefore) / 1e9);
+            EXPECT_DOUBLE_EQ(row->diskWritePerSecond.value_or(-1), static_cast<double>(writtenNow - writtenBefore));
+            writtenTotal += writtenNow - writtenBefore;
+            cpuBefore = cpu;
+            writtenBefore = writtenNow;
+        }
+        // Where the file system counts written pages, the wakes were seen.
+        if (writtenTotal == 0) std::printf("the test folder's file system counts no written bytes\n");
+
+        ::close(commands[1]);
+        ::close(acks[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+}
 
 TEST(ProcessSampler, ThisMachineFollowsABusyThread) {
     ProcessSampler sampler{FileSystemRoot()};

@@ -197,6 +197,64 @@ TEST_F(RusageTest, KeptDescriptorsReadTheCurrentText) {
     ::close(proc);
 }
 
+// statm and schedstat, read again through kept descriptors: three leading
+// numbers each; anything else is refused and leaves zeros.
+TEST_F(RusageTest, StatmAndSchedstatRereads) {
+    struct Case {
+        const char* text;
+        bool parses;
+        std::uint64_t first, second, third;
+    };
+    const Case statm[] = {
+        {"9000 700 200 10 0 600 0\n", true, 9000, 700, 200},
+        {"0 0 0 0 0 0 0\n", true, 0, 0, 0}, // a kernel thread
+        {"9000 100 200 10 0 600 0\n", false, 0, 0, 0}, // more shared than resident
+        {"9000 700\n", false, 0, 0, 0},
+        {"9000 -700 200\n", false, 0, 0, 0},
+        {"", false, 0, 0, 0},
+    };
+    const Case schedstat[] = {
+        {"1677456727 4359458540 15217\n", true, 1677456727, 4359458540, 15217},
+        {"0 0 2\n", true, 0, 0, 2},
+        {"0 0 0\n", true, 0, 0, 0}, // a kernel that keeps no figures
+        {"12 x 3\n", false, 0, 0, 0},
+        {"18446744073709551616 0 1\n", false, 0, 0, 0},
+    };
+    process(50);
+    const int proc = tavrick_proc_open(root());
+    ASSERT_GE(proc, 0);
+    for (const auto& c : statm) {
+        SCOPED_TRACE(c.text);
+        machine.write("/proc/50/statm", c.text);
+        const int fd = tavrick_proc_open_file(proc, 50, "statm");
+        ASSERT_GE(fd, 0);
+        tavrick_proc_statm pages;
+        std::memset(&pages, 0xee, sizeof pages);
+        EXPECT_EQ(tavrick_proc_reread_statm(fd, &pages), c.parses ? 0 : -1);
+        EXPECT_EQ(pages.size, c.first);
+        EXPECT_EQ(pages.resident, c.second);
+        EXPECT_EQ(pages.shared, c.third);
+        ::close(fd);
+        uint64_t anonymous = 1;
+        EXPECT_EQ(tavrick_proc_read_anonymous(proc, 50, &anonymous), c.parses ? 0 : -1);
+        EXPECT_EQ(anonymous, (c.second - c.third) * tavrick_proc_page_size());
+    }
+    for (const auto& c : schedstat) {
+        SCOPED_TRACE(c.text);
+        machine.write("/proc/50/schedstat", c.text);
+        const int fd = tavrick_proc_open_file(proc, 50, "schedstat");
+        ASSERT_GE(fd, 0);
+        tavrick_proc_schedstat runs;
+        std::memset(&runs, 0xee, sizeof runs);
+        EXPECT_EQ(tavrick_proc_reread_schedstat(fd, &runs), c.parses ? 0 : -1);
+        EXPECT_EQ(runs.run_time, c.first);
+        EXPECT_EQ(runs.wait_time, c.second);
+        EXPECT_EQ(runs.runs, c.third);
+        ::close(fd);
+    }
+    ::close(proc);
+}
+
 TEST(Rusage, AKeptDescriptorFailsOnceItsProcessHasEnded) {
     const int proc = tavrick_proc_open(nullptr);
     ASSERT_GE(proc, 0);

@@ -108,5 +108,73 @@ TEST(KeptFile, SysFileIsKeptAndReadWhole) {
     EXPECT_EQ(file.read(), *expected);
 }
 
+// The one loop that reads a kernel file from its start, under both rules
+// for its end: an ordinary file gives its whole text to either; a proc file
+// of many records gives a page per read, which only the empty-read rule
+// reads through.
+TEST(ReadFromStart, EndRulesAndLimits) {
+    test::TempDir dir;
+    std::string longText;
+    for (int i = 0; longText.size() < 100000; ++i) longText += "line " + std::to_string(i) + "\n";
+    const auto shortFile = dir.write("/short", "one value\n");
+    const auto longFile = dir.write("/long", longText);
+    const auto emptyFile = dir.write("/empty", "");
+    struct Case {
+        std::filesystem::path path;
+        std::size_t limit;
+        TextEnd end;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {shortFile, 1u << 20, TextEnd::shortRead, "one value\n"},
+        {shortFile, 1u << 20, TextEnd::emptyRead, "one value\n"},
+        {shortFile, 3, TextEnd::shortRead, "one"},
+        // Longer than the buffer starts: it grows, and the text is whole.
+        {longFile, 1u << 20, TextEnd::shortRead, longText},
+        {longFile, 1u << 20, TextEnd::emptyRead, longText},
+        {longFile, 5000, TextEnd::emptyRead, longText.substr(0, 5000)},
+        {longFile, longText.size(), TextEnd::shortRead, longText},
+        {emptyFile, 1u << 20, TextEnd::shortRead, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.filename().string() + " limit " + std::to_string(c.limit));
+        const int fd = ::open(c.path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::string buffer;
+        for (int pass = 0; pass < 2; ++pass) {
+            // Read again from the start through the same descriptor and
+            // buffer: the same text, not what follows it.
+            auto text = readFromStart(fd, buffer, c.limit, c.end);
+            ASSERT_TRUE(text);
+            EXPECT_EQ(*text, c.expected);
+        }
+        ::close(fd);
+    }
+
+    std::string buffer;
+    errno = 0;
+    EXPECT_EQ(readFromStart(-1, buffer, 100, TextEnd::shortRead), std::nullopt);
+    EXPECT_EQ(errno, EBADF);
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    EXPECT_EQ(readFromStart(folder, buffer, 100, TextEnd::emptyRead), std::nullopt);
+    EXPECT_EQ(errno, EISDIR);
+    ::close(folder);
+
+    std::ifstream stream("/proc/self/maps");
+    const std::string maps((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    if (maps.size() <= 8192) GTEST_SKIP() << "maps shorter than two pages";
+    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    buffer.assign(1u << 20, '\0');
+    auto whole = readFromStart(fd, buffer, 1u << 20, TextEnd::emptyRead);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(lastLine(*whole), lastLine(maps)) << "read through to the last mapping";
+    auto firstPiece = readFromStart(fd, buffer, 1u << 20, TextEnd::shortRead);
+    ASSERT_TRUE(firstPiece);
+    EXPECT_LT(firstPiece->size(), whole->size()) << "a short read ends the text under the one-read rule";
+    ::close(fd);
+}
+
 } // namespace
 } // namespace tavrick

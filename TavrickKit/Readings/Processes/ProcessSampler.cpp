@@ -56,6 +56,20 @@ std::uint64_t guardedDifference(std::uint64_t current, std::uint64_t previous) {
 
 double toSeconds(std::uint64_t nanoseconds) { return static_cast<double>(nanoseconds) / 1e9; }
 
+// A stat state of a thread that is not on a CPU: asleep, waiting on the
+// disk, idle, stopped, traced or parked. Not running ('R') and not ended.
+bool offCPU(char state) {
+    switch (state) {
+    case 'S':
+    case 'D':
+    case 'I':
+    case 'T':
+    case 't':
+    case 'P': return true;
+    default: return false;
+    }
+}
+
 // The pids of an open proc folder, ascending. getdents64 straight into a
 // kept buffer: no entry is copied into a string.
 std::vector<std::int32_t> pidsOf(int proc, std::vector<char>& buffer) {
@@ -169,7 +183,7 @@ std::optional<std::int32_t> responsibleWith(const FileSystemRoot& root, int proc
 
 // ---- kept descriptors ----------------------------------------------------------
 
-// Enough for two files of a few thousand processes.
+// Enough for the kept files (up to four each) of a few thousand processes.
 constexpr std::int64_t wantedOpenFiles = 16384;
 
 std::atomic<std::int64_t> heldDescriptors{0};
@@ -225,7 +239,8 @@ std::optional<ProcessSampler::HeldFile> ProcessSampler::holdFile(std::int32_t pi
     return HeldFile(tavrick_proc_open_file(proc_, pid, file));
 }
 
-int ProcessSampler::readStat(std::int32_t pid, Tracked* old, Tracked& now, tavrick_proc_stat& out) {
+int ProcessSampler::readStat(std::int32_t pid, Tracked* old, Tracked& now, tavrick_proc_stat& out, bool& kept) {
+    kept = false;
     if (old && old->stat && keeping_) {
         // A descriptor answers for the process it was opened for: once that
         // one has ended it fails, even with its pid given to a new process.
@@ -233,6 +248,8 @@ int ProcessSampler::readStat(std::int32_t pid, Tracked* old, Tracked& now, tavri
         if (tavrick_proc_reread_stat(old->stat.fd(), &out) == 0 && out.start == old->key.start) {
             now.stat = std::move(old->stat);
             now.io = std::move(old->io);
+            now.statm = std::move(old->statm);
+            kept = true;
             return 0;
         }
         old->stat.reset();
@@ -245,6 +262,60 @@ int ProcessSampler::readStat(std::int32_t pid, Tracked* old, Tracked& now, tavri
         return result;
     }
     return tavrick_proc_read_stat(proc_, pid, &out);
+}
+
+std::optional<std::array<std::uint64_t, 3>> ProcessSampler::readRuns(std::int32_t pid, Tracked& old, Tracked& now) {
+    if (!keeping_ || !runFiguresKept_) return std::nullopt;
+    HeldFile file = std::move(old.schedstat);
+    if (!file) {
+        auto held = holdFile(pid, "schedstat");
+        if (!held || !*held) return std::nullopt;
+        file = std::move(*held);
+    }
+    tavrick_proc_schedstat figures{};
+    if (tavrick_proc_reread_schedstat(file.fd(), &figures) != 0) return std::nullopt;
+    now.schedstat = std::move(file);
+    if (figures.runs == 0) {
+        // Not yet put on a CPU, or a kernel that keeps no such figures and
+        // shows zeros: then a process that has used CPU time tells, and
+        // schedstat is not read again.
+        if (old.counters && old.counters->cpu > 0) runFiguresKept_ = false;
+        return std::nullopt;
+    }
+    return std::array<std::uint64_t, 3>{figures.run_time, figures.wait_time, figures.runs};
+}
+
+bool ProcessSampler::refreshQuietMemory(std::int32_t pid, Tracked& old, Tracked& now, bool swapless,
+                                        Sighting& sighting) {
+    HeldFile file = std::move(old.statm);
+    if (!file) {
+        auto held = holdFile(pid, "statm");
+        if (!held || !*held) return false;
+        file = std::move(*held);
+    }
+    tavrick_proc_statm pages{};
+    if (tavrick_proc_reread_statm(file.fd(), &pages) != 0) return false;
+    const std::uint64_t pageSize = tavrick_proc_page_size();
+    if (pages.size > UINT64_MAX / pageSize || pages.resident > UINT64_MAX / pageSize) return false;
+    const std::array<std::uint64_t, 3> figures{pages.size, pages.resident, pages.shared};
+    // The memory moves without the process running: the kernel reclaims,
+    // merges and collapses its pages.
+    if (swapless) {
+        sighting.footprint = (pages.resident - pages.shared) * pageSize;
+    } else if (sighting.pages != figures) {
+        // With swap in use the footprint counts swapped pages too, which
+        // only status gives; a page swapped out or in moves statm.
+        tavrick_proc_status status{};
+        if (tavrick_proc_read_status(proc_, pid, &status) != 0) return false;
+        sighting.footprint = status.footprint;
+    }
+    sighting.pages = figures;
+    // The stat line's memory figures are statm's, in bytes and pages: kept
+    // current, so that the next stat read compares with them.
+    sighting.activity.virtualSize = pages.size * pageSize;
+    sighting.activity.residentPages = static_cast<std::int64_t>(pages.resident);
+    now.statm = std::move(file);
+    return true;
 }
 
 int ProcessSampler::readDiskIO(std::int32_t pid, Tracked& now, Counters& counters) {
@@ -486,14 +557,60 @@ std::optional<ProcessesReading> ProcessSampler::read(
         // only one whose files are closed to this reader (hidepid) is left
         // to the helper and to `ps`.
         bool gone = false;
-        if (readStat(pid, old, now, stat) != 0) {
+
+        // A process seen with one thread, off every CPU, whose schedstat has
+        // not moved since, has not run at all in between (not even for less
+        // than a clock tick, which leaves its stat's times as they were):
+        // no thread of it can have used CPU, started, faulted or done I/O.
+        // Its schedstat is read before its stat, so that figures read now
+        // vouch for the next read when this stat shows it so.
+        // Only for a process that was still at the last read: one that runs
+        // on every tick is not read a third file for nothing.
+        std::optional<std::array<std::uint64_t, 3>> runs;
+        if (old && old->still && old->stat && old->counters && old->sighting &&
+            old->sighting->activity.threads == 1 && old->sighting->diskReadable)
+            runs = readRuns(pid, *old, now);
+        bool quiet = false;
+        if (runs && old->runsVouch && old->runs == runs) {
+            Sighting sighting = *old->sighting;
+            if (refreshQuietMemory(pid, *old, now, swapless, sighting)) {
+                quiet = true;
+                now.key = old->key;
+                now.stat = std::move(old->stat);
+                now.io = std::move(old->io);
+                now.runs = runs;
+                now.runsVouch = true;
+                now.still = true;
+                counters = *old->counters;
+                threads = sighting.activity.threads;
+                footprint = sighting.footprint;
+                image = sighting.image;
+                knownUID = sighting.uid;
+                now.sighting = std::move(sighting);
+                measured = true;
+            }
+        }
+        bool kept = false;
+        const int statRead = quiet ? 0 : readStat(pid, old, now, stat, kept);
+        if (statRead != 0) {
             gone = errno == ENOENT || errno == ESRCH;
-        } else {
+        } else if (!quiet) {
+            // Figures read before this stat, through a descriptor of the
+            // same process, vouch for it while it has one thread and is not
+            // on a CPU (a running thread's run time is only brought up to
+            // date when it leaves the CPU or at a scheduler tick).
+            if (kept && runs) {
+                now.runs = runs;
+                now.runsVouch = stat.threads == 1 && offCPU(stat.state);
+            } else {
+                now.schedstat.reset();
+            }
             const Activity activity{stat.start,        stat.user_time,    stat.system_time,    stat.minor_faults,
                                     stat.major_faults, stat.virtual_size, stat.resident_pages, stat.threads};
             // A process whose stat has not moved has not run, faulted or
             // remapped: its memory and executable are the ones read then.
             const bool still = old && old->sighting && old->sighting->activity == activity;
+            now.still = still && (!runs || !old->runs || *runs == *old->runs);
             Sighting sighting;
             bool readable = true;
             if (still) {
@@ -503,10 +620,17 @@ std::optional<ProcessesReading> ProcessSampler::read(
                 // memory alone, which statm gives for far less than status.
                 // A process seen before needs nothing else of status: its
                 // user is looked up again only if its identity is rebuilt.
-                std::uint64_t anonymous = 0;
+                tavrick_proc_statm pages{};
                 const bool seen = old && old->sighting && old->sighting->activity.start == activity.start;
-                if (seen && swapless && tavrick_proc_read_anonymous(proc_, pid, &anonymous) == 0) {
-                    sighting.footprint = anonymous;
+                // statm through the descriptor kept for a quiet stretch, if any.
+                const auto readPages = [&] {
+                    return now.statm ? tavrick_proc_reread_statm(now.statm.fd(), &pages)
+                                     : tavrick_proc_read_statm(proc_, pid, &pages);
+                };
+                if (seen && swapless && readPages() == 0 &&
+                    pages.resident - pages.shared <= UINT64_MAX / tavrick_proc_page_size()) {
+                    sighting.footprint = (pages.resident - pages.shared) * tavrick_proc_page_size();
+                    sighting.pages = std::array<std::uint64_t, 3>{pages.size, pages.resident, pages.shared};
                 } else {
                     tavrick_proc_status status{};
                     readable = tavrick_proc_read_status(proc_, pid, &status) == 0;

@@ -6,6 +6,7 @@
 #include "Support/FileSystemRoot.h"
 #include "Support/KeptFile.h"
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 struct tavrick_proc_stat;
+struct tavrick_proc_schedstat;
 
 namespace tavrick {
 
@@ -117,6 +119,9 @@ public:
     // Per process and tick that is two small reads (stat and io); the
     // memory and the executable are read again only when the stat moved
     // (the memory from statm while no swap is in use, else from status).
+    // A single-threaded process that has not run since the last read (its
+    // schedstat has not moved) keeps its CPU time, threads and disk bytes:
+    // only its memory is read again, from statm.
     std::optional<ProcessesReading> read(double seconds,
                                          const std::optional<std::map<std::int32_t, RawProcessUsage>>& privileged);
 
@@ -167,6 +172,9 @@ private:
     struct Sighting {
         Activity activity;
         std::uint64_t footprint = 0;
+        // The statm figures the footprint was last checked against (size,
+        // resident and shared pages), when statm was read.
+        std::optional<std::array<std::uint64_t, 3>> pages;
         ImageID image{};
         std::optional<std::uint32_t> uid;
         // False once its io refused this reader; tried again when the stat moves.
@@ -197,6 +205,18 @@ private:
         // the descriptor budget allows.
         HeldFile stat;
         HeldFile io;
+        // Kept for a single-threaded process: its schedstat, whose figures
+        // show whether it ran at all since the last read, and its statm.
+        HeldFile schedstat;
+        HeldFile statm;
+        // The schedstat figures read this time (run time, wait, runs), and
+        // whether they vouch for the process: read just before a stat that
+        // showed one thread off every CPU, or equal to figures that did.
+        std::optional<std::array<std::uint64_t, 3>> runs;
+        bool runsVouch = false;
+        // Whether nothing showed it ran since the read before (its stat, and
+        // its schedstat where read, unmoved).
+        bool still = false;
         std::optional<Sighting> sighting;
         // Set when the process was measured exactly.
         std::optional<Counters> counters;
@@ -215,7 +235,16 @@ private:
     // Reads the process's stat through its kept descriptor when there is
     // one that still answers for the same process, else opens it (keeping
     // it when allowed). 0 or -1 with errno as tavrick_proc_read_stat.
-    int readStat(std::int32_t pid, Tracked* old, Tracked& now, tavrick_proc_stat& out);
+    // `kept` tells whether the descriptor kept for the same process answered.
+    int readStat(std::int32_t pid, Tracked* old, Tracked& now, tavrick_proc_stat& out, bool& kept);
+    // The schedstat figures of a process seen with one thread, through its
+    // kept schedstat (opened now when it has none); nothing when it cannot
+    // be read or descriptors are not kept.
+    std::optional<std::array<std::uint64_t, 3>> readRuns(std::int32_t pid, Tracked& old, Tracked& now);
+    // For a process that has not run since the last read: its memory read
+    // again from statm (and status, with swap in use, when statm moved)
+    // into `sighting`. False when a file cannot be read.
+    bool refreshQuietMemory(std::int32_t pid, Tracked& old, Tracked& now, bool swapless, Sighting& sighting);
     // Reads io the same way, through the descriptor that came with a stat
     // read for the same process, when there is one.
     int readDiskIO(std::int32_t pid, Tracked& now, Counters& counters);
@@ -231,6 +260,8 @@ private:
     // The proc folder, opened at the first read that finds it.
     int proc_ = -1;
     bool procfs_ = false;
+    // False once the kernel shows it keeps no schedstat figures.
+    bool runFiguresKept_ = true;
     // Whether the current read keeps descriptors.
     bool keeping_ = false;
     std::vector<Tracked> tracked_;
