@@ -6,21 +6,28 @@
 // reads a process's descriptors again only when their count moved, so the
 // steady samples measured here read one folder size per process.
 //
-// Measured on the shared build VM under a load of about 30 on 8 cores
-// (RelWithDebInfo), CPU per sample: 6.7 ms for 300 fake processes with 3000
-// sockets and 8.0 ms for 700 with 2100 (table text and parse included); this
-// machine (about 330 processes) 7.4 ms, of which the netlink dump is 5.6 ms
-// and the mapping of sockets to processes under 2 ms, with about 5
-// descriptor folders read per sample (new processes only).
+// Measured on the shared 8-core build VM (Release) under a load of 15 to 30,
+// CPU per sample, three runs each: 2.1-3.8 ms for 300 fake processes with
+// 3000 sockets and 3.0-5.2 ms for 700 with 2100 (table text and parse
+// included); this machine (200-700 processes) 2.2-7.3 ms, and 5.8-11 ms with
+// 700 idle processes more (about 900 in all). The netlink dump is 1.4-2 ms of
+// that, nearly all of it the kernel walking its table of established TCP
+// sockets (sized by memory, 262144 buckets here) even when it holds a handful.
+// On a real /proc most of the rest is the size of each process's descriptor
+// folder (about 4 us a process on this VM) and the listing of /proc.
 
 #include "NetworkDiagnostics/NetTop.h"
 #include "NetworkDiagnostics/TrafficProducer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -85,6 +92,27 @@ void sampleThisMachine(benchmark::State& state) {
     state.counters["descriptor reads"] = static_cast<double>(producer.descriptorScans());
 }
 BENCHMARK(sampleThisMachine)->Unit(benchmark::kMillisecond);
+
+// This machine with some hundred idle processes more (children that only
+// wait): the real cost of looking at every process's descriptor folder.
+void sampleThisMachineWithIdleProcesses(benchmark::State& state) {
+    std::vector<pid_t> children;
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+        if (child > 0) children.push_back(child);
+    }
+    tavrick::TrafficProducer producer;
+    producer.table(true);
+    for (auto _ : state) benchmark::DoNotOptimize(producer.table(true));
+    for (const pid_t child : children) ::kill(child, SIGKILL);
+    for (const pid_t child : children) ::waitpid(child, nullptr, 0);
+    state.counters["descriptor reads"] = static_cast<double>(producer.descriptorScans());
+}
+BENCHMARK(sampleThisMachineWithIdleProcesses)->Arg(700)->Unit(benchmark::kMillisecond);
 
 // The real socket table of this machine, read through netlink.
 void readRealSocketTable(benchmark::State& state) {

@@ -17,10 +17,19 @@ namespace tavrick::NetTop {
 namespace {
 
 // Splits at every ",", keeping empty fields, then drops one trailing empty field.
-std::vector<std::string_view> fields(std::string_view line) {
-    auto parts = split(line, ',');
-    if (!parts.empty() && parts.back().empty()) parts.pop_back();
-    return parts;
+void fields(std::string_view line, std::vector<std::string_view>& parts) {
+    parts.clear();
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = line.find(',', start);
+        if (end == std::string_view::npos) {
+            parts.push_back(line.substr(start));
+            break;
+        }
+        parts.push_back(line.substr(start, end - start));
+        start = end + 1;
+    }
+    if (parts.back().empty()) parts.pop_back();
 }
 
 std::uint64_t byteCount(std::string_view text) {
@@ -39,7 +48,7 @@ bool allDigits(std::string_view text) {
 }
 
 struct ProcessLabel {
-    std::string name;
+    std::string_view name;
     std::int32_t pid;
 };
 
@@ -51,7 +60,7 @@ std::optional<ProcessLabel> processLabel(std::string_view label) {
     std::int32_t pid = 0;
     auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
     if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
-    return ProcessLabel{std::string(label.substr(0, dot)), pid};
+    return ProcessLabel{label.substr(0, dot), pid};
 }
 
 std::optional<Endpoint> endpoint(std::string_view text, char separator) {
@@ -74,33 +83,29 @@ std::optional<Endpoint> endpoint(std::string_view text, char separator) {
 
 std::optional<NetTopConnection> connectionLabel(std::string_view label, std::optional<std::string_view> stateValue,
                                                 std::uint64_t bytesIn, std::uint64_t bytesOut) {
-    auto pieces = splitOnce(label, ' ');
-    if (pieces.size() != 2) return std::nullopt;
+    // The transport, then after one or more spaces the two ends.
+    std::size_t first = label.find_first_not_of(' ');
+    if (first == std::string_view::npos) return std::nullopt;
+    std::size_t space = label.find(' ', first);
+    if (space == std::string_view::npos || space + 1 >= label.size()) return std::nullopt;
+    const std::string_view kind = label.substr(first, space - first);
     NetTopConnection c;
-    auto protocol = pieces[0].substr(0, 3);
+    auto protocol = kind.substr(0, 3);
     if (protocol == "tcp") c.transport = TransportProtocol::tcp;
     else if (protocol == "udp") c.transport = TransportProtocol::udp;
     else return std::nullopt;
-    c.ipv6 = endsWith(pieces[0], "6");
+    c.ipv6 = endsWith(kind, "6");
 
-    std::vector<std::string_view> ends;
-    std::string_view rest = pieces[1];
-    while (true) {
-        auto at = rest.find("<->");
-        if (at == std::string_view::npos) {
-            ends.push_back(rest);
-            break;
-        }
-        ends.push_back(rest.substr(0, at));
-        rest = rest.substr(at + 3);
-    }
-    if (ends.size() != 2) return std::nullopt;
+    const std::string_view rest = label.substr(space + 1);
+    const std::size_t arrow = rest.find("<->");
+    if (arrow == std::string_view::npos || rest.find("<->", arrow + 3) != std::string_view::npos) return std::nullopt;
+    const std::string_view ends[2] = {rest.substr(0, arrow), rest.substr(arrow + 3)};
     const char separator = c.ipv6 ? '.' : ':';
     auto local = endpoint(ends[0], separator);
     auto remote = endpoint(ends[1], separator);
     if (!local || !remote) return std::nullopt;
-    c.local = *local;
-    c.remote = *remote;
+    c.local = std::move(*local);
+    c.remote = std::move(*remote);
     if (stateValue) {
         auto state = *stateValue;
         while (!state.empty() && (state.front() == ' ' || state.front() == '\t')) state.remove_prefix(1);
@@ -122,12 +127,23 @@ std::vector<std::string> arguments(bool connections) {
 std::vector<NetTopProcess> parse(std::string_view text, bool connections,
                                  const std::function<std::optional<std::string>(std::int32_t)>& processName) {
     std::vector<NetTopProcess> result;
-    std::vector<std::string_view> lines;
-    for (auto line : split(text, '\n'))
-        if (!line.empty()) lines.push_back(line);
-    if (lines.empty()) return result;
+    // The lines of the text, blank ones skipped.
+    std::size_t at = 0;
+    auto nextLine = [&](std::string_view& line) {
+        while (at <= text.size()) {
+            std::size_t end = text.find('\n', at);
+            if (end == std::string_view::npos) end = text.size();
+            line = text.substr(at, end - at);
+            at = end + 1;
+            if (!line.empty()) return true;
+        }
+        return false;
+    };
+    std::string_view line;
+    if (!nextLine(line)) return result;
 
-    auto header = fields(lines[0]);
+    std::vector<std::string_view> header;
+    fields(line, header);
     if (header.size() < 2) return result;
     const bool timed = header[0] == "time";
     const std::size_t n = header.size() - 1;
@@ -140,17 +156,17 @@ std::vector<NetTopProcess> parse(std::string_view text, bool connections,
     }
     if (!inColumn || !outColumn) return result;
 
-    for (std::size_t l = 1; l < lines.size(); ++l) {
-        auto parts = fields(lines[l]);
+    std::vector<std::string_view> parts;
+    while (nextLine(line)) {
+        fields(line, parts);
         if (parts.size() <= n) continue;
         const std::size_t labelCount = parts.size() - n;
-        std::string label;
-        for (std::size_t i = 0; i < labelCount; ++i) {
-            if (i) label += ',';
-            label += parts[i];
-        }
+        // The label's fields with the commas between them: the line up to the last of them.
+        const auto& lastLabelField = parts[labelCount - 1];
+        std::string_view label = line.substr(0, static_cast<std::size_t>(lastLabelField.data() - line.data()) +
+                                                    lastLabelField.size());
         if (timed) {
-            if (auto comma = label.find(','); comma != std::string::npos) label = label.substr(comma + 1);
+            if (auto comma = label.find(','); comma != std::string_view::npos) label = label.substr(comma + 1);
         }
         const std::uint64_t bytesIn = byteCount(parts[labelCount + *inColumn]);
         const std::uint64_t bytesOut = byteCount(parts[labelCount + *outColumn]);
@@ -173,9 +189,9 @@ std::vector<NetTopProcess> parse(std::string_view text, bool connections,
         }
 
         if (isProcessRow && process) {
-            result.push_back(NetTopProcess{process->name, process->pid, bytesIn, bytesOut, {}});
+            result.push_back(NetTopProcess{std::string(process->name), process->pid, bytesIn, bytesOut, {}});
         } else if (connections && connection && !result.empty()) {
-            result.back().connections.push_back(*connection);
+            result.back().connections.push_back(std::move(*connection));
         }
     }
     return result;

@@ -7,7 +7,6 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <net/if.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,26 +73,38 @@ std::string shortName(const FileSystemRoot& root, std::int32_t pid) {
     return name.empty() ? "(unknown)" : name;
 }
 
-std::string endpointText(const SocketRecord& s, bool local) {
+void appendNumber(std::string& text, std::uint64_t value) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text.append(digits, end);
+}
+
+void appendEndpoint(std::string& text, const SocketRecord& s, bool local) {
     const auto& bytes = local ? s.localAddress : s.remoteAddress;
     const std::uint16_t port = local ? s.localPort : s.remotePort;
-    std::string address;
     bool wildcard = true;
     for (std::size_t i = 0; i < (s.ipv6 ? 16u : 4u); ++i)
         if (bytes[i]) wildcard = false;
     if (wildcard) {
-        address = "*";
+        text += '*';
+    } else if (!s.ipv6) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (i) text += '.';
+            appendNumber(text, bytes[i]);
+        }
     } else {
-        char text[INET6_ADDRSTRLEN + IF_NAMESIZE + 2] = {};
-        ::inet_ntop(s.ipv6 ? AF_INET6 : AF_INET, bytes.data(), text, INET6_ADDRSTRLEN);
-        address = text;
+        char address[INET6_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET6, bytes.data(), address, sizeof address);
+        text += address;
     }
-    return address + (s.ipv6 ? "." : ":") + (port ? std::to_string(port) : std::string("*"));
+    text += s.ipv6 ? '.' : ':';
+    if (port)
+        appendNumber(text, port);
+    else
+        text += '*';
 }
 
-} // namespace
-
-std::string stateName(const SocketRecord& s) {
+std::string_view stateText(const SocketRecord& s) {
     if (s.transport == TransportProtocol::udp) return {};
     switch (s.state) {
     case 1: return "Established";
@@ -111,9 +122,30 @@ std::string stateName(const SocketRecord& s) {
     }
 }
 
+void appendConnectionLabel(std::string& text, const SocketRecord& s) {
+    text += rawValue(s.transport);
+    text += s.ipv6 ? "6 " : "4 ";
+    appendEndpoint(text, s, true);
+    text += "<->";
+    appendEndpoint(text, s, false);
+}
+
+// A socket's key between samples: its cookie, or its inode on kernels that give none.
+std::uint64_t socketID(const SocketRecord& s) { return s.cookie ? s.cookie : s.inode; }
+
+// Far more sockets than a desktop closes between two deliveries of closures.
+constexpr std::size_t mostDeparted = 65536;
+
+constexpr std::uint32_t noHolder = ~std::uint32_t{0};
+
+} // namespace
+
+std::string stateName(const SocketRecord& s) { return std::string(stateText(s)); }
+
 std::string connectionLabel(const SocketRecord& s) {
-    std::string label = rawValue(s.transport) + (s.ipv6 ? "6 " : "4 ");
-    return label + endpointText(s, true) + "<->" + endpointText(s, false);
+    std::string label;
+    appendConnectionLabel(label, s);
+    return label;
 }
 
 TrafficProducer::TrafficProducer(FileSystemRoot root, SocketSource sockets, double deadlineSeconds)
@@ -128,88 +160,93 @@ TrafficProducer& TrafficProducer::shared() {
     return producer;
 }
 
-bool TrafficProducer::scan(std::int32_t pid, Descriptors& entry) {
+bool TrafficProducer::scan(Descriptors& entry) {
     ++descriptorScans_;
     char path[32];
-    auto end = std::to_chars(path, path + 16, pid).ptr;
+    auto end = std::to_chars(path, path + 16, entry.pid).ptr;
     std::memcpy(end, "/fd", 4);
     entry.sockets.clear();
     entry.start.reset();
     entry.name.clear();
     const int folder = ::openat(proc_, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) return false;
-    std::vector<std::uint64_t> sockets;
     forEachEntry(folder, listing_, [&](std::string_view name) {
         if (name.empty() || name.front() == '.') return;
         char target[64];
         // The entry's name is the kernel's NUL-terminated one.
         const ssize_t n = ::readlinkat(folder, name.data(), target, sizeof target);
         if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return;
-        if (auto inode = socketInode(std::string_view(target, static_cast<std::size_t>(n)))) sockets.push_back(*inode);
+        if (auto inode = socketInode(std::string_view(target, static_cast<std::size_t>(n))))
+            entry.sockets.push_back(*inode);
     });
     ::close(folder);
-    entry.sockets = std::move(sockets);
     // The pid may belong to another process than at the last read.
     if (!entry.sockets.empty()) {
-        entry.start = startTime(root_, pid);
-        entry.name = shortName(root_, pid);
+        entry.start = startTime(root_, entry.pid);
+        entry.name = shortName(root_, entry.pid);
     }
     return true;
 }
 
-std::optional<std::map<TrafficProducer::ProcessKey, TrafficProducer::ProcessInfo>> TrafficProducer::holders(
-    const std::vector<SocketRecord>& sockets) {
-    std::unordered_map<std::uint64_t, const SocketRecord*> byInode;
-    for (const auto& s : sockets)
-        if (s.inode) byInode.emplace(s.inode, &s);
-
+bool TrafficProducer::holders(const std::vector<SocketRecord>& sockets) {
+    held_.clear();
     if (proc_ < 0) proc_ = ::open(root_.path("/proc").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (proc_ < 0 || ::lseek(proc_, 0, SEEK_SET) != 0) return std::map<ProcessKey, ProcessInfo>{};
-    std::vector<std::int32_t> pids;
+    if (proc_ < 0 || ::lseek(proc_, 0, SEEK_SET) != 0) return true;
+    pids_.clear();
     forEachEntry(proc_, listing_, [&](std::string_view name) {
-        if (auto pid = pidOf(name)) pids.push_back(*pid);
+        if (auto pid = pidOf(name)) pids_.push_back(*pid);
     });
-    std::sort(pids.begin(), pids.end());
+    std::sort(pids_.begin(), pids_.end());
 
     const double deadline = bootTimeSeconds() + deadlineSeconds_;
-    std::map<std::int32_t, Descriptors> known;
-    std::vector<std::int32_t> unread;
     // A walk cut short leaves nothing to trust: the next one reads every process.
     auto late = [&] {
         if (bootTimeSeconds() <= deadline) return false;
         descriptors_.clear();
+        nextDescriptors_.clear();
         return true;
     };
     // A process is read again when it is new or its descriptor count moved;
     // one whose descriptors are closed to this reader is remembered as such.
-    for (const std::int32_t pid : pids) {
-        if (late()) return std::nullopt;
+    // Both lists are in pid order, so the last walk's entry of a pid is found
+    // by walking along.
+    std::vector<Descriptors>& known = nextDescriptors_;
+    known.clear();
+    std::vector<std::uint32_t> unread;
+    auto before = descriptors_.begin();
+    for (const std::int32_t pid : pids_) {
+        if (late()) return false;
         char path[32];
         auto end = std::to_chars(path, path + 16, pid).ptr;
         std::memcpy(end, "/fd", 4);
         struct stat folder {};
         if (::fstatat(proc_, path, &folder, 0) != 0) continue;
         const auto count = static_cast<std::int64_t>(folder.st_size);
-        auto before = descriptors_.find(pid);
-        Descriptors entry;
-        if (before != descriptors_.end() && before->second.count == count) {
-            entry = std::move(before->second);
-            unread.push_back(pid);
+        while (before != descriptors_.end() && before->pid < pid) ++before;
+        if (before != descriptors_.end() && before->pid == pid && before->count == count) {
+            unread.push_back(static_cast<std::uint32_t>(known.size()));
+            known.push_back(std::move(*before));
         } else {
+            Descriptors& entry = known.emplace_back();
+            entry.pid = pid;
             entry.count = count;
-            scan(pid, entry);
+            scan(entry);
         }
-        known.emplace(pid, std::move(entry));
     }
 
     // Each socket goes to one process (a socket shared after a fork is
-    // charged to the lowest pid that holds it).
-    std::unordered_map<std::uint64_t, std::int32_t> holder;
+    // charged to the lowest pid that holds it): the table's inodes, each
+    // with the first process in pid order that holds it.
+    std::unordered_map<std::uint64_t, std::uint32_t> holder;
+    holder.reserve(sockets.size());
+    for (const auto& s : sockets)
+        if (s.inode) holder.emplace(s.inode, noHolder);
     auto mapHolders = [&] {
-        holder.clear();
-        for (const auto& [pid, entry] : known)
-            for (std::uint64_t inode : entry.sockets)
-                if (byInode.count(inode)) holder.emplace(inode, pid);
+        for (auto& [inode, process] : holder) process = noHolder;
+        for (std::uint32_t process = 0; process < known.size(); ++process)
+            for (std::uint64_t inode : known[process].sockets)
+                if (auto at = holder.find(inode); at != holder.end() && at->second == noHolder)
+                    at->second = process;
     };
     mapHolders();
     // A socket no process is known to hold: a descriptor was replaced while
@@ -219,63 +256,64 @@ std::optional<std::map<TrafficProducer::ProcessKey, TrafficProducer::ProcessInfo
     const uid_t self = ::geteuid();
     bool unknown = false;
     for (const auto& s : sockets) {
-        if (!s.inode || holder.count(s.inode) || unowned_.count(s.inode)) continue;
+        if (!s.inode || holder.find(s.inode)->second != noHolder || unowned_.count(s.inode)) continue;
         if (self != 0 && s.uid != self) continue;
         unknown = true;
         break;
     }
     if (unknown) {
-        for (const std::int32_t pid : unread) {
-            if (late()) return std::nullopt;
-            scan(pid, known[pid]);
+        for (const std::uint32_t process : unread) {
+            if (late()) return false;
+            scan(known[process]);
         }
         mapHolders();
     }
     std::unordered_set<std::uint64_t> unowned;
-    for (const auto& s : sockets)
-        if (s.inode && !holder.count(s.inode)) unowned.insert(s.inode);
+    for (const auto& [inode, process] : holder)
+        if (process == noHolder) unowned.insert(inode);
     unowned_ = std::move(unowned);
 
-    std::map<ProcessKey, ProcessInfo> out;
-    for (const auto& s : sockets) {
-        auto at = s.inode ? holder.find(s.inode) : holder.end();
-        if (at == holder.end()) continue;
-        const Descriptors& entry = known[at->second];
-        if (!entry.start) continue;
-        auto& info = out[ProcessKey{at->second, *entry.start}];
-        if (info.name.empty()) info.name = entry.name;
-        info.sockets.push_back(s);
+    for (std::uint32_t index = 0; index < sockets.size(); ++index) {
+        const auto& s = sockets[index];
+        if (!s.inode) continue;
+        const std::uint32_t process = holder.find(s.inode)->second;
+        if (process == noHolder || !known[process].start) continue;
+        held_.push_back(Held{process, index});
     }
-    descriptors_ = std::move(known);
-    return out;
+    // By process, each one's sockets in the table's order.
+    std::sort(held_.begin(), held_.end());
+    std::swap(descriptors_, nextDescriptors_);
+    return true;
 }
 
-std::string TrafficProducer::processLine(const std::string& name, std::int32_t pid, const Totals& total,
-                                         bool connections) {
+void TrafficProducer::appendProcessLine(std::string& text, std::string_view name, std::int32_t pid,
+                                        const Totals& total, bool connections) {
+    text += name;
+    text += '.';
+    appendNumber(text, static_cast<std::uint64_t>(pid));
+    text += ',';
+    appendNumber(text, total.in);
+    text += ',';
+    appendNumber(text, total.out);
     // With the state column a process row carries an empty state.
-    return name + "." + std::to_string(pid) + "," + std::to_string(total.in) + "," + std::to_string(total.out) +
-           (connections ? ",,\n" : ",\n");
+    text += connections ? ",,\n" : ",\n";
 }
 
-namespace {
-
-// A socket's key between samples: its cookie, or its inode on kernels that give none.
-std::uint64_t socketID(const SocketRecord& s) { return s.cookie ? s.cookie : s.inode; }
-
-// Far more sockets than a desktop closes between two deliveries of closures.
-constexpr std::size_t mostDeparted = 65536;
-
-} // namespace
+TrafficProducer::Totals* TrafficProducer::totalsOf(const ProcessKey& key) {
+    auto at = std::lower_bound(totals_.begin(), totals_.end(), key,
+                               [](const auto& entry, const ProcessKey& k) { return entry.first < k; });
+    return at != totals_.end() && at->first == key ? &at->second : nullptr;
+}
 
 void TrafficProducer::charge(SocketState& state, std::uint64_t in, std::uint64_t out) {
-    auto total = totals_.find(state.owner);
+    Totals* total = totalsOf(state.owner);
     // Only increases count: a counter that went back adds nothing.
     if (in > state.in) {
-        if (total != totals_.end()) total->second.in += in - state.in;
+        if (total) total->in += in - state.in;
         state.in = in;
     }
     if (out > state.out) {
-        if (total != totals_.end()) total->second.out += out - state.out;
+        if (total) total->out += out - state.out;
         state.out = out;
     }
 }
@@ -301,20 +339,21 @@ void TrafficProducer::addClosed(const std::vector<ClosedSocket>& closed) {
 }
 
 std::optional<std::string> TrafficProducer::table(bool connections) {
-    auto sockets = sockets_();
-    if (!sockets) return std::nullopt;
+    auto table = sockets_();
+    if (!table) return std::nullopt;
+    const std::vector<SocketRecord>& sockets = *table;
     std::lock_guard guard(lock_);
-    auto processes = holders(*sockets);
-    if (!processes) return std::nullopt;
+    if (!holders(sockets)) return std::nullopt;
 
     std::unordered_set<std::uint64_t> held;
-    for (const auto& [key, info] : *processes)
-        for (const auto& s : info.sockets) held.insert(socketID(s));
-    std::map<std::uint64_t, SocketState> seen;
+    held.reserve(held_.size());
+    for (const Held& h : held_) held.insert(socketID(sockets[h.socket]));
+    std::unordered_map<std::uint64_t, SocketState> seen;
+    seen.reserve(sockets.size());
     // A socket its process closed stays in the table a while with no holder
     // (closing, or waiting out its time): what it still moves, and its final
     // counts, belong to the process that held it.
-    for (const auto& s : *sockets) {
+    for (const auto& s : sockets) {
         const std::uint64_t id = socketID(s);
         if (!id || held.count(id)) continue;
         auto last = socketStates_.find(id);
@@ -324,12 +363,17 @@ std::optional<std::string> TrafficProducer::table(bool connections) {
         seen[id] = state;
     }
 
-    std::map<ProcessKey, Totals> totals;
+    std::vector<std::pair<ProcessKey, Totals>> totals;
     std::string text = connections ? ",bytes_in,bytes_out,state,\n" : ",bytes_in,bytes_out,\n";
-    for (auto& [key, info] : *processes) {
+    text.reserve(held_.size() * (connections ? 96 : 40) + 256);
+    for (auto group = held_.begin(); group != held_.end();) {
+        auto groupEnd = std::find_if(group, held_.end(), [&](const Held& h) { return h.process != group->process; });
+        const Descriptors& entry = descriptors_[group->process];
+        const ProcessKey key{entry.pid, *entry.start};
         Totals total;
-        if (auto it = totals_.find(key); it != totals_.end()) total = it->second;
-        for (const auto& s : info.sockets) {
+        if (const Totals* last = totalsOf(key)) total = *last;
+        for (auto h = group; h != groupEnd; ++h) {
+            const SocketRecord& s = sockets[h->socket];
             const std::uint64_t id = socketID(s);
             auto last = socketStates_.find(id);
             const SocketState before = last == socketStates_.end() ? SocketState{} : last->second;
@@ -338,21 +382,36 @@ std::optional<std::string> TrafficProducer::table(bool connections) {
             if (s.bytesOut > before.out) total.out += s.bytesOut - before.out;
             seen[id] = SocketState{std::max(s.bytesIn, before.in), std::max(s.bytesOut, before.out), key, before.closed};
         }
-        totals[key] = total;
-        text += processLine(info.name, key.pid, total, connections);
-        if (!connections) continue;
-        for (const auto& s : info.sockets)
-            text += connectionLabel(s) + "," + std::to_string(s.bytesIn) + "," + std::to_string(s.bytesOut) + "," +
-                    stateName(s) + ",\n";
+        totals.emplace_back(key, total);
+        appendProcessLine(text, entry.name, key.pid, total, connections);
+        if (connections) {
+            for (auto h = group; h != groupEnd; ++h) {
+                const SocketRecord& s = sockets[h->socket];
+                appendConnectionLabel(text, s);
+                text += ',';
+                appendNumber(text, s.bytesIn);
+                text += ',';
+                appendNumber(text, s.bytesOut);
+                text += ',';
+                text += stateText(s);
+                text += ",\n";
+            }
+        }
+        group = groupEnd;
     }
     // Processes that hold no socket now keep their totals while they live.
+    const auto holding = static_cast<std::ptrdiff_t>(totals.size());
     for (const auto& [key, total] : totals_) {
-        if (totals.count(key)) continue;
+        const bool holds = std::binary_search(totals.begin(), totals.begin() + holding, std::pair(key, Totals{}),
+                                              [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (holds) continue;
         auto start = startTime(root_, key.pid);
         if (!start || *start != key.start) continue;
-        totals[key] = total;
-        text += processLine(shortName(root_, key.pid), key.pid, total, connections);
+        totals.emplace_back(key, total);
+        appendProcessLine(text, shortName(root_, key.pid), key.pid, total, connections);
     }
+    std::inplace_merge(totals.begin(), totals.begin() + holding, totals.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
     // Sockets that left the table wait for their closure, while closures come.
     if (deliveries_ > 0) {
         for (const auto& [id, state] : socketStates_)

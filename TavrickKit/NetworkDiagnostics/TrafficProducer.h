@@ -10,6 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -74,16 +76,13 @@ private:
         std::uint64_t start;
         auto operator<=>(const ProcessKey&) const = default;
     };
-    struct ProcessInfo {
-        std::string name;
-        std::vector<SocketRecord> sockets;
-    };
     struct Totals {
         std::uint64_t in = 0;
         std::uint64_t out = 0;
     };
     // What a process's descriptor folder said when it was last read.
     struct Descriptors {
+        std::int32_t pid = 0;
         // The folder's size: the number of open descriptors (0 on kernels
         // before 6.2, where a changed set is found through unknown sockets).
         std::int64_t count = -1;
@@ -91,6 +90,13 @@ private:
         // Read when it held sockets.
         std::optional<std::uint64_t> start;
         std::string name;
+    };
+    // A socket of the table and the process holding it: indices into the
+    // table and into descriptors_.
+    struct Held {
+        std::uint32_t process;
+        std::uint32_t socket;
+        auto operator<=>(const Held&) const = default;
     };
     // One socket's last counts and the process they were charged to, keyed
     // by the socket's cookie (its inode when the kernel gives no cookie).
@@ -109,11 +115,17 @@ private:
     };
     // Charges what the socket moved beyond `state`'s counts to its owner.
     void charge(SocketState& state, std::uint64_t in, std::uint64_t out);
+    // The running totals of a process, or null.
+    Totals* totalsOf(const ProcessKey& key);
 
-    static std::string processLine(const std::string& name, std::int32_t pid, const Totals& total, bool connections);
-    std::optional<std::map<ProcessKey, ProcessInfo>> holders(const std::vector<SocketRecord>& sockets);
+    static void appendProcessLine(std::string& text, std::string_view name, std::int32_t pid, const Totals& total,
+                                  bool connections);
+    // Finds the holder of every socket of the table: fills held_, sorted by
+    // process then socket, from descriptors_. False when the walk over the
+    // processes missed its deadline.
+    bool holders(const std::vector<SocketRecord>& sockets);
     // Reads the process's descriptors into `entry`; false when they cannot be read.
-    bool scan(std::int32_t pid, Descriptors& entry);
+    bool scan(Descriptors& entry);
 
     FileSystemRoot root_;
     SocketSource sockets_;
@@ -121,14 +133,19 @@ private:
     std::mutex lock_;
     int proc_ = -1;
     std::vector<char> listing_;
-    std::map<std::int32_t, Descriptors> descriptors_;
+    std::vector<std::int32_t> pids_;
+    // Every process of the last walk that could be looked at, by pid.
+    std::vector<Descriptors> descriptors_;
+    std::vector<Descriptors> nextDescriptors_;
+    std::vector<Held> held_;
     // Sockets every process was searched for without finding a holder.
     std::unordered_set<std::uint64_t> unowned_;
     std::uint64_t descriptorScans_ = 0;
-    std::map<std::uint64_t, SocketState> socketStates_;
+    std::unordered_map<std::uint64_t, SocketState> socketStates_;
     std::map<std::uint64_t, Departed> departed_;
     std::uint64_t deliveries_ = 0;
-    std::map<ProcessKey, Totals> totals_;
+    // By process, in order.
+    std::vector<std::pair<ProcessKey, Totals>> totals_;
 };
 
 // The socket line's label, "tcp4 192.168.1.20:52100<->203.0.113.10:443".

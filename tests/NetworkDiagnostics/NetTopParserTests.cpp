@@ -25,6 +25,8 @@ TEST(NetTopParser, ProcessRows) {
         {"", {}},
         {",bytes_out,bytes_in,extra,\nweird\"name's.9,1,2,3,\n", {{"weird\"name's", 9, 2, 1, {}}}},
         {",bytes_in,bytes_out,\nco.m.app.5,1,2,\n", {{"co.m.app", 5, 1, 2, {}}}},
+        {"time,bytes_in,bytes_out,\n12:00:01.5,Foo, Inc.77,5,6,\n", {{"Foo, Inc", 77, 5, 6, {}}}},
+        {"\n,bytes_in,bytes_out,\n\na.1,1,2,\n\n\nb.2,3,4", {{"a", 1, 1, 2, {}}, {"b", 2, 3, 4, {}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -56,6 +58,12 @@ TEST(NetTopParser, ConnectionLabels) {
         {"tcp4 :1<->b:2", "", std::nullopt},
         {"tcp4 a:1<->b:2<->c:3", "", std::nullopt},
         {"tcp4 a1<->b:2", "", std::nullopt},
+        {"tcp4 a:1<-><->b:2", "", std::nullopt},
+        {"tcp4 a:1<->", "", std::nullopt},
+        {"tcp4", "", std::nullopt},
+        {"tcp4 ", "", std::nullopt},
+        {"  tcpx a:1<->b:2", "", tcpx},
+        {"tcpx  a:1<->b:2", "", NetTopConnection{TransportProtocol::tcp, false, {" a", 1}, {"b", 2}, std::nullopt, 10, 20}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

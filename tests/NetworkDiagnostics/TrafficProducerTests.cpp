@@ -206,6 +206,44 @@ TEST(TrafficProducer, ProcessNamedLikeASocketKeepsItsOwnRow) {
     EXPECT_EQ(rows[1].bytesOut, 6u);
 }
 
+// Rows come in pid order whatever the table's order, each process's sockets
+// in the table's order; processes that hold no socket now come after those
+// that do, and keep their totals when they hold one again.
+TEST(TrafficProducer, RowsComeByPidWithEachProcessSocketsInTableOrder) {
+    FakeMachine m;
+    m.addProcess(300, "worker", 7000, {31, 32});
+    TrafficProducer producer(FileSystemRoot(m.dir.path()), [&] { return std::optional(m.sockets); });
+    struct Row {
+        std::int32_t pid;
+        std::uint64_t bytesIn;
+        std::vector<std::uint16_t> ports;
+        bool operator==(const Row&) const = default;
+    };
+    auto rows = [&] {
+        std::vector<Row> out;
+        for (const auto& row : NetTop::parse(*producer.table(true), true, [](std::int32_t) { return std::nullopt; })) {
+            Row r{row.pid, row.bytesIn, {}};
+            for (const auto& c : row.connections) r.ports.push_back(c.local.port.value_or(0));
+            out.push_back(r);
+        }
+        return out;
+    };
+    // Each socket's local port is its inode, to tell them apart.
+    auto socket = [](std::uint64_t inode, std::uint64_t in) { return tcp4(inode, in, 0, static_cast<std::uint16_t>(inode)); };
+
+    m.sockets = {socket(32, 1), socket(21, 2), socket(12, 3), socket(31, 4), socket(11, 5)};
+    EXPECT_EQ(rows(), (std::vector<Row>{{100, 8, {12, 11}}, {200, 2, {21}}, {300, 5, {32, 31}}}));
+
+    // The browser's sockets leave the table; the worker's grow.
+    m.sockets = {socket(31, 40), socket(21, 2), socket(32, 10)};
+    EXPECT_EQ(rows(), (std::vector<Row>{{200, 2, {21}}, {300, 50, {31, 32}}, {100, 8, {}}}));
+
+    // The browser takes a new socket: its total goes on from where it was.
+    std::filesystem::create_symlink("socket:[13]", m.dir.path() / "proc/100/fd/5");
+    m.sockets = {socket(13, 6), socket(31, 40), socket(21, 2), socket(32, 10)};
+    EXPECT_EQ(rows(), (std::vector<Row>{{100, 14, {13}}, {200, 2, {21}}, {300, 50, {31, 32}}}));
+}
+
 TEST(TrafficProducer, DescriptorsAreReadAgainOnlyWhenTheyCanHaveChanged) {
     FakeMachine m;
     m.addProcess(300, "idle", 7000, {});
