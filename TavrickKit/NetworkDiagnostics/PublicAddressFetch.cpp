@@ -29,10 +29,21 @@ void stopLater(QNetworkReply* reply) {
         reply, [reply] { if (reply->isRunning()) reply->abort(); }, Qt::QueuedConnection);
 }
 
+// Whether a whole HTTP answer came, of any status. The errors of the
+// connection, of a proxy and of the protocol mean it did not; those of
+// content and of the server only name a status of 400 or more.
+bool isAnswer(QNetworkReply& reply) {
+    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) return false;
+    const QNetworkReply::NetworkError error = reply.error();
+    return error == QNetworkReply::NoError ||
+           (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+           (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+}
+
 } // namespace
 
-QCoro::Task<std::optional<PublicAddress>> fetchPublicAddress(QNetworkAccessManager& manager, QUrl url,
-                                                             std::chrono::milliseconds timeout) {
+QCoro::Task<PublicAddressReply> fetchPublicAddress(QNetworkAccessManager& manager, QUrl url,
+                                                   std::chrono::milliseconds timeout) {
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(std::min<std::chrono::milliseconds::rep>(timeout.count(), INT_MAX)));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -63,11 +74,13 @@ QCoro::Task<std::optional<PublicAddress>> fetchPublicAddress(QNetworkAccessManag
 
     co_await qCoro(raw).waitForFinished();
 
-    if (*tooLarge || raw->error() != QNetworkReply::NoError) co_return std::nullopt;
-    if (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) co_return std::nullopt;
+    // Too long to be the diagnostic page, but an answer all the same.
+    if (*tooLarge) co_return PublicAddressReply{true, std::nullopt};
+    if (!isAnswer(*raw)) co_return PublicAddressReply{};
     const QByteArray body = raw->read(limit + 1);
-    if (body.size() > limit) co_return std::nullopt;
-    co_return PublicAddress::parse(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
+    if (body.size() > limit) co_return PublicAddressReply{true, std::nullopt};
+    co_return PublicAddressReply{
+        true, PublicAddress::parse(std::string_view(body.constData(), static_cast<std::size_t>(body.size())))};
 }
 
 } // namespace tavrick

@@ -20,6 +20,11 @@ void PrintTo(const PublicAddress& value, std::ostream* out) {
     *out << "{" << value.address << ", " << (value.country ? *value.country : "<none>") << "}";
 }
 
+void PrintTo(const PublicAddressReply& value, std::ostream* out) {
+    *out << (value.answered ? "answered " : "no answer ");
+    if (value.address) PrintTo(*value.address, out);
+}
+
 namespace {
 
 struct ParseCase {
@@ -146,7 +151,7 @@ QByteArray httpResponse(QByteArray status, const QByteArray& body, QByteArray ex
            QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
 }
 
-std::optional<PublicAddress> fetch(const QUrl& url, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+PublicAddressReply fetch(const QUrl& url, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     QNetworkAccessManager manager;
     return QCoro::waitFor(fetchPublicAddress(manager, url, timeout));
 }
@@ -154,40 +159,55 @@ std::optional<PublicAddress> fetch(const QUrl& url, std::chrono::milliseconds ti
 TEST(PublicAddressFetch, ReadsTheAddressFromTheServer) {
     CannedServer server(httpResponse("200 OK", "fl=1\nip=198.51.100.23\nloc=FR\n"));
     ASSERT_TRUE(server.listening());
-    EXPECT_EQ(fetch(server.url()), (PublicAddress{"198.51.100.23", "FR"}));
+    EXPECT_EQ(fetch(server.url()), (PublicAddressReply{true, PublicAddress{"198.51.100.23", "FR"}}));
     EXPECT_TRUE(server.request().startsWith("GET /cdn-cgi/trace HTTP/1.1\r\n"));
 }
 
-struct FailureCase {
+// Any HTTP answer is read as it stands, whatever its status; only an answer
+// that never came whole is no answer.
+struct ReplyCase {
     std::string name;
     QByteArray response;
+    PublicAddressReply expected;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.name; }
 
-class PublicAddressFetchFailure : public ::testing::TestWithParam<FailureCase> {};
+class PublicAddressFetchReply : public ::testing::TestWithParam<ReplyCase> {};
 
-TEST_P(PublicAddressFetchFailure, AnswersNothing) {
+TEST_P(PublicAddressFetchReply, TellsAnAnswerFromNone) {
     CannedServer server(GetParam().response);
     ASSERT_TRUE(server.listening());
-    EXPECT_EQ(fetch(server.url()), std::nullopt);
+    EXPECT_EQ(fetch(server.url()), GetParam().expected);
 }
 
+const PublicAddressReply noAddress{true, std::nullopt};
+
 INSTANTIATE_TEST_SUITE_P(
-    Answers, PublicAddressFetchFailure,
+    Answers, PublicAddressFetchReply,
     ::testing::Values(
-        FailureCase{"NotFound", httpResponse("404 Not Found", "ip=198.51.100.23\n")},
-        FailureCase{"ServerError", httpResponse("500 Internal Server Error", "ip=198.51.100.23\n")},
-        FailureCase{"Redirect", httpResponse("302 Found", "ip=198.51.100.23\n", "Location: http://127.0.0.1:9/\r\n")},
-        FailureCase{"NoAddressLine", httpResponse("200 OK", "fl=1\nh=example\nloc=FR\n")},
+        ReplyCase{"NotFoundWithAnAddress", httpResponse("404 Not Found", "ip=198.51.100.23\n"),
+                  PublicAddressReply{true, PublicAddress{"198.51.100.23", std::nullopt}}},
+        ReplyCase{"ServerErrorPage", httpResponse("500 Internal Server Error", "<html><body>Error</body></html>"),
+                  noAddress},
+        ReplyCase{"RedirectNotFollowed",
+                  httpResponse("302 Found", "Moved", "Location: http://127.0.0.1:9/\r\n"), noAddress},
+        ReplyCase{"NoAddressLine", httpResponse("200 OK", "fl=1\nh=example\nloc=FR\n"), noAddress},
+        ReplyCase{"EmptyBody", httpResponse("200 OK", ""), noAddress},
         // Announced as too long: stopped before the body is read.
-        FailureCase{"LongContentLength",
-                    "HTTP/1.1 200 OK\r\nContent-Length: 10000000\r\nConnection: close\r\n\r\nip=198.51.100.23\n"},
+        ReplyCase{"LongContentLength",
+                  "HTTP/1.1 200 OK\r\nContent-Length: 10000000\r\nConnection: close\r\n\r\nip=198.51.100.23\n",
+                  noAddress},
         // Not announced, found too long while reading.
-        FailureCase{"LongBodyWithoutLength",
-                    "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nip=198.51.100.23\n" +
-                        QByteArray(int(PublicAddress::maxAnswerBytes) + 10, 'x')},
-        FailureCase{"NotHttp", "SSH-2.0-OpenSSH_9.2\r\n"}),
+        ReplyCase{"LongBodyWithoutLength",
+                  "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nip=198.51.100.23\n" +
+                      QByteArray(int(PublicAddress::maxAnswerBytes) + 10, 'x'),
+                  noAddress},
+        ReplyCase{"NotHttp", "SSH-2.0-OpenSSH_9.2\r\n", PublicAddressReply{}},
+        // The connection closes before the announced body has come.
+        ReplyCase{"CutShort",
+                  "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nip=198.51.100.23\n",
+                  PublicAddressReply{}}),
     [](const auto& info) { return info.param.name; });
 
 // Lines ended by a carriage return and a line feed are one line: the address
@@ -195,21 +215,22 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PublicAddressFetch, CrLfBodyIsOneLine) {
     CannedServer server(httpResponse("200 OK", "ip=198.51.100.23\r\nloc=FR\r\n"));
     ASSERT_TRUE(server.listening());
-    EXPECT_EQ(fetch(server.url()), (PublicAddress{"198.51.100.23\r\nloc=FR\r\n", std::nullopt}));
+    EXPECT_EQ(fetch(server.url()),
+              (PublicAddressReply{true, PublicAddress{"198.51.100.23\r\nloc=FR\r\n", std::nullopt}}));
 }
 
-TEST(PublicAddressFetch, NothingWhenNoServerListens) {
+TEST(PublicAddressFetch, NoAnswerWhenNoServerListens) {
     QTcpServer probe;
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
     QUrl url(QString("http://127.0.0.1:%1/cdn-cgi/trace").arg(probe.serverPort()));
     probe.close();
-    EXPECT_EQ(fetch(url), std::nullopt);
+    EXPECT_EQ(fetch(url), PublicAddressReply{});
 }
 
-TEST(PublicAddressFetch, NothingWhenTheServerNeverAnswers) {
+TEST(PublicAddressFetch, NoAnswerWhenTheServerNeverAnswers) {
     CannedServer server(QByteArray{});
     ASSERT_TRUE(server.listening());
-    EXPECT_EQ(fetch(server.url(), std::chrono::milliseconds(200)), std::nullopt);
+    EXPECT_EQ(fetch(server.url(), std::chrono::milliseconds(200)), PublicAddressReply{});
 }
 
 } // namespace

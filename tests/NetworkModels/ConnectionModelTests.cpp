@@ -22,6 +22,13 @@ namespace tavrick {
 namespace {
 
 using test::ManualTimers;
+using Reply = ConnectionModel::AddressReply;
+
+// A fetch that got an answer, read as the fetch reads it.
+Reply answer(std::string_view body) { return Reply{true, PublicAddress::parse(body)}; }
+Reply answer(PublicAddress address) { return Reply{true, std::move(address)}; }
+// A fetch whose request failed.
+Reply noAnswer() { return Reply{}; }
 
 struct ConnectionModelTest : ::testing::Test {
     test::TempDir dir;
@@ -33,7 +40,7 @@ struct ConnectionModelTest : ::testing::Test {
     std::deque<NetworkProbe::Result> probes{NetworkProbe::Result{"192.168.1.1", 0.002, false, std::nullopt}};
     std::vector<bool> probedInternet;
     // What each fetch of the public address answers, in turn; the last repeats.
-    std::deque<std::optional<PublicAddress>> addresses{PublicAddress{"203.0.113.7", "NL"}};
+    std::deque<Reply> addresses{answer(PublicAddress{"203.0.113.7", "NL"})};
     int fetches = 0;
     // When set, a speed test waits for it.
     test::Gate* speedGate = nullptr;
@@ -57,9 +64,9 @@ struct ConnectionModelTest : ::testing::Test {
             }
             co_return result;
         };
-        environment.fetchAddress = [this]() -> QCoro::Task<std::optional<PublicAddress>> {
+        environment.fetchAddress = [this]() -> QCoro::Task<Reply> {
             ++fetches;
-            std::optional<PublicAddress> answer = addresses.front();
+            Reply answer = addresses.front();
             if (addresses.size() > 1) addresses.pop_front();
             co_return answer;
         };
@@ -176,7 +183,8 @@ TEST_F(ConnectionModelTest, PublicAddressIsFetchedAgainOnANewRouterOrAfterMoreTh
     settings.setBoolean(ConnectionModel::internetChecksKey, true);
     probes = {NetworkProbe::Result{"192.168.1.1", 0.002, true, 0.015},
               NetworkProbe::Result{"10.0.0.1", 0.002, true, 0.015}};
-    addresses = {PublicAddress{"203.0.113.7", "NL"}, std::nullopt, PublicAddress{"198.51.100.4", std::nullopt}};
+    addresses = {answer(PublicAddress{"203.0.113.7", "NL"}), noAnswer(),
+                 answer(PublicAddress{"198.51.100.4", std::nullopt})};
     ConnectionModel model(environment());
     model.startViewing();
     EXPECT_EQ(fetches, 1);
@@ -214,7 +222,7 @@ TEST_F(ConnectionModelTest, CurrentAndStaleAddressAsksFollowTheSwitchAndTheAge) 
     EXPECT_EQ(fetches, 0);
 
     settings.setBoolean(ConnectionModel::internetChecksKey, true);
-    addresses = {PublicAddress{"203.0.113.7", "NL"}, std::nullopt};
+    addresses = {answer(PublicAddress{"203.0.113.7", "NL"}), noAnswer()};
     EXPECT_EQ(current(), (PublicAddress{"203.0.113.7", "NL"}));
     EXPECT_EQ(current(), (PublicAddress{"203.0.113.7", "NL"})); // always fetches; a failure answers the last one
     EXPECT_EQ(fetches, 2);
@@ -223,6 +231,78 @@ TEST_F(ConnectionModelTest, CurrentAndStaleAddressAsksFollowTheSwitchAndTheAge) 
     clock->advance(600.5);
     refresh();
     EXPECT_EQ(fetches, 3);
+}
+
+// A reply is a recorded answer of the diagnostic page, or none when the
+// request failed; the model starts with an address from an earlier fetch.
+struct AddressReplyCase {
+    std::string name;
+    // Under fixtures/public-address/; empty for a failed request.
+    std::string file;
+    std::optional<PublicAddress> expected;
+};
+
+void PrintTo(const AddressReplyCase& c, std::ostream* out) { *out << c.name; }
+
+class ConnectionModelAddressReply : public ConnectionModelTest,
+                                    public ::testing::WithParamInterface<AddressReplyCase> {};
+
+TEST_P(ConnectionModelAddressReply, KeepsTheAddressOnlyWhenNoAnswerCame) {
+    const PublicAddress earlier{"198.51.100.4", "FR"};
+    Reply reply = noAnswer();
+    if (!GetParam().file.empty()) {
+        const std::string body = test::readFile(test::fixturePath("public-address/" + GetParam().file));
+        ASSERT_FALSE(body.empty());
+        reply = answer(body);
+    }
+    settings.setBoolean(ConnectionModel::internetChecksKey, true);
+    addresses = {answer(earlier), reply};
+    ConnectionModel model(environment());
+    int addressChanges = 0;
+    QObject::connect(&model, &ConnectionModel::publicAddressChanged, [&] { ++addressChanges; });
+    const auto current = [&] {
+        auto answer = std::make_shared<std::optional<PublicAddress>>();
+        askCurrent(&model, answer);
+        test::drainEvents();
+        return *answer;
+    };
+    ASSERT_EQ(current(), earlier);
+    ASSERT_EQ(addressChanges, 1);
+
+    // What the network watcher is told is what the views show.
+    EXPECT_EQ(current(), GetParam().expected);
+    EXPECT_EQ(model.publicAddress(), GetParam().expected);
+    EXPECT_EQ(addressChanges, GetParam().expected == earlier ? 1 : 2);
+    EXPECT_EQ(fetches, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ConnectionModelAddressReply,
+    ::testing::Values(AddressReplyCase{"FailedRequest", "", PublicAddress{"198.51.100.4", "FR"}},
+                      AddressReplyCase{"Ipv4Answer", "trace-ipv4.txt", PublicAddress{"203.0.113.7", "NL"}},
+                      AddressReplyCase{"Ipv6Answer", "trace-ipv6.txt",
+                                       PublicAddress{"2001:db8:85a3::8a2e:370:7334", "DE"}},
+                      AddressReplyCase{"OddValuesTakenAsTheyStand", "trace-odd-values.txt", PublicAddress{"a=b", "XX-1"}},
+                      AddressReplyCase{"HtmlPageClears", "trace-html.txt", std::nullopt},
+                      AddressReplyCase{"CrLfAnswerClears", "trace-crlf.txt", std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ConnectionModelTest, AnAnswerWithoutAnAddressClearsItInTheCheckLoopToo) {
+    settings.setBoolean(ConnectionModel::internetChecksKey, true);
+    probes = {NetworkProbe::Result{"192.168.1.1", 0.002, true, 0.015},
+              NetworkProbe::Result{"10.0.0.1", 0.002, true, 0.015},
+              NetworkProbe::Result{"192.168.1.1", 0.002, true, 0.015}};
+    addresses = {answer(PublicAddress{"203.0.113.7", "NL"}), answer("h=example\nloc=NL\n"), noAnswer()};
+    ConnectionModel model(environment());
+    model.startViewing();
+    EXPECT_EQ(model.publicAddress(), (PublicAddress{"203.0.113.7", "NL"}));
+    nextCheck(model); // a new router: the answer holds no address
+    EXPECT_EQ(fetches, 2);
+    EXPECT_EQ(model.publicAddress(), std::nullopt);
+    nextCheck(model); // and again: the request fails, nothing comes back
+    EXPECT_EQ(fetches, 3);
+    EXPECT_EQ(model.publicAddress(), std::nullopt);
+    model.stopViewing();
 }
 
 // Speed tests through the adapter of the speed-test tool, run by fake tools

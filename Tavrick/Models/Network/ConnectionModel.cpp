@@ -45,9 +45,9 @@ ConnectionModel::ConnectionModel(Environment environment, QObject* parent)
     if (!environment_.probe) environment_.probe = [](bool internet) { return NetworkProbe::run(internet); };
     if (!environment_.fetchAddress) {
         network_ = std::make_unique<QNetworkAccessManager>();
-        environment_.fetchAddress = [manager = network_.get()]() {
-            return fetchPublicAddress(*manager, QUrl(QString::fromUtf8(PublicAddress::url().data(),
-                                                                       static_cast<qsizetype>(PublicAddress::url().size()))),
+        environment_.fetchAddress = [manager = network_.get()] {
+            const std::string_view url = PublicAddress::url();
+            return fetchPublicAddress(*manager, QUrl(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size()))),
                                       std::chrono::duration_cast<std::chrono::milliseconds>(addressTimeout));
         };
     }
@@ -150,9 +150,11 @@ void ConnectionModel::appendTrip(std::vector<std::optional<double>>& trips, std:
 
 QCoro::Task<void> ConnectionModel::loadPublicAddress() {
     QPointer<ConnectionModel> self(this);
-    std::optional<PublicAddress> fetched = co_await environment_.fetchAddress();
-    if (!self || !fetched) co_return;
-    setPublicAddress(std::move(fetched));
+    AddressReply reply = co_await environment_.fetchAddress();
+    // A failed request keeps the last address; an answer that holds none
+    // clears it.
+    if (!self || !reply.answered) co_return;
+    setPublicAddress(std::move(reply.address));
 }
 
 QCoro::Task<void> ConnectionModel::refreshAddressIfStale() {

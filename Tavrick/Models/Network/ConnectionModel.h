@@ -3,6 +3,7 @@
 #include "App/Monitor/LoopTimer.h"
 #include "Models/Network/NetworkProbe.h"
 #include "NetworkDiagnostics/PublicAddress.h"
+#include "NetworkDiagnostics/PublicAddressFetch.h"
 #include "NetworkDiagnostics/SpeedTest.h"
 #include "Support/Clock.h"
 
@@ -43,9 +44,10 @@ public:
     static constexpr const char* internetChecksKey = "network.internetChecks";
     static constexpr const char* speedTestsKey = "network.speedTests";
 
-    // One fetch of the public-address page: nothing when it failed in any
-    // way (the last address is then kept).
-    using AddressFetch = std::function<QCoro::Task<std::optional<PublicAddress>>()>;
+    // What one fetch of the public-address page gave: a failed request
+    // keeps the last address, an answer without one clears it.
+    using AddressReply = PublicAddressReply;
+    using AddressFetch = std::function<QCoro::Task<AddressReply>()>;
     // Runs one speed test of the given seconds without blocking the caller.
     using SpeedTestRun = std::function<QCoro::Task<std::optional<SpeedTest>>(int seconds)>;
 
@@ -86,8 +88,9 @@ public:
     // ask is more than 600 s old (or there was none).
     QCoro::Task<void> refreshAddressIfStale();
     // Always fetches (when internet checks are on) and answers the address
-    // as it then stands: the previous one when the fetch failed. Nothing
-    // while internet checks are off.
+    // as it then stands: the previous one when the fetch failed, nothing
+    // when the answer held no address. Nothing while internet checks are
+    // off.
     QCoro::Task<std::optional<PublicAddress>> currentPublicAddress();
 
     // Starts a speed test unless one runs; returns at once.
