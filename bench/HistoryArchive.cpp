@@ -41,6 +41,23 @@
 // process, medians of 3 in 3 runs): a year at days 125-159 ms wall with the
 // files out of the page cache (263-307 before), 106-118 ms cold (179-221
 // before), 111-151 ms warm (176-184 before).
+// The slice's own thread is the longest chain: it adds up every day while
+// the reading threads share the decoding. Cut without changing any result:
+// one- and two-byte varints and single bytes read inline; the slice's
+// culprit tables flat and addressed by a hash of the name, ranked through
+// views; sorted events left as they are; the days the slice is done with
+// freed on the reading threads as it goes, instead of the whole year staying
+// in memory to be freed by the slice at the end; a day's flows added up in
+// open-addressed tables; culprit lists reserved; ASCII names taken as they
+// are. Instructions (callgrind, one cold read of the year, every thread):
+// 1.44 G (2.11 G before), 0.24 G of them on the slice's thread (0.53 G);
+// of what is left, LZFSE decoding of the sections is 0.38 G and the hour
+// records' maps (made and freed) most of the rest. Release, the shared
+// 8-core VM in a quiet spell (load 6) between loads of 12-30, each benchmark
+// in its own process, 3 runs (before in brackets): a year at days 115-165
+// ms wall, 563-603 ms CPU with the files out of the page cache (191-241,
+// 686-879); 58-71 ms wall, 231-249 ms CPU cold (93-119, 256-294); 54-59 ms
+// wall warm (96-114).
 
 #include "History/HistoryArchive.h"
 #include "History/Format/HistoryBlock.h"
@@ -216,8 +233,10 @@ void AppendMinute(benchmark::State& state) {
         std::int64_t minute = 0;
         for (auto _ : state) {
             state.PauseTiming();
-            // Stay inside one day: a new day would open a new head.
-            const Date at = firstDay.adding(60.0 * static_cast<double>(minute++ % 1440));
+            // Minutes go on from day to day as they do in use: a minute the
+            // head already holds is not stored again, so wrapping round to
+            // the day's start would measure only that check.
+            const Date at = firstDay.adding(60.0 * static_cast<double>(minute++));
             auto records = minuteRecords(metrics, at, random);
             state.ResumeTiming();
             archive.record(records.values, at);
@@ -245,7 +264,7 @@ void AppendAndFlushMinute(benchmark::State& state) {
         std::int64_t minute = 0;
         for (auto _ : state) {
             state.PauseTiming();
-            const Date at = firstDay.adding(60.0 * static_cast<double>(minute++ % 1440));
+            const Date at = firstDay.adding(60.0 * static_cast<double>(minute++));
             auto records = minuteRecords(metrics, at, random);
             state.ResumeTiming();
             archive.record(records.values, at);

@@ -404,6 +404,7 @@ HistoryArchive::OpenHead* HistoryArchive::openHead(State& state, Date dayStart) 
     }
 
     HistoryHead::Tables tables;
+    StoredMinutes stored;
     bool damaged = false;
     const std::optional<Bytes> bytes = readWholeFile(path);
     struct stat info {};
@@ -416,6 +417,7 @@ HistoryArchive::OpenHead* HistoryArchive::openHead(State& state, Date dayStart) 
         const auto read = HistoryHead::read(*bytes);
         if (read && read->day.start == dayStart) {
             tables = read->tables;
+            stored = StoredMinutes(read->day);
             damaged = read->damaged > 0;
             if (read->validLength < bytes->size()) {
                 // A torn or damaged tail is cut off.
@@ -449,6 +451,7 @@ HistoryArchive::OpenHead* HistoryArchive::openHead(State& state, Date dayStart) 
     head.start = dayStart;
     head.descriptor = fd;
     head.tables = std::move(tables);
+    head.stored = std::move(stored);
     const off_t end = ::lseek(fd, 0, SEEK_END);
     head.fileLength = end > 0 ? static_cast<std::uint64_t>(end) : 0;
     if (head.fileLength == 0) {
@@ -525,6 +528,8 @@ bool HistoryArchive::append(State& state, Date date, const std::function<Bytes(O
     OpenHead* head = openHead(state, dayStart);
     if (!head) return false;
     Bytes bytes = writer(*head, dayStart);
+    // The head holds it all already.
+    if (bytes.empty()) return true;
     if (head->pending.size() + bytes.size() > maxPendingBytes) {
         // Writes have failed for long: the waiting records go, and the file
         // goes on from a clean point (the rest of its header, or a reset
@@ -546,27 +551,72 @@ bool HistoryArchive::append(State& state, Date date, const std::function<Bytes(O
     return true;
 }
 
+namespace {
+
+// Whether the minute of the day is stored already; one outside the day
+// never is.
+bool holds(const std::bitset<HistoryDay::minutes>& minutes, std::int64_t index) {
+    return index >= 0 && index < HistoryDay::minutes && minutes.test(static_cast<std::size_t>(index));
+}
+
+void mark(std::bitset<HistoryDay::minutes>& minutes, std::int64_t index) {
+    if (index >= 0 && index < HistoryDay::minutes) minutes.set(static_cast<std::size_t>(index));
+}
+
+} // namespace
+
+HistoryArchive::StoredMinutes::StoredMinutes(const HistoryDay& day) {
+    for (const auto& [metric, minutes] : day.values)
+        for (const auto& [index, value] : minutes) mark(values[metric], index);
+    for (const auto& [index, culprit] : day.culprits) mark(culprits, index);
+    for (const auto& [index, list] : day.connections) mark(flows, index);
+}
+
 bool HistoryArchive::record(const std::map<Metric, MinuteValue>& values, Date minute) {
     if (values.empty()) return false;
     std::lock_guard lock(mutex_);
-    return append(state_, minute, [&](OpenHead& head, Date dayStart) {
-        return HistoryHead::valuesRecord(values, HistoryDay::minuteOf(minute, dayStart), head.tables);
+    // Chosen once the head is open, from what it holds.
+    std::map<Metric, MinuteValue> fresh;
+    std::int64_t index = 0;
+    const bool taken = append(state_, minute, [&](OpenHead& head, Date dayStart) {
+        index = HistoryDay::minuteOf(minute, dayStart);
+        fresh.clear();
+        for (const auto& [metric, value] : values) {
+            auto stored = head.stored.values.find(metric);
+            if (stored == head.stored.values.end() || !holds(stored->second, index)) fresh.emplace(metric, value);
+        }
+        if (fresh.empty()) return Bytes();
+        return HistoryHead::valuesRecord(fresh, index, head.tables);
     });
+    // Marked once taken: the writer may run twice for one record.
+    if (taken)
+        for (const auto& [metric, value] : fresh) mark(state_.open->stored.values[metric], index);
+    return taken;
 }
 
 bool HistoryArchive::record(const std::vector<ConnectionFlow>& flows, Date minute) {
     if (flows.empty()) return false;
     std::lock_guard lock(mutex_);
-    return append(state_, minute, [&](OpenHead& head, Date dayStart) {
-        return HistoryHead::flowsRecord(flows, HistoryDay::minuteOf(minute, dayStart), head.tables);
+    std::int64_t index = 0;
+    const bool taken = append(state_, minute, [&](OpenHead& head, Date dayStart) {
+        index = HistoryDay::minuteOf(minute, dayStart);
+        if (holds(head.stored.flows, index)) return Bytes();
+        return HistoryHead::flowsRecord(flows, index, head.tables);
     });
+    if (taken) mark(state_.open->stored.flows, index);
+    return taken;
 }
 
 bool HistoryArchive::record(const MinuteCulprits& culprits, const std::map<std::string, std::string>& paths) {
     std::lock_guard lock(mutex_);
-    return append(state_, culprits.date, [&](OpenHead& head, Date dayStart) {
-        return HistoryHead::culpritsRecord(culprits, HistoryDay::minuteOf(culprits.date, dayStart), paths, head.tables);
+    std::int64_t index = 0;
+    const bool taken = append(state_, culprits.date, [&](OpenHead& head, Date dayStart) {
+        index = HistoryDay::minuteOf(culprits.date, dayStart);
+        if (holds(head.stored.culprits, index)) return Bytes();
+        return HistoryHead::culpritsRecord(culprits, index, paths, head.tables);
     });
+    if (taken) mark(state_.open->stored.culprits, index);
+    return taken;
 }
 
 bool HistoryArchive::record(const HistoryEvent& event) {
@@ -985,6 +1035,14 @@ struct HistoryArchive::Preload {
     std::mutex mutex;
     std::condition_variable readOne;
     std::vector<std::thread> threads;
+    // Days added up over the whole day are taken by the slice alone: the
+    // last one handed over, and those the slice is done with, which the
+    // reading threads free once they have read every day, so that the
+    // slice's own thread does not spend its time on it.
+    std::shared_ptr<const HistoryHours> handed;
+    std::vector<std::shared_ptr<const HistoryHours>> spent;
+    std::condition_variable spentOne;
+    bool finishing = false;
 };
 
 std::shared_ptr<HistoryArchive::Preload> HistoryArchive::startPreload(const std::vector<Date>& days, Date first,
@@ -1030,6 +1088,16 @@ std::shared_ptr<HistoryArchive::Preload> HistoryArchive::startPreload(const std:
             }
             preload->readOne.notify_all();
         }
+        for (;;) {
+            std::vector<std::shared_ptr<const HistoryHours>> freeing;
+            {
+                std::unique_lock lock(preload->mutex);
+                preload->spentOne.wait(lock, [&] { return preload->finishing || !preload->spent.empty(); });
+                if (preload->spent.empty()) return;
+                freeing.swap(preload->spent);
+            }
+            freeing.clear();
+        }
     };
     // A thread for every 16 days, at most eight: the reads wait on the disk
     // when the files are not in memory.
@@ -1055,12 +1123,30 @@ std::shared_ptr<const HistoryHours> HistoryArchive::preloaded(Preload& preload, 
     if (slot == preload.places.end()) return nullptr;
     std::unique_lock lock(preload.mutex);
     preload.readOne.wait(lock, [&] { return preload.done[slot->second]; });
-    return preload.read[slot->second];
+    // The slice asks for a day once it is done with the one before.
+    if (preload.handed) {
+        preload.spent.push_back(std::move(preload.handed));
+        preload.spentOne.notify_one();
+    }
+    auto& read = preload.read[slot->second];
+    // A day with its flows added up is not kept in the cache: its memory
+    // goes as soon as the slice is done with it instead of the whole span
+    // staying in memory to the end.
+    if (read && read->dayConnections) {
+        preload.handed = std::move(read);
+        return preload.handed;
+    }
+    return read;
 }
 
 void HistoryArchive::finishPreload(Preload& preload) {
     // Days not started yet are left unread.
     preload.next.store(preload.toRead.size(), std::memory_order_relaxed);
+    {
+        std::lock_guard lock(preload.mutex);
+        preload.finishing = true;
+    }
+    preload.spentOne.notify_all();
     for (auto& thread : preload.threads) thread.join();
     std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < preload.toRead.size(); ++i)

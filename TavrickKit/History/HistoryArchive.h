@@ -13,6 +13,7 @@
 #include "Support/Date.h"
 #include "Support/Json.h"
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -121,7 +122,11 @@ public:
     // Records; each only encodes into the pending buffer of the head of its
     // day (opening that head, and closing another, when needed). Each answers
     // whether the record was taken. An empty values map or flow list does
-    // nothing.
+    // nothing. A minute of a series, of culprits or of flows that the day's
+    // head already holds (the wall clock set back over minutes already kept,
+    // in this run or an earlier one) is not stored again: the first stays,
+    // and the record counts as taken. The values of other series in the
+    // same record are still stored.
     bool record(const std::map<Metric, MinuteValue>& values, Date minute);
     bool record(const std::vector<ConnectionFlow>& flows, Date minute);
     // The culprits of the minute of their date, with the paths of the apps
@@ -196,8 +201,19 @@ private:
     enum class Suffix { head, block };
     using Listing = std::map<Date, std::set<Suffix>>;
 
+    // The minutes of the day that a head holds, per kind of per-minute
+    // record.
+    struct StoredMinutes {
+        using Minutes = std::bitset<HistoryDay::minutes>;
+        std::map<Metric, Minutes> values;
+        Minutes culprits;
+        Minutes flows;
+        explicit StoredMinutes(const HistoryDay& day = HistoryDay());
+    };
+
     struct OpenHead {
         Date start;
+        StoredMinutes stored;
         int descriptor = -1;
         HistoryHead::Tables tables;
         Bytes pending;
@@ -225,6 +241,8 @@ private:
 
     const Listing& listing(State& state) const;
     OpenHead* openHead(State& state, Date dayStart);
+    // A writer that gives no bytes stores nothing (its head holds the
+    // record already), and the record counts as taken.
     bool append(State& state, Date date, const std::function<Bytes(OpenHead&, Date dayStart)>& writer);
     bool writePending(State& state, OpenHead& head, bool sync);
     void closeHead(State& state, bool writeFirst);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <limits>
@@ -18,19 +19,22 @@ namespace {
 
 // Largest first; equal values in name order so that a cut is stable; a value
 // that is not a number goes last.
-bool higherFirst(const Culprit& a, const Culprit& b) {
-    const bool aNaN = std::isnan(a.value);
-    const bool bNaN = std::isnan(b.value);
+bool rankedHigher(const std::string& aName, double aValue, const std::string& bName, double bValue) {
+    const bool aNaN = std::isnan(aValue);
+    const bool bNaN = std::isnan(bValue);
     if (aNaN != bNaN) return bNaN;
-    if (!aNaN && a.value != b.value) return a.value > b.value;
-    return compareText(a.name, b.name) < 0;
+    if (!aNaN && aValue != bValue) return aValue > bValue;
+    return compareText(aName, bName) < 0;
 }
+
+bool higherFirst(const Culprit& a, const Culprit& b) { return rankedHigher(a.name, a.value, b.name, b.value); }
 
 // A name -> running value table folded the way culprits add up in a span:
 // memory keeps the peak, every other kind sums.
-void fold(std::map<std::string, double>& table, CulpritKind kind, const std::vector<Culprit>& list) {
+template <typename Table>
+void fold(Table& table, CulpritKind kind, const std::vector<Culprit>& list) {
     for (const auto& culprit : list) {
-        double& value = table.try_emplace(culprit.name, 0.0).first->second;
+        double& value = table[culprit.name];
         if (kind == CulpritKind::memory)
             value = std::max(value, culprit.value);
         else
@@ -60,10 +64,81 @@ struct Running {
     double maximum = -std::numeric_limits<double>::infinity();
 };
 
+// A hash of an app name (or an address), eight bytes at a time: names are
+// short, and a long look-back looks one up for each app of every hour.
+struct NameHash {
+    std::size_t operator()(std::string_view name) const noexcept {
+        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size();
+        const char* at = name.data();
+        std::size_t left = name.size();
+        auto mix = [&h](std::uint64_t word) {
+            h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+            h ^= h >> 29;
+        };
+        std::uint64_t word = 0;
+        if (left < 8) {
+            for (std::size_t i = 0; i < left; ++i)
+                word |= static_cast<std::uint64_t>(static_cast<unsigned char>(at[i])) << (8 * i);
+            mix(word);
+        } else {
+            for (; left > 8; at += 8, left -= 8) {
+                std::memcpy(&word, at, 8);
+                mix(word);
+            }
+            // The last eight bytes, overlapping those before when fewer are left.
+            std::memcpy(&word, at + left - 8, 8);
+            mix(word);
+        }
+        // Every bit reaches the low ones, which pick the slot: names that
+        // differ only in their last bytes differ in the high bits above.
+        h ^= h >> 30;
+        h *= 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 27;
+        h *= 0x94D049BB133111EBull;
+        return static_cast<std::size_t>(h ^ (h >> 31));
+    }
+};
+
+// Running values by app name, 0 when first asked for, in a flat table
+// addressed by hash: a long look-back folds each app of every hour into its
+// bucket. Iterates in first-come order.
+class NameTotals {
+public:
+    double& operator[](const std::string& name) {
+        if (slots_.empty()) slots_.assign(16, 0);
+        std::uint32_t& slot = slotOf(name);
+        if (slot != 0) return entries_[slot - 1].second;
+        entries_.emplace_back(name, 0.0);
+        slot = static_cast<std::uint32_t>(entries_.size());
+        if (2 * entries_.size() > slots_.size()) {
+            // Kept at most half full.
+            slots_.assign(2 * slots_.size(), 0);
+            for (std::size_t i = 0; i < entries_.size(); ++i)
+                slotOf(entries_[i].first) = static_cast<std::uint32_t>(i + 1);
+        }
+        return entries_.back().second;
+    }
+    std::size_t size() const { return entries_.size(); }
+    auto begin() const { return entries_.begin(); }
+    auto end() const { return entries_.end(); }
+
+private:
+    std::uint32_t& slotOf(const std::string& name) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = NameHash{}(name) & mask;
+        while (slots_[at] != 0 && entries_[slots_[at] - 1].first != name) at = (at + 1) & mask;
+        return slots_[at];
+    }
+
+    std::vector<std::pair<std::string, double>> entries_;
+    // 1 + the entry's place; 0 when free.
+    std::vector<std::uint32_t> slots_;
+};
+
 // The culprits of the records of one span, folded as they come.
 struct CulpritTotals {
     std::int64_t minutes = 0;
-    std::array<std::map<std::string, double>, allCulpritKinds.size()> tables;
+    std::array<NameTotals, allCulpritKinds.size()> tables;
 
     void add(const MinuteCulprits& apps, std::int64_t recordMinutes) {
         minutes += recordMinutes;
@@ -74,11 +149,21 @@ struct CulpritTotals {
     HourCulprits combined(Date date) && {
         MinuteCulprits apps(date);
         for (std::size_t k = 0; k < allCulpritKinds.size(); ++k) {
+            // Ranked through views of the table's entries, laid out in name
+            // order first so that the ranking meets the apps in the same
+            // order whatever the table's own order; only the kept ones are
+            // copied out.
+            std::vector<std::pair<const std::string*, double>> ranked;
+            ranked.reserve(tables[k].size());
+            for (const auto& node : tables[k]) ranked.emplace_back(&node.first, node.second);
+            std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+            std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+                return rankedHigher(*a.first, a.second, *b.first, b.second);
+            });
+            if (ranked.size() > HourCulprits::kept) ranked.resize(HourCulprits::kept);
             auto& list = apps[allCulpritKinds[k]];
-            list.reserve(tables[k].size());
-            for (auto& node : tables[k]) list.push_back(Culprit{node.first, node.second});
-            std::sort(list.begin(), list.end(), higherFirst);
-            if (list.size() > HourCulprits::kept) list.resize(HourCulprits::kept);
+            list.reserve(ranked.size());
+            for (const auto& [name, value] : ranked) list.push_back(Culprit{*name, value});
         }
         return HourCulprits(date, minutes, std::move(apps));
     }
@@ -121,7 +206,7 @@ private:
     using Key = std::tuple<std::string_view, std::string_view, std::uint16_t>;
     struct KeyHash {
         std::size_t operator()(const Key& key) const noexcept {
-            const std::hash<std::string_view> text;
+            const NameHash text;
             std::size_t h = text(std::get<0>(key));
             h = h * 1000003u ^ text(std::get<1>(key));
             return h * 1000003u ^ std::get<2>(key);
@@ -373,9 +458,12 @@ HistorySlice HistorySlice::make(Date from, Date to, double step, std::string_vie
         }
     }
     for (auto& [bucketStart, totals] : culpritsByBucket) slice.culprits.push_back(std::move(totals).combined(bucketStart));
-    std::stable_sort(slice.events.begin(), slice.events.end(), [](const HistoryEvent& a, const HistoryEvent& b) {
+    const auto earlier = [](const HistoryEvent& a, const HistoryEvent& b) {
         return a.date.sinceReferenceDate < b.date.sinceReferenceDate;
-    });
+    };
+    // Days come in order with their events in order: mostly nothing to move.
+    if (!std::is_sorted(slice.events.begin(), slice.events.end(), earlier))
+        std::stable_sort(slice.events.begin(), slice.events.end(), earlier);
     slice.connections = ConnectionFlow::adding(flows.take(), connectionsKept);
     return slice;
 }

@@ -164,6 +164,35 @@ TEST(CulpritMinute, ASleepIsMeasuredWholeAndAClockSetBackRanksNothingTwice) {
     EXPECT_EQ(f.monitor->culprits().minutes().size(), 2u);
 }
 
+// Minutes ranked and archived before the clock was set back are ranked again
+// as the clock lives through them a second time: the archive keeps the first
+// ranking of each, once, and takes the minutes after them as usual.
+TEST(CulpritMinute, MinutesRankedBeforeAClockSetBackAreArchivedOnce) {
+    MinuteFixture f;
+    for (int m = 0; m <= 4; ++m) f.tickAt(60.0 * m);
+    ProcessesReading later = *f.rig.script->minuteProcesses;
+    later.processes = {process(100, "editor", 3, 200 << 20), process(200, "browser", 0.2, 900 << 20)};
+    f.rig.script->minuteProcesses = later;
+    for (int m = 2; m <= 5; ++m) f.tickAt(60.0 * m + 1);
+
+    const Date first = Monitor::minuteStart(Date::fromUnix(1765015230));
+    std::vector<Date> listed;
+    for (const MinuteCulprits& minute : f.monitor->culprits().minutes()) listed.push_back(minute.date);
+    EXPECT_EQ(listed, (std::vector<Date>{first, first.adding(60), first.adding(120), first.adding(180),
+                                         first.adding(240)}));
+    ASSERT_TRUE(f.monitor->archive());
+    const std::optional<HistoryDay> day = f.monitor->archive()->day(first);
+    ASSERT_TRUE(day);
+    std::vector<std::pair<Date, std::string>> busiest;
+    for (const auto& [index, minute] : day->culprits)
+        busiest.emplace_back(day->dateOfMinute(index), minute.cpu.empty() ? "" : minute.cpu.front().name);
+    EXPECT_EQ(busiest, (std::vector<std::pair<Date, std::string>>{{first, "browser"},
+                                                                   {first.adding(60), "browser"},
+                                                                   {first.adding(120), "browser"},
+                                                                   {first.adding(180), "browser"},
+                                                                   {first.adding(240), "editor"}}));
+}
+
 TEST(CulpritMinute, ProcessStartsAndEndsBecomeEvents) {
     MinuteFixture f;
     f.tickAt(0);

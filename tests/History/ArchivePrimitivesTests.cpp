@@ -1,6 +1,7 @@
 #include "History/Format/ByteReader.h"
 #include "History/Format/Crc32.h"
 #include "History/Format/DataAppend.h"
+#include "Support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,25 @@ TEST(ArchiveVarint, WritesLeb128AndReadsEveryWidthBack) {
         EXPECT_EQ(reader.varint(), c.value);
         EXPECT_TRUE(reader.atEnd());
     }
+}
+
+TEST(ArchiveVarint, ReadsBackToBackWithinAViewOfLargerBytes) {
+    // Every width in one stream, read through a view that starts inside the
+    // bytes and ends inside the last varint: what lies past the view is never
+    // read.
+    const std::vector<std::uint64_t> values = {
+        5, 300, 0, 127, 128, 16384, 1ull << 40, 1, std::numeric_limits<std::uint64_t>::max(), 2};
+    Bytes data = {0xFF, 0xFF};
+    for (std::uint64_t value : values) appendVarint(data, value);
+    appendVarint(data, 1ull << 20);
+    const std::size_t cut = data.size() - 1;
+    appendVarint(data, 9);
+    ByteReader reader(std::span<const std::uint8_t>(data).subspan(2, cut - 2));
+    for (std::uint64_t value : values) EXPECT_EQ(reader.varint(), value);
+    EXPECT_EQ(failureOf([&] { reader.varint(); }), Failure::short_);
+    EXPECT_TRUE(reader.atEnd());
+    EXPECT_EQ(failureOf([&] { reader.varint(); }), Failure::short_);
+    EXPECT_EQ(failureOf([&] { reader.byte(); }), Failure::short_);
 }
 
 TEST(ArchiveVarint, TenBytesAreTheMostAndBitsPast63AreDropped) {
@@ -135,6 +155,25 @@ TEST(ArchiveString, ReadsWithinTheLimitAndRepairsBadUtf8) {
     EXPECT_EQ(reader.string(4096), "");
     EXPECT_EQ(reader.string(4096), "a\uFFFD(b");
     EXPECT_TRUE(reader.atEnd());
+}
+
+TEST(ArchiveString, ABadByteAnywhereInALongerTextIsRepaired) {
+    // One byte that cannot start UTF-8 at each place of a seventeen-byte
+    // text, and a lone lead byte at its end: repaired wherever it sits.
+    for (std::size_t place = 0; place < 17; ++place) {
+        for (char bad : {'\xFF', '\x80', '\xC3'}) {
+            std::string text = "0123456789abcdefg";
+            text[place] = bad;
+            Bytes data;
+            appendVarint(data, text.size());
+            data.insert(data.end(), text.begin(), text.end());
+            ByteReader reader(data);
+            const std::string read = reader.string(4096);
+            EXPECT_EQ(read, utf8Repaired(text)) << place;
+            EXPECT_NE(read.find("\uFFFD"), std::string::npos) << place;
+            EXPECT_TRUE(reader.atEnd());
+        }
+    }
 }
 
 TEST(ArchiveString, LengthOverTheLimitIsMalformedAndPastTheEndShort) {

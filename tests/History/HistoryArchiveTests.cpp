@@ -185,6 +185,55 @@ TEST_F(HistoryArchiveTest, ALateRecordRotatesTheHead) {
     EXPECT_EQ(archive.dayStarts(), (std::vector<Date>{yesterday, today}));
 }
 
+// After the wall clock is set back, minutes already kept come round again
+// with other numbers: the first of each stays, whether it was kept earlier in
+// this run or by an earlier run, and nothing of it is counted twice.
+TEST_F(HistoryArchiveTest, MinutesMetAgainAfterTheClockWasSetBackAreKeptOnce) {
+    for (const bool reopened : {false, true}) {
+        SCOPED_TRACE(reopened ? "kept by an earlier run" : "kept in this run");
+        fs::remove_all(folder);
+        auto archive = std::make_unique<HistoryArchive>(folder);
+        for (int m = 0; m < 5; ++m) recordMinute(*archive, minute(today, 10, m));
+        if (reopened) {
+            ASSERT_TRUE(archive->flush());
+            archive = std::make_unique<HistoryArchive>(folder);
+        }
+        for (int m = 2; m < 5; ++m) {
+            const Date at = minute(today, 10, m);
+            const std::int64_t other = unix(at) + 7 * 60;
+            EXPECT_TRUE(archive->record(synthetic::values(other), at)) << m;
+            MinuteCulprits culprits = synthetic::culprits(other);
+            culprits.date = at;
+            EXPECT_TRUE(archive->record(culprits, synthetic::paths())) << m;
+            EXPECT_TRUE(archive->record(synthetic::flows(other), at)) << m;
+        }
+        // A series the minute does not hold yet is taken, alone.
+        EXPECT_TRUE(archive->record(std::map<Metric, MinuteValue>{{Metric::cpuUser(), {0.9, 1}},
+                                                                 {Metric::routerLatency(), {0.002, 0.004}}},
+                                    minute(today, 10, 3)));
+        // So are a minute never kept and the minutes after the last one.
+        recordMinute(*archive, minute(today, 9, 59));
+        recordMinute(*archive, minute(today, 10, 5));
+
+        std::optional<HistoryDay> day = archive->day(noon);
+        ASSERT_TRUE(day);
+        const std::int64_t ten = HistoryDay::minuteOf(minute(today, 10, 0), today);
+        EXPECT_EQ(day->values[Metric::routerLatency()],
+                  (std::map<std::int64_t, MinuteValue>{{ten + 3, MinuteValue{0.002, 0.004}}}));
+        day->values.erase(Metric::routerLatency());
+        std::vector<Date> kept{minute(today, 9, 59)};
+        for (int m = 0; m <= 5; ++m) kept.push_back(minute(today, 10, m));
+        expectSyntheticMinutes(*day, kept);
+        ASSERT_EQ(day->culprits.size(), kept.size());
+        ASSERT_EQ(day->connections.size(), kept.size());
+        for (const Date at : kept) {
+            const std::int64_t index = HistoryDay::minuteOf(at, today);
+            EXPECT_EQ(day->culprits[index], synthetic::culprits(unix(at))) << unix(at);
+            EXPECT_EQ(day->connections[index], synthetic::flows(unix(at))) << unix(at);
+        }
+    }
+}
+
 TEST_F(HistoryArchiveTest, AHeadThatIsNotOfItsDayIsSetAside) {
     struct Case {
         const char* name;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <set>
 #include <stop_token>
 
 namespace tavrick {
@@ -463,6 +464,35 @@ TEST(HistorySlice, CombiningKeepsTheTenLargest) {
     EXPECT_EQ(combined.apps.cpu.front(), (Culprit{"App11", 22}));
     EXPECT_EQ(combined.apps.cpu.back(), (Culprit{"App2", 4}));
     EXPECT_EQ(combined.apps.memory, (std::vector<Culprit>{{"Big", 300}}));
+}
+
+TEST(HistorySlice, CombiningRanksTheSameWhateverTheOrderOfTheRecords) {
+    // Twenty apps of one value, a name spelled two canonically equal ways
+    // with one value (equal names to the ranking), and an app without a
+    // number; spread over three records.
+    const std::string composed = "Caf\xC3\xA9";
+    const std::string decomposed = "Cafe\xCC\x81";
+    std::vector<HourCulprits> records;
+    for (int r = 0; r < 3; ++r) {
+        MinuteCulprits apps(utc(2025, 3, 7, r));
+        for (int i = 19 - r; i >= 0; i -= 3) apps.cpu.push_back({"App" + std::to_string(10 + i), 1});
+        if (r == 1) apps.cpu.push_back({composed, 5});
+        if (r == 2) apps.cpu.push_back({decomposed, 5});
+        if (r == 0) apps.cpu.push_back({"Zed", std::nan("")});
+        records.emplace_back(utc(2025, 3, 7, r), 60, apps);
+    }
+    const auto first = combiningHourCulprits(records, utc(2025, 3, 7)).apps.cpu;
+    ASSERT_EQ(first.size(), 10u);
+    EXPECT_EQ((std::set<std::string>{first[0].name, first[1].name}), (std::set<std::string>{composed, decomposed}));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(first[static_cast<std::size_t>(i) + 2], (Culprit{"App" + std::to_string(10 + i), 1})) << i;
+    // The records in other orders rank the same, the two spellings included.
+    const std::vector<std::vector<int>> orders = {{2, 1, 0}, {1, 2, 0}, {0, 2, 1}};
+    for (const auto& order : orders) {
+        std::vector<HourCulprits> ordered;
+        for (int r : order) ordered.push_back(records[static_cast<std::size_t>(r)]);
+        EXPECT_EQ(combiningHourCulprits(ordered, utc(2025, 3, 7)).apps.cpu, first) << order[0] << order[1] << order[2];
+    }
 }
 
 TEST(HistorySlice, EmptyArchiveAndBadRequests) {

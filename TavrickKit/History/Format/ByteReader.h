@@ -50,7 +50,11 @@ public:
     std::int64_t remaining() const { return static_cast<std::int64_t>(data_.size()) - offset_; }
     bool atEnd() const { return remaining() <= 0; }
 
-    std::uint8_t byte();
+    std::uint8_t byte() {
+        if (offset_ >= static_cast<std::int64_t>(data_.size())) [[unlikely]]
+            throwShort();
+        return data_[static_cast<std::size_t>(offset_++)];
+    }
     // The next n bytes, copied; `short_` when fewer remain or n is negative.
     Bytes bytes(std::int64_t count);
     // Little-endian words; on failure the offset does not move.
@@ -63,9 +67,29 @@ public:
     // An unsigned LEB128 value of at most ten bytes; bits past bit 63 are
     // dropped. `short_` when the bytes end inside it, `malformed` when an
     // eleventh byte would be needed.
-    std::uint64_t varint();
+    std::uint64_t varint() {
+        // Most stored numbers are small: one or two bytes, read here.
+        const auto at = static_cast<std::size_t>(offset_);
+        if (at + 1 < data_.size()) [[likely]] {
+            const std::uint8_t first = data_[at];
+            if (first < 0x80) {
+                offset_ += 1;
+                return first;
+            }
+            const std::uint8_t second = data_[at + 1];
+            if (second < 0x80) {
+                offset_ += 2;
+                return static_cast<std::uint64_t>(first & 0x7F) | static_cast<std::uint64_t>(second) << 7;
+            }
+        }
+        return longVarint();
+    }
     // A varint that must not exceed `limit`: `malformed` when it does.
-    std::uint64_t varint(std::uint64_t limit);
+    std::uint64_t varint(std::uint64_t limit) {
+        const std::uint64_t value = varint();
+        require(value <= limit);
+        return value;
+    }
     // A varint byte length (at most `limit`, else `malformed`), then that
     // many bytes decoded as UTF-8, each ill-formed sequence replaced by
     // U+FFFD.
@@ -73,10 +97,16 @@ public:
 
     // Throws Error(malformed) unless the condition holds: for callers that
     // check their own limits.
-    static void require(bool condition);
+    static void require(bool condition) {
+        if (!condition) [[unlikely]]
+            throwMalformed();
+    }
 
 private:
     const std::uint8_t* need(std::int64_t count);
+    std::uint64_t longVarint();
+    [[noreturn]] static void throwShort();
+    [[noreturn]] static void throwMalformed();
 
     std::span<const std::uint8_t> data_;
     std::int64_t offset_ = 0;

@@ -323,7 +323,8 @@ void readSeriesList(ByteReader& reader, Form form, Store store) {
                 const std::uint8_t hour = reader.byte();
                 const double mean = restored(reader.varint(), header.quantum);
                 const double max = restored(reader.varint(), header.quantum);
-                if (hour < hoursInDay) points[hour] = MinuteValue{mean, max};
+                // Hours ascend, so the end is the place to insert.
+                if (hour < hoursInDay) points.insert_or_assign(points.end(), hour, MinuteValue{mean, max});
             }
         }
         if (header.metric) store(std::move(*header.metric), std::move(points));
@@ -354,6 +355,7 @@ MinuteCulprits decodeCulprits(ByteReader& reader, const std::vector<std::string>
     for (CulpritKind kind : allCulpritKinds) {
         const std::uint8_t count = reader.byte();
         auto& list = culprits[kind];
+        list.reserve(count);
         for (unsigned i = 0; i < count; ++i) {
             const std::string& name = nameAt(names, reader.varint());
             list.push_back(Culprit{name, restored(reader.varint(), quantum(kind))});
@@ -473,40 +475,68 @@ decodeMergedFlowMap(ByteReader& reader, const std::vector<std::string>& names, s
         std::uint64_t app, address, port, host, bytesIn, bytesOut;
     };
     // Equal texts under different indices are one text: each index is taken
-    // to the first index of its text.
+    // to the first index of its text. Tables here are open-addressed, their
+    // slots holding 1 + a position (0 when free): a day's few hundred names
+    // and flows cost no allocation each.
     std::vector<std::uint64_t> canonical(names.size());
     {
-        std::unordered_map<std::string_view, std::uint64_t> first;
-        first.reserve(names.size());
-        for (std::uint64_t i = 0; i < names.size(); ++i)
-            canonical[i] = first.try_emplace(names[i], i).first->second;
+        std::size_t capacity = 16;
+        while (capacity < 2 * names.size()) capacity <<= 1;
+        // Tables hold at most maxNames names, and a day far fewer flows.
+        static_assert(maxNames < std::numeric_limits<std::uint32_t>::max());
+        std::vector<std::uint32_t> slots(capacity, 0);
+        const std::hash<std::string_view> hash;
+        for (std::uint64_t i = 0; i < names.size(); ++i) {
+            std::size_t at = hash(names[i]) & (capacity - 1);
+            while (slots[at] != 0 && names[slots[at] - 1] != names[i]) at = (at + 1) & (capacity - 1);
+            if (slots[at] == 0) slots[at] = static_cast<std::uint32_t>(i + 1);
+            canonical[i] = slots[at] - 1;
+        }
     }
     struct Key {
         std::uint64_t app, address, port;
         bool operator==(const Key&) const = default;
     };
-    struct KeyHash {
-        std::size_t operator()(const Key& key) const noexcept {
-            return static_cast<std::size_t>((key.app * 0x9E3779B97F4A7C15ull) ^ (key.address * 0xC2B2AE3D27D4EB4Full) ^
-                                            key.port);
-        }
+    auto hashOf = [](const Key& key) {
+        const std::uint64_t h =
+            (key.app * 0x9E3779B97F4A7C15ull) ^ (key.address * 0xC2B2AE3D27D4EB4Full) ^ (key.port * 0x165667B19E3779F9ull);
+        return static_cast<std::size_t>(h ^ (h >> 32));
     };
     struct Merged {
+        Key key;
         Stored first;
         std::optional<std::uint64_t> host;
         std::uint64_t bytesIn = 0, bytesOut = 0;
     };
     std::vector<Merged> merged;
-    std::unordered_map<Key, std::size_t, KeyHash> index;
+    std::vector<std::uint32_t> slots(64, 0);
+    auto slotOf = [&](const Key& key) -> std::uint32_t& {
+        const std::size_t mask = slots.size() - 1;
+        std::size_t at = hashOf(key) & mask;
+        while (slots[at] != 0 && !(merged[slots[at] - 1].key == key)) at = (at + 1) & mask;
+        return slots[at];
+    };
     bool exact = true;
     auto merge = [&](const std::vector<Stored>& list) {
         for (const Stored& flow : list) {
             if (flow.app >= names.size() || flow.address >= names.size()) continue;
             exact &= flow.bytesIn < exactBytes && flow.bytesOut < exactBytes;
             const Key key{canonical[flow.app], canonical[flow.address], flow.port};
-            const auto [it, added] = index.try_emplace(key, merged.size());
-            if (added) merged.push_back(Merged{flow, std::nullopt, 0, 0});
-            Merged& into = merged[it->second];
+            std::uint32_t& slot = slotOf(key);
+            std::size_t position = slot - 1;
+            if (slot == 0) {
+                position = merged.size();
+                merged.push_back(Merged{key, flow, std::nullopt, 0, 0});
+                slot = static_cast<std::uint32_t>(merged.size());
+                if (2 * merged.size() > slots.size()) {
+                    // Kept at most half full.
+                    std::vector<std::uint32_t> larger(2 * slots.size(), 0);
+                    slots.swap(larger);
+                    for (std::size_t i = 0; i < merged.size(); ++i)
+                        slotOf(merged[i].key) = static_cast<std::uint32_t>(i + 1);
+                }
+            }
+            Merged& into = merged[position];
             into.bytesIn += flow.bytesIn;
             into.bytesOut += flow.bytesOut;
             exact &= into.bytesIn < exactBytes && into.bytesOut < exactBytes;
