@@ -90,13 +90,92 @@ double textColumnWidth(const StatusSegment& segment) {
     return widest;
 }
 
-// A frame of the graph or the bar; gives its content rectangle.
-QRectF paintFrame(QPainter& painter, const QRectF& rect, const StatusImageStyle& style) {
-    const QColor color = labelColor(style);
+void drawFrame(QPainter& painter, const QRectF& rect, const QColor& color) {
     QPainterPath path;
     path.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), 3.5, 3.5);
     painter.fillPath(path, withAlpha(color, 0.1));
     painter.strokePath(path, QPen(withAlpha(color, 0.5), 1));
+}
+
+// Frames look the same from one picture to the next, and stroking their
+// rounded corners is most of the cost of a picture: each is drawn once, on
+// a layer of its own, for one scale, colour and place within the pixel
+// grid, and then copied whole pixels away. Laid over the transparent image
+// it gives the pixels drawing it there would. One list per thread.
+struct FrameKey {
+    double scale = 0;
+    // Where the frame starts within its first device pixel.
+    double offsetX = 0;
+    double offsetY = 0;
+    double width = 0;
+    double height = 0;
+    QRgb color = 0;
+    int hints = 0;
+    bool operator==(const FrameKey&) const = default;
+};
+
+struct KeptFrame {
+    FrameKey key;
+    QImage layer;
+};
+
+std::vector<KeptFrame>& keptFrames() {
+    thread_local std::vector<KeptFrame> frames;
+    return frames;
+}
+
+// A bar and a graph in each of five sizes, in either appearance, fit with room.
+constexpr std::size_t keptFramesLimit = 64;
+
+// Whether frames can be copied on this painter: device pixels one to one
+// with the image, only scaled and moved, drawn over.
+bool copiesFrames(const QPainter& painter) {
+    const QPaintDevice* device = painter.device();
+    const QTransform transform = painter.deviceTransform();
+    return device && device->devicePixelRatioF() == 1 && transform.type() <= QTransform::TxScale &&
+           transform.m11() == transform.m22() && transform.m11() > 0 && !painter.hasClipping() &&
+           painter.compositionMode() == QPainter::CompositionMode_SourceOver && painter.opacity() == 1;
+}
+
+void paintFrameAt(QPainter& painter, const QRectF& rect, const QColor& color) {
+    if (!copiesFrames(painter)) {
+        drawFrame(painter, rect, color);
+        return;
+    }
+    const QTransform transform = painter.deviceTransform();
+    const QPointF origin = transform.map(rect.topLeft());
+    // The layer starts a pixel before the frame's first pixel, for its smoothed edge.
+    const int left = static_cast<int>(std::floor(origin.x())) - 1;
+    const int top = static_cast<int>(std::floor(origin.y())) - 1;
+    const FrameKey key{transform.m11(), origin.x() - left, origin.y() - top, rect.width(), rect.height(),
+                       color.rgba(), static_cast<int>(painter.renderHints())};
+    std::vector<KeptFrame>& frames = keptFrames();
+    auto kept = std::find_if(frames.begin(), frames.end(), [&](const KeptFrame& frame) { return frame.key == key; });
+    if (kept == frames.end()) {
+        const QRect bounds = transform.mapRect(rect).toAlignedRect();
+        QImage layer(bounds.right() - left + 2, bounds.bottom() - top + 2, QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        {
+            QPainter layerPainter(&layer);
+            layerPainter.setRenderHints(painter.renderHints());
+            layerPainter.setTransform(transform * QTransform::fromTranslate(-left, -top));
+            drawFrame(layerPainter, rect, color);
+        }
+        if (frames.size() >= keptFramesLimit) frames.clear();
+        frames.push_back({key, std::move(layer)});
+        // The first is drawn in place, as every frame was before it was kept.
+        drawFrame(painter, rect, color);
+        return;
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(QPoint(left, top), kept->layer);
+    painter.restore();
+}
+
+// A frame of the graph or the bar; gives its content rectangle.
+QRectF paintFrame(QPainter& painter, const QRectF& rect, const StatusImageStyle& style) {
+    paintFrameAt(painter, rect, labelColor(style));
     return rect.adjusted(2, 2, -2, -2);
 }
 
@@ -330,6 +409,10 @@ QImage StatusImageCache::image(const std::vector<StatusSegment>& segments, Statu
     style_ = style;
     ratio_ = devicePixelRatio;
     return image_;
+}
+
+void forgetStatusFrames() {
+    keptFrames().clear();
 }
 
 std::vector<StatusSegment> segmentsOf(const std::vector<ModuleSegment>& modules) {

@@ -55,6 +55,11 @@ QImage renderStatusImage(const std::vector<StatusSegment>& segments, StatusImage
 QImage paintStatusImage(const StatusSegment& segment, int sidePixels, StatusImageStyle style,
                         double devicePixelRatio = 1);
 
+// Frames of graphs and bars are drawn once per scale, colour and place in
+// the pixel grid and copied after (the same pixels); this drops those kept
+// on the calling thread, so that the next are drawn anew.
+void forgetStatusFrames();
+
 // Keeps the last image and gives it back while the segments, the style and
 // the ratio are unchanged (the same QImage: equal cacheKey). Main thread.
 class StatusImageCache {

@@ -39,9 +39,14 @@ QString statusAccessibleLabel(const StatusLabelContent& content) {
 StatusLabel::StatusLabel(const Monitor& monitor, const MenuBarConfiguration& configuration,
                          const SettingsStore& settings, QObject* parent)
     : QObject(parent), monitor_(monitor), configuration_(configuration), settings_(settings) {
+    builtFor_ = monitor_.readingsApplied();
     content_ = statusLabelContent(configuration_.layout(), monitor_, statusSettings(settings_));
-    connect(&monitor_, &Monitor::readingChanged, this, &StatusLabel::refresh);
+    // A reading comes with both signals, the history's first: the content is
+    // built once for it.
     connect(&monitor_, &Monitor::historyChanged, this, &StatusLabel::refresh);
+    connect(&monitor_, &Monitor::readingChanged, this, [this] {
+        if (monitor_.readingsApplied() != builtFor_) refresh();
+    });
     connect(&configuration_, &MenuBarConfiguration::layoutChanged, this, &StatusLabel::refresh);
     connect(&settings_, &SettingsStore::valueChanged, this, [this](const QString& key) {
         static const QStringList followed = {
@@ -52,6 +57,7 @@ StatusLabel::StatusLabel(const Monitor& monitor, const MenuBarConfiguration& con
 }
 
 void StatusLabel::refresh() {
+    builtFor_ = monitor_.readingsApplied();
     StatusLabelContent content = statusLabelContent(configuration_.layout(), monitor_, statusSettings(settings_));
     if (content == content_) return;
     content_ = std::move(content);

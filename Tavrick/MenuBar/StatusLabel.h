@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -64,6 +65,8 @@ private:
     const MenuBarConfiguration& configuration_;
     const SettingsStore& settings_;
     StatusLabelContent content_;
+    // The monitor's count of readings when the content was last built.
+    std::uint64_t builtFor_ = 0;
 };
 
 // Actions that only the running interface can give, handed to code that is

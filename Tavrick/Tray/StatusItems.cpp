@@ -154,39 +154,46 @@ void StatusItems::show(const StatusLabelContent& content) {
         }
     }
 
-    // Keep what is drawn and on the bus for every item that stays.
+    // Keep what is drawn and on the bus for every item that stays; what
+    // changed is drawn again once something can show it.
     for (Slot& slot : wanted) {
         auto old = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& each) { return each.id == slot.id; });
-        const bool samePicture = old != slots_.end() && old->module == slot.module &&
-                                 old->monochrome == slot.monochrome && !old->pixmaps.isEmpty();
-        if (old != slots_.end()) {
-            slot.item = std::move(old->item);
-            slot.pixmaps = old->pixmaps;
-            slot.toolTip = old->toolTip;
-        }
-        if (!samePicture) paint(slot);
+        if (old == slots_.end()) continue;
+        slot.item = std::move(old->item);
+        slot.pixmaps = std::move(old->pixmaps);
+        slot.toolTip = std::move(old->toolTip);
+        slot.painted = old->painted && old->module == slot.module && old->monochrome == slot.monochrome;
     }
     slots_ = std::move(wanted);
     sync();
 }
 
-void StatusItems::paint(Slot& slot) const {
+void StatusItems::paint(Slot& slot) {
     StatusIconPixmaps pixmaps;
+    pixmaps.reserve(static_cast<qsizetype>(pictureSizes.size()));
     for (int side : pictureSizes) {
         const QImage image = slot.module ? (pictures_.segment ? pictures_.segment(*slot.module, side, slot.monochrome)
                                                               : QImage())
                                          : (pictures_.productIcon ? pictures_.productIcon(side) : QImage());
         if (!image.isNull()) pixmaps.append(StatusIconPixmap::fromImage(image));
     }
-    slot.pixmaps = pixmaps;
+    // An unchanged picture keeps the same data, so that comparing it later costs nothing.
+    if (pixmaps != slot.pixmaps) slot.pixmaps = std::move(pixmaps);
     slot.toolTip.title = slot.module ? QString::fromStdString(slot.module->title) : productIconAccessibleName();
     slot.toolTip.description = slot.module ? joinedTexts(slot.module->segment) : QString();
+    slot.painted = true;
+}
+
+void StatusItems::paintStale() {
+    for (Slot& slot : slots_)
+        if (!slot.painted) paint(slot);
 }
 
 void StatusItems::sync() {
     if (hasWatcher_) {
         fallbacks_.clear();
         fallbackIds_.clear();
+        paintStale();
         syncItems();
     } else {
         syncFallbacks();
@@ -280,6 +287,8 @@ void StatusItems::watcherAppeared() {
         registered_.push_back(slot->id);
         registrationQueue_.push_back(slot->item.get());
     }
+    // Nothing was drawn while no host could show it.
+    paintStale();
     syncItems();
 }
 
@@ -306,19 +315,21 @@ QMenu* StatusItems::fallbackMenu() {
 }
 
 void StatusItems::syncFallbacks() {
-    // Plain tray icons need a widget application and a tray on the screen.
+    // Plain tray icons need a widget application and a tray on the screen;
+    // without either nothing shows the pictures, and nothing draws them.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !QSystemTrayIcon::isSystemTrayAvailable()) {
         fallbacks_.clear();
         fallbackIds_.clear();
         return;
     }
+    paintStale();
     // Trays put the icon docked last first, like hosts of the items: when
     // the items change, dock them all again from the end of the order.
     if (ids() != fallbackIds_) {
         fallbacks_.clear();
         fallbacks_.resize(slots_.size());
         for (std::size_t i = slots_.size(); i-- > 0;) {
-            auto& icon = fallbacks_[i];
+            auto& icon = fallbacks_[i].icon;
             icon = std::make_unique<QSystemTrayIcon>();
             icon->setContextMenu(fallbackMenu());
             connect(icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -330,14 +341,23 @@ void StatusItems::syncFallbacks() {
     }
     for (std::size_t i = slots_.size(); i-- > 0;) {
         const Slot& slot = slots_[i];
-        auto& icon = fallbacks_[i];
-        QIcon picture;
-        for (const StatusIconPixmap& pixmap : slot.pixmaps) picture.addPixmap(QPixmap::fromImage(pixmap.toImage()));
-        icon->setIcon(picture);
-        icon->setToolTip(slot.toolTip.description.isEmpty()
-                             ? slot.toolTip.title
-                             : slot.toolTip.title + QLatin1Char('\n') + slot.toolTip.description);
-        icon->show();
+        Fallback& fallback = fallbacks_[i];
+        const bool fresh = !fallback.icon->isVisible();
+        if (fresh || slot.pixmaps != fallback.pixmaps) {
+            QIcon picture;
+            for (const StatusIconPixmap& pixmap : slot.pixmaps)
+                picture.addPixmap(QPixmap::fromImage(pixmap.toImage()));
+            fallback.icon->setIcon(picture);
+            fallback.pixmaps = slot.pixmaps;
+        }
+        const QString toolTip = slot.toolTip.description.isEmpty()
+                                    ? slot.toolTip.title
+                                    : slot.toolTip.title + QLatin1Char('\n') + slot.toolTip.description;
+        if (fresh || toolTip != fallback.toolTip) {
+            fallback.icon->setToolTip(toolTip);
+            fallback.toolTip = toolTip;
+        }
+        if (fresh) fallback.icon->show();
     }
 }
 

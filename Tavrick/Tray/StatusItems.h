@@ -65,7 +65,8 @@ public:
     ~StatusItems() override;
 
     // Shows the content: adds, removes and reorders items and redraws the
-    // pictures that changed.
+    // pictures that changed. While neither a watcher nor a tray is there to
+    // show them, nothing is drawn; the pictures are drawn when one comes.
     void show(const StatusLabelContent& content);
 
     // The items' ids in the layout's order.
@@ -97,7 +98,16 @@ private:
         bool monochrome = false;
         StatusIconPixmaps pixmaps;
         StatusToolTip toolTip;
+        // Whether the pixmaps and the tooltip show `module` as it is: not
+        // while no host could show them (they are drawn when one comes).
+        bool painted = false;
         std::unique_ptr<StatusNotifierItem> item;
+    };
+    // A plain tray icon and the pictures it was last given.
+    struct Fallback {
+        std::unique_ptr<QSystemTrayIcon> icon;
+        StatusIconPixmaps pixmaps;
+        QString toolTip;
     };
 
     void watcherAppeared();
@@ -105,7 +115,8 @@ private:
     void sync();
     void syncItems();
     void syncFallbacks();
-    void paint(Slot& slot) const;
+    void paint(Slot& slot);
+    void paintStale();
     void registerNext();
     StatusNotifierItem* makeItem(const Slot& slot);
     QMenu* fallbackMenu();
@@ -124,7 +135,7 @@ private:
     static constexpr int registrationSpacingMs = 250;
     std::uint64_t watcherGeneration_ = 0;
     QDBusServiceWatcher* serviceWatcher_ = nullptr;
-    std::vector<std::unique_ptr<QSystemTrayIcon>> fallbacks_;
+    std::vector<Fallback> fallbacks_;
     std::vector<QString> fallbackIds_;
     std::unique_ptr<QMenu> fallbackMenu_;
 };

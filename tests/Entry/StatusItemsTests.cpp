@@ -230,6 +230,109 @@ TEST_F(TrayOnPrivateBus, AnItemSaysNewIconOnlyWhenItsPictureChanged) {
     EXPECT_EQ(newIcons.count_, 2);
 }
 
+// The standard pictures, counting what they draw.
+struct CountedPictures {
+    int drawn = 0;
+    StatusItems::Pictures pictures() {
+        StatusItems::Pictures standard = StatusItems::Pictures::standard();
+        StatusItems::Pictures counted;
+        counted.segment = [this, standard](const ModuleSegment& module, int side, bool monochrome) {
+            ++drawn;
+            return standard.segment(module, side, monochrome);
+        };
+        counted.productIcon = [this, standard](int side) {
+            ++drawn;
+            return standard.productIcon(side);
+        };
+        return counted;
+    }
+};
+
+// A session with a bus but no tray yet: the panel starts after the program.
+struct TrayWithoutHost : ::testing::Test {
+    void SetUp() override {
+        if (!bus.ready()) GTEST_SKIP() << "no dbus-daemon";
+        client = bus.connect(QStringLiteral("client"));
+    }
+    void TearDown() override { watcher.reset(); }
+
+    test::SessionBus bus;
+    QDBusConnection client{QString()};
+    std::unique_ptr<test::FakeStatusWatcher> watcher;
+};
+
+TEST_F(TrayWithoutHost, NothingIsDrawnUntilAHostComesAndThenOnlyWhatChanged) {
+    CountedPictures counted;
+    StatusItems tray({}, counted.pictures(), bus.address());
+    ASSERT_FALSE(tray.hasWatcher());
+    StatusLabelContent content;
+    content.items = {cpuSegment("1%")};
+    for (const char* value : {"1%", "2%", "3%", "3%", "4%"}) {
+        content.items[0].segment.top = value;
+        tray.show(content);
+    }
+    // No watcher and, offscreen, no tray to dock plain icons in.
+    EXPECT_FALSE(tray.usesFallback());
+    EXPECT_EQ(counted.drawn, 0);
+
+    watcher = std::make_unique<test::FakeStatusWatcher>(bus.connect(QStringLiteral("watcher")));
+    ASSERT_TRUE(watcher->ready());
+    ASSERT_TRUE(waitFor([&] { return watcher->items().size() == 1; }, 200));
+    const QString service = watcher->items().front();
+    // The host gets the latest reading, drawn once in every size.
+    EXPECT_EQ(counted.drawn, static_cast<int>(StatusItems::pictureSizes.size()));
+    const StatusIconPixmaps shown = test::itemPixmaps(client, service);
+    ASSERT_EQ(shown.size(), static_cast<qsizetype>(StatusItems::pictureSizes.size()));
+    const auto drawing = [](const ModuleSegment& module, int side) {
+        return StatusIconPixmap::fromImage(StatusItems::Pictures::standard().segment(module, side, false));
+    };
+    EXPECT_EQ(shown[1], drawing(content.items[0], 22));
+    EXPECT_EQ(test::itemToolTip(client, service).description, QStringLiteral("4%"));
+
+    // The same content again draws nothing; a new value draws every size once.
+    tray.show(content);
+    EXPECT_EQ(counted.drawn, 5);
+    content.items[0].segment.top = "5%";
+    tray.show(content);
+    EXPECT_EQ(counted.drawn, 10);
+
+    // The panel goes away: readings that arrive meanwhile are not drawn,
+    // and the panel that comes back gets the latest.
+    watcher.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("watcher"));
+    ASSERT_TRUE(waitFor([&] { return !tray.hasWatcher(); }, 200));
+    for (const char* value : {"6%", "7%"}) {
+        content.items[0].segment.top = value;
+        tray.show(content);
+    }
+    EXPECT_EQ(counted.drawn, 10);
+    watcher = std::make_unique<test::FakeStatusWatcher>(bus.connect(QStringLiteral("watcher2")));
+    ASSERT_TRUE(watcher->ready());
+    ASSERT_TRUE(waitFor([&] { return watcher->items().size() == 1; }, 200));
+    EXPECT_EQ(counted.drawn, 15);
+    EXPECT_EQ(test::itemToolTip(client, watcher->items().front()).description, QStringLiteral("7%"));
+    const StatusIconPixmaps latest = test::itemPixmaps(client, watcher->items().front());
+    ASSERT_EQ(latest.size(), static_cast<qsizetype>(StatusItems::pictureSizes.size()));
+    EXPECT_EQ(latest[4], drawing(content.items[0], 48));
+}
+
+TEST_F(TrayWithoutHost, IconOnlyDrawsTheProductIconOnceAHostComes) {
+    CountedPictures counted;
+    StatusItems tray({}, counted.pictures(), bus.address());
+    StatusLabelContent content;
+    content.iconOnly = true;
+    tray.show(content);
+    tray.show(content);
+    EXPECT_EQ(counted.drawn, 0);
+    watcher = std::make_unique<test::FakeStatusWatcher>(bus.connect(QStringLiteral("watcher")));
+    ASSERT_TRUE(watcher->ready());
+    ASSERT_TRUE(waitFor([&] { return watcher->items().size() == 1; }, 200));
+    EXPECT_EQ(test::itemPixmaps(client, watcher->items().front()).size(),
+              static_cast<qsizetype>(StatusItems::pictureSizes.size()));
+    tray.show(content);
+    EXPECT_EQ(counted.drawn, static_cast<int>(StatusItems::pictureSizes.size()));
+}
+
 TEST_F(TrayOnPrivateBus, AWatcherThatComesBackGetsEveryItemAgainInOrder) {
     StatusItems tray({}, StatusItems::Pictures::standard(), bus.address());
     StatusLabelContent content;

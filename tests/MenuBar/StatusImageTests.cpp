@@ -342,6 +342,43 @@ TEST(StatusImage, CacheGivesTheSameImageUntilSomethingChanges) {
     EXPECT_EQ(cache.image(segments, {true, Appearance::dark}, 2).devicePixelRatio(), 2);
 }
 
+TEST(StatusImage, AFrameCopiedFromAnEarlierPictureGivesTheSamePixelsAsDrawingIt) {
+    StatusSegment symbolGraphAndText = graphSegment({{0.2, 0.9, 0.4}}, {Tone::blue});
+    symbolGraphAndText.symbol = "cpu";
+    symbolGraphAndText.top = "37%";
+    symbolGraphAndText.widthTemplate = "100%";
+    StatusSegment graphAndBar = graphSegment({{1, 0.5}, {0.25, 0.75}}, {Tone::green, Tone::pink}, true);
+    graphAndBar.bar = Bar{0.6, Tone::red};
+    StatusSegment captionedBar = barSegment(0.3);
+    captionedBar.caption = "MEM";
+    captionedBar.top = "61%";
+    captionedBar.widthTemplate = "100%";
+    const std::vector<std::pair<const char*, StatusSegment>> segments = {
+        {"bar", barSegment(0.5)},
+        {"graph", graphSegment({{0.1, 0.6}}, {Tone::blue})},
+        {"symbol, graph and text", symbolGraphAndText},
+        {"mirrored graph and bar", graphAndBar},
+        {"captioned bar", captionedBar},
+    };
+    const std::vector<StatusImageStyle> styles = {
+        light, {false, Appearance::dark}, {true, Appearance::light}, {true, Appearance::dark}};
+    for (const auto& [name, segment] : segments)
+        for (const StatusImageStyle& style : styles)
+            for (int side : {16, 22, 24, 32, 48, 37}) {
+                SCOPED_TRACE(std::string(name) + " at " + std::to_string(side) +
+                             (style.monochrome ? " monochrome" : "") +
+                             (style.appearance == Appearance::dark ? " dark" : " light"));
+                forgetStatusFrames();
+                const QImage drawn = paintStatusImage(segment, side, style);
+                const QImage copied = paintStatusImage(segment, side, style);
+                EXPECT_EQ(copied, drawn);
+            }
+    // Whole images at twice the pixels draw every frame in place.
+    forgetStatusFrames();
+    const std::vector<StatusSegment> bar = {graphAndBar, captionedBar};
+    EXPECT_EQ(renderStatusImage(bar, light, 2), renderStatusImage(bar, light, 2));
+}
+
 TEST(StatusImage, OneSegmentFitsItsSquareAsLargeAsItGoes) {
     // A bar is narrow: its height fills the square (scale 2 in 44 pixels),
     // centred across.

@@ -145,6 +145,7 @@ void Monitor::restoreToday() {
     HistoryArchive::Recent recent = archive_->recent(since, now);
     history_.restore(recent.minutes, now);
     culprits_.restore(std::move(recent.culprits), std::move(recent.paths), now);
+    if (!culprits_.minutes().empty()) lastRanked_ = culprits_.minutes().back().date;
     events_ = archive_->events(since, now);
 }
 
@@ -354,6 +355,7 @@ void Monitor::apply(const SystemReading& reading) {
     if (reading.sensors && (!sensorsRead_ || reading.date > *sensorsRead_)) sensorsRead_ = reading.date;
     if (reading.volumes && (!volumesRead_ || reading.date > *volumesRead_)) volumesRead_ = reading.date;
     reading_ = std::move(merged);
+    ++readingsApplied_;
     emit historyChanged();
     emit readingChanged();
 
@@ -472,11 +474,13 @@ QCoro::Task<void> Monitor::closeCulpritMinute(const SystemReading& reading) {
             return services.hostName(address);
         });
     }
-    if (!previous || !(seconds > 0)) {
-        // The first minute only sets the baselines.
+    if (!previous || !(seconds > 0) || (lastRanked_ && *previous <= *lastRanked_)) {
+        // The first minute only sets the baselines, and a minute ranked
+        // before the clock was set back is not ranked again.
         publishWidgets();
         co_return;
     }
+    lastRanked_ = *previous;
 
     MinuteCulprits culprits = CulpritRanking::rank(*processes, apps, *previous);
     culprits.network = CulpritRanking::top(rates);

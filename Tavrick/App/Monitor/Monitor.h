@@ -121,6 +121,9 @@ public:
     HistoryArchive* archive() const { return archive_.get(); }
     const MonitorServices& services() const { return environment_.services; }
     std::int64_t ticks() const { return ticks_; }
+    // How many readings apply() has taken; counted before it tells of one,
+    // so that a listener of both its signals can tell they are of one reading.
+    std::uint64_t readingsApplied() const { return readingsApplied_; }
     std::optional<Date> sensorsRead() const { return sensorsRead_; }
     std::optional<Date> volumesRead() const { return volumesRead_; }
     std::optional<Date> culpritMinute() const { return culpritMinute_; }
@@ -205,6 +208,9 @@ private:
     std::vector<HistoryEvent> events_;
     std::optional<Date> culpritMinute_;
     std::optional<Date> culpritRead_;
+    // The last minute ranked: after the clock is set back, the minutes up to
+    // it are lived again but not ranked again.
+    std::optional<Date> lastRanked_;
     NetworkTotals networkTotals_;
     ConnectionFlows connectionFlows_;
     Sources sources_;
@@ -215,6 +221,7 @@ private:
     bool sleeping_ = false;
     std::map<QUuid, Demand> demands_;
     std::int64_t ticks_ = 0;
+    std::uint64_t readingsApplied_ = 0;
     std::optional<Date> sensorsRead_;
     std::optional<Date> volumesRead_;
     std::optional<std::vector<DriveHealth>> helperDrives_;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <unicode/measunit.h>
 #include <unicode/numberformatter.h>
@@ -14,18 +16,37 @@ namespace {
 
 enum class NumberStyle { plain, grouped, percent };
 
-QString format(double value, int fractionDigits, NumberStyle style) {
-    if (!std::isfinite(value)) return missingValueText();
-    // ICU accepts 0...999 digits; callers pass small counts.
-    const int digits = std::clamp(fractionDigits, 0, 20);
-    auto formatter = icu::number::NumberFormatter::withLocale(currentFormattingLocale())
+// Building a formatter loads the locale's data: the last few built are kept
+// per thread, for the locale they were built for.
+const icu::number::LocalizedNumberFormatter& formatterFor(int digits, NumberStyle style) {
+    struct Kept {
+        std::string locale;
+        int digits = 0;
+        NumberStyle style = NumberStyle::plain;
+        icu::number::LocalizedNumberFormatter formatter;
+    };
+    thread_local std::vector<Kept> kept;
+    const icu::Locale locale = currentFormattingLocale();
+    const std::string name = locale.getName();
+    for (const Kept& each : kept)
+        if (each.digits == digits && each.style == style && each.locale == name) return each.formatter;
+    auto formatter = icu::number::NumberFormatter::withLocale(locale)
                          .precision(icu::number::Precision::fixedFraction(digits))
                          .roundingMode(UNUM_ROUND_HALFEVEN)
                          .grouping(style == NumberStyle::grouped ? UNUM_GROUPING_AUTO : UNUM_GROUPING_OFF);
     if (style == NumberStyle::percent)
         formatter = formatter.unit(icu::MeasureUnit::getPercent()).scale(icu::number::Scale::powerOfTen(2));
+    if (kept.size() >= 32) kept.clear();
+    kept.push_back({name, digits, style, std::move(formatter)});
+    return kept.back().formatter;
+}
+
+QString format(double value, int fractionDigits, NumberStyle style) {
+    if (!std::isfinite(value)) return missingValueText();
+    // ICU accepts 0...999 digits; callers pass small counts.
+    const int digits = std::clamp(fractionDigits, 0, 20);
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString text = formatter.formatDouble(value, status).toString(status);
+    const icu::UnicodeString text = formatterFor(digits, style).formatDouble(value, status).toString(status);
     if (U_FAILURE(status)) return missingValueText();
     return toQString(text);
 }
