@@ -64,7 +64,11 @@ Bytes message(const Message& m) {
     header.nlmsg_type = m.type;
     header.nlmsg_flags = NLM_F_MULTI;
     header.nlmsg_seq = 7;
-    Bytes bytes(NLMSG_HDRLEN);
+    // Room for the whole message first: the optimiser otherwise warns of the
+    // copy into a vector it believes holds only the header.
+    Bytes bytes;
+    bytes.reserve(NLMSG_HDRLEN + payload.size());
+    bytes.resize(NLMSG_HDRLEN);
     std::memcpy(bytes.data(), &header, sizeof header);
     bytes.insert(bytes.end(), payload.begin(), payload.end());
     return bytes;

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <thread>
@@ -782,6 +783,24 @@ char state(pid_t pid) {
     return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
 }
 
+// Every thread of the process asleep, with the run times of its threads
+// (their schedstat lines), or nothing while one runs: the leader may sleep
+// while a thread it has just started still runs on its way to its first
+// wait.
+std::optional<std::string> asleep(pid_t pid) {
+    std::error_code error;
+    std::string runTimes;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        const std::string task = "task/" + entry.path().filename().string();
+        const std::string stat = procText(pid, (task + "/stat").c_str());
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'S') return std::nullopt;
+        runTimes += procText(pid, (task + "/schedstat").c_str());
+    }
+    if (error || runTimes.empty()) return std::nullopt;
+    return runTimes;
+}
+
 } // namespace brief
 
 TEST(ProcessSampler, ThisMachineSeesTheBriefWakesOfASleepingProcess) {
@@ -813,10 +832,15 @@ TEST(ProcessSampler, ThisMachineSeesTheBriefWakesOfASleepingProcess) {
         auto settle = [&] {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             const auto threads = std::to_string(threaded ? 2 : 1);
+            // Asleep twice in a row without having run in between.
+            std::optional<std::string> before;
             while (std::chrono::steady_clock::now() < deadline) {
                 const std::string stat = brief::procText(child, "status");
-                if (brief::state(child) == 'S' && stat.find("Threads:\t" + threads + "\n") != std::string::npos)
+                const std::optional<std::string> now = brief::asleep(child);
+                if (brief::state(child) == 'S' && stat.find("Threads:\t" + threads + "\n") != std::string::npos &&
+                    now && before == now)
                     return true;
+                before = now;
                 ::usleep(1000);
             }
             return false;
