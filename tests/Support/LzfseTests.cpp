@@ -744,9 +744,18 @@ Decoded decodeIntoBuffer(const Bytes& stream, std::size_t step, std::size_t capa
         if (status == LzfseStatus::progress) {
             EXPECT_EQ(size, before + step);
         }
+        // The bytes just past the step's room after every step (a stray
+        // write lands there, and later output would cover it), and the whole
+        // rest once at the end: checking the whole rest each time would cost
+        // the buffer's size for every few bytes decoded.
         const auto untouched = buffer.begin() + static_cast<std::ptrdiff_t>(before + step + LzfseDecoder::workSpace);
-        EXPECT_TRUE(std::all_of(untouched, buffer.end(), [](std::uint8_t b) { return b == fill; }))
+        const auto checked = untouched + std::min<std::ptrdiff_t>(buffer.end() - untouched, 512);
+        EXPECT_TRUE(std::all_of(untouched, checked, [](std::uint8_t b) { return b == fill; }))
             << "wrote past the step's room at " << before;
+        if (status != LzfseStatus::progress) {
+            EXPECT_TRUE(std::all_of(untouched, buffer.end(), [](std::uint8_t b) { return b == fill; }))
+                << "wrote past the last step's room";
+        }
         if (status == LzfseStatus::progress) continue;
         if (status == LzfseStatus::corrupt) d.error = LzfseError::corrupt;
         break;
