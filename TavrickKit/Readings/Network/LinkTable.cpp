@@ -1,11 +1,12 @@
 #include "Readings/Network/LinkTable.h"
 
+#include "Readings/Network/NetlinkConnection.h"
+
 #include <linux/if_link.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -142,19 +143,8 @@ std::optional<std::vector<LinkTable::Link>> LinkTable::parse(std::span<const std
 bool LinkTable::refresh() {
     links_.clear();
     if (fd_ < 0) {
-        fd_ = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+        fd_ = openNetlinkConnection(NETLINK_ROUTE);
         if (fd_ < 0) return false;
-        // The dump is made while the request is answered; a kernel that
-        // does not answer must still not hold up a tick.
-        timeval timeout{1, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        sockaddr_nl local{};
-        local.nl_family = AF_NETLINK;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-            return false;
-        }
     }
     if (dump()) {
         std::sort(links_.begin(), links_.end(), [](const Link& a, const Link& b) { return a.index < b.index; });

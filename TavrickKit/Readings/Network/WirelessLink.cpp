@@ -1,12 +1,13 @@
 #include "Readings/Network/WirelessLink.h"
 
+#include "Readings/Network/NetlinkConnection.h"
 #include "Support/NumberParsing.h"
+
 #include <linux/genetlink.h>
 #include <linux/netlink.h>
 #include <linux/nl80211.h>
 #include <net/if.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,19 +56,7 @@ template <typename T> std::optional<T> scalar(const Attribute& attribute) {
 
 class GenericNetlink {
 public:
-    GenericNetlink() {
-        fd_ = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_GENERIC);
-        if (fd_ < 0) return;
-        // A wireless driver that does not answer must not hold up a tick.
-        timeval timeout{1, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        sockaddr_nl local{};
-        local.nl_family = AF_NETLINK;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
+    GenericNetlink() : fd_(openNetlinkConnection(NETLINK_GENERIC)) {}
     ~GenericNetlink() {
         if (fd_ >= 0) ::close(fd_);
     }
