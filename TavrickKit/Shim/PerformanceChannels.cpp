@@ -254,7 +254,7 @@ std::vector<Item> clusterChannels(const FileSystemRoot& root) {
 }
 
 // The counter files a subscription reads on every sample, kept open from
-// one sample to the next.
+// one sample to the next, and the listings that say which files those are.
 class KeptFiles {
 public:
     std::optional<std::string_view> read(const FileSystemRoot& root, const std::string& absolute, std::size_t limit) {
@@ -270,8 +270,48 @@ public:
         return number<std::uint64_t>(trimmed(text->substr(0, text->find('\n'))));
     }
 
+    // Forgets the listings below when the online CPUs or the idle driver
+    // changed since they were made, or when the online CPUs cannot be read.
+    // Frequency domains come and go, and a domain's online CPUs change, only
+    // as CPUs go on or off line; a CPU's idle states only as it comes on
+    // line or the idle driver changes. Once per sample.
+    void checkListings(const FileSystemRoot& root) {
+        std::optional<std::string> now;
+        if (auto online = read(root, "/sys/devices/system/cpu/online", 64 * 1024)) {
+            now = std::string(*online);
+            now->push_back('\0');
+            if (auto driver = read(root, "/sys/devices/system/cpu/cpuidle/current_driver", 64 * 1024))
+                now->append(*driver);
+        }
+        if (!now || now != listedFor_) {
+            policies_.reset();
+            idleStates_.clear();
+        }
+        listedFor_ = std::move(now);
+    }
+
+    const std::vector<tavrick::cpufreq::Policy>& policies(const FileSystemRoot& root) {
+        if (!policies_) policies_ = tavrick::cpufreq::policies(root);
+        return *policies_;
+    }
+
+    // The time files of a CPU's idle states.
+    const std::vector<std::string>& idleStates(const FileSystemRoot& root, std::int64_t cpu) {
+        auto it = idleStates_.find(cpu);
+        if (it != idleStates_.end()) return it->second;
+        std::vector<std::string> files;
+        const std::string base = "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/cpuidle";
+        for (const auto& state : root.list(base))
+            if (startsWith(state, "state")) files.push_back(base + "/" + state + "/time");
+        return idleStates_.emplace(cpu, std::move(files)).first->second;
+    }
+
 private:
     std::map<std::string, tavrick::KeptFile, std::less<>> files_;
+    // The online CPUs and idle driver the listings were made for.
+    std::optional<std::string> listedFor_;
+    std::optional<std::vector<tavrick::cpufreq::Policy>> policies_;
+    std::map<std::int64_t, std::vector<std::string>> idleStates_;
 };
 
 // What one sample reads once for all its channels.
@@ -296,19 +336,18 @@ public:
     }
 
     const std::vector<tavrick::cpufreq::Policy>& policies() {
-        if (!policies_) policies_ = tavrick::cpufreq::policies(root_);
-        return *policies_;
+        checkListings();
+        return files_.policies(root_);
     }
 
     // A CPU's idle time in microseconds: its cpuidle residencies, else the
     // idle and I/O-wait time of /proc/stat; 0 for an offline CPU.
     std::uint64_t idle(std::int64_t cpu) {
-        const std::string base = "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/cpuidle";
+        checkListings();
         std::uint64_t sum = 0;
         bool any = false;
-        for (const auto& state : root_.list(base)) {
-            if (!startsWith(state, "state")) continue;
-            if (auto time = files_.readUInt(root_, base + "/" + state + "/time")) {
+        for (const auto& file : files_.idleStates(root_, cpu)) {
+            if (auto time = files_.readUInt(root_, file)) {
                 sum += *time;
                 any = true;
             }
@@ -320,9 +359,15 @@ public:
     }
 
 private:
+    void checkListings() {
+        if (listingsChecked_) return;
+        files_.checkListings(root_);
+        listingsChecked_ = true;
+    }
+
     void readStat() {
         statIdle_.emplace();
-        auto text = root_.readText("/proc/stat");
+        auto text = files_.read(root_, "/proc/stat", 4u << 20);
         if (!text) return;
         const long hz = ::sysconf(_SC_CLK_TCK);
         const std::uint64_t perTick = hz > 0 ? 1000000 / static_cast<std::uint64_t>(hz) : 10000;
@@ -340,7 +385,7 @@ private:
     std::string relay_;
     KeptFiles& files_;
     std::optional<std::map<std::string, RelayEntry>> relayValues_;
-    std::optional<std::vector<tavrick::cpufreq::Policy>> policies_;
+    bool listingsChecked_ = false;
     std::optional<std::map<std::int64_t, std::uint64_t>> statIdle_;
 };
 

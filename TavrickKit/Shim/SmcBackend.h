@@ -59,6 +59,19 @@ public:
         (void)key;
         return std::nullopt;
     }
+    // Looks again at what the keys stand for, once per sample: true when the
+    // key list was made afresh (the machine's chips changed), and the keys
+    // must be listed again.
+    virtual bool refresh() { return false; }
+};
+
+// A driver file read on every sample.
+class SysfsFile {
+public:
+    virtual ~SysfsFile() = default;
+    // Its whole text, or nothing when it cannot be read; valid until the
+    // next read.
+    virtual std::optional<std::string_view> read() = 0;
 };
 
 // Reads and writes of driver files below a root. Only files that exist are
@@ -70,6 +83,10 @@ public:
 
     const FileSystemRoot& root() const { return root_; }
     virtual std::optional<std::string> read(const std::string& path) const;
+    // A file to read again and again: kept open between reads where the
+    // file system makes its text afresh on each read (see KeptFile). A read
+    // that fails answers as a read of the file opened for it alone would.
+    virtual std::unique_ptr<SysfsFile> keep(const std::string& path) const;
     // 0, or the errno of the failure.
     virtual int write(const std::string& path, std::string_view text) const;
     virtual std::vector<std::string> list(const std::string& path) const;
@@ -82,6 +99,10 @@ public:
 private:
     FileSystemRoot root_;
 };
+
+// A file read through `files.read` every time: for accesses that serve files
+// of their own.
+std::unique_ptr<SysfsFile> readThrough(const SysfsAccess& files, std::string path);
 
 // The applesmc device folder, when the driver is loaded.
 std::optional<std::string> findAppleSmc(const SysfsAccess& files);

@@ -2,6 +2,7 @@
 
 #include "Shim/ShimRoot.h"
 #include "Shim/SmcBackend.h"
+#include "Support/KeptFile.h"
 #include "Support/NumberParsing.h"
 
 #include "Support/Text.h"
@@ -64,6 +65,43 @@ std::string withoutLineEnd(std::string text) {
 
 std::optional<std::string> SysfsAccess::read(const std::string& path) const {
     return root_.readText(path, 64 * 1024);
+}
+
+namespace {
+
+class KeptSysfsFile final : public SysfsFile {
+public:
+    KeptSysfsFile(const FileSystemRoot& root, const std::string& path)
+        : file_(root, path, KeptFile::OnFailure::reopenWhenGone) {}
+    std::optional<std::string_view> read() override { return file_.read(64 * 1024); }
+
+private:
+    KeptFile file_;
+};
+
+class ReadThroughFile final : public SysfsFile {
+public:
+    ReadThroughFile(const SysfsAccess& files, std::string path) : files_(files), path_(std::move(path)) {}
+    std::optional<std::string_view> read() override {
+        text_ = files_.read(path_);
+        if (!text_) return std::nullopt;
+        return std::string_view(*text_);
+    }
+
+private:
+    const SysfsAccess& files_;
+    std::string path_;
+    std::optional<std::string> text_;
+};
+
+} // namespace
+
+std::unique_ptr<SysfsFile> SysfsAccess::keep(const std::string& path) const {
+    return std::make_unique<KeptSysfsFile>(root_, path);
+}
+
+std::unique_ptr<SysfsFile> readThrough(const SysfsAccess& files, std::string path) {
+    return std::make_unique<ReadThroughFile>(files, std::move(path));
 }
 
 int SysfsAccess::write(const std::string& path, std::string_view text) const {
@@ -213,6 +251,16 @@ extern "C" int32_t tavrick_smc_label(tavrick_smc_connection conn, uint32_t key, 
         text[n] = 0;
     }
     return static_cast<int32_t>(label->size());
+}
+
+extern "C" int32_t tavrick_smc_refresh(tavrick_smc_connection conn) {
+    auto b = backend(conn);
+    if (!b) return -1;
+    try {
+        return b->refresh() ? 1 : 0;
+    } catch (...) {
+        return -1;
+    }
 }
 
 extern "C" int32_t tavrick_smc_key_at(tavrick_smc_connection conn, uint32_t index, uint32_t* key) {

@@ -59,6 +59,13 @@ void tavrick_smc_close(tavrick_smc_connection conn);
 int32_t tavrick_smc_info(tavrick_smc_connection conn, uint32_t key, uint32_t* size, uint32_t* type,
                          uint8_t* attributes);
 
+/* Looks again at the machine's chips, meant for once per sample: when chips
+ * came or went since the key list was made, the list is made afresh and 1
+ * is returned (the caller lists the keys again); 0 when nothing changed; -1
+ * for an unknown connection. Between refreshes a key keeps reading the file
+ * it was made from. */
+int32_t tavrick_smc_refresh(tavrick_smc_connection conn);
+
 /* The key at a position of the controller's key list. 0, or -1. */
 int32_t tavrick_smc_key_at(tavrick_smc_connection conn, uint32_t index, uint32_t* key);
 

@@ -15,6 +15,17 @@
 // connection set, confirmed against the target the controller reports. Other
 // fans, including those with only a duty-cycle control, are shown and never
 // written.
+//
+// The files behind the keys are read on every sample, so each is opened
+// once and read again from its start (the kernel makes a sys file's text
+// afresh on every such read). The chips are found when the connection is
+// made and found again when the list of /sys/class/hwmon changes: hwmon
+// numbers are handed out lowest-free and taken back only when a chip goes,
+// so a chip added or removed changes the list. A chip removed and another
+// added under its number between two samples leaves the list as it was; the
+// kept files of the old chip then answer that they are gone, and are opened
+// again by their paths, which now lead to the new chip's files, as they would
+// be read had nothing been kept.
 
 #include "Shim/SmcBackend.h"
 
@@ -139,6 +150,15 @@ public:
 
     bool build();
 
+    bool refresh() override {
+        if (files_->list("/sys/class/hwmon") == devices_) return false;
+        entries_.clear();
+        kept_.clear();
+        driverFans_.clear();
+        build();
+        return true;
+    }
+
     std::optional<std::uint32_t> keyAt(std::uint32_t index) override {
         if (index >= entries_.size()) return std::nullopt;
         return entries_[index].code;
@@ -194,15 +214,23 @@ private:
         return it != entries_.end() && it->code == key ? &*it : nullptr;
     }
 
-    std::optional<std::int64_t> integer(const std::string& path) const {
-        auto text = files_->read(path);
-        return text ? parseSysfsInteger(*text) : std::nullopt;
+    // The file at `path`, kept for the connection's reads.
+    SysfsFile& kept(const std::string& path) {
+        auto& file = kept_[path];
+        if (!file) file = files_->keep(path);
+        return *file;
     }
 
+    static std::optional<std::int64_t> integer(SysfsFile& file) {
+        auto text = file.read();
+        return text ? parseSysfsInteger(*text) : std::nullopt;
+    }
+    std::optional<std::int64_t> integer(const std::string& path) { return integer(kept(path)); }
+
     // A reading scaled into a float key ("flt ").
-    std::function<std::optional<Bytes>()> scaled(std::string path, double divisor) const {
-        return [this, path = std::move(path), divisor]() -> std::optional<Bytes> {
-            auto v = integer(path);
+    std::function<std::optional<Bytes>()> scaled(const std::string& path, double divisor) {
+        return [file = &kept(path), divisor]() -> std::optional<Bytes> {
+            auto v = integer(*file);
             if (!v) return std::nullopt;
             return smcFloatBytes(static_cast<float>(static_cast<double>(*v) / divisor));
         };
@@ -216,7 +244,11 @@ private:
     void addFan(int id, const Chip& chip, int channel, bool apple, bool driverManaged);
 
     std::shared_ptr<const SysfsAccess> files_;
+    // The entries of /sys/class/hwmon the keys were made from.
+    std::vector<std::string> devices_;
     std::vector<Entry> entries_;
+    // The files the keys read, by path; cleared only with the keys.
+    std::map<std::string, std::unique_ptr<SysfsFile>> kept_;
     std::map<int, DriverFan> driverFans_;
 };
 
@@ -311,7 +343,8 @@ bool HwmonKeys::build() {
     std::vector<Chip> chips;
     {
         std::vector<std::pair<int, std::string>> numbered;
-        for (const auto& entry : files_->list("/sys/class/hwmon"))
+        devices_ = files_->list("/sys/class/hwmon");
+        for (const auto& entry : devices_)
             if (auto n = channelOf(entry + "_input", "hwmon", "_input")) numbered.emplace_back(*n, entry);
         std::sort(numbered.begin(), numbered.end());
         for (const auto& [n, entry] : numbered) {

@@ -47,10 +47,12 @@ std::optional<std::string_view> readFromStart(int fd, std::string& buffer, std::
     return std::string_view(buffer.data(), used);
 }
 
-KeptFile::KeptFile(const FileSystemRoot& root, std::string_view absolute) : path_(root.path(absolute).string()) {}
+KeptFile::KeptFile(const FileSystemRoot& root, std::string_view absolute, OnFailure onFailure)
+    : path_(root.path(absolute).string()), onFailure_(onFailure) {}
 
 KeptFile::KeptFile(KeptFile&& other) noexcept
     : path_(std::move(other.path_)),
+      onFailure_(other.onFailure_),
       fd_(std::exchange(other.fd_, -1)),
       keepable_(other.keepable_),
       end_(other.end_),
@@ -60,6 +62,7 @@ KeptFile& KeptFile::operator=(KeptFile&& other) noexcept {
     if (this != &other) {
         close();
         path_ = std::move(other.path_);
+        onFailure_ = other.onFailure_;
         fd_ = std::exchange(other.fd_, -1);
         keepable_ = other.keepable_;
         end_ = other.end_;
@@ -79,6 +82,7 @@ std::optional<std::string_view> KeptFile::read(std::size_t limit) {
     if (path_.empty()) return std::nullopt;
     if (fd_ >= 0) {
         if (auto text = readFromStart(fd_, buffer_, limit, end_)) return text;
+        if (onFailure_ == OnFailure::reopenWhenGone && errno != ENODEV) return std::nullopt;
         // The descriptor no longer answers: try the path afresh.
         close();
     }
@@ -90,7 +94,8 @@ std::optional<std::string_view> KeptFile::read(std::size_t limit) {
         end_ = source == Source::sys ? TextEnd::shortRead : TextEnd::emptyRead;
     }
     auto text = readFromStart(fd, buffer_, limit, end_);
-    if (text && *keepable_) {
+    const bool answered = text || (onFailure_ == OnFailure::reopenWhenGone && errno != ENODEV);
+    if (answered && *keepable_) {
         fd_ = fd;
     } else {
         const int error = errno;

@@ -40,8 +40,20 @@ std::optional<std::string_view> readFromStart(int fd, std::string& buffer, std::
 // before the read fails. Used from one thread at a time.
 class KeptFile {
 public:
+    // What a failed read of the kept descriptor leads to.
+    enum class OnFailure {
+        // The file is opened once more and read again.
+        reopen,
+        // Only a file that is gone (its device removed: ENODEV) is opened
+        // once more. Any other failure is the reading's own (a sensor not
+        // ready, a bus that timed out) and is the answer, as it would be
+        // from a file opened for this read alone; the descriptor is kept
+        // for the next read, so a failing sensor is asked once per read.
+        reopenWhenGone,
+    };
+
     KeptFile() = default;
-    KeptFile(const FileSystemRoot& root, std::string_view absolute);
+    KeptFile(const FileSystemRoot& root, std::string_view absolute, OnFailure onFailure = OnFailure::reopen);
     KeptFile(KeptFile&& other) noexcept;
     KeptFile& operator=(KeptFile&& other) noexcept;
     KeptFile(const KeptFile&) = delete;
@@ -65,6 +77,7 @@ private:
     void close();
 
     std::string path_;
+    OnFailure onFailure_ = OnFailure::reopen;
     int fd_ = -1;
     // Decided at the first open: whether the file system makes the text
     // afresh on every read from the start.

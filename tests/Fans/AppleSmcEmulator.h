@@ -97,6 +97,12 @@ public:
         return std::nullopt;
     }
 
+    // The files it serves are read through read(), like every read of them.
+    std::unique_ptr<shim::SysfsFile> keep(const std::string& path) const override {
+        if (deviceFile(path)) return shim::readThrough(*this, path);
+        return SysfsAccess::keep(path);
+    }
+
     int write(const std::string& path, std::string_view text) const override {
         std::lock_guard guard(lock_);
         writes.emplace_back(path, std::string(text));

@@ -19,7 +19,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <vector>
 
 using namespace tavrick;
 using namespace tavrick::test;
@@ -83,6 +85,67 @@ TEST_F(HwmonMachine, SensorsPartFromTheChips) {
 
     auto all = readSensors(*smc, nullptr, true, true);
     EXPECT_EQ(all->sensors.size(), 12u) << "Tx00 (acpitz) and Tx01 (an unnamed macsmc sensor) join";
+}
+
+// The sampler keeps its controller for the monitor's life: sample after
+// sample it gives the sensors part a controller opened for that sample
+// gives, as values change, sensors fail and chips come and go. A chip
+// added shows at the next read.
+TEST_F(HwmonMachine, KeptControllerReadsWhatAFreshOneReads) {
+    const fs::path hwmon = machine.path() / "sys/class/hwmon";
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps = {
+        {"values change",
+         [&] {
+             machine.write("/sys/class/hwmon/hwmon0/temp1_input", "71000\n");
+             machine.write("/sys/class/hwmon/hwmon2/fan1_input", "1500\n");
+             machine.write("/sys/class/hwmon/hwmon5/power1_input", "9000000\n");
+         }},
+        {"a sensor fails its reads",
+         [&] {
+             fs::remove(hwmon / "hwmon1/temp1_input");
+             fs::create_directory(hwmon / "hwmon1/temp1_input");
+         }},
+        {"a chip goes", [&] { fs::remove_all(hwmon / "hwmon2"); }},
+        {"a chip comes",
+         [&] {
+             machine.write("/sys/class/hwmon/hwmon2/name", "nouveau\n");
+             machine.write("/sys/class/hwmon/hwmon2/temp1_input", "66000\n");
+             machine.write("/sys/class/hwmon/hwmon12/name", "coretemp\n");
+             machine.write("/sys/class/hwmon/hwmon12/temp1_input", "47000\n");
+             machine.write("/sys/class/hwmon/hwmon12/temp1_label", "Package id 1\n");
+         }},
+        {"the failing sensor answers again",
+         [&] {
+             fs::remove(hwmon / "hwmon1/temp1_input");
+             machine.write("/sys/class/hwmon/hwmon1/temp1_input", "39000\n");
+         }},
+    };
+    auto kept = SMC::open(FileSystemRoot(root()));
+    ASSERT_NE(kept, nullptr);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        auto fresh = SMC::open(FileSystemRoot(root()));
+        ASSERT_NE(fresh, nullptr);
+        for (bool all : {false, true}) {
+            auto reading = readSensors(*kept, nullptr, all, true);
+            EXPECT_EQ(reading, readSensors(*fresh, nullptr, all, true)) << all;
+        }
+        EXPECT_EQ(kept->systemPower(), fresh->systemPower());
+        EXPECT_EQ(kept->fans(), fresh->fans());
+    }
+    auto reading = readSensors(*kept, nullptr, false, true);
+    ASSERT_TRUE(reading);
+    std::vector<std::string> cpu;
+    for (const auto& s : reading->sensors)
+        if (s.group == SensorGroup::cpu) cpu.push_back(s.key + " " + s.label.value_or("") + " " + std::to_string(s.celsius));
+    EXPECT_EQ(cpu, (std::vector<std::string>{"Tp00 Package id 0 71.000000", "Tp01 Core 0 43.000000",
+                                             "Tp03 Package id 1 47.000000", "Tp0A CPU Die 51.250000"}))
+        << "the new chip's sensor joins its group";
 }
 
 TEST_F(HwmonMachine, BadValuesGiveNothingForTheirKey) {

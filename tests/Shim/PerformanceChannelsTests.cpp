@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tavrick {
 namespace {
@@ -182,6 +184,101 @@ TEST(IORShim, IdleTimeFromEveryCpuidleState) {
     cpus(dir, "cpu0 0 0 0 9999 0\ncpu1 0 0 0 200 0\n", "1000 300\n2000 300\n", "0 1\n");
     d = c.next();
     EXPECT_EQ(tavrick_ior_state_residency(d.get(), 0, 0), 250000 - 502000 + 500000);
+}
+
+// Every state of every channel of a raw sample, by channel name.
+std::map<std::string, std::vector<std::int64_t>> residencies(const tavrick_ior_set* set) {
+    std::map<std::string, std::vector<std::int64_t>> out;
+    for (int32_t i = 0; i < tavrick_ior_channel_count(set); ++i) {
+        auto& states = out[tavrick_ior_channel_name(set, i)];
+        for (int32_t k = 0; k < tavrick_ior_state_count(set, i); ++k)
+            states.push_back(tavrick_ior_state_residency(set, i, k));
+    }
+    return out;
+}
+
+// A subscription lists the frequency domains and idle states once and again
+// only when CPUs go on or off line or the idle driver changes: sample after
+// sample it reads what a subscription made for that sample reads.
+TEST(IORShim, KeptSubscriptionSamplesWhatAFreshOneSamples) {
+    test::TempDir dir;
+    const std::string cpu = "/sys/devices/system/cpu/";
+    auto domain = [&](int policy, const char* related, const char* affected, const char* tis) {
+        const std::string base = cpu + "cpufreq/policy" + std::to_string(policy) + "/";
+        dir.write(base + "related_cpus", related);
+        dir.write(base + "affected_cpus", affected);
+        dir.write(base + "stats/time_in_state", tis);
+    };
+    auto idleState = [&](int n, int state, const char* time) {
+        dir.write(cpu + "cpu" + std::to_string(n) + "/cpuidle/state" + std::to_string(state) + "/time", time);
+    };
+    dir.write(cpu + "online", "0-3\n");
+    dir.write(cpu + "cpuidle/current_driver", "intel_idle\n");
+    domain(0, "0 1\n", "0 1\n", "1000 100\n2000 100\n");
+    domain(2, "2 3\n", "2 3\n", "1000 50\n2000 70\n");
+    idleState(0, 0, "1000\n");
+    idleState(0, 1, "2000\n");
+    dir.write("/proc/stat", "cpu1 0 0 0 100 0\ncpu2 0 0 0 200 0\ncpu3 0 0 0 300 0\n");
+    Channels c(dir, "CPU Stats", "CPU Complex Performance States");
+    ASSERT_TRUE(c.subscription);
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps = {
+        {"counters move",
+         [&] {
+             domain(0, "0 1\n", "0 1\n", "1000 150\n2000 180\n");
+             domain(2, "2 3\n", "2 3\n", "1000 60\n2000 90\n");
+             idleState(0, 1, "9000\n");
+         }},
+        {"a CPU goes off line",
+         [&] {
+             dir.write(cpu + "online", "0-2\n");
+             domain(2, "2 3\n", "2\n", "1000 70\n2000 95\n");
+             dir.write("/proc/stat", "cpu1 0 0 0 110 0\ncpu2 0 0 0 210 0\n");
+         }},
+        {"a whole domain goes off line",
+         [&] {
+             dir.write(cpu + "online", "0-1\n");
+             domain(2, "2 3\n", "\n", "1000 70\n2000 95\n");
+             dir.write("/proc/stat", "cpu1 0 0 0 120 0\n");
+         }},
+        {"the CPUs come back",
+         [&] {
+             dir.write(cpu + "online", "0-3\n");
+             domain(2, "2 3\n", "2 3\n", "1000 80\n2000 99\n");
+             dir.write("/proc/stat", "cpu1 0 0 0 130 0\ncpu2 0 0 0 230 0\ncpu3 0 0 0 330 0\n");
+         }},
+        {"another idle driver gives CPU 1 its states",
+         [&] {
+             dir.write(cpu + "cpuidle/current_driver", "acpi_idle\n");
+             idleState(1, 0, "500\n");
+             idleState(1, 1, "700\n");
+         }},
+        {"an idle state goes", [&] { std::filesystem::remove_all(dir.path() / "sys/devices/system/cpu/cpu0/cpuidle/state1"); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        Set kept(tavrick_ior_sample(c.subscription.get(), c.subscribed.get()));
+        tavrick_ior_set* freshSet = nullptr;
+        Subscription fresh(tavrick_ior_subscribe(c.subscribed.get(), &freshSet));
+        Set freshSubscribed(freshSet);
+        ASSERT_TRUE(fresh);
+        Set now(tavrick_ior_sample(fresh.get(), freshSubscribed.get()));
+        EXPECT_EQ(residencies(kept.get()), residencies(now.get()));
+    }
+    // By hand, the last sample, in microseconds: time_in_state counts 10 ms
+    // units, once for each online CPU of the domain. The first cluster's
+    // idle time is CPU 0's one state left and CPU 1's two; the second's
+    // comes from /proc/stat (10 ms ticks).
+    Set last(tavrick_ior_sample(c.subscription.get(), c.subscribed.get()));
+    std::vector<std::vector<std::int64_t>> clusters;
+    for (const auto& [name, states] : residencies(last.get())) clusters.push_back(states);
+    EXPECT_EQ(clusters, (std::vector<std::vector<std::int64_t>>{{1000 + 500 + 700, 2 * 1500000, 2 * 1800000},
+                                                                {2300000 + 3300000, 2 * 800000, 2 * 990000}}));
 }
 
 TEST(IORShim, NullsAndBadArgumentsFailQuietly) {

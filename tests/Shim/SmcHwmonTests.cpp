@@ -10,11 +10,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-
+#include <filesystem>
+#include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 using namespace tavrick;
 using namespace tavrick::test;
@@ -132,4 +137,183 @@ TEST(SmcMachine, NoChipsNoController) {
     empty.write("/sys/class/hwmon/hwmon0/name", "acpi_fan\n");
     empty.write("/sys/class/hwmon/hwmon0/in0_input", "1200\n");
     EXPECT_EQ(tavrick_smc_open(empty.path().c_str()), 0u);
+}
+
+namespace {
+
+// Every key of a connection with its info and what a read of it gives.
+struct KeyValue {
+    std::uint32_t size = 0;
+    std::string type;
+    int attributes = 0;
+    int32_t rc = 0;
+    std::vector<std::uint8_t> bytes;
+    bool operator==(const KeyValue&) const = default;
+    friend void PrintTo(const KeyValue& v, std::ostream* out) {
+        *out << v.type << "/" << v.size << "/" << v.attributes << " rc " << v.rc << " [";
+        for (auto b : v.bytes) *out << ' ' << int(b);
+        *out << " ]";
+    }
+};
+std::map<std::string, KeyValue> keyValues(tavrick_smc_connection conn) {
+    std::map<std::string, KeyValue> out;
+    for (const auto& name : allKeys(conn)) {
+        KeyValue v;
+        std::uint32_t type = 0;
+        std::uint8_t attributes = 0;
+        if (tavrick_smc_info(conn, shim::smcCode(name), &v.size, &type, &attributes) != 0) continue;
+        v.type = shim::smcText(type);
+        v.attributes = attributes;
+        std::uint8_t bytes[32];
+        v.rc = tavrick_smc_read(conn, shim::smcCode(name), v.size, type, attributes, bytes);
+        v.bytes.assign(bytes, bytes + std::min<std::uint32_t>(v.size, 32));
+        out[name] = v;
+    }
+    return out;
+}
+
+float floatKey(tavrick_smc_connection conn, const char* name) {
+    std::uint8_t bytes[32];
+    if (tavrick_smc_read(conn, shim::smcCode(name), 4, 0, 0, bytes) != 0) return -1;
+    float value;
+    std::memcpy(&value, bytes, 4);
+    return value;
+}
+
+} // namespace
+
+// A connection kept from one sample to the next reads what a connection
+// opened for that sample reads, whatever happened to the files between the
+// samples; chips that came or went are found again at its refresh, and only
+// then.
+TEST_F(HwmonMachine, KeptConnectionReadsWhatAFreshOneReads) {
+    const fs::path hwmon = machine.path() / "sys/class/hwmon";
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int32_t refreshed;
+    };
+    const std::vector<Step> steps = {
+        {"nothing changed", [] {}, 0},
+        {"values rewritten in place",
+         [&] {
+             machine.write("/sys/class/hwmon/hwmon0/temp1_input", "61000\n");
+             machine.write("/sys/class/hwmon/hwmon5/fan1_input", "2400\n");
+             machine.write("/sys/class/hwmon/hwmon5/power1_input", "20000000\n");
+         },
+         0},
+        {"a file replaced by a rename",
+         [&] {
+             auto next = machine.write("/sys/class/hwmon/hwmon0/temp3_input.new", "72500\n");
+             fs::rename(next, hwmon / "hwmon0/temp3_input");
+         },
+         0},
+        {"a reading that fails",
+         [&] {
+             // A folder opens and then fails its read, as a sensor that is
+             // not ready does.
+             fs::remove(hwmon / "hwmon0/temp2_input");
+             fs::create_directory(hwmon / "hwmon0/temp2_input");
+         },
+         0},
+        {"the failing reading answers again",
+         [&] {
+             fs::remove(hwmon / "hwmon0/temp2_input");
+             machine.write("/sys/class/hwmon/hwmon0/temp2_input", "44000\n");
+         },
+         0},
+        {"a chip removed", [&] { fs::remove_all(hwmon / "hwmon3"); }, 1},
+        {"a chip added",
+         [&] {
+             machine.write("/sys/class/hwmon/hwmon11/name", "k10temp\n");
+             machine.write("/sys/class/hwmon/hwmon11/temp1_input", "55000\n");
+             machine.write("/sys/class/hwmon/hwmon11/temp1_label", "Tctl\n");
+         },
+         1},
+        {"values of the new chip change", [&] { machine.write("/sys/class/hwmon/hwmon11/temp1_input", "56000\n"); },
+         0},
+        {"every chip gone", [&] { fs::remove_all(hwmon); }, 1},
+        {"chips back", [&] { fs::copy(fixturePath("hwmon") / "sys/class/hwmon", hwmon, fs::copy_options::recursive); },
+         1},
+    };
+
+    auto kept = tavrick_smc_open(root());
+    ASSERT_NE(kept, 0u);
+    const auto keysAtStart = allKeys(kept);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(tavrick_smc_refresh(kept), step.refreshed);
+        EXPECT_EQ(tavrick_smc_refresh(kept), 0) << "nothing changed since";
+        auto fresh = tavrick_smc_open(root());
+        if (fresh == 0) {
+            EXPECT_TRUE(allKeys(kept).empty());
+            continue;
+        }
+        EXPECT_EQ(keyValues(kept), keyValues(fresh));
+        tavrick_smc_close(fresh);
+    }
+    EXPECT_EQ(allKeys(kept), keysAtStart);
+    tavrick_smc_close(kept);
+    EXPECT_EQ(tavrick_smc_refresh(kept), -1);
+    EXPECT_EQ(tavrick_smc_refresh(0), -1);
+}
+
+// The same values read by hand, so that the comparison above is not between
+// two readers that both went wrong.
+TEST_F(HwmonMachine, KeptConnectionFollowsTheFiles) {
+    auto conn = tavrick_smc_open(root());
+    ASSERT_NE(conn, 0u);
+    EXPECT_EQ(floatKey(conn, "Tp00"), 45.0f);
+    machine.write("/sys/class/hwmon/hwmon0/temp1_input", "61000\n");
+    EXPECT_EQ(floatKey(conn, "Tp00"), 61.0f);
+    fs::remove(machine.path() / "sys/class/hwmon/hwmon0/temp1_input");
+    fs::create_directory(machine.path() / "sys/class/hwmon/hwmon0/temp1_input");
+    EXPECT_EQ(floatKey(conn, "Tp00"), -1) << "a reading that fails reads as nothing";
+    fs::remove(machine.path() / "sys/class/hwmon/hwmon0/temp1_input");
+    machine.write("/sys/class/hwmon/hwmon0/temp1_input", "62000\n");
+    EXPECT_EQ(floatKey(conn, "Tp00"), 62.0f);
+
+    // Keys made from the old chips read nothing once the chips are gone,
+    // until a refresh lists the keys again.
+    fs::remove_all(machine.path() / "sys/class/hwmon/hwmon0");
+    EXPECT_EQ(floatKey(conn, "Tp00"), -1);
+    EXPECT_EQ(tavrick_smc_refresh(conn), 1);
+    auto keys = allKeys(conn);
+    EXPECT_EQ(std::find(keys.begin(), keys.end(), "Tp00"), keys.end());
+    EXPECT_NE(std::find(keys.begin(), keys.end(), "Tp0A"), keys.end()) << "the other chips stay";
+    tavrick_smc_close(conn);
+}
+
+// On the kernel's own files a key's file is opened once and read again from
+// its start, and a kept file that fails its read answers nothing, sample
+// after sample. A process's own proc files stand in for a chip's: its OOM
+// score adjustment as a temperature it can change, its memory at address 0
+// as a sensor whose reads fail (EIO).
+TEST(SmcMachine, KeptKernelFilesReadAfreshAndFailQuietly) {
+    TempDir machine;
+    machine.write("/sys/class/hwmon/hwmon0/name", "coretemp\n");
+    fs::create_symlink("/proc/self/oom_score_adj", machine.path() / "sys/class/hwmon/hwmon0/temp1_input");
+    fs::create_symlink("/proc/self/mem", machine.path() / "sys/class/hwmon/hwmon0/temp2_input");
+    auto readAdjustment = [] { return readFile("/proc/self/oom_score_adj"); };
+    auto setAdjustment = [](int value) {
+        std::FILE* f = std::fopen("/proc/self/oom_score_adj", "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "%d\n", value);
+        ASSERT_EQ(std::fclose(f), 0);
+    };
+    const int start = std::atoi(readAdjustment().c_str());
+    if (start > 990) GTEST_SKIP() << "no room to raise the OOM score adjustment";
+
+    auto conn = tavrick_smc_open(machine.path().c_str());
+    ASSERT_NE(conn, 0u);
+    EXPECT_FLOAT_EQ(floatKey(conn, "Tp00"), static_cast<float>(start) / 1000);
+    EXPECT_EQ(floatKey(conn, "Tp01"), -1);
+    // Raising it needs no privilege; lowering it would.
+    for (int step = 1; step <= 3; ++step) {
+        setAdjustment(start + step);
+        EXPECT_FLOAT_EQ(floatKey(conn, "Tp00"), static_cast<float>(start + step) / 1000) << step;
+        EXPECT_EQ(floatKey(conn, "Tp01"), -1) << step;
+    }
+    tavrick_smc_close(conn);
 }

@@ -80,6 +80,32 @@ TEST(KeptFile, ProcFileKeepsOneDescriptorAndClosesIt) {
     EXPECT_EQ(errno, EBADF);
 }
 
+// A kernel file that is there but fails its read (a sensor not ready, a bus
+// error; here the process's own memory at address 0, which gives EIO). By
+// default the file is opened once more and read again; a reader that asks
+// to reopen only files that are gone gets the failure once, as from a file
+// opened for that read alone, and keeps the descriptor for the next read.
+TEST(KeptFile, FailingReadOfAFileStillThere) {
+    struct Case {
+        KeptFile::OnFailure onFailure;
+        bool keptAfterFailure;
+    };
+    for (const Case& c : {Case{KeptFile::OnFailure::reopen, false}, Case{KeptFile::OnFailure::reopenWhenGone, true}}) {
+        SCOPED_TRACE(c.keptAfterFailure);
+        KeptFile file(FileSystemRoot(), "/proc/self/mem", c.onFailure);
+        for (int read = 0; read < 3; ++read) {
+            errno = 0;
+            EXPECT_EQ(file.read(), std::nullopt);
+            EXPECT_EQ(errno, EIO);
+            EXPECT_EQ(isOpen(file.descriptor()), c.keptAfterFailure);
+        }
+    }
+    // A file that reads well is kept either way.
+    KeptFile stat(FileSystemRoot(), "/proc/self/stat", KeptFile::OnFailure::reopenWhenGone);
+    EXPECT_TRUE(stat.read());
+    EXPECT_TRUE(isOpen(stat.descriptor()));
+}
+
 // A proc file of many records comes a page at a time: a short read is not
 // its end, and each read from the start gives the whole text again.
 TEST(KeptFile, ProcFileOfManyPagesIsReadWhole) {

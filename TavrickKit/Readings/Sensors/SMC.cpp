@@ -148,6 +148,17 @@ bool SMC::scan() {
     return true;
 }
 
+bool SMC::refresh() {
+    if (tavrick_smc_refresh(connection_) != 1) return false;
+    temperatures_.clear();
+    fans_.clear();
+    systemPower_.reset();
+    labels_.clear();
+    // A controller left without keys offers none until it changes again.
+    scan();
+    return true;
+}
+
 std::optional<std::string> SMC::label(const SMCKey& key) const {
     auto it = labels_.find(key.key);
     if (it == labels_.end()) return std::nullopt;

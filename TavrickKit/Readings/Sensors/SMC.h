@@ -55,9 +55,10 @@ std::optional<std::uint32_t> unsignedValue(std::uint32_t connection, const SMCKe
 std::optional<SMCKey> info(std::uint32_t connection, std::uint32_t key);
 } // namespace smc
 
-// The controller's temperature, fan and system-power keys, scanned once when
-// made; its connection stays open for the instance's life. Used by one
-// thread at a time.
+// The controller's temperature, fan and system-power keys, scanned when made
+// and again when a refresh finds the controller's keys changed; its
+// connection stays open for the instance's life. Used by one thread at a
+// time.
 class SMC {
 public:
     struct Fan {
@@ -93,6 +94,11 @@ public:
     // The machine's name for a temperature key's sensor ("Package id 0",
     // "Composite", "edge"), where it gives one; read once, when scanned.
     std::optional<std::string> label(const SMCKey& key) const;
+
+    // Looks at the controller again, meant for once per sample: when its
+    // key list changed (a chip came or went), the keys are scanned afresh.
+    // True when they were.
+    bool refresh();
 
     // The system's total power in watts, when the controller reports it.
     std::optional<double> systemPower() const;

@@ -14,8 +14,9 @@ SensorGroup sensorGroup(std::string_view key, bool hasBattery) {
     return SensorGroup::other;
 }
 
-std::optional<SensorsReading> readSensors(const SMC& smc, const ThermalPressureReader* thermal, bool allSensors,
+std::optional<SensorsReading> readSensors(SMC& smc, const ThermalPressureReader* thermal, bool allSensors,
                                           bool hasBattery) {
+    smc.refresh();
     SensorsReading reading;
     for (const SMCKey& key : smc.temperatures()) {
         const std::string text = fourCharText(key.key);

@@ -13,8 +13,9 @@ namespace tavrick {
 // others only with `allSensors`; a temperature counts when it is finite,
 // above 1 °C and at most 150 °C. Battery keys ("TB…") fall into the battery
 // group only on a machine with a battery. Always a part, possibly with
-// empty lists.
-std::optional<SensorsReading> readSensors(const SMC& smc, const ThermalPressureReader* thermal, bool allSensors,
+// empty lists. The controller is refreshed first, so chips that came or
+// went since the last read are seen.
+std::optional<SensorsReading> readSensors(SMC& smc, const ThermalPressureReader* thermal, bool allSensors,
                                           bool hasBattery);
 
 // The group a temperature key's first two characters put it in.
