@@ -107,6 +107,42 @@ static void ProcFileReread(benchmark::State& state) {
 }
 BENCHMARK(ProcFileReread)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
+// Ranking a tick's rows for what is shown: the few heaviest of a few
+// hundred, by CPU, as the list of top processes takes them each tick.
+static void ProcessesTop(benchmark::State& state) {
+    tavrick::ProcessesReading reading;
+    std::uint64_t seed = 88172645463325252ull;
+    for (std::int32_t pid = 1; pid <= state.range(0); ++pid) {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        tavrick::ProcessUsage row;
+        row.pid = pid;
+        row.name = "process";
+        // Most rows idle (0), the rest spread.
+        row.cpu = seed % 4 == 0 ? static_cast<double>(seed % 1000) / 1000 : 0.0;
+        reading.processes.push_back(std::move(row));
+    }
+    for (auto _ : state) {
+        auto top = reading.top([](const tavrick::ProcessUsage& p) { return p.cpu; }, state.range(1));
+        benchmark::DoNotOptimize(top);
+    }
+}
+BENCHMARK(ProcessesTop)->ArgsProduct({{150, 650}, {8, 50}})->Unit(benchmark::kMicrosecond);
+
+// The cost of listing the proc folder, what a read pays per process before
+// reading any of its files (the folder opened and closed around it here).
+static void ProcListing(benchmark::State& state) {
+    std::size_t pids = 0;
+    for (auto _ : state) {
+        auto listed = tavrick::ProcessSampler::listPIDs(tavrick::FileSystemRoot());
+        pids = listed.size();
+        benchmark::DoNotOptimize(listed);
+    }
+    state.counters["pids"] = static_cast<double>(pids);
+    state.counters["us/pid"] = benchmark::Counter(static_cast<double>(pids) * state.iterations(),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(ProcListing)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+
 static void PSRun(benchmark::State& state) {
     IdleChildren children(static_cast<int>(state.range(0)));
     for (auto _ : state) {

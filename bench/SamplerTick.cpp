@@ -13,7 +13,11 @@
 // every part but the processes once a second for a few seconds: that, not
 // the sum of the warm figures, is what those parts add to a tick.
 //
-//   bench_SamplerTick [--seconds N] [--parts RAW] [--no-breakdown]
+//   bench_SamplerTick [--seconds N] [--parts RAW] [--no-breakdown] [--extra N]
+//
+// --extra N forks N idle children first (each waits for a signal; their own
+// CPU is not counted), for the cost per added process: the CPU per tick
+// with them less the CPU per tick without, over N.
 //
 // The last line, "summary ...", is what bench/compare-monitors reads.
 //
@@ -23,8 +27,12 @@
 #include "Readings/Processes/ProcessSampler.h"
 #include "Readings/SystemSampler.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -89,6 +97,33 @@ void sleepUntil(double at) {
     }
 }
 
+// Idle children that wait for a signal; killed when the set goes.
+class IdleChildren {
+public:
+    explicit IdleChildren(int count) {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                // Gone with this program, however it ends.
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                for (;;) ::pause();
+            }
+            if (pid > 0) children_.push_back(pid);
+        }
+        // Let them reach their pause before anything is measured.
+        if (count > 0) ::usleep(500'000);
+    }
+    ~IdleChildren() {
+        for (const pid_t pid : children_) ::kill(pid, SIGKILL);
+        for (const pid_t pid : children_) ::waitpid(pid, nullptr, 0);
+    }
+    IdleChildren(const IdleChildren&) = delete;
+    IdleChildren& operator=(const IdleChildren&) = delete;
+
+private:
+    std::vector<pid_t> children_;
+};
+
 struct Tick {
     double cpu = 0;
     double wall = 0;
@@ -110,6 +145,7 @@ int main(int argc, char** argv) {
     int seconds = 60;
     SampleParts parts = SampleParts::all;
     bool breakdown = true;
+    int extra = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--seconds" && i + 1 < argc) {
@@ -118,12 +154,15 @@ int main(int argc, char** argv) {
             parts = SampleParts(std::strtoll(argv[++i], nullptr, 0));
         } else if (argument == "--no-breakdown") {
             breakdown = false;
+        } else if (argument == "--extra" && i + 1 < argc) {
+            extra = std::max(0, std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: %s [--seconds N] [--parts RAW] [--no-breakdown]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--seconds N] [--parts RAW] [--no-breakdown] [--extra N]\n", argv[0]);
             return 2;
         }
     }
 
+    const IdleChildren idle(extra);
     const double children0 = childrenCPU();
     const double made0 = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
     tavrick::SystemSampler sampler(tavrick::FileSystemRoot::fromEnvironment());

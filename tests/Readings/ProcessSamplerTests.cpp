@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -367,6 +368,38 @@ TEST(ProcessSampler, ProcessesThatVanishOrMakeNoSenseGetNoRow) {
 TEST(ProcessSampler, EmptyProcessListGivesNothing) {
     Harness h;
     EXPECT_FALSE(h.sampler->read(1, std::nullopt));
+}
+
+// A proc folder whose entries take several listing calls (thousands of
+// processes): every pid folder is taken, once, in ascending order, whatever
+// order the folder gives them in, and nothing else is; the same again on a
+// later read, after the sampler has made room for the whole listing.
+TEST(ProcessSampler, ALargeProcFolderIsListedWholeInPidOrder) {
+    Harness h;
+    h.sampler->fillFromPS = false;
+    std::vector<std::int32_t> expected;
+    for (std::int32_t i = 0; i < 3000; ++i) {
+        // Pids of one to seven digits, so entries differ in length.
+        const std::int32_t pid = i < 10 ? i + 1 : (i * 7919) % 4194304 + 11;
+        expected.push_back(pid);
+        h.proc.dir.mkdir("/proc/" + std::to_string(pid));
+    }
+    h.proc.put({.pid = 4194305});
+    expected.push_back(4194305);
+    for (const char* name : {"self", "thread-self", "sys", "0", "12a", "-7", "99999999999", "net"})
+        h.proc.dir.mkdir(std::string("/proc/") + name);
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(std::adjacent_find(expected.begin(), expected.end()), expected.end());
+
+    EXPECT_EQ(ProcessSampler::listPIDs(FileSystemRoot(h.proc.dir.path())), expected);
+    for (double seconds : {0.0, 1.0, 1.0}) {
+        auto reading = h.sampler->read(seconds, std::nullopt);
+        ASSERT_TRUE(reading);
+        // The folders without files are processes that ended since the listing.
+        EXPECT_EQ(reading->count, static_cast<std::int64_t>(expected.size()));
+        ASSERT_EQ(reading->processes.size(), 1u);
+        EXPECT_EQ(reading->processes[0].pid, 4194305);
+    }
 }
 
 TEST(ProcessSampler, ResponsibleIsTheFirstProcessOfTheAppScope) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace tavrick {
 namespace {
@@ -40,6 +42,35 @@ TEST(ProcessesReading, TopPutsRowsWithoutANumberLast) {
     auto cpu = [](const ProcessUsage& p) { return p.cpu; };
     EXPECT_EQ(pids(reading.top(cpu, 5)), (std::vector<std::int32_t>{4, 2, 5, 1, 3}));
     EXPECT_TRUE(reading.top(cpu, -3).empty());
+}
+
+// Only the rows asked for are put in order: whatever the count, they must be
+// the first rows of a stable heaviest-first sort of all of them, with rows
+// that weigh no number after all others. Weights come from a few values so
+// that ties (0 and -0 among them), infinities and NaNs are frequent.
+TEST(ProcessesReading, TopIsThePrefixOfAStableSortOfAllRows) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {0.0, -0.0, 0.5, 0.5, 1.0, 2.0, -1.0, inf, -inf, nan};
+    std::mt19937 random(20261215);
+    auto cpu = [](const ProcessUsage& p) { return p.cpu; };
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t size = round % 40;
+        ProcessesReading reading;
+        for (std::size_t i = 0; i < size; ++i)
+            reading.processes.push_back(row(static_cast<std::int32_t>(i + 1), values[random() % std::size(values)]));
+        std::vector<ProcessUsage> all = reading.processes;
+        std::stable_sort(all.begin(), all.end(), [](const ProcessUsage& a, const ProcessUsage& b) {
+            if (std::isnan(a.cpu) || std::isnan(b.cpu)) return !std::isnan(a.cpu) && std::isnan(b.cpu);
+            return b.cpu < a.cpu;
+        });
+        for (const std::int64_t count : {std::int64_t{0}, std::int64_t{1}, std::int64_t{3}, std::int64_t(size / 2),
+                                         std::int64_t(size), std::int64_t(size) + 5}) {
+            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(count, std::int64_t(size)));
+            const std::vector<ProcessUsage> expected(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
+            EXPECT_EQ(pids(reading.top(cpu, count)), pids(expected)) << "round " << round << ", count " << count;
+        }
+    }
 }
 
 TEST(ProcessesReading, MinimalRowEncodesItsRequiredKeysOnly) {

@@ -71,22 +71,30 @@ bool offCPU(char state) {
 }
 
 // The pids of an open proc folder, ascending. getdents64 straight into a
-// kept buffer: no entry is copied into a string.
-std::vector<std::int32_t> pidsOf(int proc, std::vector<char>& buffer) {
+// kept buffer: no entry is copied into a string. The kernel lists pids in
+// ascending order, so the sort is a check that finds nothing to do.
+std::vector<std::int32_t> pidsOf(int proc, std::vector<char>& buffer, std::size_t expected) {
     std::vector<std::int32_t> pids;
     if (proc < 0 || ::lseek(proc, 0, SEEK_SET) != 0) return pids;
+    // Room for every entry at once (a pid's entry takes 24 to 32 bytes),
+    // so a listing is one call with entries and one that finds the end.
     if (buffer.size() < 32768) buffer.resize(32768);
+    pids.reserve(expected + expected / 8 + 16);
     while (true) {
         const ssize_t n = ::getdents64(proc, buffer.data(), buffer.size());
         if (n <= 0) break;
         for (ssize_t at = 0; at < n;) {
             const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
-            at += entry->d_reclen;
             if (entry->d_reclen == 0) break;
+            at += entry->d_reclen;
             if (auto pid = pidNumber(entry->d_name)) pids.push_back(*pid);
         }
+        // A buffer the kernel (nearly) filled: the listing did not fit in
+        // one call, so the next listing gets twice the room.
+        if (static_cast<std::size_t>(n) + 512 > buffer.size() && buffer.size() < (1u << 20))
+            buffer.resize(buffer.size() * 2);
     }
-    std::sort(pids.begin(), pids.end());
+    if (!std::is_sorted(pids.begin(), pids.end())) std::sort(pids.begin(), pids.end());
     return pids;
 }
 
@@ -369,7 +377,7 @@ ProcessSampler::~ProcessSampler() {
 std::vector<std::int32_t> ProcessSampler::listPIDs(const FileSystemRoot& root) {
     const int proc = tavrick_proc_open(root.root().c_str());
     std::vector<char> buffer;
-    auto pids = pidsOf(proc, buffer);
+    auto pids = pidsOf(proc, buffer, 0);
     if (proc >= 0) ::close(proc);
     return pids;
 }
@@ -392,7 +400,7 @@ std::vector<std::int32_t> ProcessSampler::listed() {
         // replacing its files, which a kept descriptor would not see.
         if (proc_ >= 0) procfs_ = tavrick_proc_is_procfs(proc_) == 1;
     }
-    return pidsOf(proc_, listing_);
+    return pidsOf(proc_, listing_, tracked_.size());
 }
 
 std::optional<RawProcessUsage> ProcessSampler::rawUsage(const FileSystemRoot& root, std::int32_t pid) {
@@ -543,7 +551,10 @@ std::optional<ProcessesReading> ProcessSampler::read(
         while (before != tracked_.end() && before->key.pid < pid) ++before;
         Tracked* old = before != tracked_.end() && before->key.pid == pid ? &*before : nullptr;
 
-        Tracked now;
+        // Built in place in the new list (taken off again when the process
+        // gets no row): a whole entry moved per process per tick is memory
+        // touched twice for nothing.
+        Tracked& now = tracked.emplace_back();
         now.key.pid = pid;
         Counters counters;
         std::optional<std::int32_t> threads;
@@ -572,7 +583,8 @@ std::optional<ProcessesReading> ProcessSampler::read(
             runs = readRuns(pid, *old, now);
         bool quiet = false;
         if (runs && old->runsVouch && old->runs == runs) {
-            Sighting sighting = *old->sighting;
+            // Refreshed where it is: it changes only when the refresh succeeds.
+            Sighting& sighting = *old->sighting;
             if (refreshQuietMemory(pid, *old, now, swapless, sighting)) {
                 quiet = true;
                 now.key = old->key;
@@ -614,7 +626,7 @@ std::optional<ProcessesReading> ProcessSampler::read(
             Sighting sighting;
             bool readable = true;
             if (still) {
-                sighting = *old->sighting;
+                sighting = std::move(*old->sighting);
             } else {
                 // With no swap in use the footprint is the resident anonymous
                 // memory alone, which statm gives for far less than status.
@@ -683,6 +695,7 @@ std::optional<ProcessesReading> ProcessSampler::read(
         }
         if (!measured) {
             if (!gone) unreadable.push_back(pid);
+            tracked.pop_back();
             continue;
         }
 
@@ -694,7 +707,7 @@ std::optional<ProcessesReading> ProcessSampler::read(
         const Identity& who = *now.identity;
         threadTotal += threads.value_or(0);
 
-        ProcessUsage row;
+        ProcessUsage& row = reading.processes.emplace_back();
         row.pid = pid;
         row.name = who.name;
         row.path = who.path;
@@ -730,8 +743,6 @@ std::optional<ProcessesReading> ProcessSampler::read(
             }
         }
         now.counters = counters;
-        tracked.push_back(std::move(now));
-        reading.processes.push_back(std::move(row));
     }
 
     if (fillFromPS && !privileged && !unreadable.empty()) {

@@ -190,7 +190,10 @@ private:
         HeldFile& operator=(HeldFile&& other) noexcept;
         HeldFile(const HeldFile&) = delete;
         HeldFile& operator=(const HeldFile&) = delete;
-        ~HeldFile() { reset(); }
+        // Most are empty by now (moved on to the next read's entry).
+        ~HeldFile() {
+            if (fd_ >= 0) reset();
+        }
         int fd() const { return fd_; }
         explicit operator bool() const { return fd_ >= 0; }
         void reset();

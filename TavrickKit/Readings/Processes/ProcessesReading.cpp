@@ -48,16 +48,21 @@ ProcessUsage ProcessUsage::fromJson(const Json& j) {
 std::vector<ProcessUsage> ProcessesReading::top(const std::function<double(const ProcessUsage&)>& measure,
                                                 std::int64_t count) const {
     // Weigh each row once, and order rows whose weight is not a number after
-    // all others, so the sort always sees a strict weak order.
+    // all others, so the order is always a strict weak one. Equal weights
+    // keep the rows' order through their index, which makes the order total:
+    // only the rows wanted are put in order (a few of hundreds, each tick),
+    // and they come out as a stable sort of all of them would give.
     std::vector<std::pair<double, std::size_t>> weights;
     weights.reserve(processes.size());
     for (std::size_t i = 0; i < processes.size(); ++i) weights.emplace_back(measure(processes[i]), i);
-    std::stable_sort(weights.begin(), weights.end(), [](const auto& a, const auto& b) {
+    const auto heavierFirst = [](const auto& a, const auto& b) {
         const bool aNaN = std::isnan(a.first), bNaN = std::isnan(b.first);
-        if (aNaN || bNaN) return !aNaN && bNaN;
-        return b.first < a.first;
-    });
+        if (aNaN != bNaN) return bNaN;
+        if (!aNaN && a.first != b.first) return b.first < a.first;
+        return a.second < b.second;
+    };
     const auto n = static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, std::int64_t(weights.size())));
+    std::partial_sort(weights.begin(), weights.begin() + static_cast<std::ptrdiff_t>(n), weights.end(), heavierFirst);
     std::vector<ProcessUsage> out;
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i) out.push_back(processes[weights[i].second]);
