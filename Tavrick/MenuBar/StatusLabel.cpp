@@ -7,6 +7,8 @@
 #include "MenuBar/MenuBarConfiguration.h"
 #include "MenuBar/ProductIcon.h"
 
+#include <utility>
+
 namespace tavrick {
 
 StatusSettings statusSettings(const SettingsStore& settings) {
@@ -43,23 +45,36 @@ StatusLabel::StatusLabel(const Monitor& monitor, const MenuBarConfiguration& con
     content_ = statusLabelContent(configuration_.layout(), monitor_, statusSettings(settings_));
     // A reading comes with both signals, the history's first: the content is
     // built once for it.
-    connect(&monitor_, &Monitor::historyChanged, this, &StatusLabel::refresh);
+    connect(&monitor_, &Monitor::historyChanged, this, &StatusLabel::follow);
     connect(&monitor_, &Monitor::readingChanged, this, [this] {
-        if (monitor_.readingsApplied() != builtFor_) refresh();
+        if (monitor_.readingsApplied() != builtFor_) follow();
     });
-    connect(&configuration_, &MenuBarConfiguration::layoutChanged, this, &StatusLabel::refresh);
+    connect(&configuration_, &MenuBarConfiguration::layoutChanged, this, &StatusLabel::follow);
     connect(&settings_, &SettingsStore::valueChanged, this, [this](const QString& key) {
         static const QStringList followed = {
             QString::fromLatin1(SettingsKeys::menuBarSensorsGroup), QString::fromLatin1(SettingsKeys::temperatureUnit),
             QString::fromLatin1(SettingsKeys::menuBarMonochrome), QString::fromLatin1(SettingsKeys::menuBarIconOnly)};
-        if (followed.contains(key)) refresh();
+        if (followed.contains(key)) follow();
     });
+}
+
+void StatusLabel::setShownWhen(std::function<bool()> shown) { shown_ = std::move(shown); }
+
+void StatusLabel::follow() {
+    if (shown_ && !shown_()) {
+        // The reading counts as seen: its second signal asks no more.
+        builtFor_ = monitor_.readingsApplied();
+        idle_ = true;
+        return;
+    }
+    refresh();
 }
 
 void StatusLabel::refresh() {
     builtFor_ = monitor_.readingsApplied();
     StatusLabelContent content = statusLabelContent(configuration_.layout(), monitor_, statusSettings(settings_));
-    if (content == content_) return;
+    const bool wasIdle = std::exchange(idle_, false);
+    if (content == content_ && !wasIdle) return;
     content_ = std::move(content);
     emit contentChanged();
 }

@@ -55,18 +55,34 @@ public:
     QString accessibleLabel() const { return statusAccessibleLabel(content_); }
 
     // Builds the content again now (also done on every change it follows).
+    // After a time when nothing showed it, it tells of the content even
+    // when unchanged: the one showing it now may have missed the last.
     void refresh();
+
+    // Whether anything shows the content now (no predicate: always). While
+    // it answers false, the readings, layout edits and settings the label
+    // follows build nothing and the content stays as it was (building it
+    // on every reading for no one is a measurable part of the cost at rest). The
+    // next change followed while it answers true, or refresh(), builds it.
+    void setShownWhen(std::function<bool()> shown);
 
 signals:
     void contentChanged();
 
 private:
+    // A change the label follows: builds the content when something shows it.
+    void follow();
+
     const Monitor& monitor_;
     const MenuBarConfiguration& configuration_;
     const SettingsStore& settings_;
     StatusLabelContent content_;
-    // The monitor's count of readings when the content was last built.
+    // The monitor's count of readings when the content was last built (or
+    // its building skipped, nothing showing it).
     std::uint64_t builtFor_ = 0;
+    std::function<bool()> shown_;
+    // Whether a change went unbuilt because nothing showed the content.
+    bool idle_ = false;
 };
 
 // Actions that only the running interface can give, handed to code that is

@@ -104,11 +104,37 @@ StatusItems::StatusItems(Actions actions, Pictures pictures, QString busAddress,
 }
 
 StatusItems::~StatusItems() {
+    // The label may outlive the items: it must not ask them any more.
+    if (label_) label_->setShownWhen({});
     fallbacks_.clear();
     slots_.clear();
     delete serviceWatcher_;
     serviceWatcher_ = nullptr;
     QDBusConnection::disconnectFromBus(watchConnectionName_);
+}
+
+namespace {
+
+// Plain tray icons need a widget application and a tray on the screen.
+bool trayAvailable() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+} // namespace
+
+bool StatusItems::hasHost() const { return hasWatcher_ || trayAvailable(); }
+
+void StatusItems::follow(StatusLabel& label) {
+    if (label_) {
+        label_->setShownWhen({});
+        disconnect(label_, nullptr, this, nullptr);
+    }
+    label_ = &label;
+    label.setShownWhen([this] { return hasHost(); });
+    connect(&label, &StatusLabel::contentChanged, this, [this] {
+        if (label_) show(label_->content());
+    });
+    show(label.content());
 }
 
 std::vector<QString> StatusItems::ids() const {
@@ -287,7 +313,9 @@ void StatusItems::watcherAppeared() {
         registered_.push_back(slot->id);
         registrationQueue_.push_back(slot->item.get());
     }
-    // Nothing was drawn while no host could show it.
+    // The label built nothing while no host could show it: the latest
+    // content first (it may show it here already), then whatever is stale.
+    if (label_) label_->refresh();
     paintStale();
     syncItems();
 }
@@ -315,9 +343,8 @@ QMenu* StatusItems::fallbackMenu() {
 }
 
 void StatusItems::syncFallbacks() {
-    // Plain tray icons need a widget application and a tray on the screen;
-    // without either nothing shows the pictures, and nothing draws them.
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !QSystemTrayIcon::isSystemTrayAvailable()) {
+    // Without a tray nothing shows the pictures, and nothing draws them.
+    if (!trayAvailable()) {
         fallbacks_.clear();
         fallbackIds_.clear();
         return;

@@ -69,6 +69,16 @@ public:
     // show them, nothing is drawn; the pictures are drawn when one comes.
     void show(const StatusLabelContent& content);
 
+    // Shows the label's content from now on. The label builds it only
+    // while a host can show it (see hasHost()), and at once when a watcher
+    // comes, so that the first pictures the host gets are current. One label
+    // at a time; either may be destroyed first.
+    void follow(StatusLabel& label);
+
+    // Whether anything can show the items: a watcher on the bus, or a tray
+    // for the plain icons.
+    bool hasHost() const;
+
     // The items' ids in the layout's order.
     std::vector<QString> ids() const;
     // Whether a watcher is on the bus (the items are StatusNotifierItems).
@@ -138,6 +148,7 @@ private:
     std::vector<Fallback> fallbacks_;
     std::vector<QString> fallbackIds_;
     std::unique_ptr<QMenu> fallbackMenu_;
+    QPointer<StatusLabel> label_;
 };
 
 } // namespace tavrick

@@ -1,8 +1,12 @@
 #include "App/System/MountWatcher.h"
 #include "EventLoopWait.h"
+#include "App/Monitor/Monitor.h"
+#include "App/Settings/AppSettings.h"
+#include "App/Settings/SettingsStore.h"
 #include "App/System/QuitSignals.h"
 #include "App/System/SleepWatcher.h"
 
+#include "MonitorFakes.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -174,6 +178,68 @@ TEST(SleepWatcher, HoldsADelayLockUntilTheSaveBeforeSleepAndTakesItAgainOnWaking
 
     QDBusConnection::disconnectFromBus(QStringLiteral("client"));
     QDBusConnection::disconnectFromBus(QStringLiteral("logind"));
+}
+
+// Bytes in the archive's head files: what the monitor has written to disk.
+std::uintmax_t headBytes(const std::filesystem::path& archive) {
+    std::uintmax_t bytes = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(archive, error))
+        if (entry.path().extension() == ".head") bytes += entry.file_size(error);
+    return bytes;
+}
+
+TEST(SleepWatcher, TheLiveMonitorSavesThroughTheSharedWatcherBeforeTheLockGoes) {
+    PrivateBus bus;
+    if (!bus.ready()) GTEST_SKIP() << "no dbus-daemon";
+    QDBusConnection service = QDBusConnection::connectToBus(bus.address(), QStringLiteral("logind-shared"));
+    ASSERT_TRUE(service.isConnected());
+    FakeLogind logind;
+    ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/login1"), &logind, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.login1")));
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QStringLiteral("client-shared"));
+    {
+        SleepWatcher watcher(client);
+        ASSERT_TRUE(test::waitUntil([&] { return watcher.holdsInhibitor(); }));
+
+        test::TempDir dir;
+        SettingsStore settings(dir.path() / "Tavrick.conf");
+        AppSettings::registerDefaults(settings);
+        test::MonitorRig rig;
+        Monitor::Environment environment = rig.environment(&settings, dir.path() / "data");
+        environment.watchSystem = true;
+        environment.services.wakes = &watcher;
+        Monitor monitor(true, std::move(environment));
+        monitor.start();
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        // Something for the save to write.
+        monitor.record(HistoryEvent(rig.clock->now(), HistoryEvent::Kind::tavrickStarted));
+        const std::filesystem::path archive = dir.path() / "data" / "History";
+        const std::uintmax_t before = headBytes(archive);
+
+        // Connected after the monitor: runs once the monitor's handler has returned.
+        std::optional<std::uintmax_t> atSleep;
+        bool heldAtSleep = false;
+        QObject::connect(&watcher, &SleepWatcher::willSleep, [&] {
+            atSleep = headBytes(archive);
+            heldAtSleep = !logind.released();
+        });
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                         QStringLiteral("org.freedesktop.login1.Manager"),
+                                                         QStringLiteral("PrepareForSleep"));
+        signal << true;
+        service.send(signal);
+        ASSERT_TRUE(test::waitUntil([&] { return atSleep.has_value(); }));
+        EXPECT_GT(*atSleep, before) << "the head is written while the machine waits";
+        EXPECT_TRUE(heldAtSleep);
+        EXPECT_TRUE(test::waitUntil([&] { return logind.released(); }));
+        // The monitor asked for no lock of its own.
+        EXPECT_EQ(logind.inhibits, 1);
+        monitor.stop();
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("client-shared"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("logind-shared"));
 }
 
 TEST(SleepWatcher, WithoutLogindNothingHappens) {

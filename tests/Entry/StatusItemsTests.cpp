@@ -316,6 +316,72 @@ TEST_F(TrayWithoutHost, NothingIsDrawnUntilAHostComesAndThenOnlyWhatChanged) {
     EXPECT_EQ(latest[4], drawing(content.items[0], 48));
 }
 
+TEST_F(TrayWithoutHost, AFollowedLabelBuildsNothingUntilAHostComesWhichGetsTheLatestReadingAtOnce) {
+    test::TempDir dir;
+    SettingsStore settings(dir.path() / "Tavrick.conf");
+    AppSettings::registerDefaults(settings);
+    MenuBarConfiguration configuration(settings);
+    MenuBarLayout layout;
+    layout.order = {Module::cpu};
+    layout.inBar = {Module::cpu};
+    layout.styles = {{Module::cpu, SegmentStyle::value}};
+    configuration.setLayout(layout);
+    Monitor::Environment environment;
+    environment.threaded = false;
+    Monitor monitor(false, std::move(environment));
+    StatusLabel label(monitor, configuration, settings);
+    int told = 0;
+    QObject::connect(&label, &StatusLabel::contentChanged, [&] { ++told; });
+    CountedPictures counted;
+    StatusItems tray({}, counted.pictures(), bus.address());
+    tray.follow(label);
+    ASSERT_FALSE(tray.hasHost());
+
+    double second = 0;
+    const auto tick = [&](double cpu) {
+        SystemReading reading(Date{800000000 + (second += 2)}, 2);
+        reading.cpu = CPUReading{};
+        reading.cpu->user = cpu;
+        monitor.apply(reading);
+    };
+    const StatusLabelContent atStart = label.content();
+    for (double cpu : {0.11, 0.12, 0.13, 0.14}) tick(cpu);
+    // Nothing built, nothing drawn.
+    EXPECT_EQ(label.content(), atStart);
+    EXPECT_EQ(told, 0);
+    EXPECT_EQ(counted.drawn, 0);
+
+    // The host that comes is handed the last reading before any other comes.
+    watcher = std::make_unique<test::FakeStatusWatcher>(bus.connect(QStringLiteral("watcher")));
+    ASSERT_TRUE(watcher->ready());
+    ASSERT_TRUE(waitFor([&] { return watcher->items().size() == 1; }, 200));
+    EXPECT_TRUE(tray.hasHost());
+    EXPECT_EQ(test::itemToolTip(client, watcher->items().front()).description, QStringLiteral("14%"));
+    EXPECT_EQ(counted.drawn, static_cast<int>(StatusItems::pictureSizes.size()));
+
+    // With a host, every reading that changes the picture is built and drawn.
+    tick(0.27);
+    EXPECT_EQ(label.content().items.at(0).segment.top, "27%");
+    EXPECT_TRUE(waitFor([&] {
+        return test::itemToolTip(client, watcher->items().front()).description == QStringLiteral("27%");
+    }, 200));
+
+    // Gone again: the readings meanwhile build nothing; the next host gets the latest.
+    watcher.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("watcher"));
+    ASSERT_TRUE(waitFor([&] { return !tray.hasHost(); }, 200));
+    const int toldBefore = told;
+    const int drawnBefore = counted.drawn;
+    for (double cpu : {0.31, 0.32}) tick(cpu);
+    EXPECT_EQ(told, toldBefore);
+    EXPECT_EQ(counted.drawn, drawnBefore);
+    EXPECT_EQ(label.content().items.at(0).segment.top, "27%");
+    watcher = std::make_unique<test::FakeStatusWatcher>(bus.connect(QStringLiteral("watcher2")));
+    ASSERT_TRUE(watcher->ready());
+    ASSERT_TRUE(waitFor([&] { return watcher->items().size() == 1; }, 200));
+    EXPECT_EQ(test::itemToolTip(client, watcher->items().front()).description, QStringLiteral("32%"));
+}
+
 TEST_F(TrayWithoutHost, IconOnlyDrawsTheProductIconOnceAHostComes) {
     CountedPictures counted;
     StatusItems tray({}, counted.pictures(), bus.address());

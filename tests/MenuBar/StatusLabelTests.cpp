@@ -115,6 +115,46 @@ TEST_F(StatusLabelTest, IconOnlyShowsTheProductIconWhateverTheLayout) {
     EXPECT_TRUE(statusAccessibleLabel(empty).isEmpty());
 }
 
+TEST_F(StatusLabelTest, BuildsNothingWhileNothingShowsItAndTellsTheLatestOnceShownAgain) {
+    bool shown = false;
+    int asked = 0;
+    label->setShownWhen([&] {
+        ++asked;
+        return shown;
+    });
+    const StatusLabelContent atStart = label->content();
+    // Readings, a setting and a layout edit while hidden: nothing is built.
+    for (double cpu : {0.10, 0.20, 0.30}) {
+        ticks += 2;
+        monitor->apply(reading(cpu, 50 + cpu * 10));
+    }
+    store.setBoolean(SettingsKeys::menuBarMonochrome, true);
+    configuration.setInBar(true, M::memory);
+    EXPECT_EQ(label->content(), atStart);
+    EXPECT_EQ(changes, 0);
+    EXPECT_GT(asked, 0);
+
+    // Shown again: the next reading builds everything that changed meanwhile.
+    shown = true;
+    ticks += 2;
+    monitor->apply(reading(0.42, 52));
+    EXPECT_EQ(tops(), (std::vector<std::string>{"52°", "42%", "–", "–W"}));
+    EXPECT_TRUE(label->content().monochrome);
+    EXPECT_EQ(changes, 1);
+
+    // Hidden through a reading that changes nothing visible, the label still
+    // tells of its content when asked again: whoever shows it now gets it.
+    shown = false;
+    ticks += 2;
+    monitor->apply(reading(0.421, 52.2));
+    label->refresh();
+    EXPECT_EQ(changes, 2);
+    // Shown all along, an unchanged content is not told again.
+    shown = true;
+    label->refresh();
+    EXPECT_EQ(changes, 2);
+}
+
 TEST_F(StatusLabelTest, StatusSettingsReadTheStoredKeysStrictly) {
     EXPECT_EQ(statusSettings(store), StatusSettings{});
     store.setString(SettingsKeys::menuBarSensorsGroup, "battery");

@@ -107,6 +107,7 @@ MonitorServices ApplicationServices::monitorServices() const {
     services.events = events_;
     services.widgets = widgets_;
     services.sharing = sharing_;
+    services.wakes = wakes_.get();
     services.hostName = [names = hostNames_](const std::string& address) { return names->name(address); };
     services.barModules = [&configuration = configuration_] {
         std::vector<std::string> names;

@@ -147,8 +147,8 @@ int TavrickApplication::run(int argc, char** argv) {
     };
     trayActions.quit = quit;
     StatusItems tray(std::move(trayActions), StatusItems::Pictures::standard());
-    QObject::connect(&label, &StatusLabel::contentChanged, &tray, [&tray, &label] { tray.show(label.content()); });
-    tray.show(label.content());
+    // The content is built only while a tray host can show it.
+    tray.follow(label);
 
     // Once launching has finished.
     QTimer::singleShot(0, &delegate, [&delegate, &launch] { delegate.launched(launch); });

@@ -159,10 +159,12 @@ void Monitor::start() {
         auto mounts = std::make_unique<MountWatcher>();
         connect(mounts.get(), &MountWatcher::changed, this, &Monitor::invalidateVolumes);
         watchers_.push_back(std::move(mounts));
-        auto sleep = std::make_unique<SleepWatcher>();
-        connect(sleep.get(), &SleepWatcher::willSleep, this, &Monitor::save);
-        watchers_.push_back(std::move(sleep));
     }
+    // Saved before the machine sleeps: the watcher lets its delay lock go
+    // once its handlers have returned, so the save must run in the signal
+    // itself, never queued after it.
+    if (SleepWatcher* wakes = environment_.services.wakes)
+        connect(wakes, &SleepWatcher::willSleep, this, &Monitor::save, Qt::DirectConnection);
     loop_.emplace(run());
     save();
 }

@@ -96,7 +96,8 @@ public:
         ConnectionSource connections;
         // HistoryArchive::compact, then prune, when empty.
         Upkeep upkeep;
-        // Whether start() also watches the mount table and the machine's sleep.
+        // Whether start() also watches the mount table. The machine's sleep
+        // is watched through `services.wakes`, when given.
         bool watchSystem = false;
         MonitorServices services;
     };

@@ -15,6 +15,8 @@
 
 namespace tavrick {
 
+class SleepWatcher;
+
 // The services the live monitor calls during a tick, each behind a small
 // interface whose default does nothing. A component plugs its service in by
 // replacing one member before the monitor starts (Monitor::setServices);
@@ -27,6 +29,11 @@ struct MonitorServices {
     // Null means ProcessEventRecorder for this process.
     std::shared_ptr<EventRecorderService> events;
     std::shared_ptr<WidgetService> widgets = std::make_shared<WidgetService>();
+    // The machine's sleep, watched once for the whole application (it holds
+    // the one sleep delay lock): the live monitor saves its history when the
+    // machine is about to sleep. Null: sleep is not watched and no lock is
+    // taken. Not owned; outlives the monitor.
+    SleepWatcher* wakes = nullptr;
 
     // The host name of an internet address for the minute's connection
     // flows, or none (the host-name cache answers later).

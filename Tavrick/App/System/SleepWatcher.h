@@ -11,6 +11,11 @@ namespace tavrick {
 // waits (up to its InhibitDelayMaxSec) until `willSleep` has been handled
 // (the history saved) before the machine sleeps; the lock is let go right
 // after and taken again on waking. Without logind it does nothing.
+//
+// One per application (each would hold a lock of its own): everything that
+// cares about sleep connects to the same watcher. Lives on the main thread;
+// a `willSleep` handler that must finish before the machine sleeps is
+// connected directly, since a queued one would run after the lock is gone.
 class SleepWatcher : public QObject {
     Q_OBJECT
 public:
