@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -348,6 +349,81 @@ TEST(LzfseEncoder, FindsAFarRepeatBehindManyNearPartialOnes) {
     const Bytes stream = lzfseCompress(input);
     EXPECT_LT(stream.size(), input.size() - original.size() + 1000);
     EXPECT_TRUE(decode(stream).bytes == input);
+}
+
+// The commands the finder gives for `input`, checked to cover it whole.
+std::vector<lzfse::LzCommand> commandsOf(std::span<const std::uint8_t> input, lzfse::LzMatchOptions options) {
+    lzfse::LzMatchFinder finder(input, options);
+    std::vector<lzfse::LzCommand> commands;
+    std::size_t covered = 0;
+    lzfse::LzCommand command;
+    while (finder.next(command)) {
+        commands.push_back(command);
+        covered += std::size_t{command.literals} + command.matchLength;
+    }
+    EXPECT_EQ(covered, input.size());
+    return commands;
+}
+
+// The command whose match starts at `at`, if any.
+std::optional<lzfse::LzCommand> matchAt(const std::vector<lzfse::LzCommand>& commands, std::size_t at) {
+    std::size_t position = 0;
+    for (const auto& c : commands) {
+        position += c.literals;
+        if (position == at && c.matchLength > 0) return c;
+        position += c.matchLength;
+    }
+    return std::nullopt;
+}
+
+TEST(LzfseEncoder, AMatchFoundLateTakesInTheLiteralsThatRepeatBeforeIt) {
+    // A repeat of `original` whose first four bytes last occurred in a
+    // nearer decoy that goes on differently: a one-candidate walk at the
+    // repeat's first byte sees only the decoy, and the repeat is found one
+    // byte on. That byte repeats at the same distance, so it joins the match.
+    const Bytes original = randomBytes(200, 21);
+    Bytes decoy(original.begin(), original.begin() + 4);
+    decoy.push_back(static_cast<std::uint8_t>(original[4] ^ 0x55));
+    const Bytes input = concat({original, randomBytes(100, 22), decoy, randomBytes(50, 23), original});
+    const std::size_t repeatAt = input.size() - original.size();
+
+    const auto commands = commandsOf(input, lzfse::LzMatchOptions{lzfse::maxDValue, 1, 128, 32});
+    const auto repeat = matchAt(commands, repeatAt);
+    ASSERT_TRUE(repeat.has_value());
+    EXPECT_EQ(repeat->distance, repeatAt);
+    EXPECT_EQ(repeat->matchLength, original.size());
+}
+
+TEST(LzfseEncoder, WeighsAMatchTwoBytesOnWhenOneByteOnIsNoBetter) {
+    // Two bytes, then a long repeat of `original`, where a nearer decoy
+    // repeats the two bytes and the first three of the repeat only. The
+    // decoy's match at the first byte (five long) is beaten neither by its
+    // four-byte tail one byte on, nor when joined by the literals before it;
+    // two bytes on lies the whole repeat.
+    const Bytes original = randomBytes(200, 31);
+    const Bytes lead = {0x11, 0x22};
+    Bytes decoy = concat({lead, Bytes(original.begin(), original.begin() + 3)});
+    decoy.push_back(static_cast<std::uint8_t>(original[3] ^ 0x55));
+    const Bytes input = concat({original, randomBytes(100, 32), decoy, randomBytes(50, 33), lead, original});
+    const std::size_t repeatAt = input.size() - original.size();
+
+    struct Case {
+        std::uint32_t lazyTwoLength;
+        std::size_t matchAt;
+        std::uint32_t length;
+    };
+    // Off, the decoy's five bytes are taken and the repeat follows them;
+    // a match as long as the limit is not second-guessed.
+    for (const Case& c : {Case{0, repeatAt - 2, 5}, Case{5, repeatAt - 2, 5}, Case{6, repeatAt, 200},
+                          Case{32, repeatAt, 200}}) {
+        SCOPED_TRACE(c.lazyTwoLength);
+        const auto commands = commandsOf(input, lzfse::LzMatchOptions{lzfse::maxDValue, 8, 128, 32, c.lazyTwoLength});
+        const auto match = matchAt(commands, c.matchAt);
+        ASSERT_TRUE(match.has_value());
+        EXPECT_EQ(match->matchLength, c.length);
+        if (c.matchAt == repeatAt) EXPECT_EQ(match->distance, repeatAt);
+        else EXPECT_EQ(matchAt(commands, repeatAt + 3).value_or(lzfse::LzCommand{}).distance, repeatAt);
+    }
 }
 
 TEST(LzfseEncoder, ChoosesTheSmallestBlockKind) {

@@ -10,6 +10,9 @@ namespace {
 
 constexpr std::size_t minMatch = 4;
 
+// What a literal is weighed at against the score of a match (see score()).
+constexpr std::int64_t literalBits = 4;
+
 // A chain link this far or farther is kept in the far table instead.
 constexpr std::uint16_t farGap = 0xffff;
 
@@ -268,15 +271,29 @@ bool LzMatchFinder::next(LzCommand& command) {
             ++position_;
             continue;
         }
-        // Lazy evaluation: a better match one byte on is worth a literal.
+        // Lazy evaluation: a better match one byte on is worth a literal,
+        // two bytes on worth two.
         while (match.length < options_.lazyLength && position_ + 1 + minMatch <= size) {
-            Match later = find(position_ + 1, score(match) + 4);
+            Match later = find(position_ + 1, score(match) + literalBits);
             if (later.length >= minMatch) {
                 ++position_;
                 match = later;
                 continue;
             }
-            break;
+            if (match.length >= options_.lazyTwoLength || position_ + 2 + minMatch > size) break;
+            later = find(position_ + 2, score(match) + 2 * literalBits);
+            if (later.length < minMatch) break;
+            position_ += 2;
+            match = later;
+        }
+        // A short walk may find a match a byte or two after where it could
+        // have started: the literals before it that repeat at the same
+        // distance join it.
+        const std::uint8_t* const data = input_.data();
+        while (position_ > literalStart_ && position_ > match.distance &&
+               data[position_ - 1] == data[position_ - 1 - match.distance]) {
+            --position_;
+            ++match.length;
         }
         command = LzCommand{static_cast<std::uint32_t>(position_ - literalStart_), match.length,
                             match.distance};

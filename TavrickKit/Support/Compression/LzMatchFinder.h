@@ -2,9 +2,10 @@
 
 // Splits a buffer into LZ77 commands (literals, then a match) for the
 // encoders of the codec (internal). Hash chains over four-byte sequences,
-// with one step of lazy evaluation. Once a match is found, the search goes
+// with lazy evaluation one and two bytes on. Once a match is found, the search goes
 // on along the chain of its rarest sequence, which any longer match must
-// also contain.
+// also contain. A match taken also covers the literals before it that
+// repeat at its distance.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,9 @@ struct LzMatchOptions {
     std::uint32_t maxChain = 32;    // candidates tried at each position
     std::uint32_t niceLength = 128; // a match this long is taken at once
     std::uint32_t lazyLength = 32;  // a match this long is not second-guessed
+    // A match shorter than this is also weighed against one two bytes on,
+    // when none one byte on beats it; 0 for never.
+    std::uint32_t lazyTwoLength = 0;
 };
 
 class LzMatchFinder {

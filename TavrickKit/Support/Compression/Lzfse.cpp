@@ -107,8 +107,9 @@ void appendCompressedBlocks(std::span<const std::uint8_t> input, std::vector<std
     for (std::size_t start = 0; start < input.size(); start += maxPiece) {
         auto piece = input.subspan(start, std::min(maxPiece, input.size() - start));
         // Following the rarest sequence of the best match so far makes each
-        // candidate count, so a shorter walk finds matches as good.
-        LzMatchFinder finder(piece, LzMatchOptions{maxDValue, 24, 128, 32});
+        // candidate count, and weighing matches two bytes on finds better
+        // ones than a longer walk would, so a short walk does.
+        LzMatchFinder finder(piece, LzMatchOptions{maxDValue, 10, 128, 32, 32});
         BlockWriter writer(piece, out);
         LzCommand command;
         while (finder.next(command)) writer.add(command);
