@@ -202,6 +202,18 @@ TEST_P(LzfseVectorTest, OurEncodingIsNoLargerThanTheVectorsPlusTenPercent) {
     EXPECT_TRUE(d.bytes == original);
 }
 
+TEST(LzfseEncoder, CompressesTheVectorsNoWorseThanItOnceDid) {
+    // What the encoder has reached on the vectors: a change to the search
+    // that saves time must not give any of it back.
+    struct Case {
+        const char* name;
+        std::size_t atMost;
+    };
+    for (const Case& c : {Case{"text", 42320}, Case{"records", 177022}, Case{"doubles", 146892}}) {
+        EXPECT_LE(lzfseCompress(fixture(std::string(c.name) + ".bin")).size(), c.atMost) << c.name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Vectors, LzfseVectorTest,
                          ::testing::Values(Vector{"tiny", "-$"}, Vector{"small-text", "n$"},
                                            Vector{"text", "222$"}, Vector{"zeros", "2$"},
