@@ -702,9 +702,16 @@ Bytes packV2(const lzfse::CompressedBlockHeader& h, std::span<const std::uint8_t
 }
 
 TEST(LzfseDecoder, RejectsLyingCompressedBlocks) {
-    Bytes text = textLike(20000, 70);
-    Bytes good = lzfseCompress(text);
-    auto parsed = lzfse::parseV2Header(good);
+    // A block whose literal stream leaves unused bits in its last byte (see
+    // below): the first of a few texts whose encoding does.
+    Bytes text;
+    Bytes good;
+    std::optional<lzfse::CompressedBlockHeader> parsed;
+    for (unsigned seed = 70; seed < 86 && !(parsed && parsed->literalBits < 0); ++seed) {
+        text = textLike(20000, seed);
+        good = lzfseCompress(text);
+        parsed = lzfse::parseV2Header(good);
+    }
     ASSERT_TRUE(parsed);
     const lzfse::CompressedBlockHeader h = *parsed;
     std::span<const std::uint8_t> payload(good.data() + h.headerSize, h.literalPayloadBytes + h.lmdPayloadBytes);

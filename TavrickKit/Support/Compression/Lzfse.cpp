@@ -108,8 +108,10 @@ void appendCompressedBlocks(std::span<const std::uint8_t> input, std::vector<std
         auto piece = input.subspan(start, std::min(maxPiece, input.size() - start));
         // Following the rarest sequence of the best match so far makes each
         // candidate count, and weighing matches two bytes on finds better
-        // ones than a longer walk would, so a short walk does.
-        LzMatchFinder finder(piece, LzMatchOptions{maxDValue, 10, 128, 32, 32});
+        // ones than a longer walk would, so a short walk does. A match of 20
+        // bytes is seldom beaten one byte on: most of the time a second look
+        // would cost is spent on shorter ones.
+        LzMatchFinder finder(piece, LzMatchOptions{maxDValue, 10, 128, 20, 32});
         BlockWriter writer(piece, out);
         LzCommand command;
         while (finder.next(command)) writer.add(command);
