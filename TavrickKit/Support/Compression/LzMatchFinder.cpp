@@ -127,6 +127,9 @@ inline std::int64_t LzMatchFinder::score(const Match& match) const {
 LzMatchFinder::Match LzMatchFinder::find(std::size_t position, std::int64_t toBeat) {
     Match best;
     if (position + minMatch > input_.size()) return best;
+    // After a match, the positions it covers are linked first: meanwhile,
+    // fetch this one's head.
+    __builtin_prefetch(head_.data() + hashAt(position));
     insertUpTo(position);
     const std::uint8_t* const data = input_.data();
     const std::uint8_t* const here = data + position;
