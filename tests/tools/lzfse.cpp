@@ -79,6 +79,39 @@ bool readAll(const char* path, Buffer& buffer, std::size_t& size) {
     return ok;
 }
 
+// A regular file's bytes mapped for reading, so that they come straight
+// from the page cache: neither cleared nor copied as read() would have them.
+// Empty when the file is not a regular one (a pipe, say) or is empty.
+class MappedFile {
+public:
+    explicit MappedFile(const char* path) {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+            const auto size = static_cast<std::size_t>(info.st_size);
+            void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (mapped != MAP_FAILED) {
+                data_ = static_cast<const std::uint8_t*>(mapped);
+                size_ = size;
+            }
+        }
+        ::close(fd);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile() {
+        if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+    }
+
+    const std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 bool writeAll(const char* path, const std::uint8_t* bytes, std::size_t size) {
     std::FILE* file = std::fopen(path, "wb");
     if (!file) return false;
@@ -132,20 +165,25 @@ int main(int argc, char** argv) {
         std::cerr << "usage: lzfse encode IN OUT | lzfse decode IN OUT [LIMIT]\n";
         return 2;
     }
-    Buffer input;
-    std::size_t inputSize = 0;
-    if (!readAll(argv[2], input, inputSize)) {
-        std::cerr << "lzfse: cannot read " << argv[2] << "\n";
-        return 1;
+    const MappedFile mapped(argv[2]);
+    Buffer buffer;
+    const std::uint8_t* input = mapped.data();
+    std::size_t inputSize = mapped.size();
+    if (!input) {
+        if (!readAll(argv[2], buffer, inputSize)) {
+            std::cerr << "lzfse: cannot read " << argv[2] << "\n";
+            return 1;
+        }
+        input = buffer.data();
     }
     bool written = false;
     if (encode) {
-        const std::vector<std::uint8_t> output = tavrick::lzfseCompress({input.data(), inputSize});
+        const std::vector<std::uint8_t> output = tavrick::lzfseCompress({input, inputSize});
         written = writeAll(argv[3], output.data(), output.size());
     } else {
         Buffer output;
         std::size_t outputSize = 0;
-        if (decodeAll(input.data(), inputSize, limit, argv[2], output, outputSize) != 0) return 1;
+        if (decodeAll(input, inputSize, limit, argv[2], output, outputSize) != 0) return 1;
         written = writeAll(argv[3], output.data(), outputSize);
     }
     if (!written) {
