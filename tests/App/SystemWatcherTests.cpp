@@ -1,5 +1,6 @@
 #include "App/System/MountWatcher.h"
 #include "EventLoopWait.h"
+#include "App/FakeLogind.h"
 #include "App/Monitor/Monitor.h"
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
@@ -11,14 +12,11 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusUnixFileDescriptor>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -70,39 +68,7 @@ TEST(QuitSignals, DeliverTerminationAsAnEvent) {
     EXPECT_FALSE(sigismember(&mask, SIGINT));
 }
 
-// A logind of our own on a private bus: hands out the write end of a pipe as
-// the inhibitor and announces sleep and wake.
-class FakeLogind : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
-public:
-    int inhibits = 0;
-    QString mode;
-    int readEnd = -1;
-
-public slots:
-    QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why, const QString& how) {
-        (void)what;
-        (void)who;
-        (void)why;
-        ++inhibits;
-        mode = how;
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) return {};
-        if (readEnd >= 0) ::close(readEnd);
-        readEnd = ends[0];
-        QDBusUnixFileDescriptor handed(ends[1]);
-        ::close(ends[1]);
-        return handed;
-    }
-
-public:
-    // Whether every copy of the inhibitor's write end is closed.
-    bool released() const {
-        pollfd entry{readEnd, POLLIN, 0};
-        return ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLHUP);
-    }
-};
+using test::FakeLogind;
 
 class PrivateBus {
 public:
@@ -147,8 +113,8 @@ TEST(SleepWatcher, HoldsADelayLockUntilTheSaveBeforeSleepAndTakesItAgainOnWaking
     QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QStringLiteral("client"));
     SleepWatcher watcher(client);
     ASSERT_TRUE(test::waitUntil([&] { return watcher.holdsInhibitor(); }));
-    EXPECT_EQ(logind.inhibits, 1);
-    EXPECT_EQ(logind.mode, "delay");
+    EXPECT_EQ(logind.inhibits(), 1u);
+    EXPECT_EQ(logind.modes.back(), "sleep/delay");
     EXPECT_FALSE(logind.released());
 
     bool releasedDuringSave = true;
@@ -159,34 +125,18 @@ TEST(SleepWatcher, HoldsADelayLockUntilTheSaveBeforeSleepAndTakesItAgainOnWaking
     });
     QObject::connect(&watcher, &SleepWatcher::didWake, [&] { ++wakes; });
 
-    const auto announce = [&](bool sleeping) {
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
-                                                         QStringLiteral("org.freedesktop.login1.Manager"),
-                                                         QStringLiteral("PrepareForSleep"));
-        signal << sleeping;
-        service.send(signal);
-    };
-    announce(true);
+    FakeLogind::announce(service, true);
     ASSERT_TRUE(test::waitUntil([&] { return saves == 1; }));
     EXPECT_FALSE(releasedDuringSave) << "the lock is held while the history is saved";
     EXPECT_TRUE(test::waitUntil([&] { return logind.released(); }));
     EXPECT_FALSE(watcher.holdsInhibitor());
 
-    announce(false);
+    FakeLogind::announce(service, false);
     ASSERT_TRUE(test::waitUntil([&] { return wakes == 1 && watcher.holdsInhibitor(); }));
-    EXPECT_EQ(logind.inhibits, 2);
+    EXPECT_EQ(logind.inhibits(), 2u);
 
     QDBusConnection::disconnectFromBus(QStringLiteral("client"));
     QDBusConnection::disconnectFromBus(QStringLiteral("logind"));
-}
-
-// Bytes in the archive's head files: what the monitor has written to disk.
-std::uintmax_t headBytes(const std::filesystem::path& archive) {
-    std::uintmax_t bytes = 0;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(archive, error))
-        if (entry.path().extension() == ".head") bytes += entry.file_size(error);
-    return bytes;
 }
 
 TEST(SleepWatcher, TheLiveMonitorSavesThroughTheSharedWatcherBeforeTheLockGoes) {
@@ -215,26 +165,22 @@ TEST(SleepWatcher, TheLiveMonitorSavesThroughTheSharedWatcherBeforeTheLockGoes) 
         // Something for the save to write.
         monitor.record(HistoryEvent(rig.clock->now(), HistoryEvent::Kind::tavrickStarted));
         const std::filesystem::path archive = dir.path() / "data" / "History";
-        const std::uintmax_t before = headBytes(archive);
+        const std::uintmax_t before = test::headBytes(archive);
 
         // Connected after the monitor: runs once the monitor's handler has returned.
         std::optional<std::uintmax_t> atSleep;
         bool heldAtSleep = false;
         QObject::connect(&watcher, &SleepWatcher::willSleep, [&] {
-            atSleep = headBytes(archive);
+            atSleep = test::headBytes(archive);
             heldAtSleep = !logind.released();
         });
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
-                                                         QStringLiteral("org.freedesktop.login1.Manager"),
-                                                         QStringLiteral("PrepareForSleep"));
-        signal << true;
-        service.send(signal);
+        FakeLogind::announce(service, true);
         ASSERT_TRUE(test::waitUntil([&] { return atSleep.has_value(); }));
         EXPECT_GT(*atSleep, before) << "the head is written while the machine waits";
         EXPECT_TRUE(heldAtSleep);
         EXPECT_TRUE(test::waitUntil([&] { return logind.released(); }));
         // The monitor asked for no lock of its own.
-        EXPECT_EQ(logind.inhibits, 1);
+        EXPECT_EQ(logind.inhibits(), 1u);
         monitor.stop();
         for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
     }
@@ -255,4 +201,3 @@ TEST(SleepWatcher, WithoutLogindNothingHappens) {
 } // namespace
 } // namespace tavrick
 
-#include "SystemWatcherTests.moc"

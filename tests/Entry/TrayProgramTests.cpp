@@ -1,3 +1,4 @@
+#include "App/FakeLogind.h"
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
 #include "MenuBar/MenuBarConfiguration.h"
@@ -6,15 +7,10 @@
 #include "TestSupport.h"
 #include "TrayTestSupport.h"
 
-#include <QDBusMessage>
-#include <QDBusUnixFileDescriptor>
 #include <QProcess>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <functional>
 
@@ -156,61 +152,13 @@ TEST_F(RunningTavrick, AnUnreadableLayoutGivesTheDefaultBarAndARestartedWatcherG
     EXPECT_EQ(ids(), defaultBarFromTheRight);
 }
 
-// logind as the program sees it on the test's bus: hands out the write end of
-// a pipe as each sleep lock and counts the locks asked for.
-class FakeLogind : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
-public:
-    ~FakeLogind() override {
-        for (int end : readEnds) ::close(end);
-    }
-
-    std::vector<QString> modes;
-    // The read ends of the locks handed out, in order.
-    std::vector<int> readEnds;
-
-    // Whether the program closed the lock handed out at `index`.
-    bool released(std::size_t index) const {
-        pollfd entry{readEnds.at(index), POLLIN, 0};
-        return ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLHUP);
-    }
-
-public slots:
-    QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why, const QString& how) {
-        (void)who;
-        (void)why;
-        modes.push_back(what + QLatin1Char('/') + how);
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) return {};
-        readEnds.push_back(ends[0]);
-        QDBusUnixFileDescriptor handed(ends[1]);
-        ::close(ends[1]);
-        return handed;
-    }
-};
-
-// Bytes in the history's head files (the days being recorded).
-std::uintmax_t headBytes(const std::filesystem::path& archive) {
-    std::uintmax_t bytes = 0;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(archive, error))
-        if (entry.path().extension() == ".head") bytes += entry.file_size(error);
-    return bytes;
-}
+using test::FakeLogind;
 
 TEST_F(RunningTavrick, HoldsOneSleepLockAndSavesTheHistoryBeforeLettingItGo) {
     QDBusConnection service = bus.connect(QStringLiteral("logind"));
     FakeLogind logind;
     ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/login1"), &logind, QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.login1")));
-    const auto announce = [&](bool sleeping) {
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
-                                                         QStringLiteral("org.freedesktop.login1.Manager"),
-                                                         QStringLiteral("PrepareForSleep"));
-        signal << sleeping;
-        service.send(signal);
-    };
 
     start(program);
     // Running: the items are on the bus and readings have redrawn the CPU graph.
@@ -225,20 +173,19 @@ TEST_F(RunningTavrick, HoldsOneSleepLockAndSavesTheHistoryBeforeLettingItGo) {
 
     // The launch is recorded but waits in memory for the next save.
     const std::filesystem::path archive = dir.path() / "data" / "Tavrick" / "History";
-    const std::uintmax_t before = headBytes(archive);
-    announce(true);
+    const std::uintmax_t before = test::headBytes(archive);
+    FakeLogind::announce(service, true);
     ASSERT_TRUE(waitFor([&] { return logind.released(0); }));
-    EXPECT_GT(headBytes(archive), before) << "the history is saved before the machine may sleep";
+    EXPECT_GT(test::headBytes(archive), before) << "the history is saved before the machine may sleep";
 
     // Awake again: one new lock, held.
-    announce(false);
-    ASSERT_TRUE(waitFor([&] { return logind.readEnds.size() == 2; }));
+    FakeLogind::announce(service, false);
+    ASSERT_TRUE(waitFor([&] { return logind.inhibits() == 2; }));
     waitFor([] { return false; }, 10);
-    EXPECT_EQ(logind.readEnds.size(), 2u);
+    EXPECT_EQ(logind.inhibits(), 2u);
     EXPECT_FALSE(logind.released(1));
 }
 
 } // namespace
 } // namespace tavrick
 
-#include "TrayProgramTests.moc"
