@@ -220,6 +220,22 @@ extern "C" int32_t tavrick_proc_open(const char* root) {
 
 namespace {
 
+// The answer of `read`, which fills `*out` and answers 0, or answers
+// otherwise: `*out` is left all zeros unless it answered 0, whatever it threw.
+template <typename Out, typename Read>
+int32_t zeroedUnlessRead(Out* out, Read read) {
+    if (!out) return -1;
+    std::memset(out, 0, sizeof *out);
+    try {
+        const int32_t result = read();
+        if (result != 0) std::memset(out, 0, sizeof *out);
+        return result;
+    } catch (...) {
+        std::memset(out, 0, sizeof *out);
+        return -1;
+    }
+}
+
 int32_t statFrom(const std::optional<std::string_view>& text, tavrick_proc_stat* out) {
     tavrick_proc_stat stat{};
     if (!text) return -1;
@@ -260,14 +276,7 @@ extern "C" int32_t tavrick_proc_is_procfs(int32_t proc) {
 }
 
 extern "C" int32_t tavrick_proc_reread_stat(int32_t fd, tavrick_proc_stat* out) {
-    if (!out) return -1;
-    std::memset(out, 0, sizeof *out);
-    try {
-        return statFrom(readOpen(fd), out);
-    } catch (...) {
-        std::memset(out, 0, sizeof *out);
-        return -1;
-    }
+    return zeroedUnlessRead(out, [&] { return statFrom(readOpen(fd), out); });
 }
 
 extern "C" int32_t tavrick_proc_reread_diskio(int32_t fd, uint64_t* bytesRead, uint64_t* bytesWritten) {
@@ -282,19 +291,11 @@ extern "C" int32_t tavrick_proc_reread_diskio(int32_t fd, uint64_t* bytesRead, u
 }
 
 extern "C" int32_t tavrick_proc_read_stat(int32_t proc, int32_t pid, tavrick_proc_stat* out) {
-    if (!out) return -1;
-    std::memset(out, 0, sizeof *out);
-    try {
-        return statFrom(readFile(proc, pid, "stat"), out);
-    } catch (...) {
-        return -1;
-    }
+    return zeroedUnlessRead(out, [&] { return statFrom(readFile(proc, pid, "stat"), out); });
 }
 
 extern "C" int32_t tavrick_proc_read_status(int32_t proc, int32_t pid, tavrick_proc_status* out) {
-    if (!out) return -1;
-    std::memset(out, 0, sizeof *out);
-    try {
+    return zeroedUnlessRead(out, [&]() -> int32_t {
         const auto text = readFile(proc, pid, "status");
         if (!text) return -1;
         // A kernel thread has no memory lines.
@@ -314,10 +315,7 @@ extern "C" int32_t tavrick_proc_read_status(int32_t proc, int32_t pid, tavrick_p
             break;
         }
         return 0;
-    } catch (...) {
-        std::memset(out, 0, sizeof *out);
-        return -1;
-    }
+    });
 }
 
 extern "C" int32_t tavrick_proc_read_diskio(int32_t proc, int32_t pid, uint64_t* bytesRead, uint64_t* bytesWritten) {
@@ -384,42 +382,15 @@ extern "C" uint64_t tavrick_proc_page_size(void) {
 }
 
 extern "C" int32_t tavrick_proc_read_statm(int32_t proc, int32_t pid, tavrick_proc_statm* out) {
-    if (!out) return -1;
-    std::memset(out, 0, sizeof *out);
-    try {
-        const int32_t result = statmFrom(readFile(proc, pid, "statm"), out);
-        if (result != 0) std::memset(out, 0, sizeof *out);
-        return result;
-    } catch (...) {
-        std::memset(out, 0, sizeof *out);
-        return -1;
-    }
+    return zeroedUnlessRead(out, [&] { return statmFrom(readFile(proc, pid, "statm"), out); });
 }
 
 extern "C" int32_t tavrick_proc_reread_statm(int32_t fd, tavrick_proc_statm* out) {
-    if (!out) return -1;
-    std::memset(out, 0, sizeof *out);
-    try {
-        const int32_t result = statmFrom(readOpen(fd), out);
-        if (result != 0) std::memset(out, 0, sizeof *out);
-        return result;
-    } catch (...) {
-        std::memset(out, 0, sizeof *out);
-        return -1;
-    }
+    return zeroedUnlessRead(out, [&] { return statmFrom(readOpen(fd), out); });
 }
 
 extern "C" int32_t tavrick_proc_reread_schedstat(int32_t fd, tavrick_proc_schedstat* out) {
-    if (!out) return -1;
-    std::memset(out, 0, sizeof *out);
-    try {
-        const int32_t result = schedstatFrom(readOpen(fd), out);
-        if (result != 0) std::memset(out, 0, sizeof *out);
-        return result;
-    } catch (...) {
-        std::memset(out, 0, sizeof *out);
-        return -1;
-    }
+    return zeroedUnlessRead(out, [&] { return schedstatFrom(readOpen(fd), out); });
 }
 
 extern "C" int32_t tavrick_proc_read_anonymous(int32_t proc, int32_t pid, uint64_t* bytes) {

@@ -169,10 +169,7 @@ bool LinkTable::dump() {
     if (++sequence_ == 0) ++sequence_;
     request.header.nlmsg_seq = sequence_;
     request.info.ifi_family = AF_UNSPEC;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(fd_, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
-        return false;
+    if (!sendToKernel(fd_, &request, sizeof request)) return false;
 
     // The kernel fills each part of a dump to at most 32 KiB.
     if (buffer_.size() < 32768) buffer_.resize(32768);

@@ -21,4 +21,10 @@ int openNetlinkConnection(int protocol) {
     return fd;
 }
 
+bool sendToKernel(int fd, const void* message, std::size_t size) {
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    return ::sendto(fd, message, size, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) >= 0;
+}
+
 } // namespace tavrick

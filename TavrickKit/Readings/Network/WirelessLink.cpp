@@ -82,10 +82,7 @@ public:
         generic.version = 0;
         std::memcpy(message.data() + NLMSG_HDRLEN, &generic, sizeof generic);
 
-        sockaddr_nl kernel{};
-        kernel.nl_family = AF_NETLINK;
-        if (::sendto(fd_, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
-            return false;
+        if (!sendToKernel(fd_, message.data(), message.size())) return false;
 
         std::vector<std::uint8_t> buffer(32768);
         for (int rounds = 0; rounds < 256; ++rounds) {
