@@ -13,9 +13,6 @@ constexpr std::size_t minMatch = 4;
 // What a literal is weighed at against the score of a match (see score()).
 constexpr std::int64_t literalBits = 4;
 
-// A chain link this far or farther is kept in the far table instead.
-constexpr std::uint16_t farGap = 0xffff;
-
 constexpr std::uint32_t hashMultiplier = 2654435761u;
 
 // How many sequences of a new best match are weighed as the chain to follow.
@@ -30,6 +27,21 @@ std::uint32_t load32(const std::uint8_t* p) {
     std::uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
+}
+
+// Chain links are 24 bits (the farthest distance needs 18), three bytes
+// apart, so the table stays small enough for the cache. A link is stored
+// with a 4-byte write whose last byte falls on the next entry: positions are
+// linked in order, so that entry is always written after, and until then
+// belongs to a position out of reach.
+std::uint32_t loadLink(const std::uint8_t* chain, std::size_t index) {
+    std::uint32_t v;
+    std::memcpy(&v, chain + index * 3, 4);
+    return v & 0xffffff;
+}
+
+void storeLink(std::uint8_t* chain, std::size_t index, std::uint32_t gap) {
+    std::memcpy(chain + index * 3, &gap, 4);
 }
 
 std::uint64_t load64(const std::uint8_t* p) {
@@ -49,8 +61,7 @@ LzMatchFinder::LzMatchFinder(std::span<const std::uint8_t> input, LzMatchOptions
     head_.assign(std::size_t{1} << hashBits, -static_cast<std::int32_t>(options.maxDistance) - 1);
     std::size_t window = std::bit_ceil(std::size_t{options.maxDistance} + 1);
     std::size_t chainSize = std::min(window, std::bit_ceil(std::max<std::size_t>(input.size(), 16)));
-    chain_.reset(new std::uint16_t[chainSize]);
-    farChain_.reset(new std::uint32_t[chainSize]);
+    chain_.reset(new std::uint8_t[chainSize * 3 + 1]);
     chainMask_ = chainSize - 1;
 }
 
@@ -65,32 +76,23 @@ void LzMatchFinder::insertUpTo(std::size_t position) {
     const std::uint8_t* const data = input_.data();
     const unsigned shift = hashShift_;
     std::int32_t* const heads = head_.data();
-    std::uint16_t* const chain = chain_.get();
+    std::uint8_t* const chain = chain_.get();
     const std::size_t mask = chainMask_;
+    const std::size_t reachMax = options_.maxDistance;
     // The heads are far apart: fetch each a few positions ahead.
     constexpr std::size_t ahead = 8;
     for (std::size_t at = inserted_; at < last; ++at) {
         if (at + ahead < last) __builtin_prefetch(heads + ((load32(data + at + ahead) * hashMultiplier) >> shift));
         std::int32_t& head = heads[(load32(data + at) * hashMultiplier) >> shift];
         const std::size_t gap = at - static_cast<std::size_t>(static_cast<std::int64_t>(head));
-        if (gap < farGap) [[likely]]
-            chain[at & mask] = static_cast<std::uint16_t>(gap);
-        else
-            chain[at & mask] = farLink(at, gap);
+        storeLink(chain, at & mask, gap <= reachMax ? static_cast<std::uint32_t>(gap) : 0);
         head = static_cast<std::int32_t>(at);
     }
     inserted_ = std::max(inserted_, position);
 }
 
 inline std::size_t LzMatchFinder::gapAt(std::size_t node) const {
-    const std::uint16_t gap = chain_[node & chainMask_];
-    return gap != farGap ? gap : farChain_[node & chainMask_];
-}
-
-inline std::uint16_t LzMatchFinder::farLink(std::size_t position, std::size_t gap) {
-    if (gap > options_.maxDistance) return 0;
-    farChain_[position & chainMask_] = static_cast<std::uint32_t>(gap);
-    return farGap;
+    return loadLink(chain_.get(), node & chainMask_);
 }
 
 inline void LzMatchFinder::link(std::size_t position) {
@@ -98,7 +100,7 @@ inline void LzMatchFinder::link(std::size_t position) {
     // An empty head lies beyond reach (see the constructor), so one test
     // covers both.
     const std::size_t gap = position - static_cast<std::size_t>(static_cast<std::int64_t>(head));
-    chain_[position & chainMask_] = gap < farGap ? static_cast<std::uint16_t>(gap) : farLink(position, gap);
+    storeLink(chain_.get(), position & chainMask_, gap <= options_.maxDistance ? static_cast<std::uint32_t>(gap) : 0);
     head = static_cast<std::int32_t>(position);
 }
 
@@ -133,16 +135,10 @@ LzMatchFinder::Match LzMatchFinder::find(std::size_t position, std::int64_t toBe
     insertUpTo(position);
     const std::uint8_t* const data = input_.data();
     const std::uint8_t* const here = data + position;
-    // The search at the next position, which nearly always follows, starts
-    // with three loads that wait on each other (its head, the link there and
-    // the candidate's bytes): fetch them now, while this walk waits on its own.
-    if (position + 1 + minMatch <= input_.size()) {
-        // No branch on the head: an empty one (negative) fetches something
-        // harmless rather than making this walk wait for the load.
-        const std::int64_t nextHead = head_[hashAt(position + 1)];
-        __builtin_prefetch(chain_.get() + (static_cast<std::size_t>(nextHead) & chainMask_));
-        __builtin_prefetch(data + std::max<std::int64_t>(nextHead, 0));
-    }
+    // The search at the next position nearly always follows: fetch its head
+    // while this walk waits on its links. (Going on to fetch that head's
+    // link and bytes would make this search wait for the head.)
+    if (position + 1 + minMatch <= input_.size()) __builtin_prefetch(head_.data() + hashAt(position + 1));
     const std::uint32_t limit =
         static_cast<std::uint32_t>(std::min<std::size_t>(input_.size() - position, 0x7fffffff));
     // Only a match scoring above `toBeat` is of use to the caller. A match
@@ -185,8 +181,7 @@ LzMatchFinder::Match LzMatchFinder::find(std::size_t position, std::int64_t toBe
     // The walk is bound by the latency of each link, so everything it reads
     // is in locals, and one bound on `node` stands for both "there is a
     // candidate" and "it is within reach".
-    const std::uint16_t* const chain = chain_.get();
-    const std::uint32_t* const farChain = farChain_.get();
+    const std::uint8_t* const chain = chain_.get();
     const std::size_t mask = chainMask_;
     const std::int64_t reachFloor = static_cast<std::int64_t>(position) - options_.maxDistance;
     auto lowestNode = [&](std::size_t o) {
@@ -195,29 +190,32 @@ LzMatchFinder::Match LzMatchFinder::find(std::size_t position, std::int64_t toBe
     std::int64_t lowest = lowestNode(offset);
     // No candidate can beat a match that reaches the end.
     std::uint32_t tries = floor < limit ? options_.maxChain : 0;
-    std::uint8_t hereFloor = floor < limit ? here[floor] : 0;
     for (;;) {
         // The tight part of the walk: on to the first candidate that could
-        // beat the best, testing the byte past the best and the first four
-        // in one go (not two branches). A node lies `offset` bytes past its
+        // beat the best. A candidate's distance costs at least as many bits
+        // as it takes, so it must be longer than `need` bytes to score
+        // higher; the byte past that and the first four are tested in one
+        // go (not two branches). A node lies `offset` bytes past its
         // candidate.
         const std::int64_t start = -static_cast<std::int64_t>(offset);
-        const std::int64_t past = start + floor;
+        const std::int64_t base = std::max<std::int64_t>(bestScore, -64);
         std::size_t gap = 0;
         bool hit = false;
         while (tries > 0 && node >= lowest) {
             // The link onwards is loaded first: the walk waits on it, not on
             // the test of this candidate.
-            gap = chain[static_cast<std::size_t>(node) & mask];
-            if ((hereFloor == data[node + past]) & (load32(data + (node + start)) == first)) {
+            gap = loadLink(chain, static_cast<std::size_t>(node) & mask);
+            const std::int64_t candidateAt = node + start;
+            const auto cost = static_cast<std::int64_t>(
+                std::bit_width(static_cast<std::uint64_t>(static_cast<std::int64_t>(position) - candidateAt)));
+            const std::int64_t need = std::max<std::int64_t>(floor, (base + cost) >> 2);
+            if (need >= limit) break;
+            if ((here[need] == data[candidateAt + need]) & (load32(data + candidateAt) == first)) {
                 hit = true;
                 break;
             }
             --tries;
-            // A far link is never 0, so "none within reach" is tested first.
             if (gap == 0) break;
-            if (gap == farGap) [[unlikely]]
-                gap = farChain[static_cast<std::size_t>(node) & mask];
             node -= static_cast<std::int64_t>(gap);
         }
         if (!hit) break;
@@ -232,7 +230,6 @@ LzMatchFinder::Match LzMatchFinder::find(std::size_t position, std::int64_t toBe
             bestScore = s;
             floor = std::max(floor, length);
             if (length >= options_.niceLength || length == limit) break;
-            hereFloor = here[floor];
             // A better candidate must repeat every sequence of this match,
             // so follow the chain of the one that occurred least recently
             // before it: it skips the most candidates that cannot match it.
@@ -240,25 +237,22 @@ LzMatchFinder::Match LzMatchFinder::find(std::size_t position, std::int64_t toBe
             // When one never occurred before, no candidate can beat this one.
             const std::size_t last = std::min<std::size_t>({length - minMatch, distance - 1, switchScan});
             // Links compare as they are, less one, so that "none" (0) comes
-            // out widest; all far ones count alike. No branches: the winner
-            // is hard to predict.
+            // out widest. No branches: the winner is hard to predict.
             std::size_t widest = offset;
-            std::uint16_t widestKey = static_cast<std::uint16_t>(gap - 1);
+            std::uint32_t widestKey = static_cast<std::uint32_t>(gap - 1) & 0xffffff;
             for (std::size_t k = 0; k <= last; ++k) {
-                const auto key = static_cast<std::uint16_t>(chain[(candidate + k) & mask] - 1);
+                const auto key = (loadLink(chain, (candidate + k) & mask) - 1) & 0xffffff;
                 const bool wider = key > widestKey;
                 widest = wider ? k : widest;
                 widestKey = wider ? key : widestKey;
             }
-            if (widestKey == 0xffff) break;
+            if (widestKey == 0xffffff) break;
             offset = widest;
             lowest = lowestNode(offset);
             node = static_cast<std::int64_t>(candidate + widest - gapAt(candidate + widest));
             continue;
         }
         if (gap == 0) break;
-        if (gap == farGap) [[unlikely]]
-            gap = farChain[static_cast<std::size_t>(node) & mask];
         node -= static_cast<std::int64_t>(gap);
     }
     link(position);

@@ -55,8 +55,6 @@ private:
     void insertUpTo(std::size_t position);
     // Puts a position at the head of its chain.
     inline void link(std::size_t position);
-    // The link for a gap too long for 16 bits.
-    inline std::uint16_t farLink(std::size_t position, std::size_t gap);
     // How far back the previous position in `node`'s chain lies; 0 when
     // there is none within reach.
     inline std::size_t gapAt(std::size_t node) const;
@@ -70,12 +68,10 @@ private:
     std::size_t chainMask_ = 0;
     std::vector<std::int32_t> head_;
     // How far back each inserted position's predecessor in its chain lies,
-    // 0 for none within reach. Links of 16 bits keep the table small enough
-    // to stay in cache; the rare longer ones are kept in `farChain_`.
+    // 0 for none within reach, in 24 bits per position (see loadLink()).
     // Not initialised: an entry is written when its position is inserted,
     // and only inserted positions are followed.
-    std::unique_ptr<std::uint16_t[]> chain_;
-    std::unique_ptr<std::uint32_t[]> farChain_;
+    std::unique_ptr<std::uint8_t[]> chain_;
     std::size_t position_ = 0;
     std::size_t literalStart_ = 0;
     std::size_t inserted_ = 0;
