@@ -18,10 +18,9 @@ constexpr std::uint32_t hashMultiplier = 2654435761u;
 // How many sequences of a new best match are weighed as the chain to follow.
 constexpr std::size_t switchScan = 16;
 
-// Where a search starts with a length to pass: the sequences weighed as the
-// first chain, from this far into the position back in steps of startStep.
+// Where a search starts with a length to pass: the farthest sequence into
+// the position weighed as the first chain.
 constexpr std::size_t startScan = 16;
-constexpr std::size_t startStep = 4;
 
 std::uint32_t load32(const std::uint8_t* p) {
     std::uint32_t v;
@@ -163,18 +162,14 @@ LzMatchFinder::Match LzMatchFinder::find(std::size_t position, std::int64_t toBe
     if (floor >= minMatch && floor < limit) {
         // Already bound to pass `floor` (a lazy look, or after the last
         // distance), a candidate must repeat every sequence up to it: start
-        // from whichever of a few last occurred farthest back. Only
-        // candidates nearer than the sequence's offset are passed over.
-        std::int64_t reach = static_cast<std::int64_t>(position) - node;
-        for (std::size_t k = std::min<std::size_t>(floor - (minMatch - 1), startScan); k > 0;
-             k = k > startStep ? k - startStep : 0) {
-            const std::int64_t n = head_[hashAt(position + k)];
-            const std::int64_t r = static_cast<std::int64_t>(position + k) - n;
-            if (r > reach) {
-                reach = r;
-                node = n;
-                offset = k;
-            }
+        // from the farthest one in, if it last occurred farther back. (Only
+        // candidates nearer than its offset are passed over; weighing more
+        // of the sequences finds no better start, and each costs a load.)
+        const std::size_t k = std::min<std::size_t>(floor - (minMatch - 1), startScan);
+        const std::int64_t n = head_[hashAt(position + k)];
+        if (static_cast<std::int64_t>(position + k) - n > static_cast<std::int64_t>(position) - node) {
+            node = n;
+            offset = k;
         }
     }
     const std::uint32_t first = load32(here);
