@@ -28,6 +28,10 @@ std::uint32_t load32(const std::uint8_t* p) {
     return v;
 }
 
+// The link of a position whose sequence did not occur within reach before:
+// farther than any distance, so a walk that follows it ends.
+constexpr std::uint32_t noLink = 0xffffff;
+
 // Chain links are 24 bits (the farthest distance needs 18), three bytes
 // apart, so the table stays small enough for the cache. A link is stored
 // with a 4-byte write whose last byte falls on the next entry: positions are
@@ -84,7 +88,7 @@ void LzMatchFinder::insertUpTo(std::size_t position) {
         if (at + ahead < last) __builtin_prefetch(heads + ((load32(data + at + ahead) * hashMultiplier) >> shift));
         std::int32_t& head = heads[(load32(data + at) * hashMultiplier) >> shift];
         const std::size_t gap = at - static_cast<std::size_t>(static_cast<std::int64_t>(head));
-        storeLink(chain, at & mask, gap <= reachMax ? static_cast<std::uint32_t>(gap) : 0);
+        storeLink(chain, at & mask, gap <= reachMax ? static_cast<std::uint32_t>(gap) : noLink);
         head = static_cast<std::int32_t>(at);
     }
     inserted_ = std::max(inserted_, position);
@@ -94,12 +98,12 @@ inline std::size_t LzMatchFinder::gapAt(std::size_t node) const {
     return loadLink(chain_.get(), node & chainMask_);
 }
 
-inline void LzMatchFinder::link(std::size_t position) {
-    std::int32_t& head = head_[hashAt(position)];
+inline void LzMatchFinder::link(std::size_t position, std::uint32_t hash) {
+    std::int32_t& head = head_[hash];
     // An empty head lies beyond reach (see the constructor), so one test
     // covers both.
     const std::size_t gap = position - static_cast<std::size_t>(static_cast<std::int64_t>(head));
-    storeLink(chain_.get(), position & chainMask_, gap <= options_.maxDistance ? static_cast<std::uint32_t>(gap) : 0);
+    storeLink(chain_.get(), position & chainMask_, gap <= options_.maxDistance ? static_cast<std::uint32_t>(gap) : noLink);
     head = static_cast<std::int32_t>(position);
 }
 
@@ -130,8 +134,9 @@ LzMatchFinder::Match LzMatchFinder::find(std::size_t position, std::int64_t toBe
     if (position + minMatch > input_.size()) return best;
     // After a match, the positions it covers are linked first: meanwhile,
     // fetch this one's head.
-    __builtin_prefetch(head_.data() + hashAt(position));
-    insertUpTo(position);
+    const std::uint32_t hash = hashAt(position);
+    __builtin_prefetch(head_.data() + hash);
+    if (inserted_ < position) insertUpTo(position);
     const std::uint8_t* const data = input_.data();
     const std::uint8_t* const here = data + position;
     // The search at the next position nearly always follows: fetch its head
@@ -157,7 +162,7 @@ LzMatchFinder::Match LzMatchFinder::find(std::size_t position, std::int64_t toBe
     }
     // Candidates come from the hash chain of the sequence `offset` bytes
     // into the position: `node` is the candidate's place in that chain.
-    std::int64_t node = head_[hashAt(position)];
+    std::int64_t node = head_[hash];
     std::size_t offset = 0;
     if (floor >= minMatch && floor < limit) {
         // Already bound to pass `floor` (a lazy look, or after the last
@@ -187,30 +192,29 @@ LzMatchFinder::Match LzMatchFinder::find(std::size_t position, std::int64_t toBe
     std::uint32_t tries = floor < limit ? options_.maxChain : 0;
     for (;;) {
         // The tight part of the walk: on to the first candidate that could
-        // beat the best. A candidate's distance costs at least as many bits
-        // as it takes, so it must be longer than `need` bytes to score
-        // higher; the byte past that and the first four are tested in one
-        // go (not two branches). A node lies `offset` bytes past its
-        // candidate.
+        // beat the best. Candidates only lie farther back from here on, and
+        // a distance costs at least as many bits as it takes, so a candidate
+        // must be longer than `need` bytes to score higher: the byte past
+        // that and the first four are tested in one go (not two branches).
+        // A node lies `offset` bytes past its candidate.
         const std::int64_t start = -static_cast<std::int64_t>(offset);
-        const std::int64_t base = std::max<std::int64_t>(bestScore, -64);
+        const auto nearest = static_cast<std::uint64_t>(static_cast<std::int64_t>(position) - (node + start));
+        const std::int64_t need = std::max<std::int64_t>(
+            floor, (std::max<std::int64_t>(bestScore, -64) + static_cast<std::int64_t>(std::bit_width(nearest))) >> 2);
+        if (need >= limit) break;
+        const std::int64_t past = start + need;
+        const std::uint8_t hereNeed = here[need];
         std::size_t gap = 0;
         bool hit = false;
         while (tries > 0 && node >= lowest) {
             // The link onwards is loaded first: the walk waits on it, not on
             // the test of this candidate.
             gap = loadLink(chain, static_cast<std::size_t>(node) & mask);
-            const std::int64_t candidateAt = node + start;
-            const auto cost = static_cast<std::int64_t>(
-                std::bit_width(static_cast<std::uint64_t>(static_cast<std::int64_t>(position) - candidateAt)));
-            const std::int64_t need = std::max<std::int64_t>(floor, (base + cost) >> 2);
-            if (need >= limit) break;
-            if ((here[need] == data[candidateAt + need]) & (load32(data + candidateAt) == first)) {
+            if ((hereNeed == data[node + past]) & (load32(data + (node + start)) == first)) {
                 hit = true;
                 break;
             }
             --tries;
-            if (gap == 0) break;
             node -= static_cast<std::int64_t>(gap);
         }
         if (!hit) break;
@@ -231,26 +235,25 @@ LzMatchFinder::Match LzMatchFinder::find(std::size_t position, std::int64_t toBe
             // Sequences at or past the position itself are not linked yet.
             // When one never occurred before, no candidate can beat this one.
             const std::size_t last = std::min<std::size_t>({length - minMatch, distance - 1, switchScan});
-            // Links compare as they are, less one, so that "none" (0) comes
-            // out widest. No branches: the winner is hard to predict.
+            // "None" comes out widest. No branches: the winner is hard to
+            // predict.
             std::size_t widest = offset;
-            std::uint32_t widestKey = static_cast<std::uint32_t>(gap - 1) & 0xffffff;
+            std::uint32_t widestKey = static_cast<std::uint32_t>(gap);
             for (std::size_t k = 0; k <= last; ++k) {
-                const auto key = (loadLink(chain, (candidate + k) & mask) - 1) & 0xffffff;
+                const auto key = loadLink(chain, (candidate + k) & mask);
                 const bool wider = key > widestKey;
                 widest = wider ? k : widest;
                 widestKey = wider ? key : widestKey;
             }
-            if (widestKey == 0xffffff) break;
+            if (widestKey == noLink) break;
             offset = widest;
             lowest = lowestNode(offset);
             node = static_cast<std::int64_t>(candidate + widest - gapAt(candidate + widest));
             continue;
         }
-        if (gap == 0) break;
         node -= static_cast<std::int64_t>(gap);
     }
-    link(position);
+    link(position, hash);
     inserted_ = position + 1;
     return best;
 }

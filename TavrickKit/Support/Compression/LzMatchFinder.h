@@ -53,10 +53,10 @@ private:
     // candidate does); inserts the position.
     Match find(std::size_t position, std::int64_t toBeat = std::numeric_limits<std::int64_t>::min());
     void insertUpTo(std::size_t position);
-    // Puts a position at the head of its chain.
-    inline void link(std::size_t position);
-    // How far back the previous position in `node`'s chain lies; 0 when
-    // there is none within reach.
+    // Puts a position at the head of its chain (`hash` is its sequence's).
+    inline void link(std::size_t position, std::uint32_t hash);
+    // How far back the previous position in `node`'s chain lies; beyond
+    // reach when there is none.
     inline std::size_t gapAt(std::size_t node) const;
     inline std::uint32_t hashAt(std::size_t position) const;
     inline std::uint32_t matchLength(std::size_t position, std::size_t candidate) const;
@@ -68,7 +68,7 @@ private:
     std::size_t chainMask_ = 0;
     std::vector<std::int32_t> head_;
     // How far back each inserted position's predecessor in its chain lies,
-    // 0 for none within reach, in 24 bits per position (see loadLink()).
+    // `noLink` for none within reach, in 24 bits per position (see loadLink()).
     // Not initialised: an entry is written when its position is inserted,
     // and only inserted positions are followed.
     std::unique_ptr<std::uint8_t[]> chain_;

@@ -111,7 +111,7 @@ void appendCompressedBlocks(std::span<const std::uint8_t> input, std::vector<std
         // ones than a longer walk would, so a short walk does. A match of 20
         // bytes is seldom beaten one byte on: most of the time a second look
         // would cost is spent on shorter ones.
-        LzMatchFinder finder(piece, LzMatchOptions{maxDValue, 10, 128, 20, 20});
+        LzMatchFinder finder(piece, LzMatchOptions{maxDValue, 11, 128, 20, 20});
         BlockWriter writer(piece, out);
         LzCommand command;
         while (finder.next(command)) writer.add(command);
