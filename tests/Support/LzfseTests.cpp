@@ -325,8 +325,8 @@ TEST(LzfseEncoder, KeepsMatchesLongerThan512MiBWhole) {
 }
 
 TEST(LzfseEncoder, FindsAFarRepeatBehindManyNearPartialOnes) {
-    // A long stretch repeated from far back (beyond the reach of 16-bit
-    // chain links), with many nearer places that share only its first
+    // A long stretch repeated from far back (more than 16 bits of
+    // distance), with many nearer places that share only its first
     // bytes and one that shares its first 64. Within a short walk, only
     // following the rarest sequence of the 64-byte match gets past the near
     // ones to the whole repeat.

@@ -43,8 +43,11 @@ std::uint32_t loadLink(const std::uint8_t* chain, std::size_t index) {
     return v & 0xffffff;
 }
 
-void storeLink(std::uint8_t* chain, std::size_t index, std::uint32_t gap) {
-    std::memcpy(chain + index * 3, &gap, 4);
+// Stores how far back a position's predecessor lies: `noLink` when farther
+// than `reach` (an empty head lies beyond every reach).
+void storeLink(std::uint8_t* chain, std::size_t index, std::size_t gap, std::size_t reach) {
+    const std::uint32_t link = gap <= reach ? static_cast<std::uint32_t>(gap) : noLink;
+    std::memcpy(chain + index * 3, &link, 4);
 }
 
 std::uint64_t load64(const std::uint8_t* p) {
@@ -88,7 +91,7 @@ void LzMatchFinder::insertUpTo(std::size_t position) {
         if (at + ahead < last) __builtin_prefetch(heads + ((load32(data + at + ahead) * hashMultiplier) >> shift));
         std::int32_t& head = heads[(load32(data + at) * hashMultiplier) >> shift];
         const std::size_t gap = at - static_cast<std::size_t>(static_cast<std::int64_t>(head));
-        storeLink(chain, at & mask, gap <= reachMax ? static_cast<std::uint32_t>(gap) : noLink);
+        storeLink(chain, at & mask, gap, reachMax);
         head = static_cast<std::int32_t>(at);
     }
     inserted_ = std::max(inserted_, position);
@@ -103,7 +106,7 @@ inline void LzMatchFinder::link(std::size_t position, std::uint32_t hash) {
     // An empty head lies beyond reach (see the constructor), so one test
     // covers both.
     const std::size_t gap = position - static_cast<std::size_t>(static_cast<std::int64_t>(head));
-    storeLink(chain_.get(), position & chainMask_, gap <= options_.maxDistance ? static_cast<std::uint32_t>(gap) : noLink);
+    storeLink(chain_.get(), position & chainMask_, gap, options_.maxDistance);
     head = static_cast<std::int32_t>(position);
 }
 

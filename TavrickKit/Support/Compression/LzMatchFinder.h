@@ -2,10 +2,10 @@
 
 // Splits a buffer into LZ77 commands (literals, then a match) for the
 // encoders of the codec (internal). Hash chains over four-byte sequences,
-// with lazy evaluation one and two bytes on. Once a match is found, the search goes
-// on along the chain of its rarest sequence, which any longer match must
-// also contain. A match taken also covers the literals before it that
-// repeat at its distance.
+// with lazy evaluation one and two bytes on. Once a match is found, the
+// search goes on along the chain of its rarest sequence, which any longer
+// match must also contain. A match taken also covers the literals before it
+// that repeat at its distance.
 
 #include <cstddef>
 #include <cstdint>
