@@ -1,4 +1,5 @@
 #include "App/Monitor/Monitor.h"
+#include "App/Monitor/SamplingModifier.h"
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
 
@@ -176,6 +177,35 @@ TEST(MonitorLoop, DemandChangesAreAnnouncedOnlyWhenTheUnionChanges) {
     f.monitor->release(b);
     EXPECT_EQ(changes, 3);
     EXPECT_TRUE(f.monitor->demandedParts().isEmpty());
+}
+
+TEST(MonitorLoop, AViewHoldsItsDemandOnlyWhileShown) {
+    LoopFixture f;
+    int changes = 0;
+    f.monitor->onDemandsChange = [&] { ++changes; };
+    {
+        SamplingModifier view(nullptr, *f.monitor, P::gpu, true);
+        EXPECT_TRUE(f.monitor->demandedParts().isEmpty());
+        view.setVisible(true);
+        EXPECT_EQ(f.monitor->demandedParts(), P::gpu);
+        const QUuid first = *view.demand();
+        view.setVisible(true);
+        EXPECT_EQ(*view.demand(), first);
+        // New parts while shown: the demand is made again under a new id.
+        view.setParts(P{P::gpu, P::sensors}, true);
+        EXPECT_EQ(f.monitor->demandedParts(), (P{P::gpu, P::sensors}));
+        EXPECT_NE(*view.demand(), first);
+        view.setVisible(false);
+        EXPECT_TRUE(f.monitor->demandedParts().isEmpty());
+        // New parts while hidden ask for nothing.
+        view.setParts(P::memory, false);
+        EXPECT_TRUE(f.monitor->demandedParts().isEmpty());
+        view.setVisible(true);
+        EXPECT_EQ(f.monitor->demandedParts(), P::memory);
+    }
+    // A view that goes gives its demand back.
+    EXPECT_TRUE(f.monitor->demandedParts().isEmpty());
+    EXPECT_EQ(changes, 6);
 }
 
 TEST(MonitorLoop, TheHelperRegistrationIsReadEveryTenthTickWhileNotInstalled) {
