@@ -1,0 +1,17 @@
+#include "ModuleViews/MonitorChartContext.h"
+
+#include "App/Monitor/Monitor.h"
+
+namespace tavrick {
+
+void applyMonitorContext(HistoryChartModel& chart, const Monitor& monitor) {
+    if (monitor.reading()) chart.readingDate = monitor.reading()->date;
+    chart.culpritHistory = std::shared_ptr<const CulpritHistory>(std::shared_ptr<const CulpritHistory>(), &monitor.culprits());
+    if (monitor.facts() && monitor.facts()->logicalCores > 0) chart.logicalCores = monitor.facts()->logicalCores;
+}
+
+Date liveSpanEnd(const Monitor& monitor) {
+    return monitor.reading() ? monitor.reading()->date : Date::now();
+}
+
+} // namespace tavrick

@@ -1,0 +1,45 @@
+#include "ModuleViews/Network/LatencyChart.h"
+
+#include "App/Monitor/Monitor.h"
+#include "Components/Charts/HistoryChart.h"
+#include "Components/Rows/SectionTitle.h"
+#include "Components/Style/ComponentWidget.h"
+#include "ModuleViews/MonitorChartContext.h"
+
+#include <QVBoxLayout>
+
+namespace tavrick {
+
+LatencyChart::LatencyChart(Monitor& monitor, double chartHeight, double window, QWidget* parent)
+    : QWidget(parent), monitor_(&monitor), chartHeight_(chartHeight), window_(window) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(static_cast<int>(LatencyChartModel::spacing));
+    title_ = new ComponentWidget<SectionTitle>(SectionTitle{}, this);
+    chart_ = new HistoryChart(HistoryChartModel{}, this);
+    layout->addWidget(title_);
+    layout->addWidget(chart_);
+    connect(&monitor, &Monitor::readingChanged, this, &LatencyChart::refresh);
+    connect(&monitor, &Monitor::historyChanged, this, &LatencyChart::refresh);
+    refresh();
+}
+
+LatencyChart::~LatencyChart() = default;
+
+void LatencyChart::refresh() {
+    if (!monitor_) return;
+    model_ = LatencyChartModel::make(monitor_->history(), chartHeight_, window_, liveSpanEnd(*monitor_));
+    title_->setVisible(model_.isShown);
+    chart_->setVisible(model_.isShown);
+    setAccessibleName(model_.title);
+    if (!model_.isShown) return;
+    static_cast<ComponentWidget<SectionTitle>*>(title_)->setComponent(SectionTitle{model_.title, model_.trailing});
+    HistoryChartModel chart = model_.chart;
+    applyMonitorContext(chart, *monitor_);
+    chart_->setModel(std::move(chart));
+    chart_->setAccessibleName(model_.title + (model_.trailing ? QStringLiteral(", ") + *model_.trailing : QString()));
+}
+
+} // namespace tavrick

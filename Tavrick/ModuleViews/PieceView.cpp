@@ -1,0 +1,91 @@
+#include "ModuleViews/PieceView.h"
+
+#include "Components/Style/TextPainting.h"
+
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QtMath>
+
+#include <algorithm>
+
+namespace tavrick {
+
+PieceView::PieceView(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+double PieceView::bottom(const std::vector<Piece>& pieces) {
+    double result = 0;
+    for (const Piece& piece : pieces) result = std::max(result, piece.rect.bottom());
+    return result;
+}
+
+const std::vector<PieceView::Piece>& PieceView::pieces() const {
+    const double width = QWidget::width() > 0 ? QWidget::width() : preferredWidth();
+    if (width != laidOutWidth_) {
+        pieces_ = layoutPieces(width);
+        laidOutWidth_ = width;
+    }
+    return pieces_;
+}
+
+const PieceView::Piece* PieceView::pieceAt(QPointF point) const {
+    const auto& all = pieces();
+    // The last piece drawn is on top.
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (!it->toolTip.isEmpty() && it->rect.contains(point)) return &*it;
+    return nullptr;
+}
+
+QSize PieceView::sizeHint() const {
+    return QSize(qRound(preferredWidth()), qCeil(bottom(pieces())));
+}
+
+QSize PieceView::minimumSizeHint() const {
+    return QSize(qRound(smallestWidth()), qCeil(bottom(pieces())));
+}
+
+int PieceView::heightForWidth(int width) const {
+    if (width == laidOutWidth_) return qCeil(bottom(pieces_));
+    return qCeil(bottom(layoutPieces(width)));
+}
+
+void PieceView::relayout() {
+    const double before = bottom(pieces_);
+    laidOutWidth_ = -1;
+    if (bottom(pieces()) != before) updateGeometry();
+    update();
+}
+
+void PieceView::resizeEvent(QResizeEvent* event) {
+    laidOutWidth_ = -1;
+    QWidget::resizeEvent(event);
+}
+
+void PieceView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const Appearance appearance = appearanceOf(this);
+    for (const Piece& piece : pieces())
+        if (piece.paint) piece.paint(painter, piece.rect, appearance);
+}
+
+bool PieceView::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (const Piece* piece = pieceAt(help->pos())) {
+            QToolTip::showText(help->globalPos(), plainToolTip(piece->toolTip), this);
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+} // namespace tavrick

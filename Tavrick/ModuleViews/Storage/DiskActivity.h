@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ModuleViews/Storage/DiskActivityModel.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace tavrick {
+
+class HistoryChart;
+class Monitor;
+
+// The disks' reads and writes over the last `window` seconds, and each
+// disk's current rates. Takes no space while the reading has no disk part.
+// The disks are read on every tick, so it asks for nothing of its own.
+class DiskActivity : public QWidget {
+    Q_OBJECT
+public:
+    DiskActivity(Monitor& monitor, double chartHeight, double window, QWidget* parent = nullptr);
+    ~DiskActivity() override;
+
+    const DiskActivityModel& model() const { return model_; }
+    void refresh();
+
+private:
+    class Entries;
+
+    QPointer<Monitor> monitor_;
+    double chartHeight_;
+    double window_;
+    DiskActivityModel model_;
+    QWidget* title_;
+    HistoryChart* chart_;
+    Entries* entries_;
+};
+
+} // namespace tavrick
