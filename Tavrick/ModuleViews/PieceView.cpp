@@ -12,7 +12,9 @@ namespace tavrick {
 
 PieceView::PieceView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The height follows the width: layouts ask heightForWidth, and the
+    // minimum height is left to it.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }
@@ -45,7 +47,7 @@ QSize PieceView::sizeHint() const {
 }
 
 QSize PieceView::minimumSizeHint() const {
-    return QSize(qRound(smallestWidth()), qCeil(bottom(pieces())));
+    return QSize(qRound(smallestWidth()), 0);
 }
 
 int PieceView::heightForWidth(int width) const {

@@ -95,7 +95,7 @@ ConnectionViewModel ConnectionViewModel::make(const Input& input) {
         model.speedLine = speedText(last);
         QStringList detail;
         if (last.responsiveness) detail << responsivenessText(*last.responsiveness);
-        if (std::isfinite(last.date.sinceReferenceDate)) detail << formatDate(last.date, "yMMMdjmm");
+        if (std::isfinite(last.date.sinceReferenceDate)) detail << formatDate(last.date, "MMMdjmm");
         model.speedDetail = detail.join(separator);
     }
     model.isTesting = input.isTesting;

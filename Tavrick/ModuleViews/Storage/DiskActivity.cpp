@@ -26,7 +26,7 @@ class DiskActivity::Entries : public QWidget {
 public:
     explicit Entries(QWidget* parent) : QWidget(parent) {
         setAttribute(Qt::WA_TranslucentBackground);
-        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
     }
@@ -75,7 +75,8 @@ public:
     QSize sizeHint() const override {
         return QSize(280, qCeil(contentHeight(width() > 0 ? width() : 280)));
     }
-    QSize minimumSizeHint() const override { return QSize(100, sizeHint().height()); }
+    // The height follows the width (heightForWidth).
+    QSize minimumSizeHint() const override { return QSize(100, 0); }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return qCeil(contentHeight(width)); }
 
@@ -147,7 +148,7 @@ private:
 DiskActivity::DiskActivity(Monitor& monitor, double chartHeight, double window, QWidget* parent)
     : QWidget(parent), monitor_(&monitor), chartHeight_(chartHeight), window_(window) {
     setAttribute(Qt::WA_TranslucentBackground);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(static_cast<int>(DiskActivityModel::spacing));

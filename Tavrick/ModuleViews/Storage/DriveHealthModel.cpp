@@ -30,7 +30,10 @@ std::optional<double> finiteOrNone(double value) {
 
 double DriveHealthModel::healthShare(const DriveHealth& drive) {
     const double share = 1.0 - drive.used;
-    return std::isnan(share) || share < 0 ? 0 : share;
+    if (std::isnan(share) || share < 0) return 0;
+    // A drive never has more than all of its rated endurance left: a
+    // negative share used is a fault of the log, not extra health.
+    return std::min(share, 1.0);
 }
 
 ThemeColor DriveHealthModel::healthColor(const DriveHealth& drive) {

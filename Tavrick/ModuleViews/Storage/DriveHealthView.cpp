@@ -170,16 +170,24 @@ std::vector<Piece> DriveHealthView::layoutPieces(double width) const {
                 const auto row = cells(drive);
                 for (std::size_t c = 0; c < 8; ++c) widths[c] = std::max(widths[c], std::min(textWidth(row[c], cellFont), 160.0));
             }
-            // The drive's name gives way when the table is wider than the view.
-            double total = 7 * columnSpacing;
-            for (double w : widths) total += w;
+            // A table wider than the view first draws its columns closer,
+            // then shortens the drives' names.
+            double cells = 0;
+            for (double w : widths) cells += w;
+            const double spacing = std::clamp((width - cells) / 7, 6.0, columnSpacing);
+            const double total = cells + 7 * spacing;
             if (total > width) widths[0] = std::max(30.0, widths[0] - (total - width));
+            cells = 0;
+            for (double w : widths) cells += w;
+            // Still too wide (absurd figures): every column gives way alike.
+            if (cells + 7 * spacing > width && cells > 0)
+                for (double& w : widths) w *= std::max(0.0, width - 7 * spacing) / cells;
             const double headHeight = lineHeight(headFont);
             const double cellHeight = lineHeight(cellFont);
             double x = 0;
             for (std::size_t c = 0; c < 8; ++c) {
                 pieces.push_back(textPiece(QRectF(x, y, widths[c], headHeight), heads[c], headFont, {ColorName::secondary}));
-                x += widths[c] + columnSpacing;
+                x += widths[c] + spacing;
             }
             y += headHeight + 4;
             for (const auto& drive : model.drives) {
@@ -191,7 +199,7 @@ std::vector<Piece> DriveHealthView::layoutPieces(double width) const {
                     if (c == 7 && drive.hasMediaErrors) color = {ColorName::orange};
                     pieces.push_back(textPiece(QRectF(x, y, widths[c], cellHeight), row[c], cellFont, color, Qt::AlignLeft,
                                                c == 0 ? drive.model.value_or(QString()) : QString()));
-                    x += widths[c] + columnSpacing;
+                    x += widths[c] + spacing;
                 }
                 y += cellHeight + 4;
             }

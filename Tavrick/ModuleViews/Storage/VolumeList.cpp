@@ -55,7 +55,7 @@ VolumeList::VolumeList(Monitor& monitor, bool isRemote, QWidget* parent)
       sampling_(new SamplingModifier(this, monitor, SampleParts::volumes, false)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::StrongFocus);
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     connect(&monitor, &Monitor::readingChanged, this, &VolumeList::refresh);
@@ -111,7 +111,8 @@ QSize VolumeList::sizeHint() const {
 }
 
 QSize VolumeList::minimumSizeHint() const {
-    return QSize(160, qCeil(contentHeight(std::max(160, QWidget::width()))));
+    // The height follows the width (heightForWidth).
+    return QSize(160, 0);
 }
 
 int VolumeList::heightForWidth(int width) const {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace tavrick::render {
 
@@ -326,8 +327,12 @@ NetworkFixture networkFixture(Machine machine) {
 
 SystemReading storageNetworkReading(Machine machine, Date date, int step) {
     SystemReading reading(date, 20);
-    const StorageFixture storage = storageFixture(machine);
-    const NetworkFixture network = networkFixture(machine);
+    // Made once per machine: the hostile one is large.
+    static std::map<Machine, std::pair<StorageFixture, NetworkFixture>> made;
+    auto found = made.find(machine);
+    if (found == made.end()) found = made.emplace(machine, std::pair(storageFixture(machine), networkFixture(machine))).first;
+    const StorageFixture& storage = found->second.first;
+    const NetworkFixture& network = found->second.second;
     reading.disks = storage.disks;
     reading.volumes = storage.volumes;
     reading.drives = storage.drives;
