@@ -36,10 +36,11 @@ QString ConnectionViewModel::lastMinuteSummary(const std::vector<std::optional<d
             sum += *trip;
         }
     QString average = missingValueText();
-    if (answered > 0)
+    const double mean = answered > 0 ? sum / static_cast<double>(answered) : 0;
+    if (answered > 0 && std::isfinite(mean))
         //: A round trip in milliseconds: "24 ms"
         average = QCoreApplication::translate("ConnectionView", "%1 ms")
-                      .arg(formatPlainNumber(sum / static_cast<double>(answered) * 1000, 1));
+                      .arg(formatPlainNumber(mean * 1000, 1));
     //: Tooltip of the router's or the internet's round trip in the menu's Network details: the pings answered of those sent in the last minute, and their average round trip ("3.2 ms")
     return QCoreApplication::translate("ConnectionView", "Last minute: %1 of %2 answered, %3 on average")
         .arg(QString::number(answered), QString::number(static_cast<long long>(trips.size())), average);

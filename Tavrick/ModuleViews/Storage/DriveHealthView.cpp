@@ -159,7 +159,7 @@ std::vector<Piece> DriveHealthView::layoutPieces(double width) const {
                 QCoreApplication::translate("DriveHealth", "Temperature"),
                 //: A column of the SSDs' table on the Disks page: the media errors each drive found
                 QCoreApplication::translate("DriveHealth", "Errors")};
-            const auto cells = [](const DriveHealthModel::Drive& drive) {
+            const auto rowCells = [](const DriveHealthModel::Drive& drive) {
                 return std::array<QString, 8>{drive.idText,  drive.health,   drive.spare,
                                               drive.written, drive.read,     drive.poweredOn,
                                               drive.temperature.value_or(QString(QChar(0x2013))), drive.mediaErrors};
@@ -167,7 +167,7 @@ std::vector<Piece> DriveHealthView::layoutPieces(double width) const {
             std::array<double, 8> widths{};
             for (std::size_t c = 0; c < 8; ++c) widths[c] = textWidth(heads[c], headFont);
             for (const auto& drive : model.drives) {
-                const auto row = cells(drive);
+                const auto row = rowCells(drive);
                 for (std::size_t c = 0; c < 8; ++c) widths[c] = std::max(widths[c], std::min(textWidth(row[c], cellFont), 160.0));
             }
             // A table wider than the view first draws its columns closer,
@@ -191,7 +191,7 @@ std::vector<Piece> DriveHealthView::layoutPieces(double width) const {
             }
             y += headHeight + 4;
             for (const auto& drive : model.drives) {
-                const auto row = cells(drive);
+                const auto row = rowCells(drive);
                 x = 0;
                 for (std::size_t c = 0; c < 8; ++c) {
                     ThemeColor color{ColorName::primary};
