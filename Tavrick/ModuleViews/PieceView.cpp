@@ -3,6 +3,7 @@
 #include "Components/Style/TextPainting.h"
 
 #include <QHelpEvent>
+#include <QResizeEvent>
 #include <QToolTip>
 #include <QtMath>
 
@@ -64,6 +65,8 @@ void PieceView::relayout() {
 
 void PieceView::resizeEvent(QResizeEvent* event) {
     laidOutWidth_ = -1;
+    // The preferred height follows the width: tell the layout once it changes.
+    if (event->oldSize().width() != width()) updateGeometry();
     QWidget::resizeEvent(event);
 }
 

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QHelpEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -164,6 +165,34 @@ DiskActivity::DiskActivity(Monitor& monitor, double chartHeight, double window, 
 }
 
 DiskActivity::~DiskActivity() = default;
+
+int DiskActivity::heightForWidth(int width) const {
+    // The children one under another, 6 pt apart, each as high as it is
+    // for the width (the disks' grid has as many rows as the width needs).
+    int height = 0;
+    int shown = 0;
+    for (QWidget* child : {title_, static_cast<QWidget*>(chart_), static_cast<QWidget*>(entries_)}) {
+        if (child->isHidden()) continue;
+        height += child->hasHeightForWidth() ? child->heightForWidth(width) : child->sizeHint().height();
+        ++shown;
+    }
+    return height + std::max(0, shown - 1) * static_cast<int>(DiskActivityModel::spacing);
+}
+
+QSize DiskActivity::sizeHint() const {
+    const int width = QWidget::width() > 0 ? QWidget::width() : 300;
+    return QSize(300, heightForWidth(width));
+}
+
+void DiskActivity::resizeEvent(QResizeEvent* event) {
+    // The preferred height follows the width: tell the layout once it changes.
+    if (event->oldSize().width() != width()) updateGeometry();
+    QWidget::resizeEvent(event);
+}
+
+QSize DiskActivity::minimumSizeHint() const {
+    return QSize(120, 0);
+}
 
 void DiskActivity::refresh() {
     if (!monitor_) return;

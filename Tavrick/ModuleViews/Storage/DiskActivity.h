@@ -24,6 +24,14 @@ public:
     const DiskActivityModel& model() const { return model_; }
     void refresh();
 
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     class Entries;
 
