@@ -47,7 +47,9 @@ QString ConnectionViewModel::lastMinuteSummary(const std::vector<std::optional<d
 }
 
 QString ConnectionViewModel::publicAddressText(const PublicAddress& address) {
-    QString text = outsideText(address.address, 128);
+    // An address is at most 45 characters: anything longer is cut so that
+    // the row's label keeps its room.
+    QString text = outsideText(address.address, 64);
     if (address.country) text += separator + outsideText(*address.country, 16);
     return text;
 }
@@ -95,7 +97,7 @@ ConnectionViewModel ConnectionViewModel::make(const Input& input) {
         model.hasTest = true;
         model.speedLine = speedText(last);
         QStringList detail;
-        if (last.responsiveness) detail << responsivenessText(*last.responsiveness);
+        if (last.responsiveness && std::isfinite(*last.responsiveness)) detail << responsivenessText(*last.responsiveness);
         if (std::isfinite(last.date.sinceReferenceDate)) detail << formatDate(last.date, "MMMdjmm");
         model.speedDetail = detail.join(separator);
     }

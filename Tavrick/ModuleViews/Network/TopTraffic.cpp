@@ -67,8 +67,13 @@ std::vector<PieceView::Piece> TopTraffic::layoutPieces(double width) const {
                               const QRectF iconRect(rect.left(), rect.center().y() - IconRow::iconSize / 2,
                                                     IconRow::iconSize, IconRow::iconSize);
                               icon.paint(&painter, iconRect.toAlignedRect());
-                              const double outWidth = std::max(TopTrafficModel::rateWidth, textWidth(row.outRate, font));
-                              const double inWidth = std::max(TopTrafficModel::rateWidth, textWidth(row.inRate, font));
+                              // A rate's frame grows with its text up to a third of the row; an
+                              // absurd figure is cut short rather than cover the name.
+                              const double widest = std::max(TopTrafficModel::rateWidth, rect.width() / 3);
+                              const double outWidth =
+                                  std::clamp(textWidth(row.outRate, font), TopTrafficModel::rateWidth, widest);
+                              const double inWidth =
+                                  std::clamp(textWidth(row.inRate, font), TopTrafficModel::rateWidth, widest);
                               const QRectF out(rect.right() - outWidth, rect.top(), outWidth, rect.height());
                               const QRectF in(out.left() - IconRow::spacing - inWidth, rect.top(), inWidth, rect.height());
                               drawTextLine(painter, out, row.outRate, font, resolve(Palette::sent, appearance), Qt::AlignRight);

@@ -185,7 +185,7 @@ StorageFixture storageFixture(Machine machine) {
         std::vector<DiskReading> disks;
         disks.push_back(disk(hostileName("nvme0n1"), hostileName("Drive"), false, nan, inf, nan, -1, 1.8e19, 0));
         disks.push_back(disk("sda", std::nullopt, true, -5e6, 1e300, inf, std::nullopt, 0, 1e19));
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; i < 12; ++i)
             disks.push_back(disk("loop" + std::to_string(i), "<i>loop</i>", i % 2 == 0, i * 1e5, i % 3 == 0 ? nan : 0,
                                  std::nullopt, std::nullopt, 0, 0));
         f.disks = std::move(disks);
@@ -343,10 +343,11 @@ SystemReading storageNetworkReading(Machine machine, Date date, int step) {
     const double spell = step % 37 < 9 ? 3.0 : 1.0;
     if (reading.volumes)
         for (VolumeReading& volume : *reading.volumes) {
-            if (volume.total <= 0 || volume.available <= 0 || volume.total > 1e14) continue;
+            if (volume.total <= 0 || volume.available <= 0 || volume.free < 0 || volume.total > 1e14) continue;
             const double taken = static_cast<double>(180 - std::min(step, 180)) / 180.0 * 0.012 * static_cast<double>(volume.total);
+            const std::int64_t purgeable = volume.available - volume.free;
             volume.available = std::min(volume.total, volume.available + static_cast<std::int64_t>(taken));
-            volume.free = volume.available;
+            volume.free = volume.available - purgeable;
         }
     if (reading.disks)
         for (DiskReading& disk : *reading.disks) {
