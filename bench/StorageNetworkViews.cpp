@@ -92,6 +92,14 @@ void BM_LatencyChart(benchmark::State& state) {
 }
 BENCHMARK(BM_LatencyChart)->Unit(benchmark::kMillisecond);
 
+// The chart's paint alone, to tell it from the model's cost.
+void BM_LatencyChartPaintOnly(benchmark::State& state) {
+    auto m = monitor();
+    LatencyChart view(*m, 80, 3600);
+    measure(state, view, 496, [] {});
+}
+BENCHMARK(BM_LatencyChartPaintOnly)->Unit(benchmark::kMillisecond);
+
 void BM_InterfaceList(benchmark::State& state) {
     auto m = monitor();
     InterfaceList view(*m);
