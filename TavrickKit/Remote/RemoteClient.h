@@ -61,8 +61,10 @@ public:
             failed,
             connecting,
             connected,
-            // The TLS handshake failed before the connection was ready, as it
-            // does when the peer holds another pairing code.
+            // The TLS handshake failed after the peer answered this client's
+            // hello and before the connection was ready, as it does when the
+            // peer holds another pairing code. A peer that closes before it
+            // answers is a failure to connect (`closed`), not a refusal.
             refused,
         };
         Kind kind = Kind::connecting;

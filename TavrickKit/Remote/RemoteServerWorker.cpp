@@ -7,6 +7,11 @@
 #include <QHostAddress>
 #include <QSslPreSharedKeyAuthenticator>
 
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
+
+#include <sys/socket.h>
+
 namespace tavrick {
 
 namespace {
@@ -20,6 +25,25 @@ std::string peerAddressText(const QHostAddress& peer) {
     auto zone = text.indexOf(QLatin1Char('%'));
     if (zone >= 0) text.truncate(zone);
     return text.toStdString();
+}
+
+// A handshake that failed (a peer with another key fails at its Finished
+// message) leaves the TLS library's fatal alert in the socket's outgoing
+// buffer, which the socket would drop as it closes: the peer would see a
+// bare close. Sent here, when nothing else waits to go out before it, so
+// the peer learns why.
+void sendPendingAlert(QSslSocket* socket) {
+    auto* ssl = static_cast<SSL*>(socket->sslHandle());
+    const qintptr descriptor = socket->socketDescriptor();
+    if (!ssl || descriptor < 0 || socket->encryptedBytesToWrite() > 0) return;
+    BIO* out = SSL_get_wbio(ssl);
+    if (!out) return;
+    char alert[64];
+    const std::size_t pending = BIO_ctrl_pending(out);
+    // An alert record is 7 bytes (31 when sealed); anything larger is not one.
+    if (pending == 0 || pending > sizeof alert) return;
+    const int length = BIO_read(out, alert, int(pending));
+    if (length > 0) (void)::send(int(descriptor), alert, std::size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 } // namespace
@@ -111,7 +135,10 @@ void RemoteServerWorker::accept(qintptr descriptor) {
     connect(socket, &QSslSocket::bytesWritten, this, [this, id] { written(id); });
     connect(socket, &QSslSocket::encryptedBytesWritten, this, [this, id] { written(id); });
     connect(socket, &QSslSocket::disconnected, this, [this, id] { drop(id); });
-    connect(socket, &QSslSocket::errorOccurred, this, [this, id](QAbstractSocket::SocketError) { drop(id); });
+    connect(socket, &QSslSocket::errorOccurred, this, [this, id, socket](QAbstractSocket::SocketError error) {
+        if (error == QAbstractSocket::SslHandshakeFailedError) sendPendingAlert(socket);
+        drop(id);
+    });
     socket->startServerEncryption();
 }
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace tavrick {
 namespace {
 
@@ -21,11 +23,13 @@ using ClientState = RemoteClient::State;
 using Failure = RemoteClient::Failure;
 
 constexpr const char* missingCode = "Its pairing code is missing: remove it and add it again.";
+constexpr const char* keyringClosed = "The keyring is locked or isn't answering: Tavrick tries again once it's unlocked.";
 
 struct LinkRig {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1000.0, Date::fromUnix(1765000000));
     std::shared_ptr<test::ManualDelays> delays = std::make_shared<test::ManualDelays>(clock);
     std::shared_ptr<test::MemoryKeychain> keychain = std::make_shared<test::MemoryKeychain>();
+    std::shared_ptr<KeyringWatch> keyring = std::make_shared<KeyringWatch>();
     test::NoticeLog notices;
     int renames = 0;
     // Links that really connect wait for a slow first handshake.
@@ -35,6 +39,7 @@ struct LinkRig {
         if (withCode) keychain->items[{PairingCodes::service, record.id}] = {test::sharedCode, PairingCodes::label};
         WatchedMacLink::Environment environment;
         environment.keychain = keychain;
+        environment.keyring = keyring;
         environment.delays = delays;
         environment.clock = clock;
         environment.notices = notices.notices();
@@ -97,6 +102,121 @@ TEST(WatchedLinkRetries, ARefusedCodeIsTriedAgainAfterFiveMinutes) {
     EXPECT_EQ(link->status().kind, Status::Kind::refused);
     rig.delays->advance(1);
     EXPECT_EQ(link->status(), Status::offline(missingCode));
+}
+
+// Only a keyring that says the item is not there means the code is gone;
+// a keyring that is locked, missing, failing or silent is waited for: tried
+// again on the back-off (never prompting) and when the keyring opens.
+TEST(WatchedLinkConnect, AKeyringThatWithholdsTheCodeIsWaitedForNotTakenForAMissingCode) {
+    struct Case {
+        const char* name;
+        std::optional<Keychain::Status> failure;
+        bool stored;
+        const char* expected;
+        std::vector<double> retries;
+    };
+    const Case cases[] = {
+        {"no item", std::nullopt, false, missingCode, {}},
+        {"no item, said by the keyring", Keychain::itemNotFound, false, missingCode, {}},
+        {"locked", Keychain::locked, true, keyringClosed, {5}},
+        {"no Secret Service", Keychain::notAvailable, true, keyringClosed, {5}},
+        {"timed out", Keychain::timedOut, true, keyringClosed, {5}},
+        {"another failure", Keychain::failed, true, keyringClosed, {5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkRig rig;
+        auto link = rig.link(typedAt("127.0.0.1:9"), c.stored);
+        rig.keychain->failReads = c.failure;
+        link->connectLink();
+        EXPECT_EQ(link->status(), Status::offline(c.expected));
+        EXPECT_EQ(rig.delays->waiting(), c.retries);
+        EXPECT_EQ(link->waitsForKeyring(), !c.retries.empty());
+    }
+}
+
+TEST(WatchedLinkConnect, ALockedKeyringIsTriedAgainWhenItOpensAndOnTheBackOffWithoutPrompting) {
+    LinkRig rig;
+    auto link = rig.link(typedAt("127.0.0.1:9"));
+    rig.keychain->failReads = Keychain::locked;
+    link->connectLink();
+    ASSERT_EQ(link->status(), Status::offline(keyringClosed));
+
+    // The back-off: 5 s, then 10 s, still locked.
+    rig.delays->advance(5);
+    EXPECT_EQ(link->status(), Status::offline(keyringClosed));
+    EXPECT_EQ(rig.delays->waiting(), std::vector<double>{10});
+
+    // A change of some other keyring's lock while still locked: one more
+    // read, the same state, the back-off goes on.
+    emit rig.keyring->changed();
+    EXPECT_EQ(rig.keychain->unlocking.size(), 3u);
+
+    // Unlocked: the link connects at once, without a restart.
+    rig.keychain->failReads.reset();
+    emit rig.keyring->changed();
+    EXPECT_EQ(link->status().kind, Status::Kind::connecting);
+    EXPECT_TRUE(link->hasClient());
+    EXPECT_FALSE(link->waitsForKeyring());
+    // Only the first attempt, the one asked for, may prompt to unlock.
+    EXPECT_EQ(rig.keychain->unlocking, (std::vector<bool>{true, false, false, false}));
+
+    // Once connecting, a keyring change asks nothing more.
+    emit rig.keyring->changed();
+    EXPECT_EQ(rig.keychain->unlocking.size(), 4u);
+}
+
+TEST(WatchedLinkConnect, AKeyringThatDoesNotAnswerInTenSecondsIsNotAnsweringAndItsLateAnswerIsDropped) {
+    LinkRig rig;
+    auto link = rig.link(typedAt("127.0.0.1:9"));
+    rig.keychain->holdBackground = true;
+    link->connectLink();
+    EXPECT_EQ(link->status().kind, Status::Kind::connecting);
+    EXPECT_FALSE(link->hasClient());
+    rig.delays->advance(9);
+    EXPECT_EQ(link->status().kind, Status::Kind::connecting);
+    rig.delays->advance(1);
+    EXPECT_EQ(link->status(), Status::offline(keyringClosed));
+    EXPECT_EQ(rig.delays->waiting(), std::vector<double>{5});
+
+    // The old attempt's answer, late: nothing changes.
+    ASSERT_EQ(rig.keychain->held.size(), 1u);
+    rig.keychain->held[0].second({test::sharedCode, Keychain::success});
+    EXPECT_EQ(link->status(), Status::offline(keyringClosed));
+    EXPECT_FALSE(link->hasClient());
+
+    // The retry's answer, in time, from another thread: it connects.
+    rig.delays->advance(5);
+    ASSERT_EQ(rig.keychain->held.size(), 2u);
+    auto answer = std::move(rig.keychain->held[1].second);
+    std::thread([&] { answer({test::sharedCode, Keychain::success}); }).join();
+    EXPECT_FALSE(link->hasClient());
+    ASSERT_TRUE(test::waitUntil([&] { return link->hasClient(); }));
+    EXPECT_EQ(link->status().kind, Status::Kind::connecting);
+    EXPECT_TRUE(rig.delays->waiting().empty());
+}
+
+// A sharer at its limit closes new connections before its handshake.
+TEST(WatchedLinkConnect, ASharerThatClosesBeforeItsHandshakeIsRetriedOnTheBackOffNotAsARefusal) {
+    RemoteServer::Options options;
+    options.name = "Studio";
+    options.code = test::sharedCode;
+    options.advertises = false;
+    options.limits.connections = 0;
+    test::ServerLog serverLog;
+    RemoteServer full(options);
+    serverLog.attach(full);
+    full.start();
+    ASSERT_TRUE(test::waitUntil([&] { return serverLog.port() != 0; }));
+
+    LinkRig rig;
+    rig.patient = true;
+    auto link = rig.link(typedAt("127.0.0.1:" + std::to_string(serverLog.port())));
+    link->connectLink();
+    ASSERT_TRUE(test::waitUntil([&] { return link->status().kind == Status::Kind::offline; }));
+    EXPECT_EQ(link->status(), Status::offline("It closed the connection."));
+    EXPECT_EQ(rig.delays->waiting(), std::vector<double>{5});
+    EXPECT_EQ(link->failures(), 1);
 }
 
 TEST(WatchedLinkConnect, AMissingCodeOrAddressIsOfflineAndNotRetried) {
