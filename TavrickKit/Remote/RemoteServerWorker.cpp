@@ -7,9 +7,6 @@
 #include <QHostAddress>
 #include <QSslPreSharedKeyAuthenticator>
 
-#include <openssl/bio.h>
-#include <openssl/ssl.h>
-
 #include <sys/socket.h>
 
 namespace tavrick {
@@ -27,23 +24,21 @@ std::string peerAddressText(const QHostAddress& peer) {
     return text.toStdString();
 }
 
-// A handshake that failed (a peer with another key fails at its Finished
-// message) leaves the TLS library's fatal alert in the socket's outgoing
-// buffer, which the socket would drop as it closes: the peer would see a
-// bare close. Sent here, when nothing else waits to go out before it, so
-// the peer learns why.
-void sendPendingAlert(QSslSocket* socket) {
-    auto* ssl = static_cast<SSL*>(socket->sslHandle());
+// A handshake that fails here (a peer with another key fails at its
+// Finished message) leaves the TLS library's fatal alert in the socket's
+// outgoing buffer, which the socket drops as it closes: the peer would see a
+// bare close. The alert is sent here instead, as the record the library
+// wrote: the server has not yet changed its cipher at that point of the
+// handshake, so the record is in the clear (type 21, TLS 1.2, two bytes:
+// fatal, then the alert's number). Only when nothing else waits to go out
+// before it.
+void sendFatalAlert(QSslSocket* socket, QSsl::AlertType type) {
     const qintptr descriptor = socket->socketDescriptor();
-    if (!ssl || descriptor < 0 || socket->encryptedBytesToWrite() > 0) return;
-    BIO* out = SSL_get_wbio(ssl);
-    if (!out) return;
-    char alert[64];
-    const std::size_t pending = BIO_ctrl_pending(out);
-    // An alert record is 7 bytes (31 when sealed); anything larger is not one.
-    if (pending == 0 || pending > sizeof alert) return;
-    const int length = BIO_read(out, alert, int(pending));
-    if (length > 0) (void)::send(int(descriptor), alert, std::size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (descriptor < 0 || socket->encryptedBytesToWrite() > 0) return;
+    const auto number = static_cast<int>(type);
+    if (number < 0 || number > 255) return;
+    const char record[] = {21, 3, 3, 0, 2, 2, static_cast<char>(number)};
+    (void)::send(int(descriptor), record, sizeof record, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 } // namespace
@@ -135,10 +130,13 @@ void RemoteServerWorker::accept(qintptr descriptor) {
     connect(socket, &QSslSocket::bytesWritten, this, [this, id] { written(id); });
     connect(socket, &QSslSocket::encryptedBytesWritten, this, [this, id] { written(id); });
     connect(socket, &QSslSocket::disconnected, this, [this, id] { drop(id); });
-    connect(socket, &QSslSocket::errorOccurred, this, [this, id, socket](QAbstractSocket::SocketError error) {
-        if (error == QAbstractSocket::SslHandshakeFailedError) sendPendingAlert(socket);
-        drop(id);
-    });
+    connect(socket, &QSslSocket::alertSent, this,
+            [this, id, socket](QSsl::AlertLevel level, QSsl::AlertType type, const QString&) {
+                auto it = connections_.find(id);
+                if (level == QSsl::AlertLevel::Fatal && it != connections_.end() && !it->second.ready)
+                    sendFatalAlert(socket, type);
+            });
+    connect(socket, &QSslSocket::errorOccurred, this, [this, id](QAbstractSocket::SocketError) { drop(id); });
     socket->startServerEncryption();
 }
 

@@ -5,6 +5,7 @@
 #include "Remote/RemoteFraming.h"
 #include "Remote/RemoteLimits.h"
 #include "Remote/RemoteSense.h"
+#include "Support/JsonListLimits.h"
 
 #include "RemoteSamples.h"
 
@@ -128,6 +129,40 @@ TEST(RemoteSense, TheSharersOwnCutsApplyToAnOversizedReading) {
     EXPECT_EQ(kept->processes->count, 50040);
     EXPECT_EQ(kept->volumes->size(), 64u);
     EXPECT_EQ(kept->sensors->sensors.size(), 400u);
+}
+
+// The decoder drops a reading's rows past its ceilings as it reads them,
+// so an oversized reading never takes the memory of its rows.
+TEST(RemoteSense, DecodingKeepsAReadingsListsWithinTheirCeilings) {
+    SystemReading reading = test::sampleReading(5000);
+    reading.volumes->resize(500, (*reading.volumes)[0]);
+    reading.sensors->sensors.resize(1000, reading.sensors->sensors[0]);
+    reading.network->interfaces[0].addresses.resize(5000, "10.0.0.1");
+    const Bytes frame = RemoteWire::encode(RemoteMessage::reading(reading));
+    const RemoteMessage decoded = RemoteWire::decode(std::span(frame).subspan(4));
+    const auto* kept = decoded.as<RemoteMessage::Reading>();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->reading.processes->processes.size(), 400u);
+    EXPECT_EQ(kept->reading.processes->processes.back().pid, 100 + 399);
+    EXPECT_EQ(kept->reading.processes->count, 5040);
+    EXPECT_EQ(kept->reading.volumes->size(), 64u);
+    EXPECT_EQ(kept->reading.sensors->sensors.size(), 400u);
+    EXPECT_EQ(kept->reading.network->interfaces[0].addresses.size(), 4096u);
+    // What follows the cut lists is read as usual.
+    EXPECT_EQ(kept->reading.network->interfaces.size(), 3u);
+    EXPECT_EQ(kept->reading.cpu->cores.size(), 8u);
+}
+
+TEST(RemoteSense, ValuesPastAnArraysLimitAreReadCheckedAndDropped) {
+    const json::ArrayLimit keepTwo = [](const std::vector<std::string>& keys) {
+        return keys == std::vector<std::string>{"a"} ? std::size_t(2) : std::size_t(-1);
+    };
+    const Json kept = json::parse(R"({"a":[1,[2,3],{"b":[4],"c":"x"},[[5]],6],"d":{"a":[7,8,9]},"e":1})", {}, keepTwo);
+    EXPECT_EQ(json::write(kept), R"({"a":[1,[2,3]],"d":{"a":[7,8,9]},"e":1})");
+    // A dropped value still counts for depth and must still be valid.
+    EXPECT_THROW(json::parse(R"({"a":[1,2,[[[[1]]]]]})", json::ParseLimits{1024, 4}, keepTwo), DecodingError);
+    EXPECT_THROW(json::parse(R"({"a":[1,2,[1e999]]})", {}, keepTwo), DecodingError);
+    EXPECT_THROW(json::parse(R"({"a":[1,2,{"b":]]})", {}, keepTwo), DecodingError);
 }
 
 TEST(RemoteSense, CulpritsWithAbsurdValuesLoseThem) {

@@ -322,6 +322,8 @@ TEST(SecretServiceKeychain, AnItemThatIsNotTextIsNoCodeAndNeverReplacedByANewOne
 // that holds the same code, with delays moved by hand.
 struct KeyringLinkRig {
     KeyringLinkRig() : peer(std::string(test::sharedCode)) {
+        // Tests before may have left the keyring locked.
+        EXPECT_TRUE(PrivateSession::shared().unlockDefault());
         const std::string id = WatchedMac::newID();
         EXPECT_TRUE(PairingCodes::savePairingCode(*keychain, test::sharedCode, id));
         WatchedMacLink::Environment environment;
@@ -387,7 +389,7 @@ TEST(WatchedLinkKeyring, AKeyringThatNeverAnswersLeavesTheMainThreadFree) {
     ASSERT_TRUE(test::waitUntil([&] { return rig.link->status().kind == WatchedMacLink::Status::Kind::connected; }));
 }
 
-// Last: the keyring stays locked for the rest of the program.
+// Leaves the keyring locked; tests after it unlock it first.
 TEST(SecretServiceKeychain, ALockedKeyringIsAnErrorNeverNotFound) {
     REQUIRE_KEYRING();
     PrivateSession& session = PrivateSession::shared();

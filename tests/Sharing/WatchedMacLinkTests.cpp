@@ -508,6 +508,69 @@ TEST(WatchedLinkHostilePeer, MalformedMessagesNeverCrashTheWatcherAndAnOversized
     EXPECT_EQ(rig.delays->waiting(), (std::vector<double>{120, 5}));
 }
 
+// A sharer paired with the right code that sends nonsense: the watcher's
+// model holds absent values, the name it knew and lists within the limits.
+TEST(WatchedLinkHostilePeer, NonsenseFromAPairedSharerIsHeldToSense) {
+    PeerRig rig;
+    ASSERT_TRUE(rig.connectedOK);
+    rig.say(RemoteMessage::hello(helloOf("Studio")));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.link->record().name == "Studio"; }));
+    const int renames = rig.renames;
+
+    // A blank name keeps the one the watcher has.
+    rig.say(RemoteMessage::hello(helloOf(" \t ")));
+    rig.say(RemoteMessage::hello(helloOf("")));
+
+    SystemReading hostile = test::sampleReading(rig.clock->now());
+    hostile.cpu->user = 4;
+    hostile.power.emplace().cpu = -1e308;
+    hostile.power->gpu = 2;
+    hostile.sensors.emplace();
+    for (int i = 0; i < 1000; ++i)
+        hostile.sensors->sensors.push_back(TemperatureSensor{"Tp" + std::to_string(i), SensorGroup::cpu, i == 0 ? 1e308 : 45.0});
+    hostile.volumes.emplace(500, VolumeReading{});
+    for (auto& volume : *hostile.volumes) {
+        volume.url = "/";
+        volume.name = "Disk";
+        volume.total = 1000;
+        volume.available = 10;
+    }
+    hostile.processes.emplace();
+    for (int pid = 1; pid <= 50000; ++pid) {
+        ProcessUsage process;
+        process.pid = pid;
+        process.name = "p";
+        process.cpu = 0.01;
+        process.memory = 4096;
+        hostile.processes->processes.push_back(process);
+    }
+    hostile.processes->count = 50000;
+    // Dated 31,700 years ahead: not kept, and not heard.
+    rig.say(RemoteMessage::reading(test::sampleReading(Date{1e12})));
+    const Date marker = rig.clock->now().adding(1);
+    rig.say(RemoteMessage::reading(test::sampleReading(marker)));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.link->lastHeard() == std::optional<Date>(marker); }));
+    EXPECT_EQ(rig.link->name(), "Studio");
+    EXPECT_EQ(rig.link->record().name, "Studio");
+    EXPECT_EQ(rig.renames, renames);
+
+    hostile.date = marker.adding(1);
+    rig.say(RemoteMessage::reading(hostile));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.link->lastHeard() == std::optional<Date>(hostile.date); }));
+    ASSERT_TRUE(rig.link->monitor().reading().has_value());
+    const SystemReading& kept = *rig.link->monitor().reading();
+    EXPECT_FALSE(kept.cpu.has_value());
+    ASSERT_TRUE(kept.power.has_value());
+    EXPECT_FALSE(kept.power->cpu.has_value());
+    EXPECT_EQ(kept.power->gpu, std::optional<double>(2));
+    EXPECT_EQ(kept.sensors->sensors.size(), 399u);
+    EXPECT_EQ(kept.volumes->size(), 64u);
+    EXPECT_LE(kept.processes->processes.size(), 85u);
+    EXPECT_EQ(kept.processes->count, 50000);
+    EXPECT_EQ(rig.link->lastHeard(), std::optional<Date>(hostile.date));
+    EXPECT_EQ(rig.link->status().kind, Status::Kind::connected);
+}
+
 TEST(WatchedLinkHostilePeer, AHelloOfAnotherVersionOverTheWireEndsTheLink) {
     PeerRig rig;
     ASSERT_TRUE(rig.connectedOK);
