@@ -241,11 +241,18 @@ TEST(RemoteLink, TheSharerSendsItsAlertToAPeerWithAnotherKey) {
     auto server = startedServer(serverLog);
     test::RawTlsSocket peer("7K3M-QX2P-9DTB");
     std::vector<QAbstractSocket::SocketError> errors;
+    std::vector<std::pair<QSsl::AlertLevel, QSsl::AlertType>> alerts;
     QObject::connect(&peer, &QSslSocket::errorOccurred, [&](QAbstractSocket::SocketError error) { errors.push_back(error); });
+    QObject::connect(&peer, &QSslSocket::alertReceived,
+                     [&](QSsl::AlertLevel level, QSsl::AlertType type, const QString&) { alerts.emplace_back(level, type); });
     peer.connectToHostEncrypted("127.0.0.1", serverLog.port());
     ASSERT_TRUE(test::waitUntil([&] { return !errors.empty(); }));
     EXPECT_EQ(errors.front(), QAbstractSocket::SslHandshakeFailedError) << peer.errorString().toStdString();
-    EXPECT_TRUE(peer.errorString().contains("alert")) << peer.errorString().toStdString();
+    // A key mismatch shows when the peer's sealed Finished does not open.
+    ASSERT_EQ(alerts.size(), 1u) << peer.errorString().toStdString();
+    EXPECT_EQ(alerts[0].first, QSsl::AlertLevel::Fatal);
+    EXPECT_TRUE(alerts[0].second == QSsl::AlertType::BadRecordMac || alerts[0].second == QSsl::AlertType::DecryptError)
+        << int(alerts[0].second);
 }
 
 TEST(RemoteLink, ErrnoClassesFollowTheirNames) {
