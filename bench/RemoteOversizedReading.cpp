@@ -9,7 +9,10 @@
 // what was held before; `keptBytes` what the kept message still holds.
 
 #include "Remote/RemoteFraming.h"
+#include "Remote/RemoteLimits.h"
 #include "Remote/RemoteSense.h"
+#include "Remote/RemoteWire.h"
+#include "Support/Compression/Compression.h"
 
 #include "../tests/Remote/RemoteSamples.h"
 
@@ -60,7 +63,8 @@ Bytes oversizedFrame() {
     return RemoteWire::encode(RemoteMessage::reading(reading));
 }
 
-void BM_ReceiveOversizedReading(benchmark::State& state) {
+template <typename Receive>
+void receive(benchmark::State& state, Receive receiveFrame) {
     const Bytes frame = oversizedFrame();
     const std::span<const std::uint8_t> payload(frame.data() + 4, frame.size() - 4);
     long long peak = 0;
@@ -68,7 +72,7 @@ void BM_ReceiveOversizedReading(benchmark::State& state) {
     for (auto _ : state) {
         const long long before = liveBytes.load();
         peakBytes = before;
-        auto message = RemoteWire::received(RemoteWire::decode(payload));
+        auto message = receiveFrame(payload);
         benchmark::DoNotOptimize(&message);
         peak = std::max(peak, peakBytes.load() - before);
         kept = liveBytes.load() - before;
@@ -78,8 +82,25 @@ void BM_ReceiveOversizedReading(benchmark::State& state) {
     state.counters["keptBytes"] = double(kept);
 }
 
+void BM_ReceiveOversizedReading(benchmark::State& state) {
+    receive(state, [](std::span<const std::uint8_t> payload) { return RemoteWire::received(RemoteWire::decode(payload)); });
+}
+
+// For scale: the whole document read first and bounded after, as a decoder
+// without the list ceilings would.
+void BM_ReceiveOversizedReadingWhole(benchmark::State& state) {
+    receive(state, [](std::span<const std::uint8_t> payload) {
+        const Bytes content = Compression::inflate(payload, RemoteWire::maxMessageContent);
+        const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+        RemoteMessage message = RemoteMessage::fromJson(
+            json::parse(text, json::ParseLimits{static_cast<std::size_t>(RemoteWire::maxMessageContent), 64}));
+        return RemoteWire::bounded(message.as<RemoteMessage::Reading>()->reading);
+    });
+}
+
 } // namespace
 
 BENCHMARK(BM_ReceiveOversizedReading)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiveOversizedReadingWhole)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

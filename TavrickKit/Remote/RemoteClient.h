@@ -41,7 +41,8 @@ public:
             other,        // any other error; `description` says which
             noAnswer,     // no ready connection within the timeout
             notTavrick,   // a frame announced more than 64 MiB
-            closed,       // the peer closed the connection after it was ready
+            closed,       // the peer closed the connection: after it was ready, or before
+                          // it answered the handshake (full, busy, turning this peer away)
             notSharing,   // the connection was refused: nothing listens there
             unreachable,  // network or host unreachable or down, TCP timeout
             notFound,     // the name did not resolve
