@@ -41,7 +41,8 @@ public:
             other,        // any other error; `description` says which
             noAnswer,     // no ready connection within the timeout
             notTavrick,   // a frame announced more than 64 MiB
-            closed,       // the peer closed the connection after it was ready
+            closed,       // the peer closed the connection: after it was ready, or before
+                          // it answered the handshake (full, busy, turning this peer away)
             notSharing,   // the connection was refused: nothing listens there
             unreachable,  // network or host unreachable or down, TCP timeout
             notFound,     // the name did not resolve
@@ -61,8 +62,10 @@ public:
             failed,
             connecting,
             connected,
-            // The TLS handshake failed before the connection was ready, as it
-            // does when the peer holds another pairing code.
+            // The TLS handshake failed after the peer answered this client's
+            // hello and before the connection was ready, as it does when the
+            // peer holds another pairing code. A peer that closes before it
+            // answers is a failure to connect (`closed`), not a refusal.
             refused,
         };
         Kind kind = Kind::connecting;

@@ -1,6 +1,7 @@
 #include "Remote/RemoteClientWorker.h"
 
 #include "Remote/Avahi.h"
+#include "Remote/RemoteSense.h"
 #include "Remote/RemoteTransport.h"
 #include "Remote/RemoteWire.h"
 #include "Support/Log.h"
@@ -166,6 +167,10 @@ void RemoteClientWorker::tcpConnected() {
     socket_->setSslConfiguration(RemoteWire::tlsConfiguration());
     connect(socket_, &QSslSocket::preSharedKeyAuthenticationRequired, this,
             [this](QSslPreSharedKeyAuthenticator* authenticator) {
+                // Asked once the server's first flight (its hello up to its
+                // hello-done) has arrived: from here on a failed handshake
+                // is the server turning down this key.
+                serverAnswered_ = true;
                 RemoteWire::answerPreSharedKey(authenticator, key_, false);
             });
     connect(socket_, &QSslSocket::encrypted, this, [this] {
@@ -200,8 +205,11 @@ void RemoteClientWorker::received() {
             const char ack = static_cast<char>(RemoteWire::acknowledgment);
             socket_->write(&ack, 1);
             try {
-                auto message = RemoteWire::decode(payload);
-                report([owner = owner_, message = std::move(message)] { owner->deliverMessage(message); });
+                // Held to sense here, on the client's thread, so an oversized
+                // or absurd message never reaches the watcher's models whole.
+                auto message = RemoteWire::received(RemoteWire::decode(payload));
+                if (message)
+                    report([owner = owner_, message = std::move(*message)] { owner->deliverMessage(message); });
             } catch (const std::exception& error) {
                 qCDebug(logRemote, "Skipped a frame that did not decode: %s", error.what());
             }
@@ -213,19 +221,8 @@ void RemoteClientWorker::received() {
 void RemoteClientWorker::socketError(QAbstractSocket::SocketError error) {
     if (ended_ || !socket_) return;
     if (!connected_) {
-        // Before the connection is ready, a failed or cut handshake is what
-        // a peer holding another code causes.
-        switch (error) {
-        case QAbstractSocket::SslHandshakeFailedError:
-        case QAbstractSocket::SslInternalError:
-        case QAbstractSocket::SslInvalidUserDataError:
-        case QAbstractSocket::RemoteHostClosedError:
-            finish(State::of(State::Kind::refused));
-            return;
-        default:
-            finish(State::failed(Failure::other(socket_->errorString().toStdString())));
-            return;
-        }
+        finish(handshakeEnded(error));
+        return;
     }
     if (error == QAbstractSocket::RemoteHostClosedError) {
         finish(State::failed(Failure::of(Failure::Kind::closed)));
@@ -234,10 +231,30 @@ void RemoteClientWorker::socketError(QAbstractSocket::SocketError error) {
     finish(State::failed(Failure::other(socket_->errorString().toStdString())));
 }
 
+// A handshake that fails after the server answered this client's hello is
+// the server refusing the key, as one holding another code does (by an
+// alert, or by closing). A sharer that closes before it answers is full,
+// busy or turning this peer away: a failure to connect, tried again like
+// any other.
+RemoteClient::State RemoteClientWorker::handshakeEnded(QAbstractSocket::SocketError error) const {
+    if (serverAnswered_) {
+        switch (error) {
+        case QAbstractSocket::SslHandshakeFailedError:
+        case QAbstractSocket::SslInternalError:
+        case QAbstractSocket::SslInvalidUserDataError:
+        case QAbstractSocket::RemoteHostClosedError: return State::of(State::Kind::refused);
+        default: break;
+        }
+    } else if (error == QAbstractSocket::RemoteHostClosedError) {
+        return State::failed(Failure::of(Failure::Kind::closed));
+    }
+    return State::failed(Failure::other(socket_ ? socket_->errorString().toStdString() : std::string()));
+}
+
 void RemoteClientWorker::disconnected() {
     if (ended_) return;
     if (connected_) finish(State::failed(Failure::of(Failure::Kind::closed)));
-    else finish(State::of(State::Kind::refused));
+    else finish(handshakeEnded(QAbstractSocket::RemoteHostClosedError));
 }
 
 void RemoteClientWorker::finish(const RemoteClient::State& state) {

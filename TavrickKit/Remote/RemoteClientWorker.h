@@ -40,6 +40,7 @@ private:
     void received();
     void socketError(QAbstractSocket::SocketError error);
     void disconnected();
+    RemoteClient::State handshakeEnded(QAbstractSocket::SocketError error) const;
     void finish(const RemoteClient::State& state);
     void closeSocket();
 
@@ -67,6 +68,8 @@ private:
     // Requests and demands made before the connection was ready.
     std::vector<Bytes> waiting_;
     bool connected_ = false;
+    // The server's first handshake flight arrived.
+    bool serverAnswered_ = false;
     bool ended_ = false;
 };
 

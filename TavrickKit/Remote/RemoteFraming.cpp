@@ -1,8 +1,12 @@
 #include "Remote/RemoteFraming.h"
 
 #include "Remote/RemoteWire.h"
+#include "Support/JsonListLimits.h"
 
+#include <limits>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrick::RemoteWire {
 
@@ -60,10 +64,38 @@ Bytes encode(const RemoteHistoryRequest& request) { return requestFrame(historyR
 
 Bytes encode(const RemoteDemand& demand) { return requestFrame(demandKind, demand.toJson()); }
 
+namespace {
+
+// A reading's lists past the ceilings its bounding keeps are dropped as the
+// text is read, so a reading of a million rows never costs the memory of
+// them; every other list of a reading keeps at most 4096 entries. Other
+// messages are bounded after decoding.
+std::size_t readingListLimit(const std::vector<std::string>& keys) {
+    constexpr std::size_t unlimited = std::numeric_limits<std::size_t>::max();
+    if (keys.size() < 3 || keys[0] != "reading" || keys[1] != "_0") return unlimited;
+    const std::string& part = keys[2];
+    const std::string list = keys.size() == 4 ? keys[3] : std::string();
+    if (keys.size() == 3) {
+        if (part == "disks" || part == "volumes" || part == "drives" || part == "blockers") return 64;
+        if (part == "accessories") return 32;
+    } else if (keys.size() == 4) {
+        if (part == "processes" && list == "processes") return 400;
+        if (part == "sensors" && list == "sensors") return 400;
+        if (part == "sensors" && (list == "groups" || list == "fans")) return 16;
+        if (part == "cpu" && list == "cores") return 512;
+        if (part == "cpu" && list == "clusters") return 64;
+        if (part == "network" && list == "interfaces") return 64;
+    }
+    return 4096;
+}
+
+} // namespace
+
 RemoteMessage decode(std::span<const std::uint8_t> payload) {
     Bytes content = Compression::inflate(payload, maxMessageContent);
     std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
-    Json json = json::parse(text, json::ParseLimits{static_cast<std::size_t>(maxMessageContent), 64});
+    Json json = json::parse(text, json::ParseLimits{static_cast<std::size_t>(maxMessageContent), 64},
+                            readingListLimit);
     try {
         return RemoteMessage::fromJson(json);
     } catch (const nlohmann::json::exception& error) {

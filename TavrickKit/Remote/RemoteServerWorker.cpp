@@ -7,6 +7,8 @@
 #include <QHostAddress>
 #include <QSslPreSharedKeyAuthenticator>
 
+#include <sys/socket.h>
+
 namespace tavrick {
 
 namespace {
@@ -20,6 +22,23 @@ std::string peerAddressText(const QHostAddress& peer) {
     auto zone = text.indexOf(QLatin1Char('%'));
     if (zone >= 0) text.truncate(zone);
     return text.toStdString();
+}
+
+// A handshake that fails here (a peer with another key fails at its
+// Finished message) leaves the TLS library's fatal alert in the socket's
+// outgoing buffer, which the socket drops as it closes: the peer would see a
+// bare close. The alert is sent here instead, as the record the library
+// wrote: the server has not yet changed its cipher at that point of the
+// handshake, so the record is in the clear (type 21, TLS 1.2, two bytes:
+// fatal, then the alert's number). Only when nothing else waits to go out
+// before it.
+void sendFatalAlert(QSslSocket* socket, QSsl::AlertType type) {
+    const qintptr descriptor = socket->socketDescriptor();
+    if (descriptor < 0 || socket->encryptedBytesToWrite() > 0) return;
+    const auto number = static_cast<int>(type);
+    if (number < 0 || number > 255) return;
+    const char record[] = {21, 3, 3, 0, 2, 2, static_cast<char>(number)};
+    (void)::send(int(descriptor), record, sizeof record, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 } // namespace
@@ -111,6 +130,12 @@ void RemoteServerWorker::accept(qintptr descriptor) {
     connect(socket, &QSslSocket::bytesWritten, this, [this, id] { written(id); });
     connect(socket, &QSslSocket::encryptedBytesWritten, this, [this, id] { written(id); });
     connect(socket, &QSslSocket::disconnected, this, [this, id] { drop(id); });
+    connect(socket, &QSslSocket::alertSent, this,
+            [this, id, socket](QSsl::AlertLevel level, QSsl::AlertType type, const QString&) {
+                auto it = connections_.find(id);
+                if (level == QSsl::AlertLevel::Fatal && it != connections_.end() && !it->second.ready)
+                    sendFatalAlert(socket, type);
+            });
     connect(socket, &QSslSocket::errorOccurred, this, [this, id](QAbstractSocket::SocketError) { drop(id); });
     socket->startServerEncryption();
 }

@@ -1,6 +1,9 @@
 #include "Support/Json.h"
 
+#include "Support/JsonListLimits.h"
+
 #include <charconv>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -18,7 +21,8 @@ namespace {
 // as the ordered object type does.
 class DocumentBuilder {
 public:
-    explicit DocumentBuilder(int maxDepth) : maxDepth_(maxDepth) {}
+    explicit DocumentBuilder(int maxDepth, const ArrayLimit* arrayLimit = nullptr)
+        : maxDepth_(maxDepth), arrayLimit_(arrayLimit) {}
 
     Json take() { return std::move(root_); }
     const char* error() const { return error_; }
@@ -36,7 +40,7 @@ public:
 
     bool start_object(std::size_t) { return open(Json::object()); }
     bool key(std::string& key) {
-        key_ = std::move(key);
+        if (skipped_ == 0) key_ = std::move(key);
         return true;
     }
     bool end_object() { return close(); }
@@ -54,6 +58,10 @@ private:
         Json* value;
         // Key -> place in the object, once it has more than `scannedKeys`.
         std::unordered_map<std::string, std::size_t> index;
+        // The key it was placed under in its parent object (none in an array).
+        std::string key;
+        // Elements kept, for an array.
+        std::size_t limit = std::numeric_limits<std::size_t>::max();
     };
 
     bool fail(const char* message) {
@@ -62,20 +70,45 @@ private:
     }
 
     bool open(Json container) {
-        if (static_cast<int>(open_.size()) >= maxDepth_) return fail("The data is nested too deeply.");
+        if (static_cast<int>(open_.size()) + skipped_ >= maxDepth_) return fail("The data is nested too deeply.");
+        if (skipped_ > 0 || full()) {
+            ++skipped_;
+            return true;
+        }
+        const bool member = !open_.empty() && open_.back().value->is_object();
+        std::string key = member ? key_ : std::string();
+        std::size_t limit = std::numeric_limits<std::size_t>::max();
+        if (arrayLimit_ && *arrayLimit_ && container.is_array()) {
+            std::vector<std::string> keys;
+            for (const Open& outer : open_)
+                if (!outer.key.empty()) keys.push_back(outer.key);
+            if (member) keys.push_back(key);
+            limit = (*arrayLimit_)(keys);
+        }
         Json* placed = insert(std::move(container));
-        open_.push_back(Open{placed, {}});
+        open_.push_back(Open{placed, {}, std::move(key), limit});
         return true;
     }
 
     bool close() {
+        if (skipped_ > 0) {
+            --skipped_;
+            return true;
+        }
         open_.pop_back();
         return true;
     }
 
     bool place(Json value) {
-        insert(std::move(value));
+        if (skipped_ == 0 && !full()) insert(std::move(value));
         return true;
+    }
+
+    // The array being built holds as many elements as it keeps.
+    bool full() const {
+        if (open_.empty()) return false;
+        const Open& parent = open_.back();
+        return parent.value->is_array() && parent.value->size() >= parent.limit;
     }
 
     // Adds a value to the container being built (or makes it the document)
@@ -117,6 +150,9 @@ private:
     }
 
     int maxDepth_;
+    const ArrayLimit* arrayLimit_;
+    // Depth within a value being read past an array's limit.
+    int skipped_ = 0;
     Json root_;
     std::vector<Open> open_;
     std::string key_;
@@ -136,9 +172,11 @@ int base64Value(char c) {
 
 } // namespace
 
-Json parse(std::string_view text, ParseLimits limits) {
+Json parse(std::string_view text, ParseLimits limits) { return parse(text, limits, ArrayLimit()); }
+
+Json parse(std::string_view text, ParseLimits limits, const ArrayLimit& arrayLimit) {
     if (text.size() > limits.maxBytes) throw DecodingError("The data is too large to read.");
-    DocumentBuilder builder(limits.maxDepth);
+    DocumentBuilder builder(limits.maxDepth, &arrayLimit);
     bool parsed = false;
     try {
         parsed = Json::sax_parse(text.begin(), text.end(), &builder);

@@ -195,6 +195,8 @@ TEST(HostileWatchers, HandshakingAndTotalConnectionsAreCapped) {
     refused.start();
     ASSERT_TRUE(test::waitUntil([&] { return refusedLog.ended(); }));
     EXPECT_FALSE(refusedLog.connected());
+    // Turned away before any answer: a failure to connect, not a wrong code.
+    EXPECT_EQ(refusedLog.states.back(), ClientState::failed(Failure::of(Failure::Kind::closed)));
 
     silent.pop_back();
     silent.pop_back();  // two handshaking ones leave

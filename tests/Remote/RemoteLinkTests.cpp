@@ -152,6 +152,109 @@ TEST(RemoteLink, ClientFailuresHaveTheirClasses) {
     }
 }
 
+// A listener that takes TCP connections and closes them before any TLS
+// answer: at once, or once the client's hello has arrived.
+class ClosingServer : public QTcpServer {
+public:
+    explicit ClosingServer(bool readsHello) : readsHello_(readsHello) { listen(QHostAddress::LocalHost, 0); }
+    int helloes = 0;
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        auto* socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        if (!readsHello_) {
+            socket->abort();
+            return;
+        }
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+            ++helloes;
+            socket->readAll();
+            socket->close();
+        });
+    }
+
+private:
+    bool readsHello_;
+};
+
+// Only a peer that answered the client's hello and then failed the
+// handshake turned its key down; one that closes before answering is a
+// failure to connect, tried again on the usual back-off.
+TEST(RemoteLink, AClosedConnectionBeforeTheSharerAnswersIsAFailureNotARefusal) {
+    ClosingServer atOnce(false);
+    ClosingServer afterHello(true);
+    struct Case {
+        const char* name;
+        std::uint16_t port;
+    };
+    const Case cases[] = {
+        {"closed as soon as accepted", atOnce.serverPort()},
+        {"closed once the client's hello came", afterHello.serverPort()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ClientLog log;
+        RemoteClient client(RemoteEndpoint::hostPort("127.0.0.1", c.port), code, test::readySeconds);
+        log.attach(client);
+        client.start();
+        ASSERT_TRUE(test::waitUntil([&] { return log.ended(); }));
+        EXPECT_EQ(log.states, (std::vector<ClientState>{ClientState::of(ClientState::Kind::connecting),
+                                                        ClientState::failed(Failure::of(Failure::Kind::closed))}));
+    }
+    EXPECT_GE(afterHello.helloes, 1);
+}
+
+TEST(RemoteLink, ASharerAtItsConnectionLimitIsAFailureToConnectAndAWrongCodeStillRefused) {
+    auto options = loopbackServer();
+    options.limits.connections = 1;
+    test::ServerLog serverLog;
+    auto server = startedServer(serverLog, options);
+    test::ClientLog firstLog;
+    RemoteClient first(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, test::readySeconds);
+    firstLog.attach(first);
+    first.start();
+    ASSERT_TRUE(test::waitUntil([&] { return firstLog.connected(); }));
+
+    test::ClientLog fullLog;
+    RemoteClient turnedAway(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, test::readySeconds);
+    fullLog.attach(turnedAway);
+    turnedAway.start();
+    ASSERT_TRUE(test::waitUntil([&] { return fullLog.ended(); }));
+    EXPECT_EQ(fullLog.states.back(), ClientState::failed(Failure::of(Failure::Kind::closed)));
+
+    // Room again: a wrong code is still told for what it is.
+    first.stop();
+    ASSERT_TRUE(test::waitUntil([&] { return serverLog.watchers().empty(); }));
+    test::ClientLog wrongLog;
+    RemoteClient wrong(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), "7K3M-QX2P-9DTB", test::readySeconds);
+    wrongLog.attach(wrong);
+    wrong.start();
+    ASSERT_TRUE(test::waitUntil([&] { return wrongLog.ended(); }));
+    EXPECT_EQ(wrongLog.states.back(), ClientState::of(ClientState::Kind::refused));
+}
+
+// Any TLS client with another key learns why from the sharer's alert rather
+// than from a bare close.
+TEST(RemoteLink, TheSharerSendsItsAlertToAPeerWithAnotherKey) {
+    test::ServerLog serverLog;
+    auto server = startedServer(serverLog);
+    test::RawTlsSocket peer("7K3M-QX2P-9DTB");
+    std::vector<QAbstractSocket::SocketError> errors;
+    std::vector<std::pair<QSsl::AlertLevel, QSsl::AlertType>> alerts;
+    QObject::connect(&peer, &QSslSocket::errorOccurred, [&](QAbstractSocket::SocketError error) { errors.push_back(error); });
+    QObject::connect(&peer, &QSslSocket::alertReceived,
+                     [&](QSsl::AlertLevel level, QSsl::AlertType type, const QString&) { alerts.emplace_back(level, type); });
+    peer.connectToHostEncrypted("127.0.0.1", serverLog.port());
+    ASSERT_TRUE(test::waitUntil([&] { return !errors.empty(); }));
+    EXPECT_EQ(errors.front(), QAbstractSocket::SslHandshakeFailedError) << peer.errorString().toStdString();
+    // A key mismatch shows when the peer's sealed Finished does not open.
+    ASSERT_EQ(alerts.size(), 1u) << peer.errorString().toStdString();
+    EXPECT_EQ(alerts[0].first, QSsl::AlertLevel::Fatal);
+    EXPECT_TRUE(alerts[0].second == QSsl::AlertType::BadRecordMac || alerts[0].second == QSsl::AlertType::DecryptError)
+        << int(alerts[0].second);
+}
+
 TEST(RemoteLink, ErrnoClassesFollowTheirNames) {
     EXPECT_EQ(Failure::fromErrno(ECONNREFUSED), Failure::of(Failure::Kind::notSharing));
     for (int error : {ENETUNREACH, ETIMEDOUT, EHOSTDOWN, EHOSTUNREACH})

@@ -4,9 +4,11 @@
 
 #include "SharingFakes.h"
 
+#include "Models/Remote/KeyringWatch.h"
 #include "Models/Remote/PairingCodes.h"
 #include "Models/Remote/SecretServiceKeychain.h"
 #include "Models/Remote/WatchedMac.h"
+#include "Models/Remote/WatchedMacLink.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -17,9 +19,11 @@
 #include <QDBusReply>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +32,37 @@ namespace tavrick {
 namespace {
 
 using StringMap = QMap<QString, QString>;
+
+// A secret as the Secret Service passes it: (session, parameters, value,
+// content type).
+struct PlainSecret {
+    QDBusObjectPath session;
+    QByteArray parameters;
+    QByteArray value;
+    QString contentType;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const PlainSecret& secret) {
+    argument.beginStructure();
+    argument << secret.session << secret.parameters << secret.value << secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, PlainSecret& secret) {
+    argument.beginStructure();
+    argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace
+} // namespace tavrick
+
+Q_DECLARE_METATYPE(tavrick::PlainSecret)
+
+namespace tavrick {
+namespace {
 
 constexpr const char* secrets = "org.freedesktop.secrets";
 constexpr const char* servicePath = "/org/freedesktop/secrets";
@@ -110,6 +145,26 @@ public:
         return reply.isValid() ? reply.value().variant().toString() : QString();
     }
 
+    // Unlocks the default keyring with its password, as the desktop's
+    // unlock prompt would, through the keyring daemon's own interface.
+    bool unlockDefault() const {
+        QDBusInterface service(secrets, servicePath, serviceInterface, connection());
+        QDBusMessage opened = service.call("OpenSession", QString("plain"), QVariant::fromValue(QDBusVariant(QString())));
+        if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() < 2) return false;
+        const auto session = opened.arguments()[1].value<QDBusObjectPath>();
+        QDBusInterface internal(secrets, servicePath, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+                                connection());
+        QDBusMessage reply = internal.call("UnlockWithMasterPassword", QVariant::fromValue(defaultCollection()),
+                                           QVariant::fromValue(PlainSecret{session, {}, "test password", "text/plain"}));
+        return reply.type() == QDBusMessage::ReplyMessage;
+    }
+
+    // Stops and resumes the keyring daemon: stopped, it takes calls and
+    // never answers them.
+    void pauseKeyring(bool paused) const {
+        ::kill(static_cast<pid_t>(keyring_.processId()), paused ? SIGSTOP : SIGCONT);
+    }
+
     bool lockDefault() const {
         QDBusInterface service(secrets, servicePath, serviceInterface, connection());
         QDBusMessage reply = service.call("Lock", QVariant::fromValue(QList<QDBusObjectPath>{defaultCollection()}));
@@ -120,6 +175,7 @@ private:
     PrivateSession() {
         qDBusRegisterMetaType<StringMap>();
         qDBusRegisterMetaType<QList<QDBusObjectPath>>();
+        qDBusRegisterMetaType<PlainSecret>();
         runtime_ = folder_.path() / "runtime";
         std::filesystem::create_directories(runtime_);
         std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
@@ -262,7 +318,78 @@ TEST(SecretServiceKeychain, AnItemThatIsNotTextIsNoCodeAndNeverReplacedByANewOne
     EXPECT_EQ(keychain->read(service, PairingCodes::thisMachineAccount).value, std::optional(std::string("\xff\xfe", 2)));
 }
 
-// Last: the keyring stays locked for the rest of the program.
+// A watched machine's link over the real keychain, to a stand-in sharer
+// that holds the same code, with delays moved by hand.
+struct KeyringLinkRig {
+    KeyringLinkRig() : peer(std::string(test::sharedCode)) {
+        // Tests before may have left the keyring locked.
+        EXPECT_TRUE(PrivateSession::shared().unlockDefault());
+        const std::string id = WatchedMac::newID();
+        EXPECT_TRUE(PairingCodes::savePairingCode(*keychain, test::sharedCode, id));
+        WatchedMacLink::Environment environment;
+        environment.keychain = keychain;
+        environment.keyring = std::make_shared<KeyringWatch>(PrivateSession::shared().connection());
+        environment.delays = delays;
+        environment.clock = clock;
+        environment.makeClient = test::patientClient;
+        link = std::make_unique<WatchedMacLink>(
+            WatchedMac{id, "Studio", std::nullopt, "127.0.0.1:" + std::to_string(peer.serverPort())},
+            std::move(environment));
+    }
+
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1000.0, Date::fromUnix(1765000000));
+    std::shared_ptr<test::ManualDelays> delays = std::make_shared<test::ManualDelays>(clock);
+    std::shared_ptr<SecretServiceKeychain> keychain = std::make_shared<SecretServiceKeychain>(std::chrono::seconds(60));
+    test::RawServer peer;
+    std::unique_ptr<WatchedMacLink> link;
+};
+
+const std::string keyringClosed = "The keyring is locked or isn't answering: Tavrick tries again once it's unlocked.";
+
+TEST(WatchedLinkKeyring, ALockedKeyringIsWaitedForAndUnlockingItConnectsWithoutARestart) {
+    REQUIRE_KEYRING();
+    PrivateSession& session = PrivateSession::shared();
+    KeyringLinkRig rig;
+    ASSERT_TRUE(session.lockDefault());
+    rig.link->connectLink();
+    ASSERT_TRUE(test::waitUntil([&] { return rig.link->status().kind == WatchedMacLink::Status::Kind::offline; }));
+    EXPECT_EQ(rig.link->status(), WatchedMacLink::Status::offline(keyringClosed));
+    EXPECT_TRUE(rig.link->waitsForKeyring());
+
+    // The keyring opens: the Secret Service says so, and the link connects
+    // long before its back-off would have tried.
+    ASSERT_TRUE(session.unlockDefault());
+    ASSERT_TRUE(test::waitUntil([&] { return rig.link->status().kind == WatchedMacLink::Status::Kind::connected; }));
+    EXPECT_FALSE(rig.link->waitsForKeyring());
+}
+
+TEST(WatchedLinkKeyring, AKeyringThatNeverAnswersLeavesTheMainThreadFree) {
+    REQUIRE_KEYRING();
+    PrivateSession& session = PrivateSession::shared();
+    KeyringLinkRig rig;
+    session.pauseKeyring(true);
+    rig.link->connectLink();
+    EXPECT_EQ(rig.link->status().kind, WatchedMacLink::Status::Kind::connecting);
+
+    // The main loop goes on turning while the read waits on the keyring.
+    int ran = 0;
+    for (int i = 0; i < 200; ++i) QTimer::singleShot(0, [&] { ++ran; });
+    for (int round = 0; round < 400 && ran < 200; ++round) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(ran, 200);
+    EXPECT_EQ(rig.link->status().kind, WatchedMacLink::Status::Kind::connecting);
+
+    // Ten seconds on: not answering, and tried again on the back-off.
+    rig.delays->advance(WatchedMacLink::keyringTimeout);
+    EXPECT_EQ(rig.link->status(), WatchedMacLink::Status::offline(keyringClosed));
+    EXPECT_EQ(rig.delays->waiting(), std::vector<double>{5});
+
+    // The keyring wakes up: the retry reads the code and connects.
+    session.pauseKeyring(false);
+    rig.delays->advance(5);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.link->status().kind == WatchedMacLink::Status::Kind::connected; }));
+}
+
+// Leaves the keyring locked; tests after it unlock it first.
 TEST(SecretServiceKeychain, ALockedKeyringIsAnErrorNeverNotFound) {
     REQUIRE_KEYRING();
     PrivateSession& session = PrivateSession::shared();

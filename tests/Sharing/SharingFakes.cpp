@@ -75,6 +75,16 @@ bool MemoryKeychain::save(const std::string& value, const std::string& service, 
     return true;
 }
 
+void MemoryKeychain::readInBackground(const std::string& service, const std::string& account, bool mayUnlock,
+                                      ReadDone done) {
+    unlocking.push_back(mayUnlock);
+    if (holdBackground) {
+        held.emplace_back(account, std::move(done));
+        return;
+    }
+    done(read(service, account));
+}
+
 Keychain::ReadResult MemoryKeychain::read(const std::string& service, const std::string& account) {
     ++reads;
     if (failReads) return {std::nullopt, *failReads};

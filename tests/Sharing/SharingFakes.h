@@ -59,8 +59,16 @@ public:
               const std::string& label) override;
     ReadResult read(const std::string& service, const std::string& account) override;
     void remove(const std::string& service, const std::string& account) override;
+    // Answers at once, unless `holdBackground`: then the reads wait in
+    // `held` until the test answers them.
+    void readInBackground(const std::string& service, const std::string& account, bool unlocking,
+                          ReadDone done) override;
 
     std::map<std::pair<std::string, std::string>, Item> items;
+    bool holdBackground = false;
+    std::vector<std::pair<std::string, ReadDone>> held;
+    // Whether each background read might unlock, in order.
+    std::vector<bool> unlocking;
     // When set, every read (save) fails with this status.
     std::optional<Status> failReads;
     std::optional<Status> failSaves;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace tavrick {
 namespace {
 
@@ -21,11 +23,13 @@ using ClientState = RemoteClient::State;
 using Failure = RemoteClient::Failure;
 
 constexpr const char* missingCode = "Its pairing code is missing: remove it and add it again.";
+constexpr const char* keyringClosed = "The keyring is locked or isn't answering: Tavrick tries again once it's unlocked.";
 
 struct LinkRig {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1000.0, Date::fromUnix(1765000000));
     std::shared_ptr<test::ManualDelays> delays = std::make_shared<test::ManualDelays>(clock);
     std::shared_ptr<test::MemoryKeychain> keychain = std::make_shared<test::MemoryKeychain>();
+    std::shared_ptr<KeyringWatch> keyring = std::make_shared<KeyringWatch>();
     test::NoticeLog notices;
     int renames = 0;
     // Links that really connect wait for a slow first handshake.
@@ -35,6 +39,7 @@ struct LinkRig {
         if (withCode) keychain->items[{PairingCodes::service, record.id}] = {test::sharedCode, PairingCodes::label};
         WatchedMacLink::Environment environment;
         environment.keychain = keychain;
+        environment.keyring = keyring;
         environment.delays = delays;
         environment.clock = clock;
         environment.notices = notices.notices();
@@ -97,6 +102,121 @@ TEST(WatchedLinkRetries, ARefusedCodeIsTriedAgainAfterFiveMinutes) {
     EXPECT_EQ(link->status().kind, Status::Kind::refused);
     rig.delays->advance(1);
     EXPECT_EQ(link->status(), Status::offline(missingCode));
+}
+
+// Only a keyring that says the item is not there means the code is gone;
+// a keyring that is locked, missing, failing or silent is waited for: tried
+// again on the back-off (never prompting) and when the keyring opens.
+TEST(WatchedLinkConnect, AKeyringThatWithholdsTheCodeIsWaitedForNotTakenForAMissingCode) {
+    struct Case {
+        const char* name;
+        std::optional<Keychain::Status> failure;
+        bool stored;
+        const char* expected;
+        std::vector<double> retries;
+    };
+    const Case cases[] = {
+        {"no item", std::nullopt, false, missingCode, {}},
+        {"no item, said by the keyring", Keychain::itemNotFound, false, missingCode, {}},
+        {"locked", Keychain::locked, true, keyringClosed, {5}},
+        {"no Secret Service", Keychain::notAvailable, true, keyringClosed, {5}},
+        {"timed out", Keychain::timedOut, true, keyringClosed, {5}},
+        {"another failure", Keychain::failed, true, keyringClosed, {5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkRig rig;
+        auto link = rig.link(typedAt("127.0.0.1:9"), c.stored);
+        rig.keychain->failReads = c.failure;
+        link->connectLink();
+        EXPECT_EQ(link->status(), Status::offline(c.expected));
+        EXPECT_EQ(rig.delays->waiting(), c.retries);
+        EXPECT_EQ(link->waitsForKeyring(), !c.retries.empty());
+    }
+}
+
+TEST(WatchedLinkConnect, ALockedKeyringIsTriedAgainWhenItOpensAndOnTheBackOffWithoutPrompting) {
+    LinkRig rig;
+    auto link = rig.link(typedAt("127.0.0.1:9"));
+    rig.keychain->failReads = Keychain::locked;
+    link->connectLink();
+    ASSERT_EQ(link->status(), Status::offline(keyringClosed));
+
+    // The back-off: 5 s, then 10 s, still locked.
+    rig.delays->advance(5);
+    EXPECT_EQ(link->status(), Status::offline(keyringClosed));
+    EXPECT_EQ(rig.delays->waiting(), std::vector<double>{10});
+
+    // A change of some other keyring's lock while still locked: one more
+    // read, the same state, the back-off goes on.
+    emit rig.keyring->changed();
+    EXPECT_EQ(rig.keychain->unlocking.size(), 3u);
+
+    // Unlocked: the link connects at once, without a restart.
+    rig.keychain->failReads.reset();
+    emit rig.keyring->changed();
+    EXPECT_EQ(link->status().kind, Status::Kind::connecting);
+    EXPECT_TRUE(link->hasClient());
+    EXPECT_FALSE(link->waitsForKeyring());
+    // Only the first attempt, the one asked for, may prompt to unlock.
+    EXPECT_EQ(rig.keychain->unlocking, (std::vector<bool>{true, false, false, false}));
+
+    // Once connecting, a keyring change asks nothing more.
+    emit rig.keyring->changed();
+    EXPECT_EQ(rig.keychain->unlocking.size(), 4u);
+}
+
+TEST(WatchedLinkConnect, AKeyringThatDoesNotAnswerInTenSecondsIsNotAnsweringAndItsLateAnswerIsDropped) {
+    LinkRig rig;
+    auto link = rig.link(typedAt("127.0.0.1:9"));
+    rig.keychain->holdBackground = true;
+    link->connectLink();
+    EXPECT_EQ(link->status().kind, Status::Kind::connecting);
+    EXPECT_FALSE(link->hasClient());
+    rig.delays->advance(9);
+    EXPECT_EQ(link->status().kind, Status::Kind::connecting);
+    rig.delays->advance(1);
+    EXPECT_EQ(link->status(), Status::offline(keyringClosed));
+    EXPECT_EQ(rig.delays->waiting(), std::vector<double>{5});
+
+    // The old attempt's answer, late: nothing changes.
+    ASSERT_EQ(rig.keychain->held.size(), 1u);
+    rig.keychain->held[0].second({test::sharedCode, Keychain::success});
+    EXPECT_EQ(link->status(), Status::offline(keyringClosed));
+    EXPECT_FALSE(link->hasClient());
+
+    // The retry's answer, in time, from another thread: it connects.
+    rig.delays->advance(5);
+    ASSERT_EQ(rig.keychain->held.size(), 2u);
+    auto answer = std::move(rig.keychain->held[1].second);
+    std::thread([&] { answer({test::sharedCode, Keychain::success}); }).join();
+    EXPECT_FALSE(link->hasClient());
+    ASSERT_TRUE(test::waitUntil([&] { return link->hasClient(); }));
+    EXPECT_EQ(link->status().kind, Status::Kind::connecting);
+    EXPECT_TRUE(rig.delays->waiting().empty());
+}
+
+// A sharer at its limit closes new connections before its handshake.
+TEST(WatchedLinkConnect, ASharerThatClosesBeforeItsHandshakeIsRetriedOnTheBackOffNotAsARefusal) {
+    RemoteServer::Options options;
+    options.name = "Studio";
+    options.code = test::sharedCode;
+    options.advertises = false;
+    options.limits.connections = 0;
+    test::ServerLog serverLog;
+    RemoteServer full(options);
+    serverLog.attach(full);
+    full.start();
+    ASSERT_TRUE(test::waitUntil([&] { return serverLog.port() != 0; }));
+
+    LinkRig rig;
+    rig.patient = true;
+    auto link = rig.link(typedAt("127.0.0.1:" + std::to_string(serverLog.port())));
+    link->connectLink();
+    ASSERT_TRUE(test::waitUntil([&] { return link->status().kind == Status::Kind::offline; }));
+    EXPECT_EQ(link->status(), Status::offline("It closed the connection."));
+    EXPECT_EQ(rig.delays->waiting(), std::vector<double>{5});
+    EXPECT_EQ(link->failures(), 1);
 }
 
 TEST(WatchedLinkConnect, AMissingCodeOrAddressIsOfflineAndNotRetried) {
@@ -386,6 +506,69 @@ TEST(WatchedLinkHostilePeer, MalformedMessagesNeverCrashTheWatcherAndAnOversized
     EXPECT_EQ(rig.link->status(), Status::offline("It does not speak Tavrick's protocol."));
     EXPECT_FALSE(rig.link->hasClient());
     EXPECT_EQ(rig.delays->waiting(), (std::vector<double>{120, 5}));
+}
+
+// A sharer paired with the right code that sends nonsense: the watcher's
+// model holds absent values, the name it knew and lists within the limits.
+TEST(WatchedLinkHostilePeer, NonsenseFromAPairedSharerIsHeldToSense) {
+    PeerRig rig;
+    ASSERT_TRUE(rig.connectedOK);
+    rig.say(RemoteMessage::hello(helloOf("Studio")));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.link->record().name == "Studio"; }));
+    const int renames = rig.renames;
+
+    // A blank name keeps the one the watcher has.
+    rig.say(RemoteMessage::hello(helloOf(" \t ")));
+    rig.say(RemoteMessage::hello(helloOf("")));
+
+    SystemReading hostile = test::sampleReading(rig.clock->now());
+    hostile.cpu->user = 4;
+    hostile.power.emplace().cpu = -1e308;
+    hostile.power->gpu = 2;
+    hostile.sensors.emplace();
+    for (int i = 0; i < 1000; ++i)
+        hostile.sensors->sensors.push_back(TemperatureSensor{"Tp" + std::to_string(i), SensorGroup::cpu, i == 0 ? 1e308 : 45.0});
+    hostile.volumes.emplace(500, VolumeReading{});
+    for (auto& volume : *hostile.volumes) {
+        volume.url = "/";
+        volume.name = "Disk";
+        volume.total = 1000;
+        volume.available = 10;
+    }
+    hostile.processes.emplace();
+    for (int pid = 1; pid <= 50000; ++pid) {
+        ProcessUsage process;
+        process.pid = pid;
+        process.name = "p";
+        process.cpu = 0.01;
+        process.memory = 4096;
+        hostile.processes->processes.push_back(process);
+    }
+    hostile.processes->count = 50000;
+    // Dated 31,700 years ahead: not kept, and not heard.
+    rig.say(RemoteMessage::reading(test::sampleReading(Date{1e12})));
+    const Date marker = rig.clock->now().adding(1);
+    rig.say(RemoteMessage::reading(test::sampleReading(marker)));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.link->lastHeard() == std::optional<Date>(marker); }));
+    EXPECT_EQ(rig.link->name(), "Studio");
+    EXPECT_EQ(rig.link->record().name, "Studio");
+    EXPECT_EQ(rig.renames, renames);
+
+    hostile.date = marker.adding(1);
+    rig.say(RemoteMessage::reading(hostile));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.link->lastHeard() == std::optional<Date>(hostile.date); }));
+    ASSERT_TRUE(rig.link->monitor().reading().has_value());
+    const SystemReading& kept = *rig.link->monitor().reading();
+    EXPECT_FALSE(kept.cpu.has_value());
+    ASSERT_TRUE(kept.power.has_value());
+    EXPECT_FALSE(kept.power->cpu.has_value());
+    EXPECT_EQ(kept.power->gpu, std::optional<double>(2));
+    EXPECT_EQ(kept.sensors->sensors.size(), 399u);
+    EXPECT_EQ(kept.volumes->size(), 64u);
+    EXPECT_LE(kept.processes->processes.size(), 85u);
+    EXPECT_EQ(kept.processes->count, 50000);
+    EXPECT_EQ(rig.link->lastHeard(), std::optional<Date>(hostile.date));
+    EXPECT_EQ(rig.link->status().kind, Status::Kind::connected);
 }
 
 TEST(WatchedLinkHostilePeer, AHelloOfAnotherVersionOverTheWireEndsTheLink) {

@@ -19,6 +19,7 @@
 #include "Models/Network/TrafficMonitor.h"
 #include "Models/Remote/RemoteNotices.h"
 #include "Models/Remote/RemoteSharingService.h"
+#include "Models/Remote/KeyringWatch.h"
 #include "Models/Remote/SecretServiceKeychain.h"
 #include "Models/Remote/WatchedMacs.h"
 #include "Models/FanBoostModel.h"
@@ -92,6 +93,8 @@ ApplicationServices::ApplicationServices(SettingsStore& settings, const MenuBarC
     watched.settings = &settings_;
     watched.keychain = keychain;
     watched.link.notices = RemoteNotices::posting(*notifications_);
+    // Machines whose codes a locked keyring held back try again once it opens.
+    watched.link.keyring = std::make_shared<KeyringWatch>(QDBusConnection::sessionBus());
     watched_ = std::make_unique<WatchedMacs>(std::move(watched));
 }
 

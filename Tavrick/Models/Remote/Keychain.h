@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,18 @@ public:
     virtual ReadResult read(const std::string& service, const std::string& account) = 0;
     // Removes the matching items; a failure is not reported.
     virtual void remove(const std::string& service, const std::string& account) = 0;
+
+    using ReadDone = std::function<void(ReadResult)>;
+    // Reads without holding the caller up: `done` runs once with the result,
+    // on the caller's thread when the keychain answers at once, else on a
+    // thread of the keychain's. With `unlocking` a locked item may be
+    // unlocked (the keyring may ask the user); without, it answers `locked`
+    // and asks nobody. By default the read is made on the spot.
+    virtual void readInBackground(const std::string& service, const std::string& account, bool unlocking,
+                                  ReadDone done) {
+        (void)unlocking;
+        done(read(service, account));
+    }
 };
 
 } // namespace tavrick

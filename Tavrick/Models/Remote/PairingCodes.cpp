@@ -8,13 +8,22 @@ namespace {
 
 bool isUtf8(const std::string& bytes) { return utf8Repaired(bytes) == bytes; }
 
-} // namespace
-
-ReadResult readPairingCode(Keychain& keychain, const std::string& account) {
-    Keychain::ReadResult read = keychain.read(service, account);
+ReadResult codeOf(Keychain::ReadResult read) {
     if (!read.value) return {std::nullopt, read.status};
     if (read.value->empty() || !isUtf8(*read.value)) return {std::nullopt, Keychain::success};
     return {std::move(read.value), Keychain::success};
+}
+
+} // namespace
+
+ReadResult readPairingCode(Keychain& keychain, const std::string& account) {
+    return codeOf(keychain.read(service, account));
+}
+
+void readPairingCodeInBackground(Keychain& keychain, const std::string& account, bool unlocking,
+                                 std::function<void(ReadResult)> done) {
+    keychain.readInBackground(service, account, unlocking,
+                              [done = std::move(done)](Keychain::ReadResult read) { done(codeOf(std::move(read))); });
 }
 
 std::optional<std::string> pairingCode(Keychain& keychain, const std::string& account) {

@@ -2,6 +2,7 @@
 
 #include "Models/Remote/Keychain.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,10 @@ std::optional<std::string> pairingCode(Keychain& keychain, const std::string& ac
 // other failure; bytes that are not UTF-8 (or no bytes) give no code with
 // status 0.
 ReadResult readPairingCode(Keychain& keychain, const std::string& account);
+// The same without holding the caller up (see Keychain::readInBackground):
+// `done` may run on another thread.
+void readPairingCodeInBackground(Keychain& keychain, const std::string& account, bool unlocking,
+                                 std::function<void(ReadResult)> done);
 // Stores the code's bytes under the account; true when stored.
 bool savePairingCode(Keychain& keychain, const std::string& code, const std::string& account);
 // Forgets the code of an account; silent when there is none.

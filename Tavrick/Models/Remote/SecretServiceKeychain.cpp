@@ -10,8 +10,11 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 namespace tavrick {
 
@@ -166,7 +169,7 @@ bool search(SecretService* service, const std::string& serviceName, const std::s
     return true;
 }
 
-Keychain::ReadResult readItem(const std::string& serviceName, const std::string& account) {
+Keychain::ReadResult readItem(const std::string& serviceName, const std::string& account, bool unlocking) {
     Keychain::Status status = Keychain::success;
     ObjectHolder<SecretService> service(connect(status));
     if (!service.object) return {std::nullopt, status};
@@ -179,7 +182,7 @@ Keychain::ReadResult readItem(const std::string& serviceName, const std::string&
         return {std::nullopt, Keychain::itemNotFound};
     }
     auto* item = static_cast<SecretItem*>(items.list->data);
-    if (itemLocked(item) && !unlock(service.object, item)) return {std::nullopt, Keychain::locked};
+    if (itemLocked(item) && (!unlocking || !unlock(service.object, item))) return {std::nullopt, Keychain::locked};
     ErrorHolder error;
     if (!secret_item_load_secret_sync(item, nullptr, error.out())) return {std::nullopt, report("read", error.error)};
     SecretValue* value = secret_item_get_secret(item);
@@ -253,6 +256,9 @@ struct SecretServiceKeychain::Worker {
     std::condition_variable wake;
     std::deque<std::function<void()>> jobs;
     bool stopping = false;
+    // Reads in the background not yet answered, with everyone waiting on each.
+    using ReadKey = std::tuple<std::string, std::string, bool>;
+    std::map<ReadKey, std::vector<Keychain::ReadDone>> readers;
 
     static void run(std::shared_ptr<Worker> self) {
         for (;;) {
@@ -266,6 +272,29 @@ struct SecretServiceKeychain::Worker {
             }
             job();
         }
+    }
+
+    void readShared(ReadKey key, Keychain::ReadDone done) {
+        {
+            std::lock_guard lock(mutex);
+            auto [entry, added] = readers.try_emplace(key);
+            entry->second.push_back(std::move(done));
+            if (!added) return;
+            jobs.push_back([this, key] {
+                const auto& [service, account, unlocking] = key;
+                const Keychain::ReadResult result = readItem(service, account, unlocking);
+                std::vector<Keychain::ReadDone> waiting;
+                {
+                    std::lock_guard lock(mutex);
+                    auto found = readers.find(key);
+                    if (found == readers.end()) return;
+                    waiting = std::move(found->second);
+                    readers.erase(found);
+                }
+                for (auto& answer : waiting) answer(result);
+            });
+        }
+        wake.notify_one();
     }
 
     template <typename R>
@@ -296,6 +325,7 @@ SecretServiceKeychain::~SecretServiceKeychain() {
         worker_->stopping = true;
         // Calls not yet begun are dropped; their callers have stopped waiting.
         worker_->jobs.clear();
+        worker_->readers.clear();
     }
     worker_->wake.notify_one();
 }
@@ -308,8 +338,13 @@ bool SecretServiceKeychain::save(const std::string& value, const std::string& se
 }
 
 Keychain::ReadResult SecretServiceKeychain::read(const std::string& service, const std::string& account) {
-    return worker_->call<ReadResult>([=] { return readItem(service, account); }, ReadResult{std::nullopt, timedOut},
-                                     timeout_);
+    return worker_->call<ReadResult>([=] { return readItem(service, account, true); },
+                                     ReadResult{std::nullopt, timedOut}, timeout_);
+}
+
+void SecretServiceKeychain::readInBackground(const std::string& service, const std::string& account,
+                                             bool unlocking, ReadDone done) {
+    worker_->readShared({service, account, unlocking}, std::move(done));
 }
 
 void SecretServiceKeychain::remove(const std::string& service, const std::string& account) {

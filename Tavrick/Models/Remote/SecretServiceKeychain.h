@@ -28,6 +28,12 @@ public:
               const std::string& label) override;
     ReadResult read(const std::string& service, const std::string& account) override;
     void remove(const std::string& service, const std::string& account) override;
+    // On the keychain's thread, after the calls before it; never times out
+    // (the caller keeps its own deadline). A read of the same item asked
+    // while one is still waiting or running shares its answer, so a keyring
+    // that does not answer gathers no queue of reads.
+    void readInBackground(const std::string& service, const std::string& account, bool unlocking,
+                          ReadDone done) override;
 
     // The status of the last save (success when it stored), for its log line.
     Status lastSaveStatus() const { return lastSaveStatus_; }

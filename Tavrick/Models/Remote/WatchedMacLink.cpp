@@ -6,10 +6,12 @@
 #include "Models/Remote/PairingCodes.h"
 #include "Remote/RemoteEndpoint.h"
 #include "Remote/RemoteLimits.h"
+#include "Remote/RemoteSense.h"
 #include "Remote/RemoteWire.h"
 #include "Support/Log.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimeZone>
 
@@ -23,6 +25,13 @@ namespace {
 std::string missingCodeText() {
     //: Why a watched Mac isn't connected: its pairing code or its address is gone. Under its name in Settings and the dashboard
     return QCoreApplication::translate("WatchedMacLink", "Its pairing code is missing: remove it and add it again.")
+        .toStdString();
+}
+
+std::string keyringText() {
+    //: Why a watched Mac isn't connected: the keyring holding its pairing code is locked or didn't answer. Under its name in Settings and the dashboard
+    return QCoreApplication::translate("WatchedMacLink",
+                                       "The keyring is locked or isn't answering: Tavrick tries again once it's unlocked.")
         .toStdString();
 }
 
@@ -40,12 +49,17 @@ WatchedMacLink::WatchedMacLink(WatchedMac record, Environment environment, QObje
     monitor_ = environment_.makeMonitor ? environment_.makeMonitor()
                                         : std::make_unique<Monitor>(false, Monitor::Environment{});
     monitor_->onDemandsChange = [this] { forwardDemand(); };
+    if (environment_.keyring)
+        connect(environment_.keyring.get(), &KeyringWatch::changed, this, [this] {
+            if (keyringBlocked_ && !readingCode_) attempt(false);
+        });
 }
 
 WatchedMacLink::~WatchedMacLink() {
     *alive_ = false;
     retry_.reset();
     lost_.reset();
+    keyringDeadline_.reset();
     if (client_) client_->stop();
     client_.reset();
     endLookBacks();
@@ -60,26 +74,84 @@ std::string WatchedMacLink::name() const { return hello_ ? hello_->name : record
 
 // ---- connecting ----------------------------------------------------------------------------
 
-void WatchedMacLink::connectLink() {
+void WatchedMacLink::connectLink() { attempt(true); }
+
+void WatchedMacLink::attempt(bool unlocking) {
     retry_.reset();
+    keyringDeadline_.reset();
     dropClient();
-    std::optional<std::string> code;
-    if (environment_.keychain) code = PairingCodes::pairingCode(*environment_.keychain, record_.id);
-    const std::optional<RemoteEndpoint> endpoint = RemoteWire::endpoint(record_.service, record_.address);
-    if (!code || !endpoint) {
+    const std::uint64_t current = ++attempts_;
+    readingCode_ = false;
+    if (!environment_.keychain || !RemoteWire::endpoint(record_.service, record_.address)) {
+        keyringBlocked_ = false;
         setStatus(Status::offline(missingCodeText()));
         return;
     }
     setStatus(Status::of(Status::Kind::connecting));
+    readingCode_ = true;
+    keyringDeadline_ = environment_.delays->after(keyringTimeout, [this, current] {
+        keyringDeadline_.reset();
+        if (current != attempts_ || !readingCode_) return;
+        readingCode_ = false;
+        qCWarning(logRemote, "The keyring did not give a watched machine's pairing code in time");
+        keyringFailed();
+    });
+    // The answer comes on the keychain's own thread, or at once from a
+    // keychain that answers on the spot; it is handled on this thread.
+    auto alive = alive_;
+    PairingCodes::readPairingCodeInBackground(
+        *environment_.keychain, record_.id, unlocking,
+        [this, alive, current, home = thread()](PairingCodes::ReadResult read) {
+            if (QThread::currentThread() == home) {
+                if (*alive) codeRead(current, read.code, read.status);
+                return;
+            }
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [this, alive, current, read = std::move(read)] {
+                    if (*alive) codeRead(current, read.code, read.status);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void WatchedMacLink::codeRead(std::uint64_t attempt, const std::optional<std::string>& code,
+                              Keychain::Status status) {
+    if (attempt != attempts_ || !readingCode_) return;
+    readingCode_ = false;
+    keyringDeadline_.reset();
+    const std::optional<RemoteEndpoint> endpoint = RemoteWire::endpoint(record_.service, record_.address);
+    if (!code || !endpoint) {
+        // Only a keyring that says the item is not there (or holds no text
+        // in it) means the code is gone; a locked, silent or missing
+        // keyring is waited for.
+        if (!code && status != Keychain::itemNotFound && status != Keychain::success) {
+            keyringFailed();
+            return;
+        }
+        keyringBlocked_ = false;
+        setStatus(Status::offline(missingCodeText()));
+        return;
+    }
+    keyringBlocked_ = false;
     client_ = environment_.makeClient(*endpoint, *code);
     connect(client_.get(), &RemoteClient::stateChanged, this, &WatchedMacLink::handleState);
     connect(client_.get(), &RemoteClient::messageReceived, this, &WatchedMacLink::handleMessage);
     client_->start();
 }
 
+void WatchedMacLink::keyringFailed() {
+    keyringBlocked_ = true;
+    setStatus(Status::offline(keyringText()));
+    scheduleRetry();
+}
+
 void WatchedMacLink::disconnectLink() {
     retry_.reset();
     lost_.reset();
+    keyringDeadline_.reset();
+    readingCode_ = false;
+    ++attempts_;
     dropClient();
     endLookBacks();
 }
@@ -112,7 +184,7 @@ void WatchedMacLink::handleState(const RemoteClient::State& state) {
         dropClient();
         retry_ = environment_.delays->after(refusedRetry, [this] {
             retry_.reset();
-            if (status_.kind == Status::Kind::refused) connectLink();
+            if (status_.kind == Status::Kind::refused) attempt(false);
         });
         break;
     case Kind::failed: {
@@ -133,7 +205,7 @@ void WatchedMacLink::scheduleRetry() {
     ++failures_;
     retry_ = environment_.delays->after(delay, [this] {
         retry_.reset();
-        connectLink();
+        attempt(false);
     });
 }
 
@@ -153,6 +225,8 @@ void WatchedMacLink::handleMessage(const RemoteMessage& message) {
     switch (message.messageCase()) {
     case RemoteMessage::Case::hello: {
         RemoteHello hello = RemoteWire::bounded(*message.as<RemoteHello>());
+        // A machine that gives no name keeps the one it is known by.
+        if (QString::fromStdString(hello.name).trimmed().isEmpty()) hello.name = record_.name;
         const bool changed = hello_ != hello;
         hello_ = hello;
         monitor_->setFacts(hello.facts);
@@ -191,9 +265,11 @@ void WatchedMacLink::handleMessage(const RemoteMessage& message) {
         break;
     }
     case RemoteMessage::Case::reading: {
-        SystemReading reading = RemoteWire::bounded(message.as<RemoteMessage::Reading>()->reading);
-        const Date date = reading.date;
-        monitor_->apply(reading);
+        // A reading dated outside the link's bounds is dropped whole.
+        std::optional<SystemReading> reading = RemoteWire::sensible(message.as<RemoteMessage::Reading>()->reading);
+        if (!reading) break;
+        const Date date = reading->date;
+        monitor_->apply(*reading);
         if (lastHeard_ != date) {
             lastHeard_ = date;
             emit lastHeardChanged();
@@ -204,7 +280,7 @@ void WatchedMacLink::handleMessage(const RemoteMessage& message) {
         const auto* culprits = message.as<RemoteMessage::Culprits>();
         const auto paths =
             culprits->paths.size() <= culpritPathsKept ? culprits->paths : std::map<std::string, std::string>{};
-        monitor_->appendCulprits(RemoteWire::bounded(culprits->culprits), paths);
+        if (auto minute = RemoteWire::sensible(culprits->culprits)) monitor_->appendCulprits(*minute, paths);
         break;
     }
     case RemoteMessage::Case::history: {

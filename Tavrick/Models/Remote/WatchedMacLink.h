@@ -2,6 +2,7 @@
 
 #include "Models/Remote/DelayScheduler.h"
 #include "Models/Remote/Keychain.h"
+#include "Models/Remote/KeyringWatch.h"
 #include "Models/Remote/RemoteNotices.h"
 #include "Models/Remote/WatchedMac.h"
 #include "Remote/RemoteClient.h"
@@ -44,6 +45,9 @@ public:
 
     struct Environment {
         std::shared_ptr<Keychain> keychain;
+        // Says when the keyring may have become readable; none: only the
+        // back-off tries again.
+        std::shared_ptr<KeyringWatch> keyring;
         std::shared_ptr<DelayScheduler> delays = std::make_shared<BootDelayScheduler>();
         std::shared_ptr<const Clock> clock = SystemClock::shared();
         RemoteNotices notices;
@@ -60,6 +64,9 @@ public:
 
     // Seconds.
     static constexpr double clientTimeout = 20;
+    // How long the keyring has to give the pairing code (an unlock prompt
+    // may stay open) before the machine shows it as not answering.
+    static constexpr double keyringTimeout = 10;
     static constexpr double refusedRetry = 300;
     static constexpr double lostAfter = 120;
     static constexpr double lookBackExpiry = 30;
@@ -79,6 +86,8 @@ public:
     int failures() const { return failures_; }
     bool toldLost() const { return toldLost_; }
     bool hasClient() const { return client_ != nullptr; }
+    // The keyring was locked or did not answer at the last attempt.
+    bool waitsForKeyring() const { return keyringBlocked_; }
     // Connected, and the monitor holds a reading.
     bool isLive() const;
     // The name in the hello, else the record's.
@@ -105,6 +114,12 @@ signals:
 
 private:
     void setStatus(Status status);
+    // One attempt: the pairing code is read off the main thread, then the
+    // client is made. Only an attempt the user (or the start) asks for may
+    // have the keyring ask to be unlocked; retries never prompt.
+    void attempt(bool unlocking);
+    void codeRead(std::uint64_t attempt, const std::optional<std::string>& code, Keychain::Status status);
+    void keyringFailed();
     void dropClient();
     void scheduleRetry();
     void startLostTimer();
@@ -121,6 +136,11 @@ private:
     std::unique_ptr<RemoteClient> client_;
     std::unique_ptr<DelayScheduler::Pending> retry_;
     std::unique_ptr<DelayScheduler::Pending> lost_;
+    std::unique_ptr<DelayScheduler::Pending> keyringDeadline_;
+    // Counts attempts, so a keyring's late answer to an old one is dropped.
+    std::uint64_t attempts_ = 0;
+    bool readingCode_ = false;
+    bool keyringBlocked_ = false;
     int failures_ = 0;
     bool toldLost_ = false;
     struct WaitingLookBack {

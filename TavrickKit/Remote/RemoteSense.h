@@ -1,0 +1,55 @@
+#pragma once
+
+// What a watcher makes of a message from a paired machine before it keeps
+// or shows anything of it. A paired machine holds the right code but may
+// still send nonsense (a broken build, a hostile one): here every message is
+// cut to the limits the sharer itself keeps (a reading trimmed to the
+// processes that matter, every list and text bounded), and every number the
+// views would show is held to what a machine can measure. A value outside
+// its range becomes absent, shown as a dash, never as the number that came;
+// where the value is not optional, the element that holds it (a core, a
+// sensor, a fan, a volume, an interface, a process) or else its part goes.
+// Pure functions; they never fail.
+
+#include "Remote/RemoteMessage.h"
+
+#include <cstddef>
+#include <optional>
+
+namespace tavrick::RemoteWire {
+
+// Dates the link takes: from the reference date (2001-01-01 UTC) to the
+// start of 2100. A reading dated outside them is dropped whole (its date
+// places everything it holds), and an optional date outside them is absent.
+inline constexpr double earliestDate = 0;
+inline constexpr double latestDate = 3124137600;  // 2100-01-01 00:00:00 UTC
+bool isSensibleDate(Date date);
+
+// Ranges held to.
+inline constexpr double lowestCelsius = -50;
+inline constexpr double highestCelsius = 150;
+inline constexpr double mostWatts = 10000;
+inline constexpr double mostBytes = 1e15;           // an amount: memory, a disk, a volume
+inline constexpr double mostBytesPerSecond = 1e12;  // a rate of bytes
+inline constexpr double mostPerSecond = 1e9;        // a rate of events (packets, reads, page-ins)
+inline constexpr double mostMHz = 100000;
+inline constexpr double mostRPM = 100000;
+// The most processes a sharer's trimming leaves (30 + 20 + 15 + 10 + 10).
+inline constexpr std::size_t mostTrimmedProcesses = 85;
+// A process's CPU share counts in cores.
+inline constexpr double mostProcessCores = 4096;
+
+// The reading as the sharer would have sent it (trimmed, bounded) with its
+// numbers held to sense; none when its date is out of bounds.
+std::optional<SystemReading> sensible(SystemReading reading);
+// Culprits bounded, each with a value that is finite, not negative and not
+// absurd (else it goes); none when the minute's date is out of bounds.
+std::optional<MinuteCulprits> sensible(MinuteCulprits culprits);
+
+// Any received message: hellos, culprits and slices bounded, readings and
+// culprits held to sense; none when nothing of it can be kept. A day's
+// bytes are left to the day's own decoder, whose culprits are bounded as
+// they are loaded.
+std::optional<RemoteMessage> received(RemoteMessage message);
+
+} // namespace tavrick::RemoteWire
