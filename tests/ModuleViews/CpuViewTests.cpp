@@ -109,8 +109,8 @@ TEST(CPUSummary, ChartsSystemUnderUserOverTheSpanEndingAtTheReading) {
     History history;
     // A watched machine's last reading is an hour old: its chart ends there.
     for (int i = 0; i < 100; ++i) {
-        history.append(Metric::cpuUser(), 0.3, at.adding(-200 + i * 2.0), true);
-        history.append(Metric::cpuSystem(), 0.1, at.adding(-200 + i * 2.0), true);
+        history.append(Metric::cpuUser(), 0.3, at.adding(-200 + i * 2.0), false);
+        history.append(Metric::cpuSystem(), 0.1, at.adding(-200 + i * 2.0), false);
     }
     const CPUSummaryModel model = summary(readingWith(eightCores(0.3, 0.1)), std::nullopt, history);
     const HistoryChartModel& chart = model.chart;
@@ -165,7 +165,7 @@ TEST(ClusterList, OneRowPerClusterInTheReadingsOrder) {
     EXPECT_EQ(e.watts, "0.38 W");
     EXPECT_EQ(e.frequency, "2.06 GHz");
     EXPECT_DOUBLE_EQ(e.usage, 0.3);
-    EXPECT_EQ(e.frequencyToolTip, "Delivered: 2.06 GHz\nRequested: 1800 MHz\nActive: 45% of the time\nMaximum: 2.42 GHz");
+    EXPECT_EQ(e.frequencyToolTip.toStdString(), "Delivered: 2.06 GHz\nRequested: 1.80 GHz\nActive: 45% of the time\nMaximum: 2.42 GHz");
 
     // Without a delivered frequency the row shows the requested one, the
     // tooltip still names the delivered one with the dash; no power, no active.
@@ -239,7 +239,7 @@ TEST(CoreGrid, SectionsFollowTheClustersThenTheCoresOfNone) {
     EXPECT_EQ(performance.tiles[0].core.id, 1);
     EXPECT_EQ(performance.tiles[1].core.id, 4);
     EXPECT_EQ(performance.columns, 2);
-    EXPECT_EQ(performance.tiles[0].user, (std::vector<double>{0, 0.1, 0.2, 0.3, 0.4}));
+    EXPECT_EQ(performance.tiles[0].user, (std::vector<double>{0, 0.1 * 1, 0.1 * 2, 0.1 * 3, 0.1 * 4}));
     EXPECT_EQ(performance.tiles[0].system.size(), 5u);
     // A core without history yet has empty series.
     EXPECT_TRUE(performance.tiles[1].user.empty());
@@ -283,7 +283,9 @@ TEST(CoreGrid, TwoCoresAndAHundredAndTwentyEightFitEveryWidth) {
                     // Inside the grid, and clear of the next tile and of the header.
                     EXPECT_TRUE(rect.adjusted(-0.01, -0.01, 0.01, 0.01).contains(tile)) << width;
                     EXPECT_FALSE(tile.intersects(placed.header));
-                    if (i + 1 < placed.tiles.size()) EXPECT_FALSE(tile.intersects(placed.tiles[i + 1]));
+                    if (i + 1 < placed.tiles.size()) {
+                        EXPECT_FALSE(tile.intersects(placed.tiles[i + 1]));
+                    }
                 }
                 tiles += placed.tiles.size();
             }
@@ -312,7 +314,8 @@ TEST(CPUViews, AHostileReadingDrawsNothingWrong) {
     EXPECT_EQ(cpu.headline.headline.value, QString(QChar(0x2013)));
     EXPECT_EQ(cpu.headline.headline.caption, "0 cores");
     for (const StatRow& row : cpu.headline.rows) EXPECT_TRUE(test::looksFormatted(row.value)) << row.value.toStdString();
-    EXPECT_EQ(cpu.loadRow.load.value.count(QChar(0x2013)), 2);
+    // Load averages are never negative: only the huge one is a number.
+    EXPECT_EQ(cpu.loadRow.load.value.count(QChar(0x2013)), 4);
     EXPECT_TRUE(test::looksFormatted(cpu.loadRow.load.value));
     EXPECT_EQ(cpu.loadRow.uptime.value, QString(QChar(0x2013)));
 
