@@ -738,41 +738,47 @@ MacFacts fixtureHostileFacts() {
 std::vector<SystemReading> fixtureTicks(const SystemReading& last, int count, double interval) {
     std::vector<SystemReading> ticks;
     ticks.reserve(static_cast<std::size_t>(std::max(count, 1)));
+    const double end = count - 1;
+    // A factor around 1 that is exactly 1 at the last reading, so the series
+    // run into the values the views show.
+    const auto swing = [end](int seed, double t, double period, double depth) {
+        return 1 + depth * (wave(seed, t / period) - wave(seed, end / period));
+    };
     for (int i = 0; i < count - 1; ++i) {
         const double t = i;
         SystemReading r(last.date.adding(-(count - 1 - i) * interval), last.interval);
         if (last.cpu) {
             CPUReading cpu = *last.cpu;
             for (CoreUsage& core : cpu.cores) {
-                const double w = wave(static_cast<int>(core.id % 1000), t / 3);
-                core.user = std::isfinite(core.user) ? std::clamp(core.user * (0.4 + 1.2 * w), 0.0, 0.97) : core.user;
-                core.system = std::isfinite(core.system) ? std::clamp(core.system * (0.5 + w), 0.0, 1 - core.user)
-                                                         : core.system;
+                const double f = swing(static_cast<int>(core.id % 1000), t, 3, 1.2);
+                if (std::isfinite(core.user)) core.user = std::clamp(core.user * f, 0.0, 0.97);
+                if (std::isfinite(core.system) && std::isfinite(core.user))
+                    core.system = std::clamp(core.system * f, 0.0, 1 - core.user);
             }
             if (!cpu.cores.empty() && std::isfinite(cpu.user)) totalCPU(cpu);
             for (ClusterReading& cluster : cpu.clusters) {
-                const double w = wave(static_cast<int>(cluster.cores % 100), t / 5);
-                if (cluster.usage && std::isfinite(*cluster.usage)) cluster.usage = std::clamp(*cluster.usage * (0.5 + w), 0.0, 1.0);
-                if (cluster.deliveredMHz && cluster.maxMHz) cluster.deliveredMHz = *cluster.maxMHz * (0.4 + 0.55 * w);
+                const double f = swing(static_cast<int>(cluster.cores % 100), t, 5, 0.8);
+                if (cluster.usage && std::isfinite(*cluster.usage)) cluster.usage = std::clamp(*cluster.usage * f, 0.0, 1.0);
+                if (cluster.deliveredMHz && std::isfinite(*cluster.deliveredMHz)) cluster.deliveredMHz = *cluster.deliveredMHz * f;
             }
             r.cpu = cpu;
         }
         if (last.gpu) {
             GPUReading gpu = *last.gpu;
             if (gpu.utilization && std::isfinite(*gpu.utilization))
-                gpu.utilization = std::clamp(*gpu.utilization * (0.3 + 1.3 * wave(11, t / 4)), 0.0, 1.0);
+                gpu.utilization = std::clamp(*gpu.utilization * swing(11, t, 4, 1.3), 0.0, 1.0);
             r.gpu = gpu;
         }
         if (last.power) {
             PowerReading power = *last.power;
-            if (power.ane && std::isfinite(*power.ane)) power.ane = std::max(0.0, *power.ane * (2.2 * wave(13, t / 6) - 0.6));
-            if (power.gpu && std::isfinite(*power.gpu)) power.gpu = *power.gpu * (0.4 + wave(14, t / 5));
+            if (power.ane && std::isfinite(*power.ane)) power.ane = std::max(0.0, *power.ane * swing(13, t, 6, 2.2));
+            if (power.gpu && std::isfinite(*power.gpu)) power.gpu = std::max(0.0, *power.gpu * swing(14, t, 5, 1));
             r.power = power;
         }
         if (last.memory) {
             MemoryReading memory = *last.memory;
             if (memory.available && std::isfinite(*memory.available))
-                memory.available = std::clamp(*memory.available + 0.15 * (wave(17, t / 40) - 0.5), 0.02, 0.98);
+                memory.available = std::clamp(*memory.available * swing(17, t, 40, 0.3), 0.02, 0.98);
             r.memory = memory;
         }
         r.network = last.network;
