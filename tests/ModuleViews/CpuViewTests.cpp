@@ -269,6 +269,18 @@ TEST(CoreGrid, SectionsFollowTheClustersThenTheCoresOfNone) {
     EXPECT_FALSE(CoreGridModel::make(std::nullopt, History()).isVisible);
 }
 
+TEST(CoreGrid, ATileKeepsTheNewestValuesItCanDraw) {
+    CPUReading cpu;
+    cpu.cores = {core(0, std::nullopt, CoreTier::other, 0.1, 0.1)};
+    History history;
+    for (int i = 0; i < 400; ++i) history.append(Metric::coreUser(0), i / 400.0, at.adding(i * 2.0), false);
+    const CoreGridModel model = CoreGridModel::make(readingWith(cpu), history);
+    const std::vector<double>& user = model.sections.at(0).tiles.at(0).user;
+    ASSERT_EQ(user.size(), CoreTile::keptValues);
+    EXPECT_EQ(user.back(), 399 / 400.0);
+    EXPECT_EQ(user.front(), (400 - CoreTile::keptValues) / 400.0);
+}
+
 TEST(CoreGrid, TwoCoresAndAHundredAndTwentyEightFitEveryWidth) {
     for (const SystemReading& reading : {render::fixtureVm(), render::fixtureManyCores(), render::fixtureHybridLaptop()}) {
         const CoreGridModel model = CoreGridModel::make(reading, History());

@@ -28,9 +28,10 @@ class CoreTexts {
 };
 
 std::vector<double> valuesOf(const std::vector<HistoryPoint>& points) {
+    const std::size_t first = points.size() > CoreTile::keptValues ? points.size() - CoreTile::keptValues : 0;
     std::vector<double> values;
-    values.reserve(points.size());
-    for (const HistoryPoint& point : points) values.push_back(point.value);
+    values.reserve(points.size() - first);
+    for (std::size_t i = first; i < points.size(); ++i) values.push_back(points[i].value);
     return values;
 }
 
@@ -70,11 +71,19 @@ QString CoreTile::toolTip() const {
         .arg(number(), coreTierName(core.tier), formatPercent(measured(core.user), 0), formatPercent(measured(core.system), 0));
 }
 
-double CoreTile::height() {
-    return padding + std::max(lineHeight(numberFont()), lineHeight(busyFont())) + spacing + barsHeight + padding;
+CoreTile::Text CoreTile::Text::make() {
+    const QFont number = numberFont();
+    const QFont busy = busyFont();
+    Text text{number, busy, QFontMetricsF(number), QFontMetricsF(busy), 0};
+    text.line = std::max(text.numberMetrics.height(), text.busyMetrics.height());
+    return text;
 }
 
-void CoreTile::paint(QPainter& painter, const QRectF& rect, Appearance appearance) const {
+double CoreTile::height() {
+    return padding + Text::make().line + spacing + barsHeight + padding;
+}
+
+void CoreTile::paint(QPainter& painter, const QRectF& rect, Appearance appearance, const Text& text) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -84,18 +93,18 @@ void CoreTile::paint(QPainter& painter, const QRectF& rect, Appearance appearanc
 
     const QRectF inner = rect.adjusted(padding, padding, -padding, -padding);
     if (!(inner.width() > 0)) return;
-    const double line = std::max(lineHeight(numberFont()), lineHeight(busyFont()));
+    const double line = text.line;
     const QString busyText = busy();
-    const double busyWidth = std::min(textWidth(busyText, busyFont()), inner.width());
-    drawTextLine(painter, QRectF(inner.right() - busyWidth, inner.top(), busyWidth, line), busyText, busyFont(),
+    const double busyWidth = std::min(text.busyMetrics.horizontalAdvance(busyText), inner.width());
+    drawTextLine(painter, QRectF(inner.right() - busyWidth, inner.top(), busyWidth, line), busyText, text.busy,
                  resolve({ColorName::primary}, appearance), Qt::AlignRight);
     // The number sits on the busy share's baseline; at least 4 pt between them.
-    const QFontMetricsF big(busyFont());
-    const QFontMetricsF small(numberFont());
+    const QFontMetricsF& big = text.busyMetrics;
+    const QFontMetricsF& small = text.numberMetrics;
     const double baseline = inner.top() + (line - big.height()) / 2 + big.ascent();
     const double numberTop = baseline - small.ascent() - (line - small.height()) / 2;
     drawTextLine(painter, QRectF(inner.left(), numberTop, std::max(0.0, inner.width() - busyWidth - 4), line), number(),
-                 numberFont(), resolve({ColorName::secondary}, appearance));
+                 text.number, resolve({ColorName::secondary}, appearance));
 
     const QRectF bars(inner.left(), inner.top() + line + spacing, inner.width(), barsHeight);
     painter.fillRect(QRectF(bars.left(), bars.bottom() - 1, bars.width(), 1), resolve({ColorName::quaternary}, appearance));
@@ -193,6 +202,7 @@ double CoreGridModel::height(double width) const {
 
 void CoreGridModel::paint(QPainter& painter, const QRectF& rect, const QRectF& exposed, Appearance appearance) const {
     const QFont headerFont = Fonts::callout();
+    const CoreTile::Text text = CoreTile::Text::make();
     for (const Placed& one : place(rect)) {
         if (one.section->header && one.header.intersects(exposed)) {
             const Header& header = *one.section->header;
@@ -208,7 +218,7 @@ void CoreGridModel::paint(QPainter& painter, const QRectF& rect, const QRectF& e
                          header.cores, headerFont, resolve({ColorName::tertiary}, appearance));
         }
         for (std::size_t i = 0; i < one.tiles.size(); ++i)
-            if (one.tiles[i].intersects(exposed)) one.section->tiles[i].paint(painter, one.tiles[i], appearance);
+            if (one.tiles[i].intersects(exposed)) one.section->tiles[i].paint(painter, one.tiles[i], appearance, text);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "History/History.h"
 #include "Readings/SystemReading.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QString>
 
@@ -25,6 +26,19 @@ struct CoreTile {
     static constexpr double spacing = 6;
     static constexpr double barsHeight = 36;
     static constexpr double radius = 8;
+    // Values kept of each series: the bars of a tile up to 768 pt wide. A
+    // tile never draws more, so a core's longer history is not copied.
+    static constexpr std::size_t keptValues = 256;
+
+    // The tile's fonts and their measures, taken once for a whole grid.
+    struct Text {
+        QFont number;
+        QFont busy;
+        QFontMetricsF numberMetrics;
+        QFontMetricsF busyMetrics;
+        double line = 0;
+        static Text make();
+    };
 
     // The core's number, counted from 1.
     QString number() const;
@@ -33,7 +47,7 @@ struct CoreTile {
     QString toolTip() const;
 
     static double height();
-    void paint(QPainter& painter, const QRectF& rect, Appearance appearance) const;
+    void paint(QPainter& painter, const QRectF& rect, Appearance appearance, const Text& text) const;
 };
 
 // Every logical core as a tile, one section per cluster in the reading's
