@@ -100,10 +100,15 @@ TEST(BarHistories, MirroredBarsScaleTogetherAgainstAtLeastOne) {
 TEST(BarHistories, HistoryBarsStackClipAndAlignRight) {
     HistoryBars bars{{{{0.5, 2.0}, Palette::cpuSystem}, {{0.25}, Palette::cpuUser}}, 1, 3, 1, {}};
     auto drawn = bars.bars({7, 40});  // two slots
-    ASSERT_EQ(drawn.size(), 3u);
+    ASSERT_EQ(drawn.size(), 2u);
     EXPECT_EQ(drawn[0].rect, QRectF(0, 20, 3, 20));
     EXPECT_EQ(drawn[1].rect, QRectF(4, 0, 3, 40));  // clipped to the height
-    EXPECT_EQ(drawn[2].rect, QRectF(4, -10, 3, 10)); // stacked on top, shortest series on the right
+    // The series above a full bar has no room left: nothing is drawn above the frame.
+    bars.series[0].values = {0.5, 0.9};
+    drawn = bars.bars({7, 40});
+    ASSERT_EQ(drawn.size(), 3u);
+    EXPECT_EQ(drawn[1].rect, QRectF(4, 4, 3, 36));
+    EXPECT_EQ(drawn[2].rect, QRectF(4, 0, 3, 4)); // stacked on top up to the frame, shortest series on the right
     // A maximum of 0 draws every positive value at full height.
     bars = HistoryBars{{{{0.001}, Palette::cpuUser}}, 0, 3, 1, {}};
     ASSERT_EQ(bars.bars({3, 40}).size(), 1u);

@@ -90,7 +90,8 @@ std::vector<BarRect> HistoryBars::bars(QSizeF size) const {
             const double* value = alignedRight(one.values, slot, count);
             if (!value) continue;
             const double t = finiteOrZero(*value) / m;
-            const double height = t <= 0 ? 0 : t > 1 ? h : h * t;
+            // A stack that sums past the maximum is cut at the top, like a single bar.
+            const double height = std::min(t <= 0 ? 0 : t > 1 ? h : h * t, y);
             if (height > 0.2) {
                 y -= height;
                 result.push_back({QRectF(x, y, barWidth, height), one.color});

@@ -1,5 +1,7 @@
 #include "Components/Processes/TopProcessesView.h"
 
+#include "App/Monitor/Monitor.h"
+#include "App/Monitor/SamplingModifier.h"
 #include "Components/Processes/AppIcons.h"
 #include "Components/Rows/IconRow.h"
 #include "Components/Rows/SectionTitle.h"
@@ -23,6 +25,18 @@ TopProcessesView::TopProcessesView(ProcessMeasure measure, int count, QWidget* p
 void TopProcessesView::setProcesses(const std::optional<ProcessesReading>& processes) {
     model_ = TopProcessesModel::make(measure_, count_, processes);
     update();
+}
+
+void TopProcessesView::watch(Monitor& monitor) {
+    if (monitor_ == &monitor) return;
+    if (monitor_) disconnect(monitor_, nullptr, this, nullptr);
+    delete demand_;
+    monitor_ = &monitor;
+    demand_ = new SamplingModifier(this, monitor, SampleParts::processes, true);
+    connect(&monitor, &Monitor::readingChanged, this, [this] {
+        if (monitor_) setProcesses(monitor_->reading() ? monitor_->reading()->processes : std::nullopt);
+    });
+    setProcesses(monitor.reading() ? monitor.reading()->processes : std::nullopt);
 }
 
 QRectF TopProcessesView::listRect() const {

@@ -2,13 +2,18 @@
 
 #include "Components/Processes/TopProcessesModel.h"
 
+#include <QPointer>
 #include <QWidget>
 
 namespace tavrick {
 
+class Monitor;
+class SamplingModifier;
+
 // The busiest processes for one measure: a section title and a list that
-// always takes `count` rows. The page that shows it keeps the processes
-// sampled every second while it is visible.
+// always takes `count` rows. Watching a monitor, it shows the processes of
+// each of its readings and, while its window can be seen, keeps the monitor
+// sampling them every second.
 class TopProcessesView : public QWidget {
 public:
     TopProcessesView(ProcessMeasure measure, int count, QWidget* parent = nullptr);
@@ -17,6 +22,10 @@ public:
     int count() const { return count_; }
     // Takes the processes part of the latest reading (none: not yet read).
     void setProcesses(const std::optional<ProcessesReading>& processes);
+    // Follows the monitor's readings and holds its fast demand for processes
+    // while visible.
+    void watch(Monitor& monitor);
+    const SamplingModifier* demand() const { return demand_; }
     const TopProcessesModel& model() const { return model_; }
 
     QSize sizeHint() const override;
@@ -32,6 +41,8 @@ private:
     ProcessMeasure measure_;
     int count_;
     TopProcessesModel model_;
+    QPointer<Monitor> monitor_;
+    SamplingModifier* demand_ = nullptr;
 };
 
 } // namespace tavrick

@@ -16,6 +16,16 @@ QSizeF StatRow::sizeHint() const {
     return {std::ceil(width), std::ceil(lineHeight(font) + 2)};
 }
 
+double StatRow::valueWidth(const QRectF& rect) const {
+    const QFont font = Fonts::callout();
+    const double left = color ? dotSize + spacing : 0;
+    // The label keeps its width while the value fits beside it; a value too
+    // long for the row (absurd numbers from a broken reading) is shortened
+    // before it takes more than half the row from its label.
+    const double labelRoom = std::max(rect.width() / 2, rect.width() - left - textWidth(label, font) - minimumGap);
+    return std::max(0.0, std::min({textWidth(value, font), labelRoom, rect.width()}));
+}
+
 void StatRow::paint(QPainter& painter, const QRectF& rect, Appearance appearance) const {
     const QFont font = Fonts::callout();
     double left = rect.left();
@@ -23,7 +33,7 @@ void StatRow::paint(QPainter& painter, const QRectF& rect, Appearance appearance
         paintDot(painter, QPointF(left + dotSize / 2, rect.center().y()), dotSize, resolve(*color, appearance));
         left += dotSize + spacing;
     }
-    const double valueWidth = std::min(textWidth(value, font), rect.width());
+    const double valueWidth = this->valueWidth(rect);
     drawTextLine(painter, QRectF(rect.right() - valueWidth, rect.top(), valueWidth, rect.height()), value, font,
                  resolve({ColorName::primary}, appearance), Qt::AlignRight);
     drawTextLine(painter, QRectF(left, rect.top(), std::max(0.0, rect.right() - valueWidth - minimumGap - left), rect.height()),

@@ -24,6 +24,9 @@ struct StatRow {
 
     QSizeF sizeHint() const;
     bool stretchesHorizontally() const { return true; }
+    // The width the value is drawn in: its own, but never more than leaves
+    // the label its width, unless that is less than half the row.
+    double valueWidth(const QRectF& rect) const;
     void paint(QPainter& painter, const QRectF& rect, Appearance appearance) const;
     // The help, or nothing (no tooltip shows for an empty text).
     QString toolTipAt(QPointF, QSizeF) const { return help.value_or(QString()); }
