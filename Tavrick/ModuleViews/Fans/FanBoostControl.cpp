@@ -29,7 +29,7 @@ namespace {
 
 constexpr int refreshMilliseconds = 2000;
 
-QString tr(const char* text, const char* comment) { return QCoreApplication::translate("FanBoostControl", text, comment); }
+QString translated(const char* text, const char* comment) { return QCoreApplication::translate("FanBoostControl", text, comment); }
 
 } // namespace
 
@@ -44,7 +44,7 @@ FanBoostControl::FanBoostControl(Monitor& monitor, FanBoostModel& model, HelperC
 
     // The five choices as one segmented row; its label is its accessible name.
     picker_ = new QWidget();
-    picker_->setAccessibleName(tr("Fan boost", "Accessible name of the row of Fan Boost levels"));
+    picker_->setAccessibleName(translated("Fan boost", "Accessible name of the row of Fan Boost levels"));
     auto* segments = new QHBoxLayout(picker_);
     segments->setContentsMargins(0, 0, 0, 0);
     segments->setSpacing(0);
@@ -164,10 +164,10 @@ void FanBoostControl::refresh() {
         steps_[row * 2]->setEnabled(rows[row]->canLower());
         steps_[row * 2 + 1]->setEnabled(rows[row]->canRaise());
         steps_[row * 2]->setAccessibleName(
-            tr("Lower %1", "Accessible name of the button that lowers a curve temperature by 5 degrees")
+            translated("Lower %1", "Accessible name of the button that lowers a curve temperature by 5 degrees")
                 .arg(rows[row]->label));
         steps_[row * 2 + 1]->setAccessibleName(
-            tr("Raise %1", "Accessible name of the button that raises a curve temperature by 5 degrees")
+            translated("Raise %1", "Accessible name of the button that raises a curve temperature by 5 degrees")
                 .arg(rows[row]->label));
     }
     chart_->setModel(view_.chart, inputs.fahrenheit);

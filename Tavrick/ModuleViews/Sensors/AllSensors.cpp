@@ -22,25 +22,24 @@
 namespace tavrick {
 
 SensorGrid::SensorGrid(QWidget* parent) : QWidget(parent) {
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 void SensorGrid::setModel(const AllSensorsModel* model) {
     model_ = model;
-    updateGeometry();
+    fitHeight();
     update();
 }
 
-QSize SensorGrid::sizeHint() const {
-    const int width = this->width() > 0 ? this->width() : 320;
-    return QSize(320, heightForWidth(width));
+QSize SensorGrid::sizeHint() const { return QSize(320, height()); }
+
+void SensorGrid::fitHeight() {
+    const double width = this->width() > 0 ? this->width() : 320;
+    const int height = model_ ? static_cast<int>(std::ceil(model_->height(width))) : 0;
+    if (height != this->height() || minimumHeight() != height) setFixedHeight(height);
 }
 
-int SensorGrid::heightForWidth(int width) const {
-    return model_ ? static_cast<int>(std::ceil(model_->height(width))) : 0;
-}
+void SensorGrid::resizeEvent(QResizeEvent*) { fitHeight(); }
 
 std::vector<SensorGrid::Placed> SensorGrid::place(double width) const {
     std::vector<Placed> out;

@@ -56,11 +56,10 @@ public:
     void setModel(const AllSensorsModel* model);
 
     QSize sizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -70,6 +69,8 @@ private:
         QString title;
     };
     std::vector<Placed> place(double width) const;
+    // The grid's height follows its width: set after each change of either.
+    void fitHeight();
 
     const AllSensorsModel* model_ = nullptr;
 };
