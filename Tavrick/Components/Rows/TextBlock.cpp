@@ -2,12 +2,38 @@
 
 #include "Components/Style/TextPainting.h"
 
-#include <QFontMetricsF>
+#include <QTextLayout>
+#include <QTextOption>
 
 #include <algorithm>
 #include <cmath>
 
 namespace tavrick {
+
+namespace {
+
+// Lines break between words; a word longer than the line breaks anywhere
+// rather than running past the edge.
+QTextOption wrapping() {
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
+double layoutHeight(const QString& text, const QFont& font, double width) {
+    QTextLayout layout(text, font);
+    layout.setTextOption(wrapping());
+    layout.beginLayout();
+    double height = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1.0, width));
+        height += line.height();
+    }
+    layout.endLayout();
+    return height;
+}
+
+} // namespace
 
 QSizeF TextBlock::sizeHint() const {
     const double width = std::min(textWidth(text, font), 320.0);
@@ -16,10 +42,7 @@ QSizeF TextBlock::sizeHint() const {
 
 double TextBlock::heightForWidth(double width) const {
     if (!wraps || text.isEmpty()) return std::ceil(lineHeight(font));
-    const QFontMetricsF metrics(font);
-    const QRectF bounds = metrics.boundingRect(QRectF(0, 0, std::max(1.0, width), 1e6),
-                                               Qt::TextWordWrap | Qt::TextWrapAnywhere | Qt::AlignLeft, text);
-    return std::ceil(std::max(bounds.height(), lineHeight(font)));
+    return std::ceil(std::max(layoutHeight(text, font, width), lineHeight(font)));
 }
 
 void TextBlock::paint(QPainter& painter, const QRectF& rect, Appearance appearance) const {
@@ -30,7 +53,7 @@ void TextBlock::paint(QPainter& painter, const QRectF& rect, Appearance appearan
     painter.save();
     painter.setFont(font);
     painter.setPen(resolve(color, appearance));
-    painter.drawText(rect, Qt::TextWordWrap | Qt::TextWrapAnywhere | Qt::AlignLeft | Qt::AlignTop, text);
+    painter.drawText(rect, text, wrapping());
     painter.restore();
 }
 

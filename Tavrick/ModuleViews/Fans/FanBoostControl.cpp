@@ -56,7 +56,7 @@ FanBoostControl::FanBoostControl(Monitor& monitor, FanBoostModel& model, HelperC
         button->setFont(Fonts::callout());
         button->setFocusPolicy(Qt::StrongFocus);
         button->setAccessibleName(button->text());
-        segments->addWidget(button, 1);
+        segments->addWidget(button);
         group_->addButton(button, static_cast<int>(level));
         levels_[static_cast<std::size_t>(level)] = button;
         connect(button, &QPushButton::clicked, this, [this, level] {
@@ -65,6 +65,7 @@ FanBoostControl::FanBoostControl(Monitor& monitor, FanBoostModel& model, HelperC
             QCoro::connect(model_->setLevel(level), this, [] {});
         });
     }
+    segments->addStretch(1);
     column->addWidget(picker_);
 
     curve_ = new QWidget();
