@@ -8,7 +8,7 @@
 namespace tavrick {
 namespace {
 
-// Saturday 2026-05-09, 06:13:20 UTC.
+// A Saturday, 06:13:20 UTC.
 const Date now{800000000};
 Date hoursAgo(double hours) { return now.adding(-hours * 3600); }
 
