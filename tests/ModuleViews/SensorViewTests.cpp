@@ -134,3 +134,42 @@ TEST_F(SensorViewTest, AllSensorsGroupedInOrderThenByKey) {
 
 } // namespace
 } // namespace tavrick
+
+#include "App/Monitor/Monitor.h"
+#include "App/Monitor/SamplingModifier.h"
+#include "ModuleViews/Sensors/AllSensors.h"
+#include "ModuleViews/Sensors/SensorSummary.h"
+#include "ModuleViews/Sleep/SleepView.h"
+
+namespace tavrick {
+namespace {
+
+TEST(SensorDemandsTest, ViewsAskForWhatTheyShowOnlyWhileSeen) {
+    Monitor::Environment environment;
+    environment.threaded = false;
+    Monitor monitor(false, environment);
+    {
+        SensorSummary summary(monitor, nullptr, 44, 300);
+        AllSensors all(monitor, nullptr, true);
+        SleepView sleep(monitor, nullptr, true, 3, 1);
+        EXPECT_EQ(monitor.demandedParts(), SampleParts()) << "nothing before the window is seen";
+
+        summary.sampling()->setVisible(true);
+        EXPECT_EQ(monitor.demandedParts(), SampleParts::sensors) << "also with nothing to draw";
+        all.setOnScreen(true);
+        EXPECT_TRUE(all.isExpanded()) << "opens as asked each time it comes on screen";
+        EXPECT_TRUE(monitor.demandedParts().contains(SampleParts::allSensors));
+        all.setExpanded(false);
+        EXPECT_FALSE(monitor.demandedParts().contains(SampleParts::allSensors)) << "a closed group asks for nothing";
+        all.setOnScreen(false);
+        all.setOnScreen(true);
+        EXPECT_TRUE(all.isExpanded());
+        sleep.sampling()->setVisible(true);
+        EXPECT_TRUE(monitor.demandedParts().contains(SampleParts::sleep));
+        EXPECT_FALSE(all.toggle()->accessibleName().isEmpty());
+    }
+    EXPECT_EQ(monitor.demandedParts(), SampleParts()) << "released when the views go";
+}
+
+} // namespace
+} // namespace tavrick
