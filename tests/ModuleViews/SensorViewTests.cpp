@@ -141,6 +141,8 @@ TEST_F(SensorViewTest, AllSensorsGroupedInOrderThenByKey) {
 #include "ModuleViews/Sensors/SensorSummary.h"
 #include "ModuleViews/Sleep/SleepView.h"
 
+#include <QToolButton>
+
 namespace tavrick {
 namespace {
 
