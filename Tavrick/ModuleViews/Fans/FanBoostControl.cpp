@@ -15,6 +15,7 @@
 
 #include <QButtonGroup>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QCoro/QCoroTask>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,6 +57,9 @@ FanBoostControl::FanBoostControl(Monitor& monitor, FanBoostModel& model, HelperC
         button->setFont(Fonts::callout());
         button->setFocusPolicy(Qt::StrongFocus);
         button->setAccessibleName(button->text());
+        // A narrow section squeezes the segments down to their titles, never into them.
+        button->setMinimumWidth(QFontMetrics(button->font()).horizontalAdvance(button->text()) + 16);
+        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         segments->addWidget(button);
         group_->addButton(button, static_cast<int>(level));
         levels_[static_cast<std::size_t>(level)] = button;

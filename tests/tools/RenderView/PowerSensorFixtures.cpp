@@ -29,17 +29,17 @@ bool laptopPlugged(double hoursBack) { return hoursBack > 5.8 && (hoursBack < 15
 std::map<Metric, std::vector<HistoryPoint>> laptopSeries() {
     std::map<Metric, std::vector<HistoryPoint>> series;
     series[Metric::systemPower()] = dayOfMinutes(11, 14, 4);
-    std::vector<HistoryPoint> plugged(1440);
-    std::vector<HistoryPoint> charge(1440);
-    // Backwards from the charge now: higher before a stretch on battery,
-    // lower before a stretch on the adapter.
-    double level = 0.47;
-    for (int i = 1439; i >= 0; --i) {
+    std::vector<HistoryPoint> plugged;
+    std::vector<HistoryPoint> charge;
+    // Charging at 30 % an hour on the adapter, draining at 9.1 % an hour on
+    // battery: full at the unplug, 47 % now.
+    double level = 0.85;
+    for (int i = 0; i < 1440; ++i) {
         const double hoursBack = (1440 - i) / 60.0;
         const bool on = laptopPlugged(hoursBack);
-        plugged[static_cast<std::size_t>(i)] = {at(hoursBack), on ? 1.0 : 0.0};
-        charge[static_cast<std::size_t>(i)] = {at(hoursBack), level};
-        level = on ? std::max(0.22, level - 0.25 / 60) : std::min(1.0, level + 0.091 / 60);
+        level = on ? std::min(1.0, level + 0.3 / 60) : std::max(0.05, level - 0.091 / 60);
+        plugged.push_back({at(hoursBack), on ? 1.0 : 0.0});
+        charge.push_back({at(hoursBack), level});
     }
     series[Metric::batteryPlugged()] = plugged;
     series[Metric::batteryCharge()] = charge;
