@@ -1,0 +1,47 @@
+#include "ModuleViews/Fans/FanCurveChartModel.h"
+
+#include "Components/Formatting/NumberFormat.h"
+#include "Components/Formatting/ValueFormat.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavrick {
+
+double FanCurveChartModel::x(double celsius, double width) {
+    const double held = std::isnan(celsius) ? lowest : std::clamp(celsius, lowest, highest);
+    return width * (held - lowest) / (highest - lowest);
+}
+
+std::vector<QPointF> FanCurveChartModel::curvePoints(QSizeF size) const {
+    const double w = size.width();
+    const double h = size.height();
+    return {QPointF(0, h), QPointF(x(curve.start, w), h), QPointF(x(curve.full, w), 0), QPointF(w, 0)};
+}
+
+std::optional<double> FanCurveChartModel::floor() const {
+    if (!temperature) return std::nullopt;
+    double value = level ? *level : curve.level(*temperature);
+    // A floor that is not a number shows at the bottom; the chart's range is 0…1.
+    if (!std::isfinite(value)) value = 0;
+    return std::clamp(value, 0.0, 1.0);
+}
+
+std::optional<QPointF> FanCurveChartModel::dot(QSizeF size) const {
+    const auto shown = floor();
+    if (!shown) return std::nullopt;
+    return QPointF(x(*temperature, size.width()), size.height() * (1 - *shown));
+}
+
+QString FanCurveChartModel::toolTip(bool fahrenheit) const {
+    const auto shown = floor();
+    if (!shown) return {};
+    return QCoreApplication::translate("FanCurveChart", "Now %1: the fans at least %2 of their range",
+                                       "Tooltip of the Fan Boost curve: the temperature now and the lowest speed "
+                                       "the fans get there, as a share of their range")
+        .arg(formatTemperature(temperature, fahrenheit, false), formatPercent(*shown, 0));
+}
+
+} // namespace tavrick

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Components/Style/ThemeColor.h"
+#include "Fans/FanCurve.h"
+
+#include <QPointF>
+#include <QSizeF>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace tavrick {
+
+// The Fan Boost curve across 30 to 105 °C: no floor up to the start, a
+// straight rise to the full range at the full temperature, then full; a dot
+// where the machine is now.
+struct FanCurveChartModel {
+    static constexpr double lowest = 30;
+    static constexpr double highest = 105;
+    static constexpr double dotSize = 7;
+    static constexpr double lineWidth = 1.5;
+    static constexpr double cornerRadius = 4;
+
+    FanCurve curve;
+    std::optional<double> temperature;
+    std::optional<double> level;
+
+    // Where a temperature lies across a chart `width` wide (NaN on the left).
+    static double x(double celsius, double width);
+    // The curve's four corners, from the bottom-left to the top-right.
+    std::vector<QPointF> curvePoints(QSizeF size) const;
+    // The floor at the temperature: the helper's level when given, else the
+    // curve's; nothing without a temperature.
+    std::optional<double> floor() const;
+    // The dot's centre, when there is a temperature.
+    std::optional<QPointF> dot(QSizeF size) const;
+    // "Now 64 °C: the fans at least 20 % of their range", or empty.
+    QString toolTip(bool fahrenheit) const;
+};
+
+} // namespace tavrick

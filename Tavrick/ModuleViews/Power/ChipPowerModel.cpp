@@ -1,0 +1,83 @@
+#include "ModuleViews/Power/ChipPowerModel.h"
+
+#include "Components/Formatting/ValueFormat.h"
+#include "Components/Style/Palette.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+namespace tavrick {
+
+namespace {
+
+QString tr(const char* text, const char* comment) { return QCoreApplication::translate("ChipPower", text, comment); }
+
+} // namespace
+
+QString railLine(PowerRail rail, double watts) {
+    QString pattern;
+    switch (rail) {
+    case PowerRail::memoryController:
+        pattern = tr("Memory controllers: %1", "A line of the chip's Other power tooltip, with watts");
+        break;
+    case PowerRail::fabric: pattern = tr("Fabric: %1", "A line of the chip's Other power tooltip, with watts"); break;
+    case PowerRail::display:
+        pattern = tr("Display engines: %1", "A line of the chip's Other power tooltip, with watts");
+        break;
+    case PowerRail::media:
+        pattern = tr("Media engines: %1", "A line of the chip's Other power tooltip, with watts");
+        break;
+    }
+    return pattern.arg(formatWatts(watts));
+}
+
+QString otherRailsTooltip(const PowerReading& power) {
+    QStringList lines;
+    for (PowerRail rail : {PowerRail::memoryController, PowerRail::fabric, PowerRail::display, PowerRail::media}) {
+        const auto found = power.rails.find(rail);
+        if (found != power.rails.end()) lines << railLine(rail, found->second);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+ChipPowerModel ChipPowerModel::make(const std::optional<SystemReading>& reading) {
+    ChipPowerModel model;
+    if (!reading || !reading->power) return model;
+    const PowerReading& power = *reading->power;
+    model.isEmpty = false;
+    model.title = {tr("Chip", "Title of the chip's power by part"),
+                   power.soc ? std::optional(formatWatts(power.soc)) : std::nullopt};
+    const StatRow gpu{tr("GPU", "Label of the GPU's power row"), formatWatts(power.gpu), Palette::gpu, std::nullopt};
+    if (power.counters.kind == EnergyCounters::Kind::frozen) {
+        model.body = Body::frozen;
+        model.rows = {gpu};
+        return model;
+    }
+    if (power.counters.kind == EnergyCounters::Kind::unavailable && !power.cpu) {
+        model.body = Body::gpuOnly;
+        model.rows = {gpu};
+        model.notice = Notice{QStringLiteral("info.circle"),
+                              tr("This chip reports only the GPU's power to apps.",
+                                 "Note under the GPU's power when the machine has no CPU energy counters")};
+        return model;
+    }
+    model.rows = {
+        {tr("CPU", "Label of the CPU's power row"), formatWatts(power.cpu), Palette::cpuUser, std::nullopt},
+        gpu,
+        {tr("Neural Engine", "Label of the Neural Engine's power row"), formatWatts(power.ane), ThemeColor{ColorName::pink},
+         std::nullopt},
+        {tr("Memory", "Label of the memory's power row"), formatWatts(power.dram), ThemeColor{ColorName::pink},
+         QStringLiteral("DRAM")},
+    };
+    if (!power.rails.empty()) {
+        double sum = 0;
+        for (const auto& [rail, watts] : power.rails) sum += watts;
+        model.rows.push_back({QCoreApplication::translate("ChipPower", "Other",
+                                                          "ChipPower.Other: label of the power of the rest of the "
+                                                          "chip (memory controllers, fabric, display and media)"),
+                              formatWatts(sum), ThemeColor{ColorName::gray}, otherRailsTooltip(power)});
+    }
+    return model;
+}
+
+} // namespace tavrick

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Components/Rows/Notice.h"
+#include "Components/Rows/SectionTitle.h"
+#include "Components/Rows/StatRow.h"
+#include "Readings/Power/PowerReading.h"
+#include "Readings/SystemReading.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace tavrick {
+
+// The power the chip draws now, by part, with the whole chip's in the title.
+struct ChipPowerModel {
+    static constexpr double rowSpacing = 2;
+
+    // What stands under the title: the parts, the GPU alone with the notice
+    // of frozen counters, or the GPU alone with the note that the chip
+    // reports no more.
+    enum class Body { parts, frozen, gpuOnly };
+
+    bool isEmpty = true;
+    SectionTitle title;
+    Body body = Body::parts;
+    std::vector<StatRow> rows;
+    // Only for `gpuOnly`.
+    std::optional<Notice> notice;
+
+    static ChipPowerModel make(const std::optional<SystemReading>& reading);
+};
+
+// One line of the "Other" row's help: "Fabric: 0.08 W".
+QString railLine(PowerRail rail, double watts);
+// The lines of every rail the reading has, in rail order.
+QString otherRailsTooltip(const PowerReading& power);
+
+} // namespace tavrick
