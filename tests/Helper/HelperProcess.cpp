@@ -140,6 +140,10 @@ HelperProcess::HelperProcess() {
     environment["TAVRICK_HELPER_STATE"] = stateFolder().string();
     environment["TAVRICK_HELPER_RUN"] = runFolder().string();
     environment["TAVRICK_HELPER_RELAY"] = TAVRICK_POWER_RELAY_PROGRAM;
+
+    polkit.setSeat({static_cast<std::int32_t>(::getuid())});
+    authorityReady_ = bus_.ready() && polkit.serve(bus_);
+    environment["TAVRICK_HELPER_AUTHORITY_BUS"] = bus_.address();
 }
 
 HelperProcess::~HelperProcess() {

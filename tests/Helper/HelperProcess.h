@@ -6,6 +6,8 @@
 // counters, and the real /proc), with its state and run folders and its one
 // client pointed at the test's own files.
 
+#include "FakePolkit.h"
+#include "Readings/PrivateBus.h"
 #include "Support/Json.h"
 #include "TestSupport.h"
 
@@ -55,9 +57,15 @@ private:
 class HelperProcess {
 public:
     // A machine with two fans (applesmc, 1200–6000 rpm), a CPU at 45 °C, one
-    // RAPL package zone, and the real /proc.
+    // RAPL package zone, and the real /proc; polkit's authority on a private
+    // bus, with this test's user at the seat.
     HelperProcess();
     ~HelperProcess();
+
+    // Whether the fake authority serves (false without dbus-daemon: skip).
+    bool authorityReady() const { return authorityReady_; }
+    FakePolkit polkit;
+    const std::string& authorityBus() const { return bus_.address(); }
 
     const std::filesystem::path& root() const { return root_; }
     std::filesystem::path stateFolder() const { return dir_.path() / "state"; }
@@ -85,6 +93,8 @@ public:
     HelperConnection connect() const { return HelperConnection(socket()); }
 
 private:
+    PrivateBus bus_;
+    bool authorityReady_ = false;
     TempDir dir_;
     std::filesystem::path root_;
     int listening_ = -1;
