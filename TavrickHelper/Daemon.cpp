@@ -68,7 +68,11 @@ Daemon::Daemon(Environment environment, QObject* parent) : QObject(parent), envi
         environment_.log, this);
 }
 
-Daemon::~Daemon() = default;
+Daemon::~Daemon() {
+    // The listener asks the authority and is told by it: it goes first.
+    delete listener_;
+    listener_ = nullptr;
+}
 
 void Daemon::start(int listeningSocket, int terminationSignal) {
     fans_->recoverTakenFans();

@@ -27,9 +27,9 @@ struct HelperContext {
     std::function<std::vector<DriveHealth>()> drives;
     // Null when closed sockets cannot be watched.
     ClosedSocketWatch* closedSockets = nullptr;
+    std::shared_ptr<HelperLog> log;
     // Where the power relay leaves its counters for the helper.
     std::filesystem::path relayFile;
-    std::shared_ptr<HelperLog> log;
 };
 
 // Whether the helper accepts a Fan Boost request: a level from 0 to 1, or a

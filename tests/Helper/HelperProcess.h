@@ -7,6 +7,7 @@
 // client pointed at the test's own files.
 
 #include "FakePolkit.h"
+#include "Fans/HelperProtocol.h"
 #include "Readings/PrivateBus.h"
 #include "Support/Json.h"
 #include "TestSupport.h"
@@ -36,13 +37,20 @@ class HelperConnection {
 public:
     explicit HelperConnection(const std::filesystem::path& socket);
     ~HelperConnection();
-    HelperConnection(HelperConnection&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    HelperConnection(HelperConnection&& other) noexcept
+        : fd_(other.fd_), next_(other.next_), reader_(std::move(other.reader_)) {
+        other.fd_ = -1;
+    }
     HelperConnection(const HelperConnection&) = delete;
     HelperConnection& operator=(const HelperConnection&) = delete;
 
     bool connected() const { return fd_ >= 0; }
     // Sends a raw message in one frame.
     bool sendRaw(const std::string& message);
+    // Sends bytes as they are (frames made by the caller); with a
+    // non-blocking connection, as many as the socket takes.
+    bool sendFramed(const std::string& bytes);
+    void setNonBlocking();
     // The next message, or nothing when the helper closed the connection.
     std::optional<Json> receive();
     // Sends a request and returns its reply.
@@ -52,6 +60,8 @@ public:
 private:
     int fd_ = -1;
     std::uint64_t next_ = 1;
+    // What came and was not handed out yet.
+    HelperProtocol::FrameReader reader_{HelperProtocol::maxReplyFrame};
 };
 
 class HelperProcess {

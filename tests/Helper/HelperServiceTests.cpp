@@ -83,7 +83,7 @@ struct HelperServiceMethods : ::testing::Test {
     FanBoost fans{FanBoost::Environment{[] { return FanControl::open(FileSystemRoot(), [](std::chrono::milliseconds) {}); },
                                         [] { return std::optional<SensorsReading>(); }, clock, log,
                                         state.path() / "fans-taken", 2000}};
-    HelperContext context{&energy, &fans, FileSystemRoot("/"), {}, nullptr, log};
+    HelperContext context{&energy, &fans, FileSystemRoot("/"), {}, nullptr, log, {}};
     HelperService service{7, context};
 
     Json call(const std::string& message, std::optional<std::string>* refused = nullptr) {
