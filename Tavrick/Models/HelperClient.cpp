@@ -422,6 +422,11 @@ QCoro::Task<std::optional<std::vector<DriveHealth>>> HelperClient::driveHealth()
     co_return drives;
 }
 
+std::optional<std::chrono::milliseconds> HelperClient::energyCountersEvery() const {
+    if (!energyTimer_->isActive()) return std::nullopt;
+    return std::chrono::milliseconds(energyTimer_->interval());
+}
+
 QCoro::Task<bool> HelperClient::readEnergyCounters() {
     if (readingCounters_ || state_ != State::installed) co_return false;
     readingCounters_ = true;

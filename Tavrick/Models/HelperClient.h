@@ -97,6 +97,9 @@ public:
     // holds them for others). Runs once per relay interval by itself while
     // the helper samples energy; false when none came.
     QCoro::Task<bool> readEnergyCounters();
+    // How often the counters are asked for now; nothing while the helper
+    // does not sample energy.
+    std::optional<std::chrono::milliseconds> energyCountersEvery() const;
 
     // FanBoostHelper.
     State helperState() const override { return state_; }
