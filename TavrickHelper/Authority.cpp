@@ -48,8 +48,8 @@ bool PolkitAuthority::connectBus() {
         if (r >= 0) r = sd_bus_start(bus_);
     }
     if (r >= 0)
-        r = sd_bus_match_signal(bus_, &match_, polkitName, polkitPath, polkitInterface, "Changed",
-                                &PolkitAuthority::onChangedSignal, this);
+        r = sd_bus_match_signal_async(bus_, &match_, polkitName, polkitPath, polkitInterface, "Changed",
+                                      &PolkitAuthority::onChangedSignal, nullptr, this);
     if (r < 0) {
         if (match_) match_ = sd_bus_slot_unref(match_);
         if (bus_) bus_ = sd_bus_flush_close_unref(bus_);

@@ -198,7 +198,7 @@ bool Listener::dispatch(Connection& connection, const std::string& message) {
     }
     auto known = connection.answers.find(action);
     if (known != connection.answers.end()) {
-        respond(connection, request, known->second, action, "refused before");
+        respond(connection, request, known->second, action, "polkit said no earlier on this connection");
         return true;
     }
     connection.held = std::move(request);

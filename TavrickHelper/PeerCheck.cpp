@@ -89,9 +89,8 @@ std::optional<ProcessInspector::Pinned> ProcessInspector::pin(int socket) const 
     socklen_t size = sizeof credentials;
     if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || credentials.pid <= 0)
         return std::nullopt;
-    int fd = -1;
-    socklen_t fdSize = sizeof fd;
-    if (::getsockopt(socket, SOL_SOCKET, SO_PEERPIDFD, &fd, &fdSize) == 0 && fd >= 0) {
+    const int fd = peerPidfd(socket);
+    if (fd >= 0) {
         Pidfd pidfd(fd);
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         // The pid comes from the pidfd itself: the process that connected.
@@ -106,6 +105,14 @@ std::optional<ProcessInspector::Pinned> ProcessInspector::pin(int socket) const 
     if (!pidfd.valid()) return std::nullopt;
     ::fcntl(pidfd.get(), F_SETFD, FD_CLOEXEC);
     return Pinned{std::move(pidfd), credentials.pid, credentials.uid};
+}
+
+int ProcessInspector::peerPidfd(int socket) const {
+    int fd = -1;
+    socklen_t size = sizeof fd;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERPIDFD, &fd, &size) != 0) return -1;
+    if (fd < 0) errno = ESRCH;
+    return fd;
 }
 
 std::optional<unsigned long long> ProcessInspector::startTime(pid_t pid) const {

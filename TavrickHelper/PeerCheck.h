@@ -61,6 +61,11 @@ public:
     virtual bool exited(const Pidfd& pidfd) const { return pidfd.exited(); }
 
     static const ProcessInspector& machine();
+
+protected:
+    // The kernel's pidfd of the socket's peer (SO_PEERPIDFD); -1 with errno
+    // set when it gives none (ENOPROTOOPT or EINVAL: a kernel without it).
+    virtual int peerPidfd(int socket) const;
 };
 
 // Decides whether the process at the other end of an accepted connection

@@ -111,6 +111,34 @@ TEST(PeerCheckTest, AProcessReplacedOrGoneDuringTheCheckIsRefused) {
     EXPECT_TRUE(std::holds_alternative<PeerCheck::Admitted>(PeerCheck(ownExecutable(), &inspector).check(pair.ends[0])));
 }
 
+// A kernel without the peer's own pidfd: the pid of the credentials is
+// pinned instead; any other failure to get the pidfd is a refusal.
+TEST(PeerCheckTest, WithoutThePeersPidfdThePidIsPinnedAndOtherFailuresRefuse) {
+    class NoPeerPidfd final : public ProcessInspector {
+    public:
+        explicit NoPeerPidfd(int error) : error_(error) {}
+        int peerPidfd(int) const override {
+            errno = error_;
+            return -1;
+        }
+
+    private:
+        int error_;
+    };
+    const std::pair<int, bool> cases[] = {{ENOPROTOOPT, true}, {EINVAL, true}, {ESRCH, false}};
+    for (const auto& [error, admitted] : cases) {
+        SCOPED_TRACE(error);
+        NoPeerPidfd inspector(error);
+        Pair pair;
+        auto result = PeerCheck(ownExecutable(), &inspector).check(pair.ends[0]);
+        ASSERT_EQ(std::holds_alternative<PeerCheck::Admitted>(result), admitted);
+        if (admitted) {
+            EXPECT_EQ(std::get<PeerCheck::Admitted>(result).pid, ::getpid());
+            EXPECT_TRUE(std::get<PeerCheck::Admitted>(result).pidfd.valid());
+        }
+    }
+}
+
 // A real client that connects and is gone (exited and reaped, its pid free
 // for another) before the helper looks at it.
 TEST(PeerCheckTest, AClientGoneBeforeTheCheckIsRefused) {
