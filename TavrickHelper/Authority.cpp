@@ -90,8 +90,8 @@ void PolkitAuthority::check(const Subject& subject, const std::string& action, R
         return;
     }
     sd_bus_message* message = nullptr;
-    int r = sd_bus_message_new_method_call(bus_, &message, polkitName, polkitPath, polkitInterface,
-                                           "CheckAuthorization");
+    int r =
+        sd_bus_message_new_method_call(bus_, &message, polkitName, polkitPath, polkitInterface, "CheckAuthorization");
     // Subject, action, no details, no interaction, no cancellation id.
     if (r >= 0)
         r = sd_bus_message_append(message, "(sa{sv})sa{ss}us", "unix-process", 3, "pid", "u",
@@ -142,8 +142,8 @@ int PolkitAuthority::onReply(sd_bus_message* message, void* self, sd_bus_error*)
     if (sd_bus_message_get_reply_cookie(message, &cookie) < 0) return 0;
     if (sd_bus_message_is_method_error(message, nullptr)) {
         const sd_bus_error* error = sd_bus_message_get_error(message);
-        authority->answer(cookie, Answer{false, std::string("polkit: ") +
-                                                    (error && error->message ? error->message : "no answer")});
+        authority->answer(
+            cookie, Answer{false, std::string("polkit: ") + (error && error->message ? error->message : "no answer")});
         return 0;
     }
     int authorized = 0, challenge = 0;

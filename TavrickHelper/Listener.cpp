@@ -39,8 +39,8 @@ struct Listener::Connection {
     std::size_t unsent() const { return out.size() - outOffset; }
 };
 
-Listener::Listener(HelperContext& context, ClientCheck check, Authority& authority,
-                   std::shared_ptr<const Clock> clock, std::shared_ptr<HelperLog> log, QObject* parent)
+Listener::Listener(HelperContext& context, ClientCheck check, Authority& authority, std::shared_ptr<const Clock> clock,
+                   std::shared_ptr<HelperLog> log, QObject* parent)
     : QObject(parent), context_(context), check_(std::move(check)), authority_(authority), clock_(std::move(clock)),
       log_(std::move(log)), idleSince_(clock_->monotonic()) {
     authority_.onChanged([this] {
@@ -159,8 +159,8 @@ void Listener::serve(std::uint64_t id) {
     }
     if (connection->reader.oversized() && !connection->closing) {
         // Said and logged once; what else it sent is never read.
-        log_->error("Refused a request of connection " + std::to_string(id) + ": " +
-                    HelperProtocol::requestTooLarge + " Its connection is closed.");
+        log_->error("Refused a request of connection " + std::to_string(id) + ": " + HelperProtocol::requestTooLarge +
+                    " Its connection is closed.");
         Json message = Json::object();
         message["id"] = 0;
         message["refused"] = HelperProtocol::requestTooLarge;
@@ -198,7 +198,8 @@ bool Listener::dispatch(Connection& connection, const std::string& message) {
     }
     auto known = connection.answers.find(action);
     if (known != connection.answers.end()) {
-        respond(connection, request, known->second, action, "polkit said no earlier on this connection");
+        // A refusal already logged for this connection is not logged again.
+        respond(connection, request, known->second, action, {});
         return true;
     }
     connection.held = std::move(request);
@@ -227,9 +228,10 @@ void Listener::respond(Connection& connection, const Json& request, bool allowed
                        const std::string& why) {
     const std::uint64_t id = connection.id;
     if (!allowed) {
-        log_->error("Refused a request of connection " + std::to_string(id) + " (process " +
-                    std::to_string(connection.peer.pid) + " of uid " + std::to_string(connection.peer.uid) + ", " +
-                    action + ": " + why + "): " + HelperProtocol::notAuthorized);
+        if (!why.empty())
+            log_->error("Refused a request of connection " + std::to_string(id) + " (process " +
+                        std::to_string(connection.peer.pid) + " of uid " + std::to_string(connection.peer.uid) + ", " +
+                        action + ": " + why + "): " + HelperProtocol::notAuthorized);
         Json refusal = Json::object();
         refusal["id"] = HelperService::idOf(request);
         refusal["refused"] = HelperProtocol::notAuthorized;

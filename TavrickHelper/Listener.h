@@ -64,6 +64,8 @@ private:
     // yet known. False when it has to wait for one.
     bool dispatch(Connection& connection, const std::string& message);
     void authorised(std::uint64_t id, std::uint64_t generation, const std::string& action, Authority::Answer answer);
+    // `why` says why the authority said no; empty when that was said and
+    // logged before on this connection.
     void respond(Connection& connection, const Json& request, bool allowed, const std::string& action,
                  const std::string& why);
     void send(Connection& connection, const std::string& message);

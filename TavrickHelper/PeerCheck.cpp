@@ -24,7 +24,9 @@ namespace tavrick {
 
 namespace {
 
-std::string procPath(pid_t pid, const char* leaf) { return "/proc/" + std::to_string(pid) + "/" + leaf; }
+std::string procPath(pid_t pid, const char* leaf) {
+    return "/proc/" + std::to_string(pid) + "/" + leaf;
+}
 
 std::optional<std::string> readSmall(const std::string& path) {
     std::ifstream in(path);
@@ -39,8 +41,7 @@ std::optional<std::string> field(const std::string& text, std::string_view name)
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
-        if (line.size() <= name.size() || line.compare(0, name.size(), name) != 0 || line[name.size()] != ':')
-            continue;
+        if (line.size() <= name.size() || line.compare(0, name.size(), name) != 0 || line[name.size()] != ':') continue;
         return std::string(trimmed(std::string_view(line).substr(name.size() + 1)));
     }
     return std::nullopt;

@@ -93,7 +93,8 @@ public:
     using Result = std::variant<Admitted, Refusal>;
 
     explicit PeerCheck(std::string installedApplication, const ProcessInspector* inspector = nullptr)
-        : installed_(std::move(installedApplication)), inspector_(inspector ? inspector : &ProcessInspector::machine()) {}
+        : installed_(std::move(installedApplication)),
+          inspector_(inspector ? inspector : &ProcessInspector::machine()) {}
 
     Result check(int socket) const;
 

@@ -43,8 +43,8 @@ std::vector<FakePolkit::Question> FakePolkit::questions() const {
 
 std::size_t FakePolkit::questionCount(const std::string& action) const {
     std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(questions_.begin(), questions_.end(),
-                                                  [&](const Question& q) { return q.action == action; }));
+    return static_cast<std::size_t>(
+        std::count_if(questions_.begin(), questions_.end(), [&](const Question& q) { return q.action == action; }));
 }
 
 int FakePolkit::checkAuthorization(sd_bus_message* message, void* self, sd_bus_error*) {
@@ -62,10 +62,14 @@ int FakePolkit::checkAuthorization(sd_bus_message* message, void* self, sd_bus_e
         const char* contents = nullptr;
         sd_bus_message_peek_type(message, nullptr, &contents);
         const std::string type = contents ? contents : "";
-        if (name == "pid" && type == "u") sd_bus_message_read(message, "v", "u", &question.pid);
-        else if (name == "start-time" && type == "t") sd_bus_message_read(message, "v", "t", &question.startTime);
-        else if (name == "uid" && type == "i") sd_bus_message_read(message, "v", "i", &question.uid);
-        else sd_bus_message_skip(message, "v");
+        if (name == "pid" && type == "u")
+            sd_bus_message_read(message, "v", "u", &question.pid);
+        else if (name == "start-time" && type == "t")
+            sd_bus_message_read(message, "v", "t", &question.startTime);
+        else if (name == "uid" && type == "i")
+            sd_bus_message_read(message, "v", "i", &question.uid);
+        else
+            sd_bus_message_skip(message, "v");
         sd_bus_message_exit_container(message);
     }
     sd_bus_message_exit_container(message);
@@ -98,8 +102,8 @@ bool FakePolkit::announceChanged(const std::string& busAddress) const {
     bool ok = sd_bus_set_address(bus, busAddress.c_str()) >= 0 && sd_bus_set_bus_client(bus, 1) >= 0 &&
               sd_bus_start(bus) >= 0;
     if (ok)
-        ok = sd_bus_call_method(bus, "org.freedesktop.PolicyKit1", path, interface, "TestEmitChanged", nullptr,
-                                nullptr, "") >= 0;
+        ok = sd_bus_call_method(bus, "org.freedesktop.PolicyKit1", path, interface, "TestEmitChanged", nullptr, nullptr,
+                                "") >= 0;
     sd_bus_flush_close_unref(bus);
     return ok;
 }

@@ -450,7 +450,11 @@ TEST_F(HelperDaemonTest, AnotherUserIsRefusedEveryActionAndEachRefusalIsLogged) 
                   std::string::npos)
             << helper.log();
     }
-    EXPECT_EQ(refusalsLogged(notAuthorized), 6);
+    // Logged once per action and connection: a client asking again every
+    // few seconds does not fill the journal.
+    EXPECT_EQ(refusalsLogged(notAuthorized), 3);
+    client.call("processUsage", Json{{"pids", Json::array()}});
+    EXPECT_EQ(refusalsLogged(notAuthorized), 3);
     // Nothing was done on its account; the connection still serves what
     // needs no right.
     EXPECT_TRUE(fansAutomatic());

@@ -8,8 +8,8 @@
 namespace tavrick {
 namespace {
 
-using HelperProtocol::FrameReader;
 using HelperProtocol::frame;
+using HelperProtocol::FrameReader;
 
 // Frames of every size split at every possible place come out whole, in
 // order, whatever is left before and after them.

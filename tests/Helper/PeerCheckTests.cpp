@@ -16,7 +16,9 @@
 namespace tavrick {
 namespace {
 
-std::string ownExecutable() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+std::string ownExecutable() {
+    return std::filesystem::read_symlink("/proc/self/exe").string();
+}
 
 // A connected pair of sockets: the check reads the credentials of the end it
 // is given.
@@ -82,9 +84,11 @@ TEST(PeerCheckTest, AProcessReplacedOrGoneDuringTheCheckIsRefused) {
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"another process took the pid: it started later", [&](ScriptedInspector& i) {
+        {"another process took the pid: it started later",
+         [&](ScriptedInspector& i) {
              i.startTimes = {self, self + 250};
-         }, " is gone"},
+         },
+         " is gone"},
         {"the process exited while its files were read", [](ScriptedInspector& i) { i.exitedFromLook = 2; },
          " is gone"},
         {"the process had exited before its start time was read", [](ScriptedInspector& i) { i.exitedFromLook = 1; },
@@ -108,7 +112,8 @@ TEST(PeerCheckTest, AProcessReplacedOrGoneDuringTheCheckIsRefused) {
     // Untouched, the same inspector admits.
     ScriptedInspector inspector;
     Pair pair;
-    EXPECT_TRUE(std::holds_alternative<PeerCheck::Admitted>(PeerCheck(ownExecutable(), &inspector).check(pair.ends[0])));
+    EXPECT_TRUE(
+        std::holds_alternative<PeerCheck::Admitted>(PeerCheck(ownExecutable(), &inspector).check(pair.ends[0])));
 }
 
 // A kernel without the peer's own pidfd: the pid of the credentials is
