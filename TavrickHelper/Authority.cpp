@@ -74,7 +74,7 @@ void PolkitAuthority::dropBus(const std::string& why) {
     // The answers that will not come now: no.
     auto pending = std::move(pending_);
     pending_.clear();
-    for (auto& [cookie, reply] : pending) answerLater(std::move(reply), Answer{false, why});
+    for (auto& [cookie, reply] : pending) answerLater(std::move(reply), Answer{false, why, false});
     // The policy may have changed while the bus was away.
     changed();
 }
@@ -86,7 +86,7 @@ void PolkitAuthority::answerLater(Reply reply, Answer answer) {
 
 void PolkitAuthority::check(const Subject& subject, const std::string& action, Reply reply) {
     if (!connectBus()) {
-        answerLater(std::move(reply), Answer{false, "polkit cannot be reached"});
+        answerLater(std::move(reply), Answer{false, "polkit cannot be reached", false});
         return;
     }
     sd_bus_message* message = nullptr;
@@ -105,7 +105,7 @@ void PolkitAuthority::check(const Subject& subject, const std::string& action, R
     if (r >= 0) r = sd_bus_message_get_cookie(message, &cookie);
     sd_bus_message_unref(message);
     if (r < 0) {
-        answerLater(std::move(reply), Answer{false, "polkit cannot be asked"});
+        answerLater(std::move(reply), Answer{false, "polkit cannot be asked", false});
         return;
     }
     pending_.emplace(cookie, std::move(reply));
@@ -143,13 +143,14 @@ int PolkitAuthority::onReply(sd_bus_message* message, void* self, sd_bus_error*)
     if (sd_bus_message_is_method_error(message, nullptr)) {
         const sd_bus_error* error = sd_bus_message_get_error(message);
         authority->answer(
-            cookie, Answer{false, std::string("polkit: ") + (error && error->message ? error->message : "no answer")});
+            cookie,
+            Answer{false, std::string("polkit: ") + (error && error->message ? error->message : "no answer"), false});
         return 0;
     }
     int authorized = 0, challenge = 0;
     if (sd_bus_message_enter_container(message, 'r', "bba{ss}") < 0 ||
         sd_bus_message_read(message, "bb", &authorized, &challenge) < 0) {
-        authority->answer(cookie, Answer{false, "polkit's answer cannot be read"});
+        authority->answer(cookie, Answer{false, "polkit's answer cannot be read", false});
         return 0;
     }
     if (authorized) {

@@ -35,6 +35,9 @@ public:
         bool allowed = false;
         // Why not, for the log.
         std::string why;
+        // polkit's own answer, which holds until it says it changed; not so
+        // a no for want of an answer (polkit unreachable, silent, broken).
+        bool holds = true;
     };
     using Reply = std::function<void(Answer)>;
 

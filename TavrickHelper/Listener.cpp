@@ -217,7 +217,7 @@ void Listener::authorised(std::uint64_t id, std::uint64_t generation, const std:
     auto it = connections_.find(id);
     if (it == connections_.end() || !it->second->held) return;
     Connection& connection = *it->second;
-    if (generation == generation_) connection.answers[action] = answer.allowed;
+    if (generation == generation_ && answer.holds) connection.answers[action] = answer.allowed;
     const Json request = std::move(*connection.held);
     connection.held.reset();
     respond(connection, request, answer.allowed, action, answer.why);

@@ -502,6 +502,9 @@ TEST_F(HelperDaemonTest, WithoutPolkitEveryActionIsRefused) {
     EXPECT_EQ(client.call("processUsage", Json{{"pids", Json::array()}}).value()["refused"], notAuthorized);
     EXPECT_NE(helper.log().find("polkit cannot be reached"), std::string::npos) << helper.log();
     EXPECT_EQ(client.call("version").value()["version"], "3");
+    // No answer is no answer to keep: asked again, and logged again.
+    EXPECT_EQ(client.call("processUsage", Json{{"pids", Json::array()}}).value()["refused"], notAuthorized);
+    EXPECT_EQ(refusalsLogged(notAuthorized), 2);
 }
 
 // The counters the kernel keeps from other users: in a file of the helper's
