@@ -1,5 +1,6 @@
 #include "Daemon.h"
 
+#include "Authority.h"
 #include "Fans/HelperConstants.h"
 #include "Readings/SampleParts.h"
 #include "Readings/Storage/DriveHealthReader.h"
@@ -57,14 +58,21 @@ Daemon::Daemon(Environment environment, QObject* parent) : QObject(parent), envi
     context_.root = settings.root;
     context_.drives = [root] { return DriveHealthReader::read(root); };
     context_.closedSockets = closedSockets_;
+    context_.relayFile = settings.relayFile();
     context_.log = environment_.log;
 
+    authority_ = new PolkitAuthority(settings.authorityBus, environment_.log, this);
     PeerCheck check(settings.clientExecutable);
     listener_ = new Listener(
-        context_, [check](int socket) { return check.check(socket); }, environment_.clock, environment_.log, this);
+        context_, [check](int socket) { return check.check(socket); }, *authority_, environment_.clock,
+        environment_.log, this);
 }
 
-Daemon::~Daemon() = default;
+Daemon::~Daemon() {
+    // The listener asks the authority and is told by it: it goes first.
+    delete listener_;
+    listener_ = nullptr;
+}
 
 void Daemon::start(int listeningSocket, int terminationSignal) {
     fans_->recoverTakenFans();

@@ -20,6 +20,10 @@ class QSocketNotifier;
 class QTimer;
 
 namespace tavrick {
+class PolkitAuthority;
+}
+
+namespace tavrick {
 
 // The helper as the service manager runs it: gives back fans an earlier
 // helper left taken, serves the application on the socket it was handed,
@@ -83,6 +87,7 @@ private:
     FanBoost* fans_ = nullptr;
     ClosedSocketWatch* closedSockets_ = nullptr;
     HelperContext context_;
+    PolkitAuthority* authority_ = nullptr;
     Listener* listener_ = nullptr;
     SleepWatcher* sleep_ = nullptr;
     QSocketNotifier* signals_ = nullptr;

@@ -3,6 +3,7 @@
 #include "ClosedSocketWatch.h"
 #include "Fans/HelperConstants.h"
 #include "Fans/HelperProtocol.h"
+#include "PowerRelay.h"
 #include "Readings/Processes/ProcessSampler.h"
 
 #include <cmath>
@@ -66,12 +67,37 @@ std::vector<std::int32_t> HelperService::distinctPIDs(const std::vector<std::int
     return out;
 }
 
+const char* HelperService::actionOf(const Json& request) {
+    namespace M = HelperProtocol::Method;
+    if (!request.is_object() || !request.contains("method") || !request["method"].is_string()) return nullptr;
+    const std::string& method = request["method"].get_ref<const std::string&>();
+    if (method == M::processUsage || method == M::driveHealth || method == M::closedSockets)
+        return HelperConstants::readProcessesAction;
+    if (method == M::setFanBoost || method == M::fanBoostStatus) return HelperConstants::fanBoostAction;
+    if (method == M::setEnergySampling || method == M::energyCounters) return HelperConstants::readEnergyAction;
+    return nullptr;
+}
+
+std::uint64_t HelperService::idOf(const Json& request) {
+    if (!request.is_object() || !request.contains("id") || !request["id"].is_number_unsigned()) return 0;
+    return request["id"].get<std::uint64_t>();
+}
+
 std::string HelperService::handle(const std::string& message, std::optional<std::string>* refused) {
+    Json request;
+    try {
+        request = json::parse(message, {HelperProtocol::maxRequestFrame, 8});
+    } catch (const DecodingError&) {
+        request = Json();
+    }
+    return handle(request, refused);
+}
+
+std::string HelperService::handle(const Json& request, std::optional<std::string>* refused) {
     std::optional<std::string> refusal;
     Json out = Json::object();
     std::uint64_t id = 0;
     try {
-        const Json request = json::parse(message, {HelperProtocol::maxRequestFrame, 8});
         if (!request.is_object() || !request.contains("id") || !request.contains("method") ||
             request.size() > 3 || (request.size() == 3 && !request.contains("args")))
             throw Malformed{};
@@ -150,6 +176,22 @@ Json HelperService::reply(const Json& args, const std::string& method, std::opti
         if (context_.drives)
             for (const auto& drive : context_.drives()) drives.push_back(drive.toJson());
         out["drives"] = std::move(drives);
+    } else if (method == M::energyCounters) {
+        requireKeys(args, {});
+        Json zones = Json::array();
+        // Only what the running relay sampled: a file left by one that was
+        // killed holds counters that no longer move.
+        if (context_.energy && context_.energy->interval() > 0 && !context_.relayFile.empty()) {
+            for (const auto& counter : PowerRelay::readCounters(context_.relayFile)) {
+                Json zone = Json::object();
+                zone["zone"] = counter.zone;
+                zone["energy"] = counter.energy;
+                zone["range"] = counter.range;
+                if (!counter.name.empty()) zone["name"] = counter.name;
+                zones.push_back(std::move(zone));
+            }
+        }
+        out["zones"] = std::move(zones);
     } else if (method == M::closedSockets) {
         requireKeys(args, {"after"});
         if (!args["after"].is_number_unsigned()) throw Malformed{};

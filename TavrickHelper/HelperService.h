@@ -8,6 +8,7 @@
 #include "Support/Json.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@ struct HelperContext {
     // Null when closed sockets cannot be watched.
     ClosedSocketWatch* closedSockets = nullptr;
     std::shared_ptr<HelperLog> log;
+    // Where the power relay leaves its counters for the helper.
+    std::filesystem::path relayFile;
 };
 
 // Whether the helper accepts a Fan Boost request: a level from 0 to 1, or a
@@ -44,6 +47,15 @@ public:
     // The reply message to a request message; `refused` is set to the
     // refusal's sentence when the request was refused.
     std::string handle(const std::string& message, std::optional<std::string>* refused = nullptr);
+    // The same for a message already parsed.
+    std::string handle(const Json& request, std::optional<std::string>* refused = nullptr);
+
+    // The polkit action that decides whether a request may be served
+    // (HelperConstants); none for the version, which tells nothing, and for
+    // what is not a request the helper knows (refused anyway).
+    static const char* actionOf(const Json& request);
+    // The id a reply to the request carries (0 when it has none).
+    static std::uint64_t idOf(const Json& request);
 
     // The connection went away: its demand and request go with it.
     void connectionClosed();

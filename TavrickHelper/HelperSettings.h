@@ -20,9 +20,11 @@ struct HelperSettings {
     std::string clientExecutable;
     // The fans-taken record lives here (the service's state directory).
     std::filesystem::path stateFolder;
-    // The power relay publishes the energy counters here (the service's
-    // runtime directory).
+    // The power relay leaves the energy counters here for the helper (the
+    // service's runtime directory, root's alone).
     std::filesystem::path runFolder;
+    // The bus where polkit answers; the system bus when empty.
+    std::string authorityBus;
     // The power relay program.
     std::string relayExecutable;
     // Whether the relay is told the root and file above (only when they are

@@ -53,16 +53,39 @@ std::string countersText(const FileSystemRoot& root) {
     return out;
 }
 
+std::vector<Counter> parseCounters(std::string_view text) {
+    std::vector<Counter> out;
+    for (auto line : split(text, '\n')) {
+        if (out.size() >= 256) break;
+        line = trimmed(line);
+        if (line.empty() || line.front() == '#') continue;
+        const auto fields = splitWhitespace(line);
+        if (fields.size() < 3 || fields.size() > 4 || !startsWith(fields[0], "intel-rapl:")) continue;
+        auto energy = parseWholeNumber<std::uint64_t>(fields[1]);
+        auto range = parseWholeNumber<std::uint64_t>(fields[2]);
+        if (!energy || !range) continue;
+        out.push_back(Counter{std::string(fields[0]), *energy, *range, fields.size() > 3 ? std::string(fields[3]) : ""});
+    }
+    return out;
+}
+
+std::vector<Counter> readCounters(const std::string& path) {
+    auto text = FileSystemRoot("/").readText(path, 64 * 1024);
+    if (!text) return {};
+    return parseCounters(*text);
+}
+
 int run(const Options& options) {
     const FileSystemRoot root(options.root);
     const std::filesystem::path output(options.output);
-    ::mkdir(output.parent_path().c_str(), 0755);
+    // Root's alone: the folder the service manager makes is already so.
+    ::mkdir(output.parent_path().c_str(), 0700);
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGTERM);
     sigaddset(&stops, SIGINT);
     for (std::int64_t sample = 0; sample < options.count; ++sample) {
-        writeFileAtomically(output, countersText(root), 0644);
+        writeFileAtomically(output, countersText(root), 0600);
         timespec wait{static_cast<time_t>(options.interval / 1000), static_cast<long>(options.interval % 1000) * 1000000};
         while (true) {
             const int signal = ::sigtimedwait(&stops, nullptr, &wait);

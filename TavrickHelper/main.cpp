@@ -39,6 +39,7 @@ void applyTestEnvironment(tavrick::HelperSettings& settings) {
     if (auto state = text("TAVRICK_HELPER_STATE")) settings.stateFolder = state;
     if (auto run = text("TAVRICK_HELPER_RUN")) settings.runFolder = run;
     if (auto relay = text("TAVRICK_HELPER_RELAY")) settings.relayExecutable = relay;
+    if (auto bus = text("TAVRICK_HELPER_AUTHORITY_BUS")) settings.authorityBus = bus;
     if (auto seconds = text("TAVRICK_HELPER_HOUSEKEEPING")) settings.housekeepingSeconds = std::atof(seconds);
     if (auto seconds = text("TAVRICK_HELPER_IDLE")) settings.idleSeconds = std::atof(seconds);
     settings.relayTakesPaths = text("TAVRICK_HELPER_ROOT") || text("TAVRICK_HELPER_RUN");

@@ -1,7 +1,9 @@
 #include "Models/HelperClient.h"
 
 #include "Fans/HelperConstants.h"
+#include "Shim/PerformanceChannels.h"
 #include "Support/Log.h"
+#include "Support/Text.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroLocalSocket>
@@ -13,7 +15,10 @@
 #include <QDBusPendingReply>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QPointer>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <sys/socket.h>
 
@@ -103,6 +108,8 @@ HelperClient::Environment HelperClient::Environment::system() {
 HelperClient::HelperClient(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)) {
     if (!environment_.clock) environment_.clock = SystemClock::shared();
+    energyTimer_ = new QTimer(this);
+    connect(energyTimer_, &QTimer::timeout, this, [this] { QCoro::connect(readEnergyCounters(), this, [](bool) {}); });
 }
 
 HelperClient::~HelperClient() { disconnect(); }
@@ -134,6 +141,17 @@ void HelperClient::setConnected(bool connected) {
 }
 
 void HelperClient::setSamplesEnergy(bool samples) {
+    if (samples) {
+        // The relay samples at the interval asked for: the counters are
+        // asked for as often.
+        const auto interval = HelperConstants::clampedInterval(energyInterval_);
+        if (!energyTimer_->isActive() || energyTimer_->interval() != interval)
+            energyTimer_->start(static_cast<int>(interval));
+    } else {
+        energyTimer_->stop();
+        // Counters that no longer move are none.
+        tavrick_ior_set_relay_counters(nullptr);
+    }
     if (samples == samplesEnergy_) return;
     samplesEnergy_ = samples;
     emit samplesEnergyChanged();
@@ -402,6 +420,56 @@ QCoro::Task<std::optional<std::vector<DriveHealth>>> HelperClient::driveHealth()
         co_return std::nullopt;
     }
     co_return drives;
+}
+
+std::optional<std::chrono::milliseconds> HelperClient::energyCountersEvery() const {
+    if (!energyTimer_->isActive()) return std::nullopt;
+    return std::chrono::milliseconds(energyTimer_->interval());
+}
+
+QCoro::Task<bool> HelperClient::readEnergyCounters() {
+    if (readingCounters_ || state_ != State::installed) co_return false;
+    readingCounters_ = true;
+    QPointer<HelperClient> self(this);
+    std::string error;
+    auto reply = co_await call(HelperProtocol::Method::energyCounters, Json::object(), &error);
+    if (!self) co_return false;
+    readingCounters_ = false;
+    if (!reply || !reply->contains("zones") || !(*reply)["zones"].is_array()) {
+        const std::string why = reply && reply->contains("refused") && (*reply)["refused"].is_string()
+                                    ? (*reply)["refused"].get<std::string>()
+                                    : error;
+        qCCritical(logHelper).noquote() << "The helper did not hand over the energy counters:"
+                                        << QString::fromStdString(why);
+        tavrick_ior_set_relay_counters(nullptr);
+        co_return false;
+    }
+    // The relay's lines, from fields checked one by one: a zone or name
+    // that would break a line is left out.
+    const auto plain = [](const std::string& text) {
+        return !text.empty() && text.size() <= 64 &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c < 0x7f; });
+    };
+    std::string lines;
+    std::size_t count = 0;
+    for (const auto& zone : (*reply)["zones"]) {
+        if (++count > 256) break;
+        if (!zone.is_object()) continue;
+        try {
+            const auto id = json::required<std::string>(zone, "zone");
+            const auto energy = json::required<std::uint64_t>(zone, "energy");
+            const auto range = json::required<std::uint64_t>(zone, "range");
+            const auto name = json::optional<std::string>(zone, "name");
+            if (!startsWith(id, "intel-rapl:") || !plain(id) || (name && !plain(*name))) continue;
+            lines += id + " " + std::to_string(energy) + " " + std::to_string(range);
+            if (name) lines += " " + *name;
+            lines += "\n";
+        } catch (const DecodingError&) {
+            continue;
+        }
+    }
+    tavrick_ior_set_relay_counters(lines.c_str());
+    co_return true;
 }
 
 QCoro::Task<std::optional<std::vector<HelperClient::ClosedSocket>>> HelperClient::closedSockets() {

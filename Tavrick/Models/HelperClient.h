@@ -24,6 +24,7 @@
 #include <vector>
 
 class QLocalSocket;
+class QTimer;
 
 namespace tavrick {
 
@@ -91,6 +92,14 @@ public:
     // The TCP sockets closed since the last call, with their final counts
     // (nothing new on the first call, which starts the watching).
     QCoro::Task<std::optional<std::vector<ClosedSocket>>> closedSockets() override;
+    // Asks the helper for the energy counters its relay sampled last and
+    // hands them to the energy readers (the counters are root's: no file
+    // holds them for others). Runs once per relay interval by itself while
+    // the helper samples energy; false when none came.
+    QCoro::Task<bool> readEnergyCounters();
+    // How often the counters are asked for now; nothing while the helper
+    // does not sample energy.
+    std::optional<std::chrono::milliseconds> energyCountersEvery() const;
 
     // FanBoostHelper.
     State helperState() const override { return state_; }
@@ -134,6 +143,8 @@ private:
     std::uint64_t nextID_ = 1;
     std::map<std::uint64_t, std::shared_ptr<Call>> pending_;
     std::uint64_t closedSocketsMark_ = 0;
+    QTimer* energyTimer_ = nullptr;
+    bool readingCounters_ = false;
 };
 
 } // namespace tavrick

@@ -29,9 +29,21 @@ inline constexpr const char* clientExecutable = "Tavrick";
 inline constexpr const char* helperExecutable = "TavrickHelper";
 
 // The power relay the helper runs for power sampling, and the folder where
-// it publishes the energy counters read-only.
+// it leaves the energy counters for the helper alone (root's, mode 0700):
+// clients get them through the socket.
 inline constexpr const char* powerRelay = "/usr/libexec/tavrick/tavrick-power-relay";
 inline constexpr const char* powerRelayFolder = "/run/app.oskerval.Tavrick.Helper";
+
+// The polkit actions that decide who may ask the helper for what (the
+// policy file in packaging/ declares them): the user at the seat may, others
+// may not unless the machine's rules say so.
+// Reading other users' processes, the final counts of closed sockets and
+// the drives' health log.
+inline constexpr const char* readProcessesAction = "app.oskerval.Tavrick.Helper.read-processes";
+// Setting the Fan Boost and reading its status.
+inline constexpr const char* fanBoostAction = "app.oskerval.Tavrick.Helper.fan-boost";
+// Running the power relay and reading the chip's energy counters.
+inline constexpr const char* readEnergyAction = "app.oskerval.Tavrick.Helper.read-energy";
 
 // The relay's arguments for an interval in milliseconds (greater than 0):
 // "-i", the interval, "-n", 600000 / interval (at least 1), "-s",

@@ -14,18 +14,38 @@ std::string frame(std::string_view message) {
     return out;
 }
 
+void FrameReader::append(std::string_view bytes) {
+    if (oversized_) return;
+    if (offset_ == buffer_.size()) {
+        buffer_.clear();
+        offset_ = 0;
+    }
+    buffer_.append(bytes);
+}
+
 std::optional<std::string> FrameReader::next() {
-    if (oversized_ || buffer_.size() < 4) return std::nullopt;
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(buffer_[i])); };
+    if (oversized_ || pending() < 4) return std::nullopt;
+    const auto byte = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(buffer_[offset_ + i]));
+    };
     const std::size_t size = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
     if (size > maxFrame_) {
         oversized_ = true;
         buffer_.clear();
+        buffer_.shrink_to_fit();
+        offset_ = 0;
         return std::nullopt;
     }
-    if (buffer_.size() - 4 < size) return std::nullopt;
-    std::string message = buffer_.substr(4, size);
-    buffer_.erase(0, 4 + size);
+    if (pending() - 4 < size) return std::nullopt;
+    std::string message = buffer_.substr(offset_ + 4, size);
+    offset_ += 4 + size;
+    if (offset_ == buffer_.size()) {
+        buffer_.clear();
+        offset_ = 0;
+    } else if (offset_ > buffer_.size() / 2) {
+        buffer_.erase(0, offset_);
+        offset_ = 0;
+    }
     return message;
 }
 

@@ -47,6 +47,11 @@ inline constexpr const char* driveHealth = "driveHealth";
 // uint64}: the TCP sockets that closed since the mark `after` with their
 // final byte counts. The first call starts watching; 0 asks from the start.
 inline constexpr const char* closedSockets = "closedSockets";
+// args {} → {"zones": [{"zone", "energy", "range", "name"?}]}: the energy
+// counters of the RAPL zones as the power relay last sampled them (none
+// while it does not run): "zone" is the powercap zone ("intel-rapl:0"),
+// "energy" its counter in µJ, "range" where it wraps.
+inline constexpr const char* energyCounters = "energyCounters";
 } // namespace Method
 
 // Sentences of refusal.
@@ -57,27 +62,39 @@ inline constexpr const char* tooManyConnections = "The helper serves 16 connecti
 inline constexpr const char* notTheApplication = "Only the installed Tavrick may use the helper.";
 inline constexpr const char* tracedClient = "A program being traced may not use the helper.";
 inline constexpr const char* requestTooLarge = "The request is too large.";
+inline constexpr const char* notAuthorized = "The system's policy does not allow this user to ask the helper for this.";
 
 // The frame of a message.
 std::string frame(std::string_view message);
 
-// Takes bytes as they arrive and hands out whole messages.
+// Takes bytes as they arrive and hands out whole messages. Messages are
+// taken from the front through an offset, and the bytes before it dropped
+// only once they are more than half the buffer, so a burst of many small
+// frames costs time in proportion to its size.
 class FrameReader {
 public:
     explicit FrameReader(std::size_t maxFrame) : maxFrame_(maxFrame) {}
 
-    void append(std::string_view bytes) { buffer_.append(bytes); }
+    void append(std::string_view bytes);
     // The next whole message, if one has arrived. Nothing also once a frame
     // announces more than the limit: `oversized()` then stays true and the
     // rest is never read.
     std::optional<std::string> next();
     bool oversized() const { return oversized_; }
     // Bytes received and not yet handed out.
-    std::size_t pending() const { return buffer_.size(); }
+    std::size_t pending() const { return buffer_.size() - offset_; }
+    // How many more bytes may be appended so that at most one frame of the
+    // largest size (and its length) is held: a reader that keeps to it has
+    // a whole message to hand out whenever it has no room left.
+    std::size_t room() const {
+        const std::size_t capacity = maxFrame_ + 4;
+        return oversized_ || pending() >= capacity ? 0 : capacity - pending();
+    }
 
 private:
     std::size_t maxFrame_;
     std::string buffer_;
+    std::size_t offset_ = 0;
     bool oversized_ = false;
 };
 

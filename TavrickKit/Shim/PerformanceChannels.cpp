@@ -27,14 +27,19 @@ using tavrick::startsWith;
 using tavrick::trimmed;
 
 constexpr const char* powercap = "/sys/class/powercap";
-constexpr const char* defaultRelay = "/run/app.oskerval.Tavrick.Helper/energy";
 // time_in_state counts in units of 10 ms.
 constexpr std::uint64_t microsecondsPerStateUnit = 10000;
 
+// The counters the privileged helper handed over last, in the relay's
+// lines; empty when it hands none.
 std::mutex relayMutex;
-std::string& relayPath() {
-    static std::string path = defaultRelay;
-    return path;
+std::string& relayText() {
+    static std::string text;
+    return text;
+}
+std::string relayCounters() {
+    std::lock_guard lock(relayMutex);
+    return relayText();
 }
 
 template <typename T>
@@ -83,11 +88,9 @@ struct RelayEntry {
     std::string name;
 };
 
-std::map<std::string, RelayEntry> readRelay(const FileSystemRoot& root, const std::string& path) {
+std::map<std::string, RelayEntry> readRelay(std::string_view text) {
     std::map<std::string, RelayEntry> out;
-    auto text = root.readText(path, 64 * 1024);
-    if (!text) return out;
-    for (auto line : split(*text, '\n')) {
+    for (auto line : split(text, '\n')) {
         line = trimmed(line);
         if (line.empty() || line.front() == '#') continue;
         auto fields = splitWhitespace(line);
@@ -108,7 +111,7 @@ struct Zone {
 
 // The RAPL zones by id ("intel-rapl:0", "intel-rapl:0:1"): those of powercap
 // and those the relay lists.
-std::map<std::string, Zone> zones(const FileSystemRoot& root, const std::string& relay) {
+std::map<std::string, Zone> zones(const FileSystemRoot& root, std::string_view relay) {
     std::map<std::string, Zone> out;
     for (const auto& id : root.list(powercap)) {
         if (!startsWith(id, "intel-rapl:")) continue;
@@ -116,7 +119,7 @@ std::map<std::string, Zone> zones(const FileSystemRoot& root, const std::string&
         Zone zone{id, root.readLine(base + "/name").value_or(""), root.readUInt(base + "/max_energy_range_uj").value_or(0)};
         out[id] = zone;
     }
-    for (const auto& [id, entry] : readRelay(root, relay)) {
+    for (const auto& [id, entry] : readRelay(relay)) {
         if (!startsWith(id, "intel-rapl:")) continue;
         auto& zone = out[id];
         zone.id = id;
@@ -144,12 +147,7 @@ Item energyItem(std::string name, std::vector<Component> components) {
 }
 
 std::vector<Item> energyChannels(const FileSystemRoot& root) {
-    std::string relay;
-    {
-        std::lock_guard lock(relayMutex);
-        relay = relayPath();
-    }
-    auto all = zones(root, relay);
+    auto all = zones(root, relayCounters());
     std::vector<std::pair<std::int64_t, const Zone*>> packages;
     for (const auto& [id, zone] : all)
         if (auto index = topLevelIndex(id); index && startsWith(zone.name, "package-")) packages.emplace_back(*index, &zone);
@@ -322,7 +320,7 @@ public:
 
     std::optional<std::uint64_t> energy(const std::string& zone) {
         if (auto value = files_.readUInt(root_, std::string(powercap) + "/" + zone + "/energy_uj")) return value;
-        if (!relayValues_) relayValues_ = readRelay(root_, relay_);
+        if (!relayValues_) relayValues_ = readRelay(relay_);
         auto it = relayValues_->find(zone);
         if (it == relayValues_->end()) return std::nullopt;
         return it->second.energy;
@@ -477,7 +475,6 @@ struct tavrick_ior_set {
 
 struct tavrick_ior_subscription {
     std::string root;
-    std::string relay;
     // The files its samples read; sampling a subscription is not safe from
     // two threads at once.
     std::unique_ptr<KeptFiles> files = std::make_unique<KeptFiles>();
@@ -570,13 +567,8 @@ int64_t tavrick_ior_state_residency(const tavrick_ior_set* set, int32_t index, i
 tavrick_ior_subscription* tavrick_ior_subscribe(const tavrick_ior_set* channels, tavrick_ior_set** subscribed) {
     if (subscribed) *subscribed = nullptr;
     if (!channels || !subscribed || channels->items.empty()) return nullptr;
-    std::string relay;
-    {
-        std::lock_guard lock(relayMutex);
-        relay = relayPath();
-    }
     *subscribed = new tavrick_ior_set(*channels);
-    return new tavrick_ior_subscription{channels->root, relay, std::make_unique<KeptFiles>()};
+    return new tavrick_ior_subscription{channels->root, std::make_unique<KeptFiles>()};
 }
 
 void tavrick_ior_release_subscription(tavrick_ior_subscription* subscription) { delete subscription; }
@@ -584,7 +576,7 @@ void tavrick_ior_release_subscription(tavrick_ior_subscription* subscription) { 
 tavrick_ior_set* tavrick_ior_sample(const tavrick_ior_subscription* subscription, const tavrick_ior_set* subscribed) {
     if (!subscription || !subscribed) return nullptr;
     FileSystemRoot root(subscribed->root);
-    SampleContext context(root, subscription->relay, *subscription->files);
+    SampleContext context(root, relayCounters(), *subscription->files);
     auto out = new tavrick_ior_set{subscribed->root, {}};
     out->items.reserve(subscribed->items.size());
     for (const auto& channel : subscribed->items) {
@@ -627,9 +619,12 @@ tavrick_ior_set* tavrick_ior_create_samples_delta(const tavrick_ior_set* previou
     return out;
 }
 
-void tavrick_ior_set_relay_path(const char* path) {
+void tavrick_ior_set_relay_counters(const char* text) {
+    std::string counters = text ? text : "";
+    // The same bound as any text read from outside.
+    if (counters.size() > 64 * 1024) counters.clear();
     std::lock_guard lock(relayMutex);
-    relayPath() = path && *path ? path : defaultRelay;
+    relayText() = std::move(counters);
 }
 
 } // extern "C"

@@ -25,8 +25,8 @@
  *                       cluster's CPU time over the interval (microseconds).
  *
  * RAPL counters are readable by root only. When a zone's energy_uj cannot be
- * read, the counter is taken from the relay file the privileged helper
- * keeps (tavrick_ior_set_relay_path): one line per zone,
+ * read, the counter is taken from the last counters the privileged helper
+ * handed over (tavrick_ior_set_relay_counters): one line per zone,
  *     <zone> <energy_uj> <max_energy_range_uj> [<name>]
  * for example "intel-rapl:0 123456789 262143328850 package-0"; lines that
  * start with "#" are ignored.
@@ -84,10 +84,10 @@ tavrick_ior_set* tavrick_ior_sample(const tavrick_ior_subscription* subscription
  * gives a negative value. */
 tavrick_ior_set* tavrick_ior_create_samples_delta(const tavrick_ior_set* previous, const tavrick_ior_set* current);
 
-/* The machine path of the helper's energy relay file for subscriptions made
- * from now on; null restores the default
- * "/run/app.oskerval.Tavrick.Helper/energy". */
-void tavrick_ior_set_relay_path(const char* path);
+/* The energy counters the helper's relay sampled last, in the lines above,
+ * for every set and sample made from now on; null or "" when the helper
+ * hands none (a text over 64 KiB counts as none). */
+void tavrick_ior_set_relay_counters(const char* text);
 
 #ifdef __cplusplus
 }

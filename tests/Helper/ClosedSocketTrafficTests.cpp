@@ -33,6 +33,7 @@ struct Loopback {
 TEST(ClosedSocketTraffic, BytesMovedAfterTheLastSampleReachTheProcessThroughTheHelper) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root hears the kernel's closed sockets";
     test::HelperProcess helper;
+    if (!helper.authorityReady()) GTEST_SKIP() << "no dbus-daemon for polkit's fake authority";
     helper.start();
     auto connection = helper.connect();
     std::uint64_t mark = 0;

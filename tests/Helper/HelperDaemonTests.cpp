@@ -1,6 +1,8 @@
 #include "HelperProcess.h"
 #include "Fans/FanBoostRequest.h"
 #include "Fans/FanBoostStatus.h"
+#include "Fans/HelperConstants.h"
+#include "PeerCheck.h"
 #include "Fans/HelperProtocol.h"
 #include "Readings/Processes/RawProcessUsage.h"
 
@@ -30,6 +32,10 @@ Json boostArgs(const FanBoostRequest& request) {
 
 struct HelperDaemonTest : ::testing::Test {
     test::HelperProcess helper;
+
+    void SetUp() override {
+        if (!helper.authorityReady()) GTEST_SKIP() << "no dbus-daemon for polkit's fake authority";
+    }
 
     bool fansBoosted(const std::string& target) const {
         return helper.machineFile(fan1Manual) == "1" && helper.machineFile(fan2Manual) == "1" &&
@@ -77,24 +83,32 @@ TEST_F(HelperDaemonTest, TheFiveMethodsAnswer) {
 
     auto energy = client.call("setEnergySampling", json::parse(R"({"milliseconds":2000})"));
     EXPECT_EQ(energy, json::parse(R"({"id":5,"running":true})"));
-    // The relay publishes the counters, readable by all, while the demand holds.
+    // The relay leaves the counters for the helper alone, which hands them
+    // on through the socket while the demand holds.
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(helper.relayFile()); })) << helper.log();
     EXPECT_EQ(test::readFile(helper.relayFile()), "intel-rapl:0 123456789 262143328850 package-0\n");
     struct stat info {};
     ASSERT_EQ(::stat(helper.relayFile().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(helper.runFolder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(client.call("energyCounters"),
+              json::parse(R"({"id":6,"zones":[{"zone":"intel-rapl:0","energy":123456789,"range":262143328850,"name":"package-0"}]})"));
     helper.setMachineFile("/sys/class/powercap/intel-rapl:0/energy_uj", "123999999\n");
     EXPECT_TRUE(eventually([&] {
-        return test::readFile(helper.relayFile()) == "intel-rapl:0 123999999 262143328850 package-0\n";
+        auto reply = client.call("energyCounters");
+        return reply && (*reply)["zones"].size() == 1 && (*reply)["zones"][0]["energy"] == 123999999;
     }));
 
-    EXPECT_EQ(client.call("setEnergySampling", json::parse(R"({"milliseconds":0})")),
-              json::parse(R"({"id":6,"running":false})"));
+    auto stopped = client.call("setEnergySampling", json::parse(R"({"milliseconds":0})"));
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ((*stopped)["running"], false);
     EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(helper.relayFile()); }));
     EXPECT_TRUE(helper.logged("power relay samples every 2000 ms"));
+    // No relay, no counters.
+    EXPECT_EQ(client.call("energyCounters").value()["zones"], Json::array());
 
-    EXPECT_EQ(client.call("setFanBoost", boostArgs(FanBoostRequest::level(0))),
-              json::parse(R"({"id":7,"ok":true})"));
+    EXPECT_EQ(client.call("setFanBoost", boostArgs(FanBoostRequest::level(0))).value()["ok"], true);
     EXPECT_TRUE(fansAutomatic());
     EXPECT_FALSE(std::filesystem::exists(helper.fansTaken()));
 }
@@ -122,7 +136,7 @@ TEST_F(HelperDaemonTest, SIGTERMGivesTheFansBackAndStopsTheRelay) {
     client.call("setFanBoost", boostArgs(FanBoostRequest::level(0.5)));
     client.call("setEnergySampling", json::parse(R"({"milliseconds":1000})"));
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(helper.relayFile()); })) << helper.log();
-    EXPECT_EQ(helper.stop(SIGTERM), 0);
+    EXPECT_EQ(helper.stop(SIGTERM), 0) << helper.log();
     EXPECT_TRUE(fansAutomatic());
     EXPECT_FALSE(std::filesystem::exists(helper.fansTaken()));
     EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(helper.relayFile()); }));
@@ -313,17 +327,205 @@ TEST_F(HelperDaemonTest, TheSeventeenthConnectionIsRefusedUntilOneCloses) {
     EXPECT_EQ(clients.back().call("version"), json::parse(R"({"id":2,"version":"3"})"));
 }
 
-TEST_F(HelperDaemonTest, AnOversizedFrameClosesOnlyThatConnection) {
+TEST_F(HelperDaemonTest, AnOversizedFrameClosesOnlyThatConnectionAndIsLoggedOnce) {
     helper.start();
     auto other = helper.connect();
     auto client = helper.connect();
     std::string big(200000, 'x');
+    client.sendRaw(big);
+    // More of the same after it: never read.
     client.sendRaw(big);
     auto reply = client.receive();
     ASSERT_TRUE(reply);
     EXPECT_EQ((*reply)["refused"], HelperProtocol::requestTooLarge);
     EXPECT_FALSE(client.receive());
     EXPECT_EQ(other.call("version"), json::parse(R"({"id":1,"version":"3"})"));
+    EXPECT_EQ(refusalsLogged(std::string(HelperProtocol::requestTooLarge) + " Its connection is closed."), 1)
+        << helper.log();
+}
+
+// Thousands of small requests in one burst, many frames to each read: every
+// one is answered, in order, and another client is served meanwhile.
+TEST_F(HelperDaemonTest, ABurstOfSmallRequestsIsServedInOrder) {
+    helper.start();
+    auto other = helper.connect();
+    auto client = helper.connect();
+    constexpr int count = 5000;
+    std::string burst;
+    for (int id = 1; id <= count; ++id)
+        burst += HelperProtocol::frame(R"({"id":)" + std::to_string(id) + R"(,"method":"version"})");
+    ASSERT_GT(burst.size(), HelperProtocol::maxRequestFrame);
+    ASSERT_TRUE(client.sendFramed(burst));
+    EXPECT_EQ(other.call("version"), json::parse(R"({"id":1,"version":"3"})"));
+    for (int id = 1; id <= count; ++id) {
+        auto reply = client.receive();
+        ASSERT_TRUE(reply) << id;
+        ASSERT_EQ((*reply)["id"], id);
+    }
+}
+
+// A client that asks for much and reads nothing holds its own replies back,
+// not the helper: the others are served all along.
+TEST_F(HelperDaemonTest, AClientThatDoesNotReadItsRepliesStopsOnlyItself) {
+    helper.start();
+    auto hog = helper.connect();
+    hog.setNonBlocking();
+    std::string request;
+    for (int id = 1; id <= 2000; ++id)
+        request += HelperProtocol::frame(R"({"id":)" + std::to_string(id) + R"(,"method":"processUsage","args":{"pids":[]}})");
+    // As much as the socket takes; the helper stops reading it soon.
+    hog.sendFramed(request);
+    auto other = helper.connect();
+    for (int i = 0; i < 5; ++i) {
+        auto reply = other.call("version");
+        ASSERT_TRUE(reply) << helper.log();
+        EXPECT_EQ((*reply)["version"], "3");
+    }
+}
+
+} // namespace
+} // namespace tavrick
+
+namespace tavrick {
+namespace {
+
+const std::string notAuthorized = HelperProtocol::notAuthorized;
+
+// One request of each kind that polkit decides, with its action.
+struct Asked {
+    const char* method;
+    Json args;
+    const char* action;
+};
+std::vector<Asked> everyAction() {
+    return {
+        {"processUsage", Json{{"pids", Json::array({::getpid()})}}, HelperConstants::readProcessesAction},
+        {"driveHealth", Json::object(), HelperConstants::readProcessesAction},
+        {"setFanBoost", boostArgs(FanBoostRequest::level(0.5)), HelperConstants::fanBoostAction},
+        {"fanBoostStatus", Json::object(), HelperConstants::fanBoostAction},
+        {"setEnergySampling", Json{{"milliseconds", 1000}}, HelperConstants::readEnergyAction},
+        {"energyCounters", Json::object(), HelperConstants::readEnergyAction},
+    };
+}
+
+TEST_F(HelperDaemonTest, TheUserAtTheSeatIsAdmittedForEachActionAskedOnceAConnection) {
+    helper.start();
+    auto client = helper.connect();
+    for (const auto& asked : everyAction()) {
+        SCOPED_TRACE(asked.method);
+        auto reply = client.call(asked.method, asked.args);
+        ASSERT_TRUE(reply);
+        EXPECT_FALSE(reply->contains("refused")) << *reply;
+    }
+    EXPECT_TRUE(fansBoosted("3600"));
+    // Asked of polkit once per action and connection, about this very
+    // process, without a prompt.
+    const auto questions = helper.polkit.questions();
+    ASSERT_EQ(questions.size(), 3u);
+    for (const auto& question : questions) {
+        EXPECT_EQ(question.kind, "unix-process");
+        EXPECT_EQ(question.pid, static_cast<std::uint32_t>(::getpid()));
+        EXPECT_EQ(question.startTime, PeerCheck::startTime(::getpid()).value());
+        EXPECT_EQ(question.uid, static_cast<std::int32_t>(::getuid()));
+        EXPECT_EQ(question.flags, 0u);
+    }
+    EXPECT_EQ(helper.polkit.questionCount(HelperConstants::readProcessesAction), 1u);
+    EXPECT_EQ(helper.polkit.questionCount(HelperConstants::fanBoostAction), 1u);
+    EXPECT_EQ(helper.polkit.questionCount(HelperConstants::readEnergyAction), 1u);
+    // The version tells nothing: polkit is not asked for it.
+    EXPECT_EQ(client.call("version").value()["version"], "3");
+    EXPECT_EQ(helper.polkit.questions().size(), 3u);
+}
+
+TEST_F(HelperDaemonTest, AnotherUserIsRefusedEveryActionAndEachRefusalIsLogged) {
+    helper.polkit.setSeat({static_cast<std::int32_t>(::getuid()) + 1});
+    helper.start();
+    auto client = helper.connect();
+    for (const auto& asked : everyAction()) {
+        SCOPED_TRACE(asked.method);
+        auto reply = client.call(asked.method, asked.args);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ((*reply)["refused"], notAuthorized);
+        EXPECT_NE(helper.log().find(std::string(asked.action) + ": polkit says no): " + notAuthorized),
+                  std::string::npos)
+            << helper.log();
+    }
+    // Logged once per action and connection: a client asking again every
+    // few seconds does not fill the journal.
+    EXPECT_EQ(refusalsLogged(notAuthorized), 3);
+    client.call("processUsage", Json{{"pids", Json::array()}});
+    EXPECT_EQ(refusalsLogged(notAuthorized), 3);
+    // Nothing was done on its account; the connection still serves what
+    // needs no right.
+    EXPECT_TRUE(fansAutomatic());
+    EXPECT_FALSE(std::filesystem::exists(helper.relayFile()));
+    EXPECT_EQ(client.call("version").value()["version"], "3");
+}
+
+TEST_F(HelperDaemonTest, ADeniedActionDeniesNoOther) {
+    helper.polkit.deny(HelperConstants::fanBoostAction);
+    helper.start();
+    auto client = helper.connect();
+    EXPECT_EQ(client.call("setFanBoost", boostArgs(FanBoostRequest::level(1))).value()["refused"], notAuthorized);
+    auto usage = client.call("processUsage", Json{{"pids", Json::array({::getpid()})}});
+    ASSERT_TRUE(usage);
+    EXPECT_EQ((*usage)["usage"].size(), 1u);
+    EXPECT_EQ(client.call("setEnergySampling", Json{{"milliseconds", 1000}}).value()["running"], true);
+    EXPECT_EQ(client.call("fanBoostStatus").value()["refused"], notAuthorized);
+    EXPECT_TRUE(fansAutomatic());
+}
+
+// polkit's Changed (its policy, or who sits at the seat) ends what the
+// connection was told: the next request is asked again.
+TEST_F(HelperDaemonTest, AnAnswerHoldsUntilPolkitSaysItChanged) {
+    helper.start();
+    auto client = helper.connect();
+    const Json pids{{"pids", Json::array({::getpid()})}};
+    EXPECT_FALSE(client.call("processUsage", pids).value().contains("refused"));
+    EXPECT_FALSE(client.call("processUsage", pids).value().contains("refused"));
+    EXPECT_EQ(helper.polkit.questionCount(HelperConstants::readProcessesAction), 1u);
+
+    // The user left the seat.
+    helper.polkit.setSeat({});
+    ASSERT_TRUE(helper.polkit.announceChanged(helper.authorityBus()));
+    EXPECT_TRUE(eventually([&] {
+        auto reply = client.call("processUsage", pids);
+        return reply && (*reply)["refused"] == notAuthorized;
+    })) << helper.log();
+    EXPECT_GE(helper.polkit.questionCount(HelperConstants::readProcessesAction), 2u);
+}
+
+TEST_F(HelperDaemonTest, WithoutPolkitEveryActionIsRefused) {
+    helper.environment["TAVRICK_HELPER_AUTHORITY_BUS"] = "unix:path=" + (helper.dir().path() / "no-bus").string();
+    helper.start();
+    auto client = helper.connect();
+    EXPECT_EQ(client.call("processUsage", Json{{"pids", Json::array()}}).value()["refused"], notAuthorized);
+    EXPECT_NE(helper.log().find("polkit cannot be reached"), std::string::npos) << helper.log();
+    EXPECT_EQ(client.call("version").value()["version"], "3");
+    // No answer is no answer to keep: asked again, and logged again.
+    EXPECT_EQ(client.call("processUsage", Json{{"pids", Json::array()}}).value()["refused"], notAuthorized);
+    EXPECT_EQ(refusalsLogged(notAuthorized), 2);
+}
+
+// The counters the kernel keeps from other users: in a file of the helper's
+// user alone, and through the socket only for a user polkit allows.
+TEST_F(HelperDaemonTest, EnergyCountersAreNotReadableByAnotherUser) {
+    helper.start();
+    auto seat = helper.connect();
+    ASSERT_EQ(seat.call("setEnergySampling", Json{{"milliseconds", 1000}}).value()["running"], true);
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(helper.relayFile()); })) << helper.log();
+    struct stat file {}, folder {};
+    ASSERT_EQ(::stat(helper.relayFile().c_str(), &file), 0);
+    ASSERT_EQ(::stat(helper.runFolder().c_str(), &folder), 0);
+    EXPECT_EQ(file.st_mode & 0077, 0u);
+    EXPECT_EQ(folder.st_mode & 0077, 0u);
+    EXPECT_EQ(file.st_uid, ::geteuid());
+
+    helper.polkit.setSeat({static_cast<std::int32_t>(::getuid()) + 1});
+    ASSERT_TRUE(helper.polkit.announceChanged(helper.authorityBus()));
+    auto other = helper.connect();
+    EXPECT_EQ(other.call("energyCounters").value()["refused"], notAuthorized);
+    EXPECT_EQ(other.call("setEnergySampling", Json{{"milliseconds", 1000}}).value()["refused"], notAuthorized);
 }
 
 } // namespace

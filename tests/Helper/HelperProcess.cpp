@@ -70,8 +70,13 @@ void HelperConnection::close() {
     fd_ = -1;
 }
 
-bool HelperConnection::sendRaw(const std::string& message) {
-    const std::string bytes = HelperProtocol::frame(message);
+bool HelperConnection::sendRaw(const std::string& message) { return sendFramed(HelperProtocol::frame(message)); }
+
+void HelperConnection::setNonBlocking() {
+    if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+}
+
+bool HelperConnection::sendFramed(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -82,7 +87,7 @@ bool HelperConnection::sendRaw(const std::string& message) {
 }
 
 std::optional<Json> HelperConnection::receive() {
-    HelperProtocol::FrameReader reader(HelperProtocol::maxReplyFrame);
+    HelperProtocol::FrameReader& reader = reader_;
     // At most a minute of waiting, in bounded steps.
     for (int wait = 0; wait < 600; ++wait) {
         if (auto message = reader.next()) return json::parse(*message);
@@ -140,6 +145,10 @@ HelperProcess::HelperProcess() {
     environment["TAVRICK_HELPER_STATE"] = stateFolder().string();
     environment["TAVRICK_HELPER_RUN"] = runFolder().string();
     environment["TAVRICK_HELPER_RELAY"] = TAVRICK_POWER_RELAY_PROGRAM;
+
+    polkit.setSeat({static_cast<std::int32_t>(::getuid())});
+    authorityReady_ = bus_.ready() && polkit.serve(bus_);
+    environment["TAVRICK_HELPER_AUTHORITY_BUS"] = bus_.address();
 }
 
 HelperProcess::~HelperProcess() {

@@ -6,6 +6,9 @@
 // counters, and the real /proc), with its state and run folders and its one
 // client pointed at the test's own files.
 
+#include "FakePolkit.h"
+#include "Fans/HelperProtocol.h"
+#include "Readings/PrivateBus.h"
 #include "Support/Json.h"
 #include "TestSupport.h"
 
@@ -34,13 +37,20 @@ class HelperConnection {
 public:
     explicit HelperConnection(const std::filesystem::path& socket);
     ~HelperConnection();
-    HelperConnection(HelperConnection&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    HelperConnection(HelperConnection&& other) noexcept
+        : fd_(other.fd_), next_(other.next_), reader_(std::move(other.reader_)) {
+        other.fd_ = -1;
+    }
     HelperConnection(const HelperConnection&) = delete;
     HelperConnection& operator=(const HelperConnection&) = delete;
 
     bool connected() const { return fd_ >= 0; }
     // Sends a raw message in one frame.
     bool sendRaw(const std::string& message);
+    // Sends bytes as they are (frames made by the caller); with a
+    // non-blocking connection, as many as the socket takes.
+    bool sendFramed(const std::string& bytes);
+    void setNonBlocking();
     // The next message, or nothing when the helper closed the connection.
     std::optional<Json> receive();
     // Sends a request and returns its reply.
@@ -50,14 +60,22 @@ public:
 private:
     int fd_ = -1;
     std::uint64_t next_ = 1;
+    // What came and was not handed out yet.
+    HelperProtocol::FrameReader reader_{HelperProtocol::maxReplyFrame};
 };
 
 class HelperProcess {
 public:
     // A machine with two fans (applesmc, 1200–6000 rpm), a CPU at 45 °C, one
-    // RAPL package zone, and the real /proc.
+    // RAPL package zone, and the real /proc; polkit's authority on a private
+    // bus, with this test's user at the seat.
     HelperProcess();
     ~HelperProcess();
+
+    // Whether the fake authority serves (false without dbus-daemon: skip).
+    bool authorityReady() const { return authorityReady_; }
+    FakePolkit polkit;
+    const std::string& authorityBus() const { return bus_.address(); }
 
     const std::filesystem::path& root() const { return root_; }
     std::filesystem::path stateFolder() const { return dir_.path() / "state"; }
@@ -85,6 +103,8 @@ public:
     HelperConnection connect() const { return HelperConnection(socket()); }
 
 private:
+    PrivateBus bus_;
+    bool authorityReady_ = false;
     TempDir dir_;
     std::filesystem::path root_;
     int listening_ = -1;

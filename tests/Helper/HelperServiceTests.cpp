@@ -83,7 +83,7 @@ struct HelperServiceMethods : ::testing::Test {
     FanBoost fans{FanBoost::Environment{[] { return FanControl::open(FileSystemRoot(), [](std::chrono::milliseconds) {}); },
                                         [] { return std::optional<SensorsReading>(); }, clock, log,
                                         state.path() / "fans-taken", 2000}};
-    HelperContext context{&energy, &fans, FileSystemRoot("/"), {}, nullptr, log};
+    HelperContext context{&energy, &fans, FileSystemRoot("/"), {}, nullptr, log, {}};
     HelperService service{7, context};
 
     Json call(const std::string& message, std::optional<std::string>* refused = nullptr) {
@@ -114,6 +114,41 @@ TEST_F(HelperServiceMethods, EveryMethodAnswersWithTheRequestsID) {
     service.connectionClosed();
     EXPECT_EQ(energy.demandCount(), 0u);
     EXPECT_FALSE(fans.hasRequests());
+}
+
+// The counters are those of a running relay, line by line as the relay
+// writes them: what is not such a line is left out.
+TEST_F(HelperServiceMethods, EnergyCountersAreTheRunningRelaysWellFormedLines) {
+    context.relayFile = state.write("energy", "# zone energy range name\n"
+                                              "intel-rapl:0 123 262143328850 package-0\n"
+                                              "/etc/shadow 1 2\n"
+                                              "intel-rapl:1 x 5\n"
+                                              "intel-rapl:0:0 5 10 core and more\n"
+                                              "intel-rapl:0:1 7 10\n");
+    // A file left by a relay that no longer runs counts for nothing.
+    EXPECT_EQ(call(R"({"id":1,"method":"energyCounters","args":{}})"), json::parse(R"({"id":1,"zones":[]})"));
+    ASSERT_EQ(call(R"({"id":2,"method":"setEnergySampling","args":{"milliseconds":1000}})")["running"], true);
+    EXPECT_EQ(call(R"({"id":3,"method":"energyCounters","args":{}})"),
+              json::parse(R"({"id":3,"zones":[{"zone":"intel-rapl:0","energy":123,"range":262143328850,"name":"package-0"},
+                                              {"zone":"intel-rapl:0:1","energy":7,"range":10}]})"));
+    std::optional<std::string> refused;
+    call(R"({"id":4,"method":"energyCounters","args":{"zone":"intel-rapl:0"}})", &refused);
+    EXPECT_EQ(refused, HelperProtocol::unknownRequest);
+    // Every method that reads what root alone may read belongs to an action.
+    for (const auto& [method, action] : std::vector<std::pair<std::string, const char*>>{
+             {"version", nullptr},
+             {"processUsage", HelperConstants::readProcessesAction},
+             {"driveHealth", HelperConstants::readProcessesAction},
+             {"closedSockets", HelperConstants::readProcessesAction},
+             {"setFanBoost", HelperConstants::fanBoostAction},
+             {"fanBoostStatus", HelperConstants::fanBoostAction},
+             {"setEnergySampling", HelperConstants::readEnergyAction},
+             {"energyCounters", HelperConstants::readEnergyAction},
+             {"reboot", nullptr}}) {
+        const char* decided = HelperService::actionOf(Json{{"id", 1}, {"method", method}});
+        EXPECT_EQ(decided ? std::string(decided) : std::string(), action ? std::string(action) : std::string())
+            << method;
+    }
 }
 
 TEST_F(HelperServiceMethods, EveryMalformedRequestIsRefusedWithItsSentence) {

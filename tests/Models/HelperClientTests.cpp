@@ -4,6 +4,7 @@
 #include "App/Settings/SettingsStore.h"
 #include "Fans/HelperProtocol.h"
 #include "Models/FanBoostModel.h"
+#include "Shim/PerformanceChannels.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -165,6 +166,75 @@ TEST_F(HelperClientTest, EnergySamplingIsAskedAgainOnlyWhenNeeded) {
     EXPECT_FALSE(client->samplesEnergy());
     QCoro::waitFor(client->setEnergySampling(2000, false));
     EXPECT_EQ(helper.methods().size(), 4u);
+}
+
+// The energy readers of a machine whose RAPL counter only root may read.
+struct RootOnlyCounters {
+    test::TempDir dir;
+    RootOnlyCounters() {
+        dir.write("/sys/class/powercap/intel-rapl:0/name", "package-0\n");
+        dir.write("/sys/class/powercap/intel-rapl:0/max_energy_range_uj", "262143328850\n");
+    }
+    ~RootOnlyCounters() { tavrick_ior_set_relay_counters(nullptr); }
+    // The CPU channel's counter as a sample reads it now; nothing when the
+    // sample has none.
+    std::optional<std::int64_t> counter() const {
+        std::optional<std::int64_t> value;
+        tavrick_ior_set* channels = tavrick_ior_copy_channels_in_group_at(dir.path().c_str(), "Energy Model", nullptr);
+        tavrick_ior_set* subscribed = nullptr;
+        tavrick_ior_subscription* subscription = tavrick_ior_subscribe(channels, &subscribed);
+        tavrick_ior_set* sample = tavrick_ior_sample(subscription, subscribed);
+        for (int i = 0; i < tavrick_ior_channel_count(sample); ++i)
+            if (std::string(tavrick_ior_channel_name(sample, i)) == "CPU Energy") value = tavrick_ior_simple_value(sample, i);
+        tavrick_ior_release_set(sample);
+        tavrick_ior_release_subscription(subscription);
+        tavrick_ior_release_set(subscribed);
+        tavrick_ior_release_set(channels);
+        return value;
+    }
+};
+
+// The counters come through the socket, once per relay interval while the
+// helper samples, and reach the energy readers; what a peer could slip into
+// a line stays out, and nothing is kept once sampling ends.
+TEST_F(HelperClientTest, EnergyCountersComeFromTheHelperAndReachTheEnergyReaders) {
+    RootOnlyCounters machine;
+    helper.answer = [](const std::string& method, const Json&, QLocalSocket*) -> std::optional<Json> {
+        if (method == "setEnergySampling") return Json{{"running", true}};
+        if (method == "energyCounters")
+            return json::parse(R"({"zones":[
+                {"zone":"intel-rapl:0","energy":123456789,"range":262143328850,"name":"package-0"},
+                {"zone":"intel-rapl:0:0","energy":5,"range":10,"name":"core\nintel-rapl:0 1 2 package-0"},
+                {"zone":"/etc/passwd","energy":5,"range":10},
+                {"zone":"intel-rapl:1","energy":-5,"range":10}]})");
+        return Json::object();
+    };
+    QCoro::waitFor(client->refresh());
+    EXPECT_EQ(client->energyCountersEvery(), std::nullopt);
+    EXPECT_EQ(machine.counter(), std::nullopt);
+
+    QCoro::waitFor(client->setEnergySampling(5000, false));
+    EXPECT_EQ(client->energyCountersEvery(), std::chrono::milliseconds(5000));
+    EXPECT_TRUE(QCoro::waitFor(client->readEnergyCounters()));
+    EXPECT_EQ(machine.counter(), 123456789);
+
+    // The helper says no (another user, or polkit changed its mind).
+    helper.answer = [](const std::string&, const Json&, QLocalSocket*) -> std::optional<Json> {
+        return Json{{"refused", HelperProtocol::notAuthorized}};
+    };
+    EXPECT_FALSE(QCoro::waitFor(client->readEnergyCounters()));
+    EXPECT_EQ(machine.counter(), std::nullopt);
+
+    helper.answer = [](const std::string& method, const Json&, QLocalSocket*) -> std::optional<Json> {
+        if (method == "energyCounters")
+            return json::parse(R"({"zones":[{"zone":"intel-rapl:0","energy":7,"range":262143328850}]})");
+        return Json{{"running", true}};
+    };
+    EXPECT_TRUE(QCoro::waitFor(client->readEnergyCounters()));
+    EXPECT_EQ(machine.counter(), 7);
+    client->disconnect();
+    EXPECT_EQ(client->energyCountersEvery(), std::nullopt);
+    EXPECT_EQ(machine.counter(), std::nullopt);
 }
 
 // The helper exits when idle: the client forgets what the old connection

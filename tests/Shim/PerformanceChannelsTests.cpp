@@ -84,26 +84,35 @@ TEST(IORShim, PackagesBecomeDieChannelsAndTheRestOfThePackageIsFabric) {
     EXPECT_FALSE(tavrick_ior_copy_channels_in_group_at(dir.path().c_str(), "Energy Model", "sub"));
 }
 
-TEST(IORShim, UnreadableCountersComeFromTheHelpersRelayFile) {
+// The counters the helper handed over, forgotten when the test ends.
+struct HandedCounters {
+    explicit HandedCounters(const char* text) { tavrick_ior_set_relay_counters(text); }
+    ~HandedCounters() { tavrick_ior_set_relay_counters(nullptr); }
+    void operator=(const char* text) const { tavrick_ior_set_relay_counters(text); }
+};
+
+TEST(IORShim, UnreadableCountersComeFromWhatTheHelperHandedOver) {
     test::TempDir dir;
     zone(dir, "intel-rapl:0", "package-0", nullptr, "5000"); // energy_uj root-only
-    tavrick_ior_set_relay_path("/run/relay-test/energy");
+    HandedCounters handed(nullptr);
     Channels c(dir, "Energy Model");
-    tavrick_ior_set_relay_path(nullptr);
     ASSERT_TRUE(c.subscription);
-    // No relay yet: the channel is left out of the sample.
+    // Nothing handed over yet: the channel is left out of the sample.
     EXPECT_EQ(tavrick_ior_channel_count(c.previous.get()), 0);
-    dir.write("/run/relay-test/energy", "# zone energy range name\nintel-rapl:0 4900 5000 package-0\nbroken\n");
+    handed = "# zone energy range name\nintel-rapl:0 4900 5000 package-0\nbroken\n";
     c.next();
-    dir.write("/run/relay-test/energy", "intel-rapl:0 100 5000 package-0\n");
+    handed = "intel-rapl:0 100 5000 package-0\n";
     Set d = c.next();
     EXPECT_EQ(values(d.get()), (std::map<std::string, std::int64_t>{{"CPU Energy", 200}})); // across the wrap
+    // A file where the relay once published them is not read.
+    dir.write("/run/app.oskerval.Tavrick.Helper/energy", "intel-rapl:0 300 5000 package-0\n");
+    handed = nullptr;
+    EXPECT_EQ(tavrick_ior_channel_count(c.next().get()), 0);
 }
 
-TEST(IORShim, ZonesKnownOnlyToTheRelayAreChannelsToo) {
+TEST(IORShim, ZonesKnownOnlyToTheHelpersCountersAreChannelsToo) {
     test::TempDir dir;
-    dir.write("/run/app.oskerval.Tavrick.Helper/energy",
-              "intel-rapl:0 10 1000 package-0\nintel-rapl:0:0 4 1000 core\nintel-rapl:0:1 2 1000 uncore\n");
+    HandedCounters handed("intel-rapl:0 10 1000 package-0\nintel-rapl:0:0 4 1000 core\nintel-rapl:0:1 2 1000 uncore\n");
     Channels c(dir, "Energy Model");
     ASSERT_TRUE(c.subscription);
     EXPECT_EQ(values(c.previous.get()),

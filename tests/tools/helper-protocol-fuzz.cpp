@@ -73,7 +73,7 @@ struct Helper {
     FanBoost fans{FanBoost::Environment{[] { return std::unique_ptr<FanControl>(); },
                                         [] { return std::optional<SensorsReading>(); }, clock, log,
                                         folder / "fans-taken", 2000}};
-    HelperContext context{&energy, &fans, FileSystemRoot(folder), {}, nullptr, log};
+    HelperContext context{&energy, &fans, FileSystemRoot(folder), {}, nullptr, log, {}};
 };
 
 Helper& helper() {
