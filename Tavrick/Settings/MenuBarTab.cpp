@@ -21,7 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -119,11 +119,9 @@ ModuleLayoutRow::ModuleLayoutRow(Module module, MenuBarConfiguration& configurat
         configuration_.setInMenu(on, module_);
         showLayout();
     });
-    auto* up = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Up), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(up, &QShortcut::activated, this, [this] { step(-1); });
-    auto* down =
-        new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Down), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(down, &QShortcut::activated, this, [this] { step(+1); });
+    // Alt+Up and Alt+Down move the row from any of its controls.
+    for (QWidget* control : {static_cast<QWidget*>(style_), static_cast<QWidget*>(bar_), static_cast<QWidget*>(menu_)})
+        control->installEventFilter(this);
 }
 
 void ModuleLayoutRow::showLayout() {
@@ -147,19 +145,28 @@ void ModuleLayoutRow::step(int by) {
 }
 
 void ModuleLayoutRow::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
+    // Not exec(): the menu must never hold the event loop of the window.
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     //: A module row's menu item in Settings ▸ Menu Bar
-    QAction* up = menu.addAction(QCoreApplication::translate("MenuBarSettings", "Move Up"));
+    QAction* up = menu->addAction(QCoreApplication::translate("MenuBarSettings", "Move Up"), this, [this] { step(-1); });
     up->setEnabled(MenuBarSettingsModel::canMove(configuration_.layout(), module_, -1));
     //: A module row's menu item in Settings ▸ Menu Bar
-    QAction* down = menu.addAction(QCoreApplication::translate("MenuBarSettings", "Move Down"));
+    QAction* down =
+        menu->addAction(QCoreApplication::translate("MenuBarSettings", "Move Down"), this, [this] { step(+1); });
     down->setEnabled(MenuBarSettingsModel::canMove(configuration_.layout(), module_, +1));
-    QAction* chosen = menu.exec(event->globalPos());
-    if (chosen == up) step(-1);
-    if (chosen == down) step(+1);
+    menu->popup(event->globalPos());
 }
 
 bool ModuleLayoutRow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() == Qt::AltModifier && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+            step(key->key() == Qt::Key_Up ? -1 : +1);
+            return true;
+        }
+        return false;
+    }
     if (watched != handle_) return false;
     if (event->type() == QEvent::MouseButtonPress) {
         pressedAt_ = static_cast<QMouseEvent*>(event)->position().toPoint();

@@ -67,8 +67,8 @@ WatchedMacRow::WatchedMacRow(WatchedMacLink& mac, QWidget* parent) : QWidget(par
     menu_ = new QToolButton;
     menu_->setAutoRaise(true);
     menu_->setIcon(SettingsSymbols::icon(QStringLiteral("ellipsis.circle"), this));
-    menu_->setPopupMode(QToolButton::InstantPopup);
-    auto* menu = new QMenu(menu_);
+    // Opened with popup(), never exec(): the menu must not hold the event loop.
+    auto* menu = new QMenu(this);
     //: A watched machine's menu item: type the new code it shows
     menu->addAction(QCoreApplication::translate("RemoteSettings", "Enter New Code…"), this,
                     [this] { emit enterNewCode(id_); });
@@ -79,7 +79,8 @@ WatchedMacRow::WatchedMacRow(WatchedMacLink& mac, QWidget* parent) : QWidget(par
     //: A watched machine's menu item: forget it and its code
     menu->addAction(QCoreApplication::translate("RemoteSettings", "Stop Watching"), this,
                     [this] { emit stopWatching(id_); });
-    menu_->setMenu(menu);
+    connect(menu_, &QToolButton::clicked, menu,
+            [this, menu] { menu->popup(menu_->mapToGlobal(QPoint(0, menu_->height()))); });
     layout->addWidget(menu_);
     setMinimumHeight(SettingsForm::rowHeight);
     connect(&mac, &WatchedMacLink::statusChanged, this, &WatchedMacRow::showStatus);
