@@ -60,12 +60,10 @@ AboutTab::AboutTab(const SettingsContext& context, QWidget* parent) : QWidget(pa
     name->setFont(Fonts::system(22, QFont::DemiBold));
     name->setAlignment(Qt::AlignHCenter);
     column->addWidget(name);
-    version_ = new QLabel(GeneralSettingsModel::versionLine(context.version, context.build));
-    version_->setTextFormat(Qt::PlainText);
+    version_ = new SettingsForm::ElidedLabel(GeneralSettingsModel::versionLine(context.version, context.build));
     version_->setForegroundRole(QPalette::PlaceholderText);
     version_->setFont(SettingsForm::bodyFont());
     version_->setAlignment(Qt::AlignHCenter);
-    version_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(version_);
     //: The product's tagline in Settings ▸ About
     auto* tagline = new QLabel(QCoreApplication::translate("AboutSettings", "Everything about your Mac, in the menu bar."));
@@ -93,7 +91,7 @@ AboutTab::AboutTab(const SettingsContext& context, QWidget* parent) : QWidget(pa
     showSources();
 }
 
-QString AboutTab::versionText() const { return version_->text(); }
+QString AboutTab::versionText() const { return version_->fullText(); }
 
 QString AboutTab::warningText() const { return warning_->isHidden() ? QString() : warning_->text(); }
 

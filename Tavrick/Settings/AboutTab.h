@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Settings/SettingsContext.h"
+#include "Settings/SettingsForm.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -26,7 +27,7 @@ private:
     void showSources();
 
     QPointer<Monitor> monitor_;
-    QLabel* version_ = nullptr;
+    SettingsForm::ElidedLabel* version_ = nullptr;
     NoticeView* warning_ = nullptr;
 };
 

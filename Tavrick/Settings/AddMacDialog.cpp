@@ -3,6 +3,7 @@
 #include "Models/Remote/WatchedMacs.h"
 #include "Remote/PairingCode.h"
 #include "Settings/SettingsForm.h"
+#include "Support/Text.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -19,8 +20,19 @@ namespace tavrick {
 
 namespace {
 
+// Pasted text loses its control and direction characters: what the field
+// shows is what is used.
+void keepPlain(QLineEdit* field) {
+    QObject::connect(field, &QLineEdit::textEdited, field, [field](const QString& text) {
+        const QString plain = QString::fromStdString(removingControlCharacters(text.toStdString()));
+        if (plain != text) field->setText(plain);
+    });
+}
+
 QLineEdit* codeField(QWidget* parent) {
     auto* field = new QLineEdit(parent);
+    keepPlain(field);
+    field->setMinimumWidth(200);
     // The code's own form, as the other machine shows it.
     field->setPlaceholderText(QStringLiteral("XXXX-XXXX-XXXX"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -67,6 +79,8 @@ AddMacDialog::AddMacDialog(WatchedMacs* watched, QWidget* parent) : QDialog(pare
     //: The field of a typed address in Add a Mac
     address_->setAccessibleName(QCoreApplication::translate("AddRemoteMac", "Address"));
     address_->setMaxLength(300);
+    address_->setMinimumWidth(240);
+    keepPlain(address_);
     first->addRow(SettingsForm::row(address_->accessibleName(), address_));
     foundFooter_ = first->footer();
     column->addWidget(first);

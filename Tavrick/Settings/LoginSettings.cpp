@@ -16,7 +16,7 @@ namespace tavrick {
 
 LoginToggle::LoginToggle(LoginItem item, QWidget* parent) : QWidget(parent), item_(std::move(item)) {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 6, 12, 6);
+    layout->setContentsMargins(12, 8, 12, 8);
     layout->setSpacing(4);
     //: The switch that starts Tavrick when the user logs in
     box_ = new QCheckBox(QCoreApplication::translate("LoginSettings", "Open at Login"), this);
@@ -25,7 +25,6 @@ LoginToggle::LoginToggle(LoginItem item, QWidget* parent) : QWidget(parent), ite
     error_ = SettingsForm::caption({}, this);
     error_->hide();
     layout->addWidget(error_);
-    setMinimumHeight(SettingsForm::rowHeight);
     refresh();
     connect(box_, &QCheckBox::toggled, this, &LoginToggle::change);
 }

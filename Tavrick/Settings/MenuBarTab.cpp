@@ -104,7 +104,8 @@ ModuleLayoutRow::ModuleLayoutRow(Module module, MenuBarConfiguration& configurat
     //: The accessible name of a module's Menu check box; %1 is the module
     menu_->setAccessibleName(QCoreApplication::translate("MenuBarSettings", "%1 in the menu").arg(name));
     layout->addWidget(menu_);
-    setMinimumHeight(SettingsForm::rowHeight);
+    // At least a row's height; more when its texts wrap (the layout decides).
+    layout->addStrut(SettingsForm::rowHeight - 12);
     showLayout();
 
     connect(style_, &QComboBox::activated, this, [this](int index) {

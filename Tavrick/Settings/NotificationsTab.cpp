@@ -21,11 +21,7 @@ AlertRow::AlertRow(AlertKind kind, SettingsStore& settings, QWidget* parent)
     layout->setSpacing(8);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    auto* title = new QLabel(model.title);
-    title->setTextFormat(Qt::PlainText);
-    title->setWordWrap(true);
-    title->setFont(SettingsForm::bodyFont());
-    texts->addWidget(title);
+    texts->addWidget(SettingsForm::title(model.title));
     if (!model.footnote.isEmpty()) texts->addWidget(SettingsForm::caption(model.footnote));
     layout->addLayout(texts, 1);
     if (model.threshold) {
@@ -59,7 +55,8 @@ AlertRow::AlertRow(AlertKind kind, SettingsStore& settings, QWidget* parent)
     layout->addWidget(switch_);
     connect(switch_, &QCheckBox::toggled, this,
             [this](bool on) { NotificationSettingsModel::setEnabled(settings_, kind_, on); });
-    setMinimumHeight(SettingsForm::rowHeight);
+    // At least a row's height; more when its texts wrap (the layout decides).
+    layout->addStrut(SettingsForm::rowHeight - 12);
     showSettings();
 }
 

@@ -82,7 +82,8 @@ WatchedMacRow::WatchedMacRow(WatchedMacLink& mac, QWidget* parent) : QWidget(par
     connect(menu_, &QToolButton::clicked, menu,
             [this, menu] { menu->popup(menu_->mapToGlobal(QPoint(0, menu_->height()))); });
     layout->addWidget(menu_);
-    setMinimumHeight(SettingsForm::rowHeight);
+    // At least a row's height; more when its texts wrap (the layout decides).
+    layout->addStrut(SettingsForm::rowHeight - 12);
     connect(&mac, &WatchedMacLink::statusChanged, this, &WatchedMacRow::showStatus);
     connect(&mac, &WatchedMacLink::helloChanged, this, &WatchedMacRow::showStatus);
     connect(&mac, &WatchedMacLink::recordChanged, this, &WatchedMacRow::showStatus);

@@ -96,7 +96,11 @@ QString shortState(const WatchedMacLink::Status& status, const std::optional<Rem
 }
 
 QString displayName(const std::string& name, int limit) {
-    const QString clean = QString::fromStdString(removingControlCharacters(name)).simplified();
+    // Line breaks and tabs part words; every other control character goes.
+    std::string spaced = name;
+    for (char& c : spaced)
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    const QString clean = QString::fromStdString(removingControlCharacters(spaced)).simplified();
     if (limit > 0 && clean.size() > limit) return clean.left(limit - 1) + u'…';
     return clean;
 }

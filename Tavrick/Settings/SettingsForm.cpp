@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tavrick {
@@ -18,13 +19,54 @@ QFont bodyFont() { return Fonts::system(13); }
 QFont captionFont() { return Fonts::system(11); }
 QFont headerFont() { return Fonts::system(12, QFont::DemiBold); }
 
-QLabel* caption(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+WrappedLabel::WrappedLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    setWrappedText(text);
+}
+
+void WrappedLabel::setWrappedText(const QString& text) {
+    setText(text);
+    // A first guess for the window's width, made right at the first layout.
+    fitHeight(width() > 50 ? width() : 440);
+}
+
+QSize WrappedLabel::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return {std::min(metrics.horizontalAdvance(text()) + 2, 440), std::max(minimumHeight(), metrics.height())};
+}
+
+QSize WrappedLabel::minimumSizeHint() const {
+    const QFontMetrics metrics(font());
+    return {std::min(metrics.horizontalAdvance(text()) + 2, 80), std::max(minimumHeight(), metrics.height())};
+}
+
+void WrappedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    fitHeight(width());
+}
+
+void WrappedLabel::fitHeight(int width) {
+    const int height = text().isEmpty() ? 0 : QLabel::heightForWidth(width);
+    if (height > 0 && height != minimumHeight()) {
+        setMinimumHeight(height);
+        updateGeometry();
+    }
+}
+
+WrappedLabel* caption(const QString& text, QWidget* parent) {
+    auto* label = new WrappedLabel({}, parent);
     label->setFont(captionFont());
     label->setForegroundRole(QPalette::PlaceholderText);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    label->setWrappedText(text);
+    return label;
+}
+
+WrappedLabel* title(const QString& text, QWidget* parent) {
+    auto* label = new WrappedLabel({}, parent);
+    label->setFont(bodyFont());
+    label->setWrappedText(text);
     return label;
 }
 
@@ -43,8 +85,9 @@ void ElidedLabel::setFullText(const QString& text) {
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
+    // Short values stay whole; a long one gives way down to this.
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(QStringLiteral("…")) + 4, metrics.height()};
+    return {std::min(metrics.horizontalAdvance(full_) + 2, 120), metrics.height()};
 }
 
 QSize ElidedLabel::sizeHint() const {
@@ -68,19 +111,16 @@ QWidget* row(const QString& label, QWidget* control, const QString& secondary) {
     layout->setSpacing(10);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    auto* title = new QLabel(label);
-    title->setTextFormat(Qt::PlainText);
-    title->setFont(bodyFont());
-    title->setWordWrap(true);
-    texts->addWidget(title);
+    auto* name = title(label);
+    texts->addWidget(name);
     if (!secondary.isEmpty()) texts->addWidget(caption(secondary));
     layout->addLayout(texts, 1);
     if (control) {
         layout->addWidget(control, 0, Qt::AlignVCenter | Qt::AlignRight);
         if (control->accessibleName().isEmpty()) control->setAccessibleName(label);
-        title->setBuddy(control);
+        name->setBuddy(control);
     }
-    widget->setMinimumHeight(rowHeight);
+    layout->addStrut(rowHeight - 12);
     return widget;
 }
 
@@ -88,8 +128,10 @@ QWidget* wholeRow(QWidget* control) {
     auto* widget = new QWidget;
     auto* layout = new QHBoxLayout(widget);
     layout->setContentsMargins(12, 6, 12, 6);
-    layout->addWidget(control);
-    widget->setMinimumHeight(rowHeight);
+    // A push button keeps its own width; a check box or a caption takes the row's.
+    const bool button = qobject_cast<QPushButton*>(control) != nullptr;
+    layout->addWidget(control, 0, button ? Qt::AlignLeft : Qt::Alignment());
+    layout->addStrut(rowHeight - 12);
     return widget;
 }
 

@@ -21,8 +21,27 @@ QFont bodyFont();
 QFont captionFont();
 QFont headerFont();
 
+// Plain text wrapping onto as many lines as its width needs. Its height is
+// kept as its minimum, so every layout above it makes room for all of it.
+class WrappedLabel : public QLabel {
+public:
+    explicit WrappedLabel(const QString& text = {}, QWidget* parent = nullptr);
+    void setWrappedText(const QString& text);
+    bool hasHeightForWidth() const override { return false; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void fitHeight(int width);
+};
+
 // A caption: small, secondary, wrapping to its full height. Plain text.
-QLabel* caption(const QString& text, QWidget* parent = nullptr);
+WrappedLabel* caption(const QString& text, QWidget* parent = nullptr);
+// A row's title: the body font, wrapping.
+WrappedLabel* title(const QString& text, QWidget* parent = nullptr);
 // A label that draws plain text on one line, elided at its end to its width.
 class ElidedLabel : public QLabel {
 public:

@@ -42,7 +42,7 @@ SettingsWindow::SettingsWindow(const SettingsContext& context, SettingsModel& mo
     setObjectName(QStringLiteral("settings"));
     //: The settings window's title
     setWindowTitle(QCoreApplication::translate("SettingsWindow", "Tavrick Settings"));
-    setFixedWidth(width);
+    setFixedWidth(windowWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 8, 0, 0);
     tabs_ = new QTabWidget;
@@ -99,17 +99,17 @@ QSize SettingsWindow::sizeHint() const {
     auto* area = qobject_cast<QScrollArea*>(tabs_->currentWidget());
     int content = area && area->widget() ? area->widget()->sizeHint().height() : 400;
     if (area && area->widget() && area->widget()->hasHeightForWidth())
-        content = std::max(content, area->widget()->heightForWidth(width));
+        content = std::max(content, area->widget()->heightForWidth(windowWidth));
     const int chrome = tabs_->tabBar()->sizeHint().height() + 12;
     int limit = 760;
     if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
         limit = std::max(300, screen->availableGeometry().height() * 9 / 10);
-    return {width, std::min(content + chrome, limit)};
+    return {windowWidth, std::min(content + chrome, limit)};
 }
 
 void SettingsWindow::fitTab() {
     // The height follows the chosen tab's content.
-    resize(width, sizeHint().height());
+    resize(windowWidth, sizeHint().height());
 }
 
 } // namespace tavrick

@@ -33,7 +33,7 @@ public:
     AboutTab* about() const { return about_; }
     QSize sizeHint() const override;
 
-    static constexpr int width = 520;
+    static constexpr int windowWidth = 520;
 
 private:
     void fitTab();

@@ -10,6 +10,7 @@
 #include "App/Settings/SettingsStore.h"
 #include "MenuBar/MenuBarConfiguration.h"
 #include "Models/Remote/WatchedMac.h"
+#include "Models/Remote/WatchedMacs.h"
 #include "Readings/Sensors/SensorsReading.h"
 #include "Settings/SettingsWindow.h"
 
@@ -155,9 +156,13 @@ TEST(SettingsRandomInput, EveryTabSurvivesAndTheFileHoldsOnlyValidValues) {
     }
     for (const char* key : {SettingsKeys::menuBarMonochrome, SettingsKeys::menuBarIconOnly, SettingsKeys::reverseDNS,
                             "network.internetChecks", "remote.sharing"})
-        if (s.contains(key)) EXPECT_TRUE(s.boolean(key).has_value()) << key;
+        if (s.contains(key)) {
+            EXPECT_TRUE(s.boolean(key).has_value()) << key;
+        }
     for (const AlertKind kind : allAlertKinds()) {
-        if (s.contains(enabledKey(kind))) EXPECT_TRUE(s.boolean(enabledKey(kind)).has_value());
+        if (s.contains(enabledKey(kind))) {
+            EXPECT_TRUE(s.boolean(enabledKey(kind)).has_value());
+        }
         const auto range = threshold(kind);
         if (!range || !s.contains(thresholdKey(kind))) continue;
         const auto value = s.number(thresholdKey(kind));
@@ -172,7 +177,9 @@ TEST(SettingsRandomInput, EveryTabSurvivesAndTheFileHoldsOnlyValidValues) {
         EXPECT_EQ(layout->order.size(), allModules.size());
         EXPECT_FALSE(layout->inBar.empty());
     }
-    if (s.contains("remote.watched")) EXPECT_TRUE(WatchedMac::decodeList(*s.data("remote.watched")).has_value());
+    if (s.contains("remote.watched")) {
+        EXPECT_TRUE(WatchedMac::decodeList(*s.data("remote.watched")).has_value());
+    }
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "App/Settings/SettingsStore.h"
 #include "MenuBar/MenuBarConfiguration.h"
 #include "Remote/RemoteWire.h"
+#include "Components/Formatting/NumberFormat.h"
+#include "Components/Formatting/ValueFormat.h"
 #include "Settings/GeneralSettingsModel.h"
 #include "Settings/MenuBarSettingsModel.h"
 #include "Settings/NotificationSettingsModel.h"
@@ -67,7 +69,7 @@ TEST(GeneralSettingsModel, HistoryRetentionChoicesAndTheSizeOnDisk) {
     }
     EXPECT_EQ(GeneralSettingsModel::onDiskText(std::nullopt), "–");
     EXPECT_EQ(GeneralSettingsModel::onDiskText(-1), "–");
-    EXPECT_EQ(GeneralSettingsModel::onDiskText(0), "0 bytes");
+    EXPECT_EQ(GeneralSettingsModel::onDiskText(0), formatDecimalBytes(0.0));
     EXPECT_EQ(GeneralSettingsModel::onDiskText(36'500'000), "36.5 MB");
 }
 
@@ -169,8 +171,10 @@ TEST(NotificationSettingsModel, EveryKindsKeysDefaultsAndRanges) {
         s.setNumber(key, 1e12);
         EXPECT_EQ(NotificationSettingsModel::row(s, c.kind).value, *c.highest);
     }
-    EXPECT_EQ(NotificationSettingsModel::thresholdText(*threshold(AlertKind::appBusy), 2400), "2,400 %");
-    EXPECT_EQ(NotificationSettingsModel::thresholdText(*threshold(AlertKind::appMemoryGrowth), 0.5), "0.5 GB");
+    // The locale's grouping and decimal separator.
+    EXPECT_EQ(NotificationSettingsModel::thresholdText(*threshold(AlertKind::appBusy), 2400), formatNumber(2400, 0) + " %");
+    EXPECT_EQ(NotificationSettingsModel::thresholdText(*threshold(AlertKind::appMemoryGrowth), 0.5),
+              formatNumber(0.5, 1) + " GB");
 }
 
 TEST(NotificationSettingsModel, WatchAgainRemovesEveryCopyAndKeepsTheListSorted) {

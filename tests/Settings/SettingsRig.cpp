@@ -41,10 +41,17 @@ QMutex logLock;
 QStringList* logLines = nullptr;
 QStringList* logWarnings = nullptr;
 
-void capture(QtMsgType type, const QMessageLogContext&, const QString& message) {
+void capture(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     QMutexLocker locker(&logLock);
     if (logLines) logLines->push_back(message);
-    if (logWarnings && type != QtDebugMsg && type != QtInfoMsg) logWarnings->push_back(message);
+    // Qt's own warnings; the application's categories log what happened on
+    // purpose, and the offscreen platform says what it cannot do (grab the
+    // keyboard, open a browser), which no window can help.
+    const QLatin1String category(context.category ? context.category : "default");
+    const bool qt = category == QLatin1String("default") || category.startsWith(QLatin1String("qt."));
+    if (logWarnings && qt && type != QtDebugMsg && type != QtInfoMsg &&
+        !message.startsWith(QLatin1String("This plugin does not support")))
+        logWarnings->push_back(message);
 }
 
 class MadeUpSampler final : public SamplerBackend {
@@ -107,6 +114,8 @@ SettingsRig::SettingsRig() {
 
     HelperClient::Environment helperEnvironment;
     helperEnvironment.socketPath = (folder.path() / "helper.socket").string();
+    // No helper listens: a call to it fails at its time limit, kept short.
+    helperEnvironment.timeout = std::chrono::milliseconds(200);
     helperEnvironment.unitFileState = [this]() -> QCoro::Task<std::optional<std::string>> { co_return unitState; };
     helperEnvironment.runSetup = [this](const std::string& action) -> QCoro::Task<HelperClient::SetupResult> {
         setupRuns.push_back(action);

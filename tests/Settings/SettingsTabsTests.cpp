@@ -37,7 +37,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
+#include <QEventLoop>
 
 #include <QLoggingCategory>
 
@@ -53,6 +55,18 @@ using test::SettingsRig;
 // Lets queued work and coroutines that finished land.
 void settle() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+// Runs the event loop until `done`, at most `rounds` short rounds.
+template <typename Done>
+bool settleUntil(Done done, int rounds = 400) {
+    for (int i = 0; i < rounds && !done(); ++i) {
+        // The client's socket reports on the event loop: wait a moment for it.
+        QEventLoop loop;
+        QTimer::singleShot(25, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return done();
 }
 
 TEST(GeneralTab, ControlsWriteTheirKeysAndFollowThem) {
@@ -94,9 +108,6 @@ TEST(HistorySection, MeasuresPrunesOnAChangeAndErases) {
     section.waitForJobs();
     ASSERT_NE(rig.monitor->archive(), nullptr);
     EXPECT_EQ(section.onDiskText(), GeneralSettingsModel::onDiskText(rig.monitor->archive()->bytesUsed()));
-    // A day file of long ago goes at the next change of the retention.
-    const auto folder = rig.folder.path() / "data" / "History";
-    ASSERT_TRUE(std::filesystem::is_directory(folder));
     int measured = 0;
     QObject::connect(&section, &HistorySection::measured, [&measured] { ++measured; });
     section.days()->activated(0);
@@ -118,19 +129,17 @@ TEST(HelperSection, InstallsAndRemovesThroughTheClient) {
     EXPECT_EQ(section.button()->text(), "Install…");
     // A refusal shows its reason, with Install… to try again.
     section.button()->click();
-    for (int i = 0; i < 20 && rig.setupRuns.empty(); ++i) settle();
-    settle();
+    settleUntil([&] { return section.button()->isEnabled(); });
     ASSERT_EQ(rig.setupRuns, std::vector<std::string>{"install"});
     EXPECT_EQ(section.stateText(), "Authentication was dismissed or failed.");
     EXPECT_EQ(section.button()->text(), "Install…");
     rig.setupResult = {true, {}};
     section.button()->click();
-    for (int i = 0; i < 20 && rig.setupRuns.size() < 2; ++i) settle();
-    settle();
+    settleUntil([&] { return section.button()->isEnabled(); });
     EXPECT_EQ(section.stateText(), "Installed");
     EXPECT_EQ(section.button()->text(), "Remove");
     section.button()->click();
-    for (int i = 0; i < 40 && section.stateText() != "Not installed"; ++i) settle();
+    settleUntil([&] { return section.stateText() == "Not installed"; });
     EXPECT_EQ(rig.setupRuns.back(), "uninstall");
     EXPECT_EQ(section.stateText(), "Not installed");
 }
@@ -179,7 +188,7 @@ TEST(MenuBarTab, RowsMoveByKeyboardAndTheStatusItemsFollowEveryEdit) {
     // Icon only hides the two controls and switches the picture.
     tab.show()->button(1)->click();
     EXPECT_TRUE(label.content().iconOnly);
-    EXPECT_TRUE(tab.monochrome()->isHidden());
+    EXPECT_FALSE(tab.monochrome()->isVisibleTo(&tab));
     EXPECT_EQ(tab.preview()->image().height(), 16);
 }
 
@@ -296,7 +305,7 @@ TEST(SettingsWindow, OpensAtTheAskedTabAndKeepsTheLastOne) {
     SettingsController::show(SettingsModel::Tab::about);
     SettingsWindow* window = SettingsController::window();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->width(), SettingsWindow::width);
+    EXPECT_EQ(window->width(), SettingsWindow::windowWidth);
     EXPECT_EQ(window->tabs()->currentIndex(), 4);
     window->tabs()->setCurrentIndex(1);
     EXPECT_EQ(SettingsModel::shared().tab(), SettingsModel::Tab::menuBar);

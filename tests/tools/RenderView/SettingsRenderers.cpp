@@ -264,8 +264,16 @@ std::unique_ptr<QWidget> framed(QWidget* content, int height = 0) {
     auto* layout = new QVBoxLayout(frame.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
-    frame->setFixedWidth(SettingsWindow::width);
+    frame->setFixedWidth(SettingsWindow::windowWidth);
     if (height > 0) frame->setFixedHeight(height);
+    // Wrapped texts learn their height from their width: a few passes of
+    // layout settle it before the picture is taken.
+    frame->setAttribute(Qt::WA_DontShowOnScreen);
+    frame->show();
+    for (int pass = 0; pass < 4; ++pass) {
+        QApplication::processEvents();
+        frame->adjustSize();
+    }
     return frame;
 }
 
