@@ -296,10 +296,11 @@ MenuBarTab::MenuBarTab(const SettingsContext& context, QWidget* parent)
     segmentsLayout->setContentsMargins(0, 0, 0, 0);
     segmentsLayout->setSpacing(0);
     show_ = new QButtonGroup(this);
-    //: A choice of "Show" in Settings ▸ Menu Bar: a tray item per module
-    //: A choice of "Show" in Settings ▸ Menu Bar: only the product icon
-    const QString choices[] = {QCoreApplication::translate("MenuBarSettings", "The Modules"),
-                               QCoreApplication::translate("MenuBarSettings", "Tavrick's Icon")};
+    const QString choices[] = {
+        //: A choice of "Show" in Settings ▸ Menu Bar: a tray item per module
+        QCoreApplication::translate("MenuBarSettings", "The Modules"),
+        //: A choice of "Show" in Settings ▸ Menu Bar: only the product icon
+        QCoreApplication::translate("MenuBarSettings", "Tavrick's Icon")};
     for (int i = 0; i < 2; ++i) {
         auto* button = new QToolButton;
         button->setText(choices[i]);

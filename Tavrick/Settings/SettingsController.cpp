@@ -1,5 +1,6 @@
 #include "Settings/SettingsController.h"
 
+#include "App/Entry/WindowAppearance.h"
 #include "Settings/SettingsWindow.h"
 #include "Support/Log.h"
 
@@ -42,8 +43,11 @@ void SettingsController::show(std::optional<SettingsModel::Tab> tab) {
         state.window = new SettingsWindow(*state.context);
         // A closed window gives its memory back; the tab stays in the model.
         state.window->setAttribute(Qt::WA_DeleteOnClose);
+        // In the appearance every window of the application has now.
+        WindowAppearance::applyToWindow(state.window);
     }
     bringForward(state.window);
+    qCInfo(logApp, "Settings window shown");
 }
 
 bool SettingsController::raiseIfShown() {
