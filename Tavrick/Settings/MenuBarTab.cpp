@@ -73,7 +73,6 @@ ModuleLayoutRow::ModuleLayoutRow(Module module, MenuBarConfiguration& configurat
     const QString name = QString::fromStdString(moduleTitle(module));
     handle_ = new QToolButton;
     handle_->setAutoRaise(true);
-    handle_->setIcon(SettingsSymbols::icon(QStringLiteral("line.3.horizontal"), this));
     handle_->setCursor(Qt::OpenHandCursor);
     //: The drag handle of a module's row; %1 is the module
     handle_->setAccessibleName(QCoreApplication::translate("MenuBarSettings", "Move %1").arg(name));
@@ -81,10 +80,9 @@ ModuleLayoutRow::ModuleLayoutRow(Module module, MenuBarConfiguration& configurat
     handle_->setToolTip(QCoreApplication::translate("MenuBarSettings", "Drag, or press Alt+Up or Alt+Down, to move"));
     handle_->installEventFilter(this);
     layout->addWidget(handle_);
-    auto* symbol = new QLabel;
-    symbol->setPixmap(SettingsSymbols::pixmap(MenuBarSettingsModel::moduleSymbol(module),
-                                              palette().color(QPalette::WindowText), 16, devicePixelRatioF()));
-    layout->addWidget(symbol);
+    symbol_ = new QLabel;
+    layout->addWidget(symbol_);
+    paintSymbols();
     auto* title = new QLabel(name);
     title->setTextFormat(Qt::PlainText);
     title->setFont(SettingsForm::bodyFont());
@@ -123,6 +121,17 @@ ModuleLayoutRow::ModuleLayoutRow(Module module, MenuBarConfiguration& configurat
     // Alt+Up and Alt+Down move the row from any of its controls.
     for (QWidget* control : {static_cast<QWidget*>(style_), static_cast<QWidget*>(bar_), static_cast<QWidget*>(menu_)})
         control->installEventFilter(this);
+}
+
+void ModuleLayoutRow::paintSymbols() {
+    handle_->setIcon(SettingsSymbols::icon(QStringLiteral("line.3.horizontal"), this));
+    symbol_->setPixmap(SettingsSymbols::pixmap(MenuBarSettingsModel::moduleSymbol(module_),
+                                               palette().color(QPalette::WindowText), 16, 2));
+}
+
+void ModuleLayoutRow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) paintSymbols();
 }
 
 void ModuleLayoutRow::showLayout() {

@@ -10,6 +10,7 @@
 #include <map>
 
 class QCheckBox;
+class QLabel;
 class QComboBox;
 class QToolButton;
 class QVBoxLayout;
@@ -49,12 +50,15 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void step(int by);
+    void paintSymbols();
 
     Module module_;
+    QLabel* symbol_ = nullptr;
     MenuBarConfiguration& configuration_;
     QToolButton* handle_ = nullptr;
     QComboBox* style_ = nullptr;

@@ -103,6 +103,12 @@ void WatchedMacRow::showStatus() {
     update();
 }
 
+void WatchedMacRow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        menu_->setIcon(SettingsSymbols::icon(QStringLiteral("ellipsis.circle"), this));
+}
+
 void WatchedMacRow::paintEvent(QPaintEvent*) {
     if (!mac_) return;
     QPainter painter(this);
@@ -232,6 +238,11 @@ QString OtherMacsTab::problemText() const { return noticeRow_->isHidden() ? QStr
 void OtherMacsTab::showEvent(QShowEvent* event) {
     FormPage::showEvent(event);
     showAddresses();
+}
+
+void OtherMacsTab::changeEvent(QEvent* event) {
+    FormPage::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) copy_->setIcon(SettingsSymbols::icon(QStringLiteral("doc.on.doc"), this));
 }
 
 void OtherMacsTab::showSharing() {

@@ -58,23 +58,22 @@ SettingsWindow::SettingsWindow(const SettingsContext& context, SettingsModel& mo
     about_ = new AboutTab(context);
     struct Page {
         QWidget* widget;
-        const char* symbol;
         QString title;
     };
     const Page pages[] = {
         //: A tab of the settings window
-        {general_, "gearshape", QCoreApplication::translate("SettingsWindow", "General")},
+        {general_, QCoreApplication::translate("SettingsWindow", "General")},
         //: A tab of the settings window: the tray items
-        {menuBar_, "menubar.rectangle", QCoreApplication::translate("SettingsWindow", "Menu Bar")},
+        {menuBar_, QCoreApplication::translate("SettingsWindow", "Menu Bar")},
         //: A tab of the settings window
-        {notifications_, "bell.badge", QCoreApplication::translate("SettingsWindow", "Notifications")},
+        {notifications_, QCoreApplication::translate("SettingsWindow", "Notifications")},
         //: A tab of the settings window: sharing this machine and watching others
-        {otherMacs_, "desktopcomputer", QCoreApplication::translate("SettingsWindow", "Other Macs")},
+        {otherMacs_, QCoreApplication::translate("SettingsWindow", "Other Macs")},
         //: A tab of the settings window
-        {about_, "info.circle", QCoreApplication::translate("SettingsWindow", "About")},
+        {about_, QCoreApplication::translate("SettingsWindow", "About")},
     };
-    for (const Page& page : pages)
-        tabs_->addTab(scrolling(page.widget), SettingsSymbols::icon(QString::fromLatin1(page.symbol), this), page.title);
+    for (const Page& page : pages) tabs_->addTab(scrolling(page.widget), page.title);
+    paintIcons();
 
     showTab(model_.tab());
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
@@ -88,6 +87,19 @@ SettingsWindow::SettingsWindow(const SettingsContext& context, SettingsModel& mo
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &QWidget::close);
     fitTab();
+}
+
+void SettingsWindow::paintIcons() {
+    static const char* const symbols[] = {"gearshape", "menubar.rectangle", "bell.badge", "desktopcomputer",
+                                          "info.circle"};
+    for (int i = 0; i < tabs_->count() && i < static_cast<int>(std::size(symbols)); ++i)
+        tabs_->setTabIcon(i, SettingsSymbols::icon(QString::fromLatin1(symbols[i]), this));
+}
+
+void SettingsWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The symbols are drawn in the text colour of the appearance now shown.
+    if (event->type() == QEvent::PaletteChange) paintIcons();
 }
 
 void SettingsWindow::showTab(SettingsModel::Tab tab) {

@@ -35,7 +35,11 @@ public:
 
     static constexpr int windowWidth = 520;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void paintIcons();
     void fitTab();
     void showTab(SettingsModel::Tab tab);
 
