@@ -45,6 +45,11 @@ void registerStatusNotifierTypes() {
         qDBusRegisterMetaType<MenuItemRemovedPropertiesList>();
         qDBusRegisterMetaType<MenuEvent>();
         qDBusRegisterMetaType<MenuEventList>();
+        // The adaptor's slots name the lists by their aliases: without these
+        // names the bus cannot match EventGroup (the panel's click) to its slot.
+        qRegisterMetaType<MenuEventList>("tavrick::MenuEventList");
+        qRegisterMetaType<MenuItemPropertiesList>("tavrick::MenuItemPropertiesList");
+        qRegisterMetaType<MenuItemRemovedPropertiesList>("tavrick::MenuItemRemovedPropertiesList");
         return true;
     }();
     (void)registered;

@@ -103,6 +103,8 @@ TEST_F(TrayOnPrivateBus, LayoutEditsAddAndRemoveItemsAndIconOnlyLeavesOne) {
     StatusItems::Actions actions;
     actions.quit = [&] { ++quits; };
     actions.openMenu = [&](std::optional<QPoint> at) { menus.push_back(at); };
+    int settingsOpened = 0;
+    actions.openSettings = [&] { ++settingsOpened; };
     StatusItems tray(actions, StatusItems::Pictures::standard(), bus.address());
     QObject::connect(&label, &StatusLabel::contentChanged, &tray, [&] { tray.show(label.content()); });
     tray.show(label.content());
@@ -155,10 +157,20 @@ TEST_F(TrayOnPrivateBus, LayoutEditsAddAndRemoveItemsAndIconOnlyLeavesOne) {
     reply.arguments().at(1).value<QDBusArgument>() >> root;
     QStringList labels;
     int quitId = -1;
+    int settingsId = -1;
     for (const MenuLayoutItem& child : root.children) {
         labels << child.properties.value(QStringLiteral("label")).toString();
         if (labels.back() == QStringLiteral("Quit Tavrick")) quitId = child.id;
+        if (labels.back() == QStringLiteral("Settings…")) settingsId = child.id;
     }
+    // "Settings…" as a panel sends a click: in an EventGroup.
+    QDBusMessage group = QDBusMessage::createMethodCall(product, QStringLiteral("/MenuBar"),
+                                                        QStringLiteral("com.canonical.dbusmenu"),
+                                                        QStringLiteral("EventGroup"));
+    group << QVariant::fromValue(MenuEventList{{settingsId, QStringLiteral("clicked"), QDBusVariant(0), 0u}});
+    const QDBusMessage grouped = client.call(group, QDBus::BlockWithGui, 10'000);
+    EXPECT_EQ(grouped.type(), QDBusMessage::ReplyMessage) << grouped.errorMessage().toStdString();
+    EXPECT_TRUE(waitFor([&] { return settingsOpened == 1; }, 200));
     EXPECT_EQ(labels, (QStringList{QStringLiteral("Settings…"), QStringLiteral("Quit Tavrick")}));
     QDBusMessage event = QDBusMessage::createMethodCall(product, QStringLiteral("/MenuBar"),
                                                         QStringLiteral("com.canonical.dbusmenu"),

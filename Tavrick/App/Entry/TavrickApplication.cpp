@@ -6,6 +6,7 @@
 #include "App/Entry/LaunchArguments.h"
 #include "App/Entry/SingleInstance.h"
 #include "App/Entry/WindowAppearance.h"
+#include "App/Entry/WindowWiring.h"
 #include "App/Monitor/Monitor.h"
 #include "App/Notifications/NotificationPoster.h"
 #include "App/Settings/AppSettings.h"
@@ -24,6 +25,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
 #include <QTimer>
 
 #include <cstdio>
@@ -115,6 +117,7 @@ int TavrickApplication::run(int argc, char** argv) {
     WindowAppearance appearance(settings);
     appearance.observeActiveWindows();
     settings.observe(SettingsKeys::appearance, &appearance, [&appearance] { appearance.apply(); });
+    appearance.followDesktop(QDBusConnection::sessionBus());
 
     AppDelegate::Actions delegateActions;
     delegateActions.helper = &services.helper();
@@ -132,6 +135,8 @@ int TavrickApplication::run(int argc, char** argv) {
                      [&delegate](const std::vector<std::string>& handed) {
                          delegate.handOver(LaunchArguments::parse(handed));
                      });
+
+    wireSettingsWindow({settings, monitor, configuration, services, instance});
 
     StatusLabel label(monitor, configuration, settings);
     StatusItems::Actions trayActions;

@@ -1,7 +1,14 @@
 #pragma once
 
+#include "Components/Style/ThemeColor.h"
+
 #include <QObject>
 
+#include <optional>
+
+class QDBusConnection;
+class QDBusVariant;
+class QVariant;
 class QWidget;
 class QWindow;
 
@@ -9,25 +16,55 @@ namespace tavrick {
 
 class SettingsStore;
 
-// Applies the "appearance" setting to the application's windows: "light" and
-// "dark" give a window that appearance's palette, "system" lets it follow the
-// application's own again. The tray's windows keep following the panel.
+// Applies the "appearance" setting to every window of the application at
+// once: "light" and "dark" give each window that appearance's palette;
+// "system" follows the desktop's preference, read from the settings portal
+// (org.freedesktop.appearance color-scheme) at start and whenever it
+// changes, and lets the windows follow the application's own palette when
+// the desktop states none. The tray's windows keep following the panel.
+//
+// The application's one instance is `shared()`: a window that opens calls
+// `applyToWindow(itself)` (windows that become active get it anyway).
 // Main thread only.
 class WindowAppearance : public QObject {
     Q_OBJECT
 public:
     explicit WindowAppearance(const SettingsStore& settings, QObject* parent = nullptr);
+    ~WindowAppearance() override;
+
+    // The instance made first and still alive, if any.
+    static WindowAppearance* shared();
+    // Applies the shared instance's appearance to a window (nothing without one).
+    static void applyToWindow(QWidget* window);
 
     // Applies the current setting to `window`, or to every window when none
     // is given.
     void apply(QWidget* window = nullptr) const;
     // From now on applies the setting to each window that becomes active.
     void observeActiveWindows();
+    // Reads the desktop's preference from the portal on this bus, now and
+    // on each change, applying it to every window.
+    void followDesktop(const QDBusConnection& bus);
+
+    // The appearance the windows are given, or none when they follow the
+    // application's palette.
+    std::optional<Appearance> effectiveAppearance() const;
+    // The desktop's preference as the portal said it last (none: no preference).
+    std::optional<Appearance> desktopPreference() const { return desktop_; }
+    void setDesktopPreference(std::optional<Appearance> preference);
+    // A color-scheme value: 1 prefers dark, 2 light, anything else nothing.
+    static std::optional<Appearance> preferenceFromColorScheme(const QVariant& value);
 
     // Windows of the tray: their class name says so, or they carry the
     // property below set to true.
     static constexpr const char* statusItemProperty = "tavrickStatusItem";
     static bool isStatusItemWindow(const QWidget* window);
+
+signals:
+    void desktopPreferenceChanged();
+
+private slots:
+    void portalSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
 
 private:
     void applyTo(QWidget* window) const;
@@ -35,6 +72,7 @@ private:
 
     const SettingsStore& settings_;
     bool observing_ = false;
+    std::optional<Appearance> desktop_;
 };
 
 } // namespace tavrick

@@ -1,0 +1,228 @@
+#include "Settings/AddMacDialog.h"
+
+#include "Models/Remote/WatchedMacs.h"
+#include "Remote/PairingCode.h"
+#include "Settings/SettingsForm.h"
+#include "Support/Text.h"
+
+#include <QButtonGroup>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace tavrick {
+
+namespace {
+
+// Pasted text loses its control and direction characters: what the field
+// shows is what is used.
+void keepPlain(QLineEdit* field) {
+    QObject::connect(field, &QLineEdit::textEdited, field, [field](const QString& text) {
+        const QString plain = QString::fromStdString(removingControlCharacters(text.toStdString()));
+        if (plain != text) field->setText(plain);
+    });
+}
+
+QLineEdit* codeField(QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    keepPlain(field);
+    field->setMinimumWidth(200);
+    // The code's own form, as the other machine shows it.
+    field->setPlaceholderText(QStringLiteral("XXXX-XXXX-XXXX"));
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(13);
+    field->setFont(mono);
+    field->setMaxLength(64);
+    //: The field of the pairing code another machine shows
+    field->setAccessibleName(QCoreApplication::translate("AddRemoteMac", "Pairing code"));
+    return field;
+}
+
+} // namespace
+
+AddMacDialog::AddMacDialog(WatchedMacs* watched, QWidget* parent) : QDialog(parent), watched_(watched) {
+    //: The title of the dialog that adds a machine to watch
+    setWindowTitle(QCoreApplication::translate("AddRemoteMac", "Add a Mac"));
+    setFixedWidth(420);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(SettingsForm::margin, SettingsForm::margin, SettingsForm::margin, SettingsForm::margin);
+    column->setSpacing(12);
+
+    //: The header of the machines to choose from in Add a Mac
+    auto* first = new FormSection(QCoreApplication::translate("AddRemoteMac", "Mac to watch"));
+    auto* options = new QWidget;
+    optionsLayout_ = new QVBoxLayout(options);
+    optionsLayout_->setContentsMargins(12, 6, 12, 6);
+    optionsLayout_->setSpacing(4);
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(options);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMaximumHeight(220);
+    scroll->viewport()->setAutoFillBackground(false);
+    options->setAutoFillBackground(false);
+    //: The accessible name of the list of machines found and "By address…"
+    scroll->setAccessibleName(QCoreApplication::translate("AddRemoteMac", "Mac"));
+    first->addRow(scroll);
+    choices_ = new QButtonGroup(this);
+    address_ = new QLineEdit;
+    //: The prompt of the address field in Add a Mac: three kinds of example
+    address_->setPlaceholderText(
+        QCoreApplication::translate("AddRemoteMac", "studio.local, 100.64.0.7 or studio.tail1234.ts.net"));
+    //: The field of a typed address in Add a Mac
+    address_->setAccessibleName(QCoreApplication::translate("AddRemoteMac", "Address"));
+    address_->setMaxLength(300);
+    address_->setMinimumWidth(240);
+    keepPlain(address_);
+    first->addRow(SettingsForm::row(address_->accessibleName(), address_));
+    foundFooter_ = first->footer();
+    column->addWidget(first);
+
+    auto* second = new FormSection;
+    code_ = codeField(this);
+    second->addRow(SettingsForm::row(code_->accessibleName(), code_));
+    //: Under the pairing code's field in Add a Mac
+    second->setFooter(QCoreApplication::translate("AddRemoteMac", "The code that Mac shows in Tavrick's Settings ▸ Other Macs."));
+    column->addWidget(second);
+    column->addStretch(1);
+
+    auto* buttons = new QDialogButtonBox;
+    buttons->addButton(QDialogButtonBox::Cancel);
+    //: The button that adds the machine and connects to it
+    watch_ = buttons->addButton(QCoreApplication::translate("AddRemoteMac", "Watch"), QDialogButtonBox::AcceptRole);
+    watch_->setDefault(true);
+    column->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(watch_, &QPushButton::clicked, this, &AddMacDialog::watch);
+    connect(address_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        form_.address = text.toStdString();
+        showForm();
+    });
+    connect(code_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        form_.code = text.toStdString();
+        showForm();
+    });
+    connect(choices_, &QButtonGroup::idClicked, this, [this](int id) {
+        if (id >= 0 && static_cast<std::size_t>(id) < options_.size()) choose(options_[static_cast<std::size_t>(id)]);
+    });
+    if (watched_) connect(watched_, &WatchedMacs::foundChanged, this, [this] {
+        form_.foundChanged(watched_->found());
+        showFound();
+    });
+    form_.opened(watched_ ? watched_->found() : std::vector<std::string>{});
+    showFound();
+}
+
+AddMacDialog::~AddMacDialog() { stopBrowsing(); }
+
+void AddMacDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    startBrowsing();
+}
+
+void AddMacDialog::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    stopBrowsing();
+}
+
+void AddMacDialog::startBrowsing() {
+    if (browsing_ || !watched_) return;
+    browsing_ = true;
+    watched_->startBrowsing();
+}
+
+void AddMacDialog::stopBrowsing() {
+    if (!browsing_) return;
+    browsing_ = false;
+    if (watched_) watched_->stopBrowsing();
+}
+
+void AddMacDialog::choose(const std::string& option) {
+    form_.choice = option;
+    showForm();
+}
+
+void AddMacDialog::showFound() {
+    const std::vector<std::string> found = watched_ ? watched_->found() : std::vector<std::string>{};
+    std::vector<std::string> options = found;
+    options.push_back(RemoteSettingsModel::AddMacForm::byAddressTag);
+    if (options != options_) {
+        for (QAbstractButton* button : choices_->buttons()) {
+            choices_->removeButton(button);
+            delete button;
+        }
+        options_ = options;
+        const QFontMetrics metrics(SettingsForm::bodyFont());
+        for (std::size_t i = 0; i < options_.size(); ++i) {
+            const bool byAddress = options_[i] == RemoteSettingsModel::AddMacForm::byAddressTag;
+            const QString full = byAddress
+                                     //: The option of Add a Mac for a machine that is not found: type its address
+                                     ? QCoreApplication::translate("AddRemoteMac", "By address…")
+                                     : RemoteSettingsModel::displayName(options_[i], 300);
+            auto* button = new QRadioButton(metrics.elidedText(full, Qt::ElideRight, 320));
+            button->setFont(SettingsForm::bodyFont());
+            button->setAccessibleName(full);
+            if (full.size() > 40) button->setToolTip(full);
+            choices_->addButton(button, static_cast<int>(i));
+            optionsLayout_->addWidget(button);
+        }
+    }
+    foundFooter_->setText(RemoteSettingsModel::foundFooter(!found.empty()));
+    foundFooter_->show();
+    showForm();
+}
+
+void AddMacDialog::showForm() {
+    for (std::size_t i = 0; i < options_.size(); ++i) {
+        QAbstractButton* button = choices_->button(static_cast<int>(i));
+        if (button && form_.choice == options_[i] && !button->isChecked()) button->setChecked(true);
+    }
+    // The field keeps its text while hidden.
+    address_->parentWidget()->setVisible(form_.showsAddress());
+    watch_->setEnabled(form_.canWatch());
+}
+
+void AddMacDialog::watch() {
+    const auto record = form_.record();
+    if (!record) return;
+    if (watched_) watched_->add(*record, form_.code);
+    accept();
+}
+
+NewCodeDialog::NewCodeDialog(WatchedMacs* watched, std::string id, const QString& name, QWidget* parent)
+    : QDialog(parent), watched_(watched), id_(std::move(id)) {
+    //: The title of the dialog that takes a watched machine's new code; %1 is its name
+    setWindowTitle(QCoreApplication::translate("RemoteSettings", "New Code for %1").arg(name));
+    setFixedWidth(420);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(SettingsForm::margin, SettingsForm::margin, SettingsForm::margin, SettingsForm::margin);
+    auto* section = new FormSection;
+    code_ = codeField(this);
+    section->addRow(SettingsForm::row(code_->accessibleName(), code_));
+    //: Under the code's field when a watched machine has a new code
+    section->setFooter(QCoreApplication::translate("RemoteSettings", "The code that Mac shows now in Tavrick's Settings ▸ Other Macs."));
+    column->addWidget(section);
+    auto* buttons = new QDialogButtonBox;
+    buttons->addButton(QDialogButtonBox::Cancel);
+    //: The button that stores a watched machine's new code and connects
+    connect_ = buttons->addButton(QCoreApplication::translate("RemoteSettings", "Connect"), QDialogButtonBox::AcceptRole);
+    connect_->setEnabled(false);
+    column->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(code_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        connect_->setEnabled(PairingCode::normalize(text.toStdString()).has_value());
+    });
+    connect(connect_, &QPushButton::clicked, this, [this] {
+        if (watched_) watched_->setCode(id_, code_->text().toStdString());
+        accept();
+    });
+}
+
+} // namespace tavrick

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "Settings/RemoteSettingsModel.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <vector>
+
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace tavrick {
+
+class WatchedMacs;
+
+// Add a Mac: a machine found nearby (browsed over Avahi only while the
+// dialog is open) or a typed address, and the code that machine shows;
+// "Watch" stores the code in the keyring, saves the machine and connects.
+class AddMacDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit AddMacDialog(WatchedMacs* watched, QWidget* parent = nullptr);
+    ~AddMacDialog() override;
+
+    const RemoteSettingsModel::AddMacForm& form() const { return form_; }
+    QLineEdit* address() const { return address_; }
+    QLineEdit* code() const { return code_; }
+    QPushButton* watchButton() const { return watch_; }
+    QButtonGroup* choices() const { return choices_; }
+    // Chooses an option: a found name, or the address (`byAddressTag`).
+    void choose(const std::string& option);
+    // Carries the form out (the Watch button).
+    void watch();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void showFound();
+    void showForm();
+    void startBrowsing();
+    void stopBrowsing();
+
+    QPointer<WatchedMacs> watched_;
+    RemoteSettingsModel::AddMacForm form_;
+    // The options shown, in the order of their buttons' ids.
+    std::vector<std::string> options_;
+    QVBoxLayout* optionsLayout_ = nullptr;
+    QButtonGroup* choices_ = nullptr;
+    QLineEdit* address_ = nullptr;
+    QLabel* foundFooter_ = nullptr;
+    QLineEdit* code_ = nullptr;
+    QPushButton* watch_ = nullptr;
+    bool browsing_ = false;
+};
+
+// Enter New Code: the code a watched machine shows now; "Connect" stores it
+// and connects again.
+class NewCodeDialog : public QDialog {
+    Q_OBJECT
+public:
+    NewCodeDialog(WatchedMacs* watched, std::string id, const QString& name, QWidget* parent = nullptr);
+    QLineEdit* code() const { return code_; }
+    QPushButton* connectButton() const { return connect_; }
+
+private:
+    QPointer<WatchedMacs> watched_;
+    std::string id_;
+    QLineEdit* code_ = nullptr;
+    QPushButton* connect_ = nullptr;
+};
+
+} // namespace tavrick

@@ -1,0 +1,129 @@
+#include "Settings/GeneralSettingsModel.h"
+
+#include "App/Settings/AppSettings.h"
+#include "App/Settings/SettingsStore.h"
+#include "Components/Formatting/ValueFormat.h"
+
+#include <QCoreApplication>
+
+#include <cmath>
+
+namespace tavrick::GeneralSettingsModel {
+
+std::vector<IntervalChoice> intervalChoices() {
+    std::vector<IntervalChoice> choices;
+    for (const int seconds : {1, 2, 3, 5}) {
+        QString text = seconds == 1
+                           //: A choice of "Update every" in Settings ▸ General: one second
+                           ? QCoreApplication::translate("GeneralSettings", "Second")
+                           //: A choice of "Update every" in Settings ▸ General; %1 is a whole number of seconds
+                           : QCoreApplication::translate("GeneralSettings", "%1 seconds").arg(seconds);
+        choices.push_back({static_cast<double>(seconds), text});
+    }
+    return choices;
+}
+
+std::optional<std::size_t> intervalIndex(const SettingsStore& settings) {
+    const auto stored = settings.number(SettingsKeys::updateInterval);
+    if (!stored) return std::nullopt;
+    const auto choices = intervalChoices();
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        if (choices[i].seconds == *stored) return i;
+    return std::nullopt;
+}
+
+void setInterval(SettingsStore& settings, double seconds) {
+    for (const auto& choice : intervalChoices())
+        if (choice.seconds == seconds) settings.setNumber(SettingsKeys::updateInterval, seconds);
+}
+
+std::vector<DaysChoice> historyChoices() {
+    std::vector<DaysChoice> choices;
+    for (const int days : {7, 30, 90, 365}) {
+        QString text;
+        if (days == 7)
+            //: A choice of "Keep the history for" in Settings ▸ General
+            text = QCoreApplication::translate("HistorySettings", "A week");
+        else if (days == 365)
+            //: A choice of "Keep the history for" in Settings ▸ General
+            text = QCoreApplication::translate("HistorySettings", "A year");
+        else
+            //: A choice of "Keep the history for" in Settings ▸ General; %1 is a number of days
+            text = QCoreApplication::translate("HistorySettings", "%1 days").arg(days);
+        choices.push_back({days, text});
+    }
+    return choices;
+}
+
+std::optional<std::size_t> historyIndex(const SettingsStore& settings) {
+    const auto stored = settings.integer(SettingsKeys::historyDays);
+    if (!stored) return std::nullopt;
+    const auto choices = historyChoices();
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        if (choices[i].days == *stored) return i;
+    return std::nullopt;
+}
+
+std::int64_t historyDays(const SettingsStore& settings) {
+    const auto stored = settings.integer(SettingsKeys::historyDays);
+    if (!stored || *stored < 1) return Monitor::defaultHistoryDays;
+    return *stored;
+}
+
+QString onDiskText(std::optional<std::int64_t> bytes) {
+    if (!bytes || *bytes < 0) return QStringLiteral("–");
+    return formatDecimalBytes(static_cast<double>(*bytes));
+}
+
+HelperRow helperRow(HelperService::State state, bool samplesEnergy, const std::string& failure) {
+    //: The button that installs the privileged helper (asks for the administrator's password)
+    const QString install = QCoreApplication::translate("HelperSettings", "Install…");
+    //: The button that removes the privileged helper
+    const QString remove = QCoreApplication::translate("HelperSettings", "Remove");
+    switch (state) {
+    case HelperService::State::installed:
+        if (samplesEnergy)
+            //: The privileged helper's state in Settings ▸ General
+            return {QCoreApplication::translate("HelperSettings", "Running, sampling power"), remove,
+                    HelperRow::Action::remove};
+        //: The privileged helper's state in Settings ▸ General
+        return {QCoreApplication::translate("HelperSettings", "Installed"), remove, HelperRow::Action::remove};
+    case HelperService::State::failed:
+        if (!failure.empty()) return {QString::fromStdString(failure), install, HelperRow::Action::install};
+        //: The privileged helper's state when its installation failed without a reason
+        return {QCoreApplication::translate("HelperSettings", "Installing failed"), install,
+                HelperRow::Action::install};
+    case HelperService::State::needsApproval:
+        // Linux has no approval step; should a client report one, installing
+        // again is what the user can do.
+    case HelperService::State::notInstalled:
+        break;
+    }
+    //: The privileged helper's state in Settings ▸ General
+    return {QCoreApplication::translate("HelperSettings", "Not installed"), install, HelperRow::Action::install};
+}
+
+QString sourcesWarning(Monitor::Sources sources) {
+    if (sources.ioreport && sources.smc) return {};
+    if (sources.ioreport)
+        //: A warning in Settings ▸ About: no temperature or fan sensors could be read
+        return QCoreApplication::translate("AboutSettings",
+                                           "Linux did not give Tavrick the sensors (temperatures and fans).");
+    if (sources.smc)
+        //: A warning in Settings ▸ About: no frequency or energy counters could be read (they need the helper)
+        return QCoreApplication::translate(
+            "AboutSettings",
+            "Linux did not give Tavrick the energy counters (frequencies and power): install the helper.");
+    //: A warning in Settings ▸ About: neither the energy counters nor the sensors could be read
+    return QCoreApplication::translate("AboutSettings",
+                                       "Linux did not give Tavrick the energy counters (frequencies and power) "
+                                       "or the sensors (temperatures and fans).");
+}
+
+QString versionLine(const QString& version, const QString& build) {
+    //: Under the name in Settings ▸ About; %1 is the version, %2 the build
+    return QCoreApplication::translate("AboutSettings", "Version %1 (%2)")
+        .arg(version.isEmpty() ? QStringLiteral("?") : version, build.isEmpty() ? QStringLiteral("?") : build);
+}
+
+} // namespace tavrick::GeneralSettingsModel

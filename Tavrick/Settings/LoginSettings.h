@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Settings/LoginItem.h"
+#include "Settings/SettingsForm.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+namespace tavrick {
+
+class HelperClient;
+
+// The Open at Login switch: shows the autostart entry as it is on disk,
+// writes or removes it, and shows why when that failed.
+class LoginToggle : public QWidget {
+    Q_OBJECT
+public:
+    explicit LoginToggle(LoginItem item, QWidget* parent = nullptr);
+    QCheckBox* box() const { return box_; }
+    // Reads the entry again.
+    void refresh();
+
+private:
+    void change(bool enabled);
+
+    LoginItem item_;
+    QCheckBox* box_ = nullptr;
+    QLabel* error_ = nullptr;
+};
+
+// The "Privileged Helper" section: the helper's state from systemd, and the
+// button that installs (through pkexec) or removes it.
+class HelperSection : public FormSection {
+    Q_OBJECT
+public:
+    explicit HelperSection(HelperClient* helper, QWidget* parent = nullptr);
+    QPushButton* button() const { return button_; }
+    QString stateText() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void showState();
+    void act();
+
+    QPointer<HelperClient> helper_;
+    SettingsForm::ElidedLabel* state_ = nullptr;
+    QPushButton* button_ = nullptr;
+    bool busy_ = false;
+};
+
+} // namespace tavrick

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "App/Alerts/AlertKind.h"
+#include "Settings/SettingsContext.h"
+#include "Settings/SettingsForm.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QToolButton;
+
+namespace tavrick {
+
+// One alert kind: its switch and, for six kinds, its threshold with a
+// stepper that never leaves the kind's range.
+class AlertRow : public QWidget {
+    Q_OBJECT
+public:
+    AlertRow(AlertKind kind, SettingsStore& settings, QWidget* parent = nullptr);
+    AlertKind kind() const { return kind_; }
+    QCheckBox* toggle() const { return switch_; }
+    QToolButton* lower() const { return lower_; }
+    QToolButton* raise() const { return raise_; }
+    QString valueText() const;
+    void showSettings();
+
+private:
+    void stepBy(int steps);
+
+    AlertKind kind_;
+    SettingsStore& settings_;
+    QCheckBox* switch_ = nullptr;
+    SettingsForm::ElidedLabel* value_ = nullptr;
+    QToolButton* lower_ = nullptr;
+    QToolButton* raise_ = nullptr;
+};
+
+// The Notifications tab: a section per group of kinds, then the apps not
+// watched, each with "Watch Again".
+class NotificationsTab : public FormPage {
+    Q_OBJECT
+public:
+    explicit NotificationsTab(const SettingsContext& context, QWidget* parent = nullptr);
+
+    AlertRow* row(AlertKind kind) const { return rows_.at(kind); }
+    const std::vector<std::string>& ignored() const { return ignored_; }
+    // The "Watch Again" buttons, in the list's order.
+    std::vector<QToolButton*> watchAgainButtons() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void readIgnored();
+
+    SettingsStore& settings_;
+    std::map<AlertKind, AlertRow*> rows_;
+    std::vector<std::string> ignored_;
+    FormSection* ignoredSection_ = nullptr;
+    QWidget* ignoredRows_ = nullptr;
+};
+
+} // namespace tavrick

@@ -1,0 +1,153 @@
+#include "Settings/RemoteSettingsModel.h"
+
+#include "Remote/PairingCode.h"
+#include "Remote/RemoteWire.h"
+#include "Support/Text.h"
+
+#include <QCoreApplication>
+#include <QMimeData>
+#include <QSysInfo>
+
+namespace tavrick::RemoteSettingsModel {
+
+std::optional<std::string> localHostName() {
+    std::string host = QSysInfo::machineHostName().toStdString();
+    if (const auto dot = host.find('.'); dot != std::string::npos) host.resize(dot);
+    if (host.empty() || host == "localhost") return std::nullopt;
+    return host + ".local";
+}
+
+QString addresses(const std::optional<SystemReading>& reading, const std::optional<std::string>& localName,
+                  std::optional<std::uint16_t> port) {
+    std::vector<std::string> entries;
+    if (localName && !localName->empty()) entries.push_back(*localName);
+    if (reading && reading->network) {
+        for (const auto& interface : reading->network->interfaces) {
+            if (interface.kind != InterfaceKind::tunnel) continue;
+            for (const auto& address : interface.addresses) {
+                if (address.find('.') == std::string::npos || address.rfind("169.254.", 0) == 0) continue;
+                entries.push_back(address);
+            }
+        }
+    }
+    if (entries.empty()) return QStringLiteral("–");
+    QStringList texts;
+    for (const auto& entry : entries) {
+        QString text = displayName(entry);
+        if (port && *port != RemoteWire::port) text += u':' + QString::number(*port);
+        texts << text;
+    }
+    return texts.join(QStringLiteral(", "));
+}
+
+QString watchersText(const std::vector<RemoteServer::Watcher>& watchers) {
+    if (watchers.empty())
+        //: The "Watching now" row of Settings ▸ Other Macs when no other machine watches this one
+        return QCoreApplication::translate("RemoteSettings", "No Mac");
+    QStringList texts;
+    for (const auto& watcher : watchers) texts << displayName(watcher.address);
+    return texts.join(QStringLiteral(", "));
+}
+
+QString codeText(const std::optional<std::string>& code) {
+    if (!code || code->empty()) return QStringLiteral("–");
+    return QString::fromStdString(*code);
+}
+
+std::unique_ptr<QMimeData> codeMimeData(const std::optional<std::string>& code) {
+    auto data = std::make_unique<QMimeData>();
+    data->setText(code ? QString::fromStdString(*code) : QString());
+    // Klipper and the clipboard managers that follow it keep no history of
+    // content so marked.
+    data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+    return data;
+}
+
+ThemeColor statusColor(const WatchedMacLink::Status& status) {
+    using Kind = WatchedMacLink::Status::Kind;
+    if (status.kind == Kind::connecting) return {ColorName::yellow};
+    if (status.kind == Kind::connected) return {ColorName::green};
+    if (status.kind == Kind::refused) return {ColorName::red};
+    return {ColorName::gray};
+}
+
+QString shortState(const WatchedMacLink::Status& status, const std::optional<RemoteHello>& hello) {
+    using Kind = WatchedMacLink::Status::Kind;
+    if (status.kind == Kind::connecting)
+        //: A watched Mac's state while its link is being made
+        return QCoreApplication::translate("RemoteSettings", "Connecting…");
+    if (status.kind == Kind::connected) {
+        if (hello && hello->facts.productName && !hello->facts.productName->empty())
+            return displayName(*hello->facts.productName, 60);
+        //: A watched Mac's state once its link is up
+        return QCoreApplication::translate("RemoteSettings", "Connected");
+    }
+    if (status.kind == Kind::refused)
+        //: A watched Mac's state when it refused the code this one has
+        return QCoreApplication::translate("RemoteSettings", "Needs its new code");
+    if (status.kind == Kind::incompatible)
+        //: A watched Mac's state when it runs a version this one cannot talk to
+        return QCoreApplication::translate("RemoteSettings", "Another version");
+    if (status.kind == Kind::offline)
+        //: A watched Mac's state when it does not answer
+        return QCoreApplication::translate("RemoteSettings", "Not answering");
+    // A state this tab does not know by name says what the link says.
+    return displayName(status.text, 60);
+}
+
+QString displayName(const std::string& name, int limit) {
+    // Line breaks and tabs part words; every other control character goes.
+    std::string spaced = name;
+    for (char& c : spaced)
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    const QString clean = QString::fromStdString(removingControlCharacters(spaced)).simplified();
+    if (limit > 0 && clean.size() > limit) return clean.left(limit - 1) + u'…';
+    return clean;
+}
+
+const std::string AddMacForm::byAddressTag = std::string("\0address", 8);
+
+namespace {
+std::string trimmedSpacesAndTabs(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+} // namespace
+
+bool AddMacForm::canWatch() const { return record().has_value(); }
+
+std::optional<WatchedMac> AddMacForm::record() const {
+    if (!PairingCode::normalize(code) || !choice) return std::nullopt;
+    if (*choice == byAddressTag) {
+        const std::string typed = trimmedSpacesAndTabs(address);
+        if (typed.empty()) return std::nullopt;
+        return WatchedMac::typed(typed);
+    }
+    return WatchedMac::found(*choice);
+}
+
+void AddMacForm::opened(const std::vector<std::string>& found) {
+    if (choice) return;
+    choice = found.empty() ? byAddressTag : found.front();
+}
+
+void AddMacForm::foundChanged(const std::vector<std::string>& found) {
+    if (choice == byAddressTag && address.empty() && !found.empty()) choice = found.front();
+}
+
+QString foundFooter(bool anyFound) {
+    if (anyFound)
+        //: Under the list of machines found in Add a Mac
+        return QCoreApplication::translate(
+            "AddRemoteMac",
+            "Macs on this network that let others watch them. A VPN such as Tailscale carries no Bonjour: give "
+            "the address the other Mac shows in its Settings ▸ Other Macs.");
+    //: Under the list of machines found in Add a Mac, when none was found
+    return QCoreApplication::translate("AddRemoteMac",
+                                       "No Mac on this network lets others watch it yet: turn it on there, in "
+                                       "Tavrick's Settings ▸ Other Macs.");
+}
+
+} // namespace tavrick::RemoteSettingsModel

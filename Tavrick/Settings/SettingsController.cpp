@@ -1,0 +1,62 @@
+#include "Settings/SettingsController.h"
+
+#include "App/Entry/WindowAppearance.h"
+#include "Settings/SettingsWindow.h"
+#include "Support/Log.h"
+
+#include <QPointer>
+
+namespace tavrick {
+
+namespace {
+
+struct Held {
+    std::optional<SettingsContext> context;
+    QPointer<SettingsWindow> window;
+};
+
+Held& held() {
+    static Held state;
+    return state;
+}
+
+void bringForward(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+void SettingsController::install(const SettingsContext& context) { held().context = context; }
+
+bool SettingsController::isInstalled() { return held().context.has_value(); }
+
+void SettingsController::show(std::optional<SettingsModel::Tab> tab) {
+    if (tab) SettingsModel::shared().setTab(*tab);
+    Held& state = held();
+    if (!state.context || !state.context->settings) {
+        qCWarning(logApp, "Settings asked for before the application set them up");
+        return;
+    }
+    if (!state.window) {
+        state.window = new SettingsWindow(*state.context);
+        // A closed window gives its memory back; the tab stays in the model.
+        state.window->setAttribute(Qt::WA_DeleteOnClose);
+        // In the appearance every window of the application has now.
+        WindowAppearance::applyToWindow(state.window);
+    }
+    bringForward(state.window);
+    qCInfo(logApp, "Settings window shown");
+}
+
+bool SettingsController::raiseIfShown() {
+    SettingsWindow* open = held().window;
+    if (!open || !open->isVisible()) return false;
+    bringForward(open);
+    return true;
+}
+
+SettingsWindow* SettingsController::window() { return held().window; }
+
+} // namespace tavrick

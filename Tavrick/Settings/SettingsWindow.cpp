@@ -1,0 +1,127 @@
+#include "Settings/SettingsWindow.h"
+
+#include "Settings/AboutTab.h"
+#include "Settings/GeneralTab.h"
+#include "Settings/MenuBarTab.h"
+#include "Settings/NotificationsTab.h"
+#include "Settings/OtherMacsTab.h"
+#include "Settings/SettingsSymbols.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tavrick {
+
+namespace {
+
+QScrollArea* scrolling(QWidget* page) {
+    auto* area = new QScrollArea;
+    area->setWidget(page);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return area;
+}
+
+constexpr SettingsModel::Tab tabOrder[] = {SettingsModel::Tab::general, SettingsModel::Tab::menuBar,
+                                           SettingsModel::Tab::notifications, SettingsModel::Tab::otherMacs,
+                                           SettingsModel::Tab::about};
+
+} // namespace
+
+SettingsWindow::SettingsWindow(const SettingsContext& context, SettingsModel& model, QWidget* parent)
+    : QWidget(parent, Qt::Window), model_(model) {
+    setObjectName(QStringLiteral("settings"));
+    //: The settings window's title
+    setWindowTitle(QCoreApplication::translate("SettingsWindow", "Tavrick Settings"));
+    setFixedWidth(windowWidth);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 8, 0, 0);
+    tabs_ = new QTabWidget;
+    tabs_->setDocumentMode(true);
+    tabs_->tabBar()->setExpanding(false);
+    tabs_->setUsesScrollButtons(false);
+    layout->addWidget(tabs_);
+
+    general_ = new GeneralTab(context);
+    menuBar_ = new MenuBarTab(context);
+    notifications_ = new NotificationsTab(context);
+    otherMacs_ = new OtherMacsTab(context);
+    about_ = new AboutTab(context);
+    struct Page {
+        QWidget* widget;
+        QString title;
+    };
+    const Page pages[] = {
+        //: A tab of the settings window
+        {general_, QCoreApplication::translate("SettingsWindow", "General")},
+        //: A tab of the settings window: the tray items
+        {menuBar_, QCoreApplication::translate("SettingsWindow", "Menu Bar")},
+        //: A tab of the settings window
+        {notifications_, QCoreApplication::translate("SettingsWindow", "Notifications")},
+        //: A tab of the settings window: sharing this machine and watching others
+        {otherMacs_, QCoreApplication::translate("SettingsWindow", "Other Macs")},
+        //: A tab of the settings window
+        {about_, QCoreApplication::translate("SettingsWindow", "About")},
+    };
+    for (const Page& page : pages) tabs_->addTab(scrolling(page.widget), page.title);
+    paintIcons();
+
+    showTab(model_.tab());
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index >= 0 && index < static_cast<int>(std::size(tabOrder))) model_.setTab(tabOrder[index]);
+        fitTab();
+    });
+    connect(&model_, &SettingsModel::tabChanged, this, &SettingsWindow::showTab);
+
+    auto* close = new QShortcut(QKeySequence::Close, this);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+    fitTab();
+}
+
+void SettingsWindow::paintIcons() {
+    static const char* const symbols[] = {"gearshape", "menubar.rectangle", "bell.badge", "desktopcomputer",
+                                          "info.circle"};
+    for (int i = 0; i < tabs_->count() && i < static_cast<int>(std::size(symbols)); ++i)
+        tabs_->setTabIcon(i, SettingsSymbols::icon(QString::fromLatin1(symbols[i]), this));
+}
+
+void SettingsWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The symbols are drawn in the text colour of the appearance now shown.
+    if (event->type() == QEvent::PaletteChange) paintIcons();
+}
+
+void SettingsWindow::showTab(SettingsModel::Tab tab) {
+    for (int i = 0; i < static_cast<int>(std::size(tabOrder)); ++i)
+        if (tabOrder[i] == tab && tabs_->currentIndex() != i) tabs_->setCurrentIndex(i);
+}
+
+QSize SettingsWindow::sizeHint() const {
+    auto* area = qobject_cast<QScrollArea*>(tabs_->currentWidget());
+    int content = area && area->widget() ? area->widget()->sizeHint().height() : 400;
+    if (area && area->widget() && area->widget()->hasHeightForWidth())
+        content = std::max(content, area->widget()->heightForWidth(windowWidth));
+    const int chrome = tabs_->tabBar()->sizeHint().height() + 12;
+    int limit = 760;
+    if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+        limit = std::max(300, screen->availableGeometry().height() * 9 / 10);
+    return {windowWidth, std::min(content + chrome, limit)};
+}
+
+void SettingsWindow::fitTab() {
+    // The height follows the chosen tab's content.
+    resize(windowWidth, sizeHint().height());
+}
+
+} // namespace tavrick

@@ -1,0 +1,85 @@
+#pragma once
+
+// A settings window's world for the tests: the settings in a temporary
+// folder, a live monitor of a made-up machine with its archive there, the
+// menu-bar layout, a helper client whose systemd and pkexec are played here,
+// a keyring in memory, sharing on a real loopback server that publishes
+// nothing, and the watched machines.
+
+#include "App/Monitor/Monitor.h"
+#include "Models/HelperClient.h"
+#include "Models/Remote/DelayScheduler.h"
+#include "Models/Remote/Keychain.h"
+#include "Settings/SettingsContext.h"
+#include "TestSupport.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrick {
+class MenuBarConfiguration;
+class RemoteSharingService;
+class SettingsStore;
+class WatchedMacs;
+} // namespace tavrick
+
+namespace tavrick::test {
+
+class MemoryKeychain final : public Keychain {
+public:
+    bool save(const std::string& value, const std::string& service, const std::string& account,
+              const std::string& label) override;
+    ReadResult read(const std::string& service, const std::string& account) override;
+    void remove(const std::string& service, const std::string& account) override;
+    std::map<std::pair<std::string, std::string>, std::string> items;
+    std::optional<Status> failReads;
+};
+
+class StillDelays final : public DelayScheduler {
+public:
+    std::unique_ptr<Pending> after(double, std::function<void()>) override { return std::make_unique<Pending>(); }
+};
+
+// Every message Qt and the application log while it lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    QStringList messages() const;
+    QStringList warnings() const;
+
+private:
+    QtMessageHandler previous_ = nullptr;
+};
+
+struct SettingsRig {
+    SettingsRig();
+    ~SettingsRig();
+
+    // Reopens the settings file as a fresh store would read it.
+    std::unique_ptr<SettingsStore> reopened() const;
+    // The bytes of the settings file on disk.
+    std::string settingsFileBytes() const;
+
+    TempDir folder;
+    std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<Monitor> monitor;
+    std::unique_ptr<MenuBarConfiguration> configuration;
+    // What systemd says of the helper's socket unit, and what pkexec answers.
+    std::optional<std::string> unitState;
+    HelperClient::SetupResult setupResult{false, "Authentication was dismissed or failed."};
+    std::vector<std::string> setupRuns;
+    std::unique_ptr<HelperClient> helper;
+    std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
+    std::unique_ptr<RemoteSharingService> sharing;
+    std::unique_ptr<WatchedMacs> watched;
+    SettingsContext context;
+};
+
+} // namespace tavrick::test

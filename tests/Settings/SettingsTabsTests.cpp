@@ -1,0 +1,327 @@
+// The tabs' widgets on the rig: every control writes its key and follows
+// changes made elsewhere, the helper's buttons go through the client, the
+// layout editor moves rows and the status items follow each edit, and the
+// pairing code never reaches a log or the settings file.
+
+#include "SettingsRig.h"
+
+#include "App/Alerts/AlertKind.h"
+#include "App/Settings/AppSettings.h"
+#include "App/Settings/SettingsStore.h"
+#include "MenuBar/MenuBarConfiguration.h"
+#include "MenuBar/StatusLabel.h"
+#include "Models/Remote/PairingCodes.h"
+#include "Models/Remote/RemoteSharingService.h"
+#include "Models/Remote/WatchedMacs.h"
+#include "History/HistoryArchive.h"
+#include "Settings/AddMacDialog.h"
+#include "Settings/GeneralSettingsModel.h"
+#include "Settings/GeneralTab.h"
+#include "Settings/HistorySection.h"
+#include "Settings/LoginSettings.h"
+#include "Settings/MenuBarTab.h"
+#include "Settings/NotificationsTab.h"
+#include "Settings/OtherMacsTab.h"
+#include "Settings/SettingsController.h"
+#include "Settings/SettingsWindow.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QCoro/QCoroTask>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QEventLoop>
+
+#include <QLoggingCategory>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace tavrick {
+namespace {
+
+using test::SettingsRig;
+
+// Lets queued work and coroutines that finished land.
+void settle() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+// Runs the event loop until `done`, at most `rounds` short rounds.
+template <typename Done>
+bool settleUntil(Done done, int rounds = 400) {
+    for (int i = 0; i < rounds && !done(); ++i) {
+        // The client's socket reports on the event loop: wait a moment for it.
+        QEventLoop loop;
+        QTimer::singleShot(25, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return done();
+}
+
+TEST(GeneralTab, ControlsWriteTheirKeysAndFollowThem) {
+    SettingsRig rig;
+    SettingsStore& s = *rig.settings;
+    GeneralTab tab(rig.context);
+    // Never registered: off until turned on.
+    EXPECT_FALSE(s.contains("network.internetChecks"));
+    EXPECT_FALSE(tab.internetChecks()->isChecked());
+    EXPECT_TRUE(tab.reverseDNS()->isChecked());
+    EXPECT_EQ(tab.interval()->currentIndex(), 1);
+
+    tab.interval()->activated(0);
+    EXPECT_EQ(s.number(SettingsKeys::updateInterval), std::optional<double>(1.0));
+    tab.interval()->activated(3);
+    EXPECT_EQ(s.number(SettingsKeys::updateInterval), std::optional<double>(5.0));
+    tab.unit()->activated(1);
+    EXPECT_EQ(s.string(SettingsKeys::temperatureUnit), std::optional<std::string>("fahrenheit"));
+    tab.appearance()->button(2)->click();
+    EXPECT_EQ(s.string(SettingsKeys::appearance), std::optional<std::string>("dark"));
+    tab.internetChecks()->click();
+    EXPECT_EQ(s.boolean("network.internetChecks"), std::optional<bool>(true));
+    tab.reverseDNS()->click();
+    EXPECT_EQ(s.boolean(SettingsKeys::reverseDNS), std::optional<bool>(false));
+
+    // Changes made elsewhere show at once.
+    s.setString(SettingsKeys::appearance, "light");
+    EXPECT_TRUE(tab.appearance()->button(1)->isChecked());
+    s.setNumber(SettingsKeys::updateInterval, 7);
+    EXPECT_EQ(tab.interval()->currentIndex(), -1);
+}
+
+TEST(HistorySection, MeasuresPrunesOnAChangeAndErases) {
+    SettingsRig rig;
+    SettingsStore& s = *rig.settings;
+    HistorySection section(s, rig.monitor.get());
+    EXPECT_EQ(section.onDiskText(), "–");
+    section.show();
+    section.waitForJobs();
+    ASSERT_NE(rig.monitor->archive(), nullptr);
+    EXPECT_EQ(section.onDiskText(), GeneralSettingsModel::onDiskText(rig.monitor->archive()->bytesUsed()));
+    int measured = 0;
+    QObject::connect(&section, &HistorySection::measured, [&measured] { ++measured; });
+    section.days()->activated(0);
+    EXPECT_EQ(s.integer(SettingsKeys::historyDays), std::optional<std::int64_t>(7));
+    section.waitForJobs();
+    EXPECT_GE(measured, 1);
+    EXPECT_EQ(section.days()->currentIndex(), 0);
+    section.eraseHistory();
+    section.waitForJobs();
+    EXPECT_EQ(section.onDiskText(), GeneralSettingsModel::onDiskText(rig.monitor->archive()->bytesUsed()));
+}
+
+TEST(HelperSection, InstallsAndRemovesThroughTheClient) {
+    SettingsRig rig;
+    HelperSection section(rig.helper.get());
+    section.show();
+    settle();
+    EXPECT_EQ(section.stateText(), "Not installed");
+    EXPECT_EQ(section.button()->text(), "Install…");
+    // A refusal shows its reason, with Install… to try again.
+    section.button()->click();
+    settleUntil([&] { return section.button()->isEnabled(); });
+    ASSERT_EQ(rig.setupRuns, std::vector<std::string>{"install"});
+    EXPECT_EQ(section.stateText(), "Authentication was dismissed or failed.");
+    EXPECT_EQ(section.button()->text(), "Install…");
+    rig.setupResult = {true, {}};
+    section.button()->click();
+    settleUntil([&] { return section.button()->isEnabled(); });
+    EXPECT_EQ(section.stateText(), "Installed");
+    EXPECT_EQ(section.button()->text(), "Remove");
+    section.button()->click();
+    settleUntil([&] { return section.stateText() == "Not installed"; });
+    EXPECT_EQ(rig.setupRuns.back(), "uninstall");
+    EXPECT_EQ(section.stateText(), "Not installed");
+}
+
+TEST(MenuBarTab, RowsMoveByKeyboardAndTheStatusItemsFollowEveryEdit) {
+    SettingsRig rig;
+    MenuBarConfiguration& configuration = *rig.configuration;
+    MenuBarLayout layout = MenuBarLayout::defaultLayout();
+    layout.order = {allModules.begin(), allModules.end()};
+    layout.inBar = {Module::cpu, Module::memory};
+    configuration.setLayout(layout);
+    MenuBarTab tab(rig.context);
+    StatusLabel label(*rig.monitor, configuration, *rig.settings);
+    label.refresh();
+    const auto shown = [&] {
+        std::vector<Module> modules;
+        for (const auto& item : label.content().items) modules.push_back(item.module);
+        return modules;
+    };
+    EXPECT_EQ(shown(), (std::vector<Module>{Module::cpu, Module::memory}));
+
+    // Alt+Down on the CPU row's Bar box moves it below the GPU.
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::AltModifier);
+    QApplication::sendEvent(tab.rows()->row(Module::cpu)->bar(), &down);
+    EXPECT_EQ(configuration.layout().order[1], Module::cpu);
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::AltModifier);
+    QApplication::sendEvent(tab.rows()->row(Module::memory)->style(), &up);
+    EXPECT_EQ(configuration.layout().order[1], Module::memory);
+    EXPECT_EQ(shown(), (std::vector<Module>{Module::memory, Module::cpu}));
+
+    tab.rows()->row(Module::network)->bar()->click();
+    EXPECT_EQ(shown(), (std::vector<Module>{Module::memory, Module::cpu, Module::network}));
+    EXPECT_TRUE(tab.rows()->row(Module::network)->style()->isEnabled());
+    tab.rows()->row(Module::network)->style()->activated(2);
+    EXPECT_EQ(configuration.layout().style(Module::network), SegmentStyle::graph);
+    EXPECT_EQ(label.content().items.back().segment, statusSegment(Module::network, SegmentStyle::graph, *rig.monitor,
+                                                                   SensorGroup::cpu, false));
+    // Down to one module: its Bar box stays on.
+    tab.rows()->row(Module::network)->bar()->click();
+    tab.rows()->row(Module::cpu)->bar()->click();
+    tab.rows()->row(Module::memory)->bar()->click();
+    EXPECT_TRUE(tab.rows()->row(Module::memory)->bar()->isChecked());
+    EXPECT_EQ(shown(), std::vector<Module>{Module::memory});
+    EXPECT_FALSE(tab.rows()->row(Module::cpu)->style()->isEnabled());
+
+    // Icon only hides the two controls and switches the picture.
+    tab.show()->button(1)->click();
+    EXPECT_TRUE(label.content().iconOnly);
+    EXPECT_FALSE(tab.monochrome()->isVisibleTo(&tab));
+    EXPECT_EQ(tab.preview()->image().height(), 16);
+}
+
+TEST(NotificationsTab, SwitchesSteppersAndAppsNotWatched) {
+    SettingsRig rig;
+    SettingsStore& s = *rig.settings;
+    setIgnoredApps(s, {"Busy App", "Busy App", "Other"});
+    NotificationsTab tab(rig.context);
+    AlertRow* charged = tab.row(AlertKind::batteryCharged);
+    EXPECT_EQ(charged->valueText(), "100 %");
+    EXPECT_FALSE(charged->lower()->isEnabled());
+    charged->toggle()->click();
+    EXPECT_EQ(s.boolean(enabledKey(AlertKind::batteryCharged)), std::optional<bool>(true));
+    EXPECT_TRUE(charged->lower()->isEnabled());
+    EXPECT_FALSE(charged->raise()->isEnabled());
+    for (int i = 0; i < 30; ++i)
+        if (charged->lower()->isEnabled()) charged->lower()->click();
+    EXPECT_EQ(s.number(thresholdKey(AlertKind::batteryCharged)), std::optional<double>(50));
+    EXPECT_EQ(charged->valueText(), "50 %");
+
+    ASSERT_EQ(tab.ignored().size(), 3u);
+    tab.watchAgainButtons().front()->click();
+    settle();
+    EXPECT_EQ(ignoredApps(s), std::vector<std::string>{"Other"});
+    EXPECT_EQ(tab.ignored(), std::vector<std::string>{"Other"});
+    // Added by a notification while the window is open: shown when the tab shows.
+    setIgnoredApps(s, {"Other", "Late"});
+    tab.hide();
+    tab.show();
+    EXPECT_EQ(tab.ignored(), (std::vector<std::string>{"Late", "Other"}));
+}
+
+TEST(OtherMacsTab, ThePairingCodeNeverReachesALogOrTheSettingsFile) {
+    test::LogCapture log;
+    SettingsRig rig;
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+    {
+        OtherMacsTab tab(rig.context);
+        tab.show();
+        EXPECT_FALSE(tab.newCodeButton()->isVisible());
+        tab.sharingSwitch()->click();
+        settle();
+        ASSERT_TRUE(rig.sharing->isOn());
+        const auto code = rig.sharing->code();
+        ASSERT_TRUE(code.has_value());
+        EXPECT_EQ(tab.codeText(), QString::fromStdString(*code));
+        EXPECT_TRUE(tab.newCodeButton()->isVisible());
+        EXPECT_EQ(tab.watchersText(), "No Mac");
+        tab.copyCode();
+        const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+        ASSERT_NE(copied, nullptr);
+        EXPECT_EQ(copied->text(), QString::fromStdString(*code));
+        EXPECT_EQ(copied->data("x-kde-passwordManagerHint"), "secret");
+        rig.sharing->newCode();
+        const auto renewed = rig.sharing->code();
+        ASSERT_TRUE(renewed.has_value());
+        EXPECT_NE(renewed, code);
+        EXPECT_EQ(tab.codeText(), QString::fromStdString(*renewed));
+        tab.copyCode();
+        // A machine added with a typed code.
+        AddMacDialog dialog(rig.watched.get());
+        dialog.choose(RemoteSettingsModel::AddMacForm::byAddressTag);
+        dialog.address()->setText("127.0.0.1:9");
+        dialog.code()->setText("7kq2 m9xd 4rtw");
+        dialog.watch();
+        settle();
+        tab.sharingSwitch()->click();
+        settle();
+        const std::string file = rig.settingsFileBytes();
+        for (const std::string& secret : {*code, *renewed, std::string("7KQ2-M9XD-4RTW"), std::string("7KQ2M9XD4RTW")}) {
+            EXPECT_EQ(file.find(secret), std::string::npos) << secret;
+            for (const QString& line : log.messages())
+                EXPECT_FALSE(line.contains(QString::fromStdString(secret), Qt::CaseInsensitive)) << line.toStdString();
+        }
+    }
+    QLoggingCategory::setFilterRules(QString());
+}
+
+TEST(OtherMacsTab, WatchedRowsFollowTheListAndStopWatchingForgetsTheCode) {
+    SettingsRig rig;
+    OtherMacsTab tab(rig.context);
+    EXPECT_TRUE(tab.rows().empty());
+    AddMacDialog dialog(rig.watched.get());
+    dialog.show();
+    EXPECT_EQ(rig.watched->browsers(), 1);
+    // No machine found yet: "By address…" is chosen.
+    EXPECT_TRUE(dialog.form().showsAddress());
+    dialog.address()->setText("  studio.local:4000 ");
+    dialog.code()->setText("7KQ2-M9XD-4RT");
+    EXPECT_FALSE(dialog.watchButton()->isEnabled());
+    dialog.code()->setText("7kq2-m9xd-4rtw");
+    EXPECT_TRUE(dialog.watchButton()->isEnabled());
+    dialog.watchButton()->click();
+    settle();
+    EXPECT_EQ(rig.watched->browsers(), 0);
+    ASSERT_EQ(rig.watched->watched().size(), 1u);
+    const auto& mac = *rig.watched->watched().front();
+    EXPECT_EQ(mac.record().name, "studio.local:4000");
+    EXPECT_EQ(PairingCodes::pairingCode(*rig.keychain, mac.id()), std::optional<std::string>("7KQ2-M9XD-4RTW"));
+    ASSERT_EQ(tab.rows().size(), 1u);
+    WatchedMacRow* row = tab.rows().begin()->second;
+    EXPECT_FALSE(row->stateText().isEmpty());
+    const std::string id = mac.id();
+    emit row->stopWatching(id);
+    settle();
+    EXPECT_TRUE(rig.watched->watched().empty());
+    EXPECT_TRUE(tab.rows().empty());
+    EXPECT_EQ(PairingCodes::pairingCode(*rig.keychain, id), std::nullopt);
+}
+
+TEST(SettingsWindow, OpensAtTheAskedTabAndKeepsTheLastOne) {
+    SettingsRig rig;
+    SettingsController::install(rig.context);
+    SettingsController::show(SettingsModel::Tab::about);
+    SettingsWindow* window = SettingsController::window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->width(), SettingsWindow::windowWidth);
+    EXPECT_EQ(window->tabs()->currentIndex(), 4);
+    window->tabs()->setCurrentIndex(1);
+    EXPECT_EQ(SettingsModel::shared().tab(), SettingsModel::Tab::menuBar);
+    window->close();
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(SettingsController::window(), nullptr);
+    SettingsController::show();
+    ASSERT_NE(SettingsController::window(), nullptr);
+    EXPECT_EQ(SettingsController::window()->tabs()->currentIndex(), 1);
+    EXPECT_TRUE(SettingsController::raiseIfShown());
+    SettingsController::window()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(SettingsController::raiseIfShown());
+    SettingsController::install(SettingsContext{});
+}
+
+} // namespace
+} // namespace tavrick

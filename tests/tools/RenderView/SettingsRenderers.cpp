@@ -1,0 +1,349 @@
+// Pictures of the settings window: each tab (and the General tab's History
+// and Open at Login parts) from a made-up machine, its settings in a
+// temporary folder and its keyring in memory; @hostile variants store
+// absurd values, 200 watched machines and 200 apps not watched, with names
+// of 300 characters holding control characters.
+
+#include "RenderRegistry.h"
+
+#include "App/Alerts/AlertKind.h"
+#include "App/Monitor/Monitor.h"
+#include "App/Monitor/SamplerBackend.h"
+#include "App/Settings/AppSettings.h"
+#include "App/Settings/SettingsStore.h"
+#include "MenuBar/MenuBarConfiguration.h"
+#include "Models/HelperClient.h"
+#include "Models/Remote/DelayScheduler.h"
+#include "Models/Remote/Keychain.h"
+#include "Models/Remote/PairingCodes.h"
+#include "Models/Remote/RemoteSharingService.h"
+#include "Models/Remote/WatchedMacs.h"
+#include "Settings/AboutTab.h"
+#include "Settings/AddMacDialog.h"
+#include "Settings/GeneralTab.h"
+#include "Settings/HistorySection.h"
+#include "Settings/LoginSettings.h"
+#include "Settings/MenuBarTab.h"
+#include "Settings/NotificationsTab.h"
+#include "Settings/OtherMacsTab.h"
+#include "Settings/SettingsWindow.h"
+#include "Remote/RemoteWire.h"
+
+#include <QCoro/QCoroTask>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace tavrick::render {
+
+namespace {
+
+class MemoryKeychain final : public Keychain {
+public:
+    bool save(const std::string& value, const std::string& service, const std::string& account,
+              const std::string&) override {
+        items[{service, account}] = value;
+        return true;
+    }
+    ReadResult read(const std::string& service, const std::string& account) override {
+        const auto found = items.find({service, account});
+        if (found == items.end()) return {std::nullopt, itemNotFound};
+        return {found->second, success};
+    }
+    void remove(const std::string& service, const std::string& account) override { items.erase({service, account}); }
+    std::map<std::pair<std::string, std::string>, std::string> items;
+};
+
+// Retries that never come: the pictures show one moment.
+class StillDelays final : public DelayScheduler {
+public:
+    std::unique_ptr<Pending> after(double, std::function<void()>) override { return std::make_unique<Pending>(); }
+};
+
+class MadeUpSampler final : public SamplerBackend {
+public:
+    MacFacts facts() const override {
+        MacFacts facts;
+        facts.chip = "Made-up Chip";
+        facts.memory = 16ull << 30;
+        return facts;
+    }
+    bool hasIOReport() const override { return ioreport; }
+    bool hasSMC() const override { return smc; }
+    SystemReading read(SampleParts, const Privileged&) override { return SystemReading(Date::now(), 2); }
+    void invalidateVolumes() override {}
+    std::optional<ProcessesReading> readMinuteProcesses(double, const Privileged&) override { return std::nullopt; }
+    bool ioreport = true;
+    bool smc = true;
+};
+
+SystemReading fixtureReading() {
+    SystemReading r(Date{813600000}, 2);
+    r.cpu.emplace();
+    r.cpu->user = 0.37;
+    r.cpu->system = 0.11;
+    r.memory.emplace();
+    r.memory->total = 16ull << 30;
+    r.memory->used = 11ull << 30;
+    InterfaceReading eth;
+    eth.id = "eth0";
+    eth.isLinked = true;
+    eth.isPrimary = true;
+    eth.receivedPerSecond = 1'430'000;
+    eth.sentPerSecond = 84'200;
+    eth.addresses = {"192.168.1.20"};
+    InterfaceReading vpn;
+    vpn.id = "tailscale0";
+    vpn.kind = InterfaceKind::tunnel;
+    vpn.isLinked = true;
+    vpn.addresses = {"100.101.102.103", "fd7a:115c:a1e0::1", "169.254.3.4"};
+    r.network.emplace();
+    r.network->interfaces = {eth, vpn};
+    r.sensors.emplace();
+    r.sensors->groups = {{SensorGroup::cpu, 58.6, 51, 8}};
+    r.power.emplace();
+    r.power->system = 14.8;
+    return r;
+}
+
+// A name from outside at its worst: long, with control and direction characters.
+std::string hostileName(int i) {
+    std::string name = "Studio\x07 \xE2\x80\xAE" + std::to_string(i) + "\t\n";
+    while (name.size() < 300) name += "Mac mini of the long hallway ";
+    name.resize(300);
+    // Cut on a character boundary: the filler is ASCII.
+    return name;
+}
+
+// Everything the settings window edits, kept for the run of the program.
+struct Fixture {
+    QTemporaryDir folder;
+    std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<Monitor> monitor;
+    std::unique_ptr<MenuBarConfiguration> configuration;
+    std::unique_ptr<HelperClient> helper;
+    std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
+    std::unique_ptr<RemoteSharingService> sharing;
+    std::unique_ptr<WatchedMacs> watched;
+    SettingsContext context;
+};
+
+Fixture& fixture(bool hostile) {
+    static Fixture* made = [hostile] {
+        auto* f = new Fixture;
+        const std::filesystem::path root = f->folder.path().toStdString();
+        f->settings = std::make_unique<SettingsStore>(root / "Tavrick.conf");
+        AppSettings::registerDefaults(*f->settings);
+        registerAlertDefaults(*f->settings);
+        SettingsStore& s = *f->settings;
+
+        Monitor::Environment environment;
+        environment.settings = f->settings.get();
+        environment.dataFolder = root / "data";
+        environment.threaded = false;
+        environment.sampler = [hostile] {
+            auto sampler = std::make_unique<MadeUpSampler>();
+            sampler->ioreport = !hostile;
+            sampler->smc = !hostile;
+            return sampler;
+        };
+        f->monitor = std::make_unique<Monitor>(true, std::move(environment));
+        QCoro::waitFor(f->monitor->prepare());
+        f->monitor->apply(fixtureReading());
+
+        f->configuration = std::make_unique<MenuBarConfiguration>(s);
+        HelperClient::Environment helper;
+        helper.socketPath = (root / "helper.socket").string();
+        helper.unitFileState = []() -> QCoro::Task<std::optional<std::string>> { co_return std::nullopt; };
+        helper.runSetup = [](const std::string&) -> QCoro::Task<HelperClient::SetupResult> {
+            co_return HelperClient::SetupResult{false, "Authentication was dismissed or failed."};
+        };
+        f->helper = std::make_unique<HelperClient>(std::move(helper));
+
+        s.setBoolean("remote.sharing", true);
+        PairingCodes::savePairingCode(*f->keychain, "7KQ2-M9XD-4RTW", PairingCodes::thisMachineAccount);
+        RemoteSharingService::Environment sharing;
+        sharing.settings = f->settings.get();
+        sharing.keychain = f->keychain;
+        sharing.delays = std::make_shared<StillDelays>();
+        sharing.computerName = [] { return std::string("This One"); };
+        f->sharing = std::make_unique<RemoteSharingService>(std::move(sharing));
+        f->sharing->thisMachineCode();
+        RemoteServer::State ready;
+        ready.kind = RemoteServer::State::Kind::ready;
+        ready.port = hostile ? 51990 : RemoteWire::port;
+        f->sharing->handleState(ready);
+        std::vector<RemoteServer::Watcher> watchers{{1, "192.168.1.31", Date{813599000}},
+                                                    {2, "100.64.0.9", Date{813599500}}};
+        if (hostile) {
+            RemoteServer::State failed;
+            failed.kind = RemoteServer::State::Kind::failed;
+            failed.message = "The keychain didn't give Tavrick this Mac's pairing code.";
+            f->sharing->handleState(failed);
+            for (int i = 3; i < 40; ++i) watchers.push_back({i, "fd7a:115c:a1e0:ab12:4843:cd96:6258:" + std::to_string(i), Date{813599600}});
+        }
+        f->sharing->updateWatchers(watchers);
+
+        std::vector<WatchedMac> records;
+        const int count = hostile ? 200 : 4;
+        const char* names[] = {"Studio", "Kitchen iMac", "100.64.0.7", "Office Mac mini"};
+        for (int i = 0; i < count; ++i) {
+            WatchedMac record;
+            record.id = WatchedMac::newID();
+            record.name = hostile ? hostileName(i) : names[i];
+            record.service = record.name;
+            records.push_back(record);
+        }
+        s.setData(WatchedMacs::settingsKey, WatchedMac::encodeList(records));
+        WatchedMacs::Environment watching;
+        watching.settings = f->settings.get();
+        watching.keychain = f->keychain;
+        watching.link.delays = std::make_shared<StillDelays>();
+        watching.computerName = [] { return std::string("This One"); };
+        f->watched = std::make_unique<WatchedMacs>(std::move(watching));
+        f->watched->start();
+        int i = 0;
+        for (const auto& mac : f->watched->watched()) {
+            RemoteClient::State state;
+            switch (i++ % 4) {
+            case 0: state.kind = RemoteClient::State::Kind::connected; break;
+            case 1: state.kind = RemoteClient::State::Kind::connecting; break;
+            case 2: continue; // stays offline: no code in the keyring
+            default: state.kind = RemoteClient::State::Kind::refused; break;
+            }
+            mac->handleState(state);
+        }
+        f->watched->browserChanged(hostile ? std::vector<std::string>{hostileName(1), hostileName(2), hostileName(3)}
+                                           : std::vector<std::string>{"Kitchen iMac", "Studio"});
+
+        if (hostile) {
+            s.setNumber(SettingsKeys::updateInterval, 1e300);
+            s.setString(SettingsKeys::appearance, "\x1b[31mred");
+            s.setInteger(SettingsKeys::historyDays, -3);
+            s.setString(SettingsKeys::menuBarSensorsGroup, "other");
+            s.setBoolean(SettingsKeys::menuBarMonochrome, true);
+            s.setNumber(thresholdKey(AlertKind::appBusy), 1e9);
+            s.setNumber(thresholdKey(AlertKind::appMemoryGrowth), -4);
+            s.setBoolean(enabledKey(AlertKind::appBusy), true);
+            std::vector<std::string> apps;
+            for (int n = 0; n < 200; ++n) apps.push_back(hostileName(n));
+            setIgnoredApps(s, apps);
+        } else {
+            s.setBoolean(enabledKey(AlertKind::cpuHot), true);
+            s.setBoolean(enabledKey(AlertKind::diskLow), true);
+            s.setBoolean(enabledKey(AlertKind::internetLost), true);
+            setIgnoredApps(s, {"Backup Helper", "Web Browser"});
+        }
+
+        f->context.settings = f->settings.get();
+        f->context.monitor = f->monitor.get();
+        f->context.configuration = f->configuration.get();
+        f->context.helper = f->helper.get();
+        f->context.sharing = f->sharing.get();
+        f->context.watched = f->watched.get();
+        f->context.loginItem = LoginItem(root / "autostart" / LoginItem::fileName, QStringLiteral("/usr/bin/Tavrick"));
+        if (!hostile) f->context.loginItem.setEnabled(true);
+        f->context.version = hostile ? QString(300, u'9') : QStringLiteral("1.4");
+        f->context.build = hostile ? QString() : QStringLiteral("4f2a9c1");
+        f->context.localHostName = [] { return std::optional<std::string>("studio.local"); };
+        return f;
+    }();
+    return *made;
+}
+
+// A page at the window's width, its background the window's.
+std::unique_ptr<QWidget> framed(QWidget* content, int height = 0) {
+    auto frame = std::make_unique<QWidget>();
+    frame->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(frame.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    frame->setFixedWidth(SettingsWindow::windowWidth);
+    if (height > 0) frame->setFixedHeight(height);
+    // Wrapped texts learn their height from their width: a few passes of
+    // layout settle it before the picture is taken.
+    frame->setAttribute(Qt::WA_DontShowOnScreen);
+    frame->show();
+    for (int pass = 0; pass < 4; ++pass) {
+        QApplication::processEvents();
+        frame->adjustSize();
+    }
+    return frame;
+}
+
+std::unique_ptr<QWidget> window(bool bad, SettingsModel::Tab tab) {
+    static SettingsModel model;
+    model.setTab(tab);
+    auto made = std::make_unique<SettingsWindow>(fixture(bad).context, model);
+    made->setFixedHeight(720);
+    return made;
+}
+
+template <typename Make>
+void both(const char* name, const char* description, Make make) {
+    static std::vector<std::unique_ptr<RegisterRenderer>> kept;
+    kept.push_back(std::make_unique<RegisterRenderer>(name, description, [make](const RenderOptions&) { return make(false); }));
+    const std::string bad = std::string(name) + "@hostile";
+    kept.push_back(std::make_unique<RegisterRenderer>(
+        bad.c_str(), description, [make](const RenderOptions&) { return make(true); }));
+}
+
+const bool registered = [] {
+    both("settings@general", "Settings: the General tab", [](bool bad) {
+        return framed(new GeneralTab(fixture(bad).context));
+    });
+    both("settings@history", "Settings: the History section, measured", [](bool bad) {
+        auto* section = new HistorySection(*fixture(bad).context.settings, fixture(bad).context.monitor);
+        auto page = framed(section);
+        page->layout()->setContentsMargins(20, 20, 20, 20);
+        section->show();
+        section->waitForJobs();
+        return page;
+    });
+    both("settings@login", "Settings: Open at Login and the helper", [](bool bad) {
+        auto* column = new QWidget;
+        auto* layout = new QVBoxLayout(column);
+        layout->setContentsMargins(20, 20, 20, 20);
+        layout->setSpacing(18);
+        auto* first = new FormSection;
+        first->addRow(new LoginToggle(fixture(bad).context.loginItem));
+        layout->addWidget(first);
+        HelperClient* helper = fixture(bad).context.helper;
+        // The hostile picture shows a refused installation's reason.
+        if (bad) QCoro::waitFor(helper->install());
+        layout->addWidget(new HelperSection(helper));
+        return framed(column);
+    });
+    both("settings@about", "Settings: the About tab", [](bool bad) { return framed(new AboutTab(fixture(bad).context)); });
+    both("settings@menu-bar", "Settings: the Menu Bar tab with its preview", [](bool bad) {
+        return framed(new MenuBarTab(fixture(bad).context));
+    });
+    both("settings@notifications", "Settings: the Notifications tab", [](bool bad) {
+        if (bad) return window(bad, SettingsModel::Tab::notifications);
+        return framed(new NotificationsTab(fixture(bad).context));
+    });
+    both("settings@other-macs", "Settings: the Other Macs tab", [](bool bad) {
+        if (bad) return window(bad, SettingsModel::Tab::otherMacs);
+        return framed(new OtherMacsTab(fixture(bad).context));
+    });
+    both("settings@add-mac", "Settings: the Add a Mac dialog", [](bool bad) {
+        auto dialog = std::make_unique<AddMacDialog>(fixture(bad).context.watched);
+        dialog->code()->setText(bad ? QStringLiteral("7kq2 m9xd 4rtw") : QStringLiteral("7KQ2-M9XD-4RTW"));
+        if (bad) {
+            dialog->choose(RemoteSettingsModel::AddMacForm::byAddressTag);
+            dialog->address()->setText(QString::fromStdString(hostileName(9)));
+        }
+        return std::unique_ptr<QWidget>(std::move(dialog));
+    });
+    return true;
+}();
+
+} // namespace
+
+} // namespace tavrick::render
