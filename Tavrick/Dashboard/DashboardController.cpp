@@ -1,0 +1,33 @@
+#include "Dashboard/DashboardController.h"
+
+#include "App/Monitor/Monitor.h"
+
+namespace tavrick {
+
+DashboardController::DashboardController(Monitor& monitor, DashboardWindow::Environment window,
+                                         std::optional<DashboardPage> initial, QObject* parent)
+    : QObject(parent), monitor_(monitor), environment_(std::move(window)) {
+    DashboardModel::Environment environment;
+    environment.openWindow = [this] { showWindow(); };
+    model_ = std::make_unique<DashboardModel>(initial, std::move(environment));
+    if (!environment_.loading.archive) environment_.loading.archive = monitor_.archive();
+}
+
+DashboardController::~DashboardController() { delete window_.data(); }
+
+void DashboardController::show(const std::string& page) {
+    show(dashboardPageFromRawValue(page).value_or(DashboardPage::overview));
+}
+
+void DashboardController::showWindow() {
+    if (!window_) {
+        window_ = new DashboardWindow(*model_, monitor_, environment_);
+        window_->show();
+    }
+    if (window_->isMinimized()) window_->showNormal();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+} // namespace tavrick
