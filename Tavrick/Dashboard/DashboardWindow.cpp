@@ -85,6 +85,10 @@ DashboardWindow::DashboardWindow(DashboardModel& model, Monitor& monitor, Enviro
     sidebar_->setIconSize(QSize(16, 16));
     sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
     sidebar_->setFocusPolicy(Qt::StrongFocus);
+    sidebar_->setStyleSheet(QStringLiteral("QListWidget { padding: 6px 8px; background: transparent; }"
+                                           "QListWidget::item { padding: 2px 6px; border-radius: 6px; }"
+                                           "QListWidget::item:selected { background: palette(highlight); "
+                                           "color: palette(highlighted-text); }"));
     detail_ = new QWidget(splitter_);
     detail_->setObjectName(QStringLiteral("detail"));
     detail_->setMinimumWidth(detailMinimum);
@@ -125,6 +129,7 @@ DashboardWindow::DashboardWindow(DashboardModel& model, Monitor& monitor, Enviro
     });
 
     restoreGeometryOrDefault();
+    shownAppearance_ = appearanceOf(this);
     refresh();
 }
 
@@ -277,6 +282,32 @@ void DashboardWindow::showPage() {
 }
 
 void DashboardWindow::updateLoading() { loader_->update(LookBackRequest::of(model_)); }
+
+void DashboardWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange || !page_) return;
+    // Light and dark: the colours are taken anew by rebuilding what shows them.
+    const Appearance appearance = appearanceOf(this);
+    if (appearance == shownAppearance_) return;
+    shownAppearance_ = appearance;
+    QPalette secondary = subtitle_->palette();
+    secondary.setColor(QPalette::WindowText, resolve({ColorName::secondary}, appearance));
+    subtitle_->setPalette(secondary);
+    const QColor symbolColor = resolve({ColorName::secondary}, appearance);
+    for (int row = 0; row < sidebar_->count(); ++row) {
+        QListWidgetItem* item = sidebar_->item(row);
+        const QVariant page = item->data(pageRole);
+        if (!page.isValid()) {
+            item->setForeground(symbolColor);
+            continue;
+        }
+        item->setIcon(QIcon(SymbolIcons::pixmap(symbolName(static_cast<DashboardPage>(page.toInt())), symbolColor, 16,
+                                                devicePixelRatioF())));
+    }
+    spanMenu_->refresh();
+    shownKey_.reset();
+    showPage();
+}
 
 void DashboardWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);

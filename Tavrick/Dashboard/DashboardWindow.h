@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Components/Style/ThemeColor.h"
 #include "Dashboard/DashboardPage.h"
 #include "Dashboard/LookBackLoader.h"
 #include "Dashboard/Pages/PageContext.h"
@@ -74,6 +75,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     struct PageKey {
@@ -107,6 +109,7 @@ private:
     std::unique_ptr<LookBackLoader> loader_;
     SamplingModifier* fast_ = nullptr;
     bool counted_ = false;
+    Appearance shownAppearance_ = Appearance::light;
     bool selecting_ = false;
 };
 

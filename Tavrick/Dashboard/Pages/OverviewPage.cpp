@@ -5,6 +5,7 @@
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
 #include "Components/Charts/HistoryChart.h"
+#include "Components/Labels/ElidedLabel.h"
 #include "Components/Style/Fonts.h"
 #include "Components/Style/SymbolIcons.h"
 #include "Components/Style/ThemeColor.h"
@@ -94,13 +95,17 @@ OverviewTileButton::OverviewTileButton(QWidget* parent) : QAbstractButton(parent
     header->addWidget(title_, 1);
     stack->addLayout(header);
     value_ = plainLabel(this, Fonts::title2(QFont::DemiBold));
-    detail_ = plainLabel(this, Fonts::caption(), ColorName::secondary);
+    detail_ = new ElidedLabel(this);
+    detail_->setFont(Fonts::caption());
+    QPalette secondary = detail_->palette();
+    secondary.setColor(QPalette::WindowText, resolve({ColorName::secondary}, appearanceOf(parent)));
+    detail_->setPalette(secondary);
     stack->addWidget(value_);
     stack->addWidget(detail_);
     chart_ = new HistoryChart({}, this);
     stack->addWidget(chart_);
     stack->addStretch(1);
-    for (QLabel* label : {title_, value_, detail_}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (QLabel* label : {title_, value_, static_cast<QLabel*>(detail_)}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
     icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
@@ -111,8 +116,7 @@ void OverviewTileButton::setTile(const OverviewTile& tile, const std::optional<C
     }
     title_->setText(tile.title);
     value_->setText(tile.value);
-    detail_->setText(detail_->fontMetrics().elidedText(tile.detail, Qt::ElideRight, std::max(1, detail_->width())));
-    detail_->setToolTip(tile.detail.trimmed().isEmpty() ? QString() : tile.detail);
+    detail_->setFullText(tile.detail);
     chart_->setModel(tile.chart);
     chart_->setZoom(zoom);
     //: A tile's spoken label: the module, its value and the line under it; activating it opens the module's page

@@ -13,6 +13,7 @@ class QLabel;
 namespace tavrick {
 
 class CulpritHistory;
+class ElidedLabel;
 class HistoryChart;
 struct OverviewTile;
 
@@ -51,7 +52,7 @@ private:
     QLabel* icon_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* value_ = nullptr;
-    QLabel* detail_ = nullptr;
+    ElidedLabel* detail_ = nullptr;
     HistoryChart* chart_ = nullptr;
     QString symbol_;
 };

@@ -99,13 +99,23 @@ int AdaptiveGridLayout::arrange(const QRect& rect, bool apply) const {
         const std::size_t last = std::min(shown.size(), first + static_cast<std::size_t>(columns));
         for (std::size_t i = first; i < last; ++i) {
             QLayoutItem* item = shown[i];
-            const int h = item->hasHeightForWidth() ? item->heightForWidth(cellWidth) : item->sizeHint().height();
-            height = std::max({height, h, item->minimumSize().height()});
+            QWidget* widget = item->widget();
+            const bool flows = widget ? widget->hasHeightForWidth() : item->hasHeightForWidth();
+            const int h = flows ? (widget ? widget->heightForWidth(cellWidth) : item->heightForWidth(cellWidth))
+                                : item->sizeHint().height();
+            height = std::max(height, h);
         }
         if (apply)
             for (std::size_t i = first; i < last; ++i)
-                shown[i]->setGeometry(
-                    QRect(rect.x() + static_cast<int>(i - first) * (cellWidth + spacing_), y, cellWidth, height));
+            {
+                // The whole cell, whatever the item's own preference: a row's
+                // cards stand at one height.
+                const QRect cell(rect.x() + static_cast<int>(i - first) * (cellWidth + spacing_), y, cellWidth, height);
+                if (QWidget* widget = shown[i]->widget())
+                    widget->setGeometry(cell);
+                else
+                    shown[i]->setGeometry(cell);
+            }
         y += height + spacing_;
     }
     return y - spacing_ - rect.y();

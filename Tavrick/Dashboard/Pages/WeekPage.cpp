@@ -6,6 +6,7 @@
 #include "Components/Culprits/CulpritTotalsModel.h"
 #include "Components/Events/EventViews.h"
 #include "Components/Formatting/DateText.h"
+#include "Components/Labels/ElidedLabel.h"
 #include "Components/Formatting/ValueFormat.h"
 #include "Components/Processes/AppIcons.h"
 #include "Components/Rows/SectionTitle.h"
@@ -262,10 +263,9 @@ void WeekPage::showBody() {
                                                                      : std::optional<std::string>(path->second))
                                     .pixmap(16, 16));
                 icon->setFixedSize(16, 16);
-                QLabel* name = label(QString::fromStdString(app.name), Fonts::callout(), ColorName::primary, card);
-                name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-                name->setText(name->fontMetrics().elidedText(name->text(), Qt::ElideRight, 160));
-                name->setToolTip(QString::fromStdString(app.name));
+                auto* name = new ElidedLabel(card);
+                name->setFont(Fonts::callout());
+                name->setFullText(QString::fromStdString(app.name));
                 row->addWidget(icon);
                 row->addWidget(name, 1);
                 row->addWidget(label(formatCulpritTotal(kind, app.value), Fonts::callout(), ColorName::secondary, card));
