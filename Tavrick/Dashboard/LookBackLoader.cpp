@@ -18,6 +18,7 @@ LookBackRequest LookBackRequest::of(const DashboardModel& model) {
     request.custom = model.custom();
     request.remote = model.remote();
     if (const auto mac = model.watchedMac()) {
+        request.remoteHello = mac->hasHello;
         request.remoteAnswers = mac->hasHello && mac->answersHistory;
         request.remoteConnected = mac->isLive;
     }

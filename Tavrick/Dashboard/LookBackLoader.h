@@ -23,6 +23,9 @@ struct LookBackRequest {
     std::optional<Date> anchor;
     std::optional<DateInterval> custom;
     std::optional<QUuid> remote;
+    // The watched machine's hello came: a hello that cannot answer history
+    // changes what the page says, though it changes nothing else here.
+    bool remoteHello = false;
     bool remoteAnswers = false;
     bool remoteConnected = false;
 
