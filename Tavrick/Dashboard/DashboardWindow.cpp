@@ -134,6 +134,8 @@ DashboardWindow::DashboardWindow(DashboardModel& model, Monitor& monitor, Enviro
 }
 
 DashboardWindow::~DashboardWindow() {
+    // Quitting with the window open keeps its place too.
+    if (isVisible()) saveGeometryNow();
     if (counted_) {
         counted_ = false;
         shownWindows = std::max(0, shownWindows - 1);
