@@ -10,6 +10,7 @@
 #include "Dashboard/DashboardSymbols.h"
 #include "Dashboard/Pages/OverviewPage.h"
 #include "Dashboard/Pages/PlaceholderPage.h"
+#include "Dashboard/Pages/Tone.h"
 #include "Dashboard/SpanMenu.h"
 
 #include <QApplication>
@@ -58,9 +59,7 @@ DashboardWindow::DashboardWindow(DashboardModel& model, Monitor& monitor, Enviro
     subtitle_ = new QLabel(heading);
     subtitle_->setTextFormat(Qt::PlainText);
     subtitle_->setFont(Fonts::callout());
-    QPalette secondary = subtitle_->palette();
-    secondary.setColor(QPalette::WindowText, resolve({ColorName::secondary}, appearanceOf(this)));
-    subtitle_->setPalette(secondary);
+    setTone(subtitle_, ColorName::secondary);
     headingLayout->addWidget(title_);
     headingLayout->addWidget(subtitle_);
     toolbar->addWidget(heading);
@@ -269,16 +268,22 @@ void DashboardWindow::showPage() {
     }
     QWidget* made = nullptr;
     if (key.remote)
-        made = new PlaceholderPage(context, key.page, !key.live);
+        made = new PlaceholderPage(context, key.page, !key.live, detail_);
     else if (key.page == DashboardPage::week)
-        made = new WeekPage(context, environment_.summarizeWeek);
+        made = new WeekPage(context, environment_.summarizeWeek, detail_);
     else if (key.page == DashboardPage::overview && key.live)
-        made = new OverviewPage(context);
+        made = new OverviewPage(context, detail_);
     else
-        made = new PlaceholderPage(context, key.page, !key.live);
+        made = new PlaceholderPage(context, key.page, !key.live, detail_);
     made->setAccessibleName(title(key.page));
-    // The page before goes at once, and its memory with it.
-    delete page_;
+    // The page before goes once the event that replaced it is done (a drag
+    // on one of its charts may be what chose the new span), and its memory
+    // with it.
+    if (page_) {
+        page_->hide();
+        detail_->layout()->removeWidget(page_);
+        page_->deleteLater();
+    }
     page_ = made;
     detail_->layout()->addWidget(page_);
 }
@@ -292,9 +297,6 @@ void DashboardWindow::changeEvent(QEvent* event) {
     const Appearance appearance = appearanceOf(this);
     if (appearance == shownAppearance_) return;
     shownAppearance_ = appearance;
-    QPalette secondary = subtitle_->palette();
-    secondary.setColor(QPalette::WindowText, resolve({ColorName::secondary}, appearance));
-    subtitle_->setPalette(secondary);
     const QColor symbolColor = resolve({ColorName::secondary}, appearance);
     for (int row = 0; row < sidebar_->count(); ++row) {
         QListWidgetItem* item = sidebar_->item(row);

@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QProcess>
@@ -349,6 +350,30 @@ TEST(CommandLine, HelpVersionAndUnknownOptions) {
     EXPECT_EQ(wrongStatus, 2);
     EXPECT_TRUE(wrongOut.isEmpty());
     EXPECT_TRUE(wrong.contains(QStringLiteral("Usage: Tavrick")));
+}
+
+} // namespace
+} // namespace tavrick
+
+namespace tavrick {
+namespace {
+
+// The window turned dark after it opened: what the page shows turns with it.
+TEST_F(Window, FollowsItsWindowIntoDarkAfterOpening) {
+    MacFacts facts;
+    facts.productName = "Workstation";
+    facts.osVersion = "Debian 12";
+    monitor->setFacts(facts);
+    dashboard->show(DashboardPage::overview);
+    DashboardWindow* window = dashboard->window();
+    window->setPalette(applicationPalette(Appearance::dark));
+    QApplication::processEvents();
+    auto* card = window->findChild<MacFactsCard*>();
+    ASSERT_TRUE(card);
+    for (QLabel* label : card->findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) continue;
+        EXPECT_GT(label->palette().color(QPalette::WindowText).lightness(), 128) << label->text().toStdString();
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/DashboardSymbols.h"
 #include "Dashboard/Pages/OverviewTiles.h"
+#include "Dashboard/Pages/Tone.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -27,19 +28,11 @@ QLabel* plainLabel(QWidget* parent, const QFont& font, ColorName color = ColorNa
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, resolve({color}, appearanceOf(parent)));
-    label->setPalette(palette);
+    if (color != ColorName::primary) setTone(label, color);
     label->setMinimumWidth(1);
     return label;
 }
 
-void setSymbol(QLabel* label, const QString& symbol, ColorName color, int size) {
-    const QPixmap pixmap = SymbolIcons::pixmap(symbol, resolve({color}, appearanceOf(label)), size,
-                                               label->devicePixelRatioF());
-    label->setPixmap(pixmap);
-    label->setFixedSize(size, size);
-}
 
 } // namespace
 
@@ -97,9 +90,7 @@ OverviewTileButton::OverviewTileButton(QWidget* parent) : QAbstractButton(parent
     value_ = plainLabel(this, Fonts::title2(QFont::DemiBold));
     detail_ = new ElidedLabel(this);
     detail_->setFont(Fonts::caption());
-    QPalette secondary = detail_->palette();
-    secondary.setColor(QPalette::WindowText, resolve({ColorName::secondary}, appearanceOf(parent)));
-    detail_->setPalette(secondary);
+    setTone(detail_, ColorName::secondary);
     stack->addWidget(value_);
     stack->addWidget(detail_);
     chart_ = new HistoryChart({}, this);
@@ -142,11 +133,11 @@ void OverviewTileButton::paintEvent(QPaintEvent*) {
 
 OverviewPage::OverviewPage(const PageContext& context, QWidget* parent) : PageColumn(parent), context_(context) {
     setObjectName(QStringLiteral("overviewPage"));
-    facts_ = new MacFactsCard(*context_.monitor);
+    facts_ = new MacFactsCard(*context_.monitor, columnWidget());
     addWidget(facts_);
     // Sensors and volumes feed the Sensors and Disks tiles, read every second while shown.
     new SamplingModifier(facts_, *context_.monitor, SampleParts::sensors | SampleParts::volumes, true);
-    auto* grid = new QWidget;
+    auto* grid = new QWidget(columnWidget());
     auto* layout = new AdaptiveGridLayout(240, 16, grid);
     for (DashboardPage page : OverviewTiles::order()) {
         auto* tile = new OverviewTileButton(grid);

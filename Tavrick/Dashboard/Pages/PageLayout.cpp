@@ -3,6 +3,7 @@
 #include "Components/Style/Fonts.h"
 #include "Components/Style/ThemeColor.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -125,7 +126,8 @@ PageColumn::PageColumn(QWidget* parent) : QScrollArea(parent) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* outer = new QWidget;
+    // Parented from the start, so what the page builds takes the window's colours.
+    auto* outer = new QWidget(this);
     outer->setObjectName(QStringLiteral("pageColumnOuter"));
     auto* row = new QVBoxLayout(outer);
     row->setContentsMargins(0, 0, 0, 0);
@@ -143,6 +145,15 @@ PageColumn::PageColumn(QWidget* parent) : QScrollArea(parent) {
     // The page and the window share one background.
     viewport()->setAutoFillBackground(false);
     outer->setAutoFillBackground(false);
+}
+
+bool PageColumn::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        const int width = std::min(maximumWidth, std::max(0, viewport()->width()));
+        if (columnWidget_->width() != width || columnWidget_->minimumWidth() != width)
+            columnWidget_->setFixedWidth(width);
+    }
+    return QScrollArea::viewportEvent(event);
 }
 
 void PageColumn::addWidget(QWidget* widget) {

@@ -75,6 +75,10 @@ public:
     QVBoxLayout* column() const { return column_; }
     QWidget* columnWidget() const { return columnWidget_; }
 
+protected:
+    // The column takes the viewport's width up to the cap, whatever its content.
+    bool viewportEvent(QEvent* event) override;
+
 private:
     QWidget* columnWidget_ = nullptr;
     QVBoxLayout* column_ = nullptr;

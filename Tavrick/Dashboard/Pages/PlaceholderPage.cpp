@@ -3,6 +3,7 @@
 #include "Components/Style/Fonts.h"
 #include "Components/Style/ThemeColor.h"
 #include "Dashboard/DashboardModel.h"
+#include "Dashboard/Pages/Tone.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -12,7 +13,7 @@ namespace tavrick {
 PlaceholderPage::PlaceholderPage(const PageContext& context, DashboardPage page, bool looksBack, QWidget* parent)
     : PageColumn(parent), context_(context), page_(page), looksBack_(looksBack) {
     setObjectName(QStringLiteral("placeholderPage-") + QLatin1String(rawValue(page)));
-    auto* card = new DashboardCard;
+    auto* card = new DashboardCard({}, columnWidget());
     title_ = new QLabel(card);
     title_->setTextFormat(Qt::PlainText);
     title_->setFont(Fonts::title2(QFont::DemiBold));
@@ -20,9 +21,7 @@ PlaceholderPage::PlaceholderPage(const PageContext& context, DashboardPage page,
     state_->setTextFormat(Qt::PlainText);
     state_->setFont(Fonts::callout());
     state_->setWordWrap(true);
-    QPalette palette = state_->palette();
-    palette.setColor(QPalette::WindowText, resolve({ColorName::secondary}, appearanceOf(this)));
-    state_->setPalette(palette);
+    setTone(state_, ColorName::secondary);
     card->content()->addWidget(title_);
     card->content()->addWidget(state_);
     addWidget(card);

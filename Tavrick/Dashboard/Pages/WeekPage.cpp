@@ -15,6 +15,7 @@
 #include "Components/Style/SymbolIcons.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/DashboardSymbols.h"
+#include "Dashboard/Pages/Tone.h"
 #include "Dashboard/WeekSentences.h"
 
 #include <QCoreApplication>
@@ -55,9 +56,7 @@ QLabel* label(const QString& text, const QFont& font, ColorName color, QWidget* 
     made->setTextFormat(Qt::PlainText);
     made->setFont(font);
     made->setText(text);
-    QPalette palette = made->palette();
-    palette.setColor(QPalette::WindowText, resolve({color}, appearanceOf(parent)));
-    made->setPalette(palette);
+    if (color != ColorName::primary) setTone(made, color);
     made->setMinimumWidth(1);
     return made;
 }
@@ -94,9 +93,7 @@ WeekTileButton::WeekTileButton(const QString& title, const QString& symbol, cons
     auto* header = new QHBoxLayout;
     header->setSpacing(5);
     auto* icon = new QLabel(this);
-    icon->setPixmap(SymbolIcons::pixmap(symbol, resolve({ColorName::secondary}, appearanceOf(parent)), 13,
-                                        devicePixelRatioF()));
-    icon->setFixedSize(13, 13);
+    setSymbol(icon, symbol, ColorName::secondary, 13);
     header->addWidget(icon);
     header->addWidget(label(title, Fonts::body(QFont::DemiBold), ColorName::secondary, this), 1);
     stack->addLayout(header);
@@ -130,7 +127,7 @@ WeekPage::WeekPage(const PageContext& context, Summarize summarize, QWidget* par
     setObjectName(QStringLiteral("weekPage"));
     registerDashboardSymbols();
     if (!summarize_) summarize_ = summarizeOnPool;
-    auto* header = new QWidget;
+    auto* header = new QWidget(columnWidget());
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
@@ -147,7 +144,7 @@ WeekPage::WeekPage(const PageContext& context, Summarize summarize, QWidget* par
     row->addStretch(1);
     row->addWidget(charts_);
     addWidget(header);
-    body_ = new QWidget;
+    body_ = new QWidget(columnWidget());
     auto* bodyLayout = new QVBoxLayout(body_);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->setSpacing(spacing);
