@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -131,7 +132,8 @@ void BM_OverviewTick(benchmark::State& state) {
         machine.tick();
         paintNow(machine.dashboard->window());
     }
-    state.counters["cpu_share_at_1s_tick"] =
+    // Seconds of CPU per tick are the share of one core at one tick a second.
+    state.counters["core_share_at_1s_tick"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate |
                                                                         benchmark::Counter::kInvert);
 }
@@ -139,9 +141,9 @@ BENCHMARK(BM_OverviewTick)->Unit(benchmark::kMillisecond);
 
 void BM_MemoryOpenAndClosed(benchmark::State& state) {
     Machine machine;
-    double before = 0, open = 0, closed = 0;
+    const double before = residentBytes();
+    double open = 0, closed = 0, closedFirst = 0;
     for (auto _ : state) {
-        before = residentBytes();
         machine.dashboard->show(DashboardPage::overview);
         for (int i = 0; i < 10; ++i) {
             machine.tick();
@@ -151,17 +153,21 @@ void BM_MemoryOpenAndClosed(benchmark::State& state) {
         paintNow(machine.dashboard->window());
         machine.dashboard->model().setSelection(DashboardPage::overview);
         paintNow(machine.dashboard->window());
-        open = residentBytes();
+        open = std::max(open, residentBytes());
         machine.dashboard->window()->close();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
         closed = residentBytes();
+        if (closedFirst == 0) closedFirst = closed;
     }
+    // The first open pays for fonts, styles and caches the process keeps;
+    // later opens and closes must not grow it further.
     state.counters["rss_before_MB"] = before / 1e6;
     state.counters["rss_open_MB"] = open / 1e6;
-    state.counters["rss_closed_MB"] = closed / 1e6;
+    state.counters["rss_closed_first_MB"] = closedFirst / 1e6;
+    state.counters["rss_closed_last_MB"] = closed / 1e6;
 }
-BENCHMARK(BM_MemoryOpenAndClosed)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MemoryOpenAndClosed)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 

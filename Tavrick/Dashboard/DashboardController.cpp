@@ -2,6 +2,10 @@
 
 #include "App/Monitor/Monitor.h"
 
+#include <QTimer>
+
+#include <malloc.h>
+
 namespace tavrick {
 
 DashboardController::DashboardController(Monitor& monitor, DashboardWindow::Environment window,
@@ -22,6 +26,9 @@ void DashboardController::show(const std::string& page) {
 void DashboardController::showWindow() {
     if (!window_) {
         window_ = new DashboardWindow(*model_, monitor_, environment_);
+        // A closed window gives its memory back to the system, not only to
+        // the allocator's free lists.
+        connect(window_, &QObject::destroyed, this, [] { QTimer::singleShot(0, [] { malloc_trim(0); }); });
         window_->show();
     }
     if (window_->isMinimized()) window_->showNormal();
