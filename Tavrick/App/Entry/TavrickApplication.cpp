@@ -4,6 +4,7 @@
 #include "App/Entry/AppDelegate.h"
 #include "App/Entry/ApplicationServices.h"
 #include "App/Entry/LaunchArguments.h"
+#include "App/Entry/MenuWindowEntry.h"
 #include "App/Entry/SingleInstance.h"
 #include "App/Entry/WindowAppearance.h"
 #include "App/Monitor/Monitor.h"
@@ -16,6 +17,7 @@
 #include "Fans/FanReport.h"
 #include "MenuBar/MenuBarConfiguration.h"
 #include "MenuBar/StatusLabel.h"
+#include "MenuWindow/MenuWindow.h"
 #include "Models/HelperClient.h"
 #include "Support/DataFolders.h"
 #include "Support/FileSystemRoot.h"
@@ -23,7 +25,6 @@
 #include "Tray/StatusItems.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QTimer>
 
 #include <cstdio>
@@ -135,10 +136,6 @@ int TavrickApplication::run(int argc, char** argv) {
 
     StatusLabel label(monitor, configuration, settings);
     StatusItems::Actions trayActions;
-    trayActions.openMenu = [](std::optional<QPoint> at) {
-        const QPoint place = at.value_or(QCursor::pos());
-        qCInfo(logApp, "Menu window asked for at %d, %d; it is not part of this build", place.x(), place.y());
-    };
     trayActions.openSettings = [] {
         if (StatusRelays::shared().openSettings)
             StatusRelays::shared().openSettings();
@@ -146,6 +143,7 @@ int TavrickApplication::run(int argc, char** argv) {
             qCInfo(logApp, "Settings asked for; the settings window is not part of this build");
     };
     trayActions.quit = quit;
+    const auto menuWindow = wireMenuWindow(trayActions, monitor, configuration, settings, services.traffic());
     StatusItems tray(std::move(trayActions), StatusItems::Pictures::standard());
     // The content is built only while a tray host can show it.
     tray.follow(label);

@@ -1,0 +1,24 @@
+#include "App/Entry/MenuWindowEntry.h"
+
+#include "MenuWindow/MenuWindow.h"
+
+#include <QPointer>
+
+namespace tavrick {
+
+std::unique_ptr<MenuWindow> wireMenuWindow(StatusItems::Actions& tray, Monitor& monitor,
+                                           const MenuBarConfiguration& configuration, SettingsStore& settings,
+                                           TrafficMonitor& traffic) {
+    MenuWindow::Environment environment;
+    environment.actions.openSettings = tray.openSettings;
+    environment.actions.quit = tray.quit;
+    environment.traffic = &traffic;
+    environment.settings = &settings;
+    auto window = std::make_unique<MenuWindow>(monitor, configuration, std::move(environment));
+    tray.openMenu = [menu = QPointer<MenuWindow>(window.get())](std::optional<QPoint> at) {
+        if (menu) menu->toggle(at);
+    };
+    return window;
+}
+
+} // namespace tavrick
