@@ -2,6 +2,7 @@
 
 #include "App/Monitor/Monitor.h"
 #include "Components/Style/ThemeColor.h"
+#include "MenuWindow/WindowShape.h"
 
 #include <QAbstractScrollArea>
 #include <QCursor>
@@ -31,17 +32,19 @@ std::vector<ScreenArea> systemScreens() {
 } // namespace
 
 DetailPanel::DetailPanel(Monitor& live, Environment environment)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+    : QWidget(nullptr, WindowShape::floatingFlags() | Qt::WindowDoesNotAcceptFocus),
       live_(&live), environment_(std::move(environment)), timer_(new QTimer(this)), scroll_(new QScrollArea(this)) {
     if (!environment_.details) environment_.details = placeholderModuleDetails();
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_TranslucentBackground);
+    WindowShape::prepare(this);
     setFocusPolicy(Qt::NoFocus);
     //: The accessible name of the floating panel with a module's details.
     setAccessibleName(tr("Details"));
     setWindowTitle(tr("Details"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // place() sizes the panel; the layout leaves the window's limits alone.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -151,7 +154,7 @@ void DetailPanel::showModule(Module module) {
     cardTop_ = rect->top();
     place();
     QWidget::show();
-    raise();
+    WindowShape::bringForward(this, false);
     if (changed) emit shownChanged(module);
 }
 
@@ -176,13 +179,22 @@ void DetailPanel::place() {
     placed_ = now();
 }
 
+void DetailPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    WindowShape::apply(this, cornerRadius);
+}
+
 void DetailPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const Appearance appearance = appearanceOf(this);
+    const QColor background = resolve({ColorName::panelBackground}, appearance);
+    // Cut to its shape, the window's corners are outside it: fill them too,
+    // so that the rounded edge blends into the same colour.
+    if (WindowShape::isShaped(this)) painter.fillRect(rect(), background);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
-    painter.fillPath(shape, resolve({ColorName::panelBackground}, appearance));
+    painter.fillPath(shape, background);
     QPainterPath border;
     border.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), cornerRadius - 0.25, cornerRadius - 0.25);
     painter.setPen(QPen(resolve({ColorName::separator}, appearance), 0.5));

@@ -9,6 +9,7 @@
 #include "Components/Style/ThemeColor.h"
 #include "MenuBar/MenuBarConfiguration.h"
 #include "MenuWindow/ModuleCardView.h"
+#include "MenuWindow/WindowShape.h"
 #include "MenuWindow/SystemMonitorLauncher.h"
 #include "Models/Network/TrafficSamplingModifier.h"
 #include "Support/Log.h"
@@ -69,9 +70,9 @@ QScrollArea* makeScrollArea(QWidget* content) {
 } // namespace
 
 MenuWindow::MenuWindow(Monitor& live, const MenuBarConfiguration& configuration, Environment environment)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), live_(live),
+    : QWidget(nullptr, WindowShape::floatingFlags()), live_(live),
       configuration_(configuration), environment_(std::move(environment)) {
-    setAttribute(Qt::WA_TranslucentBackground);
+    WindowShape::prepare(this);
     setFixedWidth(menuWindowWidth);
     //: The accessible name and title of the window a click on a status item opens.
     setWindowTitle(tr("Tavrick"));
@@ -80,7 +81,9 @@ MenuWindow::MenuWindow(Monitor& live, const MenuBarConfiguration& configuration,
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(padding, padding, padding, padding);
     column_->setSpacing(spacing);
-    column_->setSizeConstraint(QLayout::SetFixedSize);
+    // The window is sized and placed by hand (fitSize()); a layout that set
+    // its minimum size would ask the platform again on every change.
+    column_->setSizeConstraint(QLayout::SetNoConstraint);
 
     progress_ = new QWidget;
     progress_->setMinimumHeight(120);
@@ -284,11 +287,13 @@ void MenuWindow::fitSize() {
     if (scroll_->height() != height || scroll_->minimumHeight() != height) scroll_->setFixedHeight(height);
     column_->activate();
     const QSize wanted = column_->totalSizeHint();
-    if (isVisible() && wanted != size()) {
+    if (wanted == size()) return;
+    if (isVisible())
         // Grown or shrunk while open: placed again from the same point, so
         // a window above a bottom panel keeps its bottom edge.
         setGeometry(menuWindowFrame(wanted, openedAt_, openedAt_.value_or(pos()), screens()));
-    }
+    else
+        resize(wanted);
 }
 
 void MenuWindow::toggle(std::optional<QPoint> at) {
@@ -311,8 +316,7 @@ void MenuWindow::open(std::optional<QPoint> at) {
     const QSize size = column_->totalSizeHint();
     setGeometry(menuWindowFrame(size, at, pointer, screens()));
     show();
-    raise();
-    activateWindow();
+    WindowShape::bringForward(this, true);
 }
 
 void MenuWindow::showEvent(QShowEvent* event) {
@@ -371,13 +375,22 @@ void MenuWindow::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+void MenuWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    WindowShape::apply(this, cornerRadius);
+}
+
 void MenuWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const Appearance appearance = appearanceOf(this);
+    const QColor background = resolve({ColorName::panelBackground}, appearance);
+    // Cut to its shape, the window's corners are outside it: fill them too,
+    // so that the rounded edge blends into the same colour.
+    if (WindowShape::isShaped(this)) painter.fillRect(rect(), background);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
-    painter.fillPath(shape, resolve({ColorName::panelBackground}, appearance));
+    painter.fillPath(shape, background);
     QPainterPath border;
     border.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), cornerRadius - 0.25, cornerRadius - 0.25);
     painter.setPen(QPen(resolve({ColorName::separator}, appearance), 0.5));

@@ -5,6 +5,7 @@
 #include "History/History.h"
 #include "MenuBar/MenuBarLayout.h"
 #include "Readings/MacFacts.h"
+#include "Readings/SampleParts.h"
 #include "Readings/SystemReading.h"
 
 #include <QString>

@@ -16,6 +16,7 @@
 #include <QPainterPath>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavrick {
@@ -206,7 +207,8 @@ void ModuleCardView::paintEvent(QPaintEvent*) {
     const QColor primary = resolve({ColorName::primary}, appearance);
 
     if (const auto* cpu = std::get_if<CPUCardModel>(&model_)) {
-        CardHeader{QStringLiteral("CPU"), cpu->trailing}.paint(painter, QRectF(0, 0, width, header), appearance);
+        //: The CPU card's title.
+        CardHeader{QCoreApplication::translate("ModuleCards", "CPU"), cpu->trailing}.paint(painter, QRectF(0, 0, width, header), appearance);
         HistoryBars bars;
         bars.series = {{cpu->user, cpu->userLegend.color}, {cpu->system, cpu->systemLegend.color}};
         bars.maximum = 1;

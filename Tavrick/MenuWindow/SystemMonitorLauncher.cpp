@@ -82,10 +82,12 @@ std::optional<std::filesystem::path> SystemMonitorLauncher::find(const std::vect
     for (const std::string& name : knownEntries())
         for (const auto& folder : folders) {
             const std::filesystem::path path = folder / "applications" / name;
+            std::error_code error;
+            if (!std::filesystem::exists(path, error)) continue;
+            // The first folder that has the entry decides, even when it hides
+            // it or cannot be read: the others' copies are shadowed.
             const std::optional<EntryFields> fields = fieldsOf(path);
-            // The first folder that has the entry decides, even when it hides it.
-            if (!fields) continue;
-            if (!fields->hidden && fields->exec && commandOf(*fields->exec)) return path;
+            if (fields && !fields->hidden && fields->exec && commandOf(*fields->exec)) return path;
             break;
         }
     return std::nullopt;

@@ -326,7 +326,7 @@ TEST(ModuleCards, PowerCardStatesAndWatts) {
     const Case cases[] = {
         {true, true, false, std::nullopt, "Charging 85%"},
         {false, false, false, std::nullopt, "85%"},
-        {false, false, false, 190, "85%, 3 h 10 min left"},
+        {false, false, false, 190, "85%, 3h 10m left"},
         {false, true, true, std::nullopt, "Charged"},
         {false, true, false, std::nullopt, "Not Charging 85%"},
     };

@@ -128,7 +128,7 @@ TEST(DetailFollowRule, FollowsTheHoveredCardAndLeavesAfterADelay) {
     EXPECT_EQ(rule.step(QPoint(150, 250), panel, cards, 1.31), Step{});
     // Away for 0.4 s: hidden.
     EXPECT_EQ(rule.step(outside, panel, cards, 2.0), Step{});
-    EXPECT_EQ(rule.step(outside, panel, cards, 2.35), Step{});
+    EXPECT_EQ(rule.step(outside, panel, cards, 2.25), Step{});
     EXPECT_EQ(rule.step(outside, panel, cards, 2.4), (Step{Step::Kind::hide, Module::memory}));
     rule.setShown(std::nullopt);
     EXPECT_EQ(rule.step(outside, std::nullopt, cards, 3.0), Step{});

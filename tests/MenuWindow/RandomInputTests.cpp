@@ -105,14 +105,15 @@ TEST(MenuWindowRandomInput, SeededEventsNeitherCrashNorWarn) {
                               Module::network, Module::sensors, Module::power};
     constexpr int events = 4000;
     for (int step = 0; step < events; ++step) {
-        QWidget* window = menu.window.get();
+        MenuWindow* window = menu.window.get();
         DetailPanel* panel = &window->detailPanel();
         // Somewhere over the menu, the panel or around them.
         const QRect area = window->geometry().united(panel->geometry()).adjusted(-60, -60, 60, 60);
         const QPoint global(area.left() + static_cast<int>(random() % std::max(1, area.width())),
                             area.top() + static_cast<int>(random() % std::max(1, area.height())));
         menu.pointer = global;
-        QWidget* top = panel->isVisible() && panel->geometry().contains(global) ? panel : window;
+        QWidget* top = window;
+        if (panel->isVisible() && panel->geometry().contains(global)) top = panel;
         QWidget* target = top->childAt(top->mapFromGlobal(global));
         if (!target) target = top;
         const QPointF local = target->mapFromGlobal(QPointF(global));
@@ -168,11 +169,11 @@ TEST(MenuWindowRandomInput, SeededEventsNeitherCrashNorWarn) {
         case 9:
             menu.window->toggle(random() % 3 ? std::optional(global) : std::nullopt);
             break;
-        case 10: {
-            QHelpEvent help(QEvent::ToolTip, local.toPoint(), global);
-            send(target, help);
+        case 10:
+            // What a tooltip would say there (showing one raises a window,
+            // which offscreen drawing cannot do).
+            if (auto* view = dynamic_cast<ModuleCardView*>(target)) (void)view->toolTipAt(local.toPoint());
             break;
-        }
         default:
             // Screens come and go and change size.
             if (random() % 3 == 0)
@@ -192,7 +193,7 @@ TEST(MenuWindowRandomInput, SeededEventsNeitherCrashNorWarn) {
     menu.window->hide();
     EXPECT_TRUE(menu.monitor.demandedParts().isEmpty());
     EXPECT_FALSE(menu.window->detailPanel().isVisible());
-    EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
+    for (const std::string& message : QtWarningTrap::messages()) ADD_FAILURE() << message;
 }
 
 } // namespace
