@@ -52,6 +52,13 @@ protected:
     }
 };
 
+// A footer symbol, sharp at the usual scales.
+QIcon symbolIcon(const QString& symbol, const QColor& color) {
+    QIcon icon;
+    for (double scale : {1.0, 2.0, 3.0}) icon.addPixmap(SymbolIcons::pixmap(symbol, color, 16, scale));
+    return icon;
+}
+
 // A transparent scroll view for the cards.
 QScrollArea* makeScrollArea(QWidget* content) {
     auto* scroll = new QScrollArea;
@@ -203,7 +210,7 @@ QToolButton* MenuWindow::footerButton(const QString& symbol, const QString& help
     button->setProperty("symbol", symbol);
     button->setFocusPolicy(Qt::StrongFocus);
     const QColor color = resolve({ColorName::secondary}, appearanceOf(this));
-    button->setIcon(QIcon(SymbolIcons::pixmap(symbol, color, 16, devicePixelRatioF())));
+    button->setIcon(symbolIcon(symbol, color));
     return button;
 }
 
@@ -278,9 +285,15 @@ void MenuWindow::updateContent() {
 }
 
 void MenuWindow::fitSize() {
-    QLayout* cardColumn = cardsHolder_->layout();
-    cardColumn->invalidate();
-    const int natural = cardColumn->totalSizeHint().height();
+    // The cards' natural height, measured afresh: a card whose lines came or
+    // went has not told its layouts yet.
+    int natural = 0;
+    for (ModuleCardFrame* card : cards_) {
+        card->contentLayout()->invalidate();
+        natural += card->sizeHint().height();
+    }
+    if (cards_.size() > 1) natural += spacing * static_cast<int>(cards_.size() - 1);
+    cardsHolder_->layout()->invalidate();
     const auto [height, scrolls] = cardsViewHeight(natural, cardsLimit());
     scrolls_ = content_ == Content::cards && scrolls;
     scroll_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
@@ -353,8 +366,7 @@ void MenuWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) {
         const QColor color = resolve({ColorName::secondary}, appearanceOf(this));
         for (QToolButton* button : footer_->findChildren<QToolButton*>())
-            button->setIcon(QIcon(SymbolIcons::pixmap(button->property("symbol").toString(), color, 16,
-                                                      devicePixelRatioF())));
+            button->setIcon(symbolIcon(button->property("symbol").toString(), color));
     }
 }
 

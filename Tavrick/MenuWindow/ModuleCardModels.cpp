@@ -23,6 +23,12 @@ std::optional<double> finite(std::optional<double> value) {
     return std::nullopt;
 }
 
+// Power drawn is never negative: a negative figure is a bad reading.
+std::optional<double> drawnWatts(std::optional<double> value) {
+    if (value && std::isfinite(*value) && *value >= 0) return value;
+    return std::nullopt;
+}
+
 double clamp01(double value) {
     if (!std::isfinite(value)) return 0;
     return std::clamp(value, 0.0, 1.0);
@@ -118,7 +124,9 @@ CPUCardModel cpuCardModel(const CardInput& input) {
 GPUCardModel gpuCardModel(const CardInput& input) {
     GPUCardModel model;
     const SystemReading* reading = input.value();
-    if (input.facts && *input.facts && (*input.facts)->gpuCores)
+    // A count from outside: only a plausible one is shown.
+    if (input.facts && *input.facts && (*input.facts)->gpuCores && *(*input.facts)->gpuCores > 0 &&
+        *(*input.facts)->gpuCores < 1'000'000)
         //: The GPU card's header: the number of GPU cores.
         model.trailing = QCoreApplication::translate("ModuleCards", "%1 cores").arg(*(*input.facts)->gpuCores);
     const GPUReading* gpu = reading && reading->gpu ? &*reading->gpu : nullptr;
@@ -129,7 +137,9 @@ GPUCardModel gpuCardModel(const CardInput& input) {
     RingGauge use = ring(46, 4);
     use.caption = gpuCaption;
     use.unit = QStringLiteral("%");
-    const std::optional<double> utilization = gpu ? finite(gpu->utilization) : std::nullopt;
+    // A share past its bounds reads as the bound it passed.
+    std::optional<double> utilization = gpu ? finite(gpu->utilization) : std::nullopt;
+    if (utilization) utilization = clamp01(*utilization);
     use.value = utilization ? formatNumber(*utilization * 100, 0) : QStringLiteral("0");
     use.segments = {{gpuCaption, utilization ? clamp01(*utilization) : 0, {ColorName::blue}}};
 
@@ -158,7 +168,7 @@ GPUCardModel gpuCardModel(const CardInput& input) {
     const QString wattsCaption = QCoreApplication::translate("ModuleCards", "WATTS");
     RingGauge watts = ring(46, 4);
     watts.caption = wattsCaption;
-    const std::optional<double> gpuWatts = power ? finite(power->gpu) : std::nullopt;
+    const std::optional<double> gpuWatts = power ? drawnWatts(power->gpu) : std::nullopt;
     watts.value = formatNumber(gpuWatts, 1);
     watts.segments = {{wattsCaption, gpuWatts ? clamp01(*gpuWatts / 20) : 0, {ColorName::yellow}}};
 
@@ -166,7 +176,7 @@ GPUCardModel gpuCardModel(const CardInput& input) {
     const QString aneCaption = QCoreApplication::translate("ModuleCards", "NE W");
     RingGauge ane = ring(46, 4);
     ane.caption = aneCaption;
-    const std::optional<double> aneWatts = power ? finite(power->ane) : std::nullopt;
+    const std::optional<double> aneWatts = power ? drawnWatts(power->ane) : std::nullopt;
     ane.value = formatNumber(aneWatts, 1);
     ane.segments = {{aneCaption, aneWatts ? clamp01(*aneWatts * 0.125) : 0, {ColorName::mint}}};
 
@@ -202,7 +212,10 @@ MemoryCardModel memoryCardModel(const CardInput& input) {
     model.memory.value = memory && memory->total > 0
                              ? formatNumber(static_cast<double>(memory->used) / static_cast<double>(memory->total) * 100, 0)
                              : QStringLiteral("0");
-    const auto share = [&](std::uint64_t bytes) { return memory ? clamp01(static_cast<double>(bytes) / total) : 0; };
+    // Without a total there is nothing to be a share of.
+    const auto share = [&](std::uint64_t bytes) {
+        return memory && memory->total >= 2 ? clamp01(static_cast<double>(bytes) / total) : 0;
+    };
     model.memory.segments = {{QStringLiteral("app"), share(memory ? memory->app : 0), {ColorName::blue}},
                              {QStringLiteral("wired"), share(memory ? memory->wired : 0), {ColorName::pink}},
                              {QStringLiteral("compressed"), share(memory ? memory->compressed : 0), {ColorName::yellow}}};
@@ -235,7 +248,7 @@ DiskCardModel diskCardModel(const CardInput& input) {
         if (total >= 1 && used >= 0.6) usedColor = used < 0.85 ? ThemeColor{ColorName::yellow} : ThemeColor{ColorName::red};
         // Widened before subtracting: outside figures may be anything.
         const double purgeableBytes = static_cast<double>(volume->available) - static_cast<double>(volume->free);
-        const double purgeable = purgeableBytes >= 1 ? purgeableBytes / std::max(total, 1.0) : 0;
+        const double purgeable = total >= 1 && purgeableBytes >= 1 ? purgeableBytes / total : 0;
         //: Identifier of the disk ring's used segment (not shown).
         model.ring.segments = {{QStringLiteral("Used"), clamp01(used), usedColor},
                                {QStringLiteral("Purgeable"), clamp01(purgeable), {ColorName::pink}}};

@@ -11,6 +11,7 @@
 #include "MenuWindow/MenuWindow.h"
 #include "MenuWindow/ModuleCardView.h"
 
+#include <QCoreApplication>
 #include <QVBoxLayout>
 
 namespace tavrick::render {
@@ -28,7 +29,17 @@ std::unique_ptr<QWidget> menuWindow(Monitor& monitor, bool noCards) {
     environment.panel.polls = false;
     auto window = std::make_unique<MenuWindow>(monitor, menuConfiguration(noCards), std::move(environment));
     window->open(QPoint(1500, 15));
-    return window;
+    QCoreApplication::processEvents();
+    // Drawn inside a page of its exact size: the offscreen screen is smaller
+    // than the window, and a window is never sized past its screen.
+    auto page = std::make_unique<QWidget>();
+    const QSize size = window->size();
+    MenuWindow* inside = window.release();
+    inside->setParent(page.get(), Qt::Widget);
+    inside->move(0, 0);
+    inside->show();
+    page->setFixedSize(size);
+    return page;
 }
 
 // One module's card as the menu shows it, 280 wide.
