@@ -51,14 +51,14 @@ DetailPanel::DetailPanel(Monitor& live, Environment environment)
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->viewport()->setAutoFillBackground(false);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    auto* holder = new QWidget;
-    holder->setAttribute(Qt::WA_TranslucentBackground);
+    auto* holder = new WindowBackdrop;
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(contentPadding, contentPadding, contentPadding, contentPadding);
     column->setSpacing(8);
     column->setAlignment(Qt::AlignTop);
     scroll_->setWidget(holder);
+    holder->setAutoFillBackground(false);
+    scroll_->setAutoFillBackground(false);
     layout->addWidget(scroll_);
     resize(detailPanelWidth, 300);
     timer_->setInterval(pollInterval);
@@ -152,6 +152,9 @@ void DetailPanel::showModule(Module module) {
     const bool changed = rule_.shown() != module;
     rule_.setShown(module);
     cardTop_ = rect->top();
+    // The panel never becomes active, so it takes the menu window's
+    // appearance rather than waiting to be activated.
+    if (menu_) setPalette(menu_->palette());
     place();
     QWidget::show();
     WindowShape::bringForward(this, false);

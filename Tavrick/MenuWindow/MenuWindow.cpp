@@ -69,8 +69,10 @@ QScrollArea* makeScrollArea(QWidget* content) {
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setAutoFillBackground(false);
     scroll->setFocusPolicy(Qt::NoFocus);
-    content->setAutoFillBackground(false);
     scroll->setWidget(content);
+    // The scroll view fills what it holds with the palette's colour: the
+    // content paints its own ground.
+    content->setAutoFillBackground(false);
     return scroll;
 }
 
@@ -116,8 +118,7 @@ MenuWindow::MenuWindow(Monitor& live, const MenuBarConfiguration& configuration,
     noCards_->setForegroundRole(QPalette::PlaceholderText);
     column_->addWidget(noCards_);
 
-    cardsHolder_ = new QWidget;
-    cardsHolder_->setAttribute(Qt::WA_TranslucentBackground);
+    cardsHolder_ = new WindowBackdrop;
     auto* cardColumn = new QVBoxLayout(cardsHolder_);
     cardColumn->setContentsMargins(0, 0, 0, 0);
     cardColumn->setSpacing(spacing);
@@ -323,6 +324,7 @@ void MenuWindow::toggle(std::optional<QPoint> at) {
 void MenuWindow::open(std::optional<QPoint> at) {
     const QPoint pointer = environment_.pointer ? environment_.pointer() : QCursor::pos();
     openedAt_ = at.value_or(pointer);
+    if (environment_.applyAppearance) environment_.applyAppearance(this);
     frozen_.reset();
     refresh();
     column_->activate();

@@ -68,6 +68,9 @@ public:
         std::function<double()> now;
         // Replaces the computed limit of the cards' height.
         std::optional<int> cardsLimit;
+        // Gives a window the application's appearance (light, dark or the
+        // desktop's) before it shows, as its activation would.
+        std::function<void(QWidget* window)> applyAppearance;
         // The desktop entry of the system monitor; looked for when not given.
         std::optional<std::optional<std::filesystem::path>> systemMonitor;
     };

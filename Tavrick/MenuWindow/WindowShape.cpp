@@ -1,6 +1,9 @@
 #include "MenuWindow/WindowShape.h"
 
+#include "Components/Style/ThemeColor.h"
+
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
 
@@ -40,6 +43,15 @@ QRegion WindowShape::roundedRegion(QSize size, double radius) {
     QPainterPath path;
     path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), radius, radius);
     return QRegion(path.toFillPolygon().toPolygon());
+}
+
+WindowBackdrop::WindowBackdrop(QWidget* parent) : QWidget(parent) {}
+
+void WindowBackdrop::paintEvent(QPaintEvent*) {
+    if (!WindowShape::isShaped(window())) return;
+    QColor color = resolve({ColorName::panelBackground}, appearanceOf(this));
+    color.setAlpha(255);
+    QPainter(this).fillRect(rect(), color);
 }
 
 } // namespace tavrick

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRegion>
+#include <QWidget>
 #include <Qt>
 #include <QSize>
 
@@ -29,6 +30,17 @@ public:
     static void bringForward(QWidget* window, bool activate);
     // The rounded rectangle of a size as a region of whole pixels.
     static QRegion roundedRegion(QSize size, double radius);
+};
+
+// The ground of a scroll view's content in such a window: transparent where
+// the window is, the window's own colour where it is cut to its shape (the
+// window's opaque surface would otherwise show through as black).
+class WindowBackdrop : public QWidget {
+public:
+    explicit WindowBackdrop(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 } // namespace tavrick

@@ -11,6 +11,7 @@ class MenuWindow;
 class Monitor;
 class SettingsStore;
 class TrafficMonitor;
+class WindowAppearance;
 
 // The menu window of the run, opened and closed by the tray's activations:
 // `tray.openMenu` toggles it. Its settings and quit buttons do what the
@@ -18,6 +19,6 @@ class TrafficMonitor;
 // as what it returns.
 std::unique_ptr<MenuWindow> wireMenuWindow(StatusItems::Actions& tray, Monitor& monitor,
                                            const MenuBarConfiguration& configuration, SettingsStore& settings,
-                                           TrafficMonitor& traffic);
+                                           TrafficMonitor& traffic, const WindowAppearance& appearance);
 
 } // namespace tavrick

@@ -143,7 +143,7 @@ int TavrickApplication::run(int argc, char** argv) {
             qCInfo(logApp, "Settings asked for; the settings window is not part of this build");
     };
     trayActions.quit = quit;
-    const auto menuWindow = wireMenuWindow(trayActions, monitor, configuration, settings, services.traffic());
+    const auto menuWindow = wireMenuWindow(trayActions, monitor, configuration, settings, services.traffic(), appearance);
     StatusItems tray(std::move(trayActions), StatusItems::Pictures::standard());
     // The content is built only while a tray host can show it.
     tray.follow(label);
