@@ -4,7 +4,8 @@
 //   MenuCPUPerSecond/0 and /1: CPU time of the whole process per second of
 //     a live monitor sampling this machine at the default period, with the
 //     menu window closed (0) or open (1: fast sampling, the cards redrawn on
-//     every reading).
+//     every reading), and the open menu's demand held with no window (2), to
+//     tell the sampling's share from the drawing's.
 // Run offscreen: QT_QPA_PLATFORM=offscreen bench_MenuWindow
 
 #include "App/Monitor/Monitor.h"
@@ -12,6 +13,7 @@
 #include "App/Settings/SettingsStore.h"
 #include "MenuBar/MenuBarConfiguration.h"
 #include "MenuWindow/MenuWindow.h"
+#include "MenuWindow/ModuleCardModels.h"
 #include "Support/FileSystemRoot.h"
 
 #include <QApplication>
@@ -19,6 +21,7 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUuid>
 
 #include <benchmark/benchmark.h>
 
@@ -114,9 +117,13 @@ void MenuOpenToFirstPaint(benchmark::State& state) {
 void MenuCPUPerSecond(benchmark::State& state) {
     Setup& s = setup();
     const bool open = state.range(0) == 1;
+    const bool demandOnly = state.range(0) == 2;
+    const QUuid demand = QUuid::createUuid();
     constexpr double seconds = 20;
     for (auto _ : state) {
         if (open) s.window->toggle(QPoint(1000, 10));
+        if (demandOnly)
+            s.monitor->require(menuSampleParts(s.configuration->layout().menuModules()), true, demand);
         Setup::run(2); // settle into the period
         const double before = processCPUSeconds();
         const auto ticks = s.monitor->ticks();
@@ -125,11 +132,12 @@ void MenuCPUPerSecond(benchmark::State& state) {
         state.counters["cpu_ms_per_s"] = used * 1000 / seconds;
         state.counters["ticks"] = static_cast<double>(s.monitor->ticks() - ticks);
         if (open) s.window->hide();
+        if (demandOnly) s.monitor->release(demand);
     }
 }
 
 BENCHMARK(MenuOpenToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK(MenuCPUPerSecond)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(MenuCPUPerSecond)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

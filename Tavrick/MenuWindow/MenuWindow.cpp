@@ -172,8 +172,15 @@ MenuWindow::MenuWindow(Monitor& live, const MenuBarConfiguration& configuration,
     sampling_ = new SamplingModifier(nullptr, live_, {}, true);
     sampling_->setParent(this);
 
+    // A tick tells of its reading and of its history one after the other:
+    // the cards are brought up to date once, after both.
     const auto changed = [this] {
-        if (isVisible()) refresh();
+        if (!isVisible() || refreshPending_) return;
+        refreshPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            refreshPending_ = false;
+            if (isVisible()) refresh();
+        });
     };
     connect(&live_, &Monitor::readingChanged, this, changed);
     connect(&live_, &Monitor::historyChanged, this, changed);
@@ -246,6 +253,7 @@ void MenuWindow::buildCards() {
             panel_->registerCard(module, card);
         }
         if (isVisible()) panel_->start();
+        layoutStale_ = true;
     }
     sampling_->setParts(menuSampleParts(modules_), true);
     const bool wantsTraffic = std::find(modules_.begin(), modules_.end(), Module::network) != modules_.end();
@@ -268,16 +276,24 @@ void MenuWindow::refresh() {
     input.history = &monitor.history();
     input.fahrenheit = environment_.settings &&
                        currentTemperatureUnit(*environment_.settings) == TemperatureUnit::fahrenheit;
-    for (ModuleCardFrame* card : cards_) card->view()->setInput(input);
-    updateContent();
+    bool resized = false;
+    for (ModuleCardFrame* card : cards_) {
+        const int before = card->view()->contentHeight();
+        card->view()->setInput(input);
+        resized = resized || card->view()->contentHeight() != before;
+    }
+    updateContent(resized);
 }
 
-void MenuWindow::updateContent() {
+void MenuWindow::updateContent(bool resized) {
     Content content = Content::cards;
     if (!shownMonitor().reading())
         content = Content::progress;
     else if (modules_.empty())
         content = Content::noCards;
+    // Most ticks change values only: the window keeps its layout.
+    if (content == content_ && !resized && !layoutStale_) return;
+    layoutStale_ = false;
     content_ = content;
     progress_->setVisible(content == Content::progress);
     noCards_->setVisible(content == Content::noCards);
@@ -326,6 +342,8 @@ void MenuWindow::open(std::optional<QPoint> at) {
     openedAt_ = at.value_or(pointer);
     if (environment_.applyAppearance) environment_.applyAppearance(this);
     frozen_.reset();
+    // The screen may differ from the last time: its limit is taken again.
+    layoutStale_ = true;
     refresh();
     column_->activate();
     const QSize size = column_->totalSizeHint();

@@ -111,7 +111,7 @@ protected:
 private:
     void buildCards();
     void refresh();
-    void updateContent();
+    void updateContent(bool resized);
     void fitSize();
     void cardActivated(Module module);
     void openDashboard(const QString& page);
@@ -141,6 +141,9 @@ private:
     std::optional<std::filesystem::path> systemMonitor_;
     Content content_ = Content::progress;
     bool scrolls_ = false;
+    bool refreshPending_ = false;
+    // The cards or the screen changed: the window is measured again.
+    bool layoutStale_ = true;
     double hiddenAt_ = -1e9;
     std::optional<QPoint> openedAt_;
 };

@@ -68,6 +68,8 @@ TEST(MenuWindow, HiddenItShowsAFrozenCopyShownTheLiveMonitor) {
     EXPECT_EQ(menu.window->frozen(), nullptr);
     EXPECT_EQ(cpuUserShown(*menu.window), QStringLiteral("50%"));
     menu.monitor.apply(MenuHarness::reading(0.3, 2));
+    // Brought up to date once the reading's signals are all in.
+    QCoreApplication::processEvents();
     EXPECT_EQ(cpuUserShown(*menu.window), QStringLiteral("30%"));
     EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
 }
@@ -119,6 +121,7 @@ TEST(MenuWindow, ContentAndTheCardsHeightLimit) {
         EXPECT_EQ(menu.window->content(), MenuWindow::Content::progress);
         EXPECT_GE(menu.window->height(), 120);
         menu.monitor.apply(MenuHarness::reading(0.1));
+        QCoreApplication::processEvents();
         EXPECT_EQ(menu.window->content(), MenuWindow::Content::cards);
         // Cards in the layout's order.
         std::vector<Module> order;
