@@ -96,6 +96,17 @@ std::vector<HistoryPoint> History::operator[](const Metric& metric) const {
     return it == entries_.end() ? std::vector<HistoryPoint>() : it->second.raw.toVector();
 }
 
+std::vector<HistoryPoint> History::lastPoints(const Metric& metric, std::size_t count) const {
+    std::vector<HistoryPoint> out;
+    auto it = entries_.find(metric);
+    if (it == entries_.end()) return out;
+    const auto& ring = it->second.raw;
+    const std::size_t n = std::min(count, ring.size());
+    out.reserve(n);
+    for (std::size_t i = ring.size() - n; i < ring.size(); ++i) out.push_back(ring[i]);
+    return out;
+}
+
 std::vector<HistoryPoint> History::minuteSeries(const Metric& metric) const {
     auto it = entries_.find(metric);
     return it == entries_.end() ? std::vector<HistoryPoint>() : it->second.minutes.toVector();

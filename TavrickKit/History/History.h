@@ -55,6 +55,9 @@ public:
 
     // The raw points of a series, oldest first; empty when there are none.
     std::vector<HistoryPoint> operator[](const Metric& metric) const;
+    // The newest `count` raw points of a series, oldest first, copied
+    // without the rest of the series.
+    std::vector<HistoryPoint> lastPoints(const Metric& metric, std::size_t count) const;
     // The per-minute points of a series (dated mid-minute, valued with the
     // minute's mean), in the order they were added.
     std::vector<HistoryPoint> minuteSeries(const Metric& metric) const;

@@ -7,6 +7,7 @@
 #include "App/Monitor/Monitor.h"
 #include "App/Notifications/DesktopNotifications.h"
 #include "App/Notifications/NotificationPoster.h"
+#include "App/Sleep/SleepHistory.h"
 #include "App/System/SleepWatcher.h"
 #include "App/Widgets/WidgetPublisher.h"
 #include "App/Settings/AppSettings.h"
@@ -46,6 +47,10 @@ ApplicationServices::ApplicationServices(SettingsStore& settings, const MenuBarC
       wakes_(std::make_unique<SleepWatcher>()),
       apps_(std::make_unique<AppLaunchWatcher>(QDBusConnection::sessionBus(), AppLaunchWatcher::Options{{}, {}, root})),
       thermal_(std::make_unique<ThermalStateWatcher>(root)) {
+    SleepHistory::Environment sleeps;
+    sleeps.wakes = wakes_.get();
+    sleeps_ = std::make_unique<SleepHistory>(std::move(sleeps));
+
     EventRecorder::Environment events;
     events.settings = &settings_;
     events.ownPID = static_cast<std::int32_t>(::getpid());

@@ -24,6 +24,7 @@ class NetworkWatcher;
 class NotificationPoster;
 class RemoteSharingService;
 class SettingsStore;
+class SleepHistory;
 class SleepWatcher;
 class ThermalStateWatcher;
 class TrafficMonitor;
@@ -58,6 +59,8 @@ public:
     TrafficMonitor& traffic() const { return *traffic_; }
     RemoteSharingService& sharing() const { return *sharing_; }
     WatchedMacs& watchedMacs() const { return *watched_; }
+    // The sleeps of the last two days, for the views that show them.
+    SleepHistory& sleeps() const { return *sleeps_; }
 
 private:
     SettingsStore& settings_;
@@ -68,6 +71,7 @@ private:
     std::unique_ptr<NotificationPoster> notifications_;
     std::shared_ptr<AlertWatcher> alerts_;
     std::unique_ptr<SleepWatcher> wakes_;
+    std::unique_ptr<SleepHistory> sleeps_;
     std::unique_ptr<AppLaunchWatcher> apps_;
     std::unique_ptr<ThermalStateWatcher> thermal_;
     std::shared_ptr<EventRecorder> events_;

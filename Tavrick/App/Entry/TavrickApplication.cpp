@@ -6,6 +6,7 @@
 #include "App/Entry/DashboardWiring.h"
 #include "App/Entry/ApplicationServices.h"
 #include "App/Entry/LaunchArguments.h"
+#include "App/Entry/MenuWindowEntry.h"
 #include "App/Entry/SingleInstance.h"
 #include "App/Entry/WindowAppearance.h"
 #include "App/Entry/WindowWiring.h"
@@ -20,6 +21,7 @@
 #include "Fans/FanReport.h"
 #include "MenuBar/MenuBarConfiguration.h"
 #include "MenuBar/StatusLabel.h"
+#include "MenuWindow/MenuWindow.h"
 #include "Models/HelperClient.h"
 #include "Support/DataFolders.h"
 #include "Support/FileSystemRoot.h"
@@ -27,7 +29,6 @@
 #include "Tray/StatusItems.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QDBusConnection>
 #include <QTimer>
 
@@ -151,12 +152,20 @@ int TavrickApplication::run(int argc, char** argv) {
 
     StatusLabel label(monitor, configuration, settings);
     StatusItems::Actions trayActions;
-    trayActions.openMenu = [](std::optional<QPoint> at) {
-        const QPoint place = at.value_or(QCursor::pos());
-        qCInfo(logApp, "Menu window asked for at %d, %d; it is not part of this build", place.x(), place.y());
-    };
     trayActions.openSettings = openSettings;
     trayActions.quit = quit;
+    ModuleDetailServices details;
+    details.settings = &settings;
+    details.traffic = &services.traffic();
+    details.connections = &services.connections();
+    details.helper = &services.helper();
+    details.fanBoost = &services.fanBoost();
+    details.sleeps = &services.sleeps();
+    details.openSettings = openSettings;
+    const auto menuWindow = wireMenuWindow(
+        trayActions, monitor, configuration, settings, services.traffic(), appearance,
+        [&delegate](const QString& page) { delegate.open({"tavrick://dashboard/" + page.toStdString()}); },
+        std::move(details));
     StatusItems tray(std::move(trayActions), StatusItems::Pictures::standard());
     // The content is built only while a tray host can show it.
     tray.follow(label);

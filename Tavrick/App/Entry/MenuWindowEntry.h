@@ -1,0 +1,28 @@
+#pragma once
+
+#include "MenuWindow/ModuleDetailViews.h"
+#include "Tray/StatusItems.h"
+
+#include <memory>
+
+namespace tavrick {
+
+class MenuBarConfiguration;
+class MenuWindow;
+class Monitor;
+class SettingsStore;
+class TrafficMonitor;
+class WindowAppearance;
+
+// The menu window of the run, opened and closed by the tray's activations:
+// `tray.openMenu` toggles it. Its settings and quit buttons do what the
+// tray's menu does, its dashboard button opens the dashboard at a page, and
+// its detail panel shows the module views. The window lives as long as what
+// it returns.
+std::unique_ptr<MenuWindow> wireMenuWindow(StatusItems::Actions& tray, Monitor& monitor,
+                                           const MenuBarConfiguration& configuration, SettingsStore& settings,
+                                           TrafficMonitor& traffic, const WindowAppearance& appearance,
+                                           std::function<void(const QString& page)> openDashboard,
+                                           ModuleDetailServices details);
+
+} // namespace tavrick

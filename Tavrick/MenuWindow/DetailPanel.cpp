@@ -1,0 +1,208 @@
+#include "MenuWindow/DetailPanel.h"
+
+#include "App/Monitor/Monitor.h"
+#include "Components/Style/ThemeColor.h"
+#include "MenuWindow/WindowShape.h"
+
+#include <QAbstractScrollArea>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+namespace tavrick {
+
+namespace {
+
+constexpr double cornerRadius = 14;
+constexpr int contentPadding = 10;
+
+std::vector<ScreenArea> systemScreens() {
+    std::vector<ScreenArea> areas;
+    for (QScreen* screen : QGuiApplication::screens()) areas.push_back({screen->geometry(), screen->availableGeometry()});
+    return areas;
+}
+
+} // namespace
+
+DetailPanel::DetailPanel(Monitor& live, Environment environment)
+    : QWidget(nullptr, WindowShape::floatingFlags() | Qt::WindowDoesNotAcceptFocus),
+      live_(&live), environment_(std::move(environment)), timer_(new QTimer(this)), scroll_(new QScrollArea(this)) {
+    if (!environment_.details) environment_.details = placeholderModuleDetails();
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    WindowShape::prepare(this);
+    setFocusPolicy(Qt::NoFocus);
+    //: The accessible name of the floating panel with a module's details.
+    setAccessibleName(tr("Details"));
+    setWindowTitle(tr("Details"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // place() sizes the panel; the layout leaves the window's limits alone.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    scroll_->viewport()->setAutoFillBackground(false);
+    auto* holder = new WindowBackdrop;
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(contentPadding, contentPadding, contentPadding, contentPadding);
+    column->setSpacing(8);
+    column->setAlignment(Qt::AlignTop);
+    scroll_->setWidget(holder);
+    holder->setAutoFillBackground(false);
+    scroll_->setAutoFillBackground(false);
+    layout->addWidget(scroll_);
+    resize(detailPanelWidth, 300);
+    timer_->setInterval(pollInterval);
+    connect(timer_, &QTimer::timeout, this, &DetailPanel::tick);
+}
+
+DetailPanel::~DetailPanel() = default;
+
+double DetailPanel::now() const {
+    if (environment_.now) return environment_.now();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+QPoint DetailPanel::pointer() const { return environment_.pointer ? environment_.pointer() : QCursor::pos(); }
+
+std::optional<QRect> DetailPanel::availableArea() const {
+    const std::vector<ScreenArea> screens = environment_.screens ? environment_.screens() : systemScreens();
+    const QPoint centre = menu_ ? menu_->frameGeometry().center() : QPoint();
+    if (auto screen = screenAt(screens, centre)) return screen->available;
+    return std::nullopt;
+}
+
+void DetailPanel::registerCard(Module module, QWidget* card) {
+    for (auto& [known, widget] : cards_)
+        if (known == module) {
+            widget = card;
+            return;
+        }
+    cards_.emplace_back(module, card);
+}
+
+void DetailPanel::unregisterCards() { cards_.clear(); }
+
+void DetailPanel::start() {
+    if (running_) return;
+    running_ = true;
+    if (environment_.polls) timer_->start();
+}
+
+void DetailPanel::stop() {
+    timer_->stop();
+    running_ = false;
+    hidePanel();
+    rule_.reset();
+}
+
+std::optional<QRect> DetailPanel::cardRect(const QWidget* card) {
+    if (!card || !card->isVisible() || !card->window()->isVisible()) return std::nullopt;
+    QRect rect = card->rect();
+    for (const QWidget* parent = card->parentWidget(); parent; parent = parent->parentWidget()) {
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(parent);
+        if (!area) continue;
+        const QWidget* viewport = area->viewport();
+        rect = rect.intersected(QRect(card->mapFrom(viewport, QPoint(0, 0)), viewport->size()));
+        if (rect.isEmpty()) return std::nullopt;
+    }
+    return QRect(card->mapToGlobal(rect.topLeft()), rect.size());
+}
+
+void DetailPanel::tick() {
+    if (isVisible() && now() - placed_ > replaceEvery) place();
+    const QPoint at = pointer();
+    std::vector<DetailFollowRule::Card> cards;
+    cards.reserve(cards_.size());
+    for (const auto& [module, widget] : cards_)
+        if (widget) cards.push_back({module, cardRect(widget)});
+    const std::optional<QRect> panel = isVisible() ? std::optional(frameGeometry()) : std::nullopt;
+    const DetailFollowRule::Step step = rule_.step(at, panel, cards, now());
+    switch (step.kind) {
+    case DetailFollowRule::Step::Kind::none:
+        break;
+    case DetailFollowRule::Step::Kind::show:
+        showModule(step.module);
+        break;
+    case DetailFollowRule::Step::Kind::hide:
+        hidePanel();
+        break;
+    }
+}
+
+void DetailPanel::showModule(Module module) {
+    QWidget* card = nullptr;
+    for (const auto& [known, widget] : cards_)
+        if (known == module) card = widget;
+    const std::optional<QRect> rect = cardRect(card);
+    if (!rect || !live_) return;
+    if (!menu_) menu_ = card->window();
+    delete content_;
+    content_ = environment_.details(module, *live_).release();
+    if (content_) scroll_->widget()->layout()->addWidget(content_);
+    const bool changed = rule_.shown() != module;
+    rule_.setShown(module);
+    cardTop_ = rect->top();
+    // The panel never becomes active, so it takes the menu window's
+    // appearance rather than waiting to be activated.
+    if (menu_) setPalette(menu_->palette());
+    place();
+    QWidget::show();
+    WindowShape::bringForward(this, false);
+    if (changed) emit shownChanged(module);
+}
+
+void DetailPanel::hidePanel() {
+    QWidget::hide();
+    // The details stop drawing and reading once they go.
+    delete content_;
+    content_ = nullptr;
+    const bool was = rule_.shown().has_value();
+    rule_.setShown(std::nullopt);
+    if (was) emit shownChanged(std::nullopt);
+}
+
+void DetailPanel::place() {
+    QLayout* column = scroll_->widget()->layout();
+    column->activate();
+    const int height = column->hasHeightForWidth() ? column->totalHeightForWidth(detailPanelWidth)
+                                                   : column->totalSizeHint().height();
+    const QRect menu = menu_ ? menu_->frameGeometry() : QRect();
+    const QRect wanted = detailPanelFrame(menu, cardTop_, height, availableArea());
+    if (!isVisible() || detailPanelMoves(geometry(), wanted)) setGeometry(wanted);
+    placed_ = now();
+}
+
+void DetailPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    WindowShape::apply(this, cornerRadius);
+}
+
+void DetailPanel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const Appearance appearance = appearanceOf(this);
+    const QColor background = resolve({ColorName::panelBackground}, appearance);
+    // Cut to its shape, the window's corners are outside it: fill them too,
+    // so that the rounded edge blends into the same colour.
+    if (WindowShape::isShaped(this)) painter.fillRect(rect(), background);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    painter.fillPath(shape, background);
+    QPainterPath border;
+    border.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), cornerRadius - 0.25, cornerRadius - 0.25);
+    painter.setPen(QPen(resolve({ColorName::separator}, appearance), 0.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(border);
+}
+
+} // namespace tavrick

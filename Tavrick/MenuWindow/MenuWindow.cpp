@@ -1,0 +1,468 @@
+#include "MenuWindow/MenuWindow.h"
+
+#include "App/Monitor/Monitor.h"
+#include "App/Monitor/SamplingModifier.h"
+#include "App/Settings/AppSettings.h"
+#include "App/Settings/SettingsStore.h"
+#include "Components/Style/Fonts.h"
+#include "Components/Style/SymbolIcons.h"
+#include "Components/Style/ThemeColor.h"
+#include "MenuBar/MenuBarConfiguration.h"
+#include "MenuWindow/ModuleCardView.h"
+#include "MenuWindow/WindowShape.h"
+#include "MenuWindow/SystemMonitorLauncher.h"
+#include "Models/Network/TrafficSamplingModifier.h"
+#include "Support/Log.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+
+namespace tavrick {
+
+namespace {
+
+// The footer: its buttons on a light fill in a rounded rectangle.
+class FooterBar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 10, 10);
+        painter.fillPath(shape, resolve({ColorName::quaternary, 0.5}, appearanceOf(this)));
+    }
+};
+
+// A footer symbol, sharp at the usual scales.
+QIcon symbolIcon(const QString& symbol, const QColor& color) {
+    QIcon icon;
+    for (double scale : {1.0, 2.0, 3.0}) icon.addPixmap(SymbolIcons::pixmap(symbol, color, 16, scale));
+    return icon;
+}
+
+// A transparent scroll view for the cards.
+QScrollArea* makeScrollArea(QWidget* content) {
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setAutoFillBackground(false);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidget(content);
+    // The scroll view fills what it holds with the palette's colour: the
+    // content paints its own ground.
+    content->setAutoFillBackground(false);
+    return scroll;
+}
+
+} // namespace
+
+MenuWindow::MenuWindow(Monitor& live, const MenuBarConfiguration& configuration, Environment environment)
+    : QWidget(nullptr, WindowShape::floatingFlags()), live_(live),
+      configuration_(configuration), environment_(std::move(environment)) {
+    WindowShape::prepare(this);
+    setFixedWidth(menuWindowWidth);
+    //: The accessible name and title of the window a click on a status item opens.
+    setWindowTitle(tr("Tavrick"));
+    setAccessibleName(tr("Tavrick"));
+
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(padding, padding, padding, padding);
+    column_->setSpacing(spacing);
+    // The window is sized and placed by hand (fitSize()); a layout that set
+    // its minimum size would ask the platform again on every change.
+    column_->setSizeConstraint(QLayout::SetNoConstraint);
+
+    progress_ = new QWidget;
+    progress_->setMinimumHeight(120);
+    progress_->setFixedWidth(menuWindowWidth - 2 * padding);
+    auto* progressLayout = new QHBoxLayout(progress_);
+    auto* bar = new QProgressBar;
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedWidth(120);
+    //: The accessible name of the progress shown before the first reading.
+    bar->setAccessibleName(tr("Waiting for the first reading"));
+    progressLayout->addWidget(bar, 0, Qt::AlignCenter);
+    column_->addWidget(progress_);
+
+    //: Shown in the menu window when the user removed every module from it.
+    noCards_ = new QLabel(tr("No cards: choose them in Settings ▸ Menu Bar."));
+    noCards_->setTextFormat(Qt::PlainText);
+    noCards_->setWordWrap(true);
+    noCards_->setAlignment(Qt::AlignCenter);
+    noCards_->setFont(Fonts::callout());
+    noCards_->setMinimumHeight(60);
+    noCards_->setFixedWidth(menuWindowWidth - 2 * padding);
+    noCards_->setForegroundRole(QPalette::PlaceholderText);
+    column_->addWidget(noCards_);
+
+    cardsHolder_ = new WindowBackdrop;
+    auto* cardColumn = new QVBoxLayout(cardsHolder_);
+    cardColumn->setContentsMargins(0, 0, 0, 0);
+    cardColumn->setSpacing(spacing);
+    cardColumn->setAlignment(Qt::AlignTop);
+    scroll_ = makeScrollArea(cardsHolder_);
+    scroll_->setFixedWidth(menuWindowWidth - 2 * padding);
+    column_->addWidget(scroll_);
+
+    footer_ = new FooterBar;
+    auto* buttons = new QHBoxLayout(footer_);
+    buttons->setContentsMargins(14, 8, 14, 8);
+    buttons->setSpacing(0);
+    //: The menu footer's button that opens the dashboard.
+    QToolButton* dashboard = footerButton(QStringLiteral("rectangle.grid.2x2"), tr("Dashboard"));
+    //: The menu footer's button that opens the desktop's own system monitor.
+    systemMonitorButton_ = footerButton(QStringLiteral("waveform.path.ecg"), tr("System Monitor"));
+    //: The menu footer's button that opens the settings window.
+    QToolButton* settings = footerButton(QStringLiteral("gearshape"), tr("Settings…"));
+    //: The menu footer's button that ends the application.
+    QToolButton* quitButton = footerButton(QStringLiteral("power"), tr("Quit Tavrick"));
+    connect(dashboard, &QToolButton::clicked, this, [this] { openDashboard(QStringLiteral("overview")); });
+    connect(systemMonitorButton_, &QToolButton::clicked, this, &MenuWindow::openSystemMonitor);
+    connect(settings, &QToolButton::clicked, this, &MenuWindow::openSettings);
+    connect(quitButton, &QToolButton::clicked, this, &MenuWindow::quit);
+    buttons->addWidget(dashboard);
+    buttons->addStretch();
+    buttons->addWidget(systemMonitorButton_);
+    buttons->addStretch();
+    buttons->addWidget(settings);
+    buttons->addStretch();
+    buttons->addWidget(quitButton);
+    footer_->setFixedWidth(menuWindowWidth - 2 * padding);
+    column_->addWidget(footer_);
+
+    systemMonitor_ = environment_.systemMonitor ? *environment_.systemMonitor
+                                                : SystemMonitorLauncher::find(SystemMonitorLauncher::dataFolders());
+    // Where no system monitor is installed the button is not there at all.
+    systemMonitorButton_->setVisible(systemMonitor_.has_value());
+
+    DetailPanel::Environment panelEnvironment = environment_.panel;
+    if (!panelEnvironment.screens) panelEnvironment.screens = environment_.screens;
+    if (!panelEnvironment.pointer) panelEnvironment.pointer = environment_.pointer;
+    if (!panelEnvironment.now) panelEnvironment.now = environment_.now;
+    panel_ = std::make_unique<DetailPanel>(live_, std::move(panelEnvironment));
+    panel_->setMenuWindow(this);
+    connect(panel_.get(), &DetailPanel::shownChanged, this, [this](std::optional<Module> shown) {
+        for (ModuleCardFrame* card : cards_) card->setHighlighted(shown == card->module());
+    });
+
+    // Held only while the window is shown: its visibility decides, not a reader.
+    sampling_ = new SamplingModifier(nullptr, live_, {}, true);
+    sampling_->setParent(this);
+
+    // A tick tells of its reading and of its history one after the other:
+    // the cards are brought up to date once, after both.
+    const auto changed = [this] {
+        if (!isVisible() || refreshPending_) return;
+        refreshPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            refreshPending_ = false;
+            if (isVisible()) refresh();
+        });
+    };
+    connect(&live_, &Monitor::readingChanged, this, changed);
+    connect(&live_, &Monitor::historyChanged, this, changed);
+    connect(&live_, &Monitor::factsChanged, this, changed);
+    connect(&configuration_, &MenuBarConfiguration::layoutChanged, this, [this] { buildCards(); });
+    if (environment_.settings) environment_.settings->observe(SettingsKeys::temperatureUnit, this, changed);
+
+    buildCards();
+}
+
+MenuWindow::~MenuWindow() {
+    // The panel goes first: it holds pointers to the cards.
+    panel_.reset();
+}
+
+double MenuWindow::now() const {
+    if (environment_.now) return environment_.now();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::vector<ScreenArea> MenuWindow::screens() const {
+    if (environment_.screens) return environment_.screens();
+    std::vector<ScreenArea> areas;
+    for (QScreen* screen : QGuiApplication::screens()) areas.push_back({screen->geometry(), screen->availableGeometry()});
+    return areas;
+}
+
+QToolButton* MenuWindow::footerButton(const QString& symbol, const QString& help) {
+    auto* button = new QToolButton;
+    button->setAutoRaise(true);
+    button->setFixedSize(28, 22);
+    button->setIconSize(QSize(16, 16));
+    button->setToolTip(help);
+    button->setAccessibleName(help);
+    button->setProperty("symbol", symbol);
+    button->setFocusPolicy(Qt::StrongFocus);
+    const QColor color = resolve({ColorName::secondary}, appearanceOf(this));
+    button->setIcon(symbolIcon(symbol, color));
+    return button;
+}
+
+const Monitor& MenuWindow::shownMonitor() const { return frozen_ ? *frozen_ : live_; }
+
+std::vector<ModuleCardFrame*> MenuWindow::cards() const { return cards_; }
+
+bool MenuWindow::hasSystemMonitorButton() const { return systemMonitor_.has_value(); }
+
+int MenuWindow::cardsLimit() const {
+    const std::vector<ScreenArea> areas = screens();
+    const QPoint at = openedAt_.value_or(frameGeometry().center());
+    std::optional<QRect> available;
+    if (auto screen = screenAt(areas, at)) available = screen->available;
+    return cardsHeightLimit(environment_.cardsLimit, available);
+}
+
+void MenuWindow::buildCards() {
+    std::vector<Module> modules = configuration_.layout().menuModules();
+    const bool same = modules == modules_ && !cards_.empty();
+    if (!same) {
+        modules_ = std::move(modules);
+        panel_->stop();
+        panel_->unregisterCards();
+        for (ModuleCardFrame* card : cards_) delete card;
+        cards_.clear();
+        for (Module module : modules_) {
+            auto* card = new ModuleCardFrame(module, cardsHolder_);
+            card->onActivate = [this](Module m) { cardActivated(m); };
+            cardsHolder_->layout()->addWidget(card);
+            cards_.push_back(card);
+            panel_->registerCard(module, card);
+        }
+        if (isVisible()) panel_->start();
+        layoutStale_ = true;
+    }
+    sampling_->setParts(menuSampleParts(modules_), true);
+    const bool wantsTraffic = std::find(modules_.begin(), modules_.end(), Module::network) != modules_.end();
+    if (wantsTraffic && !trafficSampling_ && environment_.traffic) {
+        trafficSampling_ = new TrafficSamplingModifier(nullptr, *environment_.traffic, false);
+        trafficSampling_->setParent(this);
+        trafficSampling_->setVisible(isVisible());
+    } else if (!wantsTraffic && trafficSampling_) {
+        delete trafficSampling_;
+        trafficSampling_ = nullptr;
+    }
+    refresh();
+}
+
+void MenuWindow::refresh() {
+    const Monitor& monitor = shownMonitor();
+    CardInput input;
+    input.reading = &monitor.reading();
+    input.facts = &monitor.facts();
+    input.history = &monitor.history();
+    input.fahrenheit = environment_.settings &&
+                       currentTemperatureUnit(*environment_.settings) == TemperatureUnit::fahrenheit;
+    bool resized = false;
+    for (ModuleCardFrame* card : cards_) {
+        const int before = card->view()->contentHeight();
+        card->view()->setInput(input);
+        resized = resized || card->view()->contentHeight() != before;
+    }
+    updateContent(resized);
+}
+
+void MenuWindow::updateContent(bool resized) {
+    Content content = Content::cards;
+    if (!shownMonitor().reading())
+        content = Content::progress;
+    else if (modules_.empty())
+        content = Content::noCards;
+    // Most ticks change values only: the window keeps its layout.
+    if (content == content_ && !resized && !layoutStale_) return;
+    layoutStale_ = false;
+    content_ = content;
+    progress_->setVisible(content == Content::progress);
+    noCards_->setVisible(content == Content::noCards);
+    scroll_->setVisible(content == Content::cards);
+    fitSize();
+}
+
+void MenuWindow::fitSize() {
+    // The cards' natural height, measured afresh: a card whose lines came or
+    // went has not told its layouts yet.
+    int natural = 0;
+    for (ModuleCardFrame* card : cards_) {
+        card->contentLayout()->invalidate();
+        natural += card->sizeHint().height();
+    }
+    if (cards_.size() > 1) natural += spacing * static_cast<int>(cards_.size() - 1);
+    cardsHolder_->layout()->invalidate();
+    const auto [height, scrolls] = cardsViewHeight(natural, cardsLimit());
+    scrolls_ = content_ == Content::cards && scrolls;
+    scroll_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    if (scroll_->height() != height || scroll_->minimumHeight() != height) scroll_->setFixedHeight(height);
+    column_->activate();
+    const QSize wanted = column_->totalSizeHint();
+    if (wanted == size()) return;
+    if (isVisible())
+        // Grown or shrunk while open: placed again from the same point, so
+        // a window above a bottom panel keeps its bottom edge.
+        setGeometry(menuWindowFrame(wanted, openedAt_, openedAt_.value_or(pos()), screens()));
+    else
+        resize(wanted);
+}
+
+void MenuWindow::toggle(std::optional<QPoint> at) {
+    if (isVisible()) {
+        hide();
+        return;
+    }
+    // The click on the item took the focus and so closed the window: that
+    // click was the second one, not a new first.
+    if (now() - hiddenAt_ < reopenGuard) return;
+    open(at);
+}
+
+void MenuWindow::open(std::optional<QPoint> at) {
+    const QPoint pointer = environment_.pointer ? environment_.pointer() : QCursor::pos();
+    openedAt_ = at.value_or(pointer);
+    if (environment_.applyAppearance) environment_.applyAppearance(this);
+    frozen_.reset();
+    // The screen may differ from the last time: its limit is taken again.
+    layoutStale_ = true;
+    refresh();
+    column_->activate();
+    const QSize size = column_->totalSizeHint();
+    setGeometry(menuWindowFrame(size, at, pointer, screens()));
+    show();
+    WindowShape::bringForward(this, true);
+}
+
+void MenuWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Live values at once, the detail panel tracking and fast sampling.
+    if (frozen_) {
+        frozen_.reset();
+        refresh();
+    }
+    sampling_->setVisible(true);
+    if (trafficSampling_) trafficSampling_->setVisible(true);
+    panel_->start();
+}
+
+void MenuWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Hidden, the cards read a copy that no longer changes.
+    frozen_ = live_.frozenCopy();
+    panel_->stop();
+    sampling_->setVisible(false);
+    if (trafficSampling_) trafficSampling_->setVisible(false);
+}
+
+void MenuWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow()) {
+        // Another window took the focus (the panel never does): a popup closes.
+        QWidget* active = QApplication::activeWindow();
+        if (active != this && active != panel_.get()) {
+            hiddenAt_ = now();
+            hide();
+        }
+    }
+    if (event->type() == QEvent::PaletteChange) {
+        const QColor color = resolve({ColorName::secondary}, appearanceOf(this));
+        for (QToolButton* button : footer_->findChildren<QToolButton*>())
+            button->setIcon(symbolIcon(button->property("symbol").toString(), color));
+    }
+}
+
+void MenuWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Close)) {
+        hide();
+        return;
+    }
+    if (event->matches(QKeySequence::Quit) ||
+        (event->key() == Qt::Key_Q && event->modifiers() == Qt::ControlModifier)) {
+        quit();
+        return;
+    }
+    if (event->key() == Qt::Key_Comma && event->modifiers() == Qt::ControlModifier) {
+        openSettings();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MenuWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    WindowShape::apply(this, cornerRadius);
+}
+
+void MenuWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const Appearance appearance = appearanceOf(this);
+    const QColor background = resolve({ColorName::panelBackground}, appearance);
+    // Cut to its shape, the window's corners are outside it: fill them too,
+    // so that the rounded edge blends into the same colour.
+    if (WindowShape::isShaped(this)) painter.fillRect(rect(), background);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    painter.fillPath(shape, background);
+    QPainterPath border;
+    border.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), cornerRadius - 0.25, cornerRadius - 0.25);
+    painter.setPen(QPen(resolve({ColorName::separator}, appearance), 0.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(border);
+}
+
+void MenuWindow::cardActivated(Module module) {
+    openDashboard(QString::fromUtf8(rawValue(module).data(), static_cast<qsizetype>(rawValue(module).size())));
+}
+
+void MenuWindow::openDashboard(const QString& page) {
+    panel_->stop();
+    hide();
+    if (environment_.actions.openDashboard)
+        environment_.actions.openDashboard(page);
+    else
+        qCInfo(logApp, "Dashboard page %s asked for; the dashboard is not part of this build", qPrintable(page));
+}
+
+void MenuWindow::openSettings() {
+    panel_->stop();
+    hide();
+    if (environment_.actions.openSettings)
+        environment_.actions.openSettings();
+    else
+        qCInfo(logApp, "Settings asked for; the settings window is not part of this build");
+}
+
+void MenuWindow::openSystemMonitor() {
+    if (!systemMonitor_) return;
+    hide();
+    SystemMonitorLauncher::launch(*systemMonitor_);
+}
+
+void MenuWindow::quit() {
+    if (environment_.actions.quit)
+        environment_.actions.quit();
+    else
+        QApplication::quit();
+}
+
+} // namespace tavrick

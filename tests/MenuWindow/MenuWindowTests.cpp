@@ -1,0 +1,336 @@
+#include "MenuWindowHarness.h"
+
+#include "App/Monitor/SamplingModifier.h"
+#include "MenuWindow/ModuleCardView.h"
+#include "MenuWindow/SystemMonitorLauncher.h"
+#include "Models/Network/TrafficSamplingModifier.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QToolButton>
+
+namespace tavrick {
+namespace {
+
+using test::MenuHarness;
+using test::QtWarningTrap;
+
+ModuleCardFrame* cardOf(const MenuWindow& window, Module module) {
+    for (ModuleCardFrame* card : window.cards())
+        if (card->module() == module) return card;
+    return nullptr;
+}
+
+QString cpuUserShown(const MenuWindow& window) {
+    return std::get<CPUCardModel>(cardOf(window, Module::cpu)->view()->model()).userLegend.value;
+}
+
+void click(QWidget* widget, QPoint at) {
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &release);
+}
+
+void key(QWidget* widget, int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, code, modifiers);
+    QCoreApplication::sendEvent(widget, &press);
+}
+
+QToolButton* footerButton(const MenuWindow& window, const QString& name) {
+    for (QToolButton* button : window.findChildren<QToolButton*>())
+        if (button->accessibleName() == name) return button;
+    return nullptr;
+}
+
+TEST(MenuWindow, HiddenItShowsAFrozenCopyShownTheLiveMonitor) {
+    QtWarningTrap trap;
+    MenuHarness menu;
+    menu.monitor.apply(MenuHarness::reading(0.1));
+    menu.window->open(std::nullopt);
+    EXPECT_EQ(menu.window->frozen(), nullptr);
+    EXPECT_EQ(&menu.window->shownMonitor(), &menu.monitor);
+    EXPECT_EQ(cpuUserShown(*menu.window), QStringLiteral("10%"));
+
+    menu.window->hide();
+    ASSERT_NE(menu.window->frozen(), nullptr);
+    EXPECT_EQ(&menu.window->shownMonitor(), menu.window->frozen());
+    // New readings while hidden change neither the copy nor the cards.
+    menu.monitor.apply(MenuHarness::reading(0.5, 1));
+    EXPECT_DOUBLE_EQ(menu.window->shownMonitor().reading()->cpu->user, 0.1);
+    EXPECT_EQ(cpuUserShown(*menu.window), QStringLiteral("10%"));
+
+    // Shown again: live values at once, the copy dropped.
+    menu.window->open(std::nullopt);
+    EXPECT_EQ(menu.window->frozen(), nullptr);
+    EXPECT_EQ(cpuUserShown(*menu.window), QStringLiteral("50%"));
+    menu.monitor.apply(MenuHarness::reading(0.3, 2));
+    // Brought up to date once the reading's signals are all in.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cpuUserShown(*menu.window), QStringLiteral("30%"));
+    EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
+}
+
+TEST(MenuWindow, DemandsAreHeldWhileShownAndReleasedOnHide) {
+    QtWarningTrap trap;
+    MenuHarness menu({Module::cpu, Module::network});
+    // Closed, the menu costs nothing.
+    EXPECT_TRUE(menu.monitor.demandedParts().isEmpty());
+    EXPECT_FALSE(menu.window->trafficSampling()->demand());
+
+    menu.window->open(QPoint(1000, 15));
+    EXPECT_EQ(menu.monitor.demandedParts(),
+              (SampleParts{SampleParts::cpu, SampleParts::processes, SampleParts::network}));
+    EXPECT_EQ(menu.monitor.period(), Monitor::fastPeriod);
+    ASSERT_TRUE(menu.window->trafficSampling()->demand());
+    EXPECT_FALSE(menu.traffic->wantsConnections());
+
+    menu.window->hide();
+    EXPECT_TRUE(menu.monitor.demandedParts().isEmpty());
+    EXPECT_EQ(menu.monitor.period(), Monitor::defaultPeriod);
+    EXPECT_FALSE(menu.window->trafficSampling()->demand());
+
+    // The network card taken out while open: no traffic demand; only sensors: both sensor parts.
+    menu.window->open(QPoint(1000, 15));
+    menu.setMenu({Module::sensors});
+    EXPECT_EQ(menu.window->trafficSampling(), nullptr);
+    EXPECT_EQ(menu.monitor.demandedParts(), (SampleParts{SampleParts::sensors, SampleParts::allSensors}));
+    EXPECT_EQ(menu.monitor.period(), Monitor::fastPeriod);
+    // Put back: a traffic demand at once.
+    menu.setMenu({Module::network});
+    ASSERT_NE(menu.window->trafficSampling(), nullptr);
+    EXPECT_TRUE(menu.window->trafficSampling()->demand());
+    // No module: still fast, with no parts.
+    menu.setMenu({});
+    EXPECT_EQ(menu.monitor.period(), Monitor::fastPeriod);
+    EXPECT_TRUE(menu.monitor.demandedParts().isEmpty());
+    menu.window.reset();
+    EXPECT_EQ(menu.monitor.period(), Monitor::defaultPeriod);
+    EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
+}
+
+TEST(MenuWindow, ContentAndTheCardsHeightLimit) {
+    QtWarningTrap trap;
+    {
+        MenuHarness menu;
+        menu.window->open(std::nullopt);
+        // Before the first reading: the progress and the footer.
+        EXPECT_EQ(menu.window->content(), MenuWindow::Content::progress);
+        EXPECT_GE(menu.window->height(), 120);
+        menu.monitor.apply(MenuHarness::reading(0.1));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(menu.window->content(), MenuWindow::Content::cards);
+        // Cards in the layout's order.
+        std::vector<Module> order;
+        for (ModuleCardFrame* card : menu.window->cards()) order.push_back(card->module());
+        EXPECT_EQ(order, menu.configuration->layout().menuModules());
+        // A tall screen: every card unscrolled.
+        EXPECT_EQ(menu.window->cardsLimit(), 1050 - 90);
+        EXPECT_FALSE(menu.window->cardsScroll());
+        EXPECT_LE(menu.window->frameGeometry().bottom(), 1079);
+
+        menu.setMenu({});
+        EXPECT_EQ(menu.window->content(), MenuWindow::Content::noCards);
+    }
+    {
+        // A short screen: the limit of 240 scrolls the cards, and the window stays on screen.
+        MenuHarness menu;
+        menu.screens = {{QRect(0, 0, 1024, 330), QRect(0, 24, 1024, 306)}};
+        menu.monitor.apply(MenuHarness::reading(0.1));
+        menu.window->open(QPoint(512, 10));
+        EXPECT_EQ(menu.window->cardsLimit(), 240);
+        EXPECT_TRUE(menu.window->cardsScroll());
+        EXPECT_GE(menu.window->frameGeometry().top(), 24);
+    }
+    {
+        // The override wins over the screen.
+        MenuHarness menu(std::vector<Module>(allModules.begin(), allModules.end()), 400);
+        menu.monitor.apply(MenuHarness::reading(0.1));
+        menu.window->open(std::nullopt);
+        EXPECT_EQ(menu.window->cardsLimit(), 400);
+        EXPECT_TRUE(menu.window->cardsScroll());
+        menu.setMenu({Module::cpu});
+        EXPECT_FALSE(menu.window->cardsScroll());
+    }
+    EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
+}
+
+TEST(MenuWindow, OpensBesideTheItemAndClosesOnASecondClickAndEscape) {
+    QtWarningTrap trap;
+    MenuHarness menu;
+    menu.monitor.apply(MenuHarness::reading(0.1));
+    menu.window->toggle(QPoint(1000, 15));
+    ASSERT_TRUE(menu.window->isVisible());
+    EXPECT_EQ(menu.window->geometry().topLeft(), QPoint(850, 30));
+    EXPECT_EQ(menu.window->width(), menuWindowWidth);
+    menu.window->toggle(QPoint(1000, 15));
+    EXPECT_FALSE(menu.window->isVisible());
+
+    // A bottom panel: above the point.
+    menu.screens = {{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1050)}};
+    menu.window->toggle(QPoint(1000, 1065));
+    EXPECT_EQ(menu.window->geometry().bottom(), 1049);
+    key(menu.window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(menu.window->isVisible());
+    // Ctrl+W closes too; Ctrl+Q quits; Ctrl+, opens the settings.
+    menu.window->toggle(std::nullopt);
+    key(menu.window.get(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(menu.window->isVisible());
+    key(menu.window.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(menu.quits, 1);
+    EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
+}
+
+TEST(MenuWindow, CardsAndFooterCallTheirHooks) {
+    QtWarningTrap trap;
+    MenuHarness menu;
+    menu.monitor.apply(MenuHarness::reading(0.1));
+    menu.window->open(std::nullopt);
+    ModuleCardFrame* memory = cardOf(*menu.window, Module::memory);
+    ASSERT_NE(memory, nullptr);
+    click(memory, QPoint(20, 20));
+    EXPECT_EQ(menu.pages, std::vector<QString>{QStringLiteral("memory")});
+    EXPECT_FALSE(menu.window->isVisible());
+
+    menu.window->open(std::nullopt);
+    cardOf(*menu.window, Module::disk)->setFocus();
+    key(cardOf(*menu.window, Module::disk), Qt::Key_Return);
+    EXPECT_EQ(menu.pages.back(), QStringLiteral("disk"));
+
+    menu.window->open(std::nullopt);
+    footerButton(*menu.window, QStringLiteral("Dashboard"))->click();
+    EXPECT_EQ(menu.pages.back(), QStringLiteral("overview"));
+    menu.window->open(std::nullopt);
+    footerButton(*menu.window, QStringLiteral("Settings…"))->click();
+    EXPECT_EQ(menu.settingsOpened, 1);
+    EXPECT_FALSE(menu.window->isVisible());
+    footerButton(*menu.window, QStringLiteral("Quit Tavrick"))->click();
+    EXPECT_EQ(menu.quits, 1);
+    // No system monitor installed: no button.
+    EXPECT_FALSE(menu.window->hasSystemMonitorButton());
+    EXPECT_TRUE(footerButton(*menu.window, QStringLiteral("System Monitor"))->isHidden());
+    EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
+}
+
+TEST(MenuWindow, DetailPanelFollowsTheHoveredCardBesideTheMenu) {
+    QtWarningTrap trap;
+    MenuHarness menu;
+    menu.monitor.apply(MenuHarness::reading(0.1));
+    menu.window->open(QPoint(1500, 15));
+    DetailPanel& panel = menu.window->detailPanel();
+    ASSERT_TRUE(panel.isRunning());
+
+    ModuleCardFrame* cpu = cardOf(*menu.window, Module::cpu);
+    ModuleCardFrame* memory = cardOf(*menu.window, Module::memory);
+    const QRect cpuRect = *DetailPanel::cardRect(cpu);
+    const QRect memoryRect = *DetailPanel::cardRect(memory);
+    menu.pointer = cpuRect.center();
+    panel.tick();
+    EXPECT_EQ(panel.shown(), Module::cpu);
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_TRUE(cpu->isHighlighted());
+    EXPECT_EQ(menu.detailsMade, std::vector<Module>{Module::cpu});
+    // Left of the menu, 6 apart, level with the card.
+    EXPECT_EQ(panel.geometry().left(), menu.window->geometry().left() - detailPanelWidth - detailPanelGap);
+    EXPECT_EQ(panel.geometry().top(), cpuRect.top());
+    EXPECT_FALSE(panel.testAttribute(Qt::WA_WState_Hidden) && panel.isActiveWindow());
+
+    // Onto the memory card: switched, top level with it.
+    menu.pointer = memoryRect.center();
+    menu.clock += 0.033;
+    panel.tick();
+    EXPECT_EQ(panel.shown(), Module::memory);
+    EXPECT_FALSE(cpu->isHighlighted());
+    EXPECT_TRUE(memory->isHighlighted());
+    EXPECT_EQ(panel.geometry().top(), std::min(memoryRect.top(), 1080 - panel.height()));
+
+    // Away for 0.4 s: gone.
+    menu.pointer = QPoint(10, 900);
+    panel.tick();
+    menu.clock += 0.4;
+    panel.tick();
+    EXPECT_EQ(panel.shown(), std::nullopt);
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_EQ(panel.content(), nullptr);
+    EXPECT_FALSE(memory->isHighlighted());
+
+    // A menu at the left edge: the panel on its right.
+    menu.window->hide();
+    EXPECT_FALSE(panel.isRunning());
+    menu.window->open(QPoint(100, 15));
+    menu.pointer = DetailPanel::cardRect(cpu)->center();
+    panel.tick();
+    EXPECT_EQ(panel.geometry().left(), menu.window->geometry().right() + 1 + detailPanelGap);
+
+    // Hiding the menu stops the panel and unhighlights the card.
+    menu.window->hide();
+    EXPECT_EQ(panel.shown(), std::nullopt);
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_FALSE(cpu->isHighlighted());
+    EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
+}
+
+TEST(MenuWindow, ACardScrolledOutOfSightOpensNothing) {
+    QtWarningTrap trap;
+    MenuHarness menu(std::vector<Module>(allModules.begin(), allModules.end()), 240);
+    menu.monitor.apply(MenuHarness::reading(0.1));
+    menu.window->open(QPoint(1500, 15));
+    ASSERT_TRUE(menu.window->cardsScroll());
+    // The last card lies below the visible 240 pixels.
+    const Module last = menu.window->cards().back()->module();
+    EXPECT_FALSE(DetailPanel::cardRect(menu.window->cards().back()));
+    // A card cut by the edge counts only with its visible part.
+    for (ModuleCardFrame* card : menu.window->cards()) {
+        const auto rect = DetailPanel::cardRect(card);
+        if (!rect) continue;
+        EXPECT_LE(rect->height(), card->height());
+    }
+    menu.pointer = menu.window->cards().back()->mapToGlobal(QPoint(20, 20));
+    menu.window->detailPanel().tick();
+    EXPECT_NE(menu.window->detailPanel().shown(), last);
+    EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
+}
+
+TEST(SystemMonitorLauncher, FindsTheFirstKnownEntryThatCanStart) {
+    test::TempDir dir;
+    const auto home = dir.path() / "home";
+    const auto system = dir.path() / "system";
+    EXPECT_FALSE(SystemMonitorLauncher::find({home, system}));
+
+    dir.write("/system/applications/xfce4-taskmanager.desktop", "[Desktop Entry]\nName=Task Manager\nExec=xfce4-taskmanager\n");
+    EXPECT_EQ(SystemMonitorLauncher::find({home, system}), system / "applications/xfce4-taskmanager.desktop");
+    // A preferred one wins; one hidden by the user's own copy does not count.
+    dir.write("/system/applications/org.gnome.SystemMonitor.desktop", "[Desktop Entry]\nExec=gnome-system-monitor\n");
+    EXPECT_EQ(SystemMonitorLauncher::find({home, system}), system / "applications/org.gnome.SystemMonitor.desktop");
+    dir.write("/home/applications/org.gnome.SystemMonitor.desktop", "[Desktop Entry]\nHidden=true\n");
+    EXPECT_EQ(SystemMonitorLauncher::find({home, system}), system / "applications/xfce4-taskmanager.desktop");
+    // An entry without a command, or not an entry at all.
+    dir.write("/home/applications/xfce4-taskmanager.desktop", "[Other]\nExec=x\n");
+    EXPECT_FALSE(SystemMonitorLauncher::find({home, system}));
+}
+
+TEST(SystemMonitorLauncher, ExecLinesBecomeArgumentVectors) {
+    using Args = std::optional<std::vector<std::string>>;
+    struct Case {
+        const char* exec;
+        Args expected;
+    };
+    const Case cases[] = {
+        {"gnome-system-monitor", Args({"gnome-system-monitor"})},
+        {"plasma-systemmonitor %U", Args({"plasma-systemmonitor"})},
+        {"env A=1 monitor --tab=%% -f %f", Args({"env", "A=1", "monitor", "--tab=%", "-f"})},
+        {"\"/opt/My Monitor/bin/run\" \"a \\\"b\\\"\"", Args({"/opt/My Monitor/bin/run", "a \"b\""})},
+        {"  spaced   out  ", Args({"spaced", "out"})},
+        {"", std::nullopt},
+        {"%U", std::nullopt},
+        {"\"unterminated", std::nullopt},
+        {"trailing %", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SystemMonitorLauncher::commandOf(c.exec), c.expected) << c.exec;
+}
+
+} // namespace
+} // namespace tavrick

@@ -1,0 +1,88 @@
+// Pictures of the menu window and of each module's card, from the fixture
+// machines: a busy laptop, and bad input everywhere (@hostile).
+
+#include "MenuFixtures.h"
+#include "RenderRegistry.h"
+
+#include "App/Monitor/Monitor.h"
+#include "App/Settings/AppSettings.h"
+#include "App/Settings/SettingsStore.h"
+#include "MenuBar/MenuBarConfiguration.h"
+#include "MenuWindow/MenuWindow.h"
+#include "MenuWindow/ModuleCardView.h"
+
+#include <QCoreApplication>
+#include <QVBoxLayout>
+
+namespace tavrick::render {
+
+namespace {
+
+// The menu window as it opens: every module's card, or the note without
+// modules, or the progress before the first reading.
+std::unique_ptr<QWidget> menuWindow(Monitor& monitor, bool noCards) {
+    MenuWindow::Environment environment;
+    environment.settings = &menuSettings();
+    // A system monitor is installed: the footer shows all four buttons.
+    environment.systemMonitor = std::optional<std::filesystem::path>("/usr/share/applications/system-monitor.desktop");
+    environment.screens = [] { return std::vector<ScreenArea>{{QRect(0, 0, 1920, 1080), QRect(0, 30, 1920, 1050)}}; };
+    environment.panel.polls = false;
+    auto window = std::make_unique<MenuWindow>(monitor, menuConfiguration(noCards), std::move(environment));
+    window->open(QPoint(1500, 15));
+    QCoreApplication::processEvents();
+    // Drawn inside a page of its exact size: the offscreen screen is smaller
+    // than the window, and a window is never sized past its screen.
+    auto page = std::make_unique<QWidget>();
+    const QSize size = window->size();
+    MenuWindow* inside = window.release();
+    inside->setParent(page.get(), Qt::Widget);
+    inside->move(0, 0);
+    inside->show();
+    page->setFixedSize(size);
+    return page;
+}
+
+// One module's card as the menu shows it, 280 wide.
+std::unique_ptr<QWidget> card(Module module, bool hostile) {
+    std::unique_ptr<QWidget> owner = std::make_unique<QWidget>();
+    owner->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(owner.get());
+    layout->setContentsMargins(10, 10, 10, 10);
+    owner->setFixedWidth(300);
+    auto* frame = new ModuleCardFrame(module);
+    const Monitor& monitor = menuMonitor(hostile);
+    CardInput input;
+    input.reading = &monitor.reading();
+    input.facts = &monitor.facts();
+    input.history = &monitor.history();
+    frame->view()->setInput(input);
+    layout->addWidget(frame);
+    return owner;
+}
+
+const RegisterRenderer menu("menu-window", "the menu window of a busy laptop: every card and the footer",
+                            [](const RenderOptions&) { return menuWindow(menuMonitor(false), false); });
+const RegisterRenderer menuHostile("menu-window@hostile", "the menu window given NaN, infinity and absurd values",
+                                   [](const RenderOptions&) { return menuWindow(menuMonitor(true), false); });
+const RegisterRenderer menuEmpty("menu-window@nocards", "the menu window with every module removed from it",
+                                 [](const RenderOptions&) { return menuWindow(menuMonitor(false), true); });
+const RegisterRenderer menuWaiting("menu-window@waiting", "the menu window before the first reading",
+                                   [](const RenderOptions&) { return menuWindow(waitingMonitor(), false); });
+
+#define TAVRICK_CARD_RENDERERS(name, module)                                                                      \
+    const RegisterRenderer name##Card("card-" #name, "the menu's " #name " card of a busy laptop",                \
+                                      [](const RenderOptions&) { return card(Module::module, false); });          \
+    const RegisterRenderer name##Hostile("card-" #name "@hostile", "the menu's " #name " card given bad input",   \
+                                         [](const RenderOptions&) { return card(Module::module, true); });
+
+TAVRICK_CARD_RENDERERS(cpu, cpu)
+TAVRICK_CARD_RENDERERS(gpu, gpu)
+TAVRICK_CARD_RENDERERS(memory, memory)
+TAVRICK_CARD_RENDERERS(disk, disk)
+TAVRICK_CARD_RENDERERS(network, network)
+TAVRICK_CARD_RENDERERS(sensors, sensors)
+TAVRICK_CARD_RENDERERS(power, power)
+
+} // namespace
+
+} // namespace tavrick::render
