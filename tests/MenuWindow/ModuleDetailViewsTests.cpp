@@ -1,0 +1,117 @@
+#include "MenuWindow/CoreRings.h"
+#include "MenuWindow/LoadAndUptime.h"
+#include "MenuWindow/ModuleDetailViews.h"
+
+#include "App/Monitor/Monitor.h"
+#include "Components/Cards/MenuCard.h"
+#include "MenuWindowHarness.h"
+
+#include <QApplication>
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tavrick {
+namespace {
+
+CoreUsage core(std::int64_t id, CoreTier tier, double user, double system = 0) {
+    CoreUsage usage;
+    usage.id = id;
+    usage.tier = tier;
+    usage.user = user;
+    usage.system = system;
+    return usage;
+}
+
+TEST(CoreRings, ColumnsRingsAndTierAverages) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_FALSE(CoreRingsModel::make(std::nullopt).drawn);
+    EXPECT_EQ(CoreRingsModel::make(std::nullopt).height(), 0);
+
+    struct Case {
+        const char* name;
+        int cores;
+        int columns;
+        int rows;
+    };
+    const Case cases[] = {{"no cores", 0, 1, 0}, {"one core", 1, 1, 1}, {"eight", 8, 8, 1}, {"twelve", 12, 9, 2},
+                          {"128", 128, 9, 15}};
+    for (const Case& c : cases) {
+        CPUReading cpu;
+        for (int i = 0; i < c.cores; ++i) cpu.cores.push_back(core(i, CoreTier::other, 0.1));
+        const CoreRingsModel model = CoreRingsModel::make(cpu);
+        EXPECT_TRUE(model.drawn) << c.name;
+        EXPECT_EQ(model.columns, c.columns) << c.name;
+        EXPECT_EQ(model.rows(), c.rows) << c.name;
+        EXPECT_EQ(model.legend.size(), c.cores ? 1u : 0u) << c.name;
+    }
+
+    CPUReading cpu;
+    cpu.cores = {core(0, CoreTier::efficiency, 0.1), core(1, CoreTier::performance, 0.2),
+                 core(2, CoreTier::performance, 0.4), core(3, CoreTier::superCore, 0.7, 0.5),
+                 core(4, CoreTier::efficiency, std::numeric_limits<double>::quiet_NaN())};
+    const CoreRingsModel model = CoreRingsModel::make(cpu);
+    ASSERT_EQ(model.rings.size(), 5u);
+    // Over a whole core: a full ring, the true load in the tooltip.
+    EXPECT_DOUBLE_EQ(model.rings[3].fraction, 1);
+    EXPECT_TRUE(model.rings[3].toolTip.contains(QStringLiteral("120%"))) << model.rings[3].toolTip.toStdString();
+    EXPECT_TRUE(model.rings[3].toolTip.startsWith(QStringLiteral("Core 3"))) << model.rings[3].toolTip.toStdString();
+    // A load that is not a number draws nothing and counts as none.
+    EXPECT_EQ(model.rings[4].fraction, 0);
+    ASSERT_EQ(model.legend.size(), 3u);
+    // Super cores first, then performance, then efficiency.
+    EXPECT_EQ(model.legend[0].value, QStringLiteral("120%"));
+    EXPECT_EQ(model.legend[1].value, QStringLiteral("30%"));
+    EXPECT_EQ(model.legend[2].value, QStringLiteral("5%"));
+}
+
+TEST(LoadAndUptime, AveragesWithTwoDecimalsAndADashForNoNumber) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_FALSE(LoadAndUptimeModel::make(std::nullopt).drawn);
+    CPUReading cpu;
+    cpu.load = {1.5, std::numeric_limits<double>::quiet_NaN(), 2};
+    const LoadAndUptimeModel model = LoadAndUptimeModel::make(cpu);
+    EXPECT_TRUE(model.drawn);
+    EXPECT_EQ(model.load, QStringLiteral("1.50 \u2013 2.00"));
+    EXPECT_FALSE(model.uptime.isEmpty());
+}
+
+// Every module's details are made of real views, one card each, and made
+// again only when the list of cards changes.
+TEST(ModuleDetailViews, EachModuleShowsACardPerView) {
+    test::QtWarningTrap warnings;
+    test::MenuHarness menu;
+    SystemReading reading = test::MenuHarness::reading(0.2);
+    reading.cpu->cores = {core(0, CoreTier::performance, 0.3), core(1, CoreTier::efficiency, 0.1)};
+    reading.cpu->load = {0.5, 0.4, 0.3};
+    reading.sensors = SensorsReading{};
+    menu.monitor.apply(reading);
+
+    ModuleDetailServices services;
+    services.settings = &menu.settings;
+    services.traffic = menu.traffic.get();
+    const ModuleDetailsFactory factory = moduleDetailViews(services);
+    for (const Module module : allModules) {
+        std::unique_ptr<QWidget> details = factory(module, menu.monitor);
+        ASSERT_TRUE(details) << rawValue(module);
+        const auto cards = details->findChildren<MenuCard*>(QString(), Qt::FindDirectChildrenOnly);
+        EXPECT_EQ(cards.size(), static_cast<qsizetype>(moduleDetailCards(module, &reading).size())) << rawValue(module);
+        for (MenuCard* card : cards) EXPECT_EQ(card->contentLayout()->count(), 1) << rawValue(module);
+        details->resize(300, 800);
+        details->show();
+        QCoreApplication::processEvents();
+        // A tick whose reading asks for the same cards keeps the same views.
+        SystemReading next = reading;
+        next.date = Date{reading.date.sinceReferenceDate + 1};
+        menu.monitor.apply(next);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(details->findChildren<MenuCard*>(QString(), Qt::FindDirectChildrenOnly), cards) << rawValue(module);
+    }
+    EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
+}
+
+} // namespace
+} // namespace tavrick
