@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Timeline/WidgetKind.h"
+
+#include <QWidget>
+
+namespace tavrick::widgets {
+
+class WidgetView;
+
+// The window that offers the three widgets, each drawn from the sample
+// machine in the size chosen under it, with a button that places it.
+class WidgetGallery : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit WidgetGallery(QWidget* parent = nullptr);
+
+    WidgetView* preview(WidgetKind kind) const;
+
+signals:
+    void addRequested(tavrick::widgets::WidgetKind kind, tavrick::widgets::WidgetFamily family);
+
+private:
+    WidgetView* previews_[3] = {};
+};
+
+} // namespace tavrick::widgets
