@@ -7,10 +7,46 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tavrick::widgets {
+
+namespace {
+
+constexpr int stageMargin = 16;
+
+// The backdrop a preview sits on, its widget centred in it. Every stage of
+// the gallery has the height of the tallest preview, so the names and the
+// buttons under them stay in line.
+class Stage : public QWidget {
+public:
+    explicit Stage(WidgetView* view) : view_(view) { view_->setParent(this); }
+
+    void setStageHeight(int height) {
+        setFixedSize(widgetSize(WidgetFamily::large).width() + 2 * stageMargin, height + 2 * stageMargin);
+        place();
+    }
+    void place() {
+        view_->move((width() - view_->width()) / 2, (height() - view_->height()) / 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const bool dark = palette().color(QPalette::Window).lightness() < 128;
+        painter.setBrush(dark ? QColor(255, 255, 255, 10) : QColor(0, 0, 0, 12));
+        painter.drawRoundedRect(QRectF(rect()), 14, 14);
+    }
+
+private:
+    WidgetView* view_;
+};
+
+} // namespace
 
 WidgetGallery::WidgetGallery(QWidget* parent) : QWidget(parent, Qt::Window) {
     //: The title of the window that lists the widgets to place.
@@ -26,15 +62,11 @@ WidgetGallery::WidgetGallery(QWidget* parent) : QWidget(parent, Qt::Window) {
         auto* view = new WidgetView(kind, description.families.front());
         const SnapshotEntry sample = SnapshotProvider::snapshot(now, true, {});
         view->setEntry(sample.date, sample.snapshot);
-        view->setFixedSize(widgetSize(WidgetFamily::large));
-        previews_[static_cast<int>(kind)] = view;
-        // Previews keep the room of the largest size, so choosing a size does
-        // not move the buttons; the widget sits at the top of it.
-        auto* holder = new QWidget;
-        holder->setFixedSize(widgetSize(WidgetFamily::large));
-        view->setParent(holder);
         view->setFixedSize(widgetSize(description.families.front()));
-        column->addWidget(holder, 0, Qt::AlignHCenter);
+        previews_[static_cast<int>(kind)] = view;
+        auto* stage = new Stage(view);
+        stages_.push_back(stage);
+        column->addWidget(stage, 0, Qt::AlignHCenter);
 
         auto* name = new QLabel(description.displayName);
         name->setTextFormat(Qt::PlainText);
@@ -55,10 +87,11 @@ WidgetGallery::WidgetGallery(QWidget* parent) : QWidget(parent, Qt::Window) {
         sizes->setAccessibleName(QCoreApplication::translate("Widgets", "Size of %1").arg(description.displayName));
         for (WidgetFamily family : description.families)
             sizes->addItem(title(family), static_cast<int>(family));
-        connect(sizes, &QComboBox::currentIndexChanged, this, [view, sizes] {
+        connect(sizes, &QComboBox::currentIndexChanged, this, [this, view, sizes] {
             const auto family = static_cast<WidgetFamily>(sizes->currentData().toInt());
             view->setFamily(family);
             view->setFixedSize(widgetSize(family));
+            fitStages();
         });
         //: Places a widget on the desktop.
         auto* add = new QPushButton(QCoreApplication::translate("Widgets", "Add"));
@@ -74,6 +107,13 @@ WidgetGallery::WidgetGallery(QWidget* parent) : QWidget(parent, Qt::Window) {
         column->addStretch();
         columns->addLayout(column);
     }
+    fitStages();
+}
+
+void WidgetGallery::fitStages() {
+    int tallest = 0;
+    for (WidgetView* view : previews_) tallest = std::max(tallest, view->height());
+    for (QWidget* stage : stages_) static_cast<Stage*>(stage)->setStageHeight(tallest);
 }
 
 WidgetView* WidgetGallery::preview(WidgetKind kind) const {

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <vector>
+
 namespace tavrick::widgets {
 
 class WidgetView;
@@ -22,7 +24,10 @@ signals:
     void addRequested(tavrick::widgets::WidgetKind kind, tavrick::widgets::WidgetFamily family);
 
 private:
+    void fitStages();
+
     WidgetView* previews_[3] = {};
+    std::vector<QWidget*> stages_;
 };
 
 } // namespace tavrick::widgets

@@ -46,8 +46,11 @@ const icu::number::LocalizedNumberFormatter& formatterFor(int digits, bool perce
     return kept.back().formatter;
 }
 
+// Beyond this a number is no reading, and would not fit a widget anyway.
+constexpr double largestShown = 1e15;
+
 QString format(double value, int digits, bool percentStyle) {
-    if (!std::isfinite(value)) return missing();
+    if (!std::isfinite(value) || std::abs(percentStyle ? value * 100 : value) >= largestShown) return missing();
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString text =
         formatterFor(std::clamp(digits, 0, 20), percentStyle).formatDouble(value, status).toString(status);

@@ -16,7 +16,8 @@ namespace WidgetFormat {
 QString missing();
 
 // The number with exactly `fractionDigits` decimals (0 to 20); a value that
-// is not finite gives the dash.
+// is not finite, or of 10^15 or more, gives the dash (no reading is that
+// large, and its digits would not fit).
 QString number(double value, int fractionDigits);
 // The locale's percent text of a fraction with no decimals (0.24: "24%").
 QString percent(std::optional<double> fraction);

@@ -96,7 +96,7 @@ QSize widgetSize(WidgetFamily family) {
     case WidgetFamily::medium:
         return {364, 170};
     case WidgetFamily::large:
-        return {364, 382};
+        return {364, 404};
     }
     return {170, 170};
 }
