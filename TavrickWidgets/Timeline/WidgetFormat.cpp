@@ -59,6 +59,7 @@ QString format(double value, int digits, bool percentStyle) {
 }
 
 QString unitText(int unit, const QString& number) {
+    if (number == missing()) return missing();
     switch (unit) {
     case 0:
         //: A size in bytes; %1 is the number.
@@ -109,22 +110,27 @@ QString bytes(std::optional<double> value, double base) {
 
 QString wattHours(double value) {
     if (!std::isfinite(value)) return missing();
+    const QString shown = number(value, value < 10 ? 2 : 0);
+    if (shown == missing()) return missing();
     //: Energy in watt-hours; %1 is the number.
-    return QCoreApplication::translate("WidgetFormat", "%1 Wh").arg(number(value, value < 10 ? 2 : 0));
+    return QCoreApplication::translate("WidgetFormat", "%1 Wh").arg(shown);
 }
 
 QString degrees(std::optional<double> celsiusValue, bool celsius) {
     if (!celsiusValue || !std::isfinite(*celsiusValue)) return missing();
     const double shown = celsius ? *celsiusValue : *celsiusValue * 9 / 5 + 32;
-    if (!std::isfinite(shown)) return missing();
+    const QString text = number(shown, 0);
+    if (text == missing()) return missing();
     //: A temperature with no scale letter; %1 is the number.
-    return QCoreApplication::translate("WidgetFormat", "%1°").arg(number(shown, 0));
+    return QCoreApplication::translate("WidgetFormat", "%1°").arg(text);
 }
 
 QString watts(std::optional<double> value) {
     if (!value || !std::isfinite(*value)) return missing();
+    const QString shown = number(*value, *value < 10 ? 1 : 0);
+    if (shown == missing()) return missing();
     //: Power in watts; %1 is the number.
-    return QCoreApplication::translate("WidgetFormat", "%1 W").arg(number(*value, *value < 10 ? 1 : 0));
+    return QCoreApplication::translate("WidgetFormat", "%1 W").arg(shown);
 }
 
 QString rate(std::optional<double> bytesPerSecond) {

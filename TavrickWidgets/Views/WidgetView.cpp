@@ -172,7 +172,8 @@ void WidgetView::loadIcons(const std::optional<std::filesystem::path>& folder) {
             QImageReader reader(QString::fromStdString(file.string()), "png");
             QPixmap pixmap;
             // An icon is 64 by 64; a file claiming more is not read.
-            if (QFileInfo(reader.fileName()).size() < (1 << 20) && reader.size().width() <= 1024 &&
+            // A file that is not a PNG at all is passed over quietly.
+            if (QFileInfo(reader.fileName()).size() < (1 << 20) && reader.canRead() && reader.size().width() <= 1024 &&
                 reader.size().height() <= 1024) {
                 const QImage image = reader.read();
                 if (!image.isNull()) pixmap = QPixmap::fromImage(image);
