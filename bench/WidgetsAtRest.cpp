@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -60,11 +62,19 @@ struct ThreeWidgets {
 // changing: what the program costs while it waits for its next timeline.
 void BM_AtRest(benchmark::State& state) {
     ThreeWidgets widgets;
+    // The first paints of the windows are not rest.
+    {
+        QEventLoop settle;
+        QTimer::singleShot(1'000, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
     for (auto _ : state) {
         QElapsedTimer wall;
         wall.start();
         const double before = processSeconds();
-        while (wall.elapsed() < 10'000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 200);
+        QEventLoop loop;
+        QTimer::singleShot(10'000, &loop, &QEventLoop::quit);
+        loop.exec();
         const double used = processSeconds() - before;
         state.counters["cpu_ms_per_s"] = used * 1000 / (static_cast<double>(wall.elapsed()) / 1000);
         state.counters["rss_MB"] = residentMegabytes();

@@ -64,6 +64,8 @@ void WidgetHost::folderChanged() {
 }
 
 void WidgetHost::reload() {
+    // The folder may have been made (or made again) since the last look.
+    watchFolder();
     const Date now = Date::now();
     std::optional<std::filesystem::path> icons = placements_.files().shared;
     // One read for every widget: each makes the same timeline from it.
