@@ -4,12 +4,15 @@
 #include "Timeline/WidgetFormat.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+
+#include <unicode/dtptngen.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
 
 namespace tavrick::widgets {
 
@@ -25,6 +28,23 @@ WidgetColor pressureColor(std::optional<MemoryPressure> pressure) {
     return WidgetColor::green;
 }
 
+// Hours and minutes in the locale's own way ("9:41 AM", "09:41"), in the
+// local time zone.
+QString timeOfDay(double unixSeconds) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale = icu::Locale::getDefault();
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status)) return WidgetFormat::missing();
+    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString("jmm"), status);
+    icu::SimpleDateFormat format(pattern, locale, status);
+    if (U_FAILURE(status)) return WidgetFormat::missing();
+    format.adoptTimeZone(icu::TimeZone::createDefault());
+    icu::UnicodeString text;
+    format.format(unixSeconds * 1000, text);
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
 } // namespace
 
 QString displayName(const std::string& name) {
@@ -38,8 +58,7 @@ AgeText snapshotAge(const WidgetSnapshot& snapshot, Date now) {
         return {QCoreApplication::translate("Widgets", "Tavrick is not running"), true};
     const double unix = snapshot.date.unixSeconds();
     if (!std::isfinite(unix) || std::abs(unix) > 1e13) return {WidgetFormat::missing(), false};
-    const QDateTime time = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(unix * 1000));
-    return {QLocale().toString(time.time(), QLocale::ShortFormat), false};
+    return {timeOfDay(unix), false};
 }
 
 std::vector<OverviewCell> overviewCells(const WidgetSnapshot& snapshot, WidgetFamily family) {

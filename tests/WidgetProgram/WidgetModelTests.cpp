@@ -1,7 +1,7 @@
 #include "Timeline/Providers.h"
 #include "Views/WidgetModels.h"
 
-#include <QLocale>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +62,9 @@ TEST_F(WidgetModelTest, MemoryColourFollowsThePressure) {
 TEST_F(WidgetModelTest, TheAgeLineTurnsStaleAfter900Seconds) {
     WidgetSnapshot snapshot = sampleSnapshot(now.adding(-900));
     EXPECT_FALSE(snapshotAge(snapshot, now).stale);
+    // The time of day in hours and minutes, as the locale writes it.
+    EXPECT_TRUE(snapshotAge(snapshot, now).text.contains(QRegularExpression(QStringLiteral("^\\d{1,2}:\\d\\d[\\s\\x{202F}]?(AM|PM)$"))))
+        << snapshotAge(snapshot, now).text.toStdString();
     EXPECT_FALSE(otherMacs(snapshot, WidgetFamily::small, now).age);
     snapshot.date = now.adding(-900.5);
     EXPECT_TRUE(snapshotAge(snapshot, now).stale);
