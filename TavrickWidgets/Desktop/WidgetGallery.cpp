@@ -8,7 +8,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace tavrick::widgets {
@@ -51,7 +55,17 @@ private:
 WidgetGallery::WidgetGallery(QWidget* parent) : QWidget(parent, Qt::Window) {
     //: The title of the window that lists the widgets to place.
     setWindowTitle(QCoreApplication::translate("Widgets", "Tavrick Widgets"));
-    auto* columns = new QHBoxLayout(this);
+    // The three columns scroll on a screen narrower than they are.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto* content = new QWidget;
+    scroll->setWidget(content);
+    auto* columns = new QHBoxLayout(content);
     columns->setContentsMargins(20, 20, 20, 20);
     columns->setSpacing(24);
     const Date now = Date::now();
@@ -108,12 +122,24 @@ WidgetGallery::WidgetGallery(QWidget* parent) : QWidget(parent, Qt::Window) {
         columns->addLayout(column);
     }
     fitStages();
+    const QSize wanted = content->sizeHint();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize room = screen ? screen->availableGeometry().size() - QSize(40, 80) : wanted;
+    preferred_ = QSize(std::min(wanted.width(), room.width()),
+                       wanted.height() +
+                           (wanted.width() > room.width() ? scroll->horizontalScrollBar()->sizeHint().height() : 0));
+    resize(preferred_);
+}
+
+QSize WidgetGallery::sizeHint() const {
+    return preferred_.isValid() ? preferred_ : QWidget::sizeHint();
 }
 
 void WidgetGallery::fitStages() {
     int tallest = 0;
     for (WidgetView* view : previews_) tallest = std::max(tallest, view->height());
     for (QWidget* stage : stages_) static_cast<Stage*>(stage)->setStageHeight(tallest);
+    if (QWidget* content = stages_.empty() ? nullptr : stages_.front()->parentWidget()) content->adjustSize();
 }
 
 WidgetView* WidgetGallery::preview(WidgetKind kind) const {

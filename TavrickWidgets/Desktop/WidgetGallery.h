@@ -19,6 +19,8 @@ public:
     explicit WidgetGallery(QWidget* parent = nullptr);
 
     WidgetView* preview(WidgetKind kind) const;
+    // All three columns, or as many as the screen holds.
+    QSize sizeHint() const override;
 
 signals:
     void addRequested(tavrick::widgets::WidgetKind kind, tavrick::widgets::WidgetFamily family);
@@ -28,6 +30,7 @@ private:
 
     WidgetView* previews_[3] = {};
     std::vector<QWidget*> stages_;
+    QSize preferred_;
 };
 
 } // namespace tavrick::widgets
