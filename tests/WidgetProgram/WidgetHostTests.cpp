@@ -1,11 +1,14 @@
 #include "Desktop/DesktopWidget.h"
+#include "Desktop/WidgetGallery.h"
 #include "Desktop/WidgetHost.h"
 #include "EventLoopWait.h"
 #include "Support/AtomicFile.h"
 #include "TestSupport.h"
 #include "Views/WidgetView.h"
 
+#include <QComboBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -116,6 +119,35 @@ TEST(DesktopWidget, AClickOpensTheWidgetsLinkAndADragDoesNot) {
     QCoreApplication::sendEvent(&window, &move);
     QCoreApplication::sendEvent(&window, &dropped);
     EXPECT_EQ(opened.size(), 1u);
+}
+
+} // namespace
+} // namespace tavrick::widgets
+
+namespace tavrick::widgets {
+namespace {
+
+TEST(WidgetGallery, PreviewsTheSampleAndAddsTheSizeChosen) {
+    WidgetGallery gallery;
+    for (WidgetKind kind : allKinds) {
+        ASSERT_TRUE(gallery.preview(kind)->snapshot());
+        EXPECT_EQ(gallery.preview(kind)->snapshot()->name, "MacBook Pro");
+    }
+    std::vector<std::pair<WidgetKind, WidgetFamily>> added;
+    QObject::connect(&gallery, &WidgetGallery::addRequested,
+                     [&added](WidgetKind kind, WidgetFamily family) { added.emplace_back(kind, family); });
+    QComboBox* size = nullptr;
+    QPushButton* add = nullptr;
+    for (auto* box : gallery.findChildren<QComboBox*>())
+        if (box->accessibleName() == QLatin1String("Size of This Mac")) size = box;
+    for (auto* button : gallery.findChildren<QPushButton*>())
+        if (button->accessibleName() == QLatin1String("Add This Mac")) add = button;
+    ASSERT_TRUE(size && add);
+    size->setCurrentIndex(2);
+    EXPECT_EQ(gallery.preview(WidgetKind::thisMac)->family(), WidgetFamily::large);
+    add->click();
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0], std::make_pair(WidgetKind::thisMac, WidgetFamily::large));
 }
 
 } // namespace
