@@ -1,0 +1,149 @@
+#include "Desktop/WidgetGallery.h"
+
+#include "Timeline/Providers.h"
+#include "Views/WidgetView.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace tavrick::widgets {
+
+namespace {
+
+constexpr int stageMargin = 16;
+
+// The backdrop a preview sits on, its widget centred in it. Every stage of
+// the gallery has the height of the tallest preview, so the names and the
+// buttons under them stay in line.
+class Stage : public QWidget {
+public:
+    explicit Stage(WidgetView* view) : view_(view) { view_->setParent(this); }
+
+    void setStageHeight(int height) {
+        setFixedSize(widgetSize(WidgetFamily::large).width() + 2 * stageMargin, height + 2 * stageMargin);
+        place();
+    }
+    void place() {
+        view_->move((width() - view_->width()) / 2, (height() - view_->height()) / 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const bool dark = palette().color(QPalette::Window).lightness() < 128;
+        painter.setBrush(dark ? QColor(255, 255, 255, 10) : QColor(0, 0, 0, 12));
+        painter.drawRoundedRect(QRectF(rect()), 14, 14);
+    }
+
+private:
+    WidgetView* view_;
+};
+
+} // namespace
+
+WidgetGallery::WidgetGallery(QWidget* parent) : QWidget(parent, Qt::Window) {
+    //: The title of the window that lists the widgets to place.
+    setWindowTitle(QCoreApplication::translate("Widgets", "Tavrick Widgets"));
+    // The three columns scroll on a screen narrower than they are.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto* content = new QWidget;
+    scroll->setWidget(content);
+    auto* columns = new QHBoxLayout(content);
+    columns->setContentsMargins(20, 20, 20, 20);
+    columns->setSpacing(24);
+    const Date now = Date::now();
+    for (WidgetKind kind : allKinds) {
+        const WidgetDescription description = describe(kind);
+        auto* column = new QVBoxLayout;
+        column->setSpacing(8);
+        auto* view = new WidgetView(kind, description.families.front());
+        const SnapshotEntry sample = SnapshotProvider::snapshot(now, true, {});
+        view->setEntry(sample.date, sample.snapshot);
+        view->setFixedSize(widgetSize(description.families.front()));
+        previews_[static_cast<int>(kind)] = view;
+        auto* stage = new Stage(view);
+        stages_.push_back(stage);
+        column->addWidget(stage, 0, Qt::AlignHCenter);
+
+        auto* name = new QLabel(description.displayName);
+        name->setTextFormat(Qt::PlainText);
+        QFont bold = name->font();
+        bold.setWeight(QFont::DemiBold);
+        name->setFont(bold);
+        column->addWidget(name);
+        auto* text = new QLabel(description.description);
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        text->setMaximumWidth(widgetSize(WidgetFamily::large).width());
+        text->setForegroundRole(QPalette::PlaceholderText);
+        column->addWidget(text);
+
+        auto* controls = new QHBoxLayout;
+        auto* sizes = new QComboBox;
+        //: The size chooser under a widget in the gallery.
+        sizes->setAccessibleName(QCoreApplication::translate("Widgets", "Size of %1").arg(description.displayName));
+        for (WidgetFamily family : description.families)
+            sizes->addItem(title(family), static_cast<int>(family));
+        connect(sizes, &QComboBox::currentIndexChanged, this, [this, view, sizes] {
+            const auto family = static_cast<WidgetFamily>(sizes->currentData().toInt());
+            view->setFamily(family);
+            view->setFixedSize(widgetSize(family));
+            fitStages();
+        });
+        //: Places a widget on the desktop.
+        auto* add = new QPushButton(QCoreApplication::translate("Widgets", "Add"));
+        //: The accessible name of the Add button; %1 is the widget's name.
+        add->setAccessibleName(QCoreApplication::translate("Widgets", "Add %1").arg(description.displayName));
+        connect(add, &QPushButton::clicked, this, [this, kind, sizes] {
+            emit addRequested(kind, static_cast<WidgetFamily>(sizes->currentData().toInt()));
+        });
+        controls->addWidget(sizes);
+        controls->addStretch();
+        controls->addWidget(add);
+        column->addLayout(controls);
+        column->addStretch();
+        columns->addLayout(column);
+    }
+    fitStages();
+    const QSize wanted = content->sizeHint();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize room = screen ? screen->availableGeometry().size() - QSize(40, 80) : wanted;
+    preferred_ = QSize(std::min(wanted.width(), room.width()),
+                       wanted.height() +
+                           (wanted.width() > room.width() ? scroll->horizontalScrollBar()->sizeHint().height() : 0));
+    resize(preferred_);
+}
+
+QSize WidgetGallery::sizeHint() const {
+    return preferred_.isValid() ? preferred_ : QWidget::sizeHint();
+}
+
+void WidgetGallery::fitStages() {
+    int tallest = 0;
+    for (WidgetView* view : previews_) tallest = std::max(tallest, view->height());
+    for (QWidget* stage : stages_) static_cast<Stage*>(stage)->setStageHeight(tallest);
+    if (QWidget* content = stages_.empty() ? nullptr : stages_.front()->parentWidget()) content->adjustSize();
+}
+
+WidgetView* WidgetGallery::preview(WidgetKind kind) const {
+    return previews_[static_cast<int>(kind)];
+}
+
+} // namespace tavrick::widgets

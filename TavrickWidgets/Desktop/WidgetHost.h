@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Desktop/WidgetPlacements.h"
+#include "Timeline/Providers.h"
+
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace tavrick::widgets {
+
+class DesktopWidget;
+class WidgetGallery;
+
+// Runs the placed widgets: makes a timeline for each from the published
+// snapshot now, 300 s later, and at once when the application replaces
+// "reload.json"; keeps what the person changes; offers the gallery.
+class WidgetHost : public QObject {
+    Q_OBJECT
+
+public:
+    WidgetHost(WidgetFiles files, QObject* parent = nullptr);
+    ~WidgetHost() override;
+
+    // Loads the placed widgets and shows them.
+    void start();
+    void showGallery();
+    // Places a widget where there is room; it shows at once.
+    DesktopWidget* place(WidgetKind kind, WidgetFamily family);
+    void remove(const std::string& id);
+
+    const WidgetPlacements& placements() const { return placements_; }
+    std::size_t shownWidgets() const { return windows_.size(); }
+    // Makes every widget's timeline now; the next follows 300 s later.
+    void reload();
+    // Read each timeline; the published snapshot by default.
+    SnapshotLoader loader;
+
+signals:
+    // The last widget went and the gallery is closed: nothing is left to show.
+    void idle();
+
+private:
+    DesktopWidget* show(const PlacedWidget& placed);
+    void watchFolder();
+    void folderChanged();
+    void checkIdle();
+
+    WidgetPlacements placements_;
+    std::map<std::string, DesktopWidget*> windows_;
+    QPointer<WidgetGallery> gallery_;
+    QTimer timeline_;
+    QFileSystemWatcher watcher_;
+    // The reload file as last seen, so other files written into the folder
+    // (the snapshot itself, once a minute) redraw nothing.
+    QString reloadStamp_;
+};
+
+} // namespace tavrick::widgets

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace tavrick::widgets {
+
+// The widgets' own short number texts: fractions, bytes, watts, watt-hours
+// and degrees, in the current locale without grouping separators. A value
+// that cannot be shown is one en dash. They differ from the application's
+// formatters on purpose (fewer decimals, to fit a widget).
+namespace WidgetFormat {
+
+// The text of a value that cannot be shown: "–".
+QString missing();
+
+// The number with exactly `fractionDigits` decimals (0 to 20); a value that
+// is not finite, or of 10^15 or more, gives the dash (no reading is that
+// large, and its digits would not fit).
+QString number(double value, int fractionDigits);
+// The locale's percent text of a fraction with no decimals (0.24: "24%").
+QString percent(std::optional<double> fraction);
+// Bytes in B, KB, MB, GB or TB by steps of `base` (1000 or 1024; anything
+// else counts as 1000): one decimal above B while below 100, else none.
+QString bytes(std::optional<double> value, double base);
+// "1.25 Wh", "12 Wh": two decimals below 10, else none.
+QString wattHours(double value);
+// Degrees Celsius shown in Celsius or Fahrenheit, "58°", no scale letter.
+QString degrees(std::optional<double> celsiusValue, bool celsius);
+// "4.2 W", "14 W": one decimal below 10, else none.
+QString watts(std::optional<double> value);
+// Bytes per second in steps of 1000: "1.2 MB/s"; "–/s" when missing.
+QString rate(std::optional<double> bytesPerSecond);
+
+} // namespace WidgetFormat
+
+} // namespace tavrick::widgets

@@ -1,0 +1,65 @@
+#include "Desktop/WidgetHost.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include <unistd.h>
+
+// The desktop widgets of Tavrick. Started from its menu entry it shows the
+// gallery; at login (the autostart entry) it shows the placed widgets only.
+// One copy runs per user: a second start asks the first to show the gallery.
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("TavrickWidgets"));
+    QApplication::setDesktopFileName(QStringLiteral("app.oskerval.TavrickWidgets"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption gallery(QStringLiteral("gallery"), QStringLiteral("Show the gallery of widgets."));
+    const QCommandLineOption autostart(QStringLiteral("autostart"),
+                                       QStringLiteral("Show the placed widgets only (at login)."));
+    parser.addOption(gallery);
+    parser.addOption(autostart);
+    parser.process(app);
+
+    const QString serverName = QStringLiteral("app.oskerval.TavrickWidgets.%1").arg(::getuid());
+    {
+        QLocalSocket running;
+        running.connectToServer(serverName);
+        if (running.waitForConnected(500)) {
+            if (!parser.isSet(autostart)) {
+                running.write("gallery\n");
+                running.waitForBytesWritten(500);
+            }
+            return 0;
+        }
+    }
+
+    const auto files = tavrick::widgets::WidgetFiles::standard(QCoreApplication::applicationFilePath());
+    if (!files) return 1;
+    tavrick::widgets::WidgetHost host(*files);
+    QObject::connect(&host, &tavrick::widgets::WidgetHost::idle, &app, &QApplication::quit);
+
+    QLocalServer server;
+    QLocalServer::removeServer(serverName);
+    server.setSocketOptions(QLocalServer::UserAccessOption);
+    server.listen(serverName);
+    QObject::connect(&server, &QLocalServer::newConnection, &host, [&server, &host] {
+        while (QLocalSocket* socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QLocalSocket::readyRead, &host, [socket, &host] {
+                if (socket->readAll().startsWith("gallery")) host.showGallery();
+                socket->disconnectFromServer();
+            });
+            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+
+    host.start();
+    if (parser.isSet(gallery) || (host.shownWidgets() == 0 && !parser.isSet(autostart))) host.showGallery();
+    if (host.shownWidgets() == 0 && !parser.isSet(gallery) && parser.isSet(autostart)) return 0;
+    return app.exec();
+}

@@ -1,0 +1,154 @@
+#include "Desktop/DesktopWidget.h"
+#include "Desktop/WidgetGallery.h"
+#include "Desktop/WidgetHost.h"
+#include "EventLoopWait.h"
+#include "Support/AtomicFile.h"
+#include "TestSupport.h"
+#include "Views/WidgetView.h"
+
+#include <QComboBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace tavrick::widgets {
+namespace {
+
+// The offscreen platform cannot stack windows and says so whenever a widget
+// below the others is shown; any other message fails the test.
+class QuietPlatform {
+public:
+    QuietPlatform() { previous_ = qInstallMessageHandler(&QuietPlatform::handle); }
+    ~QuietPlatform() {
+        qInstallMessageHandler(previous_);
+        EXPECT_TRUE(others().isEmpty()) << others().join(u'\n').toStdString();
+        others().clear();
+    }
+
+private:
+    static QStringList& others() {
+        static QStringList messages;
+        return messages;
+    }
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& message) {
+        if (message != QLatin1String("This plugin does not support raise()")) others().append(message);
+    }
+    QtMessageHandler previous_ = nullptr;
+};
+
+struct HostFolders {
+    test::TempDir dir;
+    WidgetFiles files{dir.path() / "group", dir.path() / "config" / "widgets.json",
+                      dir.path() / "config" / "autostart" / "entry.desktop", QStringLiteral("/usr/bin/TavrickWidgets")};
+};
+
+TEST(WidgetHost, RedrawsWhenTheReloadFileIsReplacedAndNotForOtherFiles) {
+    QuietPlatform quiet;
+    HostFolders folders;
+    folders.dir.mkdir("group");
+    WidgetHost host(folders.files);
+    int reads = 0;
+    host.loader = [&reads] {
+        ++reads;
+        return std::optional<WidgetSnapshot>(sampleSnapshot(Date::now()));
+    };
+    host.start();
+    DesktopWidget* window = host.place(WidgetKind::thisMac, WidgetFamily::medium);
+    ASSERT_TRUE(window->view()->snapshot());
+    const int before = reads;
+    // The snapshot replaced once a minute does not redraw by itself...
+    ASSERT_EQ(writeFileAtomically(folders.files.shared / "widgets.json", "{}"), 0);
+    // ...the reload file does.
+    ASSERT_EQ(writeFileAtomically(folders.files.shared / "reload.json", R"({"date":1,"count":1})"), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return reads > before; }));
+    test::turnEventLoop(20);
+    EXPECT_EQ(reads, before + 1);
+    ASSERT_EQ(writeFileAtomically(folders.files.shared / "reload.json", R"({"date":2,"count":5})"), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return reads > before + 1; }));
+}
+
+TEST(WidgetHost, RemovingTheLastWidgetTakesAwayItsFileAndGoesIdle) {
+    QuietPlatform quiet;
+    HostFolders folders;
+    WidgetHost host(folders.files);
+    host.loader = [] { return std::optional<WidgetSnapshot>(); };
+    host.start();
+    int idle = 0;
+    QObject::connect(&host, &WidgetHost::idle, [&idle] { ++idle; });
+    DesktopWidget* window = host.place(WidgetKind::busiestApps, WidgetFamily::large);
+    const std::string id = window->placed().id;
+    // Placed where it shows, and that place is kept.
+    ASSERT_TRUE(host.placements().widget(id)->position);
+    EXPECT_FALSE(window->view()->snapshot());
+    const auto file = folders.files.shared / "Widgets" / (id + ".json");
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_TRUE(std::filesystem::exists(folders.files.autostart));
+    emit window->removeRequested(id);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(folders.files.autostart));
+    EXPECT_EQ(host.shownWidgets(), 0u);
+    EXPECT_EQ(idle, 1);
+}
+
+TEST(DesktopWidget, AClickOpensTheWidgetsLinkAndADragDoesNot) {
+    PlacedWidget placed;
+    placed.id = "click";
+    placed.kind = WidgetKind::busiestApps;
+    placed.family = WidgetFamily::medium;
+    DesktopWidget window(placed);
+    std::vector<QUrl> opened;
+    window.openLink = [&opened](const QUrl& link) { opened.push_back(link); };
+    window.setEntry(Date::now(), std::nullopt, {});
+    const QPointF inside(40, 40);
+    QMouseEvent press(QEvent::MouseButtonPress, inside, window.mapToGlobal(inside), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside, window.mapToGlobal(inside), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &press);
+    QCoreApplication::sendEvent(&window, &release);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].toString().toStdString(), "tavrick://dashboard/processes");
+
+    const QPointF away(140, 90);
+    QMouseEvent move(QEvent::MouseMove, away, window.mapToGlobal(away), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent dropped(QEvent::MouseButtonRelease, away, window.mapToGlobal(away), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &press);
+    QCoreApplication::sendEvent(&window, &move);
+    QCoreApplication::sendEvent(&window, &dropped);
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+} // namespace
+} // namespace tavrick::widgets
+
+namespace tavrick::widgets {
+namespace {
+
+TEST(WidgetGallery, PreviewsTheSampleAndAddsTheSizeChosen) {
+    WidgetGallery gallery;
+    for (WidgetKind kind : allKinds) {
+        ASSERT_TRUE(gallery.preview(kind)->snapshot());
+        EXPECT_EQ(gallery.preview(kind)->snapshot()->name, "MacBook Pro");
+    }
+    std::vector<std::pair<WidgetKind, WidgetFamily>> added;
+    QObject::connect(&gallery, &WidgetGallery::addRequested,
+                     [&added](WidgetKind kind, WidgetFamily family) { added.emplace_back(kind, family); });
+    QComboBox* size = nullptr;
+    QPushButton* add = nullptr;
+    for (auto* box : gallery.findChildren<QComboBox*>())
+        if (box->accessibleName() == QLatin1String("Size of This Mac")) size = box;
+    for (auto* button : gallery.findChildren<QPushButton*>())
+        if (button->accessibleName() == QLatin1String("Add This Mac")) add = button;
+    ASSERT_TRUE(size && add);
+    size->setCurrentIndex(2);
+    EXPECT_EQ(gallery.preview(WidgetKind::thisMac)->family(), WidgetFamily::large);
+    add->click();
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0], std::make_pair(WidgetKind::thisMac, WidgetFamily::large));
+}
+
+} // namespace
+} // namespace tavrick::widgets
