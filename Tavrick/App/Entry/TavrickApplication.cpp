@@ -2,6 +2,8 @@
 
 #include "App/Alerts/AlertKind.h"
 #include "App/Entry/AppDelegate.h"
+#include "App/Entry/CommandLine.h"
+#include "App/Entry/DashboardWiring.h"
 #include "App/Entry/ApplicationServices.h"
 #include "App/Entry/LaunchArguments.h"
 #include "App/Entry/SingleInstance.h"
@@ -12,6 +14,7 @@
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
 #include "App/Sleep/SleepPhrases.h"
+#include "Dashboard/WeeklySummaryNotifier.h"
 #include "App/System/QuitSignals.h"
 #include "Components/Events/EventText.h"
 #include "Fans/FanReport.h"
@@ -38,6 +41,9 @@ int TavrickApplication::run(int argc, char** argv) {
     // Before any thread starts, so that no thread takes the quit signals.
     QuitSignals::block();
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // --help, --version and a wrong option answer at once, before any instance is contacted.
+    QCoreApplication::setApplicationName(QStringLiteral("Tavrick"));
+    if (const auto status = answerCommandLine(arguments, TAVRICK_VERSION)) return *status;
     const LaunchArguments launch = LaunchArguments::parse(arguments);
 
     // TAVRICK_ROOT reads a recorded machine instead of this one.
@@ -122,9 +128,14 @@ int TavrickApplication::run(int argc, char** argv) {
     AppDelegate::Actions delegateActions;
     delegateActions.helper = &services.helper();
     delegateActions.installHelper = [&services] { return services.helper().install(); };
-    delegateActions.openDashboardWindow = [] {
-        if (StatusRelays::shared().openWindow) StatusRelays::shared().openWindow("dashboard");
+    const auto openSettings = [] {
+        if (StatusRelays::shared().openSettings)
+            StatusRelays::shared().openSettings();
+        else
+            qCInfo(logApp, "Settings asked for; the settings window is not part of this build");
     };
+    DashboardWiring dashboard = wireDashboard(monitor, settings, services, delegateActions, openSettings, quit);
+    dashboard.weekly->start();
     AppDelegate delegate(std::move(delegateActions));
     // A click on a notice names a dashboard page.
     QObject::connect(&services.notifications(), &NotificationPoster::pageRequested, &delegate,
@@ -144,12 +155,7 @@ int TavrickApplication::run(int argc, char** argv) {
         const QPoint place = at.value_or(QCursor::pos());
         qCInfo(logApp, "Menu window asked for at %d, %d; it is not part of this build", place.x(), place.y());
     };
-    trayActions.openSettings = [] {
-        if (StatusRelays::shared().openSettings)
-            StatusRelays::shared().openSettings();
-        else
-            qCInfo(logApp, "Settings asked for; the settings window is not part of this build");
-    };
+    trayActions.openSettings = openSettings;
     trayActions.quit = quit;
     StatusItems tray(std::move(trayActions), StatusItems::Pictures::standard());
     // The content is built only while a tray host can show it.

@@ -1,0 +1,84 @@
+#include "App/Entry/DashboardWiring.h"
+
+#include "App/Entry/ApplicationServices.h"
+#include "App/Monitor/Monitor.h"
+#include "App/Notifications/NotificationPoster.h"
+#include "Dashboard/DashboardController.h"
+#include "Dashboard/WeeklySummaryNotifier.h"
+#include "MenuBar/StatusLabel.h"
+#include "Models/Remote/WatchedMacLink.h"
+#include "Models/Remote/WatchedMacs.h"
+#include "Remote/RemoteHello.h"
+
+namespace tavrick {
+
+DashboardWiring::DashboardWiring() = default;
+DashboardWiring::DashboardWiring(DashboardWiring&&) noexcept = default;
+DashboardWiring::~DashboardWiring() = default;
+
+namespace {
+
+WatchedMacLink* findWatched(WatchedMacs& watched, const QUuid& id) {
+    return watched.mac(id.toString(QUuid::WithoutBraces).toUpper().toStdString());
+}
+
+} // namespace
+
+DashboardWiring wireDashboard(Monitor& monitor, SettingsStore& settings, ApplicationServices& services,
+                              AppDelegate::Actions& actions, std::function<void()> openSettings,
+                              std::function<void()> quit) {
+    DashboardWiring wiring;
+    WatchedMacs* watched = &services.watchedMacs();
+
+    DashboardWindow::Environment window;
+    window.settings = &settings;
+    window.openSettings = std::move(openSettings);
+    window.quit = std::move(quit);
+    window.loading.archive = monitor.archive();
+    window.loading.askRemote = [watched](const QUuid& id, Date from, Date to, double step,
+                                         LookBackLoader::SliceDone done) {
+        if (WatchedMacLink* link = findWatched(*watched, id))
+            link->lookBack(from, to, step, std::move(done));
+        else
+            done(std::nullopt);
+    };
+    wiring.controller = std::make_unique<DashboardController>(monitor, std::move(window));
+    DashboardController* controller = wiring.controller.get();
+    controller->model().environment().watched = [watched](const QUuid& id) -> std::optional<WatchedMacInfo> {
+        const WatchedMacLink* link = findWatched(*watched, id);
+        if (!link) return std::nullopt;
+        WatchedMacInfo info;
+        info.name = link->name();
+        info.isLive = link->isLive();
+        if (const auto& hello = link->hello()) {
+            info.hasHello = true;
+            info.answersHistory = hello->answersHistory();
+            info.version = hello->version;
+            info.productName = hello->facts.productName;
+        }
+        return info;
+    };
+
+    actions.openDashboardPage = [controller](const std::string& page) { controller->show(page); };
+    actions.openWatchedMac = [controller](const QUuid& id) { controller->showRemote(id); };
+    actions.openDashboardWindow = [controller] { controller->showWindow(); };
+    // The menu window's footer opens the window "dashboard" through the relay.
+    auto& relays = StatusRelays::shared();
+    relays.openWindow = [controller, earlier = relays.openWindow](const std::string& name) {
+        if (name == "dashboard")
+            controller->showWindow();
+        else if (earlier)
+            earlier(name);
+    };
+
+    WeeklySummaryNotifier::Environment weekly;
+    weekly.settings = &settings;
+    weekly.archive = [&monitor] { return monitor.archive(); };
+    weekly.post = [poster = &services.notifications()](const WeekSummary& summary, const QStringList& sentences) {
+        poster->notifyWeeklySummary(summary, sentences);
+    };
+    wiring.weekly = std::make_unique<WeeklySummaryNotifier>(std::move(weekly));
+    return wiring;
+}
+
+} // namespace tavrick

@@ -1,0 +1,351 @@
+#include "Dashboard/DashboardWindow.h"
+
+#include "App/Monitor/Monitor.h"
+#include "App/Monitor/SamplingModifier.h"
+#include "App/Settings/SettingsStore.h"
+#include "Components/Style/Fonts.h"
+#include "Components/Style/SymbolIcons.h"
+#include "Components/Style/ThemeColor.h"
+#include "Dashboard/DashboardModel.h"
+#include "Dashboard/DashboardSymbols.h"
+#include "Dashboard/Pages/OverviewPage.h"
+#include "Dashboard/Pages/PlaceholderPage.h"
+#include "Dashboard/Pages/Tone.h"
+#include "Dashboard/SpanMenu.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QScreen>
+#include <QShortcut>
+#include <QSplitter>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace tavrick {
+
+namespace {
+int shownWindows = 0;
+constexpr int pageRole = Qt::UserRole + 1;
+} // namespace
+
+int DashboardWindow::shownCount() { return shownWindows; }
+
+DashboardWindow::DashboardWindow(DashboardModel& model, Monitor& monitor, Environment environment, QWidget* parent)
+    : QMainWindow(parent), model_(model), monitor_(monitor), environment_(std::move(environment)) {
+    registerDashboardSymbols();
+    setObjectName(QStringLiteral("dashboard"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Tavrick"));
+    //: The dashboard window's spoken name
+    setAccessibleName(tr("Tavrick dashboard"));
+
+    auto* toolbar = new QToolBar(this);
+    toolbar->setObjectName(QStringLiteral("dashboardToolbar"));
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    //: The dashboard's toolbar, for screen readers
+    toolbar->setAccessibleName(tr("Dashboard toolbar"));
+    auto* heading = new QWidget(toolbar);
+    auto* headingLayout = new QHBoxLayout(heading);
+    headingLayout->setContentsMargins(8, 2, 8, 2);
+    headingLayout->setSpacing(8);
+    title_ = new QLabel(heading);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setFont(Fonts::title3(QFont::DemiBold));
+    subtitle_ = new QLabel(heading);
+    subtitle_->setTextFormat(Qt::PlainText);
+    subtitle_->setFont(Fonts::callout());
+    setTone(subtitle_, ColorName::secondary);
+    headingLayout->addWidget(title_);
+    headingLayout->addWidget(subtitle_);
+    toolbar->addWidget(heading);
+    auto* spacer = new QWidget(toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(spacer);
+    spanMenu_ = new SpanMenu(model_, toolbar);
+    if (environment_.openCustomRange) spanMenu_->setOpenCustomRange(environment_.openCustomRange);
+    spanAction_ = toolbar->addWidget(spanMenu_);
+    addToolBar(Qt::TopToolBarArea, toolbar);
+
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setObjectName(QStringLiteral("dashboardSplitter"));
+    splitter_->setChildrenCollapsible(false);
+    sidebar_ = new QListWidget(splitter_);
+    sidebar_->setObjectName(QStringLiteral("sidebar"));
+    //: The dashboard's list of pages, for screen readers
+    sidebar_->setAccessibleName(tr("Pages"));
+    sidebar_->setMinimumWidth(sidebarMinimum);
+    sidebar_->setMaximumWidth(sidebarMaximum);
+    sidebar_->setFrameShape(QFrame::NoFrame);
+    sidebar_->setIconSize(QSize(16, 16));
+    sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
+    sidebar_->setFocusPolicy(Qt::StrongFocus);
+    sidebar_->setStyleSheet(QStringLiteral("QListWidget { padding: 6px 8px; background: transparent; }"
+                                           "QListWidget::item { padding: 2px 6px; border-radius: 6px; }"
+                                           "QListWidget::item:selected { background: palette(highlight); "
+                                           "color: palette(highlighted-text); }"));
+    detail_ = new QWidget(splitter_);
+    detail_->setObjectName(QStringLiteral("detail"));
+    detail_->setMinimumWidth(detailMinimum);
+    auto* detailLayout = new QVBoxLayout(detail_);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    splitter_->addWidget(sidebar_);
+    splitter_->addWidget(detail_);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setSizes({sidebarIdeal, detailIdeal});
+    setCentralWidget(splitter_);
+    buildSidebar();
+
+    loader_ = std::make_unique<LookBackLoader>(model_, environment_.loading);
+    // A second's tick while the window can be seen; each page adds its parts.
+    fast_ = new SamplingModifier(this, monitor_, SampleParts{}, true);
+
+    connect(sidebar_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        if (selecting_ || !item) return;
+        const QVariant page = item->data(pageRole);
+        if (!page.isValid()) return;
+        model_.setSidebarSelection(SidebarItem::thisMac(static_cast<DashboardPage>(page.toInt())));
+    });
+    for (auto signal : {&DashboardModel::selectionChanged, &DashboardModel::remoteChanged,
+                        &DashboardModel::remotePageChanged, &DashboardModel::scaleChanged,
+                        &DashboardModel::anchorChanged, &DashboardModel::customChanged})
+        connect(&model_, signal, this, &DashboardWindow::refresh);
+    connect(&monitor_, &Monitor::factsChanged, this, &DashboardWindow::refresh);
+    connect(&monitor_, &Monitor::readingChanged, this, &DashboardWindow::refreshSidebar);
+
+    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this, this, &QWidget::close);
+    new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &QWidget::close);
+    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this, this, [this] {
+        if (environment_.openSettings) environment_.openSettings();
+    });
+    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this, this, [this] {
+        if (environment_.quit) environment_.quit();
+    });
+
+    restoreGeometryOrDefault();
+    shownAppearance_ = appearanceOf(this);
+    refresh();
+}
+
+DashboardWindow::~DashboardWindow() {
+    // Quitting with the window open keeps its place too.
+    if (isVisible()) saveGeometryNow();
+    if (counted_) {
+        counted_ = false;
+        shownWindows = std::max(0, shownWindows - 1);
+    }
+}
+
+void DashboardWindow::buildSidebar() {
+    const QColor symbolColor = resolve({ColorName::secondary}, appearanceOf(this));
+    for (const SidebarSection& section : sidebarSections()) {
+        if (!section.title.isEmpty()) {
+            auto* header = new QListWidgetItem(section.title, sidebar_);
+            header->setFlags(Qt::NoItemFlags);
+            header->setFont(Fonts::caption(QFont::DemiBold));
+            header->setForeground(symbolColor);
+            header->setSizeHint(QSize(0, 26));
+            header->setData(Qt::AccessibleTextRole, section.title);
+        }
+        for (DashboardPage page : section.pages) {
+            auto* item = new QListWidgetItem(title(page), sidebar_);
+            item->setData(pageRole, static_cast<int>(page));
+            item->setIcon(QIcon(SymbolIcons::pixmap(symbolName(page), symbolColor, 16, devicePixelRatioF())));
+            item->setData(Qt::AccessibleTextRole, title(page));
+            item->setSizeHint(QSize(0, 28));
+        }
+    }
+    refreshSidebar();
+}
+
+void DashboardWindow::refreshSidebar() {
+    for (int row = 0; row < sidebar_->count(); ++row) {
+        QListWidgetItem* item = sidebar_->item(row);
+        const QVariant page = item->data(pageRole);
+        if (!page.isValid()) continue;
+        const bool listed = shows(static_cast<DashboardPage>(page.toInt()));
+        if (item->isHidden() == listed) item->setHidden(!listed);
+    }
+}
+
+void DashboardWindow::selectInSidebar() {
+    const auto item = model_.sidebarSelection();
+    selecting_ = true;
+    QListWidgetItem* current = nullptr;
+    if (item && item->kind == SidebarItem::Kind::page) {
+        for (int row = 0; row < sidebar_->count(); ++row) {
+            const QVariant page = sidebar_->item(row)->data(pageRole);
+            if (page.isValid() && page.toInt() == static_cast<int>(item->page)) current = sidebar_->item(row);
+        }
+    }
+    if (sidebar_->currentItem() != current) sidebar_->setCurrentItem(current);
+    selecting_ = false;
+}
+
+bool DashboardWindow::shows(DashboardPage page) const {
+    if (page != DashboardPage::power) return true;
+    if (monitor_.facts() && monitor_.facts()->hasBattery) return true;
+    return monitor_.reading() && monitor_.reading()->power.has_value();
+}
+
+DashboardPage DashboardWindow::shownPage() const {
+    if (model_.remote()) return model_.remotePage();
+    return model_.selection().value_or(DashboardPage::overview);
+}
+
+std::vector<TimeScale> DashboardWindow::offeredScales() const {
+    if (model_.canLookBack() || !model_.remote()) return allTimeScales();
+    return {TimeScale::live, TimeScale::hour, TimeScale::day};
+}
+
+QString DashboardWindow::subtitle() const {
+    if (const auto mac = model_.watchedMac()) {
+        const QString name = QString::fromStdString(mac->name);
+        if (mac->hasHello && mac->productName && !mac->productName->empty())
+            return name + QStringLiteral(" · ") + QString::fromStdString(*mac->productName);
+        return name;
+    }
+    const auto& facts = monitor_.facts();
+    if (facts && facts->productName) return QString::fromStdString(*facts->productName);
+    return {};
+}
+
+bool DashboardWindow::showsSpanMenu() const {
+    const DashboardPage page = shownPage();
+    if (page == DashboardPage::week) return false;
+    if ((page == DashboardPage::processes || page == DashboardPage::connections) && model_.isAtPresent() &&
+        isShortScale(model_.scale()))
+        return false;
+    return true;
+}
+
+DashboardWindow::PageKey DashboardWindow::pageKey() const {
+    PageKey key;
+    const bool live = model_.isAtPresent() && isShortScale(model_.scale());
+    if (model_.remote() && model_.watchedMac()) {
+        key.page = model_.remotePage();
+        key.remote = model_.remote();
+        key.live = live;
+        return key;
+    }
+    key.page = model_.selection().value_or(DashboardPage::overview);
+    key.live = live || key.page == DashboardPage::week;
+    return key;
+}
+
+void DashboardWindow::refresh() {
+    const DashboardPage page = shownPage();
+    title_->setText(title(page));
+    subtitle_->setText(subtitle());
+    subtitle_->setVisible(!subtitle_->text().isEmpty());
+    //: The dashboard window's title: %1 the page shown
+    setWindowTitle(tr("%1 – Tavrick").arg(title(page)));
+    spanMenu_->setOffered(offeredScales());
+    spanAction_->setVisible(showsSpanMenu());
+    refreshSidebar();
+    selectInSidebar();
+    showPage();
+    if (isVisible()) updateLoading();
+}
+
+void DashboardWindow::showPage() {
+    const PageKey key = pageKey();
+    if (shownKey_ == key && page_) return;
+    shownKey_ = key;
+    PageContext context;
+    context.model = &model_;
+    context.monitor = &monitor_;
+    context.settings = environment_.settings;
+    context.isRemote = key.remote.has_value();
+    if (model_.canLookBack()) {
+        DashboardModel* model = &model_;
+        context.zoom = ChartZoom{model, [model](Date from, Date to) { model->showRange(from, to); }};
+    }
+    QWidget* made = nullptr;
+    if (key.remote)
+        made = new PlaceholderPage(context, key.page, !key.live, detail_);
+    else if (key.page == DashboardPage::week)
+        made = new WeekPage(context, environment_.summarizeWeek, detail_);
+    else if (key.page == DashboardPage::overview && key.live)
+        made = new OverviewPage(context, detail_);
+    else
+        made = new PlaceholderPage(context, key.page, !key.live, detail_);
+    made->setAccessibleName(title(key.page));
+    // The page before goes once the event that replaced it is done (a drag
+    // on one of its charts may be what chose the new span), and its memory
+    // with it.
+    if (page_) {
+        page_->hide();
+        detail_->layout()->removeWidget(page_);
+        page_->deleteLater();
+    }
+    page_ = made;
+    detail_->layout()->addWidget(page_);
+}
+
+void DashboardWindow::updateLoading() { loader_->update(LookBackRequest::of(model_)); }
+
+void DashboardWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange || !page_) return;
+    // Light and dark: the colours are taken anew by rebuilding what shows them.
+    const Appearance appearance = appearanceOf(this);
+    if (appearance == shownAppearance_) return;
+    shownAppearance_ = appearance;
+    const QColor symbolColor = resolve({ColorName::secondary}, appearance);
+    for (int row = 0; row < sidebar_->count(); ++row) {
+        QListWidgetItem* item = sidebar_->item(row);
+        const QVariant page = item->data(pageRole);
+        if (!page.isValid()) {
+            item->setForeground(symbolColor);
+            continue;
+        }
+        item->setIcon(QIcon(SymbolIcons::pixmap(symbolName(static_cast<DashboardPage>(page.toInt())), symbolColor, 16,
+                                                devicePixelRatioF())));
+    }
+    spanMenu_->refresh();
+    shownKey_.reset();
+    showPage();
+}
+
+void DashboardWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!counted_) {
+        counted_ = true;
+        ++shownWindows;
+    }
+    updateLoading();
+}
+
+void DashboardWindow::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    if (counted_ && !event->spontaneous()) {
+        counted_ = false;
+        shownWindows = std::max(0, shownWindows - 1);
+    }
+    loader_->stop();
+}
+
+void DashboardWindow::closeEvent(QCloseEvent* event) {
+    saveGeometryNow();
+    loader_->stop();
+    QMainWindow::closeEvent(event);
+}
+
+void DashboardWindow::saveGeometryNow() {
+    if (environment_.settings) environment_.settings->setData(geometryKey, saveGeometry().toStdString());
+}
+
+void DashboardWindow::restoreGeometryOrDefault() {
+    if (environment_.settings)
+        if (const auto saved = environment_.settings->data(geometryKey))
+            if (restoreGeometry(QByteArray::fromStdString(*saved))) return;
+    resize(defaultWidth, defaultHeight);
+}
+
+} // namespace tavrick

@@ -1,0 +1,179 @@
+#include "Dashboard/Pages/OverviewPage.h"
+
+#include "App/Monitor/Monitor.h"
+#include "App/Monitor/SamplingModifier.h"
+#include "App/Settings/AppSettings.h"
+#include "App/Settings/SettingsStore.h"
+#include "Components/Charts/HistoryChart.h"
+#include "Components/Labels/ElidedLabel.h"
+#include "Components/Style/Fonts.h"
+#include "Components/Style/SymbolIcons.h"
+#include "Components/Style/ThemeColor.h"
+#include "Dashboard/DashboardModel.h"
+#include "Dashboard/DashboardSymbols.h"
+#include "Dashboard/Pages/OverviewTiles.h"
+#include "Dashboard/Pages/Tone.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace tavrick {
+
+namespace {
+
+QLabel* plainLabel(QWidget* parent, const QFont& font, ColorName color = ColorName::primary) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    if (color != ColorName::primary) setTone(label, color);
+    label->setMinimumWidth(1);
+    return label;
+}
+
+
+} // namespace
+
+MacFactsCard::MacFactsCard(Monitor& monitor, QWidget* parent) : DashboardCard({}, parent), monitor_(monitor) {
+    setObjectName(QStringLiteral("macFactsCard"));
+    registerDashboardSymbols();
+    auto* row = new QHBoxLayout;
+    row->setSpacing(16);
+    symbol_ = new QLabel(this);
+    row->addWidget(symbol_, 0, Qt::AlignTop);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    name_ = plainLabel(this, Fonts::title3(QFont::DemiBold));
+    hardware_ = plainLabel(this, Fonts::callout(), ColorName::secondary);
+    system_ = plainLabel(this, Fonts::callout(), ColorName::secondary);
+    for (QLabel* label : {name_, hardware_, system_}) {
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        lines->addWidget(label);
+    }
+    row->addLayout(lines, 1);
+    content()->addLayout(row);
+    connect(&monitor_, &Monitor::factsChanged, this, &MacFactsCard::refresh);
+    connect(&monitor_, &Monitor::readingChanged, this, &MacFactsCard::refresh);
+    refresh();
+}
+
+void MacFactsCard::refresh() {
+    const auto text = MacFactsText::make(monitor_.facts(), monitor_.reading());
+    setVisible(text.has_value());
+    if (!text) return;
+    if (text->symbol != shownSymbol_) {
+        shownSymbol_ = text->symbol;
+        setSymbol(symbol_, text->symbol, ColorName::secondary, 34);
+    }
+    name_->setText(text->name);
+    hardware_->setText(text->hardware);
+    system_->setText(text->system);
+    //: The facts card's spoken label: the machine's name, hardware and system
+    setAccessibleName(tr("%1. %2. %3").arg(text->name, text->hardware, text->system));
+}
+
+OverviewTileButton::OverviewTileButton(QWidget* parent) : QAbstractButton(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(14, 14, 14, 14);
+    stack->setSpacing(6);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(5);
+    icon_ = new QLabel(this);
+    title_ = plainLabel(this, Fonts::body(QFont::DemiBold), ColorName::secondary);
+    header->addWidget(icon_);
+    header->addWidget(title_, 1);
+    stack->addLayout(header);
+    value_ = plainLabel(this, Fonts::title2(QFont::DemiBold));
+    detail_ = new ElidedLabel(this);
+    detail_->setFont(Fonts::caption());
+    setTone(detail_, ColorName::secondary);
+    stack->addWidget(value_);
+    stack->addWidget(detail_);
+    chart_ = new HistoryChart({}, this);
+    stack->addWidget(chart_);
+    stack->addStretch(1);
+    for (QLabel* label : {title_, value_, static_cast<QLabel*>(detail_)}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void OverviewTileButton::setTile(const OverviewTile& tile, const std::optional<ChartZoom>& zoom) {
+    if (tile.symbol != symbol_) {
+        symbol_ = tile.symbol;
+        setSymbol(icon_, tile.symbol, ColorName::secondary, 13);
+    }
+    title_->setText(tile.title);
+    value_->setText(tile.value);
+    detail_->setFullText(tile.detail);
+    chart_->setModel(tile.chart);
+    chart_->setZoom(zoom);
+    //: A tile's spoken label: the module, its value and the line under it; activating it opens the module's page
+    setAccessibleName(tr("%1: %2. %3").arg(tile.title, tile.value, tile.detail.trimmed()));
+}
+
+QSize OverviewTileButton::sizeHint() const { return layout()->sizeHint(); }
+
+void OverviewTileButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const Appearance appearance = appearanceOf(this);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(resolve({ColorName::cardFill}, appearance));
+    painter.drawRoundedRect(QRectF(rect()), DashboardCard::radius, DashboardCard::radius);
+    if (hasFocus()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(resolve({ColorName::blue}, appearance), 2));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), DashboardCard::radius - 1,
+                                DashboardCard::radius - 1);
+    }
+}
+
+OverviewPage::OverviewPage(const PageContext& context, QWidget* parent) : PageColumn(parent), context_(context) {
+    setObjectName(QStringLiteral("overviewPage"));
+    facts_ = new MacFactsCard(*context_.monitor, columnWidget());
+    addWidget(facts_);
+    // Sensors and volumes feed the Sensors and Disks tiles, read every second while shown.
+    new SamplingModifier(facts_, *context_.monitor, SampleParts::sensors | SampleParts::volumes, true);
+    auto* grid = new QWidget(columnWidget());
+    auto* layout = new AdaptiveGridLayout(240, 16, grid);
+    for (DashboardPage page : OverviewTiles::order()) {
+        auto* tile = new OverviewTileButton(grid);
+        tile->setObjectName(QStringLiteral("tile-") + QLatin1String(rawValue(page)));
+        layout->addWidget(tile);
+        tiles_.push_back(tile);
+        connect(tile, &QAbstractButton::clicked, this, [this, page] {
+            context_.model->show(page, context_.isRemote);
+        });
+    }
+    addWidget(grid);
+    // The busiest apps change once a minute: one copy serves every tile until then.
+    const auto takeCulprits = [this] {
+        culprits_ = std::make_shared<const CulpritHistory>(context_.monitor->culprits());
+    };
+    takeCulprits();
+    connect(context_.monitor, &Monitor::culpritsChanged, this, takeCulprits);
+    connect(context_.monitor, &Monitor::readingChanged, this, &OverviewPage::refresh);
+    connect(context_.model, &DashboardModel::scaleChanged, this, &OverviewPage::refresh);
+    connect(context_.model, &DashboardModel::customChanged, this, &OverviewPage::refresh);
+    refresh();
+}
+
+void OverviewPage::refresh() {
+    const Monitor& monitor = *context_.monitor;
+    const auto& reading = monitor.reading();
+    const Date now = reading ? reading->date : context_.model->now();
+    const bool fahrenheit = context_.settings &&
+                            context_.settings->string(SettingsKeys::temperatureUnit).value_or("celsius") == "fahrenheit";
+    const double window = context_.model->window();
+    for (std::size_t i = 0; i < tiles_.size(); ++i) {
+        OverviewTile tile =
+            OverviewTiles::make(OverviewTiles::order()[i], reading, monitor.history(), window, now, fahrenheit);
+        tile.chart.culpritHistory = culprits_;
+        tiles_[i]->setTile(tile, context_.zoom);
+    }
+}
+
+} // namespace tavrick

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "Dashboard/Pages/PageContext.h"
+#include "Dashboard/Pages/PageLayout.h"
+
+#include <QAbstractButton>
+
+#include <memory>
+#include <vector>
+
+class QLabel;
+
+namespace tavrick {
+
+class CulpritHistory;
+class ElidedLabel;
+class HistoryChart;
+struct OverviewTile;
+
+// The card that says what the machine is: its kind, name, hardware and
+// system. Hidden until the machine's facts are known.
+class MacFactsCard : public DashboardCard {
+    Q_OBJECT
+public:
+    explicit MacFactsCard(Monitor& monitor, QWidget* parent = nullptr);
+    void refresh();
+
+private:
+    Monitor& monitor_;
+    QLabel* symbol_ = nullptr;
+    QLabel* name_ = nullptr;
+    QLabel* hardware_ = nullptr;
+    QLabel* system_ = nullptr;
+    QString shownSymbol_;
+};
+
+// One module's tile: a flat button over its card, with the value, the line
+// under it and a small chart.
+class OverviewTileButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit OverviewTileButton(QWidget* parent = nullptr);
+    void setTile(const OverviewTile& tile, const std::optional<ChartZoom>& zoom);
+    HistoryChart* chart() const { return chart_; }
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return false; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* icon_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* value_ = nullptr;
+    ElidedLabel* detail_ = nullptr;
+    HistoryChart* chart_ = nullptr;
+    QString symbol_;
+};
+
+// The first page: the facts card and a grid of seven live tiles. Its tiles
+// are updated in place at each reading.
+class OverviewPage : public PageColumn {
+    Q_OBJECT
+public:
+    explicit OverviewPage(const PageContext& context, QWidget* parent = nullptr);
+    void refresh();
+    const std::vector<OverviewTileButton*>& tiles() const { return tiles_; }
+
+private:
+    PageContext context_;
+    MacFactsCard* facts_ = nullptr;
+    std::vector<OverviewTileButton*> tiles_;
+    std::shared_ptr<const CulpritHistory> culprits_;
+};
+
+} // namespace tavrick

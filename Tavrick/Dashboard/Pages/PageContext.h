@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Components/Charts/HistoryChart.h"
+
+#include <optional>
+
+namespace tavrick {
+
+class DashboardModel;
+class Monitor;
+class SettingsStore;
+
+// What the window hands every page: the shared model, the monitor of the
+// machine shown, whether that is a watched machine, and the chart zoom when
+// the machine shown can look back.
+struct PageContext {
+    DashboardModel* model = nullptr;
+    Monitor* monitor = nullptr;
+    const SettingsStore* settings = nullptr;
+    bool isRemote = false;
+    std::optional<ChartZoom> zoom;
+};
+
+} // namespace tavrick

@@ -1,0 +1,77 @@
+#include "Dashboard/Pages/Tone.h"
+
+#include "Components/Style/SymbolIcons.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QVariant>
+
+namespace tavrick {
+
+namespace {
+
+constexpr const char* toneProperty = "tavrickTone";
+constexpr const char* symbolProperty = "tavrickSymbol";
+constexpr const char* sizeProperty = "tavrickSymbolSize";
+
+void recolour(QLabel* label) {
+    const QVariant tone = label->property(toneProperty);
+    if (!tone.isValid()) return;
+    const ColorName name = static_cast<ColorName>(tone.toInt());
+    const QWidget* context = label->parentWidget() ? label->parentWidget() : label;
+    const QColor color = resolve({name}, appearanceOf(context));
+    const QString symbol = label->property(symbolProperty).toString();
+    if (!symbol.isEmpty()) {
+        const int size = label->property(sizeProperty).toInt();
+        const QString key = symbol + QLatin1Char('/') + color.name(QColor::HexArgb);
+        if (label->property("tavrickSymbolDrawn").toString() == key) return;
+        label->setProperty("tavrickSymbolDrawn", key);
+        label->setPixmap(SymbolIcons::pixmap(symbol, color, size, label->devicePixelRatioF()));
+        label->setFixedSize(size, size);
+        return;
+    }
+    if (label->palette().color(QPalette::WindowText) == color) return;
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+class ToneFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::ParentChange:
+        case QEvent::PaletteChange:
+        case QEvent::Show:
+            if (auto* label = qobject_cast<QLabel*>(watched)) recolour(label);
+            break;
+        default: break;
+        }
+        return false;
+    }
+};
+
+void watch(QLabel* label) {
+    if (label->property("tavrickToneWatched").toBool()) return;
+    label->setProperty("tavrickToneWatched", true);
+    label->installEventFilter(new ToneFilter(label));
+}
+
+} // namespace
+
+void setTone(QLabel* label, ColorName tone) {
+    label->setProperty(toneProperty, static_cast<int>(tone));
+    watch(label);
+    recolour(label);
+}
+
+void setSymbol(QLabel* label, const QString& symbol, ColorName tone, int size) {
+    label->setProperty(toneProperty, static_cast<int>(tone));
+    label->setProperty(symbolProperty, symbol);
+    label->setProperty(sizeProperty, size);
+    watch(label);
+    recolour(label);
+}
+
+} // namespace tavrick

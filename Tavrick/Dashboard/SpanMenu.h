@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Dashboard/TimeScale.h"
+
+#include <QToolButton>
+
+#include <functional>
+#include <vector>
+
+class QMenu;
+
+namespace tavrick {
+
+class DashboardModel;
+
+// The toolbar's menu that chooses how much of the history the charts show:
+// the offered scales at the present, then (when the machine shown keeps a
+// history) yesterday, the previous week and month, and a custom range. It
+// holds no span of its own: every choice is a call on the model.
+class SpanMenu : public QToolButton {
+    Q_OBJECT
+public:
+    SpanMenu(DashboardModel& model, QWidget* parent = nullptr);
+
+    void setOffered(std::vector<TimeScale> offered);
+    const std::vector<TimeScale>& offered() const { return offered_; }
+    // Opens the custom range's popover; without one the item is disabled.
+    void setOpenCustomRange(std::function<void(QWidget* anchor)> open) { openCustomRange_ = std::move(open); }
+    // Fills the menu as the model stands (also before it opens).
+    void rebuild();
+    QMenu* items() const { return menu_; }
+    void refresh();
+
+private:
+    DashboardModel& model_;
+    std::vector<TimeScale> offered_;
+    QMenu* menu_ = nullptr;
+    std::function<void(QWidget*)> openCustomRange_;
+};
+
+} // namespace tavrick

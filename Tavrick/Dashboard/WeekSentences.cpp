@@ -1,0 +1,151 @@
+#include "Dashboard/WeekSentences.h"
+
+#include "App/Sleep/SleepPhrases.h"
+#include "Components/Formatting/DateText.h"
+#include "Components/Formatting/DurationFormat.h"
+#include "Components/Formatting/NumberFormat.h"
+#include "Components/Formatting/ValueFormat.h"
+#include "Readings/Power/WakeCause.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavrick::WeekSentences {
+
+namespace {
+QString tr(const char* text) { return QCoreApplication::translate("WeekSentences", text); }
+QString countText(std::int64_t count) { return QString::number(count); }
+} // namespace
+
+QStringList sleep(const WeekSummary& summary) {
+    if (summary.sleeps < 1)
+        //: A line of the This Week page's Sleep tile
+        return {tr("It didn't sleep, or the sleeps weren't recorded.")};
+    QStringList lines;
+    const QString asleep = formatDuration(summary.asleep);
+    lines << (summary.sleeps == 1
+                  //: The Sleep tile: %1 is a duration such as 2d 4h
+                  ? tr("Slept %1, once.").arg(asleep)
+                  //: The Sleep tile: %1 is a duration such as 2d 4h, %2 how many times it slept
+                  : tr("Slept %1, %2 times.").arg(asleep, countText(summary.sleeps)));
+    std::int64_t total = 0;
+    for (const auto& cause : summary.wakeCauses) total += std::max<std::int64_t>(0, cause.count);
+    if (total >= 1) {
+        QStringList causes;
+        for (std::size_t i = 0; i < summary.wakeCauses.size() && i < 2; ++i) {
+            const auto& cause = summary.wakeCauses[i];
+            causes << QStringLiteral("%1 (%2)").arg(QString::fromStdString(wakeCausePhrase(WakeCause::fromKey(cause.cause))),
+                                                    countText(cause.count));
+        }
+        const QString list = formatStandardAndList(causes);
+        lines << (total == 1
+                      //: The Sleep tile: woke without the display; %1 lists causes such as "the network (3)"
+                      ? tr("Woke in the dark once, most for %1.").arg(list)
+                      //: The Sleep tile: %1 is how many times it woke without the display, %2 lists the causes
+                      : tr("Woke in the dark %1 times, most for %2.").arg(countText(total), list));
+    }
+    return lines;
+}
+
+QString slowed(const WeekSummary& summary) {
+    if (summary.slowed > 0)
+        //: %1 is a duration: how long the kernel slowed the processor because it ran hot
+        return tr("Linux slowed the chip to cool it for %1.").arg(formatDuration(summary.slowed));
+    //: The Heat tile when the processor was never slowed for heat
+    return tr("Linux never slowed the chip to cool it.");
+}
+
+QStringList heat(const WeekSummary& summary, bool fahrenheit) {
+    QStringList lines;
+    if (summary.hottest)
+        //: The Heat tile: %1 a temperature, %2 a weekday and time such as Tue 14:03
+        lines << tr("The CPU's hottest: %1, %2.")
+                     .arg(formatTemperature(summary.hottest->celsius, fahrenheit, false),
+                          formatDate(summary.hottest->date, "EEEjmm"));
+    lines << slowed(summary);
+    return lines;
+}
+
+QString outage(const WeekSummary& summary) {
+    const QString offline = formatDuration(summary.offline);
+    if (summary.outages == 1)
+        //: %1 is the total time without internet
+        return tr("The connection dropped once, %1 in all.").arg(offline);
+    //: %1 is how many times the internet was lost, %2 the total time without it
+    return tr("The connection dropped %1 times, %2 in all.").arg(countText(summary.outages), offline);
+}
+
+QStringList network(const WeekSummary& summary) {
+    //: The Network tile: %1 and %2 are amounts of data such as 12.3 GB
+    QStringList lines{tr("Received %1, sent %2.").arg(formatDecimalBytes(summary.received),
+                                                      formatDecimalBytes(summary.sent))};
+    if (summary.outages > 0) lines << outage(summary);
+    return lines;
+}
+
+std::optional<QStringList> batteryAndDisk(const WeekSummary& summary) {
+    if (!summary.health && !summary.startupSpace) return std::nullopt;
+    QStringList lines;
+    if (summary.health) {
+        const QString health = formatPercent(std::min(summary.health->to, 1.0), 1);
+        if (summary.cycles && summary.cycles->from < summary.cycles->to)
+            //: %1 a percentage, %2 how many charge cycles the battery went through this week
+            lines << tr("Battery health %1, %2 cycles.")
+                         .arg(health, countText(std::llround(summary.cycles->to - summary.cycles->from)));
+        else
+            //: %1 a percentage
+            lines << tr("Battery health %1.").arg(health);
+    }
+    if (summary.startupSpace) {
+        const double change = summary.startupSpace->to - summary.startupSpace->from;
+        const QString now = formatDecimalBytes(summary.startupSpace->to);
+        if (!(std::fabs(change) >= 1e9))
+            //: %1 the space available on the startup disk, unchanged over the week
+            lines << tr("The startup disk has %1 available, as at the start.").arg(now);
+        else if (change > 0)
+            //: %1 how much more space there is than a week ago, %2 the space available now
+            lines << tr("The startup disk has %1 more available: %2.").arg(formatDecimalBytes(change), now);
+        else
+            //: %1 how much less space there is than a week ago, %2 the space available now
+            lines << tr("The startup disk has %1 less available: %2.").arg(formatDecimalBytes(-change), now);
+    }
+    return lines;
+}
+
+QString appsOpened(const WeekSummary& summary) {
+    QStringList items;
+    for (const auto& app : summary.appsOpened) {
+        const QString name = QString::fromStdString(app.app);
+        items << (app.count == 1
+                      //: An app opened once this week; %1 is its name
+                      ? tr("%1 once").arg(name)
+                      //: %1 an app's name, %2 how many times it was opened this week
+                      : tr("%1 %2 times").arg(name, countText(app.count)));
+    }
+    return items.isEmpty() ? QString() : formatAndList(items);
+}
+
+QStringList weeklySummaryBody(const WeekSummary& summary) {
+    QStringList body;
+    if (const auto found = summary.busiest.find(CulpritKind::cpu);
+        found != summary.busiest.end() && !found->second.empty()) {
+        const Culprit& top = found->second.front();
+        const QString name = QString::fromStdString(top.name);
+        if (std::isfinite(top.value) && top.value >= 1)
+            //: The weekly summary: %1 an app, %2 the cores it kept busy on average, such as 1.4
+            body << tr("%1 used the most CPU, %2 cores on average.").arg(name, formatNumber(top.value, 1));
+        else
+            //: The weekly summary: %1 an app
+            body << tr("%1 used the most CPU.").arg(name);
+    }
+    if (summary.outages > 0) body << outage(summary);
+    if (summary.slowed > 0) body << slowed(summary);
+    if (summary.sleeps > 0)
+        //: The weekly summary: %1 how long the machine slept last week
+        body << tr("The Mac slept %1.").arg(formatDuration(summary.asleep));
+    return body;
+}
+
+} // namespace tavrick::WeekSentences

@@ -1,0 +1,380 @@
+#include "App/Monitor/Monitor.h"
+#include "Dashboard/DashboardController.h"
+#include "Dashboard/Pages/OverviewPage.h"
+#include "Dashboard/Pages/OverviewTiles.h"
+#include "Dashboard/Pages/PageLayout.h"
+#include "Dashboard/Pages/WeekPage.h"
+#include "Dashboard/SpanMenu.h"
+#include "Components/Formatting/ValueFormat.h"
+
+#include "DashboardTestSupport.h"
+#include "EventLoopWait.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace tavrick {
+namespace {
+
+// Qt's warnings during a test, which must stay none.
+struct WarningTrap {
+    static inline QStringList caught;
+    static inline QtMessageHandler previous = nullptr;
+    WarningTrap() {
+        caught.clear();
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
+                // The offscreen platform cannot place windows by their hints.
+                if (!text.startsWith(QLatin1String("This plugin does not support"))) caught << text;
+            }
+            if (previous && type != QtDebugMsg && type != QtInfoMsg) previous(type, context, text);
+        });
+    }
+    ~WarningTrap() { qInstallMessageHandler(previous); }
+};
+
+SystemReading reading(Date at, bool withPower) {
+    SystemReading r(at, 1);
+    r.cpu = CPUReading{};
+    r.cpu->user = 0.2;
+    r.cpu->system = 0.05;
+    r.memory = MemoryReading{};
+    r.memory->total = 8ull << 30;
+    r.memory->used = 3ull << 30;
+    r.network = NetworkReading{};
+    if (withPower) {
+        r.power = PowerReading{};
+        r.power->system = 12;
+    }
+    return r;
+}
+
+struct Window : ::testing::Test {
+    test::CalendarScope scope{"en_US", "UTC"};
+    WarningTrap trap;
+    std::unique_ptr<Monitor> monitor = std::make_unique<Monitor>(false, Monitor::Environment{});
+    std::unique_ptr<DashboardController> dashboard;
+    int settingsAsked = 0;
+    int quitAsked = 0;
+
+    void SetUp() override {
+        MacFacts facts;
+        facts.productName = "Workstation";
+        facts.osVersion = "Debian 12";
+        facts.logicalCores = 8;
+        monitor->setFacts(facts);
+        monitor->apply(reading(Date::now(), false));
+        DashboardWindow::Environment environment;
+        environment.openSettings = [this] { ++settingsAsked; };
+        environment.quit = [this] { ++quitAsked; };
+        environment.loading.delays = std::make_shared<test::ManualDelays>();
+        environment.summarizeWeek = [](HistoryArchive&, Date, Date, std::function<void(WeekSummary)> done) {
+            done(WeekSummary{});
+        };
+        dashboard = std::make_unique<DashboardController>(*monitor, environment);
+    }
+    void TearDown() override {
+        dashboard.reset();
+        EXPECT_TRUE(trap.caught.isEmpty()) << trap.caught.join(QLatin1Char('\n')).toStdString();
+    }
+    QListWidgetItem* row(const QString& text) const {
+        const auto found = dashboard->window()->sidebar()->findItems(text, Qt::MatchExactly);
+        return found.isEmpty() ? nullptr : found.front();
+    }
+};
+
+TEST_F(Window, OpensOnceRaisesAndIsDestroyedOnClose) {
+    const int before = DashboardWindow::shownCount();
+    dashboard->show(DashboardPage::overview);
+    QPointer<DashboardWindow> window = dashboard->window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QApplication::processEvents();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Overview – Tavrick"));
+    EXPECT_EQ(window->size(), QSize(980, 680));
+    EXPECT_EQ(DashboardWindow::shownCount(), before + 1);
+    dashboard->show(std::string("cpu"));
+    EXPECT_EQ(dashboard->window(), window);
+    EXPECT_EQ(dashboard->model().selection(), DashboardPage::cpu);
+    // The window holds a fast demand while shown.
+    EXPECT_EQ(monitor->period(), Monitor::fastPeriod);
+
+    QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(settingsAsked, 1);
+    EXPECT_EQ(quitAsked, 1);
+    QTest::keyClick(window, Qt::Key_Escape);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
+    EXPECT_EQ(DashboardWindow::shownCount(), before);
+    EXPECT_NE(monitor->period(), Monitor::fastPeriod);
+
+    dashboard->show(std::string("no such page"));
+    ASSERT_TRUE(dashboard->window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dashboard->window()));
+    EXPECT_EQ(dashboard->model().selection(), DashboardPage::overview);
+    QTest::keyClick(dashboard->window(), Qt::Key_W, Qt::ControlModifier);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(dashboard->window(), nullptr);
+}
+
+TEST_F(Window, SidebarSpanMenuAndPagesFollowTheModel) {
+    dashboard->show(DashboardPage::overview);
+    DashboardWindow* window = dashboard->window();
+    // No battery and no power figures: no Power row, until a reading carries power.
+    ASSERT_TRUE(row(QStringLiteral("Power")));
+    EXPECT_TRUE(row(QStringLiteral("Power"))->isHidden());
+    monitor->apply(reading(Date::now(), true));
+    EXPECT_FALSE(row(QStringLiteral("Power"))->isHidden());
+
+    // The sidebar with the keyboard: down from Overview is This Week.
+    window->sidebar()->setFocus();
+    window->sidebar()->setCurrentItem(row(QStringLiteral("Overview")));
+    QTest::keyClick(window->sidebar(), Qt::Key_Down);
+    EXPECT_EQ(dashboard->model().selection(), DashboardPage::week);
+    EXPECT_EQ(window->page()->objectName(), QStringLiteral("weekPage"));
+    EXPECT_FALSE(window->showsSpanMenu());
+    // A section's title is passed over.
+    QTest::keyClick(window->sidebar(), Qt::Key_Down);
+    EXPECT_EQ(dashboard->model().selection(), DashboardPage::cpu);
+    EXPECT_TRUE(window->showsSpanMenu());
+
+    dashboard->model().setSelection(DashboardPage::processes);
+    EXPECT_FALSE(window->showsSpanMenu());
+    dashboard->model().jump(TimeScale::week);
+    EXPECT_TRUE(window->showsSpanMenu());
+    EXPECT_EQ(window->page()->objectName(), QStringLiteral("placeholderPage-processes"));
+
+    // The span menu's items, and a choice in it.
+    window->spanMenu()->rebuild();
+    QStringList items;
+    for (QAction* action : window->spanMenu()->items()->actions())
+        if (!action->isSeparator()) items << action->text();
+    EXPECT_EQ(items, (QStringList{"Live", "Last Hour", "Last 24 Hours", "Last 7 Days", "Last 30 Days",
+                                  "Last 12 Months", "Yesterday", "Previous Week", "Previous Month", "Custom Range…"}));
+    window->spanMenu()->items()->actions().at(0)->trigger();
+    EXPECT_EQ(dashboard->model().scale(), TimeScale::live);
+    EXPECT_EQ(window->spanMenu()->text(), QStringLiteral("Live"));
+
+    // Overview tiles update in place and open their page.
+    dashboard->model().setSelection(DashboardPage::overview);
+    auto* overview = qobject_cast<OverviewPage*>(window->page());
+    ASSERT_TRUE(overview);
+    OverviewTileButton* cpuTile = overview->tiles().front();
+    const int scrolled = overview->verticalScrollBar()->value();
+    monitor->apply(reading(Date::now(), true));
+    EXPECT_EQ(overview->tiles().front(), cpuTile);
+    EXPECT_EQ(overview->verticalScrollBar()->value(), scrolled);
+    cpuTile->click();
+    EXPECT_EQ(dashboard->model().selection(), DashboardPage::cpu);
+}
+
+TEST(PageLayout, ColumnsAndEqualHeights) {
+    EXPECT_EQ(AdaptiveGridLayout::columnsFor(239, 240, 16), 1);
+    EXPECT_EQ(AdaptiveGridLayout::columnsFor(496, 240, 16), 2);
+    EXPECT_EQ(AdaptiveGridLayout::columnsFor(495, 240, 16), 1);
+    EXPECT_EQ(AdaptiveGridLayout::columnsFor(860, 240, 16), 3);
+    QWidget grid;
+    auto* layout = new AdaptiveGridLayout(240, 16, &grid);
+    auto* tall = new QWidget;
+    tall->setFixedHeight(120);
+    tall->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    tall->setMaximumHeight(QWIDGETSIZE_MAX);
+    tall->setMinimumHeight(0);
+    auto* tallCard = new DashboardCard;
+    tallCard->content()->addWidget(tall);
+    auto* shortCard = new DashboardCard(QStringLiteral("Short"));
+    layout->addWidget(tallCard);
+    layout->addWidget(shortCard);
+    grid.resize(600, 400);
+    layout->setGeometry(QRect(0, 0, 600, 400));
+    EXPECT_EQ(tallCard->height(), shortCard->height());
+    EXPECT_EQ(tallCard->y(), shortCard->y());
+    EXPECT_EQ(tallCard->width(), 292);
+
+    PageColumn page;
+    page.resize(1400, 600);
+    page.show();
+    QApplication::processEvents();
+    EXPECT_LE(page.columnWidget()->width(), PageColumn::maximumWidth);
+    const int left = page.columnWidget()->x();
+    const int right = page.widget()->width() - left - page.columnWidget()->width();
+    EXPECT_LE(std::abs(left - right), 1);
+}
+
+TEST(OverviewTilesText, MissingPartsAndFallbacks) {
+    test::CalendarScope scope("en_US", "UTC");
+    const History history;
+    const Date now{800000000};
+    SystemReading r(now, 1);
+    EXPECT_EQ(OverviewTiles::make(DashboardPage::disk, r, history, 600, now, false).value, QStringLiteral("–"));
+    EXPECT_EQ(OverviewTiles::make(DashboardPage::disk, r, history, 600, now, false).detail, QStringLiteral(" "));
+    VolumeReading data;
+    data.available = 1'000'000'000;
+    r.volumes = std::vector<VolumeReading>{data};
+    r.disks = std::vector<DiskReading>{};
+    const OverviewTile disk = OverviewTiles::make(DashboardPage::disk, r, history, 600, now, false);
+    EXPECT_EQ(disk.value, QStringLiteral("–"));
+    EXPECT_TRUE(disk.detail.startsWith(QStringLiteral("Read 0"))) << disk.detail.toStdString();
+    EXPECT_EQ(OverviewTiles::make(DashboardPage::network, std::nullopt, history, 600, now, false).value,
+              QStringLiteral("↓ –"));
+    r.battery = BatteryReading{};
+    r.battery->adapterInputWatts = 30;
+    r.battery->charge = 0.5;
+    r.power = PowerReading{};
+    r.power->soc = 4;
+    const OverviewTile power = OverviewTiles::make(DashboardPage::power, r, history, 600, now, false);
+    EXPECT_EQ(power.value, QStringLiteral("30.0 W"));
+    EXPECT_EQ(power.detail, QStringLiteral("Battery 50%"));
+    r.sensors = SensorsReading{};
+    r.sensors->groups = {{SensorGroup::storage, 41, 40, 1}};
+    FanReading fan;
+    fan.rpm = std::numeric_limits<double>::quiet_NaN();
+    r.sensors->fans = {fan};
+    const OverviewTile sensors = OverviewTiles::make(DashboardPage::sensors, r, history, 600, now, true);
+    EXPECT_TRUE(sensors.value.contains(QStringLiteral("°F"))) << sensors.value.toStdString();
+    EXPECT_EQ(sensors.detail, QStringLiteral("–"));
+    EXPECT_EQ(sensors.chart.maximum, 110);
+
+    MacFacts facts;
+    facts.osVersion = "Debian 12";
+    facts.logicalCores = 8;
+    facts.memory = 8ull << 30;
+    auto text = MacFactsText::make(facts, std::nullopt);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->name, QStringLiteral("Mac"));
+    const QString memory = formatBytes(std::optional<std::uint64_t>(8ull << 30));
+    EXPECT_EQ(text->hardware, QStringLiteral("8 cores · ") + memory);
+    EXPECT_EQ(text->system, QStringLiteral("Debian 12 · up –"));
+    EXPECT_EQ(text->symbol, QStringLiteral("desktopcomputer"));
+    facts.tiers = {{CoreTier::performance, 4}, {CoreTier::efficiency, 6}};
+    facts.gpuCores = 10;
+    facts.hasBattery = true;
+    text = MacFactsText::make(facts, std::nullopt);
+    EXPECT_EQ(text->hardware, QStringLiteral("8 cores (4P+6E) · 10-core GPU · ") + memory);
+    EXPECT_EQ(text->symbol, QStringLiteral("laptopcomputer"));
+    EXPECT_EQ(MacFactsText::make(std::nullopt, std::nullopt), std::nullopt);
+}
+
+TEST(WeekPageSteps, EarlierLaterAndTheirLimits) {
+    const Date now{800000000};
+    WeekPageState state;
+    EXPECT_FALSE(state.canGoLater());
+    EXPECT_EQ(state.shown(now).duration(), 604800);
+    state.goEarlier(now);
+    EXPECT_EQ(state.end, now.adding(-604800));
+    state.goLater(now);
+    EXPECT_EQ(state.end, std::nullopt);
+    state.end = now.adding(-63244800);
+    EXPECT_TRUE(state.canGoEarlier(now));
+    state.end = now.adding(-63244801);
+    EXPECT_FALSE(state.canGoEarlier(now));
+}
+
+// Thousands of clicks, drags, wheels and keys on every page, from a fixed
+// seed: nothing may crash or warn.
+TEST_F(Window, SurvivesRandomInputOnEveryPage) {
+    QRandomGenerator random(38);
+    const Qt::Key keys[] = {Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Up,       Qt::Key_Down, Qt::Key_Left,
+                            Qt::Key_Right, Qt::Key_Space, Qt::Key_Return,  Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End};
+    for (DashboardPage page : allDashboardPages()) {
+        for (TimeScale scale : {TimeScale::live, TimeScale::week}) {
+            dashboard->show(page);
+            dashboard->model().jump(scale);
+            DashboardWindow* window = dashboard->window();
+            ASSERT_TRUE(window);
+            for (int i = 0; i < 160; ++i) {
+                QWidget* target = window->childAt(QPoint(static_cast<int>(random.bounded(window->width())),
+                                                         static_cast<int>(random.bounded(window->height()))));
+                if (!target) target = window;
+                const QPoint at(static_cast<int>(random.bounded(std::max(1, target->width()))),
+                                static_cast<int>(random.bounded(std::max(1, target->height()))));
+                switch (random.bounded(5)) {
+                case 0: QTest::mouseClick(target, Qt::LeftButton, {}, at); break;
+                case 1: {
+                    QTest::mousePress(target, Qt::LeftButton, {}, at);
+                    QTest::mouseMove(target, at + QPoint(40, 0));
+                    QTest::mouseRelease(target, Qt::LeftButton, {}, at + QPoint(60, 0));
+                    break;
+                }
+                case 2: {
+                    QWheelEvent wheel(at, target->mapToGlobal(at), {}, QPoint(0, random.bounded(2) ? 120 : -120),
+                                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                    QApplication::sendEvent(target, &wheel);
+                    break;
+                }
+                case 3: QTest::keyClick(target, keys[random.bounded(static_cast<int>(std::size(keys)))]); break;
+                default: monitor->apply(reading(Date::now(), random.bounded(2) == 0)); break;
+                }
+                // A popup menu opened by a click is closed again.
+                if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+                if (!dashboard->window()) break;
+            }
+        }
+    }
+}
+
+TEST(CommandLine, HelpVersionAndUnknownOptions) {
+    const auto run = [](const QStringList& arguments) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // No instance may be contacted or started: a runtime folder of its own shows it.
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("/nonexistent/tavrick-test"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(TAVRICK_APP_PROGRAM), arguments);
+        process.waitForFinished(120000);
+        return std::tuple{process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
+                          QString::fromLocal8Bit(process.readAllStandardError())};
+    };
+    const auto [helpStatus, help, helpErrors] = run({QStringLiteral("--help")});
+    EXPECT_EQ(helpStatus, 0);
+    for (const char* option : {"--show-dashboard", "--fan-report", "--install-helper", "tavrick:"})
+        EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
+    EXPECT_TRUE(help.startsWith(QStringLiteral("Usage: Tavrick")));
+    const auto [versionStatus, version, versionErrors] = run({QStringLiteral("--version")});
+    EXPECT_EQ(versionStatus, 0);
+    EXPECT_TRUE(version.startsWith(QStringLiteral("Tavrick "))) << version.toStdString();
+    const auto [wrongStatus, wrongOut, wrong] = run({QStringLiteral("--no-such-option")});
+    EXPECT_EQ(wrongStatus, 2);
+    EXPECT_TRUE(wrongOut.isEmpty());
+    EXPECT_TRUE(wrong.contains(QStringLiteral("Usage: Tavrick")));
+}
+
+} // namespace
+} // namespace tavrick
+
+namespace tavrick {
+namespace {
+
+// The window turned dark after it opened: what the page shows turns with it.
+TEST_F(Window, FollowsItsWindowIntoDarkAfterOpening) {
+    MacFacts facts;
+    facts.productName = "Workstation";
+    facts.osVersion = "Debian 12";
+    monitor->setFacts(facts);
+    dashboard->show(DashboardPage::overview);
+    DashboardWindow* window = dashboard->window();
+    window->setPalette(applicationPalette(Appearance::dark));
+    QApplication::processEvents();
+    auto* card = window->findChild<MacFactsCard*>();
+    ASSERT_TRUE(card);
+    for (QLabel* label : card->findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) continue;
+        EXPECT_GT(label->palette().color(QPalette::WindowText).lightness(), 128) << label->text().toStdString();
+    }
+}
+
+} // namespace
+} // namespace tavrick
