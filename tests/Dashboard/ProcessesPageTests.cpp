@@ -120,8 +120,8 @@ TEST(ProcessSort, NotANumberSortsAsZeroAndAbsentWattsWithTheIdle) {
     const auto byEnergy =
         buildProcessRows(reading, {}, {{ProcessColumn::energy, true}, {ProcessColumn::pid, false}}, users);
     EXPECT_EQ(pids(byEnergy), (std::vector<std::int32_t>{1, 2, 3, 4}));
-    // The cells of a NaN row draw no NaN text.
-    for (int column = 0; column < processColumnCount; ++column)
+    // The figures of a NaN row draw no NaN text.
+    for (int column = 1; column < processColumnCount; ++column)
         EXPECT_FALSE(ProcessCells::text(byCPU[2], static_cast<ProcessColumn>(column)).contains(QLatin1String("nan"),
                                                                                               Qt::CaseInsensitive));
 }

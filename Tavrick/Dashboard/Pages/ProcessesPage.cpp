@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -236,7 +237,10 @@ ProcessesPage::~ProcessesPage() = default;
 
 void ProcessesPage::refresh() {
     const auto& reading = context_.monitor->reading();
+    // Rows that come and go move the view's current row: that is no choice of the user's.
+    selecting_ = true;
     model_->setRows(buildProcessRows(reading, searchText_, sortOrder_, users_));
+    selecting_ = false;
     applySelection();
     const bool hasProcesses = reading && reading->processes;
     spinner_->setVisible(!hasProcesses);
@@ -275,6 +279,11 @@ void ProcessesPage::applySelection() {
     // process is no longer shown.
     QItemSelectionModel* selection = table_->selectionModel();
     const int row = selection_ ? model_->rowOf(*selection_) : -1;
+    // Making the row current would scroll to it: the reader's scroll stays.
+    QScrollBar* vertical = table_->verticalScrollBar();
+    QScrollBar* horizontal = table_->horizontalScrollBar();
+    const int top = vertical->value();
+    const int left = horizontal->value();
     selecting_ = true;
     if (row < 0) {
         selection->clear();
@@ -282,6 +291,8 @@ void ProcessesPage::applySelection() {
         const QModelIndex index = model_->index(row, 0);
         selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
+    vertical->setValue(top);
+    horizontal->setValue(left);
     selecting_ = false;
 }
 
