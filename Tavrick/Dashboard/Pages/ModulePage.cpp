@@ -6,6 +6,7 @@
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/Pages/LivePageServices.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -40,6 +41,7 @@ void ModulePage::refresh() {
     }
     // Views may add charts of their own as parts come: each gets the zoom.
     applyZoom();
+    for (DashboardCard* each : columnWidget()->findChildren<DashboardCard*>()) fitCard(each);
 }
 
 void ModulePage::clear() {
@@ -80,8 +82,30 @@ DashboardCard* ModulePage::card(const QString& title, std::initializer_list<QWid
         if (!widget) continue;
         widget->setParent(made);
         made->content()->addWidget(widget);
+        widget->installEventFilter(this);
     }
+    fitCard(made);
     return made;
+}
+
+bool ModulePage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent ||
+        event->type() == QEvent::LayoutRequest) {
+        if (auto* widget = qobject_cast<QWidget*>(watched))
+            if (auto* holder = qobject_cast<DashboardCard*>(widget->parentWidget())) fitCard(holder);
+    }
+    return PageColumn::eventFilter(watched, event);
+}
+
+void ModulePage::fitCard(DashboardCard* card) {
+    bool shows = false;
+    QLayout* content = card->content();
+    for (int i = 0; i < content->count() && !shows; ++i)
+        // A view that hides its insides (a chart without data) counts as gone.
+        if (QWidget* widget = content->itemAt(i)->widget())
+            shows = !widget->isHidden() && widget->sizeHint().height() > 0;
+    if (card->isHidden() == !shows) return;
+    card->setVisible(shows);
 }
 
 } // namespace tavrick

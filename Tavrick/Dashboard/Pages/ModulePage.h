@@ -44,8 +44,13 @@ protected:
     DashboardCard* card(const QString& title = {});
     DashboardCard* card(const QString& title, std::initializer_list<QWidget*> content);
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void clear();
+    // A card whose views all took themselves away (their part is missing)
+    // goes too, rather than stand empty.
+    static void fitCard(DashboardCard* card);
     void applyZoom();
 
     PageContext context_;

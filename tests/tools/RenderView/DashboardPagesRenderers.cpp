@@ -9,6 +9,7 @@
 #include "Dashboard/Pages/LivePages.h"
 #include "Dashboard/Pages/PageLayout.h"
 
+#include <QApplication>
 #include <QVBoxLayout>
 
 namespace tavrick::render {
@@ -82,6 +83,8 @@ std::unique_ptr<QWidget> pagePicture(DashboardPage page, Machine machine, int wi
     context.zoom = ChartZoom{model, [model](Date from, Date to) { model->showRange(from, to); }};
     QWidget* made = makeLivePage(context, page, holder);
     holderLayout->addWidget(made);
+    // The module views take their reading at the next turn of the loop.
+    QApplication::processEvents();
     if (height <= 0) {
         // A module page is drawn whole: as tall as its column.
         auto* column = static_cast<PageColumn*>(made);
