@@ -86,13 +86,18 @@ std::unique_ptr<QWidget> pagePicture(DashboardPage page, Machine machine, int wi
     // The module views take their reading at the next turn of the loop.
     QApplication::processEvents();
     if (height <= 0) {
-        // A module page is drawn whole: as tall as its column.
+        // A module page is drawn whole: laid out tall, then cut below its
+        // last card.
         auto* column = static_cast<PageColumn*>(made);
-        column->columnWidget()->setFixedWidth(std::min(width, PageColumn::maximumWidth));
-        column->columnWidget()->adjustSize();
-        height = std::clamp(column->columnWidget()->heightForWidth(std::min(width, PageColumn::maximumWidth)), 200,
-                            3200);
-        if (column->columnWidget()->sizeHint().height() > height) height = std::min(3200, column->columnWidget()->sizeHint().height());
+        owner->resize(width, 4000);
+        owner->show();
+        QApplication::processEvents();
+        int bottom = 0;
+        for (int i = 0; i < column->column()->count(); ++i)
+            if (QWidget* item = column->column()->itemAt(i)->widget())
+                if (!item->isHidden()) bottom = std::max(bottom, item->geometry().bottom());
+        owner->hide();
+        height = std::clamp(bottom + PageColumn::padding + 1, 200, 4000);
     }
     owner->setFixedSize(width, height);
     return owner;
