@@ -377,6 +377,33 @@ TEST(ProcessQuit, APidWhoseStartTimeChangedIsNotSignalled) {
     reaped(child, true);
 }
 
+TEST(ProcessQuit, AProcessThatStartedAfterTheReadingIsNotTaken) {
+    const pid_t child = startSleeper();
+    ASSERT_GT(child, 0);
+    if (!ProcessHold::take(child)) {
+        kill(child, SIGKILL);
+        reaped(child, true);
+        GTEST_SKIP() << "no pidfds on this kernel";
+    }
+    // Booted at 1,000,000 s; the pid's process started 500 s later (ticks of the clock).
+    const auto ticks = static_cast<qulonglong>(sysconf(_SC_CLK_TCK));
+    QTemporaryDir root;
+    QDir(root.path()).mkpath(QString::number(child));
+    writeFile(root.filePath("stat"), "cpu  1 2 3 4\nbtime 1000000\nprocesses 5\n");
+    writeFile(root.filePath(QString::number(child) + "/stat"),
+              QByteArray::number(child) + " (sleep) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " +
+                  QByteArray::number(500 * ticks) + " 0 0\n");
+    EXPECT_EQ(bootTime(root.path().toStdString()), 1000000.0);
+    // A row read at 1,000,200 s was another process: no hold, no Quit.
+    EXPECT_FALSE(ProcessHold::take(child, root.path().toStdString(), 1000200.0));
+    // A row read after the start is this process.
+    EXPECT_TRUE(ProcessHold::take(child, root.path().toStdString(), 1000600.0));
+    // The real process started before now.
+    EXPECT_TRUE(ProcessHold::take(child, "/proc", Date::now().unixSeconds()));
+    kill(child, SIGKILL);
+    reaped(child, true);
+}
+
 // ---- the page -----------------------------------------------------------
 
 struct Page : ::testing::Test {

@@ -60,6 +60,20 @@ std::optional<std::uint64_t> processStartTicks(std::int32_t pid, const std::stri
     return ticks;
 }
 
+std::optional<double> bootTime(const std::string& procRoot) {
+    std::ifstream file(procRoot + "/stat");
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.rfind("btime ", 0) != 0) continue;
+        std::uint64_t seconds = 0;
+        const char* begin = line.data() + 6;
+        const auto [end, error] = std::from_chars(begin, line.data() + line.size(), seconds);
+        if (error != std::errc() || end == begin) return std::nullopt;
+        return static_cast<double>(seconds);
+    }
+    return std::nullopt;
+}
+
 ProcessHold::ProcessHold(ProcessHold&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), pid_(other.pid_), start_(other.start_) {}
 
@@ -77,7 +91,8 @@ ProcessHold::~ProcessHold() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::optional<ProcessHold> ProcessHold::take(std::int32_t pid, const std::string& procRoot) {
+std::optional<ProcessHold> ProcessHold::take(std::int32_t pid, const std::string& procRoot,
+                                             std::optional<double> seenBefore) {
     if (pid <= 0) return std::nullopt;
     const int fd = openPidfd(pid);
     if (fd < 0) return std::nullopt;
@@ -89,6 +104,14 @@ std::optional<ProcessHold> ProcessHold::take(std::int32_t pid, const std::string
     const auto start = processStartTicks(pid, procRoot);
     if (!start) return std::nullopt;
     hold.start_ = *start;
+    if (seenBefore) {
+        const auto boot = bootTime(procRoot);
+        const long ticks = sysconf(_SC_CLK_TCK);
+        if (!boot || ticks <= 0) return std::nullopt;
+        const double started = *boot + static_cast<double>(*start) / static_cast<double>(ticks);
+        // The boot time is whole seconds: a second's grace.
+        if (started > *seenBefore + 1) return std::nullopt;
+    }
     return hold;
 }
 

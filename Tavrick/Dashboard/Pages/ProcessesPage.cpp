@@ -311,7 +311,8 @@ QMenu* ProcessesPage::makeMenu(std::int32_t pid, QWidget* parent) {
     // The process is taken now: Quit acts on this one or on none.
     auto hold = std::make_shared<std::optional<ProcessHold>>();
     if (application) {
-        *hold = ProcessHold::take(pid);
+        // The process must be the row's: one that started after the reading took its pid since.
+        *hold = ProcessHold::take(pid, "/proc", reading->date.unixSeconds());
         if (!*hold) application.reset();
     }
     const ProcessMenuChoice choice = processMenuChoice(rows, pid, context_.isRemote, application);
