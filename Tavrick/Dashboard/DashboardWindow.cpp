@@ -8,6 +8,7 @@
 #include "Components/Style/ThemeColor.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/DashboardSymbols.h"
+#include "Dashboard/Pages/LivePages.h"
 #include "Dashboard/Pages/OverviewPage.h"
 #include "Dashboard/Pages/PlaceholderPage.h"
 #include "Dashboard/Pages/Tone.h"
@@ -273,8 +274,9 @@ void DashboardWindow::showPage() {
         made = new WeekPage(context, environment_.summarizeWeek, detail_);
     else if (key.page == DashboardPage::overview && key.live)
         made = new OverviewPage(context, detail_);
-    else
-        made = new PlaceholderPage(context, key.page, !key.live, detail_);
+    else if (key.live)
+        made = makeLivePage(context, key.page, detail_);
+    if (!made) made = new PlaceholderPage(context, key.page, !key.live, detail_);
     made->setAccessibleName(title(key.page));
     // The page before goes once the event that replaced it is done (a drag
     // on one of its charts may be what chose the new span), and its memory

@@ -13,6 +13,7 @@
 #include "App/Monitor/Monitor.h"
 #include "App/Notifications/NotificationPoster.h"
 #include "App/Settings/AppSettings.h"
+#include "Dashboard/Pages/LivePageServices.h"
 #include "App/Settings/SettingsStore.h"
 #include "App/Sleep/SleepPhrases.h"
 #include "Dashboard/WeeklySummaryNotifier.h"
@@ -154,6 +155,15 @@ int TavrickApplication::run(int argc, char** argv) {
     StatusItems::Actions trayActions;
     trayActions.openSettings = openSettings;
     trayActions.quit = quit;
+    LivePageServices pages;
+    pages.settings = &settings;
+    pages.traffic = &services.traffic();
+    pages.connections = &services.connections();
+    pages.fanBoost = &services.fanBoost();
+    pages.helper = &services.helper();
+    pages.sleep = &services.sleeps();
+    LivePageServices::setShared(pages);
+
     ModuleDetailServices details;
     details.settings = &settings;
     details.traffic = &services.traffic();

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "Readings/SystemReading.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrick {
+
+// One row of the Processes table: a process of the latest reading with its
+// figures, absent ones as 0.
+struct ProcessTableRow {
+    std::int32_t pid = 0;
+    QString name;
+    std::optional<std::string> path;
+    // The executable whose icon stands for the row: the responsible
+    // process's when the reading knows it, else the process's own.
+    std::optional<std::string> iconPath;
+    double cpu = 0;
+    double memory = 0;
+    double gpu = 0;
+    std::int64_t threads = 0;
+    double watts = 0;
+    double diskRead = 0;
+    double diskWrite = 0;
+    double wakeups = 0;
+    QString user;
+    bool isExact = false;
+
+    bool operator==(const ProcessTableRow&) const = default;
+};
+
+// The table's columns, in order; each sorts by one field of the row.
+enum class ProcessColumn { process, pid, cpu, memory, gpu, energy, threads, diskRead, diskWrite, wakeups, user };
+inline constexpr int processColumnCount = 11;
+
+struct ProcessSortKey {
+    ProcessColumn column = ProcessColumn::cpu;
+    bool descending = false;
+    bool operator==(const ProcessSortKey&) const = default;
+};
+
+// The first key decides, the next ones break its ties.
+using ProcessSortOrder = std::vector<ProcessSortKey>;
+
+// The order a fresh page starts with: CPU, busiest first.
+ProcessSortOrder defaultProcessSortOrder();
+// A click on a column's header: that column's key goes first, ascending;
+// a click on the column that sorts already reverses it.
+ProcessSortOrder clickedHeader(const ProcessSortOrder& order, ProcessColumn column);
+// True when a sorts before b. Names compare by character code; numbers that
+// are not numbers (NaN) sort as 0.
+bool processRowBefore(const ProcessTableRow& a, const ProcessTableRow& b, const ProcessSortOrder& order);
+
+// Account names by user id, each looked up once for as long as the cache
+// lives; an id without a name (or a name that is not UTF-8) stands as its
+// decimal text.
+class UserNames {
+public:
+    using Lookup = std::function<std::optional<std::string>(std::uint32_t uid)>;
+    UserNames();
+    explicit UserNames(Lookup lookup);
+    QString name(std::uint32_t uid);
+    const std::map<std::uint32_t, QString>& cache() const { return cache_; }
+
+    // This machine's user database.
+    static std::optional<std::string> systemLookup(std::uint32_t uid);
+
+private:
+    Lookup lookup_;
+    std::map<std::uint32_t, QString> cache_;
+};
+
+// The search as the table applies it: blanks and tabs trimmed, lowercased.
+QString normalizedProcessSearch(const QString& search);
+// Whether a process passes a normalised search: its name contains it, or its
+// pid is exactly it.
+bool processMatchesSearch(const QString& name, std::int32_t pid, const QString& normalizedSearch);
+
+// The rows of a reading's processes that pass the search, sorted.
+std::vector<ProcessTableRow> buildProcessRows(const std::optional<SystemReading>& reading, const QString& search,
+                                              const ProcessSortOrder& order, UserNames& users);
+
+// What the cells show.
+namespace ProcessCells {
+QString title(ProcessColumn column);
+QString text(const ProcessTableRow& row, ProcessColumn column);
+// Whether the cell's text is in the secondary colour.
+bool secondary(const ProcessTableRow& row, ProcessColumn column);
+QString toolTip(const ProcessTableRow& row, ProcessColumn column);
+// The column's width in pixels (the Process and User columns: their ideal).
+int width(ProcessColumn column);
+int minimumWidth(ProcessColumn column);
+bool numeric(ProcessColumn column);
+} // namespace ProcessCells
+
+// The footer's counts: "2,000 processes, 9,120 threads"; the note when some
+// process's figures were estimated.
+QString processCountsText(const ProcessesReading& processes);
+std::optional<QString> processEstimateNote(const ProcessesReading& processes);
+
+} // namespace tavrick

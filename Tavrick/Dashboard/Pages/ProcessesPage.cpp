@@ -1,0 +1,363 @@
+#include "Dashboard/Pages/ProcessesPage.h"
+
+#include "App/Monitor/Monitor.h"
+#include "App/Monitor/SamplingModifier.h"
+#include "Components/Processes/AppIcons.h"
+#include "Components/Style/Fonts.h"
+#include "Components/Style/ThemeColor.h"
+#include "Dashboard/Pages/Tone.h"
+#include "ModuleViews/Storage/ShowInFileManager.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace tavrick {
+
+namespace {
+
+ProcessColumn columnAt(int section) { return static_cast<ProcessColumn>(section); }
+
+// The footer's bar: the window's panel colour with a line above.
+class FooterBar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const Appearance appearance = appearanceOf(this);
+        painter.fillRect(rect(), resolve({ColorName::windowBackground}, appearance));
+        painter.fillRect(QRect(0, 0, width(), 1), resolve({ColorName::separator}, appearance));
+    }
+};
+
+} // namespace
+
+ProcessTableModel::ProcessTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void ProcessTableModel::setRows(std::vector<ProcessTableRow> rows) {
+    const int before = static_cast<int>(rows_.size());
+    const int after = static_cast<int>(rows.size());
+    // The count changes at the end and every cell changes in place: the view
+    // keeps its scroll position and header state.
+    if (after > before) {
+        beginInsertRows({}, before, after - 1);
+        rows_ = std::move(rows);
+        endInsertRows();
+    } else if (after < before) {
+        beginRemoveRows({}, after, before - 1);
+        rows_ = std::move(rows);
+        endRemoveRows();
+    } else {
+        rows_ = std::move(rows);
+    }
+    if (after > 0) emit dataChanged(index(0, 0), index(after - 1, processColumnCount - 1));
+}
+
+int ProcessTableModel::rowOf(std::int32_t pid) const {
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i].pid == pid) return static_cast<int>(i);
+    return -1;
+}
+
+void ProcessTableModel::setAppearance(Appearance appearance) {
+    if (appearance == appearance_) return;
+    appearance_ = appearance;
+    if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, processColumnCount - 1), {Qt::ForegroundRole});
+}
+
+int ProcessTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int ProcessTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : processColumnCount; }
+
+QVariant ProcessTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= processColumnCount) return {};
+    const ProcessTableRow& row = rows_[static_cast<std::size_t>(index.row())];
+    const ProcessColumn column = columnAt(index.column());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole: return ProcessCells::text(row, column);
+    case Qt::DecorationRole:
+        if (column == ProcessColumn::process) return appIcon(row.iconPath);
+        return {};
+    case Qt::ToolTipRole: {
+        const QString tip = ProcessCells::toolTip(row, column);
+        return tip.isEmpty() ? QVariant() : QVariant(tip);
+    }
+    case Qt::ForegroundRole:
+        return resolve({ProcessCells::secondary(row, column) ? ColorName::secondary : ColorName::primary}, appearance_);
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::AlignVCenter |
+                                   (ProcessCells::numeric(column) ? Qt::AlignRight : Qt::AlignLeft));
+    default: return {};
+    }
+}
+
+QVariant ProcessTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= processColumnCount) return {};
+    if (role == Qt::DisplayRole) return ProcessCells::title(columnAt(section));
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::AlignVCenter |
+                                   (ProcessCells::numeric(columnAt(section)) ? Qt::AlignRight : Qt::AlignLeft));
+    return {};
+}
+
+ProcessMenuChoice processMenuChoice(const std::vector<ProcessTableRow>& rows, std::int32_t pid, bool isRemote,
+                                    const std::optional<QString>& applicationName) {
+    ProcessMenuChoice choice;
+    // A watched machine's processes are not on this machine.
+    if (isRemote) return choice;
+    const auto row = std::find_if(rows.begin(), rows.end(), [pid](const ProcessTableRow& r) { return r.pid == pid; });
+    if (row == rows.end()) return choice;
+    choice.showInFileManager = choice.copyPath = row->path && !row->path->empty();
+    if (applicationName) choice.quitName = applicationName->isEmpty() ? row->name : *applicationName;
+    return choice;
+}
+
+ProcessesPage::ProcessesPage(const PageContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+    setObjectName(QStringLiteral("processesPage"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(12, 8, 12, 8);
+    search_ = new QLineEdit(this);
+    //: Prompt of the Processes page's search field
+    search_->setPlaceholderText(tr("Process or PID"));
+    //: Spoken name of the Processes page's search field
+    search_->setAccessibleName(tr("Search processes"));
+    search_->setClearButtonEnabled(true);
+    search_->setMaximumWidth(260);
+    top->addStretch(1);
+    top->addWidget(search_);
+    layout->addLayout(top);
+    connect(search_, &QLineEdit::textChanged, this, &ProcessesPage::setSearch);
+
+    model_ = new ProcessTableModel(this);
+    table_ = new QTableView(this);
+    table_->setObjectName(QStringLiteral("processTable"));
+    //: Spoken name of the Processes page's table
+    table_->setAccessibleName(tr("Processes"));
+    table_->setModel(model_);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setShowGrid(false);
+    table_->setAlternatingRowColors(true);
+    table_->setWordWrap(false);
+    table_->setTextElideMode(Qt::ElideMiddle);
+    table_->setIconSize(QSize(16, 16));
+    table_->setFrameShape(QFrame::NoFrame);
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->verticalHeader()->setDefaultSectionSize(QFontMetrics(table_->font()).height() + 8);
+    QHeaderView* header = table_->horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setHighlightSections(false);
+    header->setMinimumSectionSize(40);
+    for (int section = 0; section < processColumnCount; ++section)
+        header->resizeSection(section, ProcessCells::width(columnAt(section)));
+    header->setSectionResizeMode(static_cast<int>(ProcessColumn::process), QHeaderView::Stretch);
+    header->setSortIndicator(static_cast<int>(ProcessColumn::cpu), Qt::DescendingOrder);
+    connect(header, &QHeaderView::sectionClicked, this, [this](int section) { sortBy(columnAt(section)); });
+    layout->addWidget(table_, 1);
+
+    connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (selecting_) return;
+                const auto& rows = model_->rows();
+                if (current.isValid() && current.row() < static_cast<int>(rows.size()))
+                    selection_ = rows[static_cast<std::size_t>(current.row())].pid;
+                else
+                    selection_.reset();
+            });
+    connect(table_, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+        const QModelIndex index = table_->indexAt(position);
+        if (!index.isValid()) return;
+        const std::int32_t pid = model_->rows()[static_cast<std::size_t>(index.row())].pid;
+        select(pid);
+        QMenu* menu = makeMenu(pid, this);
+        if (!menu) return;
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(table_->viewport()->mapToGlobal(position));
+    });
+
+    footer_ = new FooterBar(this);
+    auto* footerLayout = new QHBoxLayout(footer_);
+    footerLayout->setContentsMargins(12, 6, 12, 6);
+    counts_ = new QLabel(footer_);
+    note_ = new QLabel(footer_);
+    for (QLabel* label : {counts_, note_}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(Fonts::caption());
+        label->setMinimumWidth(1);
+    }
+    setTone(note_, ColorName::secondary);
+    note_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    footerLayout->addWidget(counts_);
+    footerLayout->addStretch(1);
+    footerLayout->addWidget(note_);
+    layout->addWidget(footer_);
+
+    spinner_ = new QProgressBar(this);
+    spinner_->setRange(0, 0);
+    spinner_->setTextVisible(false);
+    spinner_->setFixedSize(120, 6);
+    //: Spoken name of the Processes page's busy indicator before the first process list arrives
+    spinner_->setAccessibleName(tr("Reading processes"));
+
+    demand_ = new SamplingModifier(this, *context_.monitor, SampleParts::processes, true);
+    connect(context_.monitor, &Monitor::readingChanged, this, &ProcessesPage::refresh);
+    model_->setAppearance(appearanceOf(this));
+    refresh();
+}
+
+ProcessesPage::~ProcessesPage() = default;
+
+void ProcessesPage::refresh() {
+    const auto& reading = context_.monitor->reading();
+    // Rows that come and go move the view's current row: that is no choice of the user's.
+    selecting_ = true;
+    model_->setRows(buildProcessRows(reading, searchText_, sortOrder_, users_));
+    selecting_ = false;
+    applySelection();
+    const bool hasProcesses = reading && reading->processes;
+    spinner_->setVisible(!hasProcesses);
+    footer_->setVisible(hasProcesses);
+    if (hasProcesses) {
+        counts_->setText(processCountsText(*reading->processes));
+        const auto note = processEstimateNote(*reading->processes);
+        note_->setVisible(note.has_value());
+        note_->setText(note.value_or(QString()));
+    }
+    placeSpinner();
+}
+
+void ProcessesPage::setSearch(const QString& search) {
+    if (search == searchText_) return;
+    searchText_ = search;
+    if (search_->text() != search) search_->setText(search);
+    refresh();
+}
+
+void ProcessesPage::sortBy(ProcessColumn column) {
+    sortOrder_ = clickedHeader(sortOrder_, column);
+    table_->horizontalHeader()->setSortIndicator(static_cast<int>(sortOrder_.front().column),
+                                                 sortOrder_.front().descending ? Qt::DescendingOrder
+                                                                               : Qt::AscendingOrder);
+    refresh();
+}
+
+void ProcessesPage::select(std::optional<std::int32_t> pid) {
+    selection_ = pid;
+    applySelection();
+}
+
+void ProcessesPage::applySelection() {
+    // The selection follows its process to its new row, and goes when the
+    // process is no longer shown.
+    QItemSelectionModel* selection = table_->selectionModel();
+    const int row = selection_ ? model_->rowOf(*selection_) : -1;
+    // Making the row current would scroll to it: the reader's scroll stays.
+    QScrollBar* vertical = table_->verticalScrollBar();
+    QScrollBar* horizontal = table_->horizontalScrollBar();
+    const int top = vertical->value();
+    const int left = horizontal->value();
+    selecting_ = true;
+    if (row < 0) {
+        selection->clear();
+    } else {
+        const QModelIndex index = model_->index(row, 0);
+        selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    vertical->setValue(top);
+    horizontal->setValue(left);
+    selecting_ = false;
+}
+
+QMenu* ProcessesPage::makeMenu(std::int32_t pid, QWidget* parent) {
+    const auto& rows = model_->rows();
+    std::optional<QString> application;
+    const auto& reading = context_.monitor->reading();
+    if (!context_.isRemote && reading && reading->processes) {
+        for (const ProcessUsage& process : reading->processes->processes) {
+            if (process.pid != pid) continue;
+            application = ApplicationEntries::shared().applicationName(process.path, process.uid,
+                                                                        static_cast<std::uint32_t>(getuid()));
+            break;
+        }
+    }
+    // The process is taken now: Quit acts on this one or on none.
+    auto hold = std::make_shared<std::optional<ProcessHold>>();
+    if (application) {
+        // The process must be the row's: one that started after the reading took its pid since.
+        *hold = ProcessHold::take(pid, "/proc", reading->date.unixSeconds());
+        if (!*hold) application.reset();
+    }
+    const ProcessMenuChoice choice = processMenuChoice(rows, pid, context_.isRemote, application);
+    if (choice.empty()) return nullptr;
+    const auto row = std::find_if(rows.begin(), rows.end(), [pid](const ProcessTableRow& r) { return r.pid == pid; });
+    const QString path = row->path ? QString::fromStdString(*row->path) : QString();
+    auto* menu = new QMenu(parent);
+    if (choice.showInFileManager) {
+        //: Context menu of a process: opens the file manager at its executable
+        menu->addAction(tr("Show in File Manager"), menu, [path] { showInFileManager(path); });
+    }
+    if (choice.copyPath) {
+        //: Context menu of a process: copies its executable's path
+        menu->addAction(tr("Copy Path"), menu, [path] {
+            QClipboard* clipboard = QGuiApplication::clipboard();
+            clipboard->clear();
+            clipboard->setText(path);
+        });
+    }
+    if (choice.quitName) {
+        if (!menu->isEmpty()) menu->addSeparator();
+        //: Context menu of an application's process: asks it to quit; %1 is the application's name
+        menu->addAction(tr("Quit %1").arg(*choice.quitName), menu, [hold] {
+            // The outcome is not reported: an application may refuse or have ended.
+            if (*hold) (void)(*hold)->terminate();
+        });
+    }
+    return menu;
+}
+
+void ProcessesPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeSpinner();
+}
+
+void ProcessesPage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        model_->setAppearance(appearanceOf(this));
+}
+
+void ProcessesPage::placeSpinner() {
+    const QRect area = table_->geometry();
+    spinner_->move(area.center() - QPoint(spinner_->width() / 2, spinner_->height() / 2));
+    spinner_->raise();
+}
+
+} // namespace tavrick

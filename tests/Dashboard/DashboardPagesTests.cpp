@@ -1,0 +1,225 @@
+#include "App/Monitor/Monitor.h"
+#include "App/Monitor/SamplingModifier.h"
+#include "Components/Charts/HistoryChart.h"
+#include "Components/Style/ThemeColor.h"
+#include "Dashboard/DashboardModel.h"
+#include "Dashboard/Pages/CPUPage.h"
+#include "Dashboard/Pages/LivePages.h"
+#include "Dashboard/Pages/ModulePages.h"
+
+#include "DashboardTestSupport.h"
+
+#include <QHBoxLayout>
+#include <QLayout>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace tavrick {
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+ClusterReading cluster(std::string name, CoreTier tier, std::optional<double> delivered, std::optional<double> max) {
+    ClusterReading c;
+    c.name = std::move(name);
+    c.tier = tier;
+    c.cores = 4;
+    c.deliveredMHz = delivered;
+    c.maxMHz = max;
+    return c;
+}
+
+SystemReading cpuReading(std::vector<ClusterReading> clusters) {
+    SystemReading reading;
+    reading.date = Date::now();
+    reading.cpu = CPUReading{};
+    reading.cpu->clusters = std::move(clusters);
+    return reading;
+}
+
+TEST(ClusterFrequencyChart, ShownWhenAnyClusterReportsAFrequency) {
+    History history;
+    const Date now = Date::now();
+    EXPECT_FALSE(clusterFrequencyChart(std::nullopt, history, 600, now));
+    EXPECT_FALSE(clusterFrequencyChart(cpuReading({}), history, 600, now));
+    EXPECT_FALSE(clusterFrequencyChart(
+        cpuReading({cluster("p", CoreTier::performance, {}, 4512), cluster("e", CoreTier::efficiency, {}, 2064)}),
+        history, 600, now));
+    // One delivered frequency is enough, and then every cluster has a series.
+    const auto chart = clusterFrequencyChart(
+        cpuReading({cluster("p", CoreTier::performance, 3100, 4512), cluster("e", CoreTier::efficiency, {}, 2064),
+                    cluster("x", CoreTier::other, {}, nan), cluster("s", CoreTier::superCore, {}, {})}),
+        history, 3600, now);
+    ASSERT_TRUE(chart);
+    ASSERT_EQ(chart->series.size(), 4u);
+    EXPECT_EQ(chart->series[0].color, ThemeColor{ColorName::orange});
+    EXPECT_EQ(chart->series[1].color, ThemeColor{ColorName::mint});
+    EXPECT_EQ(chart->series[2].color, ThemeColor{ColorName::gray});
+    EXPECT_EQ(chart->series[3].color, ThemeColor{ColorName::pink});
+    EXPECT_EQ(chart->maximum, 4512.0);
+    EXPECT_EQ(chart->minimum, 0.0);
+    EXPECT_EQ(chart->window, 3600.0);
+    EXPECT_EQ(chart->height, 90.0);
+    EXPECT_EQ(chart->culprits, CulpritKind::cpu);
+    // No maximum (or none that is a frequency): the chart scales itself.
+    const auto free = clusterFrequencyChart(
+        cpuReading({cluster("p", CoreTier::performance, 3100, {}), cluster("e", CoreTier::efficiency, 900, -5)}),
+        history, 600, now);
+    ASSERT_TRUE(free);
+    EXPECT_FALSE(free->maximum);
+}
+
+TEST(PageCards, TitlesAndWhichCardsShow) {
+    test::CalendarScope scope("en_US", "UTC");
+    EXPECT_EQ(cpuPageTitle(std::nullopt), QStringLiteral("CPU"));
+    MacFacts facts;
+    EXPECT_EQ(cpuPageTitle(facts), QStringLiteral("CPU"));
+    facts.chip = "";
+    EXPECT_EQ(cpuPageTitle(facts), QStringLiteral("CPU"));
+    facts.chip = "Core\u202E i7";
+    EXPECT_EQ(cpuPageTitle(facts), QStringLiteral("Core i7"));
+    EXPECT_EQ(PageCards::gpuTitle(std::nullopt), QStringLiteral("GPU"));
+    facts.gpuCores = 10;
+    EXPECT_EQ(PageCards::gpuTitle(facts), QStringLiteral("10-core GPU"));
+    EXPECT_EQ(PageCards::batteryWindow(600), 3600.0);
+    EXPECT_EQ(PageCards::batteryWindow(86400), 86400.0);
+    SystemReading reading;
+    EXPECT_FALSE(PageCards::showsNeuralEngine(reading));
+    reading.power = PowerReading{};
+    EXPECT_TRUE(PageCards::showsNeuralEngine(reading));
+    reading.accessories = std::vector<AccessoryBattery>{};
+    EXPECT_FALSE(PageCards::hasAccessories(reading));
+    reading.accessories->push_back(AccessoryBattery{});
+    EXPECT_TRUE(PageCards::hasAccessories(reading));
+}
+
+struct Pages : ::testing::Test {
+    test::CalendarScope scope{"en_US", "UTC"};
+    std::unique_ptr<Monitor> monitor = std::make_unique<Monitor>(false, Monitor::Environment{});
+    DashboardModel model;
+    std::unique_ptr<QWidget> page;
+
+    ModulePage* make(DashboardPage which, bool remote = false) {
+        PageContext context;
+        context.model = &model;
+        context.monitor = monitor.get();
+        context.isRemote = remote;
+        page.reset(makeLivePage(context, which, nullptr));
+        page->resize(760, 900);
+        return dynamic_cast<ModulePage*>(page.get());
+    }
+    // The page's items top to bottom, each as the count of cards it holds.
+    static std::vector<int> shape(ModulePage* module) {
+        std::vector<int> items;
+        QVBoxLayout* column = module->column();
+        for (int i = 0; i < column->count(); ++i) {
+            QWidget* widget = column->itemAt(i)->widget();
+            if (!widget) continue;
+            if (qobject_cast<DashboardCard*>(widget)) items.push_back(1);
+            else items.push_back(widget->layout()->count());
+        }
+        return items;
+    }
+    void TearDown() override { page.reset(); }
+};
+
+TEST_F(Pages, DiskPageFollowsTheDriveCount) {
+    auto* disk = make(DashboardPage::disk);
+    EXPECT_EQ(shape(disk), (std::vector<int>{1, 1, 1, 2}));
+    SystemReading reading;
+    reading.date = Date::now();
+    reading.drives = std::vector<DriveHealth>(1);
+    monitor->apply(reading);
+    EXPECT_EQ(shape(disk), (std::vector<int>{2, 1, 1, 2}));
+    reading.drives = std::vector<DriveHealth>(2);
+    monitor->apply(reading);
+    EXPECT_EQ(shape(disk), (std::vector<int>{1, 1, 1, 1, 2}));
+    const int builds = disk->builds();
+    reading.drives = std::vector<DriveHealth>(3);
+    monitor->apply(reading);
+    EXPECT_EQ(disk->builds(), builds);
+}
+
+TEST_F(Pages, PowerPageCardsFollowBatteryAndAccessories) {
+    auto* power = make(DashboardPage::power);
+    // Power, sleep, the chip's power alone, the energy row.
+    EXPECT_EQ(shape(power), (std::vector<int>{1, 1, 1, 2}));
+    SystemReading reading;
+    reading.date = Date::now();
+    reading.battery = BatteryReading{};
+    reading.accessories = std::vector<AccessoryBattery>{};
+    monitor->apply(reading);
+    EXPECT_EQ(shape(power), (std::vector<int>{1, 1, 1, 2, 2}));
+    reading.accessories->push_back(AccessoryBattery{});
+    monitor->apply(reading);
+    EXPECT_EQ(shape(power), (std::vector<int>{1, 1, 1, 1, 2, 2}));
+    // Ticks that change nothing of the shape build nothing.
+    const int builds = power->builds();
+    monitor->apply(reading);
+    monitor->apply(reading);
+    EXPECT_EQ(power->builds(), builds);
+    // A longer span builds the charts for it.
+    model.setScale(TimeScale::day);
+    EXPECT_EQ(power->builds(), builds + 1);
+}
+
+TEST_F(Pages, GPUAndNetworkCardsOnThisAndAWatchedMachine) {
+    auto* gpu = make(DashboardPage::gpu);
+    EXPECT_EQ(shape(gpu), (std::vector<int>{1, 1}));
+    SystemReading reading;
+    reading.date = Date::now();
+    reading.power = PowerReading{};
+    monitor->apply(reading);
+    EXPECT_EQ(shape(gpu), (std::vector<int>{1, 1, 1}));
+    // A watched machine: throughput, interfaces, the apps alone.
+    EXPECT_EQ(shape(make(DashboardPage::network, true)), (std::vector<int>{1, 1, 1}));
+    // Here, the latency too (the checks and traffic need the application's models).
+    EXPECT_EQ(shape(make(DashboardPage::network)), (std::vector<int>{1, 1, 1, 1}));
+}
+
+TEST_F(Pages, NoPageDemandsWhileHidden) {
+    for (DashboardPage which : {DashboardPage::cpu, DashboardPage::gpu, DashboardPage::memory, DashboardPage::disk,
+                                DashboardPage::network, DashboardPage::sensors, DashboardPage::power}) {
+        PageContext context;
+        context.model = &model;
+        context.monitor = monitor.get();
+        std::unique_ptr<QWidget> made(makeLivePage(context, which, nullptr));
+        ASSERT_TRUE(made);
+        const auto demands = made->findChildren<SamplingModifier*>();
+        ASSERT_FALSE(demands.isEmpty()) << rawValue(which);
+        for (const SamplingModifier* demand : demands) EXPECT_FALSE(demand->demand()) << rawValue(which);
+    }
+}
+
+TEST_F(Pages, BrokenAndBareReadingsDraw) {
+    SystemReading hostile = cpuReading({cluster("\u202Ep\x1b", CoreTier::performance, nan, nan),
+                                        cluster("e", CoreTier::efficiency, -1e308, std::numeric_limits<double>::infinity())});
+    hostile.cpu->user = nan;
+    hostile.cpu->system = -3;
+    hostile.memory = MemoryReading{};
+    hostile.memory->total = 0;
+    hostile.memory->used = std::numeric_limits<std::uint64_t>::max();
+    hostile.power = PowerReading{};
+    hostile.power->system = nan;
+    hostile.battery = BatteryReading{};
+    hostile.battery->charge = nan;
+    hostile.drives = std::vector<DriveHealth>(5);
+    SystemReading bare;
+    bare.date = Date::now();
+    for (DashboardPage which : {DashboardPage::cpu, DashboardPage::gpu, DashboardPage::memory, DashboardPage::disk,
+                                DashboardPage::network, DashboardPage::sensors, DashboardPage::power}) {
+        for (const SystemReading& reading : {hostile, bare}) {
+            monitor->apply(reading);
+            make(which);
+            EXPECT_FALSE(page->grab().isNull()) << rawValue(which);
+            monitor->apply(bare);
+            EXPECT_FALSE(page->grab().isNull()) << rawValue(which);
+        }
+    }
+}
+
+} // namespace
+} // namespace tavrick
