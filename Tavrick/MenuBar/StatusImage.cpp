@@ -174,14 +174,25 @@ void paintFrameAt(QPainter& painter, const QRectF& rect, const QColor& color) {
 }
 
 // A frame of the graph or the bar; gives its content rectangle.
+// How far a frame's content lies inside it.
+constexpr double frameInset = 2;
+
 QRectF paintFrame(QPainter& painter, const QRectF& rect, const StatusImageStyle& style) {
     paintFrameAt(painter, rect, labelColor(style));
-    return rect.adjusted(2, 2, -2, -2);
+    return rect.adjusted(frameInset, frameInset, -frameInset, -frameInset);
 }
+
+// The graph's slots: one every 2.5 across its content, as many as fit.
+int graphSlotCount(double contentWidth) { return static_cast<int>(std::floor((contentWidth + 0.5) / 2.5)); }
+// Bars no taller than these draw nothing (in the image's units).
+constexpr double leastGraphHeight = 0.2;
+constexpr double leastLevelHeight = 0.3;
+// How far the mirrored graph's bars reach from its centre line.
+double mirroredReach(double contentHeight) { return contentHeight * 0.5 - 0.25; }
 
 void paintGraph(QPainter& painter, const QRectF& area, const StatusSegment::Graph& graph,
                 const StatusImageStyle& style) {
-    const int slotCount = static_cast<int>(std::floor((area.width() + 0.5) / 2.5));
+    const int slotCount = graphSlotCount(area.width());
     const double firstSlot = area.right() - slotCount * 2.5 + 0.5;
     const std::size_t layers = std::min(graph.layers.size(), graph.tones.size());
     auto slotsOf = [&](const std::vector<double>& layer, auto draw) {
@@ -198,7 +209,7 @@ void paintGraph(QPainter& painter, const QRectF& area, const StatusSegment::Grap
             const QColor color = toneColor(graph.tones[l], style);
             slotsOf(graph.layers[l], [&](std::size_t slot, double x, double value) {
                 const double height = value * area.height();
-                if (height <= 0.2) return;
+                if (height <= leastGraphHeight) return;
                 painter.fillRect(QRectF(x, base[slot] - height, 2, height), color);
                 base[slot] -= height;
             });
@@ -208,12 +219,12 @@ void paintGraph(QPainter& painter, const QRectF& area, const StatusSegment::Grap
     const double middle = area.center().y();
     const QColor line = style.monochrome ? monochromeColor(style, 0.35) : withAlpha(secondaryLabelColor(style), 0.35);
     painter.fillRect(QRectF(area.left(), middle - 0.25, area.width(), 0.5), line);
-    const double reach = area.height() * 0.5 - 0.25;
+    const double reach = mirroredReach(area.height());
     for (std::size_t l = 0; l < layers; ++l) {
         const QColor color = toneColor(graph.tones[l], style);
         slotsOf(graph.layers[l], [&](std::size_t, double x, double value) {
             const double height = value * reach;
-            if (height <= 0.2) return;
+            if (height <= leastGraphHeight) return;
             // The first layer rises above the line, the others hang below it.
             const double top = l == 0 ? middle - 0.25 - height : middle + 0.25;
             painter.fillRect(QRectF(x, top, 2, height), color);
@@ -223,7 +234,7 @@ void paintGraph(QPainter& painter, const QRectF& area, const StatusSegment::Grap
 
 void paintLevelBar(QPainter& painter, const QRectF& area, const StatusSegment::Bar& bar, const StatusImageStyle& style) {
     const double height = clamped(bar.fraction) * area.height();
-    if (height <= 0.3) return;
+    if (height <= leastLevelHeight) return;
     QPainterPath path;
     path.addRoundedRect(QRectF(area.left(), area.bottom() - height, area.width(), height), 1.5, 1.5);
     painter.fillPath(path, toneColor(bar.tone, style));
@@ -399,6 +410,35 @@ QImage paintStatusImage(const StatusSegment& segment, int sidePixels, StatusImag
     }
     image.setDevicePixelRatio(ratio);
     return image;
+}
+
+StatusSegment drawnStatusSegment(StatusSegment segment) {
+    const double contentWidth = M::graphWidth - 2 * frameInset;
+    const double contentHeight = M::frameHeight - 2 * frameInset;
+    if (segment.graph) {
+        StatusSegment::Graph& graph = *segment.graph;
+        const std::size_t layers = std::min(graph.layers.size(), graph.tones.size());
+        graph.layers.resize(layers);
+        graph.tones.resize(layers);
+        const auto slotCount = static_cast<std::size_t>(std::max(graphSlotCount(contentWidth), 0));
+        const double reach = graph.mirrored ? mirroredReach(contentHeight) : contentHeight;
+        for (std::vector<double>& layer : graph.layers) {
+            if (layer.size() > slotCount)
+                layer.erase(layer.begin(), layer.end() - static_cast<std::ptrdiff_t>(slotCount));
+            for (double& value : layer) {
+                value = clamped(value);
+                if (value * reach <= leastGraphHeight) value = 0;
+            }
+        }
+    }
+    if (segment.bar) {
+        segment.bar->fraction = clamped(segment.bar->fraction);
+        if (segment.bar->fraction * (M::frameHeight - 2 * frameInset) <= leastLevelHeight) {
+            segment.bar->fraction = 0;
+            segment.bar->tone = Tone::blue;
+        }
+    }
+    return segment;
 }
 
 QImage StatusImageCache::image(const std::vector<StatusSegment>& segments, StatusImageStyle style,

@@ -55,6 +55,13 @@ QImage renderStatusImage(const std::vector<StatusSegment>& segments, StatusImage
 QImage paintStatusImage(const StatusSegment& segment, int sidePixels, StatusImageStyle style,
                         double devicePixelRatio = 1);
 
+// The segment as paintStatusImage and paintStatusSegments see it: the graph's
+// values clamped and cut to the points that fit, those too small to draw a
+// bar made 0, a level bar too low to draw made empty. Two segments with the
+// same drawn form give the same pixels in every size and style, so a picture
+// is drawn again only when its drawn form changed.
+StatusSegment drawnStatusSegment(StatusSegment segment);
+
 // Frames of graphs and bars are drawn once per scale, colour and place in
 // the pixel grid and copied after (the same pixels); this drops those kept
 // on the calling thread, so that the next are drawn anew.

@@ -36,7 +36,16 @@ namespace {
 Appearance panelAppearance() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return Appearance::dark;
     const QPalette palette = QGuiApplication::palette();
-    const bool themed = QApplication::style() && palette != QApplication::style()->standardPalette();
+    // The style's own palette is built anew on every call (the most costly
+    // part of a small picture): kept while the style stays.
+    static QPointer<QStyle> paletteStyle;
+    static QPalette standardPalette;
+    QStyle* style = QApplication::style();
+    if (style && style != paletteStyle) {
+        standardPalette = style->standardPalette();
+        paletteStyle = style;
+    }
+    const bool themed = style && palette != standardPalette;
     if (!themed) return Appearance::dark;
     return palette.color(QPalette::Window).lightness() < 128 ? Appearance::dark : Appearance::light;
 }
@@ -60,6 +69,7 @@ StatusItems::Pictures StatusItems::Pictures::standard() {
     pictures.productIcon = [](int side) {
         return paintProductIcon(side, panelAppearance() == Appearance::dark ? Qt::white : Qt::black);
     };
+    pictures.drawnForm = [](const StatusSegment& segment) { return drawnStatusSegment(segment); };
     return pictures;
 }
 
@@ -188,10 +198,18 @@ void StatusItems::show(const StatusLabelContent& content) {
         slot.item = std::move(old->item);
         slot.pixmaps = std::move(old->pixmaps);
         slot.toolTip = std::move(old->toolTip);
-        slot.painted = old->painted && old->module == slot.module && old->monochrome == slot.monochrome;
+        slot.painted = old->painted && old->monochrome == slot.monochrome && drawsAlike(old->module, slot.module);
     }
     slots_ = std::move(wanted);
     sync();
+}
+
+bool StatusItems::drawsAlike(const std::optional<ModuleSegment>& a, const std::optional<ModuleSegment>& b) const {
+    if (a == b) return true;
+    if (!a || !b || !pictures_.drawnForm) return false;
+    // The tooltip shows the title and the texts, which the drawn form keeps.
+    return a->module == b->module && a->name == b->name && a->title == b->title &&
+           pictures_.drawnForm(a->segment) == pictures_.drawnForm(b->segment);
 }
 
 void StatusItems::paint(Slot& slot) {

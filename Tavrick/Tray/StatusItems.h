@@ -47,6 +47,10 @@ public:
     struct Pictures {
         std::function<QImage(const ModuleSegment& module, int side, bool monochrome)> segment;
         std::function<QImage(int side)> productIcon;
+        // What of a segment the drawing shows: two segments with the same
+        // form draw the same pixels, so the pictures are not drawn again.
+        // Empty: every field shows.
+        std::function<StatusSegment(const StatusSegment&)> drawnForm;
 
         // The status image's drawing, in the colours of the application's palette.
         static Pictures standard();
@@ -126,6 +130,8 @@ private:
     void syncItems();
     void syncFallbacks();
     void paint(Slot& slot);
+    // Whether two modules' pictures have the same pixels.
+    bool drawsAlike(const std::optional<ModuleSegment>& a, const std::optional<ModuleSegment>& b) const;
     void paintStale();
     void registerNext();
     StatusNotifierItem* makeItem(const Slot& slot);

@@ -411,6 +411,38 @@ TEST_F(TrayWithoutHost, IconOnlyDrawsTheProductIconOnceAHostComes) {
     EXPECT_EQ(counted.drawn, static_cast<int>(StatusItems::pictureSizes.size()));
 }
 
+TEST_F(TrayWithoutHost, AReadingThatChangesNoPixelDrawsNothing) {
+    CountedPictures counted;
+    StatusItems::Pictures pictures = counted.pictures();
+    pictures.drawnForm = StatusItems::Pictures::standard().drawnForm;
+    ASSERT_TRUE(pictures.drawnForm);
+    StatusItems tray({}, pictures, bus.address());
+    watcher = std::make_unique<test::FakeStatusWatcher>(bus.connect(QStringLiteral("watcher")));
+    ASSERT_TRUE(watcher->ready());
+    StatusLabelContent content;
+    content.items = {cpuSegment("1%")};
+    content.items[0].segment.bar->fraction = 0.01;
+    tray.show(content);
+    ASSERT_TRUE(waitFor([&] { return watcher->items().size() == 1; }, 200));
+    const int sizes = static_cast<int>(StatusItems::pictureSizes.size());
+    EXPECT_EQ(counted.drawn, sizes);
+
+    // A level too low to draw any bar, then one that draws: only the second is drawn.
+    content.items[0].segment.bar->fraction = 0.015;
+    tray.show(content);
+    EXPECT_EQ(counted.drawn, sizes);
+    content.items[0].segment.bar->fraction = 0.5;
+    tray.show(content);
+    EXPECT_EQ(counted.drawn, 2 * sizes);
+    // A text change is always drawn, and the tooltip follows it.
+    content.items[0].segment.top = "2%";
+    tray.show(content);
+    EXPECT_EQ(counted.drawn, 3 * sizes);
+    EXPECT_TRUE(waitFor([&] {
+        return test::itemToolTip(client, watcher->items().front()).description == QStringLiteral("2%");
+    }, 200));
+}
+
 TEST_F(TrayOnPrivateBus, AWatcherThatComesBackGetsEveryItemAgainInOrder) {
     StatusItems tray({}, StatusItems::Pictures::standard(), bus.address());
     StatusLabelContent content;

@@ -379,6 +379,52 @@ TEST(StatusImage, AFrameCopiedFromAnEarlierPictureGivesTheSamePixelsAsDrawingIt)
     EXPECT_EQ(renderStatusImage(bar, light, 2), renderStatusImage(bar, light, 2));
 }
 
+// The tray draws a picture again only when the segment's drawn form changed:
+// segments of equal form must give the same pixels in every size and style,
+// and a change that shows must change the form.
+TEST(StatusImage, SegmentsOfTheSameDrawnFormDrawTheSamePixels) {
+    const std::vector<double> ten = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1};
+    std::vector<double> thirteen = {0.9, 0.05, 0.7};
+    thirteen.insert(thirteen.end(), ten.begin(), ten.end());
+    struct Case {
+        const char* what;
+        StatusSegment a;
+        StatusSegment b;
+        bool alike;
+    };
+    const std::vector<Case> cases = {
+        {"points older than the graph shows", graphSegment({thirteen}, {Tone::blue}), graphSegment({ten}, {Tone::blue}),
+         true},
+        {"values too small to draw a bar", graphSegment({{0.001, 0.5}}, {Tone::blue}),
+         graphSegment({{0.014, 0.5}}, {Tone::blue}), true},
+        {"values out of range (infinity, like NaN, draws nothing)", graphSegment({{1.5, -0.2, nan, inf}}, {Tone::blue}),
+         graphSegment({{1, 0, 0, 0}}, {Tone::blue}), true},
+        {"a layer without a tone", graphSegment({{0.5}, {0.3}}, {Tone::blue}), graphSegment({{0.5}}, {Tone::blue}),
+         true},
+        {"a mirrored graph's tiny values", graphSegment({{0.02, 0.4}, {0.029}}, {Tone::blue, Tone::pink}, true),
+         graphSegment({{0, 0.4}, {0.001}}, {Tone::blue, Tone::pink}, true), true},
+        {"a level bar too low to draw, in any tone", barSegment(0.02, Tone::red), barSegment(0, Tone::blue), true},
+        {"a level bar over full", barSegment(3), barSegment(1), true},
+        {"a value that shows", graphSegment({{0.5, 0.5}}, {Tone::blue}), graphSegment({{0.5, 0.51}}, {Tone::blue}),
+         false},
+        {"fewer points", graphSegment({{0.5, 0.5}}, {Tone::blue}), graphSegment({{0.5}}, {Tone::blue}), false},
+        {"the smallest bar that draws", graphSegment({{0.015}}, {Tone::blue}), graphSegment({{0}}, {Tone::blue}),
+         false},
+        {"a level bar that moved", barSegment(0.5), barSegment(0.52), false},
+        {"a level bar's tone", barSegment(0.5, Tone::red), barSegment(0.5, Tone::blue), false},
+        {"a text", textSegment("5%", "100%"), textSegment("6%", "100%"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(drawnStatusSegment(c.a) == drawnStatusSegment(c.b), c.alike);
+        if (!c.alike) continue;
+        for (const StatusImageStyle style : {light, StatusImageStyle{true, Appearance::dark}})
+            for (int side : {16, 22, 24, 32, 48, 64})
+                EXPECT_EQ(paintStatusImage(c.a, side, style), paintStatusImage(c.b, side, style)) << side;
+        EXPECT_EQ(render(c.a), render(c.b));
+    }
+}
+
 TEST(StatusImage, OneSegmentFitsItsSquareAsLargeAsItGoes) {
     // A bar is narrow: its height fills the square (scale 2 in 44 pixels),
     // centred across.

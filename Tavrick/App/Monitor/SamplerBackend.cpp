@@ -11,7 +11,7 @@ namespace {
 class MachineSampler final : public SamplerBackend {
 public:
     explicit MachineSampler(const FileSystemRoot& root)
-        : sampler_(root), minuteProcesses_(root) {}
+        : sampler_(root), minuteProcesses_(root, minuteEnvironment()) {}
 
     MacFacts facts() const override { return sampler_.facts(); }
     bool hasIOReport() const override { return sampler_.hasIOReport(); }
@@ -25,6 +25,15 @@ public:
     }
 
 private:
+    // The culprit minute ranks CPU, memory, disk and traffic and notes
+    // launches: it has no use for GPU times, whose reading walks every
+    // descriptor of every process on a machine with a GPU.
+    static ProcessSampler::Environment minuteEnvironment() {
+        ProcessSampler::Environment environment;
+        environment.gpuTimes = [] { return std::map<std::int32_t, std::uint64_t>{}; };
+        return environment;
+    }
+
     SystemSampler sampler_;
     ProcessSampler minuteProcesses_;
 };
