@@ -12,6 +12,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QToolTip>
 
@@ -131,7 +132,7 @@ PlaceColumn::Hit PlaceColumn::hitAt(QPointF point) const {
     return {};
 }
 
-void PlaceColumn::paintEvent(QPaintEvent*) {
+void PlaceColumn::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const Appearance appearance = appearanceOf(this);
@@ -177,6 +178,7 @@ void PlaceColumn::paintEvent(QPaintEvent*) {
         for (std::size_t i = 0; i < connections.size() && i < rects.size(); ++i) {
             const MapPlace::Connection& c = connections[i];
             const QRectF row = rects[i];
+            if (!row.intersects(QRectF(event->rect()))) continue;
             appIcon(c.iconPath).paint(&painter, QRect(int(row.left()), int(row.top()), 16, 16));
             const QString rate = ConnectionMapModel::connectionRateText(c.rate());
             const QFont rateFont = digits(callout);
@@ -207,6 +209,8 @@ void PlaceColumn::paintEvent(QPaintEvent*) {
     for (std::size_t i = 0; i < places_.size() && i < rects.size(); ++i) {
         const MapPlace& place = places_[i];
         const QRectF row = rects[i];
+        // Only the rows in view: a list can hold thousands.
+        if (!row.adjusted(-4, -4, 4, 4).intersects(QRectF(event->rect()))) continue;
         if ((hovered_ && *hovered_ == i) || (hasFocus() && focused_ && *focused_ == i)) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(resolve(ThemeColor{ColorName::quaternary, 0.5}, appearance));

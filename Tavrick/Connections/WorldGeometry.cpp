@@ -159,13 +159,15 @@ std::vector<std::vector<LonLat>> greatCircle(LonLat from, LonLat to) {
         return V{std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)};
     };
     const V a = vector(from), b = vector(to);
-    const double dot = std::clamp(a.x * b.x + a.y * b.y + a.z * b.z, -1.0, 1.0);
-    const double angle = std::acos(dot);
-    if (angle < 1e-9) return pieces;
+    const double dot = a.x * b.x + a.y * b.y + a.z * b.z;
     // An axis perpendicular to both ends; for antipodes, any great circle
     // through them will do: the one through the poles (or the equator's).
     V axis{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
     double axisLength = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+    // atan2 stays exact for ends close together, where acos of the dot would not.
+    const double angle = std::atan2(axisLength, dot);
+    // Ends within a few centimetres of each other: no line.
+    if (angle < 1e-8) return pieces;
     if (axisLength < 1e-9) {
         axis = std::abs(a.z) < 0.9 ? V{-a.y, a.x, 0} : V{1, 0, 0};
         axisLength = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);

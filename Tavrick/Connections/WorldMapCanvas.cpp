@@ -236,10 +236,19 @@ void WorldMapCanvas::paintMap(QPainter& painter, Appearance appearance) {
     if (home) {
         taken.push_back(QRectF(home->x() - homeDiameter / 2, home->y() - homeDiameter / 2, homeDiameter, homeDiameter));
     }
-    for (std::size_t i = scene_.markers.size(); i-- > 0;)
-        if (centres[i]) taken.push_back(QRectF(centres[i]->x() - 3, centres[i]->y() - 3, 6, 6));
-    for (std::size_t i = scene_.markers.size(); i-- > 0;)
-        if (centres[i]) label(*centres[i], scene_.markers[i].diameter / 2, scene_.markers[i].title);
+    for (std::size_t i = scene_.markers.size(), kept = 0; i-- > 0 && kept < 400;)
+        if (centres[i]) {
+            taken.push_back(QRectF(centres[i]->x() - 3, centres[i]->y() - 3, 6, 6));
+            ++kept;
+        }
+    // Names for the busiest places only: past a few hundred there is no room
+    // left, and the overlap test would cost the square of the count.
+    constexpr std::size_t maxLabels = 200;
+    for (std::size_t i = scene_.markers.size(), tried = 0; i-- > 0 && tried < maxLabels;)
+        if (centres[i]) {
+            label(*centres[i], scene_.markers[i].diameter / 2, scene_.markers[i].title);
+            ++tried;
+        }
 
     if (home) {
         painter.setPen(QPen(white, 1.5));
