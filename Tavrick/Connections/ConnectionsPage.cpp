@@ -305,7 +305,7 @@ ConnectionsPage::ConnectionsPage(ConnectionMapContext context, QWidget* parent)
     header->setSectionsMovable(false);
     header->setSortIndicatorShown(false);
     header->setStretchLastSection(false);
-    const int widths[] = {220, 140, 80, 72, 70, 70, 70, 70};
+    const int widths[] = {220, 150, 100, 92, 76, 76, 76, 76};
     for (int c = 0; c < ConnectionTableModel::columns; ++c) {
         header->resizeSection(c, widths[c]);
         header->setSectionResizeMode(c, c == 0 ? QHeaderView::Stretch : QHeaderView::Interactive);

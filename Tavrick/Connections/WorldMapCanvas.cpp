@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPolygonF>
 #include <QPinchGesture>
 #include <QToolButton>
 #include <QToolTip>
@@ -142,7 +143,8 @@ void WorldMapCanvas::drawLand(QPainter& painter, Appearance appearance) {
     if (landImage_.isNull() || !(key == landKey_)) {
         landKey_ = key;
         const QSize pixels(std::max(1, int(std::ceil(width() * ratio))), std::max(1, int(std::ceil(height() * ratio))));
-        landImage_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        // Opaque: drawing it is a plain copy, without blending.
+        landImage_ = QImage(pixels, QImage::Format_RGB32);
         landImage_.setDevicePixelRatio(ratio);
         const MapColors colors = mapColors(appearance);
         landImage_.fill(colors.outside);
@@ -195,16 +197,11 @@ void WorldMapCanvas::paintMap(QPainter& painter, Appearance appearance) {
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
         for (const auto& piece : line.pieces) {
-            QPainterPath path;
-            bool started = false;
-            for (LonLat p : piece) {
-                const std::optional<QPointF> q = c.screenPoint(p, s);
-                if (!q) continue;
-                if (!started) path.moveTo(*q);
-                else path.lineTo(*q);
-                started = true;
-            }
-            painter.drawPath(path);
+            QPolygonF polyline;
+            polyline.reserve(qsizetype(piece.size()));
+            for (LonLat p : piece)
+                if (const std::optional<QPointF> q = c.screenPoint(p, s)) polyline << *q;
+            painter.drawPolyline(polyline);
         }
     }
 
@@ -254,9 +251,13 @@ void WorldMapCanvas::paintMap(QPainter& painter, Appearance appearance) {
         painter.setPen(QPen(white, 1.5));
         painter.setBrush(resolve(ThemeColor{ColorName::blue}, appearance));
         painter.drawEllipse(*home, homeDiameter / 2, homeDiameter / 2);
+        // The symbol is drawn from its file once per scale, not each frame.
         const double icon = homeDiameter - 10;
-        ConnectionSymbols::paint(painter, QRectF(home->x() - icon / 2, home->y() - icon / 2, icon, icon),
-                                 QStringLiteral("laptopcomputer"), white);
+        const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        if (homeSymbol_.isNull() || homeSymbol_.devicePixelRatio() != ratio)
+            homeSymbol_ = ConnectionSymbols::pixmap(QStringLiteral("laptopcomputer"), white, int(icon), ratio);
+        painter.drawPixmap(QRectF(home->x() - icon / 2, home->y() - icon / 2, icon, icon), homeSymbol_,
+                           QRectF(QPointF(0, 0), QSizeF(homeSymbol_.size())));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QWidget>
 
 #include <optional>
@@ -72,6 +73,7 @@ private:
     QPainterPath borderPath_;
     QPainterPath outlinePath_;
     QImage landImage_;
+    QPixmap homeSymbol_;
     struct LandKey {
         QSize size;
         double ratio = 0;

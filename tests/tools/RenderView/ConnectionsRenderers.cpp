@@ -8,11 +8,13 @@
 #include "../../Connections/PlaceFixtures.h"
 
 #include "Connections/ConnectionMapView.h"
+#include "Connections/ConnectionsPage.h"
 #include "Connections/WorldMapCanvas.h"
 #include "Models/Network/GeoModel.h"
 #include "Models/Network/HostNames.h"
 
 #include <QTemporaryDir>
+#include <QTreeView>
 
 #include <limits>
 #include <memory>
@@ -110,4 +112,43 @@ const RegisterRenderer hostile("connections@hostile",
 
 } // namespace
 
+} // namespace tavrick::render
+
+namespace tavrick::render {
+namespace {
+
+std::unique_ptr<QWidget> page(const std::vector<TrafficMonitor::ProcessTraffic>& processes, bool showsMap,
+                              bool expanded) {
+    ConnectionsFixture& f = fixture();
+    ConnectionMapContext context;
+    context.hostNames = f.hosts.get();
+    context.geo = f.geo.get();
+    context.fixedProcesses = &processes;
+    context.publicAddress = [] { return std::optional<std::string>(test::cityAddress(0, 99)); };
+    context.checksInternet = [] { return true; };
+    auto view = std::make_unique<ConnectionsPage>(context);
+    view->setFixedSize(1000, 620);
+    view->setShowsMap(showsMap);
+    view->refreshNow();
+    if (expanded) {
+        // The two busiest processes opened onto their sockets, the first socket chosen.
+        auto& model = view->tableModel();
+        for (int i = 0; i < 2 && i < model.rowCount(); ++i) view->table()->expand(model.index(i, 0));
+        view->table()->setCurrentIndex(model.index(0, 0, model.index(0, 0)));
+    }
+    return view;
+}
+
+const RegisterRenderer table("connections@table", "the Connections page's table of processes and their sockets",
+                             [](const RenderOptions&) { return page(fixture().processes, false, true); });
+
+const RegisterRenderer pageMap("connections@page-map", "the Connections page on the map",
+                               [](const RenderOptions&) { return page(fixture().processes, true, false); });
+
+const RegisterRenderer tableHostile("connections@table-hostile",
+                                    "the table with names of 253 characters and control characters and rates that are "
+                                    "not numbers",
+                                    [](const RenderOptions&) { return page(fixture().hostile, false, true); });
+
+} // namespace
 } // namespace tavrick::render
