@@ -83,14 +83,6 @@ std::optional<double> cpuFrequency(const std::vector<ClusterReading>& clusters) 
     return weighted / weights;
 }
 
-ThemeColor temperatureColor(double celsius) {
-    if (!std::isfinite(celsius)) return {ColorName::gray};
-    if (celsius < 60) return {ColorName::green};
-    if (celsius < 80) return {ColorName::yellow};
-    if (celsius < 95) return {ColorName::orange};
-    return {ColorName::red};
-}
-
 RingGauge::Segment temperatureSegment(const QString& id, std::optional<double> celsius) {
     celsius = finite(celsius);
     if (!celsius) return {id, 0, {ColorName::gray}};

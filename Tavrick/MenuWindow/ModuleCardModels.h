@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Components/Cards/RingGauge.h"
+#include "Components/Style/TemperatureColor.h"
 #include "Components/Style/ThemeColor.h"
 #include "History/History.h"
 #include "MenuBar/MenuBarLayout.h"
@@ -41,9 +42,6 @@ std::vector<double> recentValues(const History& history, const Metric& metric, s
 // unmeasured cluster still counting a little. None without any frequency.
 std::optional<double> cpuFrequency(const std::vector<ClusterReading>& clusters);
 
-// Green below 60 °C, yellow below 80, orange below 95, red from 95; a
-// temperature that is not a number is gray.
-ThemeColor temperatureColor(double celsius);
 // A temperature ring's one segment: t / 105 of the turn in the
 // temperature's colour; gray and empty without a temperature.
 RingGauge::Segment temperatureSegment(const QString& id, std::optional<double> celsius);

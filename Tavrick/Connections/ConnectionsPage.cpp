@@ -1,0 +1,495 @@
+#include "Connections/ConnectionsPage.h"
+
+#include "Components/Formatting/ValueFormat.h"
+#include "Components/Processes/AppIcons.h"
+#include "Components/Style/Fonts.h"
+#include "Components/Style/SymbolIcons.h"
+#include "Components/Style/TextPainting.h"
+#include "Components/Style/ThemeColor.h"
+#include "Connections/ConnectionSymbols.h"
+#include "Models/Network/HostNames.h"
+#include "Models/Network/TrafficSamplingModifier.h"
+#include "Support/Text.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace tavrick {
+
+namespace {
+
+QString clean(const QString& text) { return QString::fromStdString(removingControlCharacters(text.toStdString())); }
+
+QString symbolFor(const std::optional<AddressScope>& scope) {
+    if (!scope) return QStringLiteral("ear");
+    switch (*scope) {
+    case AddressScope::loopback: return QStringLiteral("laptopcomputer");
+    case AddressScope::lan: return QStringLiteral("house");
+    case AddressScope::internet: return QStringLiteral("globe");
+    }
+    return QStringLiteral("ear");
+}
+
+} // namespace
+
+// The table's model.
+
+void ConnectionTableModel::setRows(std::vector<ConnectionTableRow> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+const ConnectionTableRow* ConnectionTableModel::row(const QModelIndex& index) const {
+    if (!index.isValid()) return nullptr;
+    if (index.internalId() == 0) return index.row() < int(rows_.size()) ? &rows_[index.row()] : nullptr;
+    const std::size_t parent = index.internalId() - 1;
+    if (parent >= rows_.size() || !rows_[parent].children) return nullptr;
+    const auto& children = *rows_[parent].children;
+    return index.row() < int(children.size()) ? &children[index.row()] : nullptr;
+}
+
+QModelIndex ConnectionTableModel::indexOf(const std::string& id) const {
+    for (std::size_t p = 0; p < rows_.size(); ++p) {
+        if (rows_[p].id == id) return createIndex(int(p), 0, quintptr(0));
+        if (rows_[p].children)
+            for (std::size_t c = 0; c < rows_[p].children->size(); ++c)
+                if ((*rows_[p].children)[c].id == id) return createIndex(int(c), 0, quintptr(p + 1));
+    }
+    return {};
+}
+
+ConnectionRows::SortKey ConnectionTableModel::sortKey(int column) {
+    using K = ConnectionRows::SortKey;
+    static constexpr K keys[] = {K::name, K::remote, K::service, K::state, K::inRate, K::outRate, K::received, K::sent};
+    return column >= 0 && column < columns ? keys[column] : K::rate;
+}
+
+QModelIndex ConnectionTableModel::index(int row, int column, const QModelIndex& parent) const {
+    if (row < 0 || column < 0 || column >= columns) return {};
+    if (!parent.isValid()) return row < int(rows_.size()) ? createIndex(row, column, quintptr(0)) : QModelIndex();
+    if (parent.internalId() != 0 || parent.row() >= int(rows_.size())) return {};
+    const auto& children = rows_[parent.row()].children;
+    if (!children || row >= int(children->size())) return {};
+    return createIndex(row, column, quintptr(parent.row() + 1));
+}
+
+QModelIndex ConnectionTableModel::parent(const QModelIndex& child) const {
+    if (!child.isValid() || child.internalId() == 0) return {};
+    return createIndex(int(child.internalId() - 1), 0, quintptr(0));
+}
+
+int ConnectionTableModel::rowCount(const QModelIndex& parent) const {
+    if (!parent.isValid()) return int(rows_.size());
+    if (parent.column() != 0 || parent.internalId() != 0 || parent.row() >= int(rows_.size())) return 0;
+    const auto& children = rows_[parent.row()].children;
+    return children ? int(children->size()) : 0;
+}
+
+int ConnectionTableModel::columnCount(const QModelIndex&) const { return Column::columns; }
+
+QVariant ConnectionTableModel::data(const QModelIndex& index, int role) const {
+    const ConnectionTableRow* r = row(index);
+    if (!r) return {};
+    const Appearance appearance = qApp && qApp->palette().color(QPalette::Window).lightness() < 128 ? Appearance::dark
+                                                                                                    : Appearance::light;
+    const int column = index.column();
+    switch (role) {
+    case idRole: return QString::fromStdString(r->id);
+    case Qt::DisplayRole:
+        switch (column) {
+        case name: return clean(r->host ? QString::fromStdString(*r->host) : r->name);
+        case address: return clean(r->remote);
+        case service: return r->service;
+        case state: return clean(r->state);
+        case inRate: return ConnectionRows::rateText(r->inRate);
+        case outRate: return ConnectionRows::rateText(r->outRate);
+        case received: return formatDecimalBytes(r->received);
+        case sent: return formatDecimalBytes(r->sent);
+        default: return {};
+        }
+    case Qt::DecorationRole:
+        if (column != name) return {};
+        if (r->isProcess) return appIcon(r->iconPath);
+        return ConnectionSymbols::icon(symbolFor(r->scope), resolve(ThemeColor{ColorName::secondary}, appearance));
+    case Qt::ForegroundRole:
+        switch (column) {
+        case name: return {};
+        case inRate: return resolve(ThemeColor{ColorName::blue}, appearance);
+        case outRate: return resolve(ThemeColor{ColorName::pink}, appearance);
+        default: return resolve(ThemeColor{ColorName::secondary}, appearance);
+        }
+    case Qt::TextAlignmentRole:
+        if (column >= inRate) return int(Qt::AlignRight | Qt::AlignVCenter);
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::ToolTipRole:
+        if (column != name) return {};
+        if (r->isProcess)
+            return plainToolTip(clean(r->name) + QStringLiteral(" (") + QString::number(r->pid) + QStringLiteral(")\n") +
+                                clean(QString::fromStdString(r->iconPath.value_or(std::string()))));
+        return plainToolTip(clean(r->remote));
+    case Qt::AccessibleTextRole: return data(index, Qt::DisplayRole);
+    default: return {};
+    }
+}
+
+QVariant ConnectionTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    switch (section) {
+    //: Column of the connections table.
+    case name: return tr("Process / Host");
+    //: Column of the connections table.
+    case address: return tr("Address");
+    //: Column of the connections table.
+    case service: return tr("Service");
+    //: Column of the connections table.
+    case state: return tr("State");
+    //: Column of the connections table: the receiving rate.
+    case inRate: return tr("↓ Rate");
+    //: Column of the connections table: the sending rate.
+    case outRate: return tr("↑ Rate");
+    //: Column of the connections table: bytes received since the socket opened.
+    case received: return tr("Received");
+    //: Column of the connections table: bytes sent since the socket opened.
+    case sent: return tr("Sent");
+    default: return {};
+    }
+}
+
+// The page.
+
+ConnectionsPage::ConnectionsPage(ConnectionMapContext context, QWidget* parent)
+    : QWidget(parent), context_(std::move(context)) {
+    if (context_.traffic) sampling_ = new TrafficSamplingModifier(this, *context_.traffic, true);
+    const QColor secondary = resolve(ThemeColor{ColorName::secondary}, appearanceOf(this));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // The toolbar.
+    auto* toolbar = new QWidget(this);
+    auto* bar = new QHBoxLayout(toolbar);
+    bar->setContentsMargins(12, 8, 12, 8);
+    bar->setSpacing(8);
+    auto segment = [&](QWidget* parent, const QString& text, const QString& symbol) {
+        auto* b = new QToolButton(parent);
+        b->setText(text);
+        b->setCheckable(true);
+        b->setAutoRaise(false);
+        b->setAccessibleName(text);
+        if (!symbol.isEmpty()) {
+            b->setIcon(ConnectionSymbols::icon(symbol, secondary));
+            b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        }
+        return b;
+    };
+    auto* views = new QWidget(toolbar);
+    auto* viewsLayout = new QHBoxLayout(views);
+    viewsLayout->setContentsMargins(0, 0, 0, 0);
+    viewsLayout->setSpacing(0);
+    //: The table-or-map choice of the Connections page (a noun).
+    views->setAccessibleName(tr("View"));
+    //: Help of the table-or-map choice.
+    views->setToolTip(tr("The connections as a table, or on a map"));
+    viewGroup_ = new QButtonGroup(this);
+    //: Segment of the View choice.
+    auto* tableButton = segment(views, tr("Table"), QStringLiteral("tablecells"));
+    //: Segment of the View choice.
+    auto* mapButton = segment(views, tr("Map"), QStringLiteral("map"));
+    viewGroup_->addButton(tableButton, 0);
+    viewGroup_->addButton(mapButton, 1);
+    tableButton->setChecked(true);
+    viewsLayout->addWidget(tableButton);
+    viewsLayout->addWidget(mapButton);
+    connect(viewGroup_, &QButtonGroup::idClicked, this, [this](int id) {
+        setShowsMap(id == 1);
+        emit showsMapChanged(showsMap_);
+    });
+    bar->addWidget(views);
+
+    tableControls_ = new QWidget(toolbar);
+    auto* controls = new QHBoxLayout(tableControls_);
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setSpacing(8);
+    auto* scopes = new QWidget(tableControls_);
+    auto* scopesLayout = new QHBoxLayout(scopes);
+    scopesLayout->setContentsMargins(0, 0, 0, 0);
+    scopesLayout->setSpacing(0);
+    //: Accessible name of the scope choice of the connections table.
+    scopes->setAccessibleName(tr("Scope"));
+    scopeGroup_ = new QButtonGroup(this);
+    int scopeId = 0;
+    for (ConnectionRows::ScopeFilter filter : ConnectionRows::scopeFilters) {
+        auto* b = segment(scopes, ConnectionRows::title(filter), QString());
+        scopeGroup_->addButton(b, scopeId++);
+        scopesLayout->addWidget(b);
+    }
+    scopeGroup_->button(0)->setChecked(true);
+    connect(scopeGroup_, &QButtonGroup::idClicked, this,
+            [this](int id) { setScope(ConnectionRows::scopeFilters[std::clamp(id, 0, 2)]); });
+    //: Toggle of the connections table.
+    listening_ = segment(tableControls_, tr("Listening"), QStringLiteral("ear"));
+    //: Help of the Listening toggle.
+    listening_->setToolTip(tr("Show the sockets processes listen on"));
+    connect(listening_, &QToolButton::toggled, this, &ConnectionsPage::setShowsListeners);
+    //: Toggle of the connections table: processes that moved no data.
+    idle_ = segment(tableControls_, QCoreApplication::translate("ConnectionsPage", "Connections.Idle") ==
+                                            QLatin1String("Connections.Idle")
+                                        ? tr("Idle")
+                                        : QCoreApplication::translate("ConnectionsPage", "Connections.Idle"),
+                    QString());
+    idle_->setIcon(SymbolIcons::pixmap(QStringLiteral("moon.zzz"), secondary, 16, devicePixelRatioF()));
+    idle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    idle_->setChecked(true);
+    //: Help of the Idle toggle.
+    idle_->setToolTip(tr("Show processes that moved no data in the last two seconds"));
+    connect(idle_, &QToolButton::toggled, this, &ConnectionsPage::setShowsIdle);
+    controls->addWidget(scopes);
+    controls->addWidget(listening_);
+    controls->addWidget(idle_);
+    bar->addWidget(tableControls_);
+    bar->addStretch(1);
+    search_ = new QLineEdit(toolbar);
+    //: Prompt of the search field of the Connections page.
+    search_->setPlaceholderText(tr("Process, host or address"));
+    search_->setAccessibleName(tr("Search"));
+    search_->setClearButtonEnabled(true);
+    search_->setFixedWidth(220);
+    connect(search_, &QLineEdit::textChanged, this, &ConnectionsPage::setSearch);
+    bar->addWidget(search_);
+    layout->addWidget(toolbar);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    layout->addWidget(line);
+
+    // The content: the table with its overlay and footer, or the map.
+    auto* contentHolder = new QWidget(this);
+    content_ = new QStackedLayout(contentHolder);
+    auto* tablePane = new QWidget(contentHolder);
+    auto* tableLayout = new QVBoxLayout(tablePane);
+    tableLayout->setContentsMargins(0, 0, 0, 0);
+    tableLayout->setSpacing(0);
+    table_ = new QTreeView(tablePane);
+    table_->setModel(&model_);
+    //: Accessible name of the connections table.
+    table_->setAccessibleName(tr("Connections"));
+    table_->setUniformRowHeights(true);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setTextElideMode(Qt::ElideMiddle);
+    table_->setIconSize(QSize(16, 16));
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    table_->setAlternatingRowColors(true);
+    table_->setFrameShape(QFrame::NoFrame);
+    QHeaderView* header = table_->header();
+    header->setSectionsClickable(true);
+    header->setSectionsMovable(false);
+    header->setSortIndicatorShown(false);
+    header->setStretchLastSection(false);
+    const int widths[] = {220, 150, 100, 92, 76, 76, 76, 76};
+    for (int c = 0; c < ConnectionTableModel::columns; ++c) {
+        header->resizeSection(c, widths[c]);
+        header->setSectionResizeMode(c, c == 0 ? QHeaderView::Stretch : QHeaderView::Interactive);
+    }
+    header->setMinimumSectionSize(50);
+    connect(header, &QHeaderView::sectionClicked, this, [this, header](int column) {
+        const ConnectionRows::SortKey key = ConnectionTableModel::sortKey(column);
+        // A second click on the same column turns the order round.
+        const bool descending = options_.sort.key == key ? !options_.sort.descending : false;
+        header->setSortIndicatorShown(true);
+        header->setSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        setSortOrder({key, descending});
+    });
+    connect(table_, &QTreeView::customContextMenuRequested, this, [this](const QPoint& point) {
+        const QModelIndex index = table_->indexAt(point);
+        const std::string id = model_.data(index, ConnectionTableModel::idRole).toString().toStdString();
+        const auto items = menuItems(id);
+        if (items.empty()) return;
+        QMenu menu(this);
+        for (const auto& [text, action] : items) menu.addAction(text, this, action);
+        menu.exec(table_->viewport()->mapToGlobal(point));
+    });
+    tableLayout->addWidget(table_, 1);
+
+    overlay_ = new QLabel(table_->viewport());
+    overlay_->setAlignment(Qt::AlignCenter);
+    overlay_->setWordWrap(true);
+    overlay_->setTextFormat(Qt::PlainText);
+    spinner_ = new QProgressBar(table_->viewport());
+    spinner_->setRange(0, 0);
+    spinner_->setTextVisible(false);
+    spinner_->setFixedSize(120, 6);
+    //: Accessible name of the progress bar before the first reading of the connections.
+    spinner_->setAccessibleName(tr("Reading the connections"));
+
+    auto* footer = new QWidget(tablePane);
+    footer->setAutoFillBackground(true);
+    footer->setBackgroundRole(QPalette::AlternateBase);
+    auto* footerLayout = new QHBoxLayout(footer);
+    footerLayout->setContentsMargins(12, 6, 12, 6);
+    summary_ = new QLabel(footer);
+    summary_->setFont(Fonts::caption());
+    auto* note = new QLabel(ConnectionRows::totalsNote(), footer);
+    note->setFont(Fonts::caption());
+    note->setForegroundRole(QPalette::PlaceholderText);
+    footerLayout->addWidget(summary_);
+    footerLayout->addStretch(1);
+    footerLayout->addWidget(note);
+    tableLayout->addWidget(footer);
+    content_->addWidget(tablePane);
+
+    map_ = new ConnectionMapView(context_, contentHolder);
+    content_->addWidget(map_);
+    layout->addWidget(contentHolder, 1);
+
+    if (context_.traffic) {
+        connect(context_.traffic, &TrafficMonitor::processesChanged, this, &ConnectionsPage::scheduleRefresh);
+        connect(context_.traffic, &TrafficMonitor::updatedChanged, this, &ConnectionsPage::scheduleRefresh);
+        connect(context_.traffic, &TrafficMonitor::failedChanged, this, &ConnectionsPage::scheduleRefresh);
+    }
+    if (context_.hostNames) connect(context_.hostNames, &HostNames::namesChanged, this, &ConnectionsPage::scheduleRefresh);
+    refreshNow();
+}
+
+ConnectionsPage::~ConnectionsPage() = default;
+
+const std::vector<TrafficMonitor::ProcessTraffic>& ConnectionsPage::processes() const {
+    static const std::vector<TrafficMonitor::ProcessTraffic> none;
+    if (context_.fixedProcesses) return *context_.fixedProcesses;
+    return context_.traffic ? context_.traffic->processes() : none;
+}
+
+void ConnectionsPage::setShowsMap(bool map) {
+    showsMap_ = map;
+    if (auto* b = viewGroup_->button(map ? 1 : 0)) b->setChecked(true);
+    // The map hides the table's controls; their values stay.
+    tableControls_->setVisible(!map);
+    content_->setCurrentIndex(map ? 1 : 0);
+    if (map) map_->refreshNow();
+    else refreshNow();
+}
+
+void ConnectionsPage::setSearch(const QString& search) {
+    options_.search = search.toStdString();
+    if (search_->text() != search) search_->setText(search);
+    map_->setQuery(options_.search);
+    scheduleRefresh();
+}
+
+void ConnectionsPage::setScope(ConnectionRows::ScopeFilter scope) {
+    options_.scope = scope;
+    for (int i = 0; i < 3; ++i)
+        if (ConnectionRows::scopeFilters[i] == scope) scopeGroup_->button(i)->setChecked(true);
+    scheduleRefresh();
+}
+
+void ConnectionsPage::setShowsListeners(bool on) {
+    options_.showsListeners = on;
+    listening_->setChecked(on);
+    scheduleRefresh();
+}
+
+void ConnectionsPage::setShowsIdle(bool on) {
+    options_.showsIdle = on;
+    idle_->setChecked(on);
+    scheduleRefresh();
+}
+
+void ConnectionsPage::setSortOrder(ConnectionRows::SortOrder order) {
+    options_.sort = order;
+    refreshNow();
+}
+
+void ConnectionsPage::scheduleRefresh() {
+    if (refreshQueued_) return;
+    refreshQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (refreshQueued_) refreshNow();
+    });
+}
+
+QString ConnectionsPage::overlayText() const {
+    if (context_.traffic && context_.traffic->failed())
+        //: Over the connections table when the traffic table could not be read.
+        return tr("No Connections") + QStringLiteral("\n") +
+               //: Under "No Connections".
+               tr("nettop did not run, so the connections are unknown.");
+    return {};
+}
+
+void ConnectionsPage::refreshNow() {
+    refreshQueued_ = false;
+    if (!context_.hostNames) return;
+    // Keep what the user opened and chose, and where the list stood.
+    std::set<std::string> expanded;
+    for (const auto& row : model_.rows()) {
+        const QModelIndex index = model_.indexOf(row.id);
+        if (table_->isExpanded(index)) expanded.insert(row.id);
+    }
+    const QModelIndex current = table_->currentIndex();
+    const std::string selected = model_.data(current, ConnectionTableModel::idRole).toString().toStdString();
+    const int scroll = table_->verticalScrollBar()->value();
+
+    model_.setRows(ConnectionRows::rows(processes(), options_, *context_.hostNames, context_.services));
+    for (const std::string& id : expanded)
+        if (const QModelIndex index = model_.indexOf(id); index.isValid()) table_->setExpanded(index, true);
+    if (!selected.empty())
+        if (const QModelIndex index = model_.indexOf(selected); index.isValid())
+            table_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                                 QItemSelectionModel::Rows);
+    table_->verticalScrollBar()->setValue(scroll);
+
+    const QString overlay = overlayText();
+    overlay_->setText(overlay);
+    overlay_->setVisible(!overlay.isEmpty());
+    const bool waiting = overlay.isEmpty() && !context_.fixedProcesses && context_.traffic && !context_.traffic->updated();
+    spinner_->setVisible(waiting);
+    const QSize viewport = table_->viewport()->size();
+    overlay_->setGeometry(0, 0, viewport.width(), viewport.height());
+    spinner_->move((viewport.width() - spinner_->width()) / 2, (viewport.height() - spinner_->height()) / 2);
+    summary_->setText(ConnectionRows::summaryText(ConnectionRows::summary(processes())));
+}
+
+std::vector<std::pair<QString, std::function<void()>>> ConnectionsPage::menuItems(const std::string& id) const {
+    std::vector<std::pair<QString, std::function<void()>>> items;
+    const QModelIndex index = model_.indexOf(id);
+    const ConnectionTableRow* row = model_.row(index);
+    if (!row) return items;
+    if (row->isProcess) {
+        if (!row->iconPath) return items;
+        const QString folder = QFileInfo(QString::fromStdString(*row->iconPath)).absolutePath();
+        //: Context menu of a process row: opens the folder of its program in the file manager.
+        items.emplace_back(tr("Show in Files"), [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
+        return items;
+    }
+    const QString remote = row->remote;
+    //: Context menu of a socket row.
+    items.emplace_back(tr("Copy Address"), [remote] { QApplication::clipboard()->setText(remote); });
+    if (row->host) {
+        const QString host = QString::fromStdString(*row->host);
+        //: Context menu of a socket row with a host name.
+        items.emplace_back(tr("Copy Host Name"), [host] { QApplication::clipboard()->setText(host); });
+    }
+    return items;
+}
+
+} // namespace tavrick

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "Connections/ConnectionMapView.h"
+#include "Connections/ConnectionTableRows.h"
+
+#include <QAbstractItemModel>
+#include <QWidget>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QStackedLayout;
+class QToolButton;
+class QTreeView;
+
+namespace tavrick {
+
+class TrafficSamplingModifier;
+
+// The rows of the connections table as an outline: processes with their
+// sockets beneath. Columns: Process / Host, Address, Service, State, ↓ Rate,
+// ↑ Rate, Received, Sent.
+class ConnectionTableModel final : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    enum Column { name, address, service, state, inRate, outRate, received, sent, columns };
+    // The row's id, for keeping the selection and the open processes.
+    static constexpr int idRole = Qt::UserRole + 1;
+
+    using QAbstractItemModel::QAbstractItemModel;
+
+    void setRows(std::vector<ConnectionTableRow> rows);
+    const std::vector<ConnectionTableRow>& rows() const { return rows_; }
+    // The row of an index (nothing for an invalid one).
+    const ConnectionTableRow* row(const QModelIndex& index) const;
+    QModelIndex indexOf(const std::string& id) const;
+
+    static ConnectionRows::SortKey sortKey(int column);
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    std::vector<ConnectionTableRow> rows_;
+};
+
+// The dashboard's Connections page: which processes talk over the network,
+// as a table of processes with their sockets or on the map of where the
+// connections go. While it can be seen the traffic monitor samples sockets.
+// The table-or-map choice is the dashboard's (`setShowsMap`, and
+// `showsMapChanged` when the user picks); the rest is the page's own.
+class ConnectionsPage final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ConnectionsPage(ConnectionMapContext context, QWidget* parent = nullptr);
+    ~ConnectionsPage() override;
+
+    bool showsMap() const { return showsMap_; }
+    void setShowsMap(bool map);
+
+    const ConnectionRows::Options& options() const { return options_; }
+    void setSearch(const QString& search);
+    void setScope(ConnectionRows::ScopeFilter scope);
+    void setShowsListeners(bool on);
+    void setShowsIdle(bool on);
+    void setSortOrder(ConnectionRows::SortOrder order);
+
+    // Builds the rows again now (tests; otherwise on each change).
+    void refreshNow();
+    ConnectionTableModel& tableModel() { return model_; }
+    QTreeView* table() const { return table_; }
+    ConnectionMapView* map() const { return map_; }
+    // The context menu's items for a row id, as (text, action).
+    std::vector<std::pair<QString, std::function<void()>>> menuItems(const std::string& id) const;
+    QString overlayText() const;
+
+signals:
+    void showsMapChanged(bool map);
+
+private:
+    void scheduleRefresh();
+    const std::vector<TrafficMonitor::ProcessTraffic>& processes() const;
+
+    ConnectionMapContext context_;
+    ConnectionRows::Options options_;
+    bool showsMap_ = false;
+    bool refreshQueued_ = false;
+    ConnectionTableModel model_;
+    TrafficSamplingModifier* sampling_ = nullptr;
+
+    QButtonGroup* viewGroup_ = nullptr;
+    QWidget* tableControls_ = nullptr;
+    QButtonGroup* scopeGroup_ = nullptr;
+    QToolButton* listening_ = nullptr;
+    QToolButton* idle_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QStackedLayout* content_ = nullptr;
+    QTreeView* table_ = nullptr;
+    QLabel* overlay_ = nullptr;
+    QProgressBar* spinner_ = nullptr;
+    QLabel* summary_ = nullptr;
+    ConnectionMapView* map_ = nullptr;
+};
+
+} // namespace tavrick
