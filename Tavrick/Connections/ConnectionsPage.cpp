@@ -432,7 +432,7 @@ QString ConnectionsPage::overlayText() const {
         //: Over the connections table when the traffic table could not be read.
         return tr("No Connections") + QStringLiteral("\n") +
                //: Under "No Connections".
-               tr("nettop did not run, so the connections are unknown.");
+               tr("The socket table could not be read, so the connections are unknown.");
     return {};
 }
 

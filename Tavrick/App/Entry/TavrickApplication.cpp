@@ -162,6 +162,8 @@ int TavrickApplication::run(int argc, char** argv) {
     pages.fanBoost = &services.fanBoost();
     pages.helper = &services.helper();
     pages.sleep = &services.sleeps();
+    pages.hostNames = &services.hostNames();
+    pages.geo = &services.geolocation();
     LivePageServices::setShared(pages);
 
     ModuleDetailServices details;

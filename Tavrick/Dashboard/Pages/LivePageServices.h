@@ -6,13 +6,16 @@ namespace tavrick {
 
 class ConnectionModel;
 class FanBoostModel;
+class GeoModel;
 class HelperClient;
+class HostNames;
 class SettingsStore;
 class SleepHistory;
 class TrafficMonitor;
 
 // The application-wide models some cards of the live pages act on: this
-// machine's traffic, connection checks, fan boost, helper and sleeps. The
+// machine's traffic, connection checks, fan boost, helper and sleeps, and
+// what places its connections on the map. The
 // application sets them once at start; a card whose model is missing is
 // left out (as on a watched machine's page).
 struct LivePageServices {
@@ -22,6 +25,8 @@ struct LivePageServices {
     FanBoostModel* fanBoost = nullptr;
     HelperClient* helper = nullptr;
     SleepHistory* sleep = nullptr;
+    HostNames* hostNames = nullptr;
+    GeoModel* geo = nullptr;
 
     static const LivePageServices& shared();
     static void setShared(const LivePageServices& services);

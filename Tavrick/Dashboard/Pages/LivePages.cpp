@@ -1,8 +1,12 @@
 #include "Dashboard/Pages/LivePages.h"
 
+#include "App/Settings/SettingsStore.h"
+#include "Connections/ConnectionsPage.h"
 #include "Dashboard/Pages/CPUPage.h"
+#include "Dashboard/Pages/LivePageServices.h"
 #include "Dashboard/Pages/ModulePages.h"
 #include "Dashboard/Pages/ProcessesPage.h"
+#include "Models/Network/ConnectionModel.h"
 
 namespace tavrick {
 
@@ -18,6 +22,19 @@ QWidget* makeLivePage(const PageContext& context, DashboardPage page, QWidget* p
     case DashboardPage::sensors: module = new SensorsPage(context, parent); break;
     case DashboardPage::power: module = new PowerPage(context, parent); break;
     case DashboardPage::processes: return new ProcessesPage(context, parent);
+    case DashboardPage::connections: {
+        // The connections are this machine's own: a watched machine sends none.
+        const LivePageServices& services = LivePageServices::shared();
+        if (context.isRemote || !services.traffic) return nullptr;
+        ConnectionMapContext map;
+        map.traffic = services.traffic;
+        map.hostNames = services.hostNames;
+        map.geo = services.geo;
+        map.connection = services.connections;
+        if (SettingsStore* settings = services.settings)
+            map.checksInternet = [settings] { return settings->boolean(ConnectionModel::internetChecksKey, false); };
+        return new ConnectionsPage(std::move(map), parent);
+    }
     default: return nullptr;
     }
     module->refresh();
