@@ -10,6 +10,7 @@
 #include "Dashboard/DashboardSymbols.h"
 #include "Dashboard/Pages/OverviewPage.h"
 #include "Dashboard/Pages/PlaceholderPage.h"
+#include "LookBack/LookBackPage.h"
 #include "Dashboard/Pages/Tone.h"
 #include "Dashboard/SpanMenu.h"
 
@@ -273,6 +274,8 @@ void DashboardWindow::showPage() {
         made = new WeekPage(context, environment_.summarizeWeek, detail_);
     else if (key.page == DashboardPage::overview && key.live)
         made = new OverviewPage(context, detail_);
+    else if (!key.live && key.page != DashboardPage::connections)
+        made = new LookBackPage(context, key.page, detail_);
     else
         made = new PlaceholderPage(context, key.page, !key.live, detail_);
     made->setAccessibleName(title(key.page));
