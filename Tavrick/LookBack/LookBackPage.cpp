@@ -141,8 +141,9 @@ void LookBackPage::rebuild() {
                 auto* cell = new DashboardCard({}, holder);
                 cell->content()->addWidget(makeItem(item, cell));
                 cell->content()->addStretch(1);
+                // Both cards of a row take the taller one's height.
                 if (auto* box = qobject_cast<QHBoxLayout*>(row))
-                    box->addWidget(cell, 1, Qt::AlignTop);
+                    box->addWidget(cell, 1);
                 else
                     row->addWidget(cell);
             }

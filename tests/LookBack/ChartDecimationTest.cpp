@@ -44,7 +44,19 @@ TEST(ChartDecimation, ANoisySeriesKeepsEachColumnsExtremes) {
     };
     for (const auto& p : series.points) add(full, QPointF(model.xOf(p.date, range, drawing.plotWidth), model.yOf(p.value)));
     for (const auto& p : line) add(drawn, p);
-    EXPECT_EQ(full, drawn);
+    ASSERT_EQ(full.size(), drawn.size());
+    for (const auto& [column, extent] : full) {
+        SCOPED_TRACE(column);
+        const auto [low, high] = drawn.at(column);
+        // A column flatter than half a point may draw as one point.
+        if (extent.second - extent.first < 0.5) {
+            EXPECT_GE(low, extent.first);
+            EXPECT_LE(high, extent.second);
+        } else {
+            EXPECT_EQ(low, extent.first);
+            EXPECT_EQ(high, extent.second);
+        }
+    }
     // Still in order of time.
     EXPECT_TRUE(std::is_sorted(line.begin(), line.end(), [](QPointF a, QPointF b) { return a.x() < b.x(); }));
 }
@@ -52,6 +64,8 @@ TEST(ChartDecimation, ANoisySeriesKeepsEachColumnsExtremes) {
 TEST(ChartDecimation, FewPointsAreDrawnAsTheyAre) {
     const std::vector<QPointF> line = {{0.2, 5}, {0.4, 1}, {0.6, 9}, {0.8, 3}, {1.5, 2}};
     EXPECT_EQ(columnExtremes(line), (std::vector<std::size_t>{1, 2, 4}));
+    // A flat column draws as one point.
+    EXPECT_EQ(columnExtremes({{0.1, 5}, {0.5, 5.2}, {0.9, 5.1}}), (std::vector<std::size_t>{0}));
     HistoryChartModel model;
     model.window = 3600;
     model.readingDate = Date{3600};

@@ -77,8 +77,9 @@ std::vector<std::size_t> columnExtremes(const std::vector<QPointF>& line) {
             if (line[j].y() < line[low].y()) low = j;
             if (line[j].y() > line[high].y()) high = j;
         }
+        // A column flatter than half a point draws as one point.
         kept.push_back(std::min(low, high));
-        if (high != low) kept.push_back(std::max(low, high));
+        if (high != low && line[high].y() - line[low].y() >= 0.5) kept.push_back(std::max(low, high));
         i = j;
     }
     return kept;
