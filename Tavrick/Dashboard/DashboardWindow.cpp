@@ -13,6 +13,7 @@
 #include "Dashboard/Pages/PlaceholderPage.h"
 #include "Dashboard/Pages/Tone.h"
 #include "Dashboard/SpanMenu.h"
+#include "LookBack/LookBackPage.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -276,6 +277,8 @@ void DashboardWindow::showPage() {
         made = new OverviewPage(context, detail_);
     else if (key.live)
         made = makeLivePage(context, key.page, detail_);
+    else if (key.page != DashboardPage::connections)
+        made = new LookBackPage(context, key.page, detail_);
     if (!made) made = new PlaceholderPage(context, key.page, !key.live, detail_);
     made->setAccessibleName(title(key.page));
     // The page before goes once the event that replaced it is done (a drag

@@ -154,7 +154,7 @@ TEST_F(Window, SidebarSpanMenuAndPagesFollowTheModel) {
     EXPECT_FALSE(window->showsSpanMenu());
     dashboard->model().jump(TimeScale::week);
     EXPECT_TRUE(window->showsSpanMenu());
-    EXPECT_EQ(window->page()->objectName(), QStringLiteral("placeholderPage-processes"));
+    EXPECT_EQ(window->page()->objectName(), QStringLiteral("lookBackPage-processes"));
 
     // The span menu's items, and a choice in it.
     window->spanMenu()->rebuild();

@@ -65,6 +65,26 @@ double heightOf(double value, double top, double bottom, double height) {
 
 } // namespace
 
+std::vector<std::size_t> columnExtremes(const std::vector<QPointF>& line) {
+    std::vector<std::size_t> kept;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        const double column = std::floor(line[i].x());
+        std::size_t low = i;
+        std::size_t high = i;
+        std::size_t j = i + 1;
+        for (; j < line.size() && std::floor(line[j].x()) == column; ++j) {
+            if (line[j].y() < line[low].y()) low = j;
+            if (line[j].y() > line[high].y()) high = j;
+        }
+        // A column flatter than half a point draws as one point.
+        kept.push_back(std::min(low, high));
+        if (high != low && line[high].y() - line[low].y() >= 0.5) kept.push_back(std::max(low, high));
+        i = j;
+    }
+    return kept;
+}
+
 double HistoryChartModel::yOf(double value) const {
     return heightOf(value, top(), std::isfinite(minimum) ? minimum : 0, height);
 }
@@ -108,6 +128,17 @@ HistoryChartModel::Drawing HistoryChartModel::draw(double width, Range range) co
                 run.baseline.emplace_back(x, stacked ? yOf(base) : height);
                 if (stacked) totals[point.date.sinceReferenceDate] = base + point.value;
             }
+            if (run.line.size() > 2 * static_cast<std::size_t>(std::ceil(drawing.plotWidth)) + 2) {
+                const std::vector<std::size_t> kept = columnExtremes(run.line);
+                Run thin;
+                thin.line.reserve(kept.size());
+                thin.baseline.reserve(kept.size());
+                for (std::size_t i : kept) {
+                    thin.line.push_back(run.line[i]);
+                    thin.baseline.push_back(run.baseline[i]);
+                }
+                run = std::move(thin);
+            }
             std::reverse(run.baseline.begin(), run.baseline.end());
             out.runs.push_back(std::move(run));
         }
@@ -121,6 +152,11 @@ HistoryChartModel::Drawing HistoryChartModel::draw(double width, Range range) co
                 std::vector<QPointF> line;
                 for (std::size_t i = first; i < last; ++i)
                     line.emplace_back(xOf(peaks[i].date, range, drawing.plotWidth), yOf(peaks[i].value));
+                if (line.size() > 2 * static_cast<std::size_t>(std::ceil(drawing.plotWidth)) + 2) {
+                    std::vector<QPointF> thin;
+                    for (std::size_t i : columnExtremes(line)) thin.push_back(line[i]);
+                    line = std::move(thin);
+                }
                 out.peakRuns.push_back(std::move(line));
             }
         }

@@ -149,6 +149,12 @@ struct HistoryChartModel {
     static std::optional<Range> zoomSpan(double fromX, double toX, double plotWidth, Range range);
 };
 
+// The indexes of a drawn line, ascending in x, to keep so that it costs two
+// points per whole column of x at most: in each column its lowest and its
+// highest point, in their order; one point where they lie within half a
+// point of each other. Every column keeps its drawn extent.
+std::vector<std::size_t> columnExtremes(const std::vector<QPointF>& line);
+
 // Where the inspector panel goes on a page: 8 pt right of the marker, or
 // left of it when it would pass the page's right edge, kept 4 pt inside the
 // page, its top level with the chart's.

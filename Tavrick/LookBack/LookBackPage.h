@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Dashboard/DashboardPage.h"
+#include "Dashboard/Pages/PageContext.h"
+#include "Dashboard/Pages/PageLayout.h"
+#include "LookBack/LookBackCards.h"
+
+class QLabel;
+
+namespace tavrick {
+
+class SpanStepper;
+
+// The page a dashboard page turns into when it looks back over a span: a
+// header with the span's title, its resolution and the stepper, then the
+// page's cards drawn from the slice the window's loading keeps in the model.
+// It loads nothing itself; its cards are made again when the slice, the
+// problem, the facts or the temperature unit change.
+class LookBackPage : public PageColumn {
+    Q_OBJECT
+public:
+    LookBackPage(const PageContext& context, DashboardPage page, QWidget* parent = nullptr);
+
+    DashboardPage page() const { return page_; }
+    LookBackState state() const { return state_; }
+    SpanStepper* stepper() const { return stepper_; }
+    // The inputs the cards are made from now.
+    LookBackInputs inputs() const;
+
+    void refresh();
+
+private:
+    void refreshHeader();
+    void rebuild();
+    QWidget* makeItem(const LookBackItem& item, QWidget* parent) const;
+
+    PageContext context_;
+    DashboardPage page_;
+    QLabel* title_ = nullptr;
+    QLabel* subtitle_ = nullptr;
+    SpanStepper* stepper_ = nullptr;
+    QWidget* body_ = nullptr;
+    LookBackState state_ = LookBackState::reading;
+};
+
+} // namespace tavrick

@@ -1,0 +1,109 @@
+#include "Dashboard/DashboardModel.h"
+#include "History/HistoryArchive.h"
+#include "LookBack/LookBackPage.h"
+
+#include "../Components/PinnedLocale.h"
+#include "../History/SyntheticHistory.h"
+
+#include <QImage>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace tavrick {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An archive the way a damaged disk, a clock set wrong and months switched
+// off leave it: a day months ago, a day of garbage, a day cut short, a day
+// dated in the future. A look-back over it draws what can be read.
+TEST(BadHistory, ThePageDrawsWhatIsReadableAndNothingCrashes) {
+    test::PinnedLocale pinned(test::english24, "UTC");
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const fs::path path = fs::path(folder.path().toStdString()) / "History";
+    const Date now = Date::fromUnix(1773100800 + 12 * 3600);  // 2026-03-10 12:00 UTC
+    const Date today = Date::fromUnix(1773100800);
+    auto writeDay = [](HistoryArchive& archive, Date start, int minutes) {
+        for (int m = 0; m < minutes; ++m) {
+            const Date minute = start.adding(m * 60.0);
+            archive.record(synthetic::values(static_cast<std::int64_t>(minute.unixSeconds())), minute);
+        }
+    };
+    {
+        HistoryArchive archive(path);
+        writeDay(archive, today.adding(-100 * 86400.0), 600);  // months before the rest
+        writeDay(archive, today.adding(-2 * 86400.0), 600);    // to be overwritten with garbage
+        writeDay(archive, today.adding(-1 * 86400.0), 600);    // to be cut short
+        writeDay(archive, today.adding(30 * 86400.0), 60);     // a clock set wrong
+        archive.record(HistoryEvent(today.adding(-100 * 86400.0 + 300), HistoryEvent::Kind::slept,
+                                    std::string("idle"), {}, 3600.0));
+        archive.flush();
+    }
+    const std::string garbage = HistoryArchive::dayText(today.adding(-2 * 86400.0));
+    const std::string cut = HistoryArchive::dayText(today.adding(-1 * 86400.0));
+    int damaged = 0;
+    for (const auto& entry : fs::directory_iterator(path)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(garbage)) {
+            std::ofstream out(entry.path(), std::ios::binary | std::ios::trunc);
+            for (int i = 0; i < 4096; ++i) out.put(static_cast<char>((i * 131 + 7) & 0xff));
+            ++damaged;
+        } else if (name.starts_with(cut)) {
+            fs::resize_file(entry.path(), fs::file_size(entry.path()) / 2);
+            ++damaged;
+        }
+    }
+    ASSERT_GE(damaged, 2);
+
+    std::shared_ptr<HistorySlice> slice;
+    {
+        HistoryArchive archive(path);
+        slice = std::make_shared<HistorySlice>(
+            archive.slice(today.adding(-120 * 86400.0), now, HistorySlice::stepFor(120 * 86400.0), "UTC"));
+    }
+    // The day months ago is there, the future is not.
+    ASSERT_FALSE(slice->values.empty());
+    for (const auto& [metric, points] : slice->values)
+        for (const auto& point : points) EXPECT_LE(point.date, now);
+    EXPECT_FALSE(slice->events.empty());
+
+    auto clock = std::make_shared<ManualClock>(1000.0, now);
+    DashboardModel::Environment environment;
+    environment.clock = clock;
+    DashboardModel model(DashboardPage::overview, environment);
+    model.showRange(today.adding(-120 * 86400.0), now);
+    model.setLookBack(slice);
+    for (DashboardPage page : allDashboardPages()) {
+        if (page == DashboardPage::connections) continue;
+        SCOPED_TRACE(rawValue(page));
+        PageContext context;
+        context.model = &model;
+        LookBackPage made(context, page);
+        made.resize(800, 900);
+        made.show();
+        EXPECT_EQ(made.state(), LookBackState::cards);
+        // The subtitle says where the recording starts: months into the span.
+        QImage image(made.size(), QImage::Format_ARGB32_Premultiplied);
+        made.render(&image);
+    }
+
+    // Only the corrupt days in the span: the page says nothing was recorded.
+    HistorySlice empty;
+    {
+        HistoryArchive archive(path);
+        empty = archive.slice(today.adding(-2 * 86400.0), today.adding(-2 * 86400.0 + 3600), 60, "UTC");
+    }
+    EXPECT_TRUE(empty.values.empty());
+    model.setLookBack(std::make_shared<HistorySlice>(empty));
+    PageContext context;
+    context.model = &model;
+    LookBackPage made(context, DashboardPage::cpu);
+    EXPECT_EQ(made.state(), LookBackState::nothingRecorded);
+}
+
+} // namespace
+} // namespace tavrick

@@ -1,0 +1,156 @@
+#include "Dashboard/DashboardModel.h"
+#include "LookBack/LookBackTexts.h"
+#include "LookBack/SpanStepper.h"
+
+#include "../Components/PinnedLocale.h"
+
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <unicode/calendar.h>
+
+#include <memory>
+
+namespace tavrick {
+namespace {
+
+// A moment of the default zone's wall clock.
+Date local(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(icu::TimeZone::createDefault(), status));
+    calendar->clear();
+    calendar->set(year, month - 1, day, hour, minute, second);
+    return Date::fromUnix(calendar->getTime(status) / 1000.0);
+}
+
+struct Ymdh {
+    int year, month, day, hour;
+};
+
+struct StepCase {
+    const char* name;
+    const char* locale;
+    const char* zone;
+    TimeScale scale;
+    Ymdh now;
+    int steps;  // negative: Earlier so often; positive: then Later so often
+    int forward;
+    Ymdh start;  // the shown span, or year 0 for the present
+    double hours;
+};
+
+// Steps from the present and checks the span shown after them.
+TEST(SpanStepping, StepsAcrossMonthEndsLeapDaysDaylightSavingAndFirstWeekdays) {
+    const StepCase cases[] = {
+        {"Earlier from 31 March reaches a whole February", "en_US", "UTC", TimeScale::month, {2026, 3, 31, 12}, 1, 0,
+         {2026, 2, 1, 0}, 28 * 24},
+        {"…and Later returns to the present while March holds now", "en_US", "UTC", TimeScale::month,
+         {2026, 3, 31, 12}, 1, 1, {0, 0, 0, 0}, 0},
+        {"A leap February is 29 days", "en_US", "UTC", TimeScale::month, {2024, 3, 31, 23}, 1, 0, {2024, 2, 1, 0},
+         29 * 24},
+        {"Two months back from a 31st passes February whole", "en_US", "UTC", TimeScale::month, {2026, 3, 31, 0}, 2,
+         0, {2026, 1, 1, 0}, 31 * 24},
+        {"The leap year before is 366 days", "en_US", "UTC", TimeScale::year, {2025, 2, 28, 9}, 1, 0,
+         {2024, 1, 1, 0}, 366 * 24},
+        {"The day before a leap day's morrow is the leap day", "en_US", "UTC", TimeScale::day, {2024, 3, 1, 9}, 1, 0,
+         {2024, 2, 29, 0}, 24},
+        {"The day the clocks went forward is 23 hours", "de_DE", "Europe/Berlin", TimeScale::day, {2026, 3, 30, 10},
+         1, 0, {2026, 3, 29, 0}, 23},
+        {"The day the clocks went back is 25 hours", "de_DE", "Europe/Berlin", TimeScale::day, {2026, 10, 26, 10}, 1,
+         0, {2026, 10, 25, 0}, 25},
+        {"Stepping back over the change and forward again lands on midnight", "de_DE", "Europe/Berlin",
+         TimeScale::day, {2026, 3, 31, 10}, 3, 1, {2026, 3, 29, 0}, 23},
+        {"The hour after the clocks went forward", "de_DE", "Europe/Berlin", TimeScale::hour, {2026, 3, 29, 4}, 1, 0,
+         {2026, 3, 29, 3}, 1},
+        {"A German week starts on Monday", "de_DE", "Europe/Berlin", TimeScale::week, {2026, 4, 1, 12}, 1, 0,
+         {2026, 3, 23, 0}, 7 * 24 - 1},
+        {"An American week starts on Sunday", "en_US", "Europe/Berlin", TimeScale::week, {2026, 4, 1, 12}, 1, 0,
+         {2026, 3, 22, 0}, 7 * 24},
+        {"An American week back over the change is an hour short", "en_US", "Europe/Berlin", TimeScale::week,
+         {2026, 4, 6, 12}, 1, 0, {2026, 3, 29, 0}, 7 * 24 - 1},
+        {"The week before the year's first week crosses the year's end", "de_DE", "UTC", TimeScale::week,
+         {2027, 1, 6, 12}, 1, 0, {2026, 12, 28, 0}, 7 * 24},
+        {"Ten-minute slots", "en_US@hours=h23", "UTC", TimeScale::live, {2026, 3, 10, 14}, 2, 0, {2026, 3, 10, 13},
+         10.0 / 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::PinnedLocale pinned(c.locale, c.zone);
+        auto clock = std::make_shared<ManualClock>(1000.0, local(c.now.year, c.now.month, c.now.day, c.now.hour, 0, 30));
+        DashboardModel::Environment environment;
+        environment.clock = clock;
+        DashboardModel model(DashboardPage::overview, environment);
+        model.jump(c.scale);
+        for (int i = 0; i < c.steps; ++i) model.stepBack();
+        for (int i = 0; i < c.forward; ++i) model.stepForward();
+        if (c.start.year == 0) {
+            EXPECT_TRUE(model.isAtPresent());
+            continue;
+        }
+        ASSERT_FALSE(model.isAtPresent());
+        const DateInterval shown = model.shownRange();
+        const Date start = local(c.start.year, c.start.month, c.start.day, c.start.hour,
+                                 c.scale == TimeScale::live ? 40 : 0);
+        EXPECT_EQ(shown.start, start);
+        EXPECT_DOUBLE_EQ(shown.duration(), c.hours * 3600);
+    }
+}
+
+TEST(SpanStepping, CustomRangesStepByTheirLengthAndLaterNeverPassesNow) {
+    test::PinnedLocale pinned(test::english24, "UTC");
+    auto clock = std::make_shared<ManualClock>(1000.0, local(2026, 3, 10, 12));
+    DashboardModel::Environment environment;
+    environment.clock = clock;
+    DashboardModel model(DashboardPage::cpu, environment);
+    model.showRange(local(2026, 3, 5), local(2026, 3, 8));
+    model.stepBack();
+    EXPECT_EQ(model.shownRange(), (DateInterval{local(2026, 3, 2), local(2026, 3, 5)}));
+    model.stepForward();
+    EXPECT_EQ(model.shownRange(), (DateInterval{local(2026, 3, 5), local(2026, 3, 8)}));
+    // The next three days would end in the future: back to the present.
+    model.stepForward();
+    EXPECT_TRUE(model.isAtPresent());
+}
+
+TEST(SpanStepper, ButtonsFollowTheModelAndTheirTooltipsSayCtrl) {
+    test::PinnedLocale pinned(test::english24, "UTC");
+    auto clock = std::make_shared<ManualClock>(1000.0, local(2026, 3, 10, 12));
+    DashboardModel::Environment environment;
+    environment.clock = clock;
+    DashboardModel model(DashboardPage::cpu, environment);
+    model.jump(TimeScale::week);
+    SpanStepper stepper(&model);
+    EXPECT_FALSE(stepper.now()->isEnabled());
+    EXPECT_FALSE(stepper.later()->isEnabled());
+    EXPECT_TRUE(stepper.earlier()->isEnabled());
+    EXPECT_EQ(stepper.earlier()->toolTip(), QStringLiteral("The week before (Ctrl+←)"));
+    EXPECT_EQ(stepper.now()->toolTip(), QStringLiteral("Back to the present (Ctrl+T)"));
+    EXPECT_EQ(stepper.earlier()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Left));
+    EXPECT_EQ(stepper.later()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Right));
+    EXPECT_EQ(stepper.now()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
+    for (auto* button : {stepper.earlier(), stepper.now(), stepper.later()})
+        EXPECT_FALSE(button->accessibleName().isEmpty());
+
+    stepper.earlier()->click();
+    EXPECT_FALSE(model.isAtPresent());
+    EXPECT_TRUE(stepper.now()->isEnabled());
+    EXPECT_TRUE(stepper.later()->isEnabled());
+    stepper.now()->click();
+    EXPECT_TRUE(model.isAtPresent());
+    EXPECT_EQ(model.scale(), TimeScale::week);
+
+    model.showRange(local(2026, 3, 1), local(2026, 3, 3));
+    EXPECT_EQ(stepper.earlier()->toolTip(), QStringLiteral("The span before (Ctrl+←)"));
+    EXPECT_EQ(stepper.later()->toolTip(), QStringLiteral("The span after (Ctrl+→)"));
+    EXPECT_TRUE(stepper.later()->isEnabled());
+
+    const std::pair<TimeScale, const char*> scales[] = {
+        {TimeScale::live, "The 10 minutes after (Ctrl+→)"}, {TimeScale::hour, "The hour after (Ctrl+→)"},
+        {TimeScale::day, "The day after (Ctrl+→)"},         {TimeScale::month, "The month after (Ctrl+→)"},
+        {TimeScale::year, "The year after (Ctrl+→)"},
+    };
+    for (const auto& [scale, text] : scales) EXPECT_EQ(laterToolTip(scale, false), QString::fromUtf8(text));
+}
+
+} // namespace
+} // namespace tavrick

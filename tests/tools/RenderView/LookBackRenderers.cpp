@@ -1,0 +1,166 @@
+// Pictures of the look-back pages: every dashboard page over a span in the
+// past at every scale, and over a custom range across a change of the clocks,
+// drawn from a slice of synthetic history made in memory.
+
+#include "Fixtures.h"
+#include "RenderRegistry.h"
+
+#include "../../History/SyntheticHistory.h"
+
+#include "Dashboard/DashboardModel.h"
+#include "Dashboard/TimeScale.h"
+#include "LookBack/LookBackPage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <string>
+#include <cstdint>
+
+namespace tavrick::render {
+
+namespace {
+
+// A smooth daily cycle with a little deterministic noise, from 0 to 1.
+double wave(double seconds, int seed) {
+    const double day = std::fmod(seconds / 86400.0, 1.0);
+    const double base = 0.5 - 0.45 * std::cos(2 * M_PI * day + seed);
+    std::uint32_t h = static_cast<std::uint32_t>(std::llround(seconds / 60)) * 2654435761u + seed * 40503u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    const double noise = (h & 0xffff) / 65535.0 - 0.5;
+    return std::clamp(base * 0.8 + noise * 0.25, 0.0, 1.0);
+}
+
+std::shared_ptr<HistorySlice> syntheticSlice(const DateInterval& span) {
+    auto slice = std::make_shared<HistorySlice>();
+    slice->start = span.start;
+    slice->end = span.end;
+    slice->step = HistorySlice::stepFor(span.duration());
+    const double step = slice->step;
+    struct Curve {
+        Metric metric;
+        double scale;
+        double floor;
+        int seed;
+    };
+    const Curve curves[] = {
+        {Metric::cpuUser(), 0.45, 0.03, 1},
+        {Metric::cpuSystem(), 0.12, 0.01, 2},
+        {Metric::cluster("P"), 0.7, 0.02, 3},
+        {Metric::cluster("E"), 0.5, 0.05, 4},
+        {Metric::clusterFrequency("P"), 2800, 800, 3},
+        {Metric::clusterFrequency("E"), 1600, 600, 4},
+        {Metric::gpu(), 0.5, 0.02, 5},
+        {Metric::gpuPower(), 14, 0.4, 5},
+        {Metric::memoryPressure(), 0.3, 0.1, 6},
+        {Metric::memoryUsed(), 14e9, 6e9, 6},
+        {Metric::swapUsed(), 0.4e9, 0, 7},
+        {Metric::networkIn(), 3.2e6, 2e4, 8},
+        {Metric::networkOut(), 0.6e6, 1e4, 9},
+        {Metric::diskRead(), 40e6, 1e5, 10},
+        {Metric::diskWrite(), 16e6, 1e5, 11},
+        {Metric::temperature(SensorGroup::cpu), 40, 38, 12},
+        {Metric::temperature(SensorGroup::gpu), 30, 36, 13},
+        {Metric::temperature(SensorGroup::storage), 10, 32, 14},
+        {Metric::fan(0), 1400, 900, 12},
+        {Metric::systemPower(), 45, 8, 15},
+        {Metric::cpuPower(), 30, 2, 1},
+        {Metric::routerLatency(), 0.004, 0.001, 16},
+        {Metric::internetLatency(), 0.03, 0.012, 17},
+        {Metric::routerLoss(), 0.02, 0, 18},
+        {Metric::internetLoss(), 0.05, 0, 19},
+    };
+    // Nothing recorded during the first tenth of the span, so the subtitle
+    // says where the recording starts.
+    const Date first = span.start.adding(span.duration() / 10);
+    for (Date bucket = span.start; bucket < span.end; bucket = bucket.adding(step)) {
+        const Date middle = bucket.adding(step / 2);
+        if (middle > span.end || middle < first) continue;
+        const double t = middle.unixSeconds();
+        for (const auto& c : curves) {
+            const double mean = c.floor + c.scale * wave(t, c.seed);
+            slice->values[c.metric].push_back({middle, mean});
+            slice->maxima[c.metric].push_back({middle, mean + c.scale * 0.15 * wave(t + 600, c.seed + 1)});
+        }
+        const auto seconds = static_cast<std::int64_t>(bucket.unixSeconds());
+        slice->culprits.emplace_back(bucket, static_cast<std::int64_t>(step / 60), synthetic::culprits(seconds));
+    }
+    slice->paths = synthetic::paths();
+    using Kind = HistoryEvent::Kind;
+    const double spacing = std::max(span.duration() / 24, 600.0);
+    int i = 0;
+    for (Date at = first.adding(spacing / 3); at < span.end; at = at.adding(spacing), ++i) {
+        switch (i % 6) {
+        case 0: slice->events.emplace_back(at, Kind::slept, std::string("idle"), std::nullopt, 5400.0); break;
+        case 1: slice->events.emplace_back(at, Kind::appLaunched, std::string("Browser")); break;
+        case 2: slice->events.emplace_back(at, Kind::wifiChanged, std::string("Home")); break;
+        case 3: slice->events.emplace_back(at, Kind::thermal, std::nullopt, std::nullopt, 2.0); break;
+        case 4: slice->events.emplace_back(at, Kind::processStarted, std::string("make")); break;
+        default: slice->events.emplace_back(at, Kind::adapterConnected); break;
+        }
+    }
+    return slice;
+}
+
+struct LookBackFixture {
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1000.0, fixtureNow());
+    std::unique_ptr<DashboardModel> model;
+    LookBackFixture() {
+        DashboardModel::Environment environment;
+        environment.clock = clock;
+        model = std::make_unique<DashboardModel>(DashboardPage::overview, std::move(environment));
+    }
+};
+
+// The page over the whole previous span of a scale, or over three days
+// across the night the clocks go back.
+std::unique_ptr<QWidget> lookBack(DashboardPage page, std::optional<TimeScale> scale) {
+    static LookBackFixture fixture;
+    DashboardModel& model = *fixture.model;
+    model.setSelection(page);
+    model.setCustom(std::nullopt);
+    model.setAnchor(std::nullopt);
+    if (scale) {
+        model.jump(*scale);
+        model.stepBack();
+    } else {
+        const Date from = startOfDay(fixtureNow().adding(-20 * 86400.0));
+        model.showRange(from, from.adding(3 * 86400.0));
+    }
+    model.setLookBack(syntheticSlice(model.shownRange()));
+    PageContext context;
+    context.model = &model;
+    auto made = std::make_unique<LookBackPage>(context, page);
+    made->resize(760, 1100);
+    made->setFixedSize(760, 1100);
+    return made;
+}
+
+struct Registrar {
+    Registrar() {
+        const std::pair<const char*, std::optional<TimeScale>> scales[] = {
+            {"hour", TimeScale::hour}, {"day", TimeScale::day},   {"week", TimeScale::week},
+            {"month", TimeScale::month}, {"year", TimeScale::year}, {"custom", std::nullopt}};
+        for (DashboardPage page : allDashboardPages()) {
+            if (page == DashboardPage::connections) continue;
+            for (const auto& [name, scale] : scales) {
+                const std::string id = std::string("lookback@") + rawValue(page) + "@" + name;
+                names.push_back(id);
+                const DashboardPage p = page;
+                const std::optional<TimeScale> s = scale;
+                registrations.emplace_back(names.back().c_str(), "a look-back page over a span in the past",
+                                           [p, s](const RenderOptions&) { return lookBack(p, s); });
+            }
+        }
+    }
+    std::deque<std::string> names;
+    std::deque<RegisterRenderer> registrations;
+};
+
+const Registrar registrar;
+
+} // namespace
+
+} // namespace tavrick::render
