@@ -110,7 +110,9 @@ TEST(ModuleDetailViews, EachModuleShowsACardPerView) {
         QCoreApplication::processEvents();
         EXPECT_EQ(details->findChildren<MenuCard*>(QString(), Qt::FindDirectChildrenOnly), cards) << rawValue(module);
     }
-    EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
+    // The offscreen platform says it cannot pass size hints on; nothing else may warn.
+    for (const std::string& message : warnings.messages())
+        EXPECT_NE(message.find("propagateSizeHints"), std::string::npos) << message;
 }
 
 } // namespace

@@ -36,7 +36,7 @@ double rowHeight(const InterfaceListModel::Row& row) {
 
 } // namespace
 
-InterfaceList::InterfaceList(Monitor& monitor, QWidget* parent) : PieceView(parent), monitor_(&monitor) {
+InterfaceList::InterfaceList(Monitor& monitor, QWidget* parent) : TiledView(parent), monitor_(&monitor) {
     setFocusPolicy(Qt::StrongFocus);
     connect(&monitor, &Monitor::readingChanged, this, &InterfaceList::refresh);
     refresh();
@@ -70,7 +70,7 @@ std::vector<QRectF> InterfaceList::rowRects(double width) const {
     return rects;
 }
 
-std::vector<PieceView::Piece> InterfaceList::layoutPieces(double width) const {
+std::vector<TiledView::Piece> InterfaceList::layoutPieces(double width) const {
     std::vector<Piece> pieces;
     if (!model_.isShown) return pieces;
     const SectionTitle title{model_.title, std::nullopt};
@@ -140,7 +140,7 @@ void InterfaceList::mousePressEvent(QMouseEvent* event) {
         current_ = row;
         relayout();
     }
-    PieceView::mousePressEvent(event);
+    TiledView::mousePressEvent(event);
 }
 
 void InterfaceList::keyPressEvent(QKeyEvent* event) {
@@ -150,7 +150,7 @@ void InterfaceList::keyPressEvent(QKeyEvent* event) {
         relayout();
         return;
     }
-    PieceView::keyPressEvent(event);
+    TiledView::keyPressEvent(event);
 }
 
 void InterfaceList::contextMenuEvent(QContextMenuEvent* event) {
@@ -174,12 +174,12 @@ void InterfaceList::contextMenuEvent(QContextMenuEvent* event) {
 
 void InterfaceList::focusInEvent(QFocusEvent* event) {
     relayout();
-    PieceView::focusInEvent(event);
+    TiledView::focusInEvent(event);
 }
 
 void InterfaceList::focusOutEvent(QFocusEvent* event) {
     relayout();
-    PieceView::focusOutEvent(event);
+    TiledView::focusOutEvent(event);
 }
 
 } // namespace tavrick

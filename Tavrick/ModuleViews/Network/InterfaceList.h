@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ModuleViews/Network/InterfaceListModel.h"
-#include "ModuleViews/PieceView.h"
+#include "ModuleViews/TiledView.h"
 
 #include <QPointer>
 
@@ -12,7 +12,7 @@ class Monitor;
 // The network interfaces of the machine on show. A row's context menu
 // copies any of its addresses to the clipboard; arrow keys move between
 // rows and the menu key opens the current row's menu.
-class InterfaceList : public PieceView {
+class InterfaceList : public TiledView {
     Q_OBJECT
 public:
     explicit InterfaceList(Monitor& monitor, QWidget* parent = nullptr);

@@ -14,7 +14,7 @@
 namespace tavrick {
 
 TopTraffic::TopTraffic(TrafficMonitor* traffic, int count, QWidget* parent)
-    : PieceView(parent), traffic_(traffic), count_(std::clamp(count, 0, 1000)) {
+    : TiledView(parent), traffic_(traffic), count_(std::clamp(count, 0, 1000)) {
     if (traffic) {
         sampling_ = new TrafficSamplingModifier(this, *traffic, false);
         connect(traffic, &TrafficMonitor::processesChanged, this, &TopTraffic::refresh);
@@ -40,7 +40,7 @@ void TopTraffic::setTraffic(const std::vector<TrafficMonitor::ProcessTraffic>& p
     relayout();
 }
 
-std::vector<PieceView::Piece> TopTraffic::layoutPieces(double width) const {
+std::vector<TiledView::Piece> TopTraffic::layoutPieces(double width) const {
     std::vector<Piece> pieces;
     const SectionTitle title{model_.title, std::nullopt};
     const double titleHeight = title.sizeHint().height();

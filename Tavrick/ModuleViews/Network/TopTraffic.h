@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ModuleViews/Network/TopTrafficModel.h"
-#include "ModuleViews/PieceView.h"
+#include "ModuleViews/TiledView.h"
 
 #include <QPointer>
 
@@ -13,7 +13,7 @@ class TrafficSamplingModifier;
 // Bound to the traffic monitor, it keeps it sampling (without socket rows)
 // while its window can be seen and follows its changes; unbound, it shows
 // what it is given.
-class TopTraffic : public PieceView {
+class TopTraffic : public TiledView {
     Q_OBJECT
 public:
     TopTraffic(TrafficMonitor* traffic, int count, QWidget* parent = nullptr);

@@ -28,7 +28,7 @@ constexpr double ringGap = 14;
 constexpr double tilePadding = 6;
 constexpr double tileSpacing = 6;
 
-using Piece = PieceView::Piece;
+using Piece = TiledView::Piece;
 
 template <typename Component>
 Piece piece(QRectF rect, Component component, QString toolTip = {}) {
@@ -67,7 +67,7 @@ double addRows(std::vector<Piece>& pieces, const std::vector<StatRow>& rows, dou
 } // namespace
 
 DriveHealthView::DriveHealthView(Monitor& monitor, bool table, SettingsStore* settings, QWidget* parent)
-    : PieceView(parent), monitor_(&monitor), table_(table), settings_(settings),
+    : TiledView(parent), monitor_(&monitor), table_(table), settings_(settings),
       sampling_(new SamplingModifier(this, monitor, SampleParts::volumes, false)) {
     connect(&monitor, &Monitor::readingChanged, this, &DriveHealthView::refresh);
     if (settings) settings->observe("temperatureUnit", this, [this] { refresh(); });

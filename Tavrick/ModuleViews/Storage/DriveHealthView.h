@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ModuleViews/PieceView.h"
+#include "ModuleViews/TiledView.h"
 #include "ModuleViews/Storage/DriveHealthModel.h"
 
 #include <QPointer>
@@ -15,7 +15,7 @@ class SettingsStore;
 // table when `table`, else tiles. While its window can be seen it asks the
 // monitor for the volumes part, which brings the drives with it.
 // Temperatures follow the "temperatureUnit" setting.
-class DriveHealthView : public PieceView {
+class DriveHealthView : public TiledView {
     Q_OBJECT
 public:
     DriveHealthView(Monitor& monitor, bool table, SettingsStore* settings = nullptr, QWidget* parent = nullptr);

@@ -15,7 +15,7 @@ namespace tavrick {
 // how to paint it and its tooltip. The subclass lays its model out; the
 // view paints, sizes itself to the pieces and shows their tooltips as plain
 // text. Call `relayout()` when the model changes: the widget tree stays.
-class PieceView : public QWidget {
+class TiledView : public QWidget {
 public:
     struct Piece {
         QRectF rect;
@@ -23,7 +23,7 @@ public:
         QString toolTip;
     };
 
-    explicit PieceView(QWidget* parent = nullptr);
+    explicit TiledView(QWidget* parent = nullptr);
 
     // The pieces at the current width (laid out again when needed).
     const std::vector<Piece>& pieces() const;

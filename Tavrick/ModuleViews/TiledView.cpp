@@ -1,4 +1,4 @@
-#include "ModuleViews/PieceView.h"
+#include "ModuleViews/TiledView.h"
 
 #include "Components/Style/TextPainting.h"
 
@@ -11,7 +11,7 @@
 
 namespace tavrick {
 
-PieceView::PieceView(QWidget* parent) : QWidget(parent) {
+TiledView::TiledView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
     // The height follows the width: layouts ask heightForWidth, and the
     // minimum height is left to it.
@@ -20,13 +20,13 @@ PieceView::PieceView(QWidget* parent) : QWidget(parent) {
     setSizePolicy(policy);
 }
 
-double PieceView::bottom(const std::vector<Piece>& pieces) {
+double TiledView::bottom(const std::vector<Piece>& pieces) {
     double result = 0;
     for (const Piece& piece : pieces) result = std::max(result, piece.rect.bottom());
     return result;
 }
 
-const std::vector<PieceView::Piece>& PieceView::pieces() const {
+const std::vector<TiledView::Piece>& TiledView::pieces() const {
     const double width = QWidget::width() > 0 ? QWidget::width() : preferredWidth();
     if (width != laidOutWidth_) {
         pieces_ = layoutPieces(width);
@@ -35,7 +35,7 @@ const std::vector<PieceView::Piece>& PieceView::pieces() const {
     return pieces_;
 }
 
-const PieceView::Piece* PieceView::pieceAt(QPointF point) const {
+const TiledView::Piece* TiledView::pieceAt(QPointF point) const {
     const auto& all = pieces();
     // The last piece drawn is on top.
     for (auto it = all.rbegin(); it != all.rend(); ++it)
@@ -43,34 +43,34 @@ const PieceView::Piece* PieceView::pieceAt(QPointF point) const {
     return nullptr;
 }
 
-QSize PieceView::sizeHint() const {
+QSize TiledView::sizeHint() const {
     return QSize(qRound(preferredWidth()), qCeil(bottom(pieces())));
 }
 
-QSize PieceView::minimumSizeHint() const {
+QSize TiledView::minimumSizeHint() const {
     return QSize(qRound(smallestWidth()), 0);
 }
 
-int PieceView::heightForWidth(int width) const {
+int TiledView::heightForWidth(int width) const {
     if (width == laidOutWidth_) return qCeil(bottom(pieces_));
     return qCeil(bottom(layoutPieces(width)));
 }
 
-void PieceView::relayout() {
+void TiledView::relayout() {
     const double before = bottom(pieces_);
     laidOutWidth_ = -1;
     if (bottom(pieces()) != before) updateGeometry();
     update();
 }
 
-void PieceView::resizeEvent(QResizeEvent* event) {
+void TiledView::resizeEvent(QResizeEvent* event) {
     laidOutWidth_ = -1;
     // The preferred height follows the width: tell the layout once it changes.
     if (event->oldSize().width() != width()) updateGeometry();
     QWidget::resizeEvent(event);
 }
 
-void PieceView::paintEvent(QPaintEvent*) {
+void TiledView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -79,7 +79,7 @@ void PieceView::paintEvent(QPaintEvent*) {
         if (piece.paint) piece.paint(painter, piece.rect, appearance);
 }
 
-bool PieceView::event(QEvent* event) {
+bool TiledView::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         if (const Piece* piece = pieceAt(help->pos())) {
