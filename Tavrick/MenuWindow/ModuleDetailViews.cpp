@@ -2,7 +2,7 @@
 
 #include "App/Monitor/Monitor.h"
 #include "Components/Cards/MenuCard.h"
-#include "Components/Culprits/CulpritTotalsView.h"
+#include "Components/Culprits/LiveCulpritTotals.h"
 #include "Components/Processes/TopProcessesView.h"
 #include "Components/Style/Fonts.h"
 #include "MenuWindow/CoreRings.h"
@@ -38,31 +38,6 @@ namespace {
 
 class DetailTexts {
     Q_DECLARE_TR_FUNCTIONS(DetailTexts)
-};
-
-// The busiest apps of the last hour, read again as the monitor changes.
-class LiveCulpritTotals : public CulpritTotalsView {
-public:
-    LiveCulpritTotals(Monitor& monitor, CulpritKind kind, double since, int count)
-        : monitor_(&monitor), kind_(kind), since_(since), count_(count) {
-        connect(&monitor, &Monitor::readingChanged, this, [this] { refresh(); });
-        refresh();
-    }
-
-private:
-    void refresh() {
-        if (!monitor_) return;
-        const auto& reading = monitor_->reading();
-        const Date reference = reading ? reading->date : Date::now();
-        CulpritTotalsModel next = CulpritTotalsModel::live(kind_, since_, count_, monitor_->culprits(), reference);
-        if (next.title == model().title && next.trailing == model().trailing && next.rows == model().rows) return;
-        setModel(std::move(next));
-    }
-
-    QPointer<Monitor> monitor_;
-    CulpritKind kind_;
-    double since_;
-    int count_;
 };
 
 QWidget* topProcesses(Monitor& monitor, ProcessMeasure measure) {

@@ -2,12 +2,12 @@
 
 #include "App/Monitor/Monitor.h"
 #include "Components/Charts/HistoryChart.h"
+#include "Components/Culprits/LiveCulpritTotals.h"
 #include "Components/Formatting/OutsideText.h"
 #include "Components/Formatting/ValueFormat.h"
 #include "Components/Labels/CoreTierColor.h"
 #include "Components/Labels/ValueLabels.h"
 #include "Components/Processes/TopProcessesView.h"
-#include "Dashboard/Pages/LiveCulpritTotals.h"
 #include "ModuleViews/CPU/CPUSummary.h"
 #include "ModuleViews/CPU/ClusterList.h"
 #include "ModuleViews/CPU/CoreGrid.h"

@@ -1,9 +1,9 @@
 #include "Dashboard/Pages/ModulePages.h"
 
 #include "App/Monitor/Monitor.h"
+#include "Components/Culprits/LiveCulpritTotals.h"
 #include "Components/Processes/TopProcessesView.h"
 #include "Dashboard/DashboardModel.h"
-#include "Dashboard/Pages/LiveCulpritTotals.h"
 #include "Dashboard/Pages/LivePageServices.h"
 #include "Dashboard/Pages/OverviewTiles.h"
 #include "ModuleViews/Fans/FanBoostControl.h"

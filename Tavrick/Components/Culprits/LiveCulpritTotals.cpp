@@ -1,4 +1,4 @@
-#include "Dashboard/Pages/LiveCulpritTotals.h"
+#include "Components/Culprits/LiveCulpritTotals.h"
 
 #include "App/Monitor/Monitor.h"
 
