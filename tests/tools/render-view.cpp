@@ -86,6 +86,12 @@ int main(int argc, char** argv) {
     widget->show();
     if (widget->layout()) widget->layout()->activate();
     widget->adjustSize();
+    // adjustSize takes the height of the size hint, which views whose height
+    // follows their width compute for a narrower width than the one drawn.
+    if (widget->layout() && widget->layout()->hasHeightForWidth()) {
+        const int fitted = widget->layout()->totalHeightForWidth(widget->width());
+        if (fitted > 0) widget->resize(widget->width(), fitted);
+    }
     QApplication::processEvents();
     applyPointers(widget.get());
     QApplication::processEvents();

@@ -3,6 +3,8 @@
 #include "Components/Processes/AppIcons.h"
 #include "Components/Rows/IconRow.h"
 #include "Components/Rows/SectionTitle.h"
+#include "Components/Style/Fonts.h"
+#include "Components/Style/TextPainting.h"
 
 #include <QPainter>
 #include <QtMath>
@@ -46,8 +48,10 @@ void CulpritTotalsView::paintEvent(QPaintEvent*) {
             painter, FixedRows::slotRect(list, i, CulpritTotalsModel::spacing), appearance);
     }
     if (model_.plan.showsEmpty)
-        paintEmptyText(painter, FixedRows::slotRect(list, 0, CulpritTotalsModel::spacing), model_.emptyText,
-                       appearance);
+        // The empty text may use the blank rows under it rather than be cut
+        // short in a narrow card.
+        drawWrappedText(painter, list, model_.emptyText, Fonts::callout(), resolve({ColorName::secondary}, appearance),
+                        FixedRows::rowHeight);
 }
 
 } // namespace tavrick

@@ -21,6 +21,13 @@ QString localeUppercase(const QString& text);
 void drawTextLine(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
                   Qt::Alignment alignment = Qt::AlignLeft, Qt::TextElideMode elide = Qt::ElideRight);
 
+// Draws plain text in `rect` broken at word boundaries, the first line
+// vertically centred in a slot of `firstSlotHeight` at the top; the lines
+// that don't fit the height are left out and the last shown one ends in an
+// ellipsis.
+void drawWrappedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
+                     const QColor& color, double firstSlotHeight);
+
 // The advance width of a line of text in a font.
 double textWidth(const QString& text, const QFont& font);
 // The line height of a font.

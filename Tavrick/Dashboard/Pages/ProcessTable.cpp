@@ -230,8 +230,8 @@ bool secondary(const ProcessTableRow& row, ProcessColumn column) {
 QString toolTip(const ProcessTableRow& row, ProcessColumn column) {
     if (column == ProcessColumn::process) return row.path ? outsideText(*row.path, 4096) : row.name;
     if (column == ProcessColumn::cpu && !row.isExact)
-        //: Tooltip of the CPU figure of another user's process, whose counters this user cannot read
-        return QCoreApplication::translate("ProcessesPage", "Another user's process: its disk figures need the helper");
+        //: Tooltip of the CPU figure of a process hidden from this user (/proc mounted with hidepid), read through the ps tool
+        return QCoreApplication::translate("ProcessesPage", "Read through ps: a recent average");
     return {};
 }
 
@@ -279,9 +279,11 @@ std::optional<QString> processEstimateNote(const ProcessesReading& processes) {
     const bool estimated = std::any_of(processes.processes.begin(), processes.processes.end(),
                                        [](const ProcessUsage& process) { return !process.isExact; });
     if (!estimated) return std::nullopt;
-    //: Footer of the Processes page when some processes belong to other users: their CPU comes from /proc like every other, but their disk counters are only readable by the helper
+    // Only processes whose /proc files are closed to this user (hidepid)
+    // are estimated: every other process's CPU is read exactly.
+    //: Footer of the Processes page when some processes of other users are hidden from this user and read through the ps tool
     return QCoreApplication::translate("ProcessesPage",
-                                       "Every process's CPU is exact; other users' disk bytes need the helper.");
+                                       "Processes of other users are read through ps: their CPU is a recent average.");
 }
 
 } // namespace tavrick
