@@ -14,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -57,13 +56,6 @@ QPainterPath band(const QRectF& rect, double left, double right) {
 
 QTime toTime(HourMinute time) { return QTime(time.hour, time.minute); }
 HourMinute fromTime(const QTime& time) { return {time.hour(), time.minute()}; }
-
-// The locale's short time without seconds ("HH:mm", "h:mm AP").
-QString timeFormat() {
-    QString format = QLocale().timeFormat(QLocale::ShortFormat);
-    format.remove(QStringLiteral(":ss")).remove(QStringLiteral(".ss"));
-    return format.isEmpty() ? QStringLiteral("HH:mm") : format;
-}
 
 } // namespace
 
@@ -131,10 +123,17 @@ void RangeCalendar::refresh() {
     symbols_ = RangeDays::weekdaySymbols();
     title_ = RangeDays::monthTitle(model_.shown());
     const Appearance appearance = appearanceOf(this);
-    const QColor symbolColor = resolve({ColorName::secondary}, appearance);
-    earlier_->setIcon(
-        QIcon(SymbolIcons::pixmap(QStringLiteral("chevron.backward"), symbolColor, 12, devicePixelRatioF())));
-    later_->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("chevron.forward"), symbolColor, 12, devicePixelRatioF())));
+    // A month button that cannot turn reads as clearly off, not merely dimmed.
+    const auto icon = [&](const QString& symbol) {
+        QIcon made;
+        made.addPixmap(SymbolIcons::pixmap(symbol, resolve({ColorName::primary}, appearance), 12, devicePixelRatioF()));
+        made.addPixmap(
+            SymbolIcons::pixmap(symbol, resolve({ColorName::quaternary}, appearance), 12, devicePixelRatioF()),
+            QIcon::Disabled);
+        return made;
+    };
+    earlier_->setIcon(icon(QStringLiteral("chevron.backward")));
+    later_->setIcon(icon(QStringLiteral("chevron.forward")));
     earlier_->setEnabled(model_.canStep(-1));
     later_->setEnabled(model_.canStep(1));
     tellFocusedDay();
@@ -296,7 +295,7 @@ CustomRangeView::CustomRangeView(DashboardModel& dashboard, std::optional<Date> 
         dayLabel->setTextFormat(Qt::PlainText);
         dayLabel->setFont(Fonts::callout());
         edit = new QTimeEdit(this);
-        edit->setDisplayFormat(timeFormat());
+        edit->setDisplayFormat(RangeDays::timeFieldFormat());
         edit->setFont(Fonts::callout());
         edit->setAccessibleName(title);
         label->setBuddy(edit);

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include <unicode/dtfmtsym.h>
+#include <unicode/dtptngen.h>
 #include <unicode/measfmt.h>
 #include <unicode/measunit.h>
 #include <unicode/measure.h>
@@ -115,6 +116,39 @@ int dayOfMonth(Date day) {
     UErrorCode status = U_ZERO_ERROR;
     const int number = calendar->get(UCAL_DATE, status);
     return U_FAILURE(status) ? 0 : number;
+}
+
+QString timeFieldFormat() {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(currentFormattingLocale(), status));
+    if (U_FAILURE(status)) return QStringLiteral("HH:mm");
+    const QString pattern = toQString(generator->getBestPattern(icu::UnicodeString("jmm"), status));
+    if (U_FAILURE(status)) return QStringLiteral("HH:mm");
+    // ICU's letters to Qt's: hours and minutes alike, any day period as AM/PM,
+    // quoted text kept quoted, other letters dropped.
+    QString format;
+    bool quoted = false;
+    bool period = false;
+    for (const QChar c : pattern) {
+        if (c == QLatin1Char('\'')) {
+            quoted = !quoted;
+            format += c;
+        } else if (quoted || !c.isLetter()) {
+            format += c.isSpace() ? QChar(QLatin1Char(' ')) : c;
+        } else if (c == QLatin1Char('H') || c == QLatin1Char('h') || c == QLatin1Char('m')) {
+            format += c;
+        } else if (c == QLatin1Char('k')) {
+            format += QLatin1Char('H');
+        } else if (c == QLatin1Char('K')) {
+            format += QLatin1Char('h');
+        } else if ((c == QLatin1Char('a') || c == QLatin1Char('b') || c == QLatin1Char('B')) && !period) {
+            format += QStringLiteral("AP");
+            period = true;
+        }
+    }
+    format = format.trimmed();
+    return format.contains(QLatin1Char('m')) ? format : QStringLiteral("HH:mm");
 }
 
 QString monthTitle(Date date) { return formatDate(date, "yMMMM"); }

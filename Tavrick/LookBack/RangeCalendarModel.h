@@ -46,6 +46,9 @@ int firstWeekday();
 QStringList weekdaySymbols();
 // The day of the month, 1 to 31.
 int dayOfMonth(Date day);
+// The hour-and-minute pattern of the formatting locale as a Qt time format
+// ("HH:mm", "h:mm AP"), for the time fields.
+QString timeFieldFormat();
 // "March 2026": the full month name and the year.
 QString monthTitle(Date date);
 // "Tue, Mar 10", with the year when the day is not in `now`'s year.

@@ -156,6 +156,16 @@ TEST(RangeCalendar, WeeksBeginOnTheLocalesFirstWeekday) {
     }
 }
 
+TEST(RangeCalendar, TimeFieldsFollowTheLocalesClock) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"en_US", "h:mm AP"}, {"en_US@hours=h23", "HH:mm"}, {"de_DE", "HH:mm"}, {"ja_JP", "H:mm"}, {"ko_KR", "AP h:mm"}};
+    for (const auto& [locale, format] : cases) {
+        SCOPED_TRACE(locale);
+        test::PinnedLocale pinned(locale, "UTC");
+        EXPECT_EQ(RangeDays::timeFieldFormat().toStdString(), format);
+    }
+}
+
 // ---- picking -------------------------------------------------------------------
 
 TEST(RangeCalendar, PicksTheFirstAndLastDayInEitherOrder) {

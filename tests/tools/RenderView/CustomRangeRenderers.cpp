@@ -25,8 +25,10 @@ struct Scene {
     const char* locale = "en_US@hours=h23";
     const char* qtLocale = "en_US";
     const char* zone = "UTC";
-    // Days of October 2026 (a month before when negative), the range's
-    // first and last; 0: the span shown is the last 24 hours.
+    // Days of October 2026 (a month before when negative; of October 2025
+    // with `yearBefore`), the range's first and last; 0: the span shown is
+    // the last 24 hours.
+    bool yearBefore = false;
     int first = 0;
     int last = 0;
     int fromHour = 0;
@@ -48,7 +50,9 @@ Date local(int year, int month, int day, int hour = 0) {
     return Date::fromUnix(calendar->getTime(status) / 1000.0);
 }
 
-Date october(int day, int hour = 0) { return day > 0 ? local(2026, 10, day, hour) : local(2026, 9, 30 + day, hour); }
+Date october(int day, int hour = 0, int year = 2026) {
+    return day > 0 ? local(year, 10, day, hour) : local(year, 9, 30 + day, hour);
+}
 
 // The popover's content as it opens over the scene's span. The model and its
 // clock live as long as the picture is drawn.
@@ -65,8 +69,10 @@ std::unique_ptr<QWidget> customRange(const Scene& scene) {
     model = std::make_unique<DashboardModel>(DashboardPage::overview, std::move(environment));
     model->jump(TimeScale::day);
     if (scene.first != 0) {
-        const Date end = scene.toHour == 24 ? october(scene.last + 1) : october(scene.last, scene.toHour);
-        model->showRange(october(scene.first, scene.fromHour), end);
+        const int year = scene.yearBefore ? 2025 : 2026;
+        const Date end =
+            scene.toHour == 24 ? october(scene.last + 1, 0, year) : october(scene.last, scene.toHour, year);
+        model->showRange(october(scene.first, scene.fromHour, year), end);
     }
     const std::optional<Date> archive = scene.archiveDay ? std::optional(october(scene.archiveDay)) : std::nullopt;
     auto view = std::make_unique<CustomRangeView>(*model, archive);
@@ -97,7 +103,7 @@ struct Registrar {
         add("custom-range@month-end", "the custom range popover: a range across a month's end, with times",
             Scene{.first = -2, .last = 3, .fromHour = 9, .toHour = 18});
         add("custom-range@dst", "the custom range popover: three days across the night the clocks go back",
-            Scene{.zone = "Europe/Berlin", .first = 24, .last = 26, .toHour = 24});
+            Scene{.zone = "Europe/Berlin", .yearBefore = true, .first = 25, .last = 27, .toHour = 24});
         add("custom-range@monday", "the custom range popover in German: weeks from Monday, a 24-hour clock",
             Scene{.locale = "de_DE", .qtLocale = "de_DE", .zone = "Europe/Berlin", .first = 5, .last = 11,
                   .toHour = 24});
