@@ -185,25 +185,33 @@ QString lengthText(const std::optional<DateInterval>& range) {
 
 RangeCalendarModel::RangeCalendarModel(Date now, Date earliest) : now_(now), earliest_(earliest) {
     const Date today = startOfDay(now);
-    first_ = last_ = shown_ = focused_ = today;
+    first_ = last_ = focused_ = today;
+    setShown(today);
+    today_ = today;
+}
+
+void RangeCalendarModel::setShown(Date date) {
+    shown_ = date;
+    shownMonth_ = monthStart(date);
 }
 
 void RangeCalendarModel::setNow(Date now, Date earliest) {
     now_ = now;
     earliest_ = earliest;
+    today_ = startOfDay(now);
 }
 
 void RangeCalendarModel::setDays(Date first, Date last) {
     first_ = std::min(first, last);
     last_ = std::max(first, last);
-    shown_ = last_;
+    setShown(last_);
     focused_ = last_;
     start_.reset();
     hovered_.reset();
 }
 
 std::vector<std::array<std::optional<Date>, 7>> RangeCalendarModel::weeks() const {
-    const Date month = monthStart(shown_);
+    const Date month = shownMonth_;
     const Date gridStart = interval(TimeScale::week, month).start;
     std::vector<std::array<std::optional<Date>, 7>> rows(6);
     auto calendar = calendarAt(gridStart);
@@ -232,7 +240,7 @@ bool RangeCalendarModel::canStep(int months) const {
 void RangeCalendarModel::step(int months) {
     const auto target = RangeDays::addMonths(shown_, months);
     if (!target) return;
-    shown_ = *target;
+    setShown(*target);
     // The keyboard's day moves along, onto a day that can be picked.
     Date day = startOfDay(*target);
     if (day > now_) day = startOfDay(now_);
@@ -258,9 +266,9 @@ RangeCalendarModel::Cell RangeCalendarModel::cell(Date day, int column) const {
     cell.number = RangeDays::dayOfMonth(day);
     cell.inRange = low <= day && day <= high;
     cell.endpoint = day == low || day == high;
-    cell.today = startOfDay(now_) == day;
+    cell.today = today_ == day;
     cell.selectable = isSelectable(day);
-    cell.inShownMonth = monthStart(day) == monthStart(shown_);
+    cell.inShownMonth = monthStart(day) == shownMonth_;
     cell.hovered = hovered_ == day;
     cell.focused = focused_ == day;
     cell.leftRadius = column == 0 || day == low ? 8 : 0;
@@ -287,7 +295,7 @@ bool RangeCalendarModel::pick(Date day) {
         last_ = std::max(day, *start_);
         start_.reset();
     }
-    if (monthStart(day) != monthStart(shown_)) shown_ = day;
+    if (monthStart(day) != shownMonth_) setShown(day);
     focused_ = day;
     return true;
 }
@@ -297,7 +305,7 @@ bool RangeCalendarModel::moveFocus(int days) {
     if (!isSelectable(target)) return false;
     focused_ = target;
     if (start_) hovered_ = target;
-    if (monthStart(target) != monthStart(shown_)) shown_ = target;
+    if (monthStart(target) != shownMonth_) setShown(target);
     return true;
 }
 

@@ -120,8 +120,13 @@ public:
     QString hint() const;
 
 private:
+    void setShown(Date date);
+
     Date now_;
     Date earliest_;
+    // Derived, kept so a paint of 42 cells asks the calendar less.
+    Date today_;
+    Date shownMonth_;
     Date first_;
     Date last_;
     Date shown_;
