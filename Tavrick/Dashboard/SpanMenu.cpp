@@ -4,6 +4,7 @@
 #include "Components/Style/ThemeColor.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/DashboardSymbols.h"
+#include "LookBack/CustomRangeView.h"
 
 #include <QActionGroup>
 #include <QMenu>
@@ -72,10 +73,18 @@ void SpanMenu::rebuild() {
     menu_->addSeparator();
     //: An item of the span menu: opens a popover to choose any span
     QAction* custom = menu_->addAction(tr("Custom Range…"));
-    custom->setEnabled(static_cast<bool>(openCustomRange_));
-    connect(custom, &QAction::triggered, this, [this] {
-        if (openCustomRange_) openCustomRange_(this);
-    });
+    custom->setObjectName(QStringLiteral("customRange"));
+    // Queued: the popup opens once the menu has closed and given back the grab.
+    connect(custom, &QAction::triggered, this, &SpanMenu::openCustomRange, Qt::QueuedConnection);
+}
+
+void SpanMenu::openCustomRange() {
+    if (!model_.canLookBack()) return;
+    if (openCustomRange_) {
+        openCustomRange_(this);
+        return;
+    }
+    CustomRangePopover::open(model_, this, archiveStart_ ? archiveStart_() : std::nullopt);
 }
 
 } // namespace tavrick

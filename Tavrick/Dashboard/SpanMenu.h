@@ -5,6 +5,7 @@
 #include <QToolButton>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QMenu;
@@ -24,8 +25,13 @@ public:
 
     void setOffered(std::vector<TimeScale> offered);
     const std::vector<TimeScale>& offered() const { return offered_; }
-    // Opens the custom range's popover; without one the item is disabled.
+    // Opens the custom range's popover in place of the standard one, a new
+    // range popover below this button.
     void setOpenCustomRange(std::function<void(QWidget* anchor)> open) { openCustomRange_ = std::move(open); }
+    // The start of the first recorded day of the machine shown, which the
+    // range calendar offers no day before; asked each time it opens.
+    void setArchiveStart(std::function<std::optional<Date>()> start) { archiveStart_ = std::move(start); }
+    void openCustomRange();
     // Fills the menu as the model stands (also before it opens).
     void rebuild();
     QMenu* items() const { return menu_; }
@@ -36,6 +42,7 @@ private:
     std::vector<TimeScale> offered_;
     QMenu* menu_ = nullptr;
     std::function<void(QWidget*)> openCustomRange_;
+    std::function<std::optional<Date>()> archiveStart_;
 };
 
 } // namespace tavrick

@@ -90,12 +90,7 @@ QString menuTitle(TimeScale scale) {
     return {};
 }
 
-namespace {
-
-UDate toUDate(Date date) { return date.unixSeconds() * 1000.0; }
-Date fromUDate(UDate date) { return Date::fromUnix(date / 1000.0); }
-
-std::unique_ptr<icu::Calendar> makeCalendar(const CalendarRules& rules) {
+std::unique_ptr<icu::Calendar> userCalendar(CalendarRules rules) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Calendar> calendar(
         icu::Calendar::createInstance(icu::TimeZone::createDefault(), currentFormattingLocale(), status));
@@ -103,6 +98,13 @@ std::unique_ptr<icu::Calendar> makeCalendar(const CalendarRules& rules) {
     if (rules.firstWeekday) calendar->setFirstDayOfWeek(static_cast<UCalendarDaysOfWeek>(*rules.firstWeekday));
     return calendar;
 }
+
+namespace {
+
+UDate toUDate(Date date) { return date.unixSeconds() * 1000.0; }
+Date fromUDate(UDate date) { return Date::fromUnix(date / 1000.0); }
+
+std::unique_ptr<icu::Calendar> makeCalendar(const CalendarRules& rules) { return userCalendar(rules); }
 
 void toMidnight(icu::Calendar& calendar) {
     calendar.set(UCAL_HOUR_OF_DAY, 0);

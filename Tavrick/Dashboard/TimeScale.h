@@ -5,9 +5,12 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include <unicode/calendar.h>
 
 namespace tavrick {
 
@@ -35,6 +38,11 @@ struct CalendarRules {
     // 1 Sunday … 7 Saturday; nothing: the locale's.
     std::optional<int> firstWeekday;
 };
+
+// A calendar of those rules (ICU's default zone, the formatting locale), or
+// nothing when ICU cannot make one. Every span and day computation of the
+// windows goes through one of these.
+std::unique_ptr<icu::Calendar> userCalendar(CalendarRules rules = {});
 
 // The interval of the scale that holds `date`: for live the 600-second slot
 // counted from 2001-01-01 00:00 UTC; otherwise the calendar unit (a day of 23

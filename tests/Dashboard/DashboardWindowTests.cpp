@@ -5,6 +5,9 @@
 #include "Dashboard/Pages/PageLayout.h"
 #include "Dashboard/Pages/WeekPage.h"
 #include "Dashboard/SpanMenu.h"
+#include "History/HistoryArchive.h"
+#include "LookBack/CustomRangeView.h"
+#include "TestSupport.h"
 #include "Components/Formatting/ValueFormat.h"
 
 #include "DashboardTestSupport.h"
@@ -374,6 +377,39 @@ TEST_F(Window, FollowsItsWindowIntoDarkAfterOpening) {
         if (label->text().isEmpty()) continue;
         EXPECT_GT(label->palette().color(QPalette::WindowText).lightness(), 128) << label->text().toStdString();
     }
+}
+
+// The live window's "Custom Range…" opens the range popover under the span
+// button, offering no day before the archive's first.
+TEST_F(Window, CustomRangeOpensAPopoverThatStopsAtTheArchivesFirstDay) {
+    test::TempDir dir;
+    HistoryArchive archive(dir.path() / "History");
+    const Date recorded = Date::now().adding(-10 * 86400.0);
+    ASSERT_TRUE(archive.record(HistoryEvent(recorded, HistoryEvent::Kind::adapterConnected)));
+    ASSERT_TRUE(archive.flush());
+    const Date firstDay = archive.dayStarts().front();
+    DashboardWindow::Environment environment;
+    environment.loading.archive = &archive;
+    environment.loading.delays = std::make_shared<test::ManualDelays>();
+    environment.loading.cut = [](HistoryArchive&, Date, Date, double, std::stop_token, LookBackLoader::SliceDone) {};
+    dashboard = std::make_unique<DashboardController>(*monitor, environment);
+    dashboard->show(DashboardPage::cpu);
+    DashboardWindow* window = dashboard->window();
+    ASSERT_TRUE(window);
+    window->spanMenu()->rebuild();
+    QAction* custom = window->spanMenu()->items()->findChild<QAction*>(QStringLiteral("customRange"));
+    ASSERT_NE(custom, nullptr);
+    ASSERT_TRUE(custom->isEnabled());
+    custom->trigger();
+    QApplication::processEvents();
+    auto* popover = window->spanMenu()->findChild<CustomRangePopover*>();
+    ASSERT_NE(popover, nullptr);
+    const RangeCalendarModel& calendar = popover->view()->model().calendar();
+    EXPECT_EQ(calendar.earliest(), firstDay);
+    EXPECT_TRUE(calendar.isSelectable(startOfDay(recorded)));
+    EXPECT_FALSE(calendar.isSelectable(startOfDay(recorded.adding(-2 * 86400.0))));
+    popover->close();
+    dashboard.reset();
 }
 
 } // namespace
