@@ -46,7 +46,7 @@ MissingHistory missingHistory(const HistorySlice& slice, Date now) {
     MissingHistory missing;
     missing.unreadableDays = slice.unreadableDays.size();
     const double step = std::isfinite(slice.step) && slice.step >= 60 ? slice.step : 60;
-    const Date limit = std::min(slice.end, now);
+    const Date limit = std::isfinite(now.sinceReferenceDate) ? std::min(slice.end, now) : slice.end;
     if (!std::isfinite(slice.start.sinceReferenceDate) || !std::isfinite(limit.sinceReferenceDate)) return missing;
 
     // Every bucket that holds a point of any series, by its middle.

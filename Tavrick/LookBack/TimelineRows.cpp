@@ -119,7 +119,6 @@ TimelineFigures timelineFigures(const TimelineRow& row, const HistorySlice& slic
                 }
         }
         const double mean = count > 0 ? sum / static_cast<double>(count) : 0;
-        // A sum of finite means can still overflow.
         if (count > 0) figures.hasData = true;
         if (row.stacked)
             figures.average += mean;
@@ -130,6 +129,7 @@ TimelineFigures timelineFigures(const TimelineRow& row, const HistorySlice& slic
             for (const auto& point : *maxima)
                 if (std::isfinite(point.value)) figures.peak = figures.peak ? std::max(*figures.peak, point.value) : point.value;
     }
+    // Huge finite values can still sum to infinity.
     if (!std::isfinite(figures.average)) figures.average = 0;
     if (!figures.hasData) {
         figures.average = 0;
@@ -185,7 +185,7 @@ TimelineLabel::TimelineLabel(const TimelineRow& row, const TimelineTexts& texts,
     setObjectName(QStringLiteral("timelineLabel-") + row.id());
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setFixedWidth(width);
+    setFixedWidth(columnWidth);
     setToolTip(texts.toolTip);
     setAccessibleName(texts.accessibleName);
     setAccessibleDescription(texts.toolTip);
@@ -219,7 +219,7 @@ TimelineLabel::TimelineLabel(const TimelineRow& row, const TimelineTexts& texts,
 QString TimelineLabel::valueText() const { return value_->text(); }
 QString TimelineLabel::peakText() const { return peak_->isVisibleTo(this) ? peak_->text() : QString(); }
 
-QSize TimelineLabel::sizeHint() const { return QSize(width, layout()->sizeHint().height()); }
+QSize TimelineLabel::sizeHint() const { return QSize(columnWidth, layout()->sizeHint().height()); }
 
 void TimelineLabel::paintEvent(QPaintEvent*) {
     if (!hasFocus()) return;
@@ -243,7 +243,7 @@ TimelineRows::TimelineRows(std::shared_ptr<const HistorySlice> slice, std::vecto
     auto besideLabels = [this, stack](QWidget* widget) {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        row->addSpacing(TimelineLabel::width);
+        row->addSpacing(TimelineLabel::columnWidth);
         row->addWidget(widget, 1);
         stack->addLayout(row);
     };

@@ -86,7 +86,7 @@ HistoryChartModel timelineChart(const TimelineRow& row, const std::shared_ptr<co
 class TimelineLabel : public QAbstractButton {
     Q_OBJECT
 public:
-    static constexpr int width = 150;
+    static constexpr int columnWidth = 150;
 
     TimelineLabel(const TimelineRow& row, const TimelineTexts& texts, QWidget* parent = nullptr);
     QString valueText() const;

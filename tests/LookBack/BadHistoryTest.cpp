@@ -102,10 +102,11 @@ TEST(BadHistory, ThePageDrawsWhatIsReadableAndNothingCrashes) {
         made.resize(800, 900);
         made.show();
         EXPECT_EQ(made.state(), LookBackState::cards);
-        // The page says what is missing: months between the old day and the
-        // last days, and the days that could not be read.
+        // The page says what is missing: the months between the old day and
+        // the day cut short, the rest of that day and today, and the days
+        // that could not be read.
         EXPECT_EQ(made.missingText().toStdString(),
-                  "No history for 98 days of this span, the longest stretch from Nov 30 to Mar 7. "
+                  "No history for 100 days of this span, the longest stretch from Nov 30, 12:00 to Mar 9, 00:00. "
                   "2 days of history could not be read.");
         // The subtitle says where the recording starts: months into the span.
         QImage image(made.size(), QImage::Format_ARGB32_Premultiplied);

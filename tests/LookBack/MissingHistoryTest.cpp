@@ -122,8 +122,9 @@ TEST(MissingHistory, DatesAndStepsNotFiniteSayNothingWrong) {
     EXPECT_EQ(missing.gaps.size(), 2u);
     slice.start = Date{nan};
     EXPECT_TRUE(missingHistory(slice, utc(2030, 1, 1)).gaps.empty());
+    // Without a time for now, the span's end stands for it.
     slice.start = utc(2026, 3, 9);
-    EXPECT_TRUE(missingHistory(slice, Date{nan}).gaps.empty());
+    EXPECT_EQ(missingHistory(slice, Date{nan}).gaps.size(), 2u);
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "../Components/PinnedLocale.h"
 
 #include <QImage>
-#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -121,7 +120,7 @@ TEST(TimelineRows, AveragesAndPeaksOverASliceWithGaps) {
          Module::disk,
          {{Metric::diskRead(), gapped(1000, 3000)}, {Metric::diskWrite(), points({{1030, 5000}})}},
          {{Metric::diskRead(), gapped(9000, 4000)}, {Metric::diskWrite(), points({{1030, 7000}})}},
-         true, 5000, 9000, "5 KB/s", "peak 9 KB/s"},
+         true, 5000, 9000, "5.00 KB/s", "peak 9.00 KB/s"},
         {"values without maxima", Module::gpu, {{Metric::gpu(), gapped(0.1, 0.3)}}, {}, true, 0.2, std::nullopt, "20%",
          ""},
         {"values not finite are left out",
@@ -144,7 +143,9 @@ TEST(TimelineRows, AveragesAndPeaksOverASliceWithGaps) {
         EXPECT_EQ(figures.hasData, c.hasData);
         EXPECT_NEAR(figures.average, c.average, 1e-9);
         EXPECT_EQ(figures.peak.has_value(), c.peak.has_value());
-        if (figures.peak && c.peak) EXPECT_NEAR(*figures.peak, *c.peak, 1e-9);
+        if (figures.peak && c.peak) {
+            EXPECT_NEAR(*figures.peak, *c.peak, 1e-9);
+        }
         const auto texts = timelineTexts(row, figures);
         EXPECT_EQ(texts.value, QString::fromUtf8(c.value));
         EXPECT_EQ(texts.peak, QString::fromUtf8(c.peakLine));
@@ -169,7 +170,7 @@ TEST(TimelineRows, ChartOfARowDrawsItsSeriesOverTheSlice) {
     EXPECT_TRUE(chart.series[0].points.empty());
     EXPECT_EQ(chart.series[1].points.size(), 2u);
     // No peaks drawn: the peak line says it.
-    EXPECT_TRUE(chart.series[1].peaks.empty());
+    EXPECT_FALSE(chart.series[1].peaks.has_value());
     EXPECT_TRUE(chart.stacked);
     EXPECT_EQ(chart.maximum, 1.0);
     EXPECT_EQ(chart.height, 44);
@@ -197,9 +198,13 @@ struct RowsFixture : ::testing::Test {
 };
 
 TEST_F(RowsFixture, LabelsLineUpAndOpenTheirPages) {
-    TimelineRows rows(slice, {}, overviewRows(QStringLiteral("celsius")), model.get(), false);
+    // Inside a window without a layout of its own, which the offscreen
+    // platform would be asked to give size hints.
+    QWidget window;
+    window.resize(700, 600);
+    TimelineRows rows(slice, {}, overviewRows(QStringLiteral("celsius")), model.get(), false, &window);
     rows.resize(700, 600);
-    rows.show();
+    window.show();
     QImage image(rows.size(), QImage::Format_ARGB32_Premultiplied);
     rows.render(&image);
     ASSERT_EQ(rows.labels().size(), 7u);
@@ -211,17 +216,17 @@ TEST_F(RowsFixture, LabelsLineUpAndOpenTheirPages) {
     EXPECT_EQ(rows.labels()[0]->toolTip(), QStringLiteral("CPU: on average over the span, and its peak. Opens its page."));
     // Every label keeps its column and every chart starts at the same x.
     for (std::size_t i = 0; i < 7; ++i) {
-        EXPECT_EQ(rows.labels()[i]->width(), TimelineLabel::width);
+        EXPECT_EQ(rows.labels()[i]->width(), TimelineLabel::columnWidth);
         EXPECT_EQ(rows.charts()[i]->x(), rows.charts()[0]->x());
         EXPECT_FALSE(rows.labels()[i]->accessibleName().isEmpty());
     }
-    EXPECT_EQ(rows.charts()[0]->x(), TimelineLabel::width + 12);
+    EXPECT_EQ(rows.charts()[0]->x(), TimelineLabel::columnWidth + 12);
     // A divider above every row but the first.
     EXPECT_EQ(rows.findChild<QWidget*>(QStringLiteral("timelineDivider-cpu")), nullptr);
     for (const char* id : {"gpu", "memory", "network", "disk", "sensors", "power"})
         EXPECT_NE(rows.findChild<QWidget*>(QStringLiteral("timelineDivider-") + QLatin1String(id)), nullptr) << id;
 
-    QTest::mouseClick(rows.labels()[4], Qt::LeftButton);
+    rows.labels()[4]->click();
     EXPECT_EQ(model->selection(), DashboardPage::disk);
     EXPECT_EQ(model->remotePage(), DashboardPage::overview);
 }
@@ -229,7 +234,7 @@ TEST_F(RowsFixture, LabelsLineUpAndOpenTheirPages) {
 TEST_F(RowsFixture, OnAWatchedMachineAClickSwitchesItsPageOnly) {
     model->setSelection(DashboardPage::overview);
     TimelineRows rows(slice, {}, overviewRows(QStringLiteral("celsius")), model.get(), true);
-    QTest::mouseClick(rows.labels()[0], Qt::LeftButton);
+    rows.labels()[0]->click();
     EXPECT_EQ(model->remotePage(), DashboardPage::cpu);
     EXPECT_EQ(model->selection(), DashboardPage::overview);
 }
@@ -243,7 +248,7 @@ TEST_F(RowsFixture, RowsOfOneModuleShowOnce) {
     TimelineRows empty(nullptr, {}, overviewRows(QStringLiteral("celsius")), nullptr, false);
     ASSERT_EQ(empty.labels().size(), 7u);
     EXPECT_EQ(empty.labels()[0]->valueText(), QStringLiteral("–"));
-    QTest::mouseClick(empty.labels()[0], Qt::LeftButton);
+    empty.labels()[0]->click();
 }
 
 } // namespace
