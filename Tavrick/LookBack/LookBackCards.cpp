@@ -444,6 +444,11 @@ std::vector<LookBackCard> lookBackCards(const LookBackInputs& inputs) {
         break;
     case DashboardPage::overview:
     case DashboardPage::week: {
+        LookBackItem rows;
+        rows.kind = LookBackItem::Kind::timeline;
+        rows.timeline = overviewRows(inputs.unitName);
+        rows.lane = lane(slice, notable).lane;
+        cards.push_back({{}, {std::move(rows)}});
         LookBackCard row;
         row.sideBySide = true;
         row.items.push_back(culprits(CulpritKind::cpu, 8));

@@ -5,6 +5,7 @@
 #include "Dashboard/DashboardPage.h"
 #include "History/Culprits/Culprit.h"
 #include "History/HistorySlice.h"
+#include "LookBack/TimelineRows.h"
 #include "Readings/MacFacts.h"
 #include "Readings/SystemReading.h"
 
@@ -28,16 +29,18 @@ struct LookBackInputs {
 };
 
 // One piece of a card: a chart, a lane of event marks, a list of busiest
-// apps or a list of events.
+// apps, a list of events or the Overview's timeline rows.
 struct LookBackItem {
-    // `volumes`: the space on the volumes over the slice, drawn from the monitor.
-    enum class Kind { chart, lane, culprits, events, volumes };
+    // `volumes`: the space on the volumes over the slice, drawn from the monitor;
+    // `timeline`: `timeline` rows with the lane of `lane`'s events.
+    enum class Kind { chart, lane, culprits, events, volumes, timeline };
     Kind kind = Kind::chart;
     HistoryChartModel chart;
     EventsLane lane;
     CulpritKind culprits = CulpritKind::cpu;
     int count = 0;
     EventList events;
+    std::vector<TimelineRow> timeline;
 };
 
 // A card: an optional title over its items stacked; `sideBySide` lays its

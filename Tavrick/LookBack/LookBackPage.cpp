@@ -11,6 +11,7 @@
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/Pages/Tone.h"
 #include "LookBack/LookBackTexts.h"
+#include "LookBack/MissingHistory.h"
 #include "LookBack/SpanStepper.h"
 #include "ModuleViews/Storage/VolumeSpaceChart.h"
 
@@ -36,10 +37,17 @@ LookBackPage::LookBackPage(const PageContext& context, DashboardPage page, QWidg
     subtitle_->setTextFormat(Qt::PlainText);
     subtitle_->setFont(Fonts::callout());
     setTone(subtitle_, ColorName::secondary);
+    missing_ = new QLabel(header);
+    missing_->setObjectName(QStringLiteral("missingHistory"));
+    missing_->setTextFormat(Qt::PlainText);
+    missing_->setWordWrap(true);
+    missing_->setFont(Fonts::caption());
+    setTone(missing_, ColorName::secondary);
+    missing_->hide();
     texts->addWidget(title_);
     texts->addWidget(subtitle_);
-    row->addLayout(texts);
-    row->addStretch(1);
+    texts->addWidget(missing_);
+    row->addLayout(texts, 1);
     if (context_.model->canLookBack()) {
         stepper_ = new SpanStepper(context_.model, header);
         row->addWidget(stepper_, 0, Qt::AlignVCenter);
@@ -79,10 +87,15 @@ LookBackInputs LookBackPage::inputs() const {
     return inputs;
 }
 
+QString LookBackPage::missingText() const { return missing_->text(); }
+
 void LookBackPage::refreshHeader() {
     title_->setText(context_.model->pageTitle());
     const auto& slice = context_.model->lookBack();
     subtitle_->setText(slice ? resolutionText(*slice) : QStringLiteral(" "));
+    const QString missing = slice ? missingHistoryText(missingHistory(*slice, context_.model->now()), *slice) : QString();
+    missing_->setText(missing);
+    missing_->setVisible(!missing.isEmpty());
 }
 
 void LookBackPage::refresh() {
@@ -172,6 +185,11 @@ QWidget* LookBackPage::makeItem(const LookBackItem& item, QWidget* parent) const
     case LookBackItem::Kind::events: return new ComponentWidget<EventList>(item.events, parent);
     case LookBackItem::Kind::culprits:
         return new CulpritTotalsView(CulpritTotalsModel::lookBack(item.culprits, item.count, *slice), parent);
+    case LookBackItem::Kind::timeline: {
+        auto* rows = new TimelineRows(slice, item.lane.events, item.timeline, context_.model, context_.isRemote, parent);
+        rows->setZoom(context_.zoom);
+        return rows;
+    }
     case LookBackItem::Kind::volumes:
         if (context_.monitor) return new VolumeSpaceChart(*context_.monitor, 60, 3600, slice, parent);
         return new QWidget(parent);

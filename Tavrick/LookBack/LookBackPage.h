@@ -24,6 +24,9 @@ public:
     DashboardPage page() const { return page_; }
     LookBackState state() const { return state_; }
     SpanStepper* stepper() const { return stepper_; }
+    // The line under the subtitle about the history missing from the span;
+    // empty when nothing is.
+    QString missingText() const;
     // The inputs the cards are made from now.
     LookBackInputs inputs() const;
 
@@ -38,6 +41,8 @@ private:
     DashboardPage page_;
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
+    // What the slice lacks: stretches without history, days not readable.
+    QLabel* missing_ = nullptr;
     SpanStepper* stepper_ = nullptr;
     QWidget* body_ = nullptr;
     LookBackState state_ = LookBackState::reading;

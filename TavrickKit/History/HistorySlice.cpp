@@ -397,7 +397,10 @@ HistorySlice HistorySlice::make(Date from, Date to, double step, std::string_vie
         if (s < 3600) {
             if (!source.day) break;
             const std::shared_ptr<const HistoryDay> day = source.day(dayStart);
-            if (!day) continue;
+            if (!day) {
+                slice.unreadableDays.push_back(dayStart);
+                continue;
+            }
             for (const auto& [metric, minutes] : day->values) {
                 Cursor cursor{&metric};
                 for (const auto& [minute, value] : minutes) addValue(cursor, day->dateOfMinute(minute), value);
@@ -420,7 +423,10 @@ HistorySlice HistorySlice::make(Date from, Date to, double step, std::string_vie
         } else {
             if (!source.hours) break;
             const std::shared_ptr<const HistoryHours> hours = source.hours(dayStart);
-            if (!hours) continue;
+            if (!hours) {
+                slice.unreadableDays.push_back(dayStart);
+                continue;
+            }
             auto dateOfHour = [&](std::int64_t hour) { return hours->start.adding(static_cast<double>(hour) * 3600); };
             for (const auto& [metric, byHour] : hours->values) {
                 Cursor cursor{&metric};
@@ -479,6 +485,7 @@ Json HistorySlice::toJson() const {
     json::set(object, "paths", paths);
     json::set(object, "events", events);
     json::set(object, "connections", connections);
+    if (!unreadableDays.empty()) json::set(object, "unreadableDays", unreadableDays);
     return object;
 }
 
@@ -491,6 +498,7 @@ HistorySlice HistorySlice::fromJson(const Json& json) {
     slice.paths = json::required<std::map<std::string, std::string>>(json, "paths");
     slice.events = json::required<std::vector<HistoryEvent>>(json, "events");
     slice.connections = json::required<std::vector<ConnectionFlow>>(json, "connections");
+    slice.unreadableDays = json::optional<std::vector<Date>>(json, "unreadableDays").value_or(std::vector<Date>{});
     return slice;
 }
 

@@ -76,6 +76,9 @@ struct HistorySlice {
     std::vector<HistoryEvent> events;
     // The span's flows merged by app, address and port; largest first.
     std::vector<ConnectionFlow> connections;
+    // The day starts the source lists as holding data but that gave none
+    // (a damaged or foreign file), ascending.
+    std::vector<Date> unreadableDays;
 
     HistorySlice() = default;
     HistorySlice(Date start, Date end, double step) : start(start), end(end), step(step) {}
@@ -145,8 +148,9 @@ struct HistorySlice {
     static Date bucketStart(Date date, const std::vector<Date>& boundaries, double step);
 
     // {"start", "end", "step", "values", "maxima", "culprits", "paths",
-    // "events", "connections"}, all required; "values" and "maxima" are
-    // arrays alternating a metric and its points.
+    // "events", "connections"}, all required, and "unreadableDays" when
+    // there are any (a peer that knows none sends none); "values" and
+    // "maxima" are arrays alternating a metric and its points.
     Json toJson() const;
     static HistorySlice fromJson(const Json& json);
 };

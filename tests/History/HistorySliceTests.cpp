@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <set>
@@ -549,6 +550,40 @@ TEST(HistorySlice, JsonRoundTripAndShape) {
         missing.erase(key);
         EXPECT_THROW(HistorySlice::fromJson(missing), DecodingError) << key;
     }
+}
+
+// A day the archive lists but cannot read (a damaged block, a head of
+// another day under its name) is named in the slice at either resolution,
+// and a watched machine's slice carries the list only when there is one.
+TEST(HistorySlice, DaysListedButUnreadableAreNamed) {
+    FakeArchive archive;
+    archive.value(Metric::gpu(), utc(2025, 3, 7, 1), 0.5, 0.5);
+    archive.value(Metric::gpu(), utc(2025, 3, 9, 1), 0.5, 0.5);
+    auto source = archive.source();
+    auto listed = source.dayStarts;
+    source.dayStarts = [&](Date from, Date to) {
+        auto days = listed(from, to);
+        days.push_back(utc(2025, 3, 8));
+        std::sort(days.begin(), days.end());
+        return days;
+    };
+    for (const double step : {600.0, 3600.0, 86400.0}) {
+        SCOPED_TRACE(step);
+        auto slice = HistorySlice::make(utc(2025, 3, 7), utc(2025, 3, 10), step, "UTC", source);
+        EXPECT_EQ(slice.unreadableDays, std::vector<Date>{utc(2025, 3, 8)});
+        EXPECT_EQ(slice.values.at(Metric::gpu()).size(), 2u);
+        const Json json = slice.toJson();
+        EXPECT_TRUE(json.contains("unreadableDays"));
+        EXPECT_EQ(HistorySlice::fromJson(json), slice);
+        Json older = json;
+        older.erase("unreadableDays");
+        EXPECT_TRUE(HistorySlice::fromJson(older).unreadableDays.empty());
+        older["unreadableDays"] = "not a list";
+        EXPECT_THROW(HistorySlice::fromJson(older), DecodingError);
+    }
+    // Days read well name nothing.
+    EXPECT_TRUE(
+        HistorySlice::make(utc(2025, 3, 7), utc(2025, 3, 10), 600, "UTC", archive.source()).unreadableDays.empty());
 }
 
 } // namespace

@@ -58,6 +58,19 @@ TEST(BadHistory, ThePageDrawsWhatIsReadableAndNothingCrashes) {
         }
     }
     ASSERT_GE(damaged, 2);
+    // A day copied in from another machine's archive, under a name that is
+    // not its own.
+    const fs::path elsewhere = fs::path(folder.path().toStdString()) / "Elsewhere";
+    {
+        HistoryArchive other(elsewhere);
+        writeDay(other, today.adding(-50 * 86400.0), 120);
+        other.flush();
+    }
+    for (const auto& entry : fs::directory_iterator(elsewhere)) {
+        const std::string name = entry.path().filename().string();
+        fs::copy_file(entry.path(),
+                      path / (HistoryArchive::dayText(today.adding(-3 * 86400.0)) + name.substr(name.find('.'))));
+    }
 
     std::shared_ptr<HistorySlice> slice;
     {
@@ -70,6 +83,9 @@ TEST(BadHistory, ThePageDrawsWhatIsReadableAndNothingCrashes) {
     for (const auto& [metric, points] : slice->values)
         for (const auto& point : points) EXPECT_LE(point.date, now);
     EXPECT_FALSE(slice->events.empty());
+    // The garbage day and the foreign one are named as unreadable.
+    EXPECT_EQ(slice->unreadableDays,
+              (std::vector<Date>{today.adding(-3 * 86400.0), today.adding(-2 * 86400.0)}));
 
     auto clock = std::make_shared<ManualClock>(1000.0, now);
     DashboardModel::Environment environment;
@@ -86,6 +102,12 @@ TEST(BadHistory, ThePageDrawsWhatIsReadableAndNothingCrashes) {
         made.resize(800, 900);
         made.show();
         EXPECT_EQ(made.state(), LookBackState::cards);
+        // The page says what is missing: the months between the old day and
+        // the day cut short, the rest of that day and today, and the days
+        // that could not be read.
+        EXPECT_EQ(made.missingText().toStdString(),
+                  "No history for 100 days of this span, the longest stretch from Nov 30, 12:00 to Mar 9, 00:00. "
+                  "2 days of history could not be read.");
         // The subtitle says where the recording starts: months into the span.
         QImage image(made.size(), QImage::Format_ARGB32_Premultiplied);
         made.render(&image);

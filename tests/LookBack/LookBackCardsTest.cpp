@@ -115,7 +115,8 @@ TEST_F(Fixture, OptionalCardsFollowTheSlicesValues) {
     slice->values[Metric::swapUsed()] = line(Date{1150}, 300, {0, 4096});
     EXPECT_EQ(cards(DashboardPage::memory)[0].items.size(), 4u);
 
-    EXPECT_EQ(titles(cards(DashboardPage::week)), (V{"row", "-"}));
+    EXPECT_EQ(titles(cards(DashboardPage::week)), (V{"-", "row", "-"}));
+    EXPECT_EQ(cards(DashboardPage::week)[0].items[0].kind, LookBackItem::Kind::timeline);
     EXPECT_TRUE(cards(DashboardPage::connections).empty());
 }
 

@@ -33,7 +33,10 @@ double wave(double seconds, int seed) {
     return std::clamp(base * 0.8 + noise * 0.25, 0.0, 1.0);
 }
 
-std::shared_ptr<HistorySlice> syntheticSlice(const DateInterval& span) {
+// With `gaps`, the archive a damaged disk and weeks switched off leave: a
+// stretch without history in the middle of the span and two days that
+// could not be read.
+std::shared_ptr<HistorySlice> syntheticSlice(const DateInterval& span, bool gaps = false) {
     auto slice = std::make_shared<HistorySlice>();
     slice->start = span.start;
     slice->end = span.end;
@@ -78,6 +81,8 @@ std::shared_ptr<HistorySlice> syntheticSlice(const DateInterval& span) {
     for (Date bucket = span.start; bucket < span.end; bucket = bucket.adding(step)) {
         const Date middle = bucket.adding(step / 2);
         if (middle > span.end || middle < first) continue;
+        const double at = middle.secondsSince(span.start) / span.duration();
+        if (gaps && ((at > 0.42 && at < 0.63) || (at > 0.8 && at < 0.83))) continue;
         const double t = middle.unixSeconds();
         for (const auto& c : curves) {
             const double mean = c.floor + c.scale * wave(t, c.seed);
@@ -86,6 +91,10 @@ std::shared_ptr<HistorySlice> syntheticSlice(const DateInterval& span) {
         }
         const auto seconds = static_cast<std::int64_t>(bucket.unixSeconds());
         slice->culprits.emplace_back(bucket, static_cast<std::int64_t>(step / 60), synthetic::culprits(seconds));
+    }
+    if (gaps) {
+        const Date day = startOfDay(span.start.adding(span.duration() * 0.5));
+        slice->unreadableDays = {day, day.adding(86400)};
     }
     slice->paths = synthetic::paths();
     using Kind = HistoryEvent::Kind;
@@ -116,7 +125,7 @@ struct LookBackFixture {
 
 // The page over the whole previous span of a scale, or over three days
 // across the night the clocks go back.
-std::unique_ptr<QWidget> lookBack(DashboardPage page, std::optional<TimeScale> scale) {
+std::unique_ptr<QWidget> lookBack(DashboardPage page, std::optional<TimeScale> scale, bool gaps = false) {
     static LookBackFixture fixture;
     DashboardModel& model = *fixture.model;
     model.setSelection(page);
@@ -129,7 +138,7 @@ std::unique_ptr<QWidget> lookBack(DashboardPage page, std::optional<TimeScale> s
         const Date from = startOfDay(fixtureNow().adding(-20 * 86400.0));
         model.showRange(from, from.adding(3 * 86400.0));
     }
-    model.setLookBack(syntheticSlice(model.shownRange()));
+    model.setLookBack(syntheticSlice(model.shownRange(), gaps));
     PageContext context;
     context.model = &model;
     auto made = std::make_unique<LookBackPage>(context, page);
@@ -154,6 +163,9 @@ struct Registrar {
                                            [p, s](const RenderOptions&) { return lookBack(p, s); });
             }
         }
+        registrations.emplace_back("lookback@overview@gaps",
+                                   "the Overview looking back over a month with weeks missing and days unreadable",
+                                   [](const RenderOptions&) { return lookBack(DashboardPage::overview, TimeScale::month, true); });
     }
     std::deque<std::string> names;
     std::deque<RegisterRenderer> registrations;
