@@ -27,7 +27,7 @@ RemoteCodeSheet::RemoteCodeSheet(const QString& macName, Save save, QWidget* par
     //: The title of the sheet that takes a watched machine's new pairing code
     setWindowTitle(tr("New Pairing Code"));
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(width);
+    setFixedWidth(sheetWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 16);
     column->setSpacing(12);

@@ -20,7 +20,7 @@ namespace tavrick {
 class RemoteCodeSheet : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int width = 380;
+    static constexpr int sheetWidth = 380;
     // Stores the typed code for the machine and connects; false when the
     // keyring did not take it.
     using Save = std::function<bool(const std::string& typed)>;

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace tavrick {
 
 namespace RemoteMacSidebarRows {
@@ -55,28 +57,30 @@ QRect RemoteSidebarDelegate::chevronRect(const QRect& row) {
     return {row.right() - chevronWidth - 14, row.top(), chevronWidth, row.height()};
 }
 
+namespace {
+bool isMacRow(const QModelIndex& index) {
+    const QVariant kind = index.data(RemoteSidebarDelegate::kindRole);
+    return kind.isValid() && kind.toInt() == static_cast<int>(RemoteMacSidebarRows::Row::Kind::mac);
+}
+} // namespace
+
+void RemoteSidebarDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (!isMacRow(index)) return;
+    // The name stops before the chevron and the dot.
+    const int room = option->rect.width() - option->decorationSize.width() - chevronWidth - 44;
+    option->text = option->fontMetrics.elidedText(option->text, Qt::ElideRight, std::max(room, 0));
+}
+
 void RemoteSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                   const QModelIndex& index) const {
-    const QVariant kind = index.data(kindRole);
-    if (!kind.isValid() || kind.toInt() != static_cast<int>(RemoteMacSidebarRows::Row::Kind::mac)) {
-        QStyledItemDelegate::paint(painter, option, index);
-        return;
-    }
-    // The name stops before the chevron and the dot.
-    QStyleOptionViewItem shortened = option;
-    shortened.rect.setRight(option.rect.right() - chevronWidth - 18);
-    QStyledItemDelegate::paint(painter, shortened, index);
-    // The selection's fill spans the whole row.
+    QStyledItemDelegate::paint(painter, option, index);
+    if (!isMacRow(index)) return;
     const bool selected = option.state & QStyle::State_Selected;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const Appearance appearance = option.palette.color(QPalette::Window).lightness() < 128 ? Appearance::dark
                                                                                              : Appearance::light;
-    if (selected) {
-        QRect rest = option.rect;
-        rest.setLeft(shortened.rect.right() + 1);
-        painter->fillRect(rest, option.palette.color(QPalette::Highlight));
-    }
     const QColor tint = selected ? option.palette.color(QPalette::HighlightedText)
                                  : resolve({ColorName::secondary}, appearance);
     const QRect chevron = chevronRect(option.rect);

@@ -60,6 +60,9 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // The chevron's place in a row's rectangle.
     static QRect chevronRect(const QRect& row);
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };
 
 } // namespace tavrick
