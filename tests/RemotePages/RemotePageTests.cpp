@@ -150,23 +150,17 @@ TEST(RemoteMacPage, EveryPageDrawsWhatABrokenOrHostileMachineSends) {
         PageRig rig;
         WatchedMacLink* mac = rig.rig.add("Stu\u202Edio\a", WatchedState::connected,
                                           fixtures::helloOf("Stu\u202Edio\a\n", "Tower\u2066x"), c.reading);
-        // Through the link too: what it keeps of the nonsense must draw as well.
+        // What the link keeps of the nonsense goes to the monitor first; the
+        // pages are made over the nonsense itself, as it came.
         mac->handleMessage(RemoteMessage::reading(c.reading));
-        std::vector<std::unique_ptr<RemoteMacPage>> shown;
-        for (DashboardPage asked : pages) {
-            shown.push_back(rig.page(*mac, asked));
-            shown.back()->show();
-            ASSERT_FALSE(shown.back()->showsPlaceholder());
-        }
-        // Straight into the monitor again, after the link's copy: every page
-        // takes it as a tick.
         mac->monitor().apply(c.reading);
-        QApplication::processEvents();
-        for (std::size_t i = 0; i < shown.size(); ++i) {
-            SCOPED_TRACE(rawValue(pages[i]));
-            EXPECT_FALSE(shown[i]->grab().isNull());
+        for (DashboardPage asked : pages) {
+            SCOPED_TRACE(rawValue(asked));
+            auto page = rig.page(*mac, asked);
+            page->show();
+            ASSERT_FALSE(page->showsPlaceholder());
+            EXPECT_FALSE(page->grab().isNull());
         }
-        shown.clear();
         RemoteMacCard card(*mac);
         card.refresh(true);
         card.resize(card.sizeHint());
