@@ -262,8 +262,6 @@ void DashboardWindow::rebuildRemoteRows() {
             const WatchedMacLink* mac = findWatched(environment_.watched, row.id);
             //: A watched machine's page row for screen readers: %1 the page, %2 the machine
             item->setData(Qt::AccessibleTextRole, tr("%1 of %2").arg(row.title, mac ? RemoteMac::name(*mac) : QString()));
-            // The pages sit under their machine.
-            item->setText(QStringLiteral("    ") + row.title);
         }
     }
     selecting_ = false;

@@ -4,11 +4,13 @@
 #include "Components/Cards/CardHeader.h"
 #include "Components/Formatting/NumberFormat.h"
 #include "Components/Formatting/ValueFormat.h"
+#include "Components/Style/Fonts.h"
 #include "Components/Style/Palette.h"
 #include "Components/Style/TemperatureColor.h"
 #include "Dashboard/Remote/RemoteMacTexts.h"
 
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
@@ -24,8 +26,10 @@ namespace {
 constexpr double dotSize = 7;
 constexpr double headerGap = 6;
 constexpr double rowGap = 8;
-// Watts past this are no machine's: the ring says it has no figure.
+// Figures past these are no machine's: the ring says it has no figure.
 constexpr double absurdWatts = 100'000;
+constexpr double lowestCelsius = -50;
+constexpr double highestCelsius = 150;
 
 std::optional<double> finiteValue(std::optional<double> value) {
     if (!value || !std::isfinite(*value)) return std::nullopt;
@@ -43,9 +47,17 @@ RingGauge ring(const QString& caption, double fraction, QString value, QString u
     return gauge;
 }
 
-QString percentValue(std::optional<double> fraction) {
-    if (!fraction) return QStringLiteral("–");
-    return formatNumber(*fraction * 100, 0);
+// A share of 0 to 1 as sent; one that is no number or past what a share can
+// be has no figure.
+std::optional<double> share(std::optional<double> value) {
+    value = finiteValue(value);
+    if (!value || *value < -0.001 || *value > 1.001) return std::nullopt;
+    return std::clamp(*value, 0.0, 1.0);
+}
+
+RingGauge percentRing(const QString& caption, std::optional<double> fraction, ThemeColor color) {
+    if (!fraction) return ring(caption, 0, QStringLiteral("–"), {}, color);
+    return ring(caption, *fraction, formatNumber(*fraction * 100, 0), QStringLiteral("%"), color);
 }
 
 ThemeColor loadColor(double load) {
@@ -72,33 +84,35 @@ RemoteMacCardModel RemoteMacCardModel::make(const WatchedMacLink::Status& status
 
     // A part missing gives 0; a figure that is no number gives no figure.
     std::optional<double> load = 0.0;
-    if (r.cpu) load = finiteValue(r.cpu->user + r.cpu->system);
+    if (r.cpu) load = share(r.cpu->user + r.cpu->system);
     //: Caption of a watched machine's CPU ring in the menu, in capitals
     const QString cpu = QCoreApplication::translate("RemoteMacCard", "CPU");
-    model.rings.push_back(ring(cpu, load.value_or(0), percentValue(load), QStringLiteral("%"),
-                               load ? loadColor(*load) : ThemeColor{ColorName::gray}));
+    model.rings.push_back(percentRing(cpu, load, load ? loadColor(*load) : ThemeColor{ColorName::gray}));
 
     std::optional<double> gpu = 0.0;
-    if (r.gpu && r.gpu->utilization) gpu = finiteValue(r.gpu->utilization);
+    if (r.gpu && r.gpu->utilization) gpu = share(r.gpu->utilization);
     //: Caption of a watched machine's GPU ring in the menu, in capitals
     const QString gpuCaption = QCoreApplication::translate("RemoteMacCard", "GPU");
-    model.rings.push_back(ring(gpuCaption, gpu.value_or(0), percentValue(gpu), QStringLiteral("%"), {ColorName::purple}));
+    model.rings.push_back(percentRing(gpuCaption, gpu, {ColorName::purple}));
 
     std::optional<double> used = 0.0;
     ThemeColor memoryColor{ColorName::green};
     if (r.memory) {
-        used = static_cast<double>(r.memory->used) / std::max(static_cast<double>(r.memory->total), 1.0);
+        used = share(static_cast<double>(r.memory->used) / std::max(static_cast<double>(r.memory->total), 1.0));
         if (r.memory->pressure == MemoryPressure::warning) memoryColor = {ColorName::yellow};
         if (r.memory->pressure == MemoryPressure::critical) memoryColor = {ColorName::red};
     }
     //: Caption of a watched machine's memory ring in the menu, in capitals
     const QString mem = QCoreApplication::translate("RemoteMacCard", "MEM");
-    model.rings.push_back(ring(mem, *used, percentValue(used), QStringLiteral("%"), memoryColor));
+    model.rings.push_back(percentRing(mem, used, memoryColor));
 
+    // A temperature no sensor can read is no figure.
     std::optional<double> hottest;
     if (r.sensors)
         for (const SensorGroupReading& group : r.sensors->groups)
-            if (std::isfinite(group.maximum) && (!hottest || group.maximum > *hottest)) hottest = group.maximum;
+            if (std::isfinite(group.maximum) && group.maximum >= lowestCelsius && group.maximum <= highestCelsius &&
+                (!hottest || group.maximum > *hottest))
+                hottest = group.maximum;
     //: Caption of a watched machine's temperature ring in the menu, in capitals
     const QString tmp = QCoreApplication::translate("RemoteMacCard", "TMP");
     // Coloured by degrees Celsius whatever unit it is shown in; the gauge
@@ -172,9 +186,11 @@ void RemoteMacCard::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(resolve(model_.dot, appearance));
     painter.drawEllipse(QRectF(content.left(), content.top() + (header - dotSize) / 2, dotSize, dotSize));
-    CardHeader{model_.name, model_.state}.paint(
-        painter, QRectF(content.left() + dotSize + headerGap, content.top(), content.width() - dotSize - headerGap, header),
-        appearance);
+    const QRectF headerRect(content.left() + dotSize + headerGap, content.top(), content.width() - dotSize - headerGap,
+                            header);
+    // A long product name leaves the machine's name room.
+    const QString state = QFontMetricsF(Fonts::caption()).elidedText(model_.state, Qt::ElideRight, headerRect.width() * 0.55);
+    CardHeader{model_.name, state}.paint(painter, headerRect, appearance);
     if (!model_.rings.empty()) {
         // Five rings with equal flexible spaces between them.
         const double size = RemoteMacCardModel::ringSize;

@@ -219,6 +219,9 @@ TEST(RemoteMacCard, RingsTakeTheirFractionsTextsAndColoursFromTheReading) {
         {"load 0.6 is yellow", readingWith(0.6, 50, 10, std::nullopt), false, 0, 0.6, "60", ColorName::yellow},
         {"load 0.85 is red", readingWith(0.85, 50, 10, std::nullopt), false, 0, 0.85, "85", ColorName::red},
         {"a load that is no number", readingWith(nan, 50, 10, std::nullopt), false, 0, 0, "–", ColorName::gray},
+        {"a load past the whole machine", readingWith(5, 50, 10, std::nullopt), false, 0, 0, "–", ColorName::gray},
+        {"a temperature no sensor reads", readingWith(0.1, 1e300, 10, std::nullopt), false, 3, 0, "–",
+         ColorName::gray},
         {"110 °C passes 110/105 on, red", readingWith(0.1, 110, 10, std::nullopt), false, 3, 110.0 / 105, "110°",
          ColorName::red},
         {"95 °C is red", readingWith(0.1, 95, 10, std::nullopt), false, 3, 95.0 / 105, "95°", ColorName::red},
@@ -250,6 +253,10 @@ TEST(RemoteMacCard, RingsTakeTheirFractionsTextsAndColoursFromTheReading) {
         EXPECT_EQ(ring.size, 46);
         EXPECT_EQ(ring.lineWidth, 4);
         EXPECT_FALSE(ring.detail.has_value());
+        // No figure, no unit after the dash.
+        if (ring.value == QStringLiteral("–")) {
+            EXPECT_TRUE(ring.unit.isEmpty());
+        }
     }
 }
 
@@ -264,7 +271,12 @@ TEST(RemoteMacCard, MemoryByPressureAndRingsOnlyWhileConnectedWithAReading) {
     EXPECT_EQ(model.rings[2].caption, QStringLiteral("MEM"));
     EXPECT_EQ(model.rings[2].segments[0].color.name, ColorName::red);
     EXPECT_EQ(model.rings[2].segments[0].fraction, 0);
+    // More used than there is: no figure.
     r.memory->total = 1000;
+    r.memory->used = 5000;
+    model = RemoteMacCardModel::make(Status::of(Kind::connected), "Studio", std::nullopt, r, false);
+    EXPECT_EQ(model.rings[2].value, QStringLiteral("–"));
+    EXPECT_EQ(model.rings[2].segments[0].fraction, 0);
     r.memory->used = 250;
     r.memory->pressure = std::nullopt;
     model = RemoteMacCardModel::make(Status::of(Kind::connected), "Studio", std::nullopt, r, false);

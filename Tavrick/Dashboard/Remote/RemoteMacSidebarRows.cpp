@@ -74,6 +74,14 @@ void RemoteSidebarDelegate::initStyleOption(QStyleOptionViewItem* option, const 
 
 void RemoteSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                   const QModelIndex& index) const {
+    const QVariant kind = index.data(kindRole);
+    if (kind.isValid() && kind.toInt() == static_cast<int>(RemoteMacSidebarRows::Row::Kind::page)) {
+        // A machine's pages sit under it, a step in.
+        QStyleOptionViewItem indented = option;
+        indented.rect.setLeft(option.rect.left() + pageIndent);
+        QStyledItemDelegate::paint(painter, indented, index);
+        return;
+    }
     QStyledItemDelegate::paint(painter, option, index);
     if (!isMacRow(index)) return;
     const bool selected = option.state & QStyle::State_Selected;

@@ -55,6 +55,7 @@ public:
     static constexpr int dotRole = Qt::UserRole + 11;
     static constexpr int expandedRole = Qt::UserRole + 12;
     static constexpr int chevronWidth = 18;
+    static constexpr int pageIndent = 16;
 
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
