@@ -8,6 +8,7 @@
 #include "Dashboard/DashboardWindow.h"
 #include "Dashboard/Pages/OverviewPage.h"
 #include "Dashboard/Pages/ProcessesPage.h"
+#include "Components/Labels/ElidedLabel.h"
 #include "Dashboard/Remote/RemoteMacPage.h"
 #include "Dashboard/Remote/RemoteMacSidebarRows.h"
 #include "Dashboard/Remote/WatchedLookup.h"
@@ -73,7 +74,7 @@ TEST(RemoteMacPage, BeforeItsFirstReadingThePlaceholderSaysTheStateAndOffersWhat
         auto page = rig.page(*mac);
         page->show();
         EXPECT_TRUE(page->showsPlaceholder());
-        EXPECT_EQ(page->placeholderName()->text(), QString::fromStdString(mac->name()));
+        EXPECT_EQ(page->placeholderName()->fullText(), QString::fromStdString(mac->name()));
         EXPECT_EQ(page->placeholderState()->text(), QString::fromUtf8(c.text));
         EXPECT_EQ(page->placeholderAction()->isVisible(), c.button != nullptr);
         if (c.button) {

@@ -1,6 +1,7 @@
 #include "Dashboard/Remote/RemoteMacPage.h"
 
 #include "App/Monitor/Monitor.h"
+#include "Components/Labels/ElidedLabel.h"
 #include "Components/Style/Fonts.h"
 #include "Components/Style/ThemeColor.h"
 #include "Dashboard/Pages/LivePages.h"
@@ -95,29 +96,33 @@ RemoteMacPage::RemoteMacPage(const PageContext& context, WatchedMacLink& mac, Da
     centre->setContentsMargins(40, 40, 40, 40);
     centre->setSpacing(8);
     centre->addStretch(1);
-    auto* symbol = new QLabel(placeholder_);
+    // A column of fixed width, so that the state's sentence wraps inside it.
+    auto* box = new QWidget(placeholder_);
+    box->setFixedWidth(440);
+    auto* lines = new QVBoxLayout(box);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(8);
+    auto* symbol = new QLabel(box);
     setSymbol(symbol, QStringLiteral("desktopcomputer"), ColorName::secondary, 44);
-    centre->addWidget(symbol, 0, Qt::AlignHCenter);
-    centre->addSpacing(4);
-    name_ = new QLabel(placeholder_);
-    name_->setTextFormat(Qt::PlainText);
+    lines->addWidget(symbol, 0, Qt::AlignHCenter);
+    lines->addSpacing(4);
+    // A name from outside: one line, shortened to the column.
+    name_ = new ElidedLabel(box);
     name_->setFont(Fonts::title2(QFont::DemiBold));
     name_->setAlignment(Qt::AlignCenter);
-    name_->setWordWrap(true);
-    name_->setMaximumWidth(480);
-    centre->addWidget(name_, 0, Qt::AlignHCenter);
-    state_ = new QLabel(placeholder_);
+    lines->addWidget(name_);
+    state_ = new QLabel(box);
     state_->setTextFormat(Qt::PlainText);
     state_->setFont(Fonts::body());
     state_->setAlignment(Qt::AlignCenter);
     state_->setWordWrap(true);
-    state_->setMaximumWidth(420);
     setTone(state_, ColorName::secondary);
-    centre->addWidget(state_, 0, Qt::AlignHCenter);
-    centre->addSpacing(6);
-    action_ = new QPushButton(placeholder_);
+    lines->addWidget(state_);
+    lines->addSpacing(6);
+    action_ = new QPushButton(box);
     action_->setFocusPolicy(Qt::StrongFocus);
-    centre->addWidget(action_, 0, Qt::AlignHCenter);
+    lines->addWidget(action_, 0, Qt::AlignHCenter);
+    centre->addWidget(box, 0, Qt::AlignHCenter);
     centre->addStretch(2);
     stack->addWidget(placeholder_, 1);
 
@@ -167,7 +172,8 @@ void RemoteMacPage::refresh() {
         return;
     }
     const QString name = RemoteMac::name(mac_);
-    setTextIfChanged(name_, name);
+    if (name_->fullText() != name) name_->setFullText(name);
+    name_->setAccessibleName(name);
     setTextIfChanged(state_, RemoteMac::stateText(mac_));
     state_->setAccessibleName(state_->text());
     switch (RemoteMac::placeholderAction(mac_.status())) {

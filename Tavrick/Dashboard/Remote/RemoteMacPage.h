@@ -12,6 +12,7 @@ class QPushButton;
 
 namespace tavrick {
 
+class ElidedLabel;
 class WatchedMacLink;
 
 // The strip over a watched machine's page while its link is down: what the
@@ -53,7 +54,7 @@ public:
     static DashboardPage shownPage(DashboardPage page);
 
     bool showsPlaceholder() const;
-    QLabel* placeholderName() const { return name_; }
+    ElidedLabel* placeholderName() const { return name_; }
     QLabel* placeholderState() const { return state_; }
     QPushButton* placeholderAction() const { return action_; }
     RemoteStatusBanner* banner() const { return banner_; }
@@ -73,7 +74,7 @@ private:
     RemoteCodeSheet::Save saveCode_;
     RemoteStatusBanner* banner_ = nullptr;
     QWidget* placeholder_ = nullptr;
-    QLabel* name_ = nullptr;
+    ElidedLabel* name_ = nullptr;
     QLabel* state_ = nullptr;
     QPushButton* action_ = nullptr;
     QWidget* content_ = nullptr;
