@@ -13,15 +13,22 @@
 #include "Dashboard/Pages/PlaceholderPage.h"
 #include "Dashboard/Pages/Tone.h"
 #include "Dashboard/SpanMenu.h"
+#include "Dashboard/Remote/RemoteMacPage.h"
+#include "Dashboard/Remote/RemoteMacTexts.h"
+#include "Dashboard/Remote/WatchedLookup.h"
 #include "History/HistoryArchive.h"
 #include "LookBack/LookBackPage.h"
+#include "Models/Remote/WatchedMacLink.h"
+#include "Models/Remote/WatchedMacs.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
@@ -33,6 +40,10 @@ namespace tavrick {
 namespace {
 int shownWindows = 0;
 constexpr int pageRole = Qt::UserRole + 1;
+// A watched machine's rows: its id and the page the row shows.
+constexpr int remoteRole = Qt::UserRole + 2;
+constexpr int remotePageRole = Qt::UserRole + 3;
+using RemoteRow = RemoteMacSidebarRows::Row;
 } // namespace
 
 int DashboardWindow::shownCount() { return shownWindows; }
@@ -93,6 +104,7 @@ DashboardWindow::DashboardWindow(DashboardModel& model, Monitor& monitor, Enviro
     sidebar_->setIconSize(QSize(16, 16));
     sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
     sidebar_->setFocusPolicy(Qt::StrongFocus);
+    sidebar_->setItemDelegate(new RemoteSidebarDelegate(sidebar_));
     sidebar_->setStyleSheet(QStringLiteral("QListWidget { padding: 6px 8px; background: transparent; }"
                                            "QListWidget::item { padding: 2px 6px; border-radius: 6px; }"
                                            "QListWidget::item:selected { background: palette(highlight); "
@@ -116,6 +128,12 @@ DashboardWindow::DashboardWindow(DashboardModel& model, Monitor& monitor, Enviro
 
     connect(sidebar_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         if (selecting_ || !item) return;
+        const QVariant remote = item->data(remoteRole);
+        if (remote.isValid()) {
+            model_.setSidebarSelection(SidebarItem::watched(
+                remote.toUuid(), static_cast<DashboardPage>(item->data(remotePageRole).toInt())));
+            return;
+        }
         const QVariant page = item->data(pageRole);
         if (!page.isValid()) return;
         model_.setSidebarSelection(SidebarItem::thisMac(static_cast<DashboardPage>(page.toInt())));
@@ -126,6 +144,17 @@ DashboardWindow::DashboardWindow(DashboardModel& model, Monitor& monitor, Enviro
         connect(&model_, signal, this, &DashboardWindow::refresh);
     connect(&monitor_, &Monitor::factsChanged, this, &DashboardWindow::refresh);
     connect(&monitor_, &Monitor::readingChanged, this, &DashboardWindow::refreshSidebar);
+    connect(&model_, &DashboardModel::expandedChanged, this, &DashboardWindow::scheduleRemoteRows);
+    if (environment_.watched) {
+        connect(environment_.watched, &WatchedMacs::watchedChanged, this, [this] {
+            followWatched();
+            scheduleRemoteRows();
+            refresh();
+        });
+        followWatched();
+    }
+    sidebar_->installEventFilter(this);
+    sidebar_->viewport()->installEventFilter(this);
 
     new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this, this, &QWidget::close);
     new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &QWidget::close);
@@ -170,6 +199,115 @@ void DashboardWindow::buildSidebar() {
         }
     }
     refreshSidebar();
+    rebuildRemoteRows();
+}
+
+void DashboardWindow::followWatched() {
+    // The connections to the links of the list before go with their holder.
+    delete linkWatch_;
+    linkWatch_ = new QObject(this);
+    if (!environment_.watched) return;
+    for (const auto& link : environment_.watched->watched()) {
+        WatchedMacLink* mac = link.get();
+        for (auto signal : {&WatchedMacLink::statusChanged, &WatchedMacLink::helloChanged,
+                            &WatchedMacLink::recordChanged}) {
+            connect(mac, signal, linkWatch_, [this] { scheduleRemoteRows(); });
+            connect(mac, signal, linkWatch_, [this, mac] {
+                if (remoteMac() == mac) refresh();
+            });
+        }
+    }
+}
+
+void DashboardWindow::scheduleRemoteRows() {
+    // Rows are not made again inside the sidebar's own signals.
+    if (remoteRowsPending_) return;
+    remoteRowsPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            remoteRowsPending_ = false;
+            rebuildRemoteRows();
+        },
+        Qt::QueuedConnection);
+}
+
+void DashboardWindow::rebuildRemoteRows() {
+    std::vector<RemoteMacSidebarRows::Mac> macs;
+    if (environment_.watched)
+        for (const auto& link : environment_.watched->watched())
+            macs.push_back({watchedID(*link), RemoteMac::name(*link), RemoteMac::statusColor(*link)});
+    std::vector<RemoteRow> rows = RemoteMacSidebarRows::rows(macs, model_.expanded());
+    if (rows == remoteRows_) return;
+    remoteRows_ = std::move(rows);
+    selecting_ = true;
+    for (int row = sidebar_->count() - 1; row >= 0; --row)
+        if (sidebar_->item(row)->data(RemoteSidebarDelegate::kindRole).isValid()) delete sidebar_->takeItem(row);
+    const QColor symbolColor = resolve({ColorName::secondary}, appearanceOf(this));
+    for (const RemoteRow& row : remoteRows_) {
+        auto* item = new QListWidgetItem(row.title, sidebar_);
+        item->setData(RemoteSidebarDelegate::kindRole, static_cast<int>(row.kind));
+        item->setData(Qt::AccessibleTextRole, row.title);
+        if (row.kind == RemoteRow::Kind::header) {
+            item->setFlags(Qt::NoItemFlags);
+            item->setFont(Fonts::caption(QFont::DemiBold));
+            item->setForeground(symbolColor);
+            item->setSizeHint(QSize(0, 26));
+            continue;
+        }
+        item->setData(remoteRole, row.id);
+        item->setData(remotePageRole, static_cast<int>(row.page));
+        item->setIcon(QIcon(SymbolIcons::pixmap(row.symbol, symbolColor, 16, devicePixelRatioF())));
+        item->setSizeHint(QSize(0, 28));
+        if (row.kind == RemoteRow::Kind::mac) {
+            item->setData(RemoteSidebarDelegate::dotRole, static_cast<int>(row.dot.name));
+            item->setData(RemoteSidebarDelegate::expandedRole, row.expanded);
+            const WatchedMacLink* mac = findWatched(environment_.watched, row.id);
+            //: A watched machine's row for screen readers: %1 its name, %2 its state
+            item->setData(Qt::AccessibleTextRole, tr("%1, %2").arg(row.title, mac ? RemoteMac::shortState(*mac) : QString()));
+        } else {
+            const WatchedMacLink* mac = findWatched(environment_.watched, row.id);
+            //: A watched machine's page row for screen readers: %1 the page, %2 the machine
+            item->setData(Qt::AccessibleTextRole, tr("%1 of %2").arg(row.title, mac ? RemoteMac::name(*mac) : QString()));
+        }
+    }
+    selecting_ = false;
+    selectInSidebar();
+}
+
+bool DashboardWindow::eventFilter(QObject* watched, QEvent* event) {
+    // A watched machine's row folds and unfolds by its chevron, and by the
+    // Left and Right keys.
+    std::optional<QUuid> toggled;
+    bool unfold = false;
+    if (watched == sidebar_->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint at = mouse->position().toPoint();
+        if (QListWidgetItem* item = sidebar_->itemAt(at);
+            item && item->data(RemoteSidebarDelegate::kindRole).toInt() == static_cast<int>(RemoteRow::Kind::mac) &&
+            item->data(RemoteSidebarDelegate::kindRole).isValid() &&
+            RemoteSidebarDelegate::chevronRect(sidebar_->visualItemRect(item)).contains(at)) {
+            toggled = item->data(remoteRole).toUuid();
+            unfold = !item->data(RemoteSidebarDelegate::expandedRole).toBool();
+        }
+    } else if (watched == sidebar_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        QListWidgetItem* item = sidebar_->currentItem();
+        if (item && item->data(RemoteSidebarDelegate::kindRole).isValid() &&
+            item->data(RemoteSidebarDelegate::kindRole).toInt() == static_cast<int>(RemoteRow::Kind::mac) &&
+            (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)) {
+            toggled = item->data(remoteRole).toUuid();
+            unfold = key->key() == Qt::Key_Right;
+        }
+    }
+    if (!toggled) return QMainWindow::eventFilter(watched, event);
+    std::set<QUuid> expanded = model_.expanded();
+    if (unfold)
+        expanded.insert(*toggled);
+    else
+        expanded.erase(*toggled);
+    model_.setExpanded(std::move(expanded));
+    return true;
 }
 
 void DashboardWindow::refreshSidebar() {
@@ -191,6 +329,18 @@ void DashboardWindow::selectInSidebar() {
             const QVariant page = sidebar_->item(row)->data(pageRole);
             if (page.isValid() && page.toInt() == static_cast<int>(item->page)) current = sidebar_->item(row);
         }
+    } else if (item && remoteMac()) {
+        // This Week and Connections are not offered for a watched machine:
+        // its own row (its Overview) stands for them.
+        const DashboardPage shown = RemoteMacPage::shownPage(item->page);
+        for (int row = 0; row < sidebar_->count(); ++row) {
+            QListWidgetItem* candidate = sidebar_->item(row);
+            if (candidate->data(remoteRole).toUuid() == item->remote &&
+                candidate->data(remotePageRole).toInt() == static_cast<int>(shown) &&
+                (shown != DashboardPage::overview ||
+                 candidate->data(RemoteSidebarDelegate::kindRole).toInt() == static_cast<int>(RemoteRow::Kind::mac)))
+                current = candidate;
+        }
     }
     if (sidebar_->currentItem() != current) sidebar_->setCurrentItem(current);
     selecting_ = false;
@@ -202,8 +352,14 @@ bool DashboardWindow::shows(DashboardPage page) const {
     return monitor_.reading() && monitor_.reading()->power.has_value();
 }
 
+WatchedMacLink* DashboardWindow::remoteMac() const {
+    if (!model_.remote()) return nullptr;
+    return findWatched(environment_.watched, *model_.remote());
+}
+
 DashboardPage DashboardWindow::shownPage() const {
-    if (model_.remote()) return model_.remotePage();
+    // A machine that left the list shows this machine's page, under its title.
+    if (model_.remote() && model_.watchedMac()) return model_.remotePage();
     return model_.selection().value_or(DashboardPage::overview);
 }
 
@@ -214,9 +370,10 @@ std::vector<TimeScale> DashboardWindow::offeredScales() const {
 
 QString DashboardWindow::subtitle() const {
     if (const auto mac = model_.watchedMac()) {
-        const QString name = QString::fromStdString(mac->name);
-        if (mac->hasHello && mac->productName && !mac->productName->empty())
-            return name + QStringLiteral(" · ") + QString::fromStdString(*mac->productName);
+        // Both come from the machine: one line each, nothing that turns text.
+        const QString name = RemoteMac::oneLine(mac->name, 120);
+        const QString product = mac->hasHello && mac->productName ? RemoteMac::oneLine(*mac->productName, 60) : QString();
+        if (!product.isEmpty()) return name + QStringLiteral(" · ") + product;
         return name;
     }
     const auto& facts = monitor_.facts();
@@ -236,7 +393,7 @@ bool DashboardWindow::showsSpanMenu() const {
 DashboardWindow::PageKey DashboardWindow::pageKey() const {
     PageKey key;
     const bool live = model_.isAtPresent() && isShortScale(model_.scale());
-    if (model_.remote() && model_.watchedMac()) {
+    if (model_.remote() && remoteMac()) {
         key.page = model_.remotePage();
         key.remote = model_.remote();
         key.live = live;
@@ -276,9 +433,21 @@ void DashboardWindow::showPage() {
         context.zoom = ChartZoom{model, [model](Date from, Date to) { model->showRange(from, to); }};
     }
     QWidget* made = nullptr;
-    if (key.remote)
-        made = new PlaceholderPage(context, key.page, !key.live, detail_);
-    else if (key.page == DashboardPage::week)
+    if (key.remote) {
+        WatchedMacLink* mac = remoteMac();
+        if (key.live) {
+            WatchedMacs* watched = environment_.watched;
+            const std::string id = mac->id();
+            made = new RemoteMacPage(
+                context, *mac, key.page,
+                [watched, id](const std::string& typed) { return watched && watched->setCode(id, typed); }, detail_);
+        } else {
+            // Its own history, drawn as this machine's would be, without
+            // what only this machine has.
+            context.monitor = &mac->monitor();
+            made = new LookBackPage(context, RemoteMacPage::shownPage(key.page), detail_);
+        }
+    } else if (key.page == DashboardPage::week)
         made = new WeekPage(context, environment_.summarizeWeek, detail_);
     else if (key.page == DashboardPage::overview && key.live)
         made = new OverviewPage(context, detail_);
@@ -320,6 +489,8 @@ void DashboardWindow::changeEvent(QEvent* event) {
         item->setIcon(QIcon(SymbolIcons::pixmap(symbolName(static_cast<DashboardPage>(page.toInt())), symbolColor, 16,
                                                 devicePixelRatioF())));
     }
+    remoteRows_.clear();
+    rebuildRemoteRows();
     spanMenu_->refresh();
     shownKey_.reset();
     showPage();

@@ -5,6 +5,7 @@
 #include "Dashboard/LookBackLoader.h"
 #include "Dashboard/Pages/PageContext.h"
 #include "Dashboard/Pages/WeekPage.h"
+#include "Dashboard/Remote/RemoteMacSidebarRows.h"
 #include "Dashboard/TimeScale.h"
 
 #include <QMainWindow>
@@ -25,6 +26,8 @@ class Monitor;
 class SamplingModifier;
 class SettingsStore;
 class SpanMenu;
+class WatchedMacLink;
+class WatchedMacs;
 
 // The dashboard window, "Tavrick": a sidebar of pages beside the page shown,
 // a toolbar with the page's title, the machine's name and the span menu. It
@@ -51,6 +54,8 @@ public:
         std::function<void(QWidget* anchor)> openCustomRange;
         LookBackLoader::Environment loading;
         WeekPage::Summarize summarizeWeek;
+        // The watched machines the sidebar lists and their pages show.
+        WatchedMacs* watched = nullptr;
     };
 
     DashboardWindow(DashboardModel& model, Monitor& monitor, Environment environment, QWidget* parent = nullptr);
@@ -65,6 +70,8 @@ public:
     QString subtitle() const;
     bool shows(DashboardPage page) const;
     bool showsSpanMenu() const;
+    // The watched machine shown, while the list holds it.
+    WatchedMacLink* remoteMac() const;
 
     QListWidget* sidebar() const { return sidebar_; }
     QWidget* page() const { return page_; }
@@ -72,6 +79,7 @@ public:
     LookBackLoader& loader() const { return *loader_; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -87,6 +95,10 @@ private:
     PageKey pageKey() const;
     void buildSidebar();
     void refreshSidebar();
+    // The rows of the watched machines, made again when they change.
+    void rebuildRemoteRows();
+    void scheduleRemoteRows();
+    void followWatched();
     void selectInSidebar();
     void refresh();
     void showPage();
@@ -111,6 +123,11 @@ private:
     bool counted_ = false;
     Appearance shownAppearance_ = Appearance::light;
     bool selecting_ = false;
+    // What the watched machines' rows show now.
+    std::vector<RemoteMacSidebarRows::Row> remoteRows_;
+    bool remoteRowsPending_ = false;
+    // Holds the connections to the links of the list as it is now.
+    QObject* linkWatch_ = nullptr;
 };
 
 } // namespace tavrick

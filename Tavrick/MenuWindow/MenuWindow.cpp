@@ -9,6 +9,9 @@
 #include "Components/Style/ThemeColor.h"
 #include "MenuBar/MenuBarConfiguration.h"
 #include "MenuWindow/ModuleCardView.h"
+#include "MenuWindow/RemoteMacCard.h"
+#include "Models/Remote/WatchedMacLink.h"
+#include "Models/Remote/WatchedMacs.h"
 #include "MenuWindow/WindowShape.h"
 #include "MenuWindow/SystemMonitorLauncher.h"
 #include "Models/Network/TrafficSamplingModifier.h"
@@ -174,26 +177,65 @@ MenuWindow::MenuWindow(Monitor& live, const MenuBarConfiguration& configuration,
 
     // A tick tells of its reading and of its history one after the other:
     // the cards are brought up to date once, after both.
-    const auto changed = [this] {
-        if (!isVisible() || refreshPending_) return;
-        refreshPending_ = true;
-        QTimer::singleShot(0, this, [this] {
-            refreshPending_ = false;
-            if (isVisible()) refresh();
-        });
-    };
+    const auto changed = [this] { scheduleRefresh(); };
     connect(&live_, &Monitor::readingChanged, this, changed);
     connect(&live_, &Monitor::historyChanged, this, changed);
     connect(&live_, &Monitor::factsChanged, this, changed);
     connect(&configuration_, &MenuBarConfiguration::layoutChanged, this, [this] { buildCards(); });
     if (environment_.settings) environment_.settings->observe(SettingsKeys::temperatureUnit, this, changed);
+    if (environment_.watched)
+        connect(environment_.watched, &WatchedMacs::watchedChanged, this, &MenuWindow::buildRemoteCards);
 
+    buildRemoteCards();
     buildCards();
 }
 
 MenuWindow::~MenuWindow() {
     // The panel goes first: it holds pointers to the cards.
     panel_.reset();
+}
+
+void MenuWindow::scheduleRefresh() {
+    if (!isVisible() || refreshPending_) return;
+    refreshPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        refreshPending_ = false;
+        if (isVisible()) refresh();
+    });
+}
+
+void MenuWindow::buildRemoteCards() {
+    delete remoteWatch_;
+    remoteWatch_ = new QObject(this);
+    for (RemoteMacCard* card : remoteCards_) delete card;
+    remoteCards_.clear();
+    if (environment_.watched) {
+        for (const auto& link : environment_.watched->watched()) {
+            WatchedMacLink* mac = link.get();
+            auto* card = new RemoteMacCard(*mac, cardsHolder_);
+            card->onActivate = [this](WatchedMacLink& activated) {
+                const QUuid id = QUuid::fromString(QString::fromStdString(activated.id()));
+                panel_->stop();
+                hide();
+                if (environment_.actions.openWatchedMac) environment_.actions.openWatchedMac(id);
+            };
+            remoteCards_.push_back(card);
+            for (auto signal : {&WatchedMacLink::statusChanged, &WatchedMacLink::helloChanged,
+                                &WatchedMacLink::recordChanged})
+                connect(mac, signal, remoteWatch_, [this] { scheduleRefresh(); });
+            connect(&mac->monitor(), &Monitor::readingChanged, remoteWatch_, [this] { scheduleRefresh(); });
+        }
+    }
+    placeRemoteCards();
+    layoutStale_ = true;
+    refresh();
+}
+
+void MenuWindow::placeRemoteCards() {
+    for (RemoteMacCard* card : remoteCards_) {
+        cardsHolder_->layout()->removeWidget(card);
+        cardsHolder_->layout()->addWidget(card);
+    }
 }
 
 double MenuWindow::now() const {
@@ -253,6 +295,7 @@ void MenuWindow::buildCards() {
             panel_->registerCard(module, card);
         }
         if (isVisible()) panel_->start();
+        placeRemoteCards();
         layoutStale_ = true;
     }
     sampling_->setParts(menuSampleParts(modules_), true);
@@ -282,6 +325,7 @@ void MenuWindow::refresh() {
         card->view()->setInput(input);
         resized = resized || card->view()->contentHeight() != before;
     }
+    for (RemoteMacCard* card : remoteCards_) resized = card->refresh(input.fahrenheit) || resized;
     updateContent(resized);
 }
 
@@ -289,7 +333,7 @@ void MenuWindow::updateContent(bool resized) {
     Content content = Content::cards;
     if (!shownMonitor().reading())
         content = Content::progress;
-    else if (modules_.empty())
+    else if (modules_.empty() && remoteCards_.empty())
         content = Content::noCards;
     // Most ticks change values only: the window keeps its layout.
     if (content == content_ && !resized && !layoutStale_) return;
@@ -309,7 +353,9 @@ void MenuWindow::fitSize() {
         card->contentLayout()->invalidate();
         natural += card->sizeHint().height();
     }
-    if (cards_.size() > 1) natural += spacing * static_cast<int>(cards_.size() - 1);
+    for (RemoteMacCard* card : remoteCards_) natural += card->sizeHint().height();
+    const std::size_t shown = cards_.size() + remoteCards_.size();
+    if (shown > 1) natural += spacing * static_cast<int>(shown - 1);
     cardsHolder_->layout()->invalidate();
     const auto [height, scrolls] = cardsViewHeight(natural, cardsLimit());
     scrolls_ = content_ == Content::cards && scrolls;

@@ -6,6 +6,7 @@
 #include "MenuWindow/ModuleDetails.h"
 
 #include <QPointer>
+#include <QUuid>
 #include <QWidget>
 
 #include <filesystem>
@@ -25,6 +26,8 @@ namespace tavrick {
 class MenuBarConfiguration;
 class ModuleCardFrame;
 class Monitor;
+class RemoteMacCard;
+class WatchedMacs;
 class SamplingModifier;
 class SettingsStore;
 class TrafficMonitor;
@@ -52,6 +55,8 @@ public:
         std::function<void(const QString& page)> openDashboard;
         std::function<void()> openSettings;
         std::function<void()> quit;
+        // Opens the dashboard at a watched machine's Overview.
+        std::function<void(const QUuid& id)> openWatchedMac;
     };
 
     struct Environment {
@@ -73,6 +78,8 @@ public:
         std::function<void(QWidget* window)> applyAppearance;
         // The desktop entry of the system monitor; looked for when not given.
         std::optional<std::optional<std::filesystem::path>> systemMonitor;
+        // The watched machines, one card each under the modules' cards.
+        WatchedMacs* watched = nullptr;
     };
 
     MenuWindow(Monitor& live, const MenuBarConfiguration& configuration, Environment environment);
@@ -90,6 +97,7 @@ public:
     const SamplingModifier& sampling() const { return *sampling_; }
     const TrafficSamplingModifier* trafficSampling() const { return trafficSampling_; }
     std::vector<ModuleCardFrame*> cards() const;
+    const std::vector<RemoteMacCard*>& remoteCards() const { return remoteCards_; }
     // The cards' height limit, and whether they scroll now.
     int cardsLimit() const;
     bool cardsScroll() const { return scrolls_; }
@@ -110,6 +118,10 @@ protected:
 
 private:
     void buildCards();
+    void buildRemoteCards();
+    // The watched machines' cards go after the modules' cards.
+    void placeRemoteCards();
+    void scheduleRefresh();
     void refresh();
     void updateContent(bool resized);
     void fitSize();
@@ -131,6 +143,9 @@ private:
     TrafficSamplingModifier* trafficSampling_ = nullptr;
     std::vector<Module> modules_;
     std::vector<ModuleCardFrame*> cards_;
+    std::vector<RemoteMacCard*> remoteCards_;
+    // Holds the connections to the watched machines of the cards.
+    QObject* remoteWatch_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     QWidget* progress_ = nullptr;
     QLabel* noCards_ = nullptr;

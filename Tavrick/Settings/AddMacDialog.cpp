@@ -196,33 +196,4 @@ void AddMacDialog::watch() {
     accept();
 }
 
-NewCodeDialog::NewCodeDialog(WatchedMacs* watched, std::string id, const QString& name, QWidget* parent)
-    : QDialog(parent), watched_(watched), id_(std::move(id)) {
-    //: The title of the dialog that takes a watched machine's new code; %1 is its name
-    setWindowTitle(QCoreApplication::translate("RemoteSettings", "New Code for %1").arg(name));
-    setFixedWidth(420);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(SettingsForm::margin, SettingsForm::margin, SettingsForm::margin, SettingsForm::margin);
-    auto* section = new FormSection;
-    code_ = codeField(this);
-    section->addRow(SettingsForm::row(code_->accessibleName(), code_));
-    //: Under the code's field when a watched machine has a new code
-    section->setFooter(QCoreApplication::translate("RemoteSettings", "The code that Mac shows now in Tavrick's Settings ▸ Other Macs."));
-    column->addWidget(section);
-    auto* buttons = new QDialogButtonBox;
-    buttons->addButton(QDialogButtonBox::Cancel);
-    //: The button that stores a watched machine's new code and connects
-    connect_ = buttons->addButton(QCoreApplication::translate("RemoteSettings", "Connect"), QDialogButtonBox::AcceptRole);
-    connect_->setEnabled(false);
-    column->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(code_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        connect_->setEnabled(PairingCode::normalize(text.toStdString()).has_value());
-    });
-    connect(connect_, &QPushButton::clicked, this, [this] {
-        if (watched_) watched_->setCode(id_, code_->text().toStdString());
-        accept();
-    });
-}
-
 } // namespace tavrick

@@ -59,20 +59,4 @@ private:
     bool browsing_ = false;
 };
 
-// Enter New Code: the code a watched machine shows now; "Connect" stores it
-// and connects again.
-class NewCodeDialog : public QDialog {
-    Q_OBJECT
-public:
-    NewCodeDialog(WatchedMacs* watched, std::string id, const QString& name, QWidget* parent = nullptr);
-    QLineEdit* code() const { return code_; }
-    QPushButton* connectButton() const { return connect_; }
-
-private:
-    QPointer<WatchedMacs> watched_;
-    std::string id_;
-    QLineEdit* code_ = nullptr;
-    QPushButton* connect_ = nullptr;
-};
-
 } // namespace tavrick

@@ -2,6 +2,7 @@
 
 #include "App/Monitor/Monitor.h"
 #include "Components/Rows/Notice.h"
+#include "Dashboard/Remote/RemoteCodeSheet.h"
 #include "Models/Remote/RemoteSharingService.h"
 #include "Models/Remote/WatchedMacs.h"
 #include "Settings/AddMacDialog.h"
@@ -290,8 +291,11 @@ void OtherMacsTab::showWatched() {
                 connect(row, &WatchedMacRow::enterNewCode, this, [this](const std::string& id) {
                     WatchedMacLink* link = context_.watched ? context_.watched->mac(id) : nullptr;
                     if (!link) return;
-                    auto* dialog = new NewCodeDialog(context_.watched, id,
-                                                     RemoteSettingsModel::displayName(link->name(), 60), window());
+                    QPointer<WatchedMacs> watched = context_.watched;
+                    auto* dialog = new RemoteCodeSheet(
+                        RemoteSettingsModel::displayName(link->name(), 60),
+                        [watched, id](const std::string& typed) { return watched && watched->setCode(id, typed); },
+                        window());
                     dialog->setAttribute(Qt::WA_DeleteOnClose);
                     dialog->open();
                 });

@@ -1,5 +1,6 @@
 #include "Settings/RemoteSettingsModel.h"
 
+#include "Dashboard/Remote/RemoteMacTexts.h"
 #include "Remote/PairingCode.h"
 #include "Remote/RemoteWire.h"
 #include "Support/Text.h"
@@ -63,47 +64,13 @@ std::unique_ptr<QMimeData> codeMimeData(const std::optional<std::string>& code) 
     return data;
 }
 
-ThemeColor statusColor(const WatchedMacLink::Status& status) {
-    using Kind = WatchedMacLink::Status::Kind;
-    if (status.kind == Kind::connecting) return {ColorName::yellow};
-    if (status.kind == Kind::connected) return {ColorName::green};
-    if (status.kind == Kind::refused) return {ColorName::red};
-    return {ColorName::gray};
-}
+ThemeColor statusColor(const WatchedMacLink::Status& status) { return RemoteMac::statusColor(status); }
 
 QString shortState(const WatchedMacLink::Status& status, const std::optional<RemoteHello>& hello) {
-    using Kind = WatchedMacLink::Status::Kind;
-    if (status.kind == Kind::connecting)
-        //: A watched Mac's state while its link is being made
-        return QCoreApplication::translate("RemoteSettings", "Connecting…");
-    if (status.kind == Kind::connected) {
-        if (hello && hello->facts.productName && !hello->facts.productName->empty())
-            return displayName(*hello->facts.productName, 60);
-        //: A watched Mac's state once its link is up
-        return QCoreApplication::translate("RemoteSettings", "Connected");
-    }
-    if (status.kind == Kind::refused)
-        //: A watched Mac's state when it refused the code this one has
-        return QCoreApplication::translate("RemoteSettings", "Needs its new code");
-    if (status.kind == Kind::incompatible)
-        //: A watched Mac's state when it runs a version this one cannot talk to
-        return QCoreApplication::translate("RemoteSettings", "Another version");
-    if (status.kind == Kind::offline)
-        //: A watched Mac's state when it does not answer
-        return QCoreApplication::translate("RemoteSettings", "Not answering");
-    // A state this tab does not know by name says what the link says.
-    return displayName(status.text, 60);
+    return RemoteMac::shortState(status, hello);
 }
 
-QString displayName(const std::string& name, int limit) {
-    // Line breaks and tabs part words; every other control character goes.
-    std::string spaced = name;
-    for (char& c : spaced)
-        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-    const QString clean = QString::fromStdString(removingControlCharacters(spaced)).simplified();
-    if (limit > 0 && clean.size() > limit) return clean.left(limit - 1) + u'…';
-    return clean;
-}
+QString displayName(const std::string& name, int limit) { return RemoteMac::oneLine(name, limit); }
 
 const std::string AddMacForm::byAddressTag = std::string("\0address", 8);
 

@@ -4,6 +4,7 @@
 #include "App/Monitor/Monitor.h"
 #include "App/Notifications/NotificationPoster.h"
 #include "Dashboard/DashboardController.h"
+#include "Dashboard/Remote/WatchedLookup.h"
 #include "Dashboard/WeeklySummaryNotifier.h"
 #include "MenuBar/StatusLabel.h"
 #include "Models/Remote/WatchedMacLink.h"
@@ -16,14 +17,6 @@ DashboardWiring::DashboardWiring() = default;
 DashboardWiring::DashboardWiring(DashboardWiring&&) noexcept = default;
 DashboardWiring::~DashboardWiring() = default;
 
-namespace {
-
-WatchedMacLink* findWatched(WatchedMacs& watched, const QUuid& id) {
-    return watched.mac(id.toString(QUuid::WithoutBraces).toUpper().toStdString());
-}
-
-} // namespace
-
 DashboardWiring wireDashboard(Monitor& monitor, SettingsStore& settings, ApplicationServices& services,
                               AppDelegate::Actions& actions, std::function<void()> openSettings,
                               std::function<void()> quit) {
@@ -34,30 +27,18 @@ DashboardWiring wireDashboard(Monitor& monitor, SettingsStore& settings, Applica
     window.settings = &settings;
     window.openSettings = std::move(openSettings);
     window.quit = std::move(quit);
+    window.watched = watched;
     window.loading.archive = monitor.archive();
     window.loading.askRemote = [watched](const QUuid& id, Date from, Date to, double step,
                                          LookBackLoader::SliceDone done) {
-        if (WatchedMacLink* link = findWatched(*watched, id))
+        if (WatchedMacLink* link = findWatched(watched, id))
             link->lookBack(from, to, step, std::move(done));
         else
             done(std::nullopt);
     };
     wiring.controller = std::make_unique<DashboardController>(monitor, std::move(window));
     DashboardController* controller = wiring.controller.get();
-    controller->model().environment().watched = [watched](const QUuid& id) -> std::optional<WatchedMacInfo> {
-        const WatchedMacLink* link = findWatched(*watched, id);
-        if (!link) return std::nullopt;
-        WatchedMacInfo info;
-        info.name = link->name();
-        info.isLive = link->isLive();
-        if (const auto& hello = link->hello()) {
-            info.hasHello = true;
-            info.answersHistory = hello->answersHistory();
-            info.version = hello->version;
-            info.productName = hello->facts.productName;
-        }
-        return info;
-    };
+    controller->model().environment().watched = watchedLookup(watched);
 
     actions.openDashboardPage = [controller](const std::string& page) { controller->show(page); };
     actions.openWatchedMac = [controller](const QUuid& id) { controller->showRemote(id); };

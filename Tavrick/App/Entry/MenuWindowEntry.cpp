@@ -11,9 +11,12 @@ std::unique_ptr<MenuWindow> wireMenuWindow(StatusItems::Actions& tray, Monitor& 
                                            const MenuBarConfiguration& configuration, SettingsStore& settings,
                                            TrafficMonitor& traffic, const WindowAppearance& appearance,
                                            std::function<void(const QString& page)> openDashboard,
-                                           ModuleDetailServices details) {
+                                           ModuleDetailServices details, WatchedMacs* watched,
+                                           std::function<void(const QUuid& id)> openWatchedMac) {
     MenuWindow::Environment environment;
     environment.actions.openDashboard = std::move(openDashboard);
+    environment.actions.openWatchedMac = std::move(openWatchedMac);
+    environment.watched = watched;
     environment.panel.details = moduleDetailViews(std::move(details));
     environment.actions.openSettings = tray.openSettings;
     environment.actions.quit = tray.quit;

@@ -13,6 +13,7 @@
 #include "App/Monitor/Monitor.h"
 #include "App/Notifications/NotificationPoster.h"
 #include "App/Settings/AppSettings.h"
+#include "Dashboard/DashboardController.h"
 #include "Dashboard/Pages/LivePageServices.h"
 #include "App/Settings/SettingsStore.h"
 #include "App/Sleep/SleepPhrases.h"
@@ -177,7 +178,8 @@ int TavrickApplication::run(int argc, char** argv) {
     const auto menuWindow = wireMenuWindow(
         trayActions, monitor, configuration, settings, services.traffic(), appearance,
         [&delegate](const QString& page) { delegate.open({"tavrick://dashboard/" + page.toStdString()}); },
-        std::move(details));
+        std::move(details), &services.watchedMacs(),
+        [controller = dashboard.controller.get()](const QUuid& id) { controller->showRemote(id); });
     StatusItems tray(std::move(trayActions), StatusItems::Pictures::standard());
     // The content is built only while a tray host can show it.
     tray.follow(label);

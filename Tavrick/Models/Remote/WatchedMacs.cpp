@@ -71,7 +71,8 @@ bool WatchedMacs::setCode(const std::string& id, std::string_view typedCode) {
     WatchedMacLink* link = mac(id);
     const std::optional<std::string> code = PairingCode::normalize(typedCode);
     if (!link || !code) return false;
-    if (environment_.keychain) PairingCodes::savePairingCode(*environment_.keychain, *code, id);
+    // A code the keyring did not take would only be refused again.
+    if (environment_.keychain && !PairingCodes::savePairingCode(*environment_.keychain, *code, id)) return false;
     link->connectLink();
     return true;
 }

@@ -57,7 +57,8 @@ public:
     // Nothing when the code does not read as a pairing code.
     WatchedMacLink* add(WatchedMac record, std::string_view typedCode);
     // Stores a new code the user typed for a machine and connects it again;
-    // false when the code does not read as a pairing code or no such machine.
+    // false when the code does not read as a pairing code, no such machine,
+    // or the keychain did not take the code (the machine is left as it was).
     bool setCode(const std::string& id, std::string_view typedCode);
     // Disconnects the machine, deletes its code and forgets it.
     void remove(const std::string& id);

@@ -1,0 +1,113 @@
+#include "Dashboard/Remote/RemoteMacSidebarRows.h"
+
+#include "Components/Style/SymbolIcons.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace tavrick {
+
+namespace RemoteMacSidebarRows {
+
+const std::vector<DashboardPage>& pages() {
+    static const std::vector<DashboardPage> offered{DashboardPage::cpu,     DashboardPage::gpu,
+                                                    DashboardPage::memory,  DashboardPage::disk,
+                                                    DashboardPage::network, DashboardPage::sensors,
+                                                    DashboardPage::power,   DashboardPage::processes};
+    return offered;
+}
+
+std::vector<Row> rows(const std::vector<Mac>& macs, const std::set<QUuid>& expanded) {
+    std::vector<Row> made;
+    if (macs.empty()) return made;
+    Row header;
+    header.kind = Row::Kind::header;
+    //: The sidebar's section of the watched machines
+    header.title = QCoreApplication::translate("RemoteMacSidebarRows", "Other Macs");
+    made.push_back(header);
+    for (const Mac& mac : macs) {
+        Row row;
+        row.kind = Row::Kind::mac;
+        row.title = mac.name;
+        row.symbol = QStringLiteral("desktopcomputer");
+        row.id = mac.id;
+        row.page = DashboardPage::overview;
+        row.dot = mac.dot;
+        row.expanded = expanded.contains(mac.id);
+        made.push_back(row);
+        if (!row.expanded) continue;
+        for (DashboardPage page : pages()) {
+            Row pageRow;
+            pageRow.kind = Row::Kind::page;
+            pageRow.title = title(page);
+            pageRow.symbol = symbolName(page);
+            pageRow.id = mac.id;
+            pageRow.page = page;
+            made.push_back(pageRow);
+        }
+    }
+    return made;
+}
+
+} // namespace RemoteMacSidebarRows
+
+QRect RemoteSidebarDelegate::chevronRect(const QRect& row) {
+    return {row.right() - chevronWidth - 14, row.top(), chevronWidth, row.height()};
+}
+
+namespace {
+bool isMacRow(const QModelIndex& index) {
+    const QVariant kind = index.data(RemoteSidebarDelegate::kindRole);
+    return kind.isValid() && kind.toInt() == static_cast<int>(RemoteMacSidebarRows::Row::Kind::mac);
+}
+} // namespace
+
+void RemoteSidebarDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (!isMacRow(index)) return;
+    // The name stops before the chevron and the dot.
+    const int room = option->rect.width() - option->decorationSize.width() - chevronWidth - 44;
+    option->text = option->fontMetrics.elidedText(option->text, Qt::ElideRight, std::max(room, 0));
+}
+
+void RemoteSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
+    const QVariant kind = index.data(kindRole);
+    if (kind.isValid() && kind.toInt() == static_cast<int>(RemoteMacSidebarRows::Row::Kind::page)) {
+        // A machine's pages sit under it, a step in.
+        QStyleOptionViewItem indented = option;
+        indented.rect.setLeft(option.rect.left() + pageIndent);
+        QStyledItemDelegate::paint(painter, indented, index);
+        return;
+    }
+    QStyledItemDelegate::paint(painter, option, index);
+    if (!isMacRow(index)) return;
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const Appearance appearance = option.palette.color(QPalette::Window).lightness() < 128 ? Appearance::dark
+                                                                                             : Appearance::light;
+    const QColor tint = selected ? option.palette.color(QPalette::HighlightedText)
+                                 : resolve({ColorName::secondary}, appearance);
+    const QRect chevron = chevronRect(option.rect);
+    const QString symbol = index.data(expandedRole).toBool() ? QStringLiteral("chevron.down")
+                                                             : QStringLiteral("chevron.forward");
+    const QPixmap picture = SymbolIcons::pixmap(symbol, tint, 10, painter->device()->devicePixelRatioF());
+    const QSizeF pictureSize = QSizeF(picture.size()) / picture.devicePixelRatio();
+    painter->drawPixmap(QPointF(chevron.center().x() - pictureSize.width() / 2 + 0.5,
+                                chevron.center().y() - pictureSize.height() / 2 + 0.5),
+                        picture);
+    const QVariant dot = index.data(dotRole);
+    if (dot.isValid()) {
+        const QColor fill = resolve(ThemeColor{static_cast<ColorName>(dot.toInt())}, appearance);
+        const QPointF centre(option.rect.right() - 10, option.rect.center().y() + 0.5);
+        painter->setPen(selected ? QPen(option.palette.color(QPalette::HighlightedText), 1) : Qt::NoPen);
+        painter->setBrush(fill);
+        painter->drawEllipse(centre, 3.5, 3.5);
+    }
+    painter->restore();
+}
+
+} // namespace tavrick

@@ -1,0 +1,277 @@
+// A watched machine's page in the dashboard: the placeholder in each state,
+// the page that takes its place at the first reading, the banner when the
+// link goes down, the sidebar's rows, the look-back over its own monitor,
+// and the pages drawn from what a broken or hostile machine sends.
+
+#include "App/Monitor/Monitor.h"
+#include "Dashboard/DashboardModel.h"
+#include "Dashboard/DashboardWindow.h"
+#include "Dashboard/Pages/OverviewPage.h"
+#include "Dashboard/Pages/ProcessesPage.h"
+#include "Components/Labels/ElidedLabel.h"
+#include "Dashboard/Remote/RemoteMacPage.h"
+#include "Dashboard/Remote/RemoteMacSidebarRows.h"
+#include "Dashboard/Remote/WatchedLookup.h"
+#include "LookBack/LookBackPage.h"
+#include "MenuWindow/RemoteMacCard.h"
+#include "Remote/RemoteMessage.h"
+
+#include "tools/RenderView/RemoteFixtures.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace tavrick {
+namespace {
+
+using fixtures::WatchedState;
+using Status = WatchedMacLink::Status;
+using ClientState = RemoteClient::State;
+
+const Date now = Date::fromUnix(1765000000);
+
+struct PageRig {
+    fixtures::WatchedRig rig{now};
+    DashboardModel model{DashboardPage::overview};
+    int saves = 0;
+
+    PageRig() { model.environment().watched = watchedLookup(rig.list.get()); }
+
+    std::unique_ptr<RemoteMacPage> page(WatchedMacLink& mac, DashboardPage page = DashboardPage::overview) {
+        PageContext context;
+        context.model = &model;
+        auto made = std::make_unique<RemoteMacPage>(context, mac, page, [this](const std::string&) {
+            ++saves;
+            return true;
+        });
+        made->resize(800, 600);
+        return made;
+    }
+};
+
+TEST(RemoteMacPage, BeforeItsFirstReadingThePlaceholderSaysTheStateAndOffersWhatCanBeDone) {
+    struct Case {
+        WatchedState state;
+        const char* text;
+        const char* button;  // none: no button
+    };
+    const Case cases[] = {
+        {WatchedState::connecting, "Connecting…", nullptr},
+        {WatchedState::refused, "It did not take the code: it may have a new one.", "Enter Its New Code…"},
+        {WatchedState::offline, "Not answering: It didn't answer.", "Try Again"},
+        {WatchedState::connected, "Connected, waiting for its first reading…", "Try Again"},
+        {WatchedState::incompatible, "It runs Tavrick 3.0: update both Macs to the same version.", "Try Again"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        PageRig rig;
+        WatchedMacLink* mac = rig.rig.add("Studio", c.state, std::nullopt, std::nullopt);
+        ASSERT_NE(mac, nullptr);
+        auto page = rig.page(*mac);
+        page->show();
+        EXPECT_TRUE(page->showsPlaceholder());
+        EXPECT_EQ(page->placeholderName()->fullText(), QString::fromStdString(mac->name()));
+        EXPECT_EQ(page->placeholderState()->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(page->placeholderAction()->isVisible(), c.button != nullptr);
+        if (c.button) {
+            EXPECT_EQ(page->placeholderAction()->text(), QString::fromUtf8(c.button));
+        }
+        EXPECT_FALSE(page->banner()->isVisible());
+    }
+}
+
+TEST(RemoteMacPage, TheFirstReadingBringsThePageAndALostLinkTheBannerOverTheLastReadings) {
+    PageRig rig;
+    WatchedMacLink* mac = rig.rig.add("Studio", WatchedState::connected, fixtures::helloOf("Studio", "Tower"), std::nullopt);
+    auto page = rig.page(*mac, DashboardPage::memory);
+    page->show();
+    ASSERT_TRUE(page->showsPlaceholder());
+
+    mac->handleMessage(RemoteMessage::reading(fixtures::remoteReading(now)));
+    ASSERT_FALSE(page->showsPlaceholder());
+    QWidget* content = page->content();
+    ASSERT_NE(content, nullptr);
+    EXPECT_FALSE(page->banner()->isVisible());
+    // Later readings keep the same page.
+    mac->handleMessage(RemoteMessage::reading(fixtures::remoteReading(now.adding(1))));
+    EXPECT_EQ(page->content(), content);
+
+    mac->handleState(ClientState::failed(RemoteClient::Failure::of(RemoteClient::Failure::Kind::noAnswer)));
+    EXPECT_TRUE(page->banner()->isVisible());
+    EXPECT_TRUE(page->banner()->text()->text().startsWith(QStringLiteral("Not answering: It didn't answer. Last heard at ")));
+    EXPECT_TRUE(page->banner()->retry()->isVisible());
+    EXPECT_EQ(page->content(), content);
+
+    // Connecting again: no button; connected again: no banner.
+    mac->handleState(ClientState::of(ClientState::Kind::connecting));
+    EXPECT_EQ(page->banner()->text()->text(), QStringLiteral("Connecting…"));
+    EXPECT_FALSE(page->banner()->retry()->isVisible());
+    mac->handleState(ClientState::of(ClientState::Kind::connected));
+    EXPECT_FALSE(page->banner()->isVisible());
+
+    // A refusal over old readings offers only "Try Again" in the banner.
+    mac->handleState(ClientState::of(ClientState::Kind::refused));
+    EXPECT_TRUE(page->banner()->isVisible());
+    EXPECT_TRUE(page->banner()->retry()->isVisible());
+}
+
+TEST(RemoteMacPage, ThisWeekAndConnectionsShowTheOverview) {
+    EXPECT_EQ(RemoteMacPage::shownPage(DashboardPage::week), DashboardPage::overview);
+    EXPECT_EQ(RemoteMacPage::shownPage(DashboardPage::connections), DashboardPage::overview);
+    EXPECT_EQ(RemoteMacPage::shownPage(DashboardPage::cpu), DashboardPage::cpu);
+    PageRig rig;
+    WatchedMacLink* mac =
+        rig.rig.add("Studio", WatchedState::connected, fixtures::helloOf("Studio", "Tower"), fixtures::remoteReading(now));
+    for (DashboardPage asked : {DashboardPage::week, DashboardPage::connections}) {
+        auto page = rig.page(*mac, asked);
+        EXPECT_NE(qobject_cast<OverviewPage*>(page->content()), nullptr);
+    }
+    auto processes = rig.page(*mac, DashboardPage::processes);
+    EXPECT_NE(qobject_cast<ProcessesPage*>(processes->content()), nullptr);
+}
+
+TEST(RemoteMacPage, EveryPageDrawsWhatABrokenOrHostileMachineSends) {
+    struct Case {
+        const char* what;
+        SystemReading reading;
+    };
+    const Case cases[] = {
+        {"NaN, infinities, 50,000 processes, control and bidi names", fixtures::hostileReading(now)},
+        {"a reading without parts", fixtures::emptyReading(now)},
+    };
+    const DashboardPage pages[] = {DashboardPage::overview, DashboardPage::cpu,     DashboardPage::gpu,
+                                   DashboardPage::memory,   DashboardPage::disk,    DashboardPage::network,
+                                   DashboardPage::sensors,  DashboardPage::power,   DashboardPage::processes};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PageRig rig;
+        WatchedMacLink* mac = rig.rig.add("Stu\u202Edio\a", WatchedState::connected,
+                                          fixtures::helloOf("Stu\u202Edio\a\n", "Tower\u2066x"), c.reading);
+        // What the link keeps of the nonsense goes to the monitor first; the
+        // pages are made over the nonsense itself, as it came.
+        mac->handleMessage(RemoteMessage::reading(c.reading));
+        mac->monitor().apply(c.reading);
+        for (DashboardPage asked : pages) {
+            SCOPED_TRACE(rawValue(asked));
+            auto page = rig.page(*mac, asked);
+            page->show();
+            ASSERT_FALSE(page->showsPlaceholder());
+            EXPECT_FALSE(page->grab().isNull());
+        }
+        RemoteMacCard card(*mac);
+        card.refresh(true);
+        card.resize(card.sizeHint());
+        EXPECT_FALSE(card.grab().isNull());
+        EXPECT_FALSE(card.model().name.contains(QChar(0x202E)));
+    }
+}
+
+// ---- in the window -------------------------------------------------------------------------
+
+struct WindowRig {
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1000.0, now);
+    std::unique_ptr<Monitor> monitor;
+    fixtures::WatchedRig rig{now};
+    std::unique_ptr<DashboardModel> model;
+    std::vector<std::tuple<QUuid, Date, Date>> asked;
+
+    WindowRig() {
+        Monitor::Environment environment;
+        environment.clock = clock;
+        monitor = std::make_unique<Monitor>(false, std::move(environment));
+        monitor->apply(fixtures::remoteReading(now));
+        DashboardModel::Environment modelEnvironment;
+        modelEnvironment.clock = clock;
+        modelEnvironment.watched = watchedLookup(rig.list.get());
+        model = std::make_unique<DashboardModel>(DashboardPage::cpu, std::move(modelEnvironment));
+    }
+
+    std::unique_ptr<DashboardWindow> window() {
+        DashboardWindow::Environment environment;
+        environment.watched = rig.list.get();
+        environment.loading.askRemote = [this](const QUuid& id, Date from, Date to, double,
+                                               LookBackLoader::SliceDone done) {
+            asked.emplace_back(id, from, to);
+            done(std::nullopt);
+        };
+        auto made = std::make_unique<DashboardWindow>(*model, *monitor, std::move(environment));
+        made->setAttribute(Qt::WA_DeleteOnClose, false);
+        return made;
+    }
+};
+
+std::vector<QString> sidebarTexts(const QListWidget& sidebar) {
+    std::vector<QString> texts;
+    for (int row = 0; row < sidebar.count(); ++row)
+        if (!sidebar.item(row)->isHidden()) texts.push_back(sidebar.item(row)->text().trimmed());
+    return texts;
+}
+
+bool lists(const QListWidget& sidebar, const QString& text) {
+    const auto texts = sidebarTexts(sidebar);
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+TEST(RemoteInTheWindow, TheSidebarListsWatchedMachinesAndChoosingOneShowsItsPage) {
+    WindowRig rig;
+    auto window = rig.window();
+    EXPECT_FALSE(lists(*window->sidebar(), QStringLiteral("Other Macs")));
+
+    WatchedMacLink* studio = rig.rig.add("Studio", WatchedState::connected, fixtures::helloOf("Studio", "Tower", false),
+                                         fixtures::remoteReading(now));
+    rig.rig.add("Lab", WatchedState::offline, std::nullopt, std::nullopt);
+    QApplication::processEvents();
+    EXPECT_TRUE(lists(*window->sidebar(), QStringLiteral("Other Macs")));
+    EXPECT_TRUE(lists(*window->sidebar(), QStringLiteral("Studio")));
+    EXPECT_TRUE(lists(*window->sidebar(), QStringLiteral("Lab")));
+
+    // Choosing its row shows its Overview and unfolds its pages.
+    const QUuid id = watchedID(*studio);
+    for (int row = 0; row < window->sidebar()->count(); ++row)
+        if (window->sidebar()->item(row)->text() == QStringLiteral("Studio"))
+            window->sidebar()->setCurrentRow(row);
+    QApplication::processEvents();
+    EXPECT_EQ(rig.model->remote(), std::optional<QUuid>(id));
+    EXPECT_TRUE(rig.model->expanded().contains(id));
+    auto* page = qobject_cast<RemoteMacPage*>(window->page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_NE(qobject_cast<OverviewPage*>(page->content()), nullptr);
+    EXPECT_EQ(window->subtitle(), QStringLiteral("Studio · Tower"));
+    const auto texts = sidebarTexts(*window->sidebar());
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), QStringLiteral("Processes")), 2);
+
+    // Its CPU row.
+    rig.model->setSidebarSelection(SidebarItem::watched(id, DashboardPage::cpu));
+    QApplication::processEvents();
+    EXPECT_EQ(window->sidebar()->currentItem()->text().trimmed(), QStringLiteral("CPU"));
+    EXPECT_EQ(window->shownPage(), DashboardPage::cpu);
+
+    // A hello that answers no history offers the short spans only; a longer
+    // span looks back over the machine's own monitor.
+    EXPECT_EQ(window->offeredScales(), (std::vector<TimeScale>{TimeScale::live, TimeScale::hour, TimeScale::day}));
+    rig.model->jump(TimeScale::week);
+    QApplication::processEvents();
+    auto* lookBack = qobject_cast<LookBackPage*>(window->page());
+    ASSERT_NE(lookBack, nullptr);
+    // Its facts, not this machine's.
+    ASSERT_TRUE(lookBack->inputs().facts.has_value());
+    EXPECT_EQ(lookBack->inputs().facts->productName, std::optional<std::string>("Tower"));
+
+    // Removing the machine falls back to this machine's page and title.
+    rig.model->jump(TimeScale::live);
+    rig.rig.list->remove(studio->id());
+    QApplication::processEvents();
+    EXPECT_EQ(qobject_cast<RemoteMacPage*>(window->page()), nullptr);
+    EXPECT_EQ(window->shownPage(), rig.model->selection().value_or(DashboardPage::overview));
+    EXPECT_FALSE(lists(*window->sidebar(), QStringLiteral("Studio")));
+    rig.rig.list->remove(rig.rig.list->watched().front()->id());
+    QApplication::processEvents();
+    EXPECT_FALSE(lists(*window->sidebar(), QStringLiteral("Other Macs")));
+}
+
+} // namespace
+} // namespace tavrick
