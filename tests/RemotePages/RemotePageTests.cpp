@@ -119,7 +119,7 @@ TEST(RemoteMacPage, TheFirstReadingBringsThePageAndALostLinkTheBannerOverTheLast
     EXPECT_TRUE(page->banner()->retry()->isVisible());
 }
 
-TEST(RemoteMacPage, ThisWeekAndConnectionsShowTheOverview) {
+TEST(RemoteMacPage, ThisWeekAndConnectionsShowTheOverviewAndUserIdsStayNumbers) {
     EXPECT_EQ(RemoteMacPage::shownPage(DashboardPage::week), DashboardPage::overview);
     EXPECT_EQ(RemoteMacPage::shownPage(DashboardPage::connections), DashboardPage::overview);
     EXPECT_EQ(RemoteMacPage::shownPage(DashboardPage::cpu), DashboardPage::cpu);
@@ -130,32 +130,43 @@ TEST(RemoteMacPage, ThisWeekAndConnectionsShowTheOverview) {
         auto page = rig.page(*mac, asked);
         EXPECT_NE(qobject_cast<OverviewPage*>(page->content()), nullptr);
     }
+    SystemReading root = fixtures::remoteReading(now);
+    root.processes->processes[0].uid = 0;
+    mac->monitor().apply(root);
     auto processes = rig.page(*mac, DashboardPage::processes);
-    EXPECT_NE(qobject_cast<ProcessesPage*>(processes->content()), nullptr);
+    auto* table = qobject_cast<ProcessesPage*>(processes->content());
+    ASSERT_NE(table, nullptr);
+    // Its user ids are its own: never named from this machine's users.
+    ASSERT_FALSE(table->model()->rows().empty());
+    for (const ProcessTableRow& row : table->model()->rows()) {
+        EXPECT_EQ(row.user, QString::number(row.pid == root.processes->processes[0].pid ? 0 : 1000));
+    }
 }
 
 TEST(RemoteMacPage, EveryPageDrawsWhatABrokenOrHostileMachineSends) {
+    const std::vector<DashboardPage> every{DashboardPage::overview, DashboardPage::cpu,     DashboardPage::gpu,
+                                           DashboardPage::memory,   DashboardPage::disk,    DashboardPage::network,
+                                           DashboardPage::sensors,  DashboardPage::power,   DashboardPage::processes};
     struct Case {
         const char* what;
         SystemReading reading;
+        // The pages that show what the case is about.
+        std::vector<DashboardPage> pages;
     };
     const Case cases[] = {
-        {"NaN, infinities, 50,000 processes, control and bidi names", fixtures::hostileReading(now)},
-        {"a reading without parts", fixtures::emptyReading(now)},
+        {"NaN, infinities, absurd figures, control and bidi names", fixtures::hostileReading(now, 300), every},
+        {"50,000 processes", fixtures::hostileReading(now),
+         {DashboardPage::processes, DashboardPage::cpu, DashboardPage::overview}},
+        {"a reading without parts", fixtures::emptyReading(now), every},
     };
-    const DashboardPage pages[] = {DashboardPage::overview, DashboardPage::cpu,     DashboardPage::gpu,
-                                   DashboardPage::memory,   DashboardPage::disk,    DashboardPage::network,
-                                   DashboardPage::sensors,  DashboardPage::power,   DashboardPage::processes};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PageRig rig;
+        // The link's copy first, then the nonsense itself as it came, straight
+        // into the machine's monitor: the pages stand both.
         WatchedMacLink* mac = rig.rig.add("Stu\u202Edio\a", WatchedState::connected,
                                           fixtures::helloOf("Stu\u202Edio\a\n", "Tower\u2066x"), c.reading);
-        // What the link keeps of the nonsense goes to the monitor first; the
-        // pages are made over the nonsense itself, as it came.
-        mac->handleMessage(RemoteMessage::reading(c.reading));
-        mac->monitor().apply(c.reading);
-        for (DashboardPage asked : pages) {
+        for (DashboardPage asked : c.pages) {
             SCOPED_TRACE(rawValue(asked));
             auto page = rig.page(*mac, asked);
             page->show();

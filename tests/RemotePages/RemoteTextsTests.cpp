@@ -220,8 +220,9 @@ TEST(RemoteMacCard, RingsTakeTheirFractionsTextsAndColoursFromTheReading) {
         {"load 0.85 is red", readingWith(0.85, 50, 10, std::nullopt), false, 0, 0.85, "85", ColorName::red},
         {"a load that is no number", readingWith(nan, 50, 10, std::nullopt), false, 0, 0, "–", ColorName::gray},
         {"a load past the whole machine", readingWith(5, 50, 10, std::nullopt), false, 0, 0, "–", ColorName::gray},
-        {"a temperature no sensor reads", readingWith(0.1, 1e300, 10, std::nullopt), false, 3, 0, "–",
-         ColorName::gray},
+        // The storage group's 30 °C stands; the absurd one is passed over.
+        {"a temperature no sensor reads", readingWith(0.1, 1e300, 10, std::nullopt), false, 3, 30.0 / 105, "30°",
+         ColorName::green},
         {"110 °C passes 110/105 on, red", readingWith(0.1, 110, 10, std::nullopt), false, 3, 110.0 / 105, "110°",
          ColorName::red},
         {"95 °C is red", readingWith(0.1, 95, 10, std::nullopt), false, 3, 95.0 / 105, "95°", ColorName::red},

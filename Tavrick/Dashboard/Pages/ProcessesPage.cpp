@@ -134,6 +134,9 @@ ProcessMenuChoice processMenuChoice(const std::vector<ProcessTableRow>& rows, st
 
 ProcessesPage::ProcessesPage(const PageContext& context, QWidget* parent) : QWidget(parent), context_(context) {
     setObjectName(QStringLiteral("processesPage"));
+    // A watched machine's user ids are its own: this machine's user database
+    // would name them wrongly, so they stand as numbers.
+    if (context_.isRemote) users_ = UserNames([](std::uint32_t) { return std::optional<std::string>(); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -89,8 +89,8 @@ void RemoteSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     painter->setRenderHint(QPainter::Antialiasing);
     const Appearance appearance = option.palette.color(QPalette::Window).lightness() < 128 ? Appearance::dark
                                                                                              : Appearance::light;
-    const QColor tint = selected ? option.palette.color(QPalette::HighlightedText)
-                                 : resolve({ColorName::secondary}, appearance);
+    QColor tint = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    if (!selected) tint.setAlphaF(0.55f);
     const QRect chevron = chevronRect(option.rect);
     const QString symbol = index.data(expandedRole).toBool() ? QStringLiteral("chevron.down")
                                                              : QStringLiteral("chevron.forward");

@@ -88,7 +88,7 @@ SystemReading remoteReading(Date date) {
     return r;
 }
 
-SystemReading hostileReading(Date date) {
+SystemReading hostileReading(Date date, int processCount) {
     SystemReading r;
     r.date = date;
     r.cpu = CPUReading{};
@@ -135,8 +135,8 @@ SystemReading hostileReading(Date date) {
     volume.isRoot = true;
     r.volumes = std::vector<VolumeReading>{volume};
     ProcessesReading processes;
-    processes.processes.reserve(50'000);
-    for (int i = 0; i < 50'000; ++i) {
+    processes.processes.reserve(static_cast<std::size_t>(std::max(processCount, 0)));
+    for (int i = 0; i < processCount; ++i) {
         ProcessUsage p;
         p.pid = i % 7 == 0 ? 4242 : i + 2;  // duplicates too
         switch (i % 5) {

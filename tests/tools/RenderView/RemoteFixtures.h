@@ -42,8 +42,9 @@ RemoteHello helloOf(const std::string& name, const std::string& product, bool hi
 // A reading of a busy desktop at a date.
 SystemReading remoteReading(Date date);
 // What a broken or hostile machine might send: NaN and infinite values,
-// 50,000 processes, names with control and direction-override characters.
-SystemReading hostileReading(Date date);
+// 50,000 processes (or as many as asked), names with control and
+// direction-override characters.
+SystemReading hostileReading(Date date, int processCount = 50'000);
 // A reading with a date and no parts.
 SystemReading emptyReading(Date date);
 // A day of minutes of the main series, ending at `end`.
