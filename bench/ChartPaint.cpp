@@ -34,14 +34,23 @@ tavrick::HistoryChartModel dayChart() {
     return model;
 }
 
-void paintDay(benchmark::State& state, double scale) {
-    tavrick::HistoryChart chart(dayChart());
+// `fresh`: the chart is handed its model anew before each paint, as at a
+// span change or a tick, so nothing drawn before can be reused; otherwise
+// the same chart is painted again, as when the marker follows the pointer.
+void paintDay(benchmark::State& state, double scale, bool fresh = false) {
+    const tavrick::HistoryChartModel model = dayChart();
+    tavrick::HistoryChart chart(model);
     chart.resize(720, 160);
     chart.setAttribute(Qt::WA_DontShowOnScreen);
     chart.show();
     QImage image(QSize(720, 160) * scale, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
     for (auto _ : state) {
+        if (fresh) {
+            state.PauseTiming();
+            chart.setModel(model);
+            state.ResumeTiming();
+        }
         image.fill(Qt::white);
         chart.render(&image);
         benchmark::DoNotOptimize(image.constBits());
@@ -57,6 +66,16 @@ void BM_PaintDayChartAtScale2(benchmark::State& state) {
     paintDay(state, 2);
 }
 BENCHMARK(BM_PaintDayChartAtScale2)->Unit(benchmark::kMillisecond);
+
+void BM_PaintNewDayChart(benchmark::State& state) {
+    paintDay(state, 1, true);
+}
+BENCHMARK(BM_PaintNewDayChart)->Unit(benchmark::kMillisecond);
+
+void BM_PaintNewDayChartAtScale2(benchmark::State& state) {
+    paintDay(state, 2, true);
+}
+BENCHMARK(BM_PaintNewDayChartAtScale2)->Unit(benchmark::kMillisecond);
 
 void BM_LayOutDayChart(benchmark::State& state) {
     const tavrick::HistoryChartModel model = dayChart();
