@@ -1,5 +1,17 @@
 // Painting a history chart of a full day: 1,440 minutes of three stacked
 // series, with its scale, into an image as a page would at each redraw.
+//
+// Goal: 4 ms at scale 2 for a chart painted again (the marker following the
+// pointer, a neighbour's repaint). Measured (Release, the shared 8-core VM at
+// a load of 13-22, so wall times swing by 2x; medians of 3-5, CPU of the
+// painting thread): with the series drawn as one outline each at every
+// paint, 34-40 ms at scale 2 (50-120 ms wall). With the grid and the series
+// kept as a layer of device pixels and only the marker, the labels and the
+// axis drawn over it: 0.12-1.3 ms again at scale 2, 0.05 ms at scale 1. A
+// chart painted for a new model (PaintNewDayChart*) draws its layer first:
+// 12-30 ms at scale 2 on that machine, with the series cut into pieces 24
+// points wide, which callgrind counts as about 78 M instructions against
+// 207 M for whole outlines.
 
 #include "Components/Charts/HistoryChart.h"
 #include "Components/Formatting/NumberFormat.h"

@@ -17,6 +17,22 @@
 // steps and a day at minutes, each on the Overview.
 //
 // Goals: a year at day steps 150 ms cold and 50 ms warm; a day 30 ms.
+// Measured (Release, the shared 8-core VM at a load of 13-22, wall time, two
+// runs each; the main thread's CPU in brackets), before and after the
+// history chart kept its layer and drew its series in pieces:
+//   year warm   127-157 ms (25-27)  ->  116-202 ms (20-39)
+//   year cold   358-418 ms (75-81)  ->  172-289 ms (36-46)
+//   month warm   44-67 ms  (21-33)  ->   27-44 ms  (14-20)
+//   month cold   35-54 ms  (16-27)  ->   36-49 ms  (18-21)
+//   week warm    33-34 ms  (18-20)  ->   27-32 ms  (13-20)
+//   week cold   209-307 ms (49-56)  ->  297-373 ms (52-112)
+//   day warm     18-20 ms  (12-13)  ->   19-31 ms  (14-20)
+//   day cold     30-45 ms  (15-16)  ->   37-45 ms  (17-20)
+// The swings are the machine's. The year's wall time is the archive's cut
+// on the thread pool (about four fifths of the samples, in the hour
+// sections' decoding: merged flow maps, LZFSE, allocation); the page's
+// cards and their painting stay within 20-40 ms of the main thread. A week
+// reads seven whole days of minutes from disk when cold.
 
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/LookBackLoader.h"

@@ -27,9 +27,10 @@ class ChartTexts {
 // The width of the pieces a long line is drawn in. The antialiasing
 // rasterizer walks a whole outline once for every band of rows it renders,
 // and it cuts the bands thinner as its working memory fills, so one outline
-// of a day's 1,440 points costs many times what forty pieces of it do
-// together (a day's chart at scale 2: 34 ms in one outline per series, a
-// few in pieces).
+// of a day's 1,440 points costs far more than thirty pieces of it do
+// together: a day's chart of three stacked series at scale 2 takes about
+// 2.7 times fewer instructions to paint in pieces 24 points wide (8-point
+// pieces lose some of it again to the pieces' own cost).
 constexpr double pieceWidth = 24;
 // How far a piece's points reach past its clip on either side, so that the
 // joins and the line's end caps near a cut are drawn as the whole line
