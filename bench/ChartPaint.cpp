@@ -1,5 +1,17 @@
 // Painting a history chart of a full day: 1,440 minutes of three stacked
 // series, with its scale, into an image as a page would at each redraw.
+//
+// Goal: 4 ms at scale 2 for a chart painted again (the marker following the
+// pointer, a neighbour's repaint). Measured (Release, the shared 8-core VM at
+// a load of 13-22, so wall times swing by 2x; medians of 3-5, CPU of the
+// painting thread): with the series drawn as one outline each at every
+// paint, 34-40 ms at scale 2 (50-120 ms wall). With the grid and the series
+// kept as a layer of device pixels and only the marker, the labels and the
+// axis drawn over it: 0.12-1.3 ms again at scale 2, 0.05 ms at scale 1. A
+// chart painted for a new model (PaintNewDayChart*) draws its layer first:
+// 12-30 ms at scale 2 on that machine, with the series cut into pieces 24
+// points wide, which callgrind counts as about 78 M instructions against
+// 207 M for whole outlines.
 
 #include "Components/Charts/HistoryChart.h"
 #include "Components/Formatting/NumberFormat.h"
@@ -34,14 +46,23 @@ tavrick::HistoryChartModel dayChart() {
     return model;
 }
 
-void paintDay(benchmark::State& state, double scale) {
-    tavrick::HistoryChart chart(dayChart());
+// `fresh`: the chart is handed its model anew before each paint, as at a
+// span change or a tick, so nothing drawn before can be reused; otherwise
+// the same chart is painted again, as when the marker follows the pointer.
+void paintDay(benchmark::State& state, double scale, bool fresh = false) {
+    const tavrick::HistoryChartModel model = dayChart();
+    tavrick::HistoryChart chart(model);
     chart.resize(720, 160);
     chart.setAttribute(Qt::WA_DontShowOnScreen);
     chart.show();
     QImage image(QSize(720, 160) * scale, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
     for (auto _ : state) {
+        if (fresh) {
+            state.PauseTiming();
+            chart.setModel(model);
+            state.ResumeTiming();
+        }
         image.fill(Qt::white);
         chart.render(&image);
         benchmark::DoNotOptimize(image.constBits());
@@ -57,6 +78,16 @@ void BM_PaintDayChartAtScale2(benchmark::State& state) {
     paintDay(state, 2);
 }
 BENCHMARK(BM_PaintDayChartAtScale2)->Unit(benchmark::kMillisecond);
+
+void BM_PaintNewDayChart(benchmark::State& state) {
+    paintDay(state, 1, true);
+}
+BENCHMARK(BM_PaintNewDayChart)->Unit(benchmark::kMillisecond);
+
+void BM_PaintNewDayChartAtScale2(benchmark::State& state) {
+    paintDay(state, 2, true);
+}
+BENCHMARK(BM_PaintNewDayChartAtScale2)->Unit(benchmark::kMillisecond);
 
 void BM_LayOutDayChart(benchmark::State& state) {
     const tavrick::HistoryChartModel model = dayChart();

@@ -10,8 +10,10 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPolygonF>
+#include <QtMath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavrick {
@@ -22,13 +24,100 @@ class ChartTexts {
     Q_DECLARE_TR_FUNCTIONS(ChartTexts)
 };
 
-QPainterPath polyline(const std::vector<QPointF>& points) {
-    QPainterPath path;
-    if (points.empty()) return path;
-    path.moveTo(points.front());
-    for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(points[i]);
-    return path;
+// The width of the pieces a long line is drawn in. The antialiasing
+// rasterizer walks a whole outline once for every band of rows it renders,
+// and it cuts the bands thinner as its working memory fills, so one outline
+// of a day's 1,440 points costs far more than thirty pieces of it do
+// together: a day's chart of three stacked series at scale 2 takes about
+// 2.7 times fewer instructions to paint in pieces 24 points wide (8-point
+// pieces lose some of it again to the pieces' own cost).
+constexpr double pieceWidth = 24;
+// How far a piece's points reach past its clip on either side, so that the
+// joins and the line's end caps near a cut are drawn as the whole line
+// draws them, and the cut itself is never seen.
+constexpr double pieceOverlap = 3;
+
+// The first index whose x is at least `x` (the size when none is).
+std::size_t firstAtOrAfter(const std::vector<QPointF>& line, double x) {
+    return static_cast<std::size_t>(
+        std::lower_bound(line.begin(), line.end(), x, [](const QPointF& p, double v) { return p.x() < v; }) -
+        line.begin());
 }
+
+// Draws an area (a line, then its baseline in reverse order) filled, its
+// line stroked over it, and a bare line, in pieces of whole device pixels.
+// Each piece is clipped to its columns; its outline reaches past them, so
+// the pieces meet exactly: no column is covered twice or missed.
+class PiecedDrawing {
+public:
+    PiecedDrawing(QPainter& painter, double plotWidth, double height)
+        : painter_(painter), plotWidth_(plotWidth), height_(height) {
+        const QPaintDevice* device = painter.device();
+        ratio_ = device ? device->devicePixelRatioF() : 1.0;
+        if (!(std::isfinite(ratio_) && ratio_ > 0)) ratio_ = 1;
+    }
+
+    void area(const HistoryChartModel::Run& run, const QColor& fill, const QPen& pen) {
+        const std::vector<QPointF>& line = run.line;
+        const std::size_t n = line.size();
+        if (n == 0 || run.baseline.size() != n) return;
+        eachPiece(line, [&](std::size_t first, std::size_t last) {
+            polygon_.clear();
+            for (std::size_t i = first; i <= last; ++i) polygon_.append(line[i]);
+            // The baseline runs backwards: the point under line[i] is baseline[n - 1 - i].
+            for (std::size_t i = last + 1; i-- > first;) polygon_.append(run.baseline[n - 1 - i]);
+            painter_.setPen(Qt::NoPen);
+            painter_.setBrush(fill);
+            painter_.drawPolygon(polygon_, Qt::WindingFill);
+            painter_.setPen(pen);
+            painter_.setBrush(Qt::NoBrush);
+            painter_.drawPolyline(line.data() + first, static_cast<int>(last - first + 1));
+        });
+    }
+
+    void line(const std::vector<QPointF>& line, const QPen& pen) {
+        painter_.setPen(pen);
+        painter_.setBrush(Qt::NoBrush);
+        eachPiece(line, [&](std::size_t first, std::size_t last) {
+            painter_.drawPolyline(line.data() + first, static_cast<int>(last - first + 1));
+        });
+    }
+
+private:
+    // Calls `draw(first, last)` for each piece with the piece clipped to its
+    // columns; [first, last] are the indexes of the points it draws.
+    template <typename Draw> void eachPiece(const std::vector<QPointF>& line, Draw&& draw) {
+        if (line.size() < 2) return;
+        // The line's pen reaches half its width past its first and last
+        // points.
+        const double left = std::max(0.0, line.front().x() - 1);
+        const double right = std::min(plotWidth_, line.back().x() + 1);
+        // The pieces' edges lie on device pixels.
+        const double step = std::max(1.0, std::round(pieceWidth * ratio_)) / ratio_;
+        double from = std::floor(left * ratio_) / ratio_;
+        do {
+            const double to = std::min(from + step, plotWidth_);
+            if (!(to > from)) break;
+            std::size_t first = firstAtOrAfter(line, from - pieceOverlap);
+            std::size_t last = firstAtOrAfter(line, to + pieceOverlap);
+            // One point further each way, so the piece's outline covers its
+            // columns whole.
+            if (first > 0) --first;
+            if (last >= line.size()) last = line.size() - 1;
+            if (last > first) {
+                painter_.setClipRect(QRectF(from, 0, to - from, height_), Qt::ReplaceClip);
+                draw(first, last);
+            }
+            from = to;
+        } while (from < right);
+    }
+
+    QPainter& painter_;
+    double plotWidth_;
+    double height_;
+    double ratio_ = 1;
+    QPolygonF polygon_;
+};
 
 } // namespace
 
@@ -43,6 +132,7 @@ HistoryChart::HistoryChart(HistoryChartModel model, QWidget* parent) : QWidget(p
 
 void HistoryChart::setModel(HistoryChartModel model) {
     model_ = std::move(model);
+    ++generation_;
     QStringList ids;
     for (const ChartSeries& one : model_.series) ids << one.id;
     setAccessibleName(formatAndList(ids));
@@ -95,54 +185,86 @@ void HistoryChart::resizeEvent(QResizeEvent*) {
     plotWidth_ = std::max(0.0, width() - model_.scaleWidth());
 }
 
+void HistoryChart::hideEvent(QHideEvent*) {
+    // A hidden chart keeps no pixels; it draws them again when shown.
+    layer_ = QImage();
+    layerKey_.reset();
+}
+
+const HistoryChartModel::Drawing& HistoryChart::drawing(const HistoryChartModel::Range& range) {
+    const DrawingKey key{width(), range.start.sinceReferenceDate, range.end.sinceReferenceDate, generation_};
+    if (!drawing_ || drawingKey_ != key) {
+        drawing_ = model_.draw(width(), range);
+        drawingKey_ = key;
+    }
+    return *drawing_;
+}
+
+void HistoryChart::paintLayer(const HistoryChartModel::Drawing& drawing, Appearance appearance, double ratio) {
+    const double plotWidth = drawing.plotWidth;
+    const double height = model_.height;
+    const QSize pixels(qCeil(plotWidth * ratio), qCeil(height * ratio));
+    if (layer_.size() != pixels) layer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    layer_.setDevicePixelRatio(ratio);
+    layer_.fill(Qt::transparent);
+    if (pixels.isEmpty()) return;
+    QPainter painter(&layer_);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    // The scale's dashed lines across the plot.
+    QPen grid(resolve(ThemeColor{ColorName::secondary}.withOpacity(0.5), appearance), 0.5, Qt::CustomDashLine,
+              Qt::FlatCap, Qt::MiterJoin);
+    grid.setDashPattern({2 / 0.5, 3 / 0.5});
+    for (const HistoryChartModel::ScaleLabel& label : drawing.scale) {
+        painter.setPen(grid);
+        painter.drawLine(QPointF(0, label.y), QPointF(plotWidth, label.y));
+    }
+
+    PiecedDrawing pieces(painter, plotWidth, height);
+    for (const HistoryChartModel::SeriesDrawing& series : drawing.series) {
+        const QColor color = resolve(series.color, appearance);
+        QColor area = color;
+        area.setAlphaF(static_cast<float>(color.alphaF() * series.areaOpacity));
+        const QPen linePen(color, 1, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
+        for (const HistoryChartModel::Run& run : series.runs) pieces.area(run, area, linePen);
+        QColor peak = color;
+        peak.setAlphaF(static_cast<float>(color.alphaF() * 0.55));
+        const QPen peakPen(peak, 0.75, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
+        for (const std::vector<QPointF>& run : series.peakRuns) pieces.line(run, peakPen);
+    }
+}
+
 void HistoryChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const Appearance appearance = appearanceOf(this);
     const HistoryChartModel::Range range = model_.range();
-    const HistoryChartModel::Drawing drawing = model_.draw(width(), range);
+    const HistoryChartModel::Drawing& drawing = this->drawing(range);
     const double plotWidth = drawing.plotWidth;
     const double height = model_.height;
 
-    // Scale: labels at the trailing edge, dashed lines across the plot.
+    // The grid and the series come from the layer, drawn again only when
+    // what they show changes, not for each move of the marker.
+    // The device's pixels per point, as the painter maps them (a picture of
+    // the widget at scale 2 is drawn through a transform, not a ratio).
+    const QTransform toDevice = painter.deviceTransform();
+    double ratio = std::hypot(toDevice.m11(), toDevice.m12());
+    if (!(std::isfinite(ratio) && ratio > 0)) ratio = 1;
+    const LayerKey key{drawingKey_, ratio, appearance};
+    if (!layerKey_ || *layerKey_ != key) {
+        paintLayer(drawing, appearance, ratio);
+        layerKey_ = key;
+    }
+    if (!layer_.isNull()) painter.drawImage(QPointF(0, 0), layer_);
+
+    // The scale's labels at the trailing edge.
     const QFont scaleFont = Fonts::system(8);
+    const double labelHeight = lineHeight(scaleFont);
     for (const HistoryChartModel::ScaleLabel& label : drawing.scale) {
-        QPen grid(resolve(ThemeColor{ColorName::secondary}.withOpacity(0.5), appearance), 0.5, Qt::CustomDashLine,
-                  Qt::FlatCap, Qt::MiterJoin);
-        grid.setDashPattern({2 / 0.5, 3 / 0.5});
-        painter.setPen(grid);
-        painter.drawLine(QPointF(0, label.y), QPointF(plotWidth, label.y));
-        const double labelHeight = lineHeight(scaleFont);
         const QRectF box(plotWidth + 2, label.anchoredAtTop ? label.y - 1 : label.y - labelHeight / 2,
                          width() - plotWidth - 2, labelHeight);
         drawTextLine(painter, box, label.text, scaleFont, resolve({ColorName::tertiary}, appearance), Qt::AlignRight);
     }
-
-    painter.save();
-    painter.setClipRect(QRectF(0, 0, plotWidth, height));
-    for (const HistoryChartModel::SeriesDrawing& series : drawing.series) {
-        const QColor color = resolve(series.color, appearance);
-        QColor area = color;
-        area.setAlphaF(static_cast<float>(color.alphaF() * series.areaOpacity));
-        for (const HistoryChartModel::Run& run : series.runs) {
-            QPainterPath line = polyline(run.line);
-            QPainterPath shape = line;
-            for (const QPointF& point : run.baseline) shape.lineTo(point);
-            shape.closeSubpath();
-            shape.setFillRule(Qt::WindingFill);
-            painter.fillPath(shape, area);
-            painter.setPen(QPen(color, 1, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawPath(line);
-        }
-        QColor peak = color;
-        peak.setAlphaF(static_cast<float>(color.alphaF() * 0.55));
-        for (const std::vector<QPointF>& run : series.peakRuns) {
-            painter.setPen(QPen(peak, 0.75, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
-            painter.drawPath(polyline(run));
-        }
-    }
-    painter.restore();
 
     if (drawing.isEmpty)
         //: Drawn across a chart that has no point to draw in its span

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "Components/Charts/HistoryChartModel.h"
+#include "Components/Style/ThemeColor.h"
 
+#include <QImage>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -57,8 +60,27 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    // What the model draws at this width over the range, computed again only
+    // when the width, the range or the model changes.
+    struct DrawingKey {
+        int width = 0;
+        double start = 0;
+        double end = 0;
+        std::uint64_t generation = 0;
+        bool operator==(const DrawingKey&) const = default;
+    };
+    struct LayerKey {
+        DrawingKey drawing;
+        double ratio = 1;
+        Appearance appearance = Appearance::light;
+        bool operator==(const LayerKey&) const = default;
+    };
+    const HistoryChartModel::Drawing& drawing(const HistoryChartModel::Range& range);
+    // Draws the grid and the series into the layer, at the device's pixels.
+    void paintLayer(const HistoryChartModel::Drawing& drawing, Appearance appearance, double ratio);
     void publish();
 
     HistoryChartModel model_;
@@ -68,6 +90,13 @@ private:
     std::optional<std::pair<double, double>> dragged_;
     std::optional<double> plotWidth_;
     std::optional<QPointF> pressAt_;
+    // Counts the models set, so that what was drawn from an earlier one is
+    // never taken for the current one's.
+    std::uint64_t generation_ = 0;
+    std::optional<HistoryChartModel::Drawing> drawing_;
+    DrawingKey drawingKey_;
+    QImage layer_;
+    std::optional<LayerKey> layerKey_;
 };
 
 } // namespace tavrick

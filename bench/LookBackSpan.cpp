@@ -1,0 +1,285 @@
+// From a span change to the painted look-back page, over a year of per-minute
+// history: the model's span changes, the window's loading cuts the slice from
+// the archive on the thread pool, the page makes its cards from it, and the
+// page is painted offscreen at scale 2.
+//
+// The year (2024, in Europe/Berlin) is written with the synthetic minutes of
+// the history writer (values, busiest apps, an event and a connection each
+// minute) plus the other series a machine records, one day recorded and
+// compacted, its block copied under every other day of the year.
+//
+// - Warm: the same archive again, with the span shown once before (the page
+//   goes to the neighbouring span between iterations, untimed).
+// - Cold: a fresh archive (nothing in its caches) and every file of the
+//   archive dropped from the page cache (posix_fadvise after a sync), as
+//   after a reboot.
+// Spans: the year at day steps, a month at hour steps, a week at 10-minute
+// steps and a day at minutes, each on the Overview.
+//
+// Goals: a year at day steps 150 ms cold and 50 ms warm; a day 30 ms.
+// Measured (Release, the shared 8-core VM at a load of 13-22, wall time, two
+// runs each; the main thread's CPU in brackets), before and after the
+// history chart kept its layer and drew its series in pieces:
+//   year warm   127-157 ms (25-27)  ->  116-202 ms (20-39)
+//   year cold   358-418 ms (75-81)  ->  172-289 ms (36-46)
+//   month warm   44-67 ms  (21-33)  ->   27-44 ms  (14-20)
+//   month cold   35-54 ms  (16-27)  ->   36-49 ms  (18-21)
+//   week warm    33-34 ms  (18-20)  ->   27-32 ms  (13-20)
+//   week cold   209-307 ms (49-56)  ->  297-373 ms (52-112)
+//   day warm     18-20 ms  (12-13)  ->   19-31 ms  (14-20)
+//   day cold     30-45 ms  (15-16)  ->   37-45 ms  (17-20)
+// The swings are the machine's. The year's wall time is the archive's cut
+// on the thread pool (about four fifths of the samples, in the hour
+// sections' decoding: merged flow maps, LZFSE, allocation); the page's
+// cards and their painting stay within 20-40 ms of the main thread. A week
+// reads seven whole days of minutes from disk when cold.
+
+#include "Dashboard/DashboardModel.h"
+#include "Dashboard/LookBackLoader.h"
+#include "Dashboard/Pages/PageContext.h"
+#include "History/HistoryArchive.h"
+#include "LookBack/LookBackPage.h"
+
+#include "../tests/History/SyntheticHistory.h"
+
+#include <QApplication>
+#include <QImage>
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tavrick;
+
+// 2024-01-01 00:00:00 UTC; the year's local days start an hour before, so
+// the last day of 2023 is written too.
+const Date firstDay = Date::fromUnix(1704067200 - 86400);
+constexpr int daysWritten = 368;
+// 2025-01-20 12:00 UTC: the year is wholly in the past.
+const Date now = Date::fromUnix(1737374400);
+
+// The writer's values and the series a machine records beside them.
+std::map<Metric, MinuteValue> minuteValues(std::int64_t seconds) {
+    std::map<Metric, MinuteValue> values = synthetic::values(seconds);
+    const double t = static_cast<double>(seconds);
+    const auto wave = [t](double period, double low, double high) {
+        const double f = 0.5 + 0.5 * std::sin(t / period);
+        return MinuteValue{low + (high - low) * f, low + (high - low) * std::min(1.0, f * 1.3)};
+    };
+    values[Metric::gpu()] = wave(700, 0.02, 0.6);
+    values[Metric::memoryPressure()] = wave(5000, 0.1, 0.4);
+    values[Metric::swapUsed()] = wave(9000, 0, 4e8);
+    values[Metric::networkOut()] = wave(300, 1e4, 6e5);
+    values[Metric::diskRead()] = wave(400, 1e5, 4e7);
+    values[Metric::diskWrite()] = wave(450, 1e5, 1.6e7);
+    values[Metric::systemPower()] = wave(800, 8, 50);
+    values[Metric::cpuPower()] = wave(800, 2, 30);
+    values[Metric::gpuPower()] = wave(700, 0.4, 14);
+    values[Metric::routerLatency()] = wave(200, 0.001, 0.005);
+    values[Metric::internetLatency()] = wave(250, 0.012, 0.04);
+    for (const char* cluster : {"E", "P"}) {
+        values[Metric::cluster(cluster)] = wave(600, 0.05, 0.7);
+        values[Metric::clusterFrequency(cluster)] = wave(600, 800, 3000);
+    }
+    values[Metric::temperature(SensorGroup::gpu)] = wave(900, 36, 66);
+    values[Metric::temperature(SensorGroup::storage)] = wave(3000, 32, 42);
+    return values;
+}
+
+fs::path makeYear() {
+    char templ[] = "/tmp/tavrick-bench-lookback-XXXXXX";
+    const fs::path folder = ::mkdtemp(templ);
+    {
+        HistoryArchive archive(folder);
+        const auto start = static_cast<std::int64_t>(firstDay.unixSeconds());
+        for (std::int64_t seconds = start; seconds < start + 86400; seconds += 60) {
+            const Date minute = Date::fromUnix(static_cast<double>(seconds));
+            archive.record(minuteValues(seconds), minute);
+            archive.record(synthetic::culprits(seconds), synthetic::paths());
+            archive.record(synthetic::event(seconds));
+            archive.record(synthetic::flows(seconds), minute);
+        }
+        archive.flush();
+        archive.compact(firstDay.adding(2 * 86400));
+    }
+    const fs::path first = folder / (HistoryArchive::dayText(firstDay) + ".block");
+    Bytes block;
+    {
+        std::ifstream in(first, std::ios::binary);
+        block.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The day start sits in the block's header; everything else is relative
+    // to it.
+    for (int d = 1; d < daysWritten; ++d) {
+        const Date day = firstDay.adding(d * 86400.0);
+        Bytes copy = block;
+        const auto seconds = static_cast<std::uint64_t>(static_cast<std::int64_t>(day.unixSeconds()));
+        for (int i = 0; i < 8; ++i) copy[6 + i] = static_cast<std::uint8_t>(seconds >> (8 * i));
+        std::ofstream out(folder / (HistoryArchive::dayText(day) + ".block"), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(copy.data()), static_cast<std::streamsize>(copy.size()));
+    }
+    return folder;
+}
+
+const fs::path& year() {
+    static const fs::path folder = makeYear();
+    static const bool removedAtExit = std::atexit([] {
+                                          std::error_code error;
+                                          fs::remove_all(year(), error);
+                                      }) == 0;
+    (void)removedAtExit;
+    return folder;
+}
+
+void evictYear() {
+    ::sync();
+    for (const auto& entry : fs::directory_iterator(year())) {
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+// One window's worth of the look-back machinery: the model, its loading and
+// the Overview's look-back page, painted at scale 2.
+struct Window {
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1000.0, now);
+    std::unique_ptr<HistoryArchive> archive;
+    std::unique_ptr<DashboardModel> model;
+    std::unique_ptr<LookBackLoader> loader;
+    std::unique_ptr<LookBackPage> page;
+    QImage image;
+
+    Window() {
+        DashboardModel::Environment environment;
+        environment.clock = clock;
+        model = std::make_unique<DashboardModel>(DashboardPage::overview, std::move(environment));
+        reopen();
+        PageContext context;
+        context.model = model.get();
+        context.zoom = ChartZoom{model.get(), [](Date, Date) {}};
+        page = std::make_unique<LookBackPage>(context, DashboardPage::overview);
+        page->resize(760, 1100);
+        page->setAttribute(Qt::WA_DontShowOnScreen);
+        page->show();
+        image = QImage(QSize(760, 1100) * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+    }
+
+    // A fresh archive and loading, as when the app starts.
+    void reopen() {
+        loader.reset();
+        archive = std::make_unique<HistoryArchive>(year());
+        LookBackLoader::Environment loading;
+        loading.archive = archive.get();
+        loader = std::make_unique<LookBackLoader>(*model, std::move(loading));
+    }
+
+    // Shows the span, waits for its slice and paints the page; false when no
+    // slice came.
+    bool show(TimeScale scale, Date at) {
+        model->show(scale, at);
+        loader->update(LookBackRequest::of(*model));
+        while (!model->lookBack() && !model->lookBackProblem())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        // The cards replaced go, the new ones are laid out.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::sendPostedEvents();
+        image.fill(Qt::white);
+        page->render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+        return page->state() == LookBackState::cards;
+    }
+};
+
+std::unique_ptr<Window>& windowHolder() {
+    static std::unique_ptr<Window> made;
+    return made;
+}
+
+Window& window() {
+    if (!windowHolder()) windowHolder() = std::make_unique<Window>();
+    return *windowHolder();
+}
+
+struct Span {
+    TimeScale scale;
+    Date at;
+    // A neighbouring span shown between iterations.
+    Date other;
+};
+
+Span spanOf(TimeScale scale) {
+    // Mid-June 2024, and the same span a step back.
+    const Date june = Date::fromUnix(1718452800);
+    switch (scale) {
+    case TimeScale::year: return {scale, june, june.adding(-366 * 86400.0)};
+    case TimeScale::month: return {scale, june, june.adding(-31 * 86400.0)};
+    case TimeScale::week: return {scale, june, june.adding(-7 * 86400.0)};
+    default: return {TimeScale::day, june, june.adding(-86400.0)};
+    }
+}
+
+void spanChange(benchmark::State& state, TimeScale scale, bool cold) {
+    year(); // written before the clock runs
+    Window& w = window();
+    const Span span = spanOf(scale);
+    w.show(span.scale, span.other);
+    w.show(span.scale, span.at);
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.show(span.scale, span.other);
+        if (cold) {
+            w.reopen();
+            evictYear();
+        }
+        state.ResumeTiming();
+        if (!w.show(span.scale, span.at)) state.SkipWithError("the page shows no cards");
+    }
+}
+
+void YearAtDaysWarm(benchmark::State& state) { spanChange(state, TimeScale::year, false); }
+void YearAtDaysCold(benchmark::State& state) { spanChange(state, TimeScale::year, true); }
+void MonthWarm(benchmark::State& state) { spanChange(state, TimeScale::month, false); }
+void MonthCold(benchmark::State& state) { spanChange(state, TimeScale::month, true); }
+void WeekWarm(benchmark::State& state) { spanChange(state, TimeScale::week, false); }
+void WeekCold(benchmark::State& state) { spanChange(state, TimeScale::week, true); }
+void DayWarm(benchmark::State& state) { spanChange(state, TimeScale::day, false); }
+void DayCold(benchmark::State& state) { spanChange(state, TimeScale::day, true); }
+
+// Wall time: the slice is cut on the thread pool.
+BENCHMARK(YearAtDaysWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(YearAtDaysCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(MonthWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(MonthCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(WeekWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WeekCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(DayWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DayCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The year's local days, whatever the machine's zone.
+    ::setenv("TZ", "Europe/Berlin", 1);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // Widgets go while the application lives.
+    windowHolder().reset();
+    return 0;
+}
