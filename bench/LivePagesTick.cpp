@@ -140,7 +140,12 @@ void pages(benchmark::internal::Benchmark* benchmark) {
                                      DashboardPage::sensors, DashboardPage::power, DashboardPage::processes})
         for (const int processes : {400, 2000}) benchmark->Args({static_cast<int>(page), processes});
 }
-BENCHMARK(BM_LivePageTick)->Apply(pages)->ArgNames({"page", "processes"})->Unit(benchmark::kMillisecond);
+// Process CPU time: the raster engine hands big fills to its thread pool.
+BENCHMARK(BM_LivePageTick)
+    ->Apply(pages)
+    ->ArgNames({"page", "processes"})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
