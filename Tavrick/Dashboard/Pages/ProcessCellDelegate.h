@@ -17,7 +17,6 @@ class ProcessTableModel;
 // them laid out spares the text shaping that would otherwise be the bulk of
 // a repaint. Text is always plain, elided in the middle when too long.
 class ProcessCellDelegate : public QStyledItemDelegate {
-    Q_OBJECT
 public:
     explicit ProcessCellDelegate(const ProcessTableModel& model, QObject* parent = nullptr);
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
