@@ -78,8 +78,13 @@ void fillRoundedRect(QPainter& painter, const QRectF& rect, double radius, const
     const int deviceWidth = static_cast<int>(std::lround(whole.width() * scale));
     const int deviceHeight = static_cast<int>(std::lround(whole.height() * scale));
     if (deviceWidth <= 0 || deviceHeight <= 0) return;
-    const int cornerSize =
-        std::clamp(static_cast<int>(std::lround(radius * scale)), 0, std::min(deviceWidth, deviceHeight) / 2);
+    // Corners wider than half the shape become elliptical, as drawRoundedRect
+    // draws them: the path draws those (pills, not cards).
+    if (2 * radius * scale > std::min(deviceWidth, deviceHeight)) {
+        drawPath(painter, rect, radius, color);
+        return;
+    }
+    const int cornerSize = static_cast<int>(std::lround(radius * scale));
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);

@@ -15,7 +15,8 @@ namespace tavrick {
 // to its thread pool and waits for it; a card's antialiased outline is that
 // many spans, and waking the pool's threads costs far more than the fill.
 // The edges land on whole device pixels. Under a rotation or shear, on
-// another paint engine, or for a non-finite rectangle it draws the path.
+// another paint engine, or with corners wider than half the shape it draws
+// the path; a rectangle that is not finite or empty draws nothing.
 void fillRoundedRect(QPainter& painter, const QRectF& rect, double radius, const QColor& color);
 
 // The most device rows filled in one piece: the raster engine keeps a fill
