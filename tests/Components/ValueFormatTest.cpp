@@ -141,6 +141,28 @@ TEST(DateText, SkeletonsInTheUsersZone) {
     EXPECT_EQ(formatDate(Date{nan}, "jmm").toStdString(), "");
 }
 
+// Formatters are kept between calls: a change of locale or zone must still
+// show at the next call, and a kept formatter must not leak into another locale.
+TEST(DateText, KeptFormattersFollowLocaleAndZoneChanges) {
+    const Date date = Date::fromUnix(1602590607);
+    for (int round = 0; round < 2; ++round) {
+        {
+            test::PinnedLocale pinned("en_US", "Europe/Berlin");
+            EXPECT_EQ(formatShortTime(date).toStdString(), "2:03\u202fPM");
+            EXPECT_EQ(formatDuration(7500.0).toStdString(), "2h 5m");
+        }
+        {
+            test::PinnedLocale pinned("de_DE", "Asia/Tokyo");
+            EXPECT_EQ(formatShortTime(date).toStdString(), "21:03");
+            EXPECT_EQ(formatDuration(7500.0).toStdString(), "2 Std., 5 Min.");
+        }
+        {
+            test::PinnedLocale pinned(test::english24, "UTC");
+            EXPECT_EQ(formatShortTime(date).toStdString(), "12:03");
+        }
+    }
+}
+
 TEST(DateText, AndList) {
     test::PinnedLocale pinned("de_DE");
     EXPECT_EQ(formatAndList({"CPU", "GPU", "Memory"}).toStdString(), "CPU, GPU und Memory");

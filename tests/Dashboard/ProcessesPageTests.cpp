@@ -1,5 +1,6 @@
 #include "App/Monitor/Monitor.h"
 #include "App/Monitor/SamplingModifier.h"
+#include "Components/Formatting/OutsideText.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/Pages/ProcessApplications.h"
 #include "Dashboard/Pages/ProcessQuit.h"
@@ -194,6 +195,25 @@ TEST(ProcessRows, UserNamesAreLookedUpOnceAndFallBackToTheNumber) {
     EXPECT_EQ(users.cache().size(), 4u);
     // The real database answers for root.
     EXPECT_EQ(UserNames::systemLookup(0), std::string("root"));
+}
+
+// Names are cleaned once and kept across ticks: the rows must be those built
+// without the cache, and a machine of ever new names must not grow it unbounded.
+TEST(ProcessRows, KeptCleanNamesGiveTheSameRowsAndStayBounded) {
+    const std::string hostile = "\x1b[31mred\u202Egnp.exe\t\n";
+    CleanNames names;
+    EXPECT_EQ(names(hostile), outsideText(hostile));
+    EXPECT_EQ(&names(hostile), &names(hostile));
+    const SystemReading reading = readingOf({process(1, hostile, 0.2), process(2, "bash", 0.1),
+                                             process(3, std::string(5000, 'x'), 0.3), process(4, "bash", 0.4)});
+    UserNames users = fakeUsers();
+    const ProcessSortOrder order = {{ProcessColumn::process, false}, {ProcessColumn::pid, false}};
+    const auto fresh = buildProcessRows(reading, {}, order, users);
+    for (int tick = 0; tick < 2; ++tick) EXPECT_EQ(buildProcessRows(reading, {}, order, users, &names), fresh);
+    EXPECT_EQ(buildProcessRows(reading, QStringLiteral("BASH"), order, users, &names).size(), 2u);
+    for (std::size_t i = 0; i < CleanNames::kept + 10; ++i) names("worker-" + std::to_string(i));
+    EXPECT_LE(names.size(), CleanNames::kept);
+    EXPECT_EQ(buildProcessRows(reading, {}, order, users, &names), fresh);
 }
 
 TEST(ProcessCells, DashesAndColoursFollowTheFigures) {

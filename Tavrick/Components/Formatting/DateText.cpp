@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <unicode/datefmt.h>
@@ -27,19 +28,43 @@ bool isShowable(Date date) {
 
 } // namespace
 
-QString formatDate(Date date, const char* skeleton) {
-    if (!isShowable(date)) return {};
+namespace {
+
+// Building a formatter loads the locale's patterns and symbols, which costs
+// far more than formatting a date: the few built (a locale and a skeleton
+// each) are kept per thread, like the number formatters.
+icu::SimpleDateFormat* dateFormat(const icu::Locale& locale, const char* skeleton) {
+    struct Kept {
+        std::string locale;
+        std::string skeleton;
+        std::unique_ptr<icu::SimpleDateFormat> format;
+    };
+    thread_local std::vector<Kept> kept;
+    const std::string name = locale.getName();
+    for (const Kept& each : kept)
+        if (each.skeleton == skeleton && each.locale == name) return each.format.get();
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale locale = currentFormattingLocale();
     std::unique_ptr<icu::DateTimePatternGenerator> generator(
         icu::DateTimePatternGenerator::createInstance(locale, status));
-    if (U_FAILURE(status)) return {};
+    if (U_FAILURE(status)) return nullptr;
     const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
-    icu::SimpleDateFormat format(pattern, locale, status);
-    if (U_FAILURE(status)) return {};
-    format.adoptTimeZone(icu::TimeZone::createDefault());
+    auto format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+    if (U_FAILURE(status)) return nullptr;
+    if (kept.size() >= 32) kept.clear();
+    kept.push_back({name, skeleton, std::move(format)});
+    return kept.back().format.get();
+}
+
+} // namespace
+
+QString formatDate(Date date, const char* skeleton) {
+    if (!isShowable(date)) return {};
+    icu::SimpleDateFormat* format = dateFormat(currentFormattingLocale(), skeleton);
+    if (!format) return {};
+    // The zone is taken at each call: it may change while the program runs.
+    format->adoptTimeZone(icu::TimeZone::createDefault());
     icu::UnicodeString text;
-    format.format(toUDate(date), text);
+    format->format(toUDate(date), text);
     return toQString(text);
 }
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <unicode/measfmt.h>
@@ -51,10 +53,21 @@ std::optional<QString> DurationFormatter::format(long long wholeMinutes) const {
     measures.emplace_back(icu::Formattable(static_cast<int64_t>(first)), firstUnit, status);
     if (secondUnit) measures.emplace_back(icu::Formattable(static_cast<int64_t>(second)), secondUnit, status);
     if (U_FAILURE(status)) return std::nullopt;
-    icu::MeasureFormat formatter(currentFormattingLocale(), UMEASFMT_WIDTH_NARROW, status);
+    // Building the formatter loads the locale's unit patterns: the last one
+    // built is kept per thread, for its locale.
+    thread_local std::string keptLocale;
+    thread_local std::unique_ptr<icu::MeasureFormat> kept;
+    const icu::Locale locale = currentFormattingLocale();
+    if (!kept || keptLocale != locale.getName()) {
+        UErrorCode built = U_ZERO_ERROR;
+        auto made = std::make_unique<icu::MeasureFormat>(locale, UMEASFMT_WIDTH_NARROW, built);
+        if (U_FAILURE(built)) return std::nullopt;
+        kept = std::move(made);
+        keptLocale = locale.getName();
+    }
     icu::UnicodeString text;
     icu::FieldPosition position;
-    formatter.formatMeasures(measures.data(), static_cast<int32_t>(measures.size()), text, position, status);
+    kept->formatMeasures(measures.data(), static_cast<int32_t>(measures.size()), text, position, status);
     if (U_FAILURE(status) || text.isEmpty()) return std::nullopt;
     return toQString(text);
 }

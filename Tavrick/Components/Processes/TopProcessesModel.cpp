@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 
 namespace tavrick {
 
@@ -146,31 +147,36 @@ TopProcessesModel TopProcessesModel::make(ProcessMeasure measure, int count,
     }
     //: After a list's title: how many processes the computer runs, all of them, not only those listed
     model.trailing = ProcessTexts::tr("%n processes", nullptr, static_cast<int>(std::clamp<std::int64_t>(processes->count, 0, 1'000'000'000)));
-    std::vector<ProcessUsage> chosen;
+    // Chosen by pointer: a reading of thousands of processes is sorted at
+    // every tick, and only the few rows shown are copied.
+    std::vector<ProcessUsage> busiest;
+    std::vector<const ProcessUsage*> chosen;
     if (measure == ProcessMeasure::cpu) {
-        chosen = processes->top([](const ProcessUsage& p) { return std::isfinite(p.cpu) ? p.cpu : 0.0; }, slotLimit);
+        busiest = processes->top([](const ProcessUsage& p) { return std::isfinite(p.cpu) ? p.cpu : 0.0; }, slotLimit);
+        for (const ProcessUsage& process : busiest) chosen.push_back(&process);
     } else {
         for (const ProcessUsage& process : processes->processes)
-            if (passes(measure, process)) chosen.push_back(process);
-        std::stable_sort(chosen.begin(), chosen.end(), [measure](const ProcessUsage& a, const ProcessUsage& b) {
-            return value(measure, a) > value(measure, b);
+            if (passes(measure, process)) chosen.push_back(&process);
+        std::stable_sort(chosen.begin(), chosen.end(), [measure](const ProcessUsage* a, const ProcessUsage* b) {
+            return value(measure, *a) > value(measure, *b);
         });
         if (chosen.size() > static_cast<std::size_t>(slotLimit)) chosen.resize(static_cast<std::size_t>(slotLimit));
     }
     double largest = 0;
-    for (const ProcessUsage& process : chosen) largest = std::max(largest, value(measure, process));
+    for (const ProcessUsage* process : chosen) largest = std::max(largest, value(measure, *process));
     // The first path of each pid names the app a helper works for.
-    std::map<std::int32_t, std::optional<std::string>> paths;
-    for (const ProcessUsage& process : processes->processes) paths.emplace(process.pid, process.path);
-    for (const ProcessUsage& process : chosen) {
+    std::unordered_map<std::int32_t, const std::optional<std::string>*> paths;
+    paths.reserve(processes->processes.size());
+    for (const ProcessUsage& process : processes->processes) paths.emplace(process.pid, &process.path);
+    for (const ProcessUsage* process : chosen) {
         Row row;
-        row.process = process;
-        row.value = valueText(measure, process);
-        if (largest > 0 && measure != ProcessMeasure::energy) row.fraction = value(measure, process) / largest;
+        row.process = *process;
+        row.value = valueText(measure, *process);
+        if (largest > 0 && measure != ProcessMeasure::energy) row.fraction = value(measure, *process) / largest;
         row.color = colorOf(measure);
-        if (process.responsiblePID) {
-            auto found = paths.find(*process.responsiblePID);
-            if (found != paths.end()) row.responsiblePath = found->second;
+        if (process->responsiblePID) {
+            auto found = paths.find(*process->responsiblePID);
+            if (found != paths.end()) row.responsiblePath = *found->second;
         }
         model.rows.push_back(std::move(row));
     }

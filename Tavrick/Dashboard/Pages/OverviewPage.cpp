@@ -7,6 +7,7 @@
 #include "Components/Charts/HistoryChart.h"
 #include "Components/Labels/ElidedLabel.h"
 #include "Components/Style/Fonts.h"
+#include "Components/Style/RoundedFill.h"
 #include "Components/Style/SymbolIcons.h"
 #include "Components/Style/ThemeColor.h"
 #include "Dashboard/DashboardModel.h"
@@ -120,9 +121,7 @@ void OverviewTileButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const Appearance appearance = appearanceOf(this);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(resolve({ColorName::cardFill}, appearance));
-    painter.drawRoundedRect(QRectF(rect()), DashboardCard::radius, DashboardCard::radius);
+    fillRoundedRect(painter, QRectF(rect()), DashboardCard::radius, resolve({ColorName::cardFill}, appearance));
     if (hasFocus()) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(resolve({ColorName::blue}, appearance), 2));

@@ -1,6 +1,7 @@
 #include "Dashboard/Pages/PageLayout.h"
 
 #include "Components/Style/Fonts.h"
+#include "Components/Style/RoundedFill.h"
 #include "Components/Style/ThemeColor.h"
 
 #include <QEvent>
@@ -39,10 +40,7 @@ void DashboardCard::setTitle(const QString& title) {
 
 void DashboardCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(resolve({ColorName::cardFill}, appearanceOf(this)));
-    painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    fillRoundedRect(painter, QRectF(rect()), radius, resolve({ColorName::cardFill}, appearanceOf(this)));
 }
 
 AdaptiveGridLayout::AdaptiveGridLayout(int minimumColumn, int spacing, QWidget* parent)

@@ -127,8 +127,14 @@ bool processMatchesSearch(const QString& name, std::int32_t pid, const QString& 
     return QString::number(pid) == q;
 }
 
+const QString& CleanNames::operator()(const std::string& raw) {
+    if (auto found = names_.find(raw); found != names_.end()) return found->second;
+    if (names_.size() >= kept) names_.clear();
+    return names_.emplace(raw, outsideText(raw)).first->second;
+}
+
 std::vector<ProcessTableRow> buildProcessRows(const std::optional<SystemReading>& reading, const QString& search,
-                                              const ProcessSortOrder& order, UserNames& users) {
+                                              const ProcessSortOrder& order, UserNames& users, CleanNames* names) {
     std::vector<ProcessTableRow> rows;
     if (!reading || !reading->processes) return rows;
     const std::vector<ProcessUsage>& processes = reading->processes->processes;
@@ -138,7 +144,7 @@ std::vector<ProcessTableRow> buildProcessRows(const std::optional<SystemReading>
     const QString q = normalizedProcessSearch(search);
     rows.reserve(processes.size());
     for (const ProcessUsage& process : processes) {
-        QString name = outsideText(process.name);
+        QString name = names ? (*names)(process.name) : outsideText(process.name);
         if (!processMatchesSearch(name, process.pid, q)) continue;
         ProcessTableRow row;
         row.pid = process.pid;

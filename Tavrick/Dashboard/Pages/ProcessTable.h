@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tavrick {
@@ -77,6 +78,20 @@ private:
     std::map<std::uint32_t, QString> cache_;
 };
 
+// Process names cleaned for display (outside text), kept from one reading to
+// the next: most names repeat every tick, and cleaning them is the costliest
+// step of building the rows. Starts afresh past `kept` names, so that a
+// machine whose processes keep changing names cannot grow it without bound.
+class CleanNames {
+public:
+    static constexpr std::size_t kept = 8192;
+    const QString& operator()(const std::string& raw);
+    std::size_t size() const { return names_.size(); }
+
+private:
+    std::unordered_map<std::string, QString> names_;
+};
+
 // The search as the table applies it: blanks and tabs trimmed, lowercased.
 QString normalizedProcessSearch(const QString& search);
 // Whether a process passes a normalised search: its name contains it, or its
@@ -84,8 +99,10 @@ QString normalizedProcessSearch(const QString& search);
 bool processMatchesSearch(const QString& name, std::int32_t pid, const QString& normalizedSearch);
 
 // The rows of a reading's processes that pass the search, sorted.
+// `names`, when given, keeps the cleaned names for the next reading.
 std::vector<ProcessTableRow> buildProcessRows(const std::optional<SystemReading>& reading, const QString& search,
-                                              const ProcessSortOrder& order, UserNames& users);
+                                              const ProcessSortOrder& order, UserNames& users,
+                                              CleanNames* names = nullptr);
 
 // What the cells show.
 namespace ProcessCells {

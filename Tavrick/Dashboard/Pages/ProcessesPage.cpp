@@ -5,6 +5,7 @@
 #include "Components/Processes/AppIcons.h"
 #include "Components/Style/Fonts.h"
 #include "Components/Style/ThemeColor.h"
+#include "Dashboard/Pages/ProcessCellDelegate.h"
 #include "Dashboard/Pages/Tone.h"
 #include "ModuleViews/Storage/ShowInFileManager.h"
 
@@ -161,6 +162,7 @@ ProcessesPage::ProcessesPage(const PageContext& context, QWidget* parent) : QWid
     //: Spoken name of the Processes page's table
     table_->setAccessibleName(tr("Processes"));
     table_->setModel(model_);
+    table_->setItemDelegate(new ProcessCellDelegate(*model_, table_));
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -242,7 +244,7 @@ void ProcessesPage::refresh() {
     const auto& reading = context_.monitor->reading();
     // Rows that come and go move the view's current row: that is no choice of the user's.
     selecting_ = true;
-    model_->setRows(buildProcessRows(reading, searchText_, sortOrder_, users_));
+    model_->setRows(buildProcessRows(reading, searchText_, sortOrder_, users_, &names_));
     selecting_ = false;
     applySelection();
     const bool hasProcesses = reading && reading->processes;

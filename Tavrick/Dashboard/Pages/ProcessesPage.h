@@ -99,6 +99,7 @@ private:
     QString searchText_;
     std::optional<std::int32_t> selection_;
     UserNames users_;
+    CleanNames names_;
     ProcessTableModel* model_ = nullptr;
     QLineEdit* search_ = nullptr;
     QTableView* table_ = nullptr;

@@ -7,6 +7,7 @@
 #include "Components/Labels/ValueLabels.h"
 #include "Components/Style/Fonts.h"
 #include "Components/Style/Palette.h"
+#include "Components/Style/RoundedFill.h"
 #include "Components/Style/TextPainting.h"
 #include "History/Metric.h"
 #include "ModuleViews/ModuleLayout.h"
@@ -84,12 +85,7 @@ double CoreTile::height() {
 }
 
 void CoreTile::paint(QPainter& painter, const QRectF& rect, Appearance appearance, const Text& text) const {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(resolve({ColorName::quaternary}, appearance));
-    painter.drawRoundedRect(rect, radius, radius);
-    painter.restore();
+    fillRoundedRect(painter, rect, radius, resolve({ColorName::quaternary}, appearance));
 
     const QRectF inner = rect.adjusted(padding, padding, -padding, -padding);
     if (!(inner.width() > 0)) return;
