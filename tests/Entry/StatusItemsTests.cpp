@@ -17,6 +17,7 @@
 #include <QStyle>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace tavrick {
@@ -119,6 +120,18 @@ TEST(StatusItems, PicturesOfEveryLayoutTravelRowByRow) {
         EXPECT_EQ(pixmap.toImage(), image.convertToFormat(QImage::Format_ARGB32));
     }
     EXPECT_TRUE(StatusIconPixmap::fromImage(QImage()).bytes.isEmpty());
+}
+
+TEST(StatusItems, PremultipliedPicturesAreStraightenedAsQtConvertsThem) {
+    // Every alpha with every channel value it can carry, premultiplied.
+    QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+    for (int alpha = 0; alpha < 256; ++alpha)
+        for (int value = 0; value < 256; ++value) {
+            const int channel = std::min(value, alpha);
+            image.setPixel(value, alpha, qRgba(channel, channel / 2, alpha - channel, alpha));
+        }
+    const StatusIconPixmap pixmap = StatusIconPixmap::fromImage(image);
+    EXPECT_EQ(pixmap.toImage(), image.convertToFormat(QImage::Format_ARGB32));
 }
 
 TEST(StatusItems, PicturesFollowThePanelPaletteAsItChanges) {
