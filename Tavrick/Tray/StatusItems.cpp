@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 
 namespace tavrick {
 
@@ -40,14 +41,23 @@ Appearance panelAppearance() {
     // part of a small picture): kept while the style stays.
     static QPointer<QStyle> paletteStyle;
     static QPalette standardPalette;
+    // Comparing two palettes entry by entry costs as much again, for each
+    // size of each picture: the answer is kept for the palette it was given
+    // for (an unchanged palette keeps its key) while the style stays.
+    static std::optional<qint64> answeredKey;
+    static Appearance answer = Appearance::dark;
     QStyle* style = QApplication::style();
     if (style && style != paletteStyle) {
         standardPalette = style->standardPalette();
         paletteStyle = style;
+        answeredKey.reset();
     }
-    const bool themed = style && palette != standardPalette;
-    if (!themed) return Appearance::dark;
-    return palette.color(QPalette::Window).lightness() < 128 ? Appearance::dark : Appearance::light;
+    if (!style) return Appearance::dark;
+    if (answeredKey == palette.cacheKey()) return answer;
+    const bool themed = palette != standardPalette;
+    answer = !themed || palette.color(QPalette::Window).lightness() < 128 ? Appearance::dark : Appearance::light;
+    answeredKey = palette.cacheKey();
+    return answer;
 }
 
 QString joinedTexts(const StatusSegment& segment) {

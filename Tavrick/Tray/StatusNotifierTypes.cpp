@@ -14,22 +14,19 @@ StatusIconPixmap StatusIconPixmap::fromImage(const QImage& image) {
     pixmap.width = argb.width();
     pixmap.height = argb.height();
     pixmap.bytes.resize(static_cast<qsizetype>(argb.width()) * argb.height() * 4);
-    auto* out = reinterpret_cast<uchar*>(pixmap.bytes.data());
-    for (int y = 0; y < argb.height(); ++y) {
-        const auto* row = reinterpret_cast<const quint32*>(argb.constScanLine(y));
-        for (int x = 0; x < argb.width(); ++x, out += 4) qToBigEndian<quint32>(row[x], out);
-    }
+    // A row at a time: the byte swap of a whole row is vectorised, where a
+    // pixel at a time was most of the cost of a picture sent every tick.
+    const qsizetype rowBytes = static_cast<qsizetype>(argb.width()) * 4;
+    for (int y = 0; y < argb.height(); ++y)
+        qToBigEndian<quint32>(argb.constScanLine(y), argb.width(), pixmap.bytes.data() + y * rowBytes);
     return pixmap;
 }
 
 QImage StatusIconPixmap::toImage() const {
     if (width <= 0 || height <= 0 || bytes.size() != static_cast<qsizetype>(width) * height * 4) return {};
     QImage image(width, height, QImage::Format_ARGB32);
-    const auto* in = reinterpret_cast<const uchar*>(bytes.constData());
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<quint32*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x, in += 4) row[x] = qFromBigEndian<quint32>(in);
-    }
+    const qsizetype rowBytes = static_cast<qsizetype>(width) * 4;
+    for (int y = 0; y < height; ++y) qFromBigEndian<quint32>(bytes.constData() + y * rowBytes, width, image.scanLine(y));
     return image;
 }
 

@@ -10,8 +10,15 @@
 #include "TestSupport.h"
 #include "TrayTestSupport.h"
 
+#include <QApplication>
 #include <QDBusConnection>
+#include <QImage>
+#include <QPalette>
+#include <QStyle>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace tavrick {
 namespace {
@@ -73,6 +80,95 @@ TEST(StatusItems, PicturesTravelAsArgbInNetworkOrder) {
     EXPECT_EQ(pixmap.height, 1);
     EXPECT_EQ(pixmap.bytes, QByteArray::fromHex("44112233FFAABBCC"));
     EXPECT_EQ(pixmap.toImage(), image);
+}
+
+TEST(StatusItems, PicturesOfEveryLayoutTravelRowByRow) {
+    // Each pixel straight (not premultiplied), alpha first, high byte first,
+    // rows one after the other without the image's own row padding.
+    const auto expected = [](const QImage& image) {
+        const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+        QByteArray bytes;
+        for (int y = 0; y < argb.height(); ++y)
+            for (int x = 0; x < argb.width(); ++x) {
+                const QRgb pixel = argb.pixel(x, y);
+                for (int shift : {24, 16, 8, 0}) bytes.append(static_cast<char>((pixel >> shift) & 0xFF));
+            }
+        return bytes;
+    };
+    QImage premultiplied(3, 2, QImage::Format_ARGB32_Premultiplied);
+    premultiplied.fill(Qt::transparent);
+    premultiplied.setPixel(0, 0, qPremultiply(qRgba(0xFF, 0x80, 0x00, 0x80)));
+    premultiplied.setPixel(2, 1, qPremultiply(qRgba(0x10, 0x20, 0x30, 0x40)));
+    premultiplied.setPixel(1, 1, qRgba(0xFF, 0xFF, 0xFF, 0xFF));
+    // Rows two pixels wider in memory than the picture.
+    std::vector<uchar> padded(static_cast<std::size_t>(5 * 4 * 3), 0xEE);
+    QImage strided(padded.data(), 3, 3, 5 * 4, QImage::Format_ARGB32);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) strided.setPixel(x, y, qRgba(x * 40, y * 40, 0x77, 0xFF - x - y));
+    QImage rgb(5, 1, QImage::Format_RGB32);
+    rgb.fill(QColor(0x12, 0x34, 0x56));
+    const struct {
+        const char* name;
+        QImage image;
+    } cases[] = {{"premultiplied", premultiplied}, {"padded rows", strided}, {"opaque", rgb}};
+    for (const auto& [name, image] : cases) {
+        SCOPED_TRACE(name);
+        const StatusIconPixmap pixmap = StatusIconPixmap::fromImage(image);
+        EXPECT_EQ(pixmap.width, image.width());
+        EXPECT_EQ(pixmap.height, image.height());
+        EXPECT_EQ(pixmap.bytes, expected(image));
+        EXPECT_EQ(pixmap.toImage(), image.convertToFormat(QImage::Format_ARGB32));
+    }
+    EXPECT_TRUE(StatusIconPixmap::fromImage(QImage()).bytes.isEmpty());
+}
+
+TEST(StatusItems, PremultipliedPicturesAreStraightenedAsQtConvertsThem) {
+    // Every alpha with every channel value it can carry, premultiplied.
+    QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+    for (int alpha = 0; alpha < 256; ++alpha)
+        for (int value = 0; value < 256; ++value) {
+            const int channel = std::min(value, alpha);
+            image.setPixel(value, alpha, qRgba(channel, channel / 2, alpha - channel, alpha));
+        }
+    const StatusIconPixmap pixmap = StatusIconPixmap::fromImage(image);
+    EXPECT_EQ(pixmap.toImage(), image.convertToFormat(QImage::Format_ARGB32));
+}
+
+TEST(StatusItems, PicturesFollowThePanelPaletteAsItChanges) {
+    // The product icon is drawn white for a dark panel and black for a light
+    // one; the style's own palette counts as no theme (dark).
+    const QPalette standard = QApplication::style()->standardPalette();
+    const auto iconColour = [] {
+        const QImage image = StatusItems::Pictures::standard().productIcon(48);
+        QRgb darkest = qRgb(255, 255, 255);
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                if (qAlpha(pixel) != 255) continue;
+                ++opaque;
+                if (qGray(pixel) < qGray(darkest)) darkest = pixel;
+            }
+        return opaque == 0 ? QString("none") : qGray(darkest) > 128 ? QString("white") : QString("black");
+    };
+    QPalette light = standard;
+    light.setColor(QPalette::Window, QColor(0xF0, 0xF0, 0xF0));
+    light.setColor(QPalette::WindowText, Qt::black);
+    QPalette dark = standard;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    const struct {
+        const char* name;
+        QPalette palette;
+        QString colour;
+    } steps[] = {{"standard", standard, "white"}, {"light", light, "black"}, {"light again", light, "black"},
+                 {"dark", dark, "white"},         {"light", light, "black"}, {"standard", standard, "white"}};
+    for (const auto& [name, palette, colour] : steps) {
+        SCOPED_TRACE(name);
+        QApplication::setPalette(palette);
+        EXPECT_EQ(iconColour(), colour);
+    }
+    QApplication::setPalette(standard);
 }
 
 struct TrayOnPrivateBus : ::testing::Test {

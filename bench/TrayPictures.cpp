@@ -1,0 +1,67 @@
+// One tray item's pictures as a new reading draws them on every tick at
+// rest: each of the item's sizes painted for the panel and put into the
+// bytes the bus carries. A graph item scrolls by a slot every tick, so at
+// rest its pictures are new each time; this is their whole cost in the
+// program, apart from the bus.
+
+#include "Tray/StatusItems.h"
+#include "Tray/StatusNotifierTypes.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace tavrick;
+
+ModuleSegment graphItem(int tick) {
+    ModuleSegment module;
+    module.module = Module::cpu;
+    module.name = "cpu";
+    module.title = "CPU";
+    StatusSegment::Graph graph;
+    graph.layers.resize(2);
+    for (int slot = 0; slot < 40; ++slot) {
+        const double phase = (tick + slot) * 0.37;
+        graph.layers[0].push_back(0.25 + 0.2 * std::sin(phase));
+        graph.layers[1].push_back(0.1 + 0.08 * std::cos(phase * 1.7));
+    }
+    graph.tones = {Tone::blue, Tone::pink};
+    module.segment.graph = graph;
+    module.segment.top = std::to_string(20 + tick % 50) + "%";
+    return module;
+}
+
+void TrayPictures(benchmark::State& state) {
+    const StatusItems::Pictures pictures = StatusItems::Pictures::standard();
+    int tick = 0;
+    for (auto _ : state) {
+        const ModuleSegment module = graphItem(tick++);
+        StatusIconPixmaps pixmaps;
+        for (int side : StatusItems::pictureSizes)
+            pixmaps.append(StatusIconPixmap::fromImage(pictures.segment(module, side, false)));
+        benchmark::DoNotOptimize(pixmaps);
+    }
+}
+BENCHMARK(TrayPictures)->Unit(benchmark::kMicrosecond);
+
+// The bytes alone, for the largest size.
+void TrayPictureBytes(benchmark::State& state) {
+    const QImage image = StatusItems::Pictures::standard().segment(graphItem(0), 48, false);
+    for (auto _ : state) benchmark::DoNotOptimize(StatusIconPixmap::fromImage(image));
+}
+BENCHMARK(TrayPictureBytes)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
