@@ -23,6 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <tuple>
+
 namespace tavrick {
 namespace {
 

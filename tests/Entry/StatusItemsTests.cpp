@@ -472,3 +472,5 @@ TEST_F(TrayOnPrivateBus, AWatcherThatComesBackGetsEveryItemAgainInOrder) {
 } // namespace tavrick
 
 #include "StatusItemsTests.moc"
+
+#include <tuple>
