@@ -1,4 +1,5 @@
 #include "HelperService.h"
+#include "Support/Json.h"
 
 #include "ClosedSocketWatch.h"
 #include "Fans/HelperConstants.h"

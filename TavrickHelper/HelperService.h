@@ -5,7 +5,7 @@
 #include "Fans/FanBoostRequest.h"
 #include "Readings/Storage/DriveHealth.h"
 #include "Support/FileSystemRoot.h"
-#include "Support/Json.h"
+#include "Support/JsonFwd.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,4 +1,5 @@
 #include "Listener.h"
+#include "Support/Json.h"
 
 #include <QSocketNotifier>
 

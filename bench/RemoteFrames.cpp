@@ -4,6 +4,7 @@
 // per frame next to the JSON they carry.
 
 #include "Remote/RemoteFraming.h"
+#include "Support/Json.h"
 #include "Remote/RemoteLimits.h"
 
 #include "../tests/Remote/RemoteSamples.h"

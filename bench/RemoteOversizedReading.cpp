@@ -9,6 +9,7 @@
 // what was held before; `keptBytes` what the kept message still holds.
 
 #include "Remote/RemoteFraming.h"
+#include "Support/Json.h"
 #include "Remote/RemoteLimits.h"
 #include "Remote/RemoteSense.h"
 #include "Remote/RemoteWire.h"

@@ -1,4 +1,5 @@
 #include "MenuBar/MenuBarConfiguration.h"
+#include "Support/Json.h"
 
 #include "App/Settings/SettingsStore.h"
 

@@ -1,4 +1,5 @@
 #include "Models/HelperClient.h"
+#include "Support/Json.h"
 
 #include "Fans/HelperConstants.h"
 #include "Shim/PerformanceChannels.h"

@@ -8,7 +8,8 @@
 #include "Readings/Processes/RawProcessUsage.h"
 #include "Readings/Storage/DriveHealth.h"
 #include "Support/Clock.h"
-#include "Support/Json.h"
+#include "Support/Date.h"
+#include "Support/JsonFwd.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

@@ -1,4 +1,5 @@
 #include "Fans/FanBoostRequest.h"
+#include "Support/Json.h"
 
 namespace tavrick {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Fans/FanCurve.h"
-#include "Support/Json.h"
+#include "Support/JsonFwd.h"
 
 #include <optional>
 #include <variant>

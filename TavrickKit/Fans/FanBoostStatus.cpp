@@ -1,4 +1,5 @@
 #include "Fans/FanBoostStatus.h"
+#include "Support/Json.h"
 
 namespace tavrick {
 

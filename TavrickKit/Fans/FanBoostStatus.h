@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Fans/FanState.h"
-#include "Support/Json.h"
+#include "Support/JsonFwd.h"
 
 #include <optional>
 #include <string>

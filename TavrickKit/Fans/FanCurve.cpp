@@ -1,4 +1,5 @@
 #include "Fans/FanCurve.h"
+#include "Support/Json.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,5 @@
 #include "Fans/FanState.h"
+#include "Support/Json.h"
 
 namespace tavrick {
 

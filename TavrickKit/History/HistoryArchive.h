@@ -11,7 +11,8 @@
 #include "History/Culprits/MinuteCulprits.h"
 #include "History/MinuteValue.h"
 #include "Support/Date.h"
-#include "Support/Json.h"
+#include "Support/Bytes.h"
+#include "Support/JsonFwd.h"
 
 #include <bitset>
 #include <cstddef>

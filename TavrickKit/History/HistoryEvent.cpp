@@ -1,4 +1,5 @@
 #include "History/HistoryEvent.h"
+#include "Support/Json.h"
 
 #include <bit>
 #include <charconv>

@@ -1,4 +1,5 @@
 #include "History/HistoryPoint.h"
+#include "Support/Json.h"
 
 namespace tavrick {
 

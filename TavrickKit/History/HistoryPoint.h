@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Support/Date.h"
-#include "Support/Json.h"
+#include "Support/JsonFwd.h"
 
 namespace tavrick {
 

@@ -1,4 +1,5 @@
 #include "History/HistorySlice.h"
+#include "Support/Json.h"
 
 #include "History/TextOrder.h"
 

@@ -11,7 +11,7 @@
 #include "History/Metric.h"
 #include "History/Culprits/MinuteCulprits.h"
 #include "Support/Date.h"
-#include "Support/Json.h"
+#include "Support/JsonFwd.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,5 @@
 #include "History/HistoryStore.h"
+#include "Support/Json.h"
 
 #include "Support/DataFolders.h"
 

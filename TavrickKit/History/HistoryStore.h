@@ -4,7 +4,7 @@
 #include "History/HistoryPoint.h"
 #include "History/Metric.h"
 #include "History/Culprits/MinuteCulprits.h"
-#include "Support/Json.h"
+#include "Support/JsonFwd.h"
 
 #include <filesystem>
 #include <map>
@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <cstddef>
 
 namespace tavrick {
 

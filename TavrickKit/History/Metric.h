@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Readings/Sensors/SensorsReading.h"
-#include "Support/Json.h"
+#include "Support/JsonFwd.h"
 
 #include <compare>
 #include <cstddef>

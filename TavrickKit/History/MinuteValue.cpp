@@ -1,4 +1,5 @@
 #include "History/MinuteValue.h"
+#include "Support/Json.h"
 
 namespace tavrick {
 

@@ -1,4 +1,5 @@
 #include "History/WidgetSnapshot.h"
+#include "Support/Json.h"
 
 #include "Support/AtomicFile.h"
 

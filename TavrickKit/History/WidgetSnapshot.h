@@ -4,7 +4,7 @@
 #include "History/HistoryPoint.h"
 #include "Readings/Memory/MemoryReading.h"
 #include "Support/Date.h"
-#include "Support/Json.h"
+#include "Support/JsonFwd.h"
 
 #include <array>
 #include <cstdint>

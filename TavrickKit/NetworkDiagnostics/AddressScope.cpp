@@ -1,4 +1,5 @@
 #include "NetworkDiagnostics/AddressScope.h"
+#include "Support/Json.h"
 
 #include "Support/Text.h"
 
@@ -88,6 +89,10 @@ std::string displayName(AddressScope scope) {
 }
 
 bool operator<(AddressScope a, AddressScope b) { return rank(a) < rank(b); }
+
+Json JsonCoding<AddressScope>::encode(AddressScope scope) {
+    return Json(rawValue(scope));
+}
 
 AddressScope JsonCoding<AddressScope>::decode(const Json& json) {
     auto raw = json::decode<std::string>(json);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Support/Json.h"
+#include "Support/JsonFwd.h"
 
 #include <optional>
 #include <string>
@@ -26,7 +26,7 @@ inline bool operator>=(AddressScope a, AddressScope b) { return !(a < b); }
 
 template <>
 struct JsonCoding<AddressScope> {
-    static Json encode(AddressScope scope) { return Json(rawValue(scope)); }
+    static Json encode(AddressScope scope);
     static AddressScope decode(const Json& json);
 };
 

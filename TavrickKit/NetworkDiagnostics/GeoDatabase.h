@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NetworkDiagnostics/GeoLocation.h"
+#include "Support/Bytes.h"
 #include "Support/Date.h"
 
 #include <qcoro/qcorofwd.h>

@@ -1,4 +1,5 @@
 #include "NetworkDiagnostics/SpeedTest.h"
+#include "Support/Json.h"
 
 #include "Support/ToolRunner.h"
 

@@ -2,7 +2,7 @@
 
 #include "Support/Clock.h"
 #include "Support/Date.h"
-#include "Support/Json.h"
+#include "Support/JsonFwd.h"
 
 #include <optional>
 #include <string>

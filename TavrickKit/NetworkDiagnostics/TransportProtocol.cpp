@@ -1,4 +1,5 @@
 #include "NetworkDiagnostics/TransportProtocol.h"
+#include "Support/Json.h"
 
 namespace tavrick {
 
@@ -8,6 +9,10 @@ std::optional<TransportProtocol> transportProtocolFromRaw(std::string_view raw) 
     if (raw == "tcp") return TransportProtocol::tcp;
     if (raw == "udp") return TransportProtocol::udp;
     return std::nullopt;
+}
+
+Json JsonCoding<TransportProtocol>::encode(TransportProtocol transport) {
+    return Json(rawValue(transport));
 }
 
 TransportProtocol JsonCoding<TransportProtocol>::decode(const Json& json) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Support/Json.h"
+#include "Support/JsonFwd.h"
 
 #include <optional>
 #include <string>
@@ -16,7 +16,7 @@ std::optional<TransportProtocol> transportProtocolFromRaw(std::string_view raw);
 
 template <>
 struct JsonCoding<TransportProtocol> {
-    static Json encode(TransportProtocol transport) { return Json(rawValue(transport)); }
+    static Json encode(TransportProtocol transport);
     static TransportProtocol decode(const Json& json);
 };
 

@@ -1,4 +1,5 @@
 #include "Readings/MacFacts.h"
+#include "Support/Json.h"
 
 namespace tavrick {
 

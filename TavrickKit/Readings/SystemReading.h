@@ -13,7 +13,8 @@
 #include "Readings/Sensors/SensorsReading.h"
 #include "Readings/Power/SleepBlocker.h"
 #include "Readings/Storage/VolumeReading.h"
-#include "Support/Json.h"
+#include "Support/Date.h"
+#include "Support/JsonFwd.h"
 
 #include <optional>
 #include <vector>

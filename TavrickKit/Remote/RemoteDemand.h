@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Readings/SampleParts.h"
-#include "Support/Json.h"
+#include "Support/JsonFwd.h"
 
 #include <cstdint>
 

@@ -15,12 +15,14 @@
 #include "Remote/RemoteHistoryRequest.h"
 #include "Remote/RemoteMessage.h"
 #include "Support/Compression/Compression.h"
-#include "Support/Json.h"
+#include "Support/Bytes.h"
+#include "Support/JsonFwd.h"
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
+#include <cstddef>
 
 namespace tavrick::RemoteWire {
 

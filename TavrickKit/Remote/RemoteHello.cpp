@@ -1,4 +1,5 @@
 #include "Remote/RemoteHello.h"
+#include "Support/Json.h"
 
 #include <algorithm>
 

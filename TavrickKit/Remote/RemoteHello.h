@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Readings/MacFacts.h"
-#include "Support/Json.h"
+#include "Support/JsonFwd.h"
 
 #include <cstdint>
 #include <optional>

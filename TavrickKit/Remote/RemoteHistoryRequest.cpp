@@ -1,4 +1,5 @@
 #include "Remote/RemoteHistoryRequest.h"
+#include "Support/Json.h"
 
 namespace tavrick {
 

@@ -1,4 +1,5 @@
 #include "Remote/RemoteLimits.h"
+#include "Support/Json.h"
 
 #include "Support/Log.h"
 #include "Support/Text.h"

@@ -1,4 +1,5 @@
 #include "Remote/RemoteMessage.h"
+#include "Support/Json.h"
 
 namespace tavrick {
 

@@ -12,7 +12,8 @@
 #include "History/HistorySlice.h"
 #include "Readings/SystemReading.h"
 #include "Remote/RemoteHello.h"
-#include "Support/Json.h"
+#include "Support/Bytes.h"
+#include "Support/JsonFwd.h"
 
 #include <cstdint>
 #include <map>

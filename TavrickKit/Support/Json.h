@@ -21,6 +21,7 @@
 // and enumerations with raw values specialise JsonCoding (see rawEnum below).
 
 #include "Support/Date.h"
+#include "Support/JsonFwd.h"
 
 #include <nlohmann/json.hpp>
 
@@ -35,25 +36,9 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+#include <cstddef>
 
 namespace tavrick {
-
-using Json = nlohmann::ordered_json;
-
-// Raised when a document does not decode; the message says why.
-class DecodingError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// Raised when a value cannot be written (a number that is not finite).
-class EncodingError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-template <typename T, typename = void>
-struct JsonCoding;
 
 namespace json {
 

@@ -1,4 +1,5 @@
 #include "Desktop/WidgetPlacements.h"
+#include "Support/Json.h"
 
 #include "History/WidgetSnapshot.h"
 #include "Support/AtomicFile.h"

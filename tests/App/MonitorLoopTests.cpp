@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace tavrick {
 namespace {
 

@@ -26,6 +26,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <tuple>
+
 namespace tavrick {
 namespace {
 

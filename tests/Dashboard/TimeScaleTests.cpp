@@ -7,6 +7,8 @@
 
 #include <unicode/calendar.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 namespace tavrick {

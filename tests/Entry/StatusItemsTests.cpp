@@ -568,3 +568,5 @@ TEST_F(TrayOnPrivateBus, AWatcherThatComesBackGetsEveryItemAgainInOrder) {
 } // namespace tavrick
 
 #include "StatusItemsTests.moc"
+
+#include <tuple>

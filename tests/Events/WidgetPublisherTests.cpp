@@ -1,4 +1,5 @@
 #include "App/Monitor/Monitor.h"
+#include "Support/Json.h"
 #include "App/Widgets/WidgetPublisher.h"
 #include "App/Widgets/WidgetRegistry.h"
 

@@ -1,4 +1,5 @@
 #include "Fans/FanBoostPolicy.h"
+#include "Support/Json.h"
 #include "Fans/FanBoostRequest.h"
 #include "Fans/FanBoostStatus.h"
 #include "Fans/FanCurve.h"

@@ -1,4 +1,5 @@
 #include "HelperProcess.h"
+#include "Support/Json.h"
 #include "NetworkDiagnostics/NetTop.h"
 #include "NetworkDiagnostics/TrafficProducer.h"
 

@@ -1,4 +1,5 @@
 #include "HelperProcess.h"
+#include "Support/Json.h"
 #include "Fans/FanBoostRequest.h"
 #include "Fans/FanBoostStatus.h"
 #include "Fans/HelperConstants.h"

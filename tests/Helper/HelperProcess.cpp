@@ -1,4 +1,5 @@
 #include "HelperProcess.h"
+#include "Support/Json.h"
 
 #include "Fans/HelperProtocol.h"
 #include "Support/Text.h"

@@ -1,4 +1,5 @@
 #include "FanBoost.h"
+#include "Support/Json.h"
 #include "HelperFans.h"
 #include "HelperService.h"
 #include "Fans/HelperConstants.h"

@@ -7,7 +7,9 @@
 
 #include "History/HistoryDay.h"
 #include "History/Format/HistoryHead.h"
-#include "Support/Json.h"
+#include "Support/Bytes.h"
+#include "Support/Date.h"
+#include "Support/JsonFwd.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <cstdint>
 
 namespace tavrick::test {
 

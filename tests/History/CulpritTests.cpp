@@ -1,4 +1,5 @@
 #include "History/Culprits/CulpritHistory.h"
+#include "Support/Json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "History/HistoryArchive.h"
+#include "Support/Json.h"
 #include "History/Format/HistoryBlock.h"
 #include "History/Format/HistoryHead.h"
 

@@ -1,4 +1,5 @@
 #include "History/HistoryDay.h"
+#include "Support/Json.h"
 #include "History/HistoryEvent.h"
 
 #include <gtest/gtest.h>

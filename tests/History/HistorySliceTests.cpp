@@ -1,4 +1,5 @@
 #include "History/GregorianCalendar.h"
+#include "Support/Json.h"
 #include "History/HistorySlice.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "History/History.h"
+#include "Support/Json.h"
 
 #include "Readings/SystemReading.h"
 

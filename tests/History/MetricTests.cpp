@@ -1,4 +1,5 @@
 #include "History/Metric.h"
+#include "Support/Json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "App/Settings/SettingsStore.h"
+#include "Support/Json.h"
 #include "MenuBar/MenuBarConfiguration.h"
 #include "MenuBar/MenuBarLayout.h"
 

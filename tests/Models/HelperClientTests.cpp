@@ -1,4 +1,5 @@
 #include "Models/HelperClient.h"
+#include "Support/Json.h"
 #include "App/Monitor/Monitor.h"
 #include "App/Monitor/SamplerBackend.h"
 #include "App/Settings/SettingsStore.h"

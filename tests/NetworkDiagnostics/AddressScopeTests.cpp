@@ -1,4 +1,5 @@
 #include "NetworkDiagnostics/AddressScope.h"
+#include "Support/Json.h"
 #include "NetworkDiagnostics/ServiceNames.h"
 
 #include <gtest/gtest.h>

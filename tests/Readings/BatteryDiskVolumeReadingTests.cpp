@@ -1,4 +1,5 @@
 #include "Readings/Power/BatteryReading.h"
+#include "Support/Json.h"
 #include "Readings/Storage/DiskReading.h"
 #include "Readings/Storage/VolumeReading.h"
 

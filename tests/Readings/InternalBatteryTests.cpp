@@ -1,4 +1,5 @@
 #include "Readings/Power/InternalBattery.h"
+#include "Support/Json.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

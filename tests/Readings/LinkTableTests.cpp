@@ -1,6 +1,7 @@
 #include "Readings/Network/InterfaceSampler.h"
 #include "Readings/Network/LinkTable.h"
 
+#include "Support/Bytes.h"
 #include "Support/FileSystemRoot.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "Readings/MacFacts.h"
+#include "Support/Json.h"
 #include "Readings/SampleParts.h"
 #include "Readings/Platform/Sysctl.h"
 #include "TestSupport.h"

@@ -2,6 +2,7 @@
 // and samplers together, checked number by number.
 
 #include "Readings/SystemSampler.h"
+#include "Support/Json.h"
 #include "Readings/Platform/Sysctl.h"
 #include "TestSupport.h"
 

@@ -1,4 +1,5 @@
 #include "Readings/Network/NetworkReading.h"
+#include "Support/Json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "Readings/Processes/ProcessSampler.h"
+#include "Support/Json.h"
 
 #include "TestSupport.h"
 

@@ -1,4 +1,5 @@
 #include "Readings/Processes/ProcessesReading.h"
+#include "Support/Json.h"
 
 #include <gtest/gtest.h>
 

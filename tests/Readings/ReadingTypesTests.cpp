@@ -1,6 +1,7 @@
 // The CPU, GPU, memory and power parts of a reading: derived values and JSON.
 
 #include "Readings/CPU/CPUReading.h"
+#include "Support/Json.h"
 #include "Readings/GPU/GPUReading.h"
 #include "Readings/Memory/MemoryReading.h"
 #include "Readings/Power/PowerReading.h"

@@ -1,4 +1,5 @@
 #include "FakeSmc.h"
+#include "Support/Json.h"
 #include "TestSupport.h"
 
 #include "Readings/Sensors/SensorsReader.h"

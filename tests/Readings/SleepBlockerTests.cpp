@@ -1,4 +1,5 @@
 #include "Readings/Power/SleepBlockerReader.h"
+#include "Support/Json.h"
 
 #include "PrivateBus.h"
 #include "TestSupport.h"

@@ -1,4 +1,5 @@
 #include "Readings/SystemReading.h"
+#include "Support/Json.h"
 
 #include <gtest/gtest.h>
 

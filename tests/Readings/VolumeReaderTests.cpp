@@ -1,4 +1,5 @@
 #include "Readings/Storage/VolumeReader.h"
+#include "Support/Json.h"
 #include "TestSupport.h"
 
 #include "Support/NumberParsing.h"

@@ -1,4 +1,5 @@
 #include "Remote/RemoteClient.h"
+#include "Support/Json.h"
 #include "Remote/RemoteFraming.h"
 #include "Remote/RemoteServer.h"
 #include "Remote/RemoteWire.h"

@@ -1,4 +1,5 @@
 #include "Remote/RemoteDemand.h"
+#include "Support/Json.h"
 #include "Remote/RemoteHistoryRequest.h"
 #include "Remote/RemoteMessage.h"
 

@@ -4,6 +4,7 @@
 // it reads back with only values the controls could have stored.
 
 #include "SettingsRig.h"
+#include "Support/Json.h"
 
 #include "App/Alerts/AlertKind.h"
 #include "App/Settings/AppSettings.h"

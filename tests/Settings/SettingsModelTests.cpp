@@ -3,6 +3,7 @@
 // ranges and defaults of every key it edits.
 
 #include "SettingsRig.h"
+#include "Support/Json.h"
 
 #include "App/Alerts/AlertKind.h"
 #include "App/Settings/AppSettings.h"

@@ -1,4 +1,5 @@
 #include "App/Widgets/WidgetRegistry.h"
+#include "Support/Json.h"
 #include "Desktop/WidgetPlacements.h"
 #include "TestSupport.h"
 

@@ -1,4 +1,5 @@
 #include "Timeline/Providers.h"
+#include "Support/Json.h"
 #include "Timeline/WidgetKind.h"
 
 #include <gtest/gtest.h>

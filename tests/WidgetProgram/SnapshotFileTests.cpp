@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "Support/Json.h"
 #include "Timeline/Providers.h"
 #include "Views/WidgetView.h"
 

@@ -4,6 +4,7 @@
 // buffers inside their limits, whatever way it is cut into receives.
 
 #include "Remote/RemoteFraming.h"
+#include "Support/Json.h"
 #include "Remote/RemoteLimits.h"
 #include "Remote/RemoteWire.h"
 

@@ -16,6 +16,9 @@
 
 #include <QThreadPool>
 
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>

@@ -20,7 +20,6 @@
 #include <QPointer>
 #include <QUuid>
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 
 #include <cstdint>

@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+#include <QCoro/QCoroFuture>
+
 namespace tavrick {
 
 SamplingService::SamplingService(Factory factory, bool threaded) : factory_(std::move(factory)) {

@@ -7,7 +7,6 @@
 #include <QPromise>
 #include <QThread>
 
-#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 
 #include <functional>

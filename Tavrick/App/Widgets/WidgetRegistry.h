@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Support/Date.h"
-#include "Support/Json.h"
+#include "Support/JsonFwd.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <cstddef>
 
 namespace tavrick {
 

@@ -1,4 +1,5 @@
 #include "Models/Remote/WatchedMac.h"
+#include "Support/Json.h"
 
 #include <QUuid>
 

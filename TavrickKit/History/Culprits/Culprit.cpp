@@ -1,4 +1,5 @@
 #include "History/Culprits/Culprit.h"
+#include "Support/Json.h"
 
 namespace tavrick {
 
@@ -17,6 +18,10 @@ std::optional<CulpritKind> culpritKind(std::string_view raw) {
     for (CulpritKind kind : allCulpritKinds)
         if (rawValue(kind) == raw) return kind;
     return std::nullopt;
+}
+
+Json JsonCoding<CulpritKind>::encode(CulpritKind kind) {
+    return Json(std::string(rawValue(kind)));
 }
 
 CulpritKind JsonCoding<CulpritKind>::decode(const Json& json) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Support/Json.h"
+#include "Support/JsonFwd.h"
 
 #include <array>
 #include <optional>
@@ -23,7 +23,7 @@ std::optional<CulpritKind> culpritKind(std::string_view raw);
 
 template <>
 struct JsonCoding<CulpritKind> {
-    static Json encode(CulpritKind kind) { return Json(std::string(rawValue(kind))); }
+    static Json encode(CulpritKind kind);
     static CulpritKind decode(const Json& json);
 };
 

@@ -1,4 +1,5 @@
 #include "History/Culprits/HourCulprits.h"
+#include "Support/Json.h"
 
 #include "History/TextOrder.h"
 

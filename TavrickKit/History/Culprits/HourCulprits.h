@@ -2,7 +2,7 @@
 
 #include "History/Culprits/MinuteCulprits.h"
 #include "Support/Date.h"
-#include "Support/Json.h"
+#include "Support/JsonFwd.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,5 @@
 #include "History/Culprits/MinuteCulprits.h"
+#include "Support/Json.h"
 
 namespace tavrick {
 

@@ -2,7 +2,7 @@
 
 #include "History/Culprits/Culprit.h"
 #include "Support/Date.h"
-#include "Support/Json.h"
+#include "Support/JsonFwd.h"
 
 #include <vector>
 

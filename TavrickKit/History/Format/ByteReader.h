@@ -5,7 +5,8 @@
 // length-prefixed UTF-8 strings, and reports running out of bytes or an
 // impossible value as a typed failure instead of reading past the end.
 
-#include "Support/Json.h"
+#include "Support/Bytes.h"
+#include "Support/JsonFwd.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,8 @@
 // counts and indices are unsigned LEB128 varints and texts a varint byte
 // length followed by UTF-8. None of them fails.
 
-#include "Support/Json.h"
+#include "Support/Bytes.h"
+#include "Support/JsonFwd.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -22,7 +22,8 @@
 #include "History/HistoryDay.h"
 #include "History/HistoryHours.h"
 #include "Support/Date.h"
-#include "Support/Json.h"
+#include "Support/Bytes.h"
+#include "Support/JsonFwd.h"
 
 #include <array>
 #include <cstdint>
@@ -33,6 +34,7 @@
 #include <set>
 #include <span>
 #include <vector>
+#include <cstddef>
 
 namespace tavrick::HistoryBlock {
 

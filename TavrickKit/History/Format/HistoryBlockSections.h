@@ -19,7 +19,8 @@
 #include "History/Metric.h"
 #include "History/Culprits/MinuteCulprits.h"
 #include "Support/Date.h"
-#include "Support/Json.h"
+#include "Support/Bytes.h"
+#include "Support/JsonFwd.h"
 
 #include <cstdint>
 #include <map>

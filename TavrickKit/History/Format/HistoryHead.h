@@ -23,7 +23,8 @@
 #include "History/Culprits/MinuteCulprits.h"
 #include "History/MinuteValue.h"
 #include "Support/Date.h"
-#include "Support/Json.h"
+#include "Support/Bytes.h"
+#include "Support/JsonFwd.h"
 
 #include <cstddef>
 #include <cstdint>

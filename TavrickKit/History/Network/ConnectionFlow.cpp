@@ -1,4 +1,5 @@
 #include "History/Network/ConnectionFlow.h"
+#include "Support/Json.h"
 
 #include "History/TextOrder.h"
 

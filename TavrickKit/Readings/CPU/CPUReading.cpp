@@ -1,4 +1,5 @@
 #include "Readings/CPU/CPUReading.h"
+#include "Support/Json.h"
 
 namespace tavrick {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Readings/CPU/CoreTier.h"
-#include "Support/Json.h"
+#include "Support/JsonFwd.h"
 
 #include <cstdint>
 #include <optional>

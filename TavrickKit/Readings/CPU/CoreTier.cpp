@@ -1,4 +1,5 @@
 #include "Readings/CPU/CoreTier.h"
+#include "Support/Json.h"
 
 #include "Support/Text.h"
 
@@ -27,6 +28,10 @@ std::string rawValue(CoreTier tier) {
     for (const auto& [t, raw] : rawValues)
         if (t == tier) return raw;
     return "other";
+}
+
+Json JsonCoding<CoreTier>::encode(CoreTier tier) {
+    return Json(rawValue(tier));
 }
 
 CoreTier JsonCoding<CoreTier>::decode(const Json& json) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Support/Json.h"
+#include "Support/JsonFwd.h"
 
 #include <string>
 #include <string_view>
@@ -18,7 +18,7 @@ std::string rawValue(CoreTier tier);
 
 template <>
 struct JsonCoding<CoreTier> {
-    static Json encode(CoreTier tier) { return Json(rawValue(tier)); }
+    static Json encode(CoreTier tier);
     static CoreTier decode(const Json& json);
 };
 

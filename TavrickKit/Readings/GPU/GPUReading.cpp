@@ -1,4 +1,5 @@
 #include "Readings/GPU/GPUReading.h"
+#include "Support/Json.h"
 
 namespace tavrick {
 

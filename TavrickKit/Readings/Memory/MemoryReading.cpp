@@ -1,4 +1,5 @@
 #include "Readings/Memory/MemoryReading.h"
+#include "Support/Json.h"
 
 namespace tavrick {
 
@@ -18,6 +19,10 @@ std::string displayName(MemoryPressure pressure) {
     case MemoryPressure::critical: return "Critical";
     }
     return "Normal";
+}
+
+Json JsonCoding<MemoryPressure>::encode(MemoryPressure pressure) {
+    return Json(static_cast<std::int64_t>(pressure));
 }
 
 MemoryPressure JsonCoding<MemoryPressure>::decode(const Json& json) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Support/Json.h"
+#include "Support/JsonFwd.h"
 
 #include <cstdint>
 #include <optional>
@@ -20,7 +20,7 @@ std::string displayName(MemoryPressure pressure);
 
 template <>
 struct JsonCoding<MemoryPressure> {
-    static Json encode(MemoryPressure pressure) { return Json(static_cast<std::int64_t>(pressure)); }
+    static Json encode(MemoryPressure pressure);
     static MemoryPressure decode(const Json& json);
 };
 

@@ -1,4 +1,5 @@
 #include "Readings/Network/NetworkReading.h"
+#include "Support/Json.h"
 
 namespace tavrick {
 
@@ -37,8 +38,16 @@ std::string rawValue(InterfaceMedium medium) {
     return "other";
 }
 
+Json JsonCoding<InterfaceKind>::encode(InterfaceKind kind) {
+    return Json(rawValue(kind));
+}
+
 InterfaceKind JsonCoding<InterfaceKind>::decode(const Json& json) {
     return decodeRawText(json, kindValues, "InterfaceKind");
+}
+
+Json JsonCoding<InterfaceMedium>::encode(InterfaceMedium medium) {
+    return Json(rawValue(medium));
 }
 
 InterfaceMedium JsonCoding<InterfaceMedium>::decode(const Json& json) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Support/Json.h"
+#include "Support/JsonFwd.h"
 
 #include <cstdint>
 #include <optional>
@@ -21,13 +21,13 @@ std::string rawValue(InterfaceMedium medium);
 
 template <>
 struct JsonCoding<InterfaceKind> {
-    static Json encode(InterfaceKind kind) { return Json(rawValue(kind)); }
+    static Json encode(InterfaceKind kind);
     static InterfaceKind decode(const Json& json);
 };
 
 template <>
 struct JsonCoding<InterfaceMedium> {
-    static Json encode(InterfaceMedium medium) { return Json(rawValue(medium)); }
+    static Json encode(InterfaceMedium medium);
     static InterfaceMedium decode(const Json& json);
 };
 

@@ -1,4 +1,5 @@
 #include "Readings/Power/AccessoryBattery.h"
+#include "Support/Json.h"
 
 #include <array>
 #include <utility>
@@ -28,6 +29,10 @@ std::optional<Category> accessoryCategory(std::string_view raw) {
     for (const auto& [c, r] : categories)
         if (r == raw) return c;
     return std::nullopt;
+}
+
+Json JsonCoding<Category>::encode(Category category) {
+    return Json(rawValue(category));
 }
 
 Category JsonCoding<Category>::decode(const Json& json) {

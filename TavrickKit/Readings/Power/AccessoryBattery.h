@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Support/Json.h"
+#include "Support/JsonFwd.h"
 
 #include <optional>
 #include <string>
@@ -47,7 +47,7 @@ std::optional<AccessoryBattery::Category> accessoryCategory(std::string_view raw
 
 template <>
 struct JsonCoding<AccessoryBattery::Category> {
-    static Json encode(AccessoryBattery::Category category) { return Json(rawValue(category)); }
+    static Json encode(AccessoryBattery::Category category);
     static AccessoryBattery::Category decode(const Json& json);
 };
 

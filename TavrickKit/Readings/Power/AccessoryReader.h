@@ -3,11 +3,12 @@
 #include "Readings/Power/AccessoryBattery.h"
 #include "Readings/Power/UPowerReader.h"
 #include "Support/FileSystemRoot.h"
-#include "Support/Json.h"
+#include "Support/JsonFwd.h"
 
 #include <memory>
 #include <string>
 #include <vector>
+#include <string_view>
 
 namespace tavrick {
 

@@ -1,4 +1,5 @@
 #include "Readings/Power/BatteryReading.h"
+#include "Support/Json.h"
 
 namespace tavrick {
 

@@ -1,4 +1,5 @@
 #include "Readings/Power/EnergyCounters.h"
+#include "Support/Json.h"
 
 namespace tavrick {
 

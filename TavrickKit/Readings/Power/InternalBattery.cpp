@@ -1,4 +1,5 @@
 #include "Readings/Power/InternalBattery.h"
+#include "Support/Json.h"
 
 #include "Support/Text.h"
 

@@ -2,7 +2,7 @@
 
 #include "Readings/Power/BatteryReading.h"
 #include "Support/FileSystemRoot.h"
-#include "Support/Json.h"
+#include "Support/JsonFwd.h"
 
 #include <optional>
 

@@ -1,4 +1,5 @@
 #include "Readings/Power/PowerReading.h"
+#include "Support/Json.h"
 
 #include "Support/NumberParsing.h"
 #include "Support/Text.h"
@@ -30,6 +31,10 @@ std::optional<PowerRail> powerRailFromRaw(std::string_view raw) {
     for (const auto& [r, name] : railNames)
         if (raw == name) return r;
     return std::nullopt;
+}
+
+Json JsonCoding<PowerRail>::encode(PowerRail rail) {
+    return Json(rawValue(rail));
 }
 
 PowerRail JsonCoding<PowerRail>::decode(const Json& json) {

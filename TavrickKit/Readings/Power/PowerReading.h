@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Readings/Power/EnergyCounters.h"
-#include "Support/Json.h"
+#include "Support/JsonFwd.h"
 
 #include <cstdint>
 #include <map>
@@ -27,7 +27,7 @@ std::optional<PowerRail> powerRailOfChannel(std::string_view channel);
 
 template <>
 struct JsonCoding<PowerRail> {
-    static Json encode(PowerRail rail) { return Json(rawValue(rail)); }
+    static Json encode(PowerRail rail);
     static PowerRail decode(const Json& json);
 };
 

@@ -1,4 +1,5 @@
 #include "Readings/Power/SleepBlocker.h"
+#include "Support/Json.h"
 
 namespace tavrick {
 

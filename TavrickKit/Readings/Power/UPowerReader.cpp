@@ -1,4 +1,5 @@
 #include "Readings/Power/UPowerReader.h"
+#include "Support/Json.h"
 
 #include "Support/Log.h"
 #include "Support/Text.h"

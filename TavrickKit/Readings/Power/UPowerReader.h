@@ -1,12 +1,13 @@
 #pragma once
 
 #include "Readings/Power/BusConnection.h"
-#include "Support/Json.h"
+#include "Support/JsonFwd.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+#include <cstddef>
 
 namespace tavrick {
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "Support/Json.h"
+#include "Support/Date.h"
+#include "Support/JsonFwd.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,5 @@
 #include "Readings/Processes/RawProcessUsage.h"
+#include "Support/Json.h"
 
 #include <functional>
 

@@ -1,4 +1,5 @@
 #include "Readings/Sensors/SensorsReading.h"
+#include "Support/Json.h"
 
 #include <algorithm>
 #include <map>
@@ -37,6 +38,10 @@ std::string displayName(SensorGroup group) {
     return "Other";
 }
 
+Json JsonCoding<SensorGroup>::encode(SensorGroup group) {
+    return Json(rawValue(group));
+}
+
 SensorGroup JsonCoding<SensorGroup>::decode(const Json& json) {
     std::string raw = json::decode<std::string>(json);
     if (auto group = sensorGroupFromRaw(raw)) return *group;
@@ -49,6 +54,10 @@ std::optional<ThermalPressure> thermalPressureFromRaw(std::int64_t raw) {
 }
 
 std::string displayName(ThermalPressure level) { return pressureNames[static_cast<int>(level)]; }
+
+Json JsonCoding<ThermalPressure>::encode(ThermalPressure level) {
+    return Json(static_cast<std::int64_t>(level));
+}
 
 ThermalPressure JsonCoding<ThermalPressure>::decode(const Json& json) {
     auto raw = json::decode<std::int64_t>(json);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Support/Json.h"
+#include "Support/JsonFwd.h"
 
 #include <array>
 #include <cstdint>
@@ -26,7 +26,7 @@ std::string displayName(SensorGroup group);
 
 template <>
 struct JsonCoding<SensorGroup> {
-    static Json encode(SensorGroup group) { return Json(rawValue(group)); }
+    static Json encode(SensorGroup group);
     static SensorGroup decode(const Json& json);
 };
 
@@ -39,7 +39,7 @@ std::string displayName(ThermalPressure level);
 
 template <>
 struct JsonCoding<ThermalPressure> {
-    static Json encode(ThermalPressure level) { return Json(static_cast<std::int64_t>(level)); }
+    static Json encode(ThermalPressure level);
     static ThermalPressure decode(const Json& json);
 };
 

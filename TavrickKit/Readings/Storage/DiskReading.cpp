@@ -1,4 +1,5 @@
 #include "Readings/Storage/DiskReading.h"
+#include "Support/Json.h"
 
 namespace tavrick {
 

@@ -1,4 +1,5 @@
 #include "Readings/Storage/DriveHealth.h"
+#include "Support/Json.h"
 
 namespace tavrick {
 

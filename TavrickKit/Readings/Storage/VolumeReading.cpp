@@ -1,4 +1,5 @@
 #include "Readings/Storage/VolumeReading.h"
+#include "Support/Json.h"
 
 #include <cctype>
 
