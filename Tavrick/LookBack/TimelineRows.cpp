@@ -243,7 +243,9 @@ TimelineRows::TimelineRows(std::shared_ptr<const HistorySlice> slice, std::vecto
     auto besideLabels = [this, stack](QWidget* widget) {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        row->addSpacing(TimelineLabel::columnWidth);
+        // A layout puts no spacing next to a spacer: the gap between a
+        // row's label and its chart is added here by hand.
+        row->addSpacing(TimelineLabel::columnWidth + row->spacing());
         row->addWidget(widget, 1);
         stack->addLayout(row);
     };
@@ -253,6 +255,7 @@ TimelineRows::TimelineRows(std::shared_ptr<const HistorySlice> slice, std::vecto
     lane.end = end;
     lane.trailing = 0;
     auto* laneWidget = new ComponentWidget<EventsLane>(std::move(lane), this);
+    laneWidget->setObjectName(QStringLiteral("timelineLane"));
     laneWidget->setAccessibleName(laneWidget->component().accessibilityLabel());
     besideLabels(laneWidget);
     stack->addSpacing(6);
@@ -287,7 +290,9 @@ TimelineRows::TimelineRows(std::shared_ptr<const HistorySlice> slice, std::vecto
     }
 
     stack->addSpacing(2);
-    besideLabels(new ComponentWidget<TimeAxis>(TimeAxis{start, end}, this));
+    auto* axis = new ComponentWidget<TimeAxis>(TimeAxis{start, end}, this);
+    axis->setObjectName(QStringLiteral("timelineAxis"));
+    besideLabels(axis);
 }
 
 void TimelineRows::setZoom(const std::optional<ChartZoom>& zoom) {

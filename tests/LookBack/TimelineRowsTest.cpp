@@ -221,6 +221,13 @@ TEST_F(RowsFixture, LabelsLineUpAndOpenTheirPages) {
         EXPECT_FALSE(rows.labels()[i]->accessibleName().isEmpty());
     }
     EXPECT_EQ(rows.charts()[0]->x(), TimelineLabel::columnWidth + 12);
+    // The events above and the times below stand over the charts' times.
+    for (const char* name : {"timelineLane", "timelineAxis"}) {
+        const auto* widget = rows.findChild<QWidget*>(QLatin1String(name));
+        ASSERT_NE(widget, nullptr) << name;
+        EXPECT_EQ(widget->x(), rows.charts()[0]->x()) << name;
+        EXPECT_EQ(widget->width(), rows.charts()[0]->width()) << name;
+    }
     // A divider above every row but the first.
     EXPECT_EQ(rows.findChild<QWidget*>(QStringLiteral("timelineDivider-cpu")), nullptr);
     for (const char* id : {"gpu", "memory", "network", "disk", "sensors", "power"})
