@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace tavrick {
 namespace {
@@ -108,6 +109,9 @@ std::vector<TimelineRow> overviewRows(const QString& unitName) {
 TimelineFigures timelineFigures(const TimelineRow& row, const HistorySlice& slice) {
     TimelineFigures figures;
     bool averaged = false;
+    // A stacked row's total at each date: its peak is never below the
+    // largest of them, else it would read lower than its own average.
+    std::map<double, double> totals;
     for (const auto& series : row.series) {
         double sum = 0;
         long long count = 0;
@@ -116,6 +120,7 @@ TimelineFigures timelineFigures(const TimelineRow& row, const HistorySlice& slic
                 if (std::isfinite(point.value)) {
                     sum += point.value;
                     ++count;
+                    if (row.stacked) totals[point.date.sinceReferenceDate] += point.value;
                 }
         }
         const double mean = count > 0 ? sum / static_cast<double>(count) : 0;
@@ -129,6 +134,9 @@ TimelineFigures timelineFigures(const TimelineRow& row, const HistorySlice& slic
             for (const auto& point : *maxima)
                 if (std::isfinite(point.value)) figures.peak = figures.peak ? std::max(*figures.peak, point.value) : point.value;
     }
+    if (figures.peak)
+        for (const auto& [date, total] : totals)
+            if (std::isfinite(total)) figures.peak = std::max(*figures.peak, total);
     // Huge finite values can still sum to infinity.
     if (!std::isfinite(figures.average)) figures.average = 0;
     if (!figures.hasData) {

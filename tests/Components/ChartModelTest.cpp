@@ -82,6 +82,22 @@ TEST(HistoryChartModel, GapsSplitLinesIntoRuns) {
     drawing = model.draw(500, model.range());
     ASSERT_EQ(drawing.series[0].runs.size(), 2u);
     EXPECT_EQ(drawing.series[0].runs[0].line.size(), 2u);
+
+    // A lone bucket of a slice is history all the same: it is drawn a step
+    // wide (600 s of 7200 s over 500 px), never as "No data".
+    model.series[0].points = pointsAt({{-3600, 0.5}});
+    drawing = model.draw(500, model.range());
+    EXPECT_FALSE(drawing.isEmpty);
+    ASSERT_EQ(drawing.series[0].runs.size(), 1u);
+    const auto& lone = drawing.series[0].runs[0].line;
+    ASSERT_EQ(lone.size(), 2u);
+    EXPECT_NEAR(lone[1].x() - lone[0].x(), 500.0 * 600 / 7200, 1e-9);
+    EXPECT_DOUBLE_EQ(lone[0].y(), lone[1].y());
+    // At the edge of the span it is cut to the plot.
+    model.series[0].points = pointsAt({{-7200, 0.5}});
+    drawing = model.draw(500, model.range());
+    ASSERT_EQ(drawing.series[0].runs.size(), 1u);
+    EXPECT_DOUBLE_EQ(drawing.series[0].runs[0].line[0].x(), 0);
 }
 
 TEST(HistoryChartModel, StackedAreasSitOnTheSeriesBelow) {

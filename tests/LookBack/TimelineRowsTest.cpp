@@ -116,6 +116,13 @@ TEST(TimelineRows, AveragesAndPeaksOverASliceWithGaps) {
          {{Metric::cpuUser(), gapped(0.2, 0.4)}, {Metric::cpuSystem(), gapped(0.1, 0.1)}},
          {{Metric::cpuUser(), gapped(0.5, 0.6)}, {Metric::cpuSystem(), gapped(0.3, 0.2)}},
          true, 0.4, 0.6, "40%", "peak 60%"},
+        // Maxima of each part alone below the total's average: the peak is
+        // the largest total instead, never below the average shown over it.
+        {"stacked peak never below its total",
+         Module::cpu,
+         {{Metric::cpuUser(), gapped(0.5, 0.7)}, {Metric::cpuSystem(), gapped(0.25, 0.25)}},
+         {{Metric::cpuUser(), gapped(0.6, 0.74)}, {Metric::cpuSystem(), gapped(0.3, 0.3)}},
+         true, 0.85, 0.95, "85%", "peak 95%"},
         {"two series not stacked take the larger",
          Module::disk,
          {{Metric::diskRead(), gapped(1000, 3000)}, {Metric::diskWrite(), points({{1030, 5000}})}},
