@@ -116,11 +116,23 @@ void EventList::paint(QPainter& painter, const QRectF& rect, Appearance appearan
         return;
     }
     const QFont font = Fonts::callout();
-    for (const HistoryEvent* event : rows()) {
+    const std::vector<const HistoryEvent*> shown = rows();
+    // Dates and times are as long as the locale writes them ("Sep 29,
+    // 10:00 PM"): the column takes the longest, up to a share of the row.
+    std::vector<QString> times;
+    times.reserve(shown.size());
+    double column = timeColumn();
+    for (const HistoryEvent* event : shown) {
+        times.push_back(timeText(*event));
+        column = std::max(column, std::ceil(textWidth(times.back(), font)));
+    }
+    column = std::min(column, std::max(timeColumn(), rect.width() * 0.45));
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const HistoryEvent* event = shown[i];
         const QRectF row(rect.left(), y, rect.width(), rowHeight);
-        drawTextLine(painter, QRectF(row.left(), row.top(), timeColumn(), row.height()), timeText(*event), font,
+        drawTextLine(painter, QRectF(row.left(), row.top(), column, row.height()), times[i], font,
                      resolve({ColorName::secondary}, appearance));
-        const double symbolLeft = row.left() + timeColumn() + 6;
+        const double symbolLeft = row.left() + column + 6;
         const double symbol = 12;
         SymbolIcons::paint(painter,
                            QRectF(symbolLeft + (symbolColumn - symbol) / 2, row.center().y() - symbol / 2, symbol, symbol),
