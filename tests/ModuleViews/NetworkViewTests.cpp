@@ -140,13 +140,19 @@ TEST(InterfaceList, RowsAndCopyingAnAddress) {
     wlan.linkSpeed = 866'000'000;
     wlan.receivedPerSecond = nan;
     wlan.sentPerSecond = 1500;
+    wlan.displayName = "wlan0";
     InterfaceReading other = interface("wlan1", InterfaceKind::physical, InterfaceMedium::wifi);
+    other.displayName = "Wi-Fi";
     network.interfaces = {wlan, other};
     network.wifi = WiFiReading{"wlan0", "Home", {}, {}, {}, {}, {}, {}};
     reading.network = network;
     const auto model = InterfaceListModel::make(reading);
     ASSERT_EQ(model.rows.size(), 2u);
     EXPECT_EQ(text(model.rows[0].name), "wlan0");
+    // A name is not written twice; a display name of its own keeps the device's beside it.
+    EXPECT_TRUE(model.rows[0].idText.isEmpty());
+    EXPECT_EQ(text(model.rows[1].name), "Wi-Fi");
+    EXPECT_EQ(text(model.rows[1].idText), "wlan1");
     EXPECT_EQ(model.rows[0].symbolColor, ThemeColor{ColorName::blue});
     EXPECT_EQ(model.rows[1].symbolColor, ThemeColor{ColorName::secondary});
     EXPECT_EQ(text(model.rows[0].rates), "\u2193 \u2013  \u2191 1.50 KB/s");

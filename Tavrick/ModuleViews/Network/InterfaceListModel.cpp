@@ -94,6 +94,9 @@ InterfaceListModel InterfaceListModel::make(const std::optional<SystemReading>& 
         row.symbolColor = interface.isPrimary ? ThemeColor{ColorName::blue} : ThemeColor{ColorName::secondary};
         row.idText = outsideText(interface.id, 64);
         row.name = interface.displayName ? outsideText(*interface.displayName) : row.idText;
+        // The device's name beside a display name that is that same name
+        // would only say it twice.
+        if (row.name == row.idText) row.idText.clear();
         row.rates = QStringLiteral("\u2193 %1  \u2191 %2")
                         .arg(formatRate(interface.receivedPerSecond), formatRate(interface.sentPerSecond));
         if (const auto address = mainAddress(interface.addresses)) {
