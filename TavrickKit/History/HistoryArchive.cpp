@@ -876,7 +876,11 @@ std::int64_t HistoryArchive::removeDays(State& state, Date cutoff) {
     std::int64_t removed = 0;
     for (const auto& path : doomed)
         if (::unlink(path.c_str()) == 0) ++removed;
-    changed(state);
+    // Pruning with nothing to delete (most passes) keeps the kept slices.
+    if (doomed.empty())
+        state.listing.reset();
+    else
+        changed(state);
     return removed;
 }
 
