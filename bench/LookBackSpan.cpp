@@ -33,6 +33,11 @@
 // sections' decoding: merged flow maps, LZFSE, allocation); the page's
 // cards and their painting stay within 20-40 ms of the main thread. A week
 // reads seven whole days of minutes from disk when cold.
+// With the archive keeping the last slices of finished days (same machine,
+// load 2-12, one run; main thread's CPU in brackets): year warm 35-42 ms
+// (30-36). Month, week and day warm measured 170-186, 411-414 and 111-121 ms
+// with 150-162, 371-376 and 95-105 ms on the main thread: the page, not the
+// archive, whose slices these spans now reuse too.
 
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/LookBackLoader.h"

@@ -381,6 +381,29 @@ bool HistoryArchive::makeFolder(State& state) {
 void HistoryArchive::forget(State& state, Date dayStart) {
     state.days.erase(dayStart);
     state.hours.erase(dayStart);
+    changed(state);
+}
+
+void HistoryArchive::changed(State& state) {
+    state.listing.reset();
+    ++state.changes;
+    state.slices.clear();
+}
+
+Date HistoryArchive::firstChangingDay(State& state) const {
+    Date first = HistoryDay::startOf(Date::now());
+    if (state.open) first = std::min(first, state.open->start);
+    for (const auto& [day, kinds] : listing(state))
+        if (kinds.count(Suffix::head) != 0) {
+            first = std::min(first, day);
+            break;
+        }
+    return first;
+}
+
+std::uint64_t HistoryArchive::changeCount() const {
+    std::lock_guard lock(mutex_);
+    return state_.changes;
 }
 
 // ---- the open head ---------------------------------------------------------
@@ -391,7 +414,7 @@ HistoryArchive::OpenHead* HistoryArchive::openHead(State& state, Date dayStart) 
     if (!makeFolder(state)) return nullptr;
 
     const std::filesystem::path path = pathOf(dayStart, headSuffix);
-    state.listing.reset();
+    changed(state);
     forget(state, dayStart);
 
     int fd = openLockedHead(path);
@@ -774,7 +797,7 @@ bool HistoryArchive::compactDay(State& state, Date dayStart) {
     // opening the archive cleans up after an interrupted compaction.
     AtomicFile block(blockPath, temporaryPath, 0600);
     if (block.error() != 0) return false;
-    state.listing.reset();
+    changed(state);
     reachedStep(CompactionStep::temporaryCreated);
     if (!block.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
         qCWarning(logHistory, "The history of %s cannot be compacted: %s", dayText(dayStart).c_str(),
@@ -791,7 +814,7 @@ bool HistoryArchive::compactDay(State& state, Date dayStart) {
     reachedStep(CompactionStep::folderSynced);
 
     ::unlink(headPath.c_str());
-    state.listing.reset();
+    changed(state);
     forget(state, dayStart);
     reachedStep(CompactionStep::headRemoved);
     return true;
@@ -853,7 +876,11 @@ std::int64_t HistoryArchive::removeDays(State& state, Date cutoff) {
     std::int64_t removed = 0;
     for (const auto& path : doomed)
         if (::unlink(path.c_str()) == 0) ++removed;
-    state.listing.reset();
+    // Pruning with nothing to delete (most passes) keeps the kept slices.
+    if (doomed.empty())
+        state.listing.reset();
+    else
+        changed(state);
     return removed;
 }
 
@@ -880,7 +907,7 @@ void HistoryArchive::erase() {
     closeHead(state_, false);
     state_.days.clear();
     state_.hours.clear();
-    state_.listing.reset();
+    changed(state_);
     removeAllFiles();
 }
 
@@ -990,6 +1017,7 @@ bool HistoryArchive::importDay(const std::map<Metric, std::vector<HistoryPoint>>
     }
     std::lock_guard lock(mutex_);
     if (state_.open) complete &= writePending(state_, *state_.open, true) && state_.open->pending.empty();
+    changed(state_);
     return complete;
 }
 
@@ -999,6 +1027,57 @@ HistorySlice HistoryArchive::slice(Date from, Date to, double step, std::string_
     // each day on its own, while the slice adds up the days already read: a
     // long look-back costs a fraction of the time it would one day after the
     // other.
+    const std::string zone(timeZone);
+    const auto sameSpan = [&](const CachedSlice& kept) {
+        return kept.from == from && kept.to == to && kept.step == step && kept.timeZone == zone;
+    };
+    std::uint64_t changes = 0;
+    bool keepable = false;
+    {
+        std::lock_guard lock(mutex_);
+        changes = state_.changes;
+        auto& kept = state_.slices;
+        const auto found = std::find_if(kept.begin(), kept.end(), sameSpan);
+        if (found != kept.end() && found->changes == changes) {
+            std::rotate(kept.begin(), found, found + 1);
+            ++state_.status.slicesReused;
+            return *kept.front().slice;
+        }
+        keepable = std::isfinite(from.sinceReferenceDate) && std::isfinite(to.sinceReferenceDate) &&
+                   std::isfinite(step) && !(firstChangingDay(state_) < to);
+    }
+    HistorySlice result = cutSlice(from, to, step, timeZone, stop);
+    if (keepable && !stop.stop_requested()) {
+        std::size_t cells = result.culprits.size() + result.paths.size() + result.events.size() +
+                            result.connections.size() + result.unreadableDays.size();
+        for (const auto& [metric, points] : result.values) cells += points.size();
+        for (const auto& [metric, points] : result.maxima) cells += points.size();
+        for (const auto& bucket : result.culprits)
+            cells += bucket.apps.cpu.size() + bucket.apps.memory.size() + bucket.apps.energy.size() +
+                     bucket.apps.disk.size() + bucket.apps.network.size();
+        std::lock_guard lock(mutex_);
+        // A change while cutting may have been missed by the cut: such a
+        // slice is handed back but not kept.
+        if (cells <= sliceCellsCached && state_.changes == changes) {
+            auto& kept = state_.slices;
+            std::erase_if(kept, sameSpan);
+            kept.insert(kept.begin(), CachedSlice{from, to, step, zone, changes, cells,
+                                                  std::make_shared<const HistorySlice>(result)});
+            std::size_t total = 0;
+            std::size_t count = 0;
+            for (const auto& slice : kept) {
+                if (count == slicesCached || total + slice.cells > sliceCellsCached) break;
+                total += slice.cells;
+                ++count;
+            }
+            kept.resize(count);
+        }
+    }
+    return result;
+}
+
+HistorySlice HistoryArchive::cutSlice(Date from, Date to, double step, std::string_view timeZone,
+                                      std::stop_token stop) {
     std::shared_ptr<Preload> preload;
     HistorySlice::Source source;
     source.dayStarts = [this, step, &preload, stop](Date first, Date last) {

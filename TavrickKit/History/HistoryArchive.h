@@ -78,6 +78,8 @@ public:
         std::size_t pendingBytes = 0;
         // Whether the last write or sync of the open head failed.
         bool writeFailing = false;
+        // Slices handed back from memory instead of being cut again.
+        std::int64_t slicesReused = 0;
         // The errno of the last failure, 0 when none.
         int lastError = 0;
     };
@@ -100,6 +102,12 @@ public:
     // Finished days and hour roll-ups kept in memory.
     static constexpr std::size_t daysCached = 10;
     static constexpr std::size_t hoursCached = 62;
+    // Slices of finished days kept in memory, and their size at most in
+    // total, counted in cells (one per point, culprit list entry, path,
+    // event, connection): a year at day steps is some tens of thousands, a
+    // week at minute steps is several hundred thousand and is not kept.
+    static constexpr std::size_t slicesCached = 6;
+    static constexpr std::size_t sliceCellsCached = 400'000;
     // Pruning after a wide gap in the recorded days (a clock set far ahead
     // looks like one): a gap wider than the kept span and than this many
     // days makes pruning wait until the days after it have data of their
@@ -185,9 +193,17 @@ public:
 
     // The history of [from, to) at a step in a time zone (an IANA name): see
     // HistorySlice::make. Minute data below 3600 s, hour data from 3600 s.
+    // A span that ends before the first day still being written (any day
+    // with a head, and the UTC day of the wall clock) cannot change until a
+    // day file does: its slice is kept and handed back again until then.
     HistorySlice slice(Date from, Date to, double step, std::string_view timeZone, std::stop_token stop = {});
 
     Status status() const;
+
+    // Bumped by everything that changes the files of a day other than
+    // appending to the open head: opening a head, compacting, pruning,
+    // erasing, importing. Kept slices belong to one value of it.
+    std::uint64_t changeCount() const;
 
     // "2025-03-07": the UTC date of a day start, as file names carry it.
     static std::string dayText(Date dayStart);
@@ -200,6 +216,7 @@ public:
 
 private:
     enum class Suffix { head, block };
+    HistorySlice cutSlice(Date from, Date to, double step, std::string_view timeZone, std::stop_token stop);
     using Listing = std::map<Date, std::set<Suffix>>;
 
     // The minutes of the day that a head holds, per kind of per-minute
@@ -222,8 +239,21 @@ private:
         std::uint64_t fileLength = 0;
     };
 
+    struct CachedSlice {
+        Date from;
+        Date to;
+        double step = 0;
+        std::string timeZone;
+        std::uint64_t changes = 0;
+        std::size_t cells = 0;
+        std::shared_ptr<const HistorySlice> slice;
+    };
+
     struct State {
         std::optional<OpenHead> open;
+        std::uint64_t changes = 0;
+        // Most recently used first.
+        std::vector<CachedSlice> slices;
         // Shared with the callers reading them, never changed in place.
         std::map<Date, std::shared_ptr<const HistoryDay>> days;
         std::map<Date, std::shared_ptr<const HistoryHours>> hours;
@@ -266,6 +296,11 @@ private:
     std::int64_t removeDays(State& state, Date cutoff);
     void removeAllFiles();
     void forget(State& state, Date dayStart);
+    // The day files changed: the listing is read again and kept slices go.
+    static void changed(State& state);
+    // The first day start a kept slice may not reach: the first day with a
+    // head, the open head's day or the wall clock's day, whichever is first.
+    Date firstChangingDay(State& state) const;
     bool makeFolder(State& state);
     std::filesystem::path pathOf(Date dayStart, std::string_view suffix) const;
     void noteDropped(State& state, int error, std::string_view why);
