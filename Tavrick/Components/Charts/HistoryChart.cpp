@@ -1,6 +1,7 @@
 #include "Components/Charts/HistoryChart.h"
 
 #include "Components/Bars/TimeAxis.h"
+#include "Components/Charts/ChartRaster.h"
 #include "Components/Charts/ChartInspectorOverlay.h"
 #include "Components/Formatting/DateText.h"
 #include "Components/Style/Fonts.h"
@@ -10,7 +11,6 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPolygonF>
 #include <QtMath>
 
 #include <algorithm>
@@ -22,101 +22,6 @@ namespace {
 
 class ChartTexts {
     Q_DECLARE_TR_FUNCTIONS(ChartTexts)
-};
-
-// The width of the pieces a long line is drawn in. The antialiasing
-// rasterizer walks a whole outline once for every band of rows it renders,
-// and it cuts the bands thinner as its working memory fills, so one outline
-// of a day's 1,440 points costs far more than thirty pieces of it do
-// together: a day's chart of three stacked series at scale 2 takes about
-// 2.7 times fewer instructions to paint in pieces 24 points wide (8-point
-// pieces lose some of it again to the pieces' own cost).
-constexpr double pieceWidth = 24;
-// How far a piece's points reach past its clip on either side, so that the
-// joins and the line's end caps near a cut are drawn as the whole line
-// draws them, and the cut itself is never seen.
-constexpr double pieceOverlap = 3;
-
-// The first index whose x is at least `x` (the size when none is).
-std::size_t firstAtOrAfter(const std::vector<QPointF>& line, double x) {
-    return static_cast<std::size_t>(
-        std::lower_bound(line.begin(), line.end(), x, [](const QPointF& p, double v) { return p.x() < v; }) -
-        line.begin());
-}
-
-// Draws an area (a line, then its baseline in reverse order) filled, its
-// line stroked over it, and a bare line, in pieces of whole device pixels.
-// Each piece is clipped to its columns; its outline reaches past them, so
-// the pieces meet exactly: no column is covered twice or missed.
-class PiecedDrawing {
-public:
-    PiecedDrawing(QPainter& painter, double plotWidth, double height)
-        : painter_(painter), plotWidth_(plotWidth), height_(height) {
-        const QPaintDevice* device = painter.device();
-        ratio_ = device ? device->devicePixelRatioF() : 1.0;
-        if (!(std::isfinite(ratio_) && ratio_ > 0)) ratio_ = 1;
-    }
-
-    void area(const HistoryChartModel::Run& run, const QColor& fill, const QPen& pen) {
-        const std::vector<QPointF>& line = run.line;
-        const std::size_t n = line.size();
-        if (n == 0 || run.baseline.size() != n) return;
-        eachPiece(line, [&](std::size_t first, std::size_t last) {
-            polygon_.clear();
-            for (std::size_t i = first; i <= last; ++i) polygon_.append(line[i]);
-            // The baseline runs backwards: the point under line[i] is baseline[n - 1 - i].
-            for (std::size_t i = last + 1; i-- > first;) polygon_.append(run.baseline[n - 1 - i]);
-            painter_.setPen(Qt::NoPen);
-            painter_.setBrush(fill);
-            painter_.drawPolygon(polygon_, Qt::WindingFill);
-            painter_.setPen(pen);
-            painter_.setBrush(Qt::NoBrush);
-            painter_.drawPolyline(line.data() + first, static_cast<int>(last - first + 1));
-        });
-    }
-
-    void line(const std::vector<QPointF>& line, const QPen& pen) {
-        painter_.setPen(pen);
-        painter_.setBrush(Qt::NoBrush);
-        eachPiece(line, [&](std::size_t first, std::size_t last) {
-            painter_.drawPolyline(line.data() + first, static_cast<int>(last - first + 1));
-        });
-    }
-
-private:
-    // Calls `draw(first, last)` for each piece with the piece clipped to its
-    // columns; [first, last] are the indexes of the points it draws.
-    template <typename Draw> void eachPiece(const std::vector<QPointF>& line, Draw&& draw) {
-        if (line.size() < 2) return;
-        // The line's pen reaches half its width past its first and last
-        // points.
-        const double left = std::max(0.0, line.front().x() - 1);
-        const double right = std::min(plotWidth_, line.back().x() + 1);
-        // The pieces' edges lie on device pixels.
-        const double step = std::max(1.0, std::round(pieceWidth * ratio_)) / ratio_;
-        double from = std::floor(left * ratio_) / ratio_;
-        do {
-            const double to = std::min(from + step, plotWidth_);
-            if (!(to > from)) break;
-            std::size_t first = firstAtOrAfter(line, from - pieceOverlap);
-            std::size_t last = firstAtOrAfter(line, to + pieceOverlap);
-            // One point further each way, so the piece's outline covers its
-            // columns whole.
-            if (first > 0) --first;
-            if (last >= line.size()) last = line.size() - 1;
-            if (last > first) {
-                painter_.setClipRect(QRectF(from, 0, to - from, height_), Qt::ReplaceClip);
-                draw(first, last);
-            }
-            from = to;
-        } while (from < right);
-    }
-
-    QPainter& painter_;
-    double plotWidth_;
-    double height_;
-    double ratio_ = 1;
-    QPolygonF polygon_;
 };
 
 } // namespace
@@ -220,17 +125,24 @@ void HistoryChart::paintLayer(const HistoryChartModel::Drawing& drawing, Appeara
         painter.drawLine(QPointF(0, label.y), QPointF(plotWidth, label.y));
     }
 
-    PiecedDrawing pieces(painter, plotWidth, height);
+    painter.end();
+
+    ChartRaster raster(layer_);
+    std::vector<QPointF> baseline;
     for (const HistoryChartModel::SeriesDrawing& series : drawing.series) {
         const QColor color = resolve(series.color, appearance);
         QColor area = color;
         area.setAlphaF(static_cast<float>(color.alphaF() * series.areaOpacity));
-        const QPen linePen(color, 1, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
-        for (const HistoryChartModel::Run& run : series.runs) pieces.area(run, area, linePen);
+        for (const HistoryChartModel::Run& run : series.runs) {
+            // The run keeps its baseline from right to left, as an outline
+            // goes round.
+            baseline.assign(run.baseline.rbegin(), run.baseline.rend());
+            raster.fillBetween(run.line, baseline, area);
+            raster.stroke(run.line.data(), run.line.size(), 1, color);
+        }
         QColor peak = color;
         peak.setAlphaF(static_cast<float>(color.alphaF() * 0.55));
-        const QPen peakPen(peak, 0.75, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
-        for (const std::vector<QPointF>& run : series.peakRuns) pieces.line(run, peakPen);
+        for (const std::vector<QPointF>& run : series.peakRuns) raster.stroke(run.data(), run.size(), 0.75, peak);
     }
 }
 
