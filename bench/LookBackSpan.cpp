@@ -280,6 +280,9 @@ int main(int argc, char** argv) {
     // The year's local days, whatever the machine's zone.
     ::setenv("TZ", "Europe/Berlin", 1);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A screen of scale 2, so that the page is painted once, at the scale
+    // its picture is taken at, as on such a screen.
+    if (qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR")) qputenv("QT_SCALE_FACTOR", "2");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace tavrick {
 namespace {
@@ -49,14 +50,24 @@ MissingHistory missingHistory(const HistorySlice& slice, Date now) {
     const Date limit = std::isfinite(now.sinceReferenceDate) ? std::min(slice.end, now) : slice.end;
     if (!std::isfinite(slice.start.sinceReferenceDate) || !std::isfinite(limit.sinceReferenceDate)) return missing;
 
-    // Every bucket that holds a point of any series, by its middle.
+    // Every bucket that holds a point of any series, by its middle. The
+    // series mostly share their buckets: each is merged in only where it
+    // differs, in one pass, rather than all of them sorted together.
     std::vector<double> middles;
-    for (const auto& [metric, points] : slice.values)
+    std::vector<double> one;
+    std::vector<double> merged;
+    for (const auto& [metric, points] : slice.values) {
+        one.clear();
         for (const auto& point : points)
-            if (std::isfinite(point.date.sinceReferenceDate)) middles.push_back(point.date.sinceReferenceDate);
+            if (std::isfinite(point.date.sinceReferenceDate)) one.push_back(point.date.sinceReferenceDate);
+        if (!std::is_sorted(one.begin(), one.end())) std::sort(one.begin(), one.end());
+        one.erase(std::unique(one.begin(), one.end()), one.end());
+        if (one == middles) continue;
+        merged.clear();
+        std::set_union(middles.begin(), middles.end(), one.begin(), one.end(), std::back_inserter(merged));
+        middles.swap(merged);
+    }
     if (middles.empty()) return missing;
-    std::sort(middles.begin(), middles.end());
-    middles.erase(std::unique(middles.begin(), middles.end()), middles.end());
 
     // Local buckets of a calendar step run an hour short or long across a
     // change of the clocks: half a step more between neighbours is no hole.

@@ -81,7 +81,11 @@ QIcon SymbolIcons::genericExecutable() {
 QIcon SymbolIcons::bundledGenericExecutable() {
     static const bool registered = (registerComponentResources(), true);
     (void)registered;
-    return QIcon(QStringLiteral(":/components/icons/application-x-executable.svg"));
+    // Made once: each icon made from the file parses the drawing again, and
+    // a list of apps asks for it once per row. Kept past the application's
+    // end, as icons may outlive it in statics.
+    static const QIcon* const icon = new QIcon(QStringLiteral(":/components/icons/application-x-executable.svg"));
+    return *icon;
 }
 
 } // namespace tavrick
