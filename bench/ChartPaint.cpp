@@ -1,17 +1,20 @@
 // Painting a history chart of a full day: 1,440 minutes of three stacked
 // series, with its scale, into an image as a page would at each redraw.
 //
-// Goal: 4 ms at scale 2 for a chart painted again (the marker following the
-// pointer, a neighbour's repaint). Measured (Release, the shared 8-core VM at
-// a load of 13-22, so wall times swing by 2x; medians of 3-5, CPU of the
-// painting thread): with the series drawn as one outline each at every
-// paint, 34-40 ms at scale 2 (50-120 ms wall). With the grid and the series
-// kept as a layer of device pixels and only the marker, the labels and the
-// axis drawn over it: 0.12-1.3 ms again at scale 2, 0.05 ms at scale 1. A
-// chart painted for a new model (PaintNewDayChart*) draws its layer first:
-// 12-30 ms at scale 2 on that machine, with the series cut into pieces 24
-// points wide, which callgrind counts as about 78 M instructions against
-// 207 M for whole outlines.
+// Goal: 4 ms at scale 2, for a chart painted anew (a span change, a tick) as
+// for one painted again (the marker following the pointer, a neighbour's
+// repaint). Measured (Release, the shared 8-core VM, medians of 3; CPU of
+// the painting thread):
+// - Painted again: with the series drawn as one outline each at every paint,
+//   34-40 ms at scale 2; with the grid and the series kept as a layer of
+//   device pixels and only the marker, the labels and the axis drawn over
+//   it, 0.11 ms at scale 2 and 0.03 ms at scale 1.
+// - Painted anew (PaintNewDayChart*), its layer drawn first: 12-30 ms at
+//   scale 2 with QPainter's antialiased outlines (the series cut into pieces
+//   24 points wide to spare its rasterizer; it also hands large fills to
+//   other threads and waits). With the chart's own column rasterizer: 2.8 ms
+//   at scale 2 and 1.6 ms at scale 1, of which laying out the 1,440 minutes
+//   (BM_LayOutDayChart) takes 0.6 ms.
 
 #include "Components/Charts/HistoryChart.h"
 #include "Components/Formatting/NumberFormat.h"

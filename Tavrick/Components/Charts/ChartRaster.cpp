@@ -140,16 +140,23 @@ void ChartRaster::flush(int x, QRgb color) {
     if (lastRow_ < firstRow_) return;
     uchar* bits = image_.bits();
     const qsizetype stride = image_.bytesPerLine();
+    const unsigned opaqueRest = 255 - qAlpha(color);
     int running = 0;
     for (int row = firstRow_; row <= lastRow_; ++row) {
         running += whole_[row];
-        const float coverage = (partial_[row] + static_cast<float>(running)) / samples;
+        const float part = partial_[row];
         partial_[row] = 0;
         whole_[row] = 0;
         if (row >= height_) continue;
+        QRgb& pixel = reinterpret_cast<QRgb*>(bits + row * stride)[x];
+        // Rows every sample covers whole: most of an area.
+        if (part == 0 && running >= samples) {
+            pixel = color + byteMul(pixel, opaqueRest);
+            continue;
+        }
+        const float coverage = (part + static_cast<float>(running)) / samples;
         const int alpha = static_cast<int>(std::min(coverage, 1.0F) * 255 + 0.5F);
         if (alpha <= 0) continue;
-        QRgb& pixel = reinterpret_cast<QRgb*>(bits + row * stride)[x];
         const QRgb source = alpha >= 255 ? color : byteMul(color, static_cast<unsigned>(alpha));
         pixel = source + byteMul(pixel, 255 - qAlpha(source));
     }
