@@ -112,7 +112,7 @@ bool readAt(int fd, std::uint8_t* data, std::size_t size, std::uint64_t offset) 
 // those sections only and their stored payloads, read with one read for
 // the header (and any section within its first 16 KiB) and one per further
 // section. A long look-back reads a few
-// kilobytes of each day instead of the whole file with its minutes. Nothing
+// kilobytes of each day instead of the whole file with its minutes. False
 // when the file cannot be read; bytes that do not start as a block are
 // given as read, for the decoder to refuse. The bytes go into `out`, and
 // the first read into `head`: buffers that a thread reading day after day
@@ -183,15 +183,17 @@ bool readBlockSections(const std::filesystem::path& path, const std::set<History
     return true;
 }
 
-// Asks the kernel to start reading what readBlockSections reads of a block
-// file of a finished day: its first 16 KiB (header, directory and hours)
-// and its last 16 KiB (the hour flows come last). Only a hint: nothing
-// waits for it.
-void adviseBlockRead(const std::filesystem::path& path) {
+// Asks the kernel to start reading a block file of a finished day: whole,
+// or what readBlockSections reads of it: its first 16 KiB (header,
+// directory and hours) and its last 16 KiB (the hour flows come last).
+// Only a hint: nothing waits for it.
+void adviseBlockRead(const std::filesystem::path& path, bool whole) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (whole) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    } else if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         constexpr off_t part = 16384;
         ::posix_fadvise(fd, 0, std::min<off_t>(info.st_size, part), POSIX_FADV_WILLNEED);
         if (info.st_size > part)
@@ -1121,7 +1123,13 @@ HistorySlice HistoryArchive::cutSlice(Date from, Date to, double step, std::stri
     HistorySlice::Source source;
     source.dayStarts = [this, step, &preload, stop](Date first, Date last) {
         auto days = dayStarts(first, last);
-        if (step >= 3600) preload = startPreload(days, first, last, stop);
+        if (step >= 3600) {
+            preload = startPreload(days, first, last, stop);
+        } else {
+            // The few days read whole, one after the other, are asked of
+            // the disk at once first.
+            for (const Date day : days) adviseBlockRead(pathOf(day, blockSuffix), true);
+        }
         return days;
     };
     source.day = [this](Date dayStart) { return lockedDay(dayStart); };
@@ -1199,7 +1207,7 @@ std::shared_ptr<HistoryArchive::Preload> HistoryArchive::startPreload(const std:
         // files not in memory waits for one full queue of reads instead of
         // for each day in turn.
         for (std::size_t i = thread; i < preload->toRead.size() && !stop.stop_requested(); i += threads)
-            adviseBlockRead(pathOf(preload->toRead[i], blockSuffix));
+            adviseBlockRead(pathOf(preload->toRead[i], blockSuffix), false);
         for (std::size_t i; (i = preload->next.fetch_add(1, std::memory_order_relaxed)) < preload->toRead.size();) {
             std::shared_ptr<const HistoryHours> hours;
             const Date dayStart = preload->toRead[i];
