@@ -38,6 +38,26 @@
 // (30-36). Month, week and day warm measured 170-186, 411-414 and 111-121 ms
 // with 150-162, 371-376 and 95-105 ms on the main thread: the page, not the
 // archive, whose slices these spans now reuse too.
+// The cold year's cut was mostly the allocator, not the disk: eight new
+// threads per cut decoding every day at once, each day's inflated sections
+// in 128 KiB buffers, so that memory went back to the system and was
+// faulted in again day after day. With the days read at most a few ahead of
+// the slice, sections inflated into buffers each thread keeps, as many
+// threads as cores the process may use, and the span's file parts asked of
+// the disk up front (same machine, load 6-7, the old and new programs run
+// in turn, 2-3 runs each; main thread's CPU in brackets):
+//   year cold   100-168 ms (26-40)  ->   78-135 ms (26-47)
+//   year warm    35-40 ms  (29-33)  ->   37-41 ms  (32-35)
+//   week cold   403-572 ms (309-415) -> 409-552 ms (303-376)
+//   day cold    117-155 ms (83-123) ->  105-229 ms (77-151)
+// and in a busier spell just before, year cold 201 ms (40-53) -> 110-126 ms
+// (38-45).
+// The year's cut alone (HistoryArchive::slice, a new archive, files
+// evicted): 107-394 ms of wall time with 223-520 ms of CPU over all threads
+// and 3,000-8,000 page faults, now 73-114 ms with 91-135 ms and 400-1,400.
+// A week's cut is 30-50 ms either way (reading its days on threads made it
+// slower: each day's minutes are megabytes of fresh memory); its wall time
+// and the day's are the page's on the main thread.
 
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/LookBackLoader.h"

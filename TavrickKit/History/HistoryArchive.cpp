@@ -6,6 +6,7 @@
 #include "Support/Log.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,17 +112,21 @@ bool readAt(int fd, std::uint8_t* data, std::size_t size, std::uint64_t offset) 
 // those sections only and their stored payloads, read with one read for
 // the header (and any section within its first 16 KiB) and one per further
 // section. A long look-back reads a few
-// kilobytes of each day instead of the whole file with its minutes. Nothing
+// kilobytes of each day instead of the whole file with its minutes. False
 // when the file cannot be read; bytes that do not start as a block are
-// returned as read, for the decoder to refuse.
-std::optional<Bytes> readBlockSections(const std::filesystem::path& path,
-                                       const std::set<HistoryBlock::Section>& wanted) {
+// given as read, for the decoder to refuse. The bytes go into `out`, and
+// the first read into `head`: buffers that a thread reading day after day
+// keeps, so that the allocator is not asked for (and does not give back)
+// tens of kilobytes per day.
+bool readBlockSections(const std::filesystem::path& path, const std::set<HistoryBlock::Section>& wanted, Bytes& head,
+                       Bytes& out) {
+    out.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return false;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > maxFileBytes) {
         ::close(fd);
-        return std::nullopt;
+        return false;
     }
     const auto fileSize = static_cast<std::uint64_t>(info.st_size);
     // A few kilobytes are read here and there: reading ahead would fetch the
@@ -131,20 +136,21 @@ std::optional<Bytes> readBlockSections(const std::filesystem::path& path,
     // 16 KiB: the hours section, first in the file, usually comes with it in
     // the same read.
     static_assert(HistoryBlock::headerSize + 255 * HistoryBlock::entrySize <= 16384);
-    Bytes head(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, 16384)));
+    head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, 16384)));
     if (!readAt(fd, head.data(), head.size(), 0)) {
         ::close(fd);
-        return std::nullopt;
+        return false;
     }
     HistoryBlock::Header header;
     try {
         header = HistoryBlock::readHeader(head);
     } catch (const HistoryBlock::Failure&) {
         ::close(fd);
-        return head;
+        out = head;
+        return true;
     }
     // Magic, version and day start as stored; the count byte follows.
-    Bytes out(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(HistoryBlock::headerSize - 1));
+    out.assign(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(HistoryBlock::headerSize - 1));
     out.push_back(0);
     std::vector<std::pair<std::uint64_t, std::uint32_t>> payloads;
     std::uint64_t position = header.payloadStart;
@@ -174,7 +180,34 @@ std::optional<Bytes> readBlockSections(const std::filesystem::path& path,
         }
     }
     ::close(fd);
-    return out;
+    return true;
+}
+
+// Asks the kernel to start reading a block file of a finished day: whole,
+// or what readBlockSections reads of it: its first 16 KiB (header,
+// directory and hours) and its last 16 KiB (the hour flows come last).
+// Only a hint: nothing waits for it.
+void adviseBlockRead(const std::filesystem::path& path, bool whole) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat info {};
+    if (whole) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    } else if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        constexpr off_t part = 16384;
+        ::posix_fadvise(fd, 0, std::min<off_t>(info.st_size, part), POSIX_FADV_WILLNEED);
+        if (info.st_size > part)
+            ::posix_fadvise(fd, std::max<off_t>(part, info.st_size - part), part, POSIX_FADV_WILLNEED);
+    }
+    ::close(fd);
+}
+
+// The cores this process may run on (its affinity), at least one.
+std::size_t usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 // Opens a head for appending, holding its exclusive lock; never waits for
@@ -233,10 +266,18 @@ std::shared_ptr<const HistoryHours> hoursOfBlock(const std::filesystem::path& pa
                                                  HistoryBlock::HourFlows hourFlows = HistoryBlock::HourFlows::byHour) {
     const std::set<HistoryBlock::Section> sections{HistoryBlock::Section::hours,
                                                    HistoryBlock::Section::hourConnections};
-    const auto bytes = readBlockSections(path, sections);
-    if (!bytes) return nullptr;
+    // A thread's buffers, kept unless a day made them large.
+    constexpr std::size_t kept = 262144;
+    thread_local Bytes head;
+    thread_local Bytes bytes;
+    struct Trim {
+        ~Trim() {
+            if (bytes.capacity() > kept) Bytes().swap(bytes);
+        }
+    } trim;
+    if (!readBlockSections(path, sections, head, bytes)) return nullptr;
     try {
-        auto contents = HistoryBlock::decode(*bytes, sections, dayStart, hourFlows);
+        auto contents = HistoryBlock::decode(bytes, sections, dayStart, hourFlows);
         if (!contents.hours) return nullptr;
         HistoryHours hours = std::move(*contents.hours);
         hours.connections = contents.hourConnections ? std::move(*contents.hourConnections)
@@ -1082,7 +1123,13 @@ HistorySlice HistoryArchive::cutSlice(Date from, Date to, double step, std::stri
     HistorySlice::Source source;
     source.dayStarts = [this, step, &preload, stop](Date first, Date last) {
         auto days = dayStarts(first, last);
-        if (step >= 3600) preload = startPreload(days, first, last, stop);
+        if (step >= 3600) {
+            preload = startPreload(days, first, last, stop);
+        } else {
+            // The few days read whole, one after the other, are asked of
+            // the disk at once first.
+            for (const Date day : days) adviseBlockRead(pathOf(day, blockSuffix), true);
+        }
         return days;
     };
     source.day = [this](Date dayStart) { return lockedDay(dayStart); };
@@ -1111,6 +1158,13 @@ struct HistoryArchive::Preload {
     std::vector<std::shared_ptr<const HistoryHours>> read;
     std::vector<bool> done;
     std::atomic<std::size_t> next{0};
+    // The place of the day the slice asked for last: a day further than
+    // `ahead` past it waits, so that the days read stay few and their memory
+    // is used again by the next ones instead of coming fresh from the
+    // system (and going back to it) day after day.
+    std::size_t asked = 0;
+    std::size_t ahead = 0;
+    std::condition_variable movedOn;
     std::mutex mutex;
     std::condition_variable readOne;
     std::vector<std::thread> threads;
@@ -1147,12 +1201,27 @@ std::shared_ptr<HistoryArchive::Preload> HistoryArchive::startPreload(const std:
     preload->done.resize(count, false);
     // A day wholly inside the span gives its flows added up: the slice takes
     // them all. Such a day is not what `hours` answers, so it is not cached.
-    auto work = [this, preload = preload.get(), first, end, stop] {
+    auto work = [this, preload = preload.get(), first, end, stop](std::size_t thread, std::size_t threads) {
+        // The parts of the days' files that will be read are asked of the
+        // disk at once, each thread for its share, so that a look-back over
+        // files not in memory waits for one full queue of reads instead of
+        // for each day in turn.
+        for (std::size_t i = thread; i < preload->toRead.size() && !stop.stop_requested(); i += threads)
+            adviseBlockRead(pathOf(preload->toRead[i], blockSuffix), false);
         for (std::size_t i; (i = preload->next.fetch_add(1, std::memory_order_relaxed)) < preload->toRead.size();) {
             std::shared_ptr<const HistoryHours> hours;
             const Date dayStart = preload->toRead[i];
             const bool whole = dayStart >= first && dayStart.adding(23 * 3600.0) < end;
-            if (!stop.stop_requested()) {
+            std::vector<std::shared_ptr<const HistoryHours>> freeing;
+            bool finishing = false;
+            {
+                std::unique_lock lock(preload->mutex);
+                preload->movedOn.wait(lock, [&] { return preload->finishing || i < preload->asked + preload->ahead; });
+                finishing = preload->finishing;
+                freeing.swap(preload->spent);
+            }
+            freeing.clear();
+            if (!stop.stop_requested() && !finishing) {
                 try {
                     hours = hoursOfBlock(pathOf(dayStart, blockSuffix), dayStart,
                                          whole ? HistoryBlock::HourFlows::merged : HistoryBlock::HourFlows::byHour);
@@ -1178,12 +1247,14 @@ std::shared_ptr<HistoryArchive::Preload> HistoryArchive::startPreload(const std:
             freeing.clear();
         }
     };
-    // A thread for every 16 days, at most eight: the reads wait on the disk
-    // when the files are not in memory.
-    const std::size_t threads = std::min<std::size_t>(8, (count + 15) / 16);
+    // A thread for every 16 days, at most eight and no more than the cores
+    // this process may run on: the disk is kept busy by the requests made
+    // up front, not by threads waiting on it.
+    const std::size_t threads = std::min<std::size_t>({8, usableCores(), (count + 15) / 16});
+    preload->ahead = 4 * std::max<std::size_t>(threads, 1);
     for (std::size_t t = 0; t < threads; ++t) {
         try {
-            preload->threads.emplace_back(work);
+            preload->threads.emplace_back(work, t, threads);
         } catch (const std::system_error&) {
             break; // no more threads to be had: fewer do the work
         }
@@ -1201,6 +1272,10 @@ std::shared_ptr<const HistoryHours> HistoryArchive::preloaded(Preload& preload, 
     auto slot = preload.places.find(dayStart);
     if (slot == preload.places.end()) return nullptr;
     std::unique_lock lock(preload.mutex);
+    if (slot->second > preload.asked) {
+        preload.asked = slot->second;
+        preload.movedOn.notify_all();
+    }
     preload.readOne.wait(lock, [&] { return preload.done[slot->second]; });
     // The slice asks for a day once it is done with the one before.
     if (preload.handed) {
@@ -1226,6 +1301,7 @@ void HistoryArchive::finishPreload(Preload& preload) {
         preload.finishing = true;
     }
     preload.spentOne.notify_all();
+    preload.movedOn.notify_all();
     for (auto& thread : preload.threads) thread.join();
     std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < preload.toRead.size(); ++i)

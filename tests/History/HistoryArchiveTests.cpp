@@ -675,6 +675,38 @@ TEST_F(HistoryArchiveTest, ALongLookBackReadsAsDayAfterDay) {
     EXPECT_FALSE(slice.events.empty());
 }
 
+TEST_F(HistoryArchiveTest, AStoppedLongLookBackLeavesNothingBehind) {
+    // Ninety finished days: more than the reading threads take ahead of the
+    // slice, so that some wait for it when it stops.
+    const Date first = utc(2025, 1, 1);
+    fs::create_directories(folder);
+    for (int d = 0; d < 90; ++d) {
+        HistoryDay day(first.adding(d * 86400.0));
+        for (int m = d % 11; m < 1440; m += 131) {
+            const auto seconds = unix(day.dateOfMinute(m));
+            for (auto& [metric, value] : synthetic::values(seconds)) day.values[metric][m] = value;
+            day.culprits[m] = synthetic::culprits(seconds);
+            day.connections[m] = synthetic::flows(seconds);
+        }
+        day.paths = synthetic::paths();
+        writeBytes(file(day.start, ".block"), HistoryBlock::encode(day));
+    }
+    const Date to = first.adding(90 * 86400.0);
+    const auto expected = HistoryArchive(folder).slice(first, to, 86400, "UTC").toJson();
+
+    HistoryArchive archive(folder);
+    std::stop_source stop;
+    stop.request_stop();
+    const auto stopped = archive.slice(first, to, 86400, "UTC", stop.get_token());
+    EXPECT_TRUE(stopped.values.empty());
+    EXPECT_EQ(archive.status().slicesReused, 0);
+    // Nothing of the stopped cut was kept, in place of the days or the span.
+    EXPECT_EQ(archive.slice(first, to, 86400, "UTC").toJson(), expected);
+    EXPECT_EQ(archive.status().slicesReused, 0);
+    // The hour records kept from these cuts read as a new archive reads them.
+    EXPECT_EQ(archive.slice(first, to, 3600, "UTC").toJson(), HistoryArchive(folder).slice(first, to, 3600, "UTC").toJson());
+}
+
 TEST_F(HistoryArchiveTest, LongStepsReadTheSameAsEveryHourOfEveryDay) {
     // Six finished days whose flows meet again hour after hour, their host
     // known only from some minute on.

@@ -426,6 +426,50 @@ TEST(HistoryBlockFile, AFlippedByteCostsOnlyItsSection) {
     }
 }
 
+TEST(HistoryBlockFile, ARawSizeOtherThanTheStreamGivesCostsOnlyItsSection) {
+    // The hours section's stream inflates to its stated size; a directory
+    // stating another one (the CRC left as it is) drops the section, however
+    // near or far the size.
+    const Bytes file = Block::encode(knownDay());
+    const auto header = Block::readHeader(file);
+    ASSERT_EQ(header.directory[0].section, static_cast<std::uint8_t>(Section::hours));
+    const std::int64_t rawSize = header.directory[0].rawSize;
+    for (const std::int64_t stated : {rawSize - 1, rawSize + 1, rawSize + 70000, std::int64_t{0}, std::int64_t{1}}) {
+        Bytes damaged = file;
+        for (int i = 0; i < 4; ++i)
+            damaged[Block::headerSize + 1 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(stated >> (8 * i));
+        const auto contents = Block::decode(damaged, everySection);
+        EXPECT_FALSE(contents.hours) << stated;
+        ASSERT_TRUE(contents.day) << stated;
+        EXPECT_EQ(contents.day->values, quantised(knownDay().values)) << stated;
+        EXPECT_TRUE(contents.hourConnections) << stated;
+    }
+}
+
+TEST(HistoryBlockFile, LargeAndSmallSectionsDecodeOneAfterAnother) {
+    // A day whose minutes inflate to far more than the small sections, read
+    // between small ones on the same thread: each decodes whole, whatever
+    // the size of the section before it.
+    HistoryDay large(knownDayStart());
+    for (int series = 0; series < 60; ++series)
+        for (std::int64_t m = 0; m < 1440; ++m)
+            large.values[Metric::cluster("C" + std::to_string(series))][m] =
+                MinuteValue{0.001 * static_cast<double>((m * 37 + series * 11) % 997), 1};
+    const Bytes largeFile = Block::encode(large);
+    ASSERT_GT(Block::readHeader(largeFile).directory[1].rawSize, 300000u);
+    const Bytes smallFile = Block::encode(knownDay());
+    for (int round = 0; round < 2; ++round) {
+        const auto small = Block::decode(smallFile, everySection);
+        ASSERT_TRUE(small.day);
+        expectDayAsStored(*small.day, knownDay());
+        const auto read = Block::decode(largeFile, everySection);
+        ASSERT_TRUE(read.day);
+        expectDayAsStored(*read.day, large);
+        ASSERT_TRUE(read.hours);
+        expectHoursAsStored(*read.hours, large.hours());
+    }
+}
+
 TEST(HistoryBlockFile, AFailingMinutesSectionKeepsWhatItStored) {
     // Two complete series, then a series with a bad quantum.
     Bytes body;

@@ -4,6 +4,7 @@
 #include "History/Format/Crc32.h"
 #include "History/Format/DataAppend.h"
 #include "Support/Compression/Compression.h"
+#include "Support/Compression/Lzfse.h"
 
 #include <algorithm>
 #include <limits>
@@ -112,18 +113,36 @@ Header readHeader(std::span<const std::uint8_t> data) {
 
 namespace {
 
-// The checked, inflated payload of an entry, or nothing.
-std::optional<Bytes> inflated(std::span<const std::uint8_t> stored, const DirectoryEntry& entry) {
+// The thread's buffer for inflated payloads; one of this size at most is
+// kept from one section to the next (a day's minutes may take megabytes).
+constexpr std::size_t scratchKept = 262144;
+thread_local Bytes scratch;
+
+// The checked, inflated payload of an entry, or nothing. It lies in memory
+// of the calling thread that the next call overwrites: every decoder copies
+// what it keeps.
+std::optional<std::span<const std::uint8_t>> inflated(std::span<const std::uint8_t> stored,
+                                                      const DirectoryEntry& entry) {
     if (entry.rawSize > maxRawSize) return std::nullopt;
-    Bytes raw;
-    try {
-        // Output past the announced size fails the size check anyway; stop
-        // there instead of at 64 MiB.
-        raw = Compression::inflate(stored, entry.rawSize);
-    } catch (const Compression::DecodeError&) {
-        return std::nullopt;
+    // Decoded straight into a buffer of the announced size (one byte more
+    // tells a longer stream) that the thread keeps, not into a new one in
+    // steps of a general-purpose size: a long look-back inflates hundreds of
+    // small sections on a few threads, and large passing buffers make the
+    // allocator hand memory back to the system and fetch it again for each.
+    std::size_t size = 0;
+    if (!stored.empty()) {
+        const std::size_t room = std::size_t{entry.rawSize} + 1 + LzfseDecoder::workSpace;
+        if (scratch.size() < room) {
+            // Nothing in it is needed any more: no copying.
+            Bytes().swap(scratch);
+            scratch.resize(room);
+        }
+        LzfseDecoder decoder(stored);
+        if (decoder.decodeInto(scratch.data(), size, std::size_t{entry.rawSize} + 1) != LzfseStatus::end)
+            return std::nullopt;
     }
-    if (raw.size() != entry.rawSize || crc32(raw) != entry.crc) return std::nullopt;
+    const std::span<const std::uint8_t> raw(scratch.data(), size);
+    if (size != entry.rawSize || crc32(raw) != entry.crc) return std::nullopt;
     return raw;
 }
 
@@ -189,6 +208,7 @@ Contents decode(std::span<const std::uint8_t> data, const std::set<Section>& sec
         } catch (const ByteReader::Error&) {
             // The section is left out; `minutes` keeps what it stored.
         }
+        if (scratch.size() > scratchKept) Bytes().swap(scratch);
     }
     if (dayFound) contents.day = std::move(day);
     return contents;
