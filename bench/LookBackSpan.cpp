@@ -1,7 +1,9 @@
 // From a span change to the painted look-back page, over a year of per-minute
 // history: the model's span changes, the window's loading cuts the slice from
 // the archive on the thread pool, the page makes its cards from it, and the
-// page is painted offscreen at scale 2.
+// page is painted offscreen, once, on a screen of scale 2 (until the figures
+// of the last run below, it was also painted at scale 1, its charts drawn
+// twice).
 //
 // The year (2024, in Europe/Berlin) is written with the synthetic minutes of
 // the history writer (values, busiest apps, an event and a connection each
@@ -58,6 +60,14 @@
 // A week's cut is 30-50 ms either way (reading its days on threads made it
 // slower: each day's minutes are megabytes of fresh memory); its wall time
 // and the day's are the page's on the main thread.
+// With the charts' own column rasterizer (a chart's first paint 2.8 ms
+// instead of 12-30 ms), the gaps found in one pass over the series, the
+// page painted once at scale 2, and the cut above (load 5-6, two runs;
+// main thread's CPU in brackets):
+//   year warm    14-15 ms (14)      year cold    71-74 ms (18-19)
+//   month warm   17-18 ms (17-18)   month cold   30 ms    (20-21)
+//   week warm    21-26 ms (21-26)   week cold    81-85 ms (28-29)
+//   day warm     18-20 ms (18-20)   day cold     30-33 ms (21-22)
 
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/LookBackLoader.h"
