@@ -19,6 +19,7 @@
 #include "App/Sleep/SleepPhrases.h"
 #include "Dashboard/WeeklySummaryNotifier.h"
 #include "App/System/QuitSignals.h"
+#include "App/System/ResidentPages.h"
 #include "Components/Events/EventText.h"
 #include "Fans/FanReport.h"
 #include "MenuBar/MenuBarConfiguration.h"
@@ -186,6 +187,21 @@ int TavrickApplication::run(int argc, char** argv) {
 
     // Once launching has finished.
     QTimer::singleShot(0, &delegate, [&delegate, &launch] { delegate.launched(launch); });
+
+    // Start-up, and a window, touch far more of the program and its libraries
+    // than the ticks at rest do, and all of it would stay counted as resident
+    // for the whole run: once they are over, those pages are let go (what a
+    // tick needs comes back by itself on its first touch).
+    QTimer releasePages;
+    releasePages.setSingleShot(true);
+    releasePages.setTimerType(Qt::VeryCoarseTimer);
+    QObject::connect(&releasePages, &QTimer::timeout, [] {
+        const ResidentPages::Released released = ResidentPages::release();
+        qCDebug(logApp, "Let go of %zu KiB in %zu mappings", released.kibibytes, released.mappings);
+    });
+    releasePages.start(pagesReleasedAfterStartMs);
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &releasePages,
+                     [&releasePages] { releasePages.start(pagesReleasedAfterWindowMs); });
     return QApplication::exec();
 }
 
