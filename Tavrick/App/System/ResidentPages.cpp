@@ -20,12 +20,13 @@ struct Mapping {
     std::optional<std::size_t> anonymous;
     std::optional<std::size_t> privateDirty;
     std::optional<std::size_t> sharedDirty;
-    bool locked = false;
+    // Locked pages, or a device's memory that its driver may never map again.
+    bool pinned = false;
     bool flagsSeen = false;
 
     bool droppable() const {
         return candidate && rss && *rss > 0 && anonymous == std::size_t{0} && privateDirty == std::size_t{0} &&
-               sharedDirty == std::size_t{0} && flagsSeen && !locked;
+               sharedDirty == std::size_t{0} && flagsSeen && !pinned;
     }
 };
 
@@ -74,7 +75,7 @@ std::optional<Mapping> heading(std::string_view line) {
     // the heap, the stack or the kernel's pages), still on disk, mapped for
     // reading only.
     constexpr std::string_view deleted = " (deleted)";
-    const bool file = path.starts_with('/') &&
+    const bool file = path.starts_with('/') && !path.starts_with("/dev/") &&
                       !(path.size() >= deleted.size() && path.substr(path.size() - deleted.size()) == deleted);
     mapping.candidate = file && perms[0] == 'r' && perms[1] == '-';
     return mapping;
@@ -124,7 +125,7 @@ std::vector<Mapping> mappings(std::string_view smaps) {
             else if (key == "Shared_Dirty") mapping.sharedDirty = kibibytes(value);
             else if (key == "VmFlags") {
                 mapping.flagsSeen = true;
-                mapping.locked = hasFlag(value, "lo");
+                mapping.pinned = hasFlag(value, "lo") || hasFlag(value, "io") || hasFlag(value, "pf");
             }
             continue;
         }

@@ -19,9 +19,10 @@ struct Range {
 // those pages then stay counted as resident for the whole run although the
 // rest of the day touches a fraction of them. The mappings of an smaps text
 // (/proc/PID/smaps) whose pages can be let go and read back unchanged: files
-// mapped read-only, with no page of their own (no copy-on-write copy, no
-// dirty page) and not locked. Their pages stay in the page cache, shared
-// with every other process that maps them; the next touch maps them again.
+// (not devices) mapped read-only, with no page of their own (no
+// copy-on-write copy, no dirty page) and not locked. Their pages stay in the
+// page cache, shared with every other process that maps them; the next touch
+// maps them again, as after the kernel's own reclaim of them.
 std::vector<Range> droppable(std::string_view smaps);
 
 struct Released {
