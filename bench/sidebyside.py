@@ -34,6 +34,17 @@ def status_kib(pid, key):
     return 0
 
 
+def reset_peak(pid):
+    """Starts the peak RSS (VmHWM) of `pid` afresh from its current RSS; False
+    when the kernel does not let us."""
+    try:
+        with open(f"/proc/{pid}/clear_refs", "w") as f:
+            f.write("5")
+        return True
+    except OSError:
+        return False
+
+
 def process_count():
     return len([name for name in os.listdir("/proc") if name.isdigit()])
 

@@ -19,6 +19,7 @@
 #include "App/Sleep/SleepPhrases.h"
 #include "Dashboard/WeeklySummaryNotifier.h"
 #include "App/System/QuitSignals.h"
+#include "App/System/ResidentPages.h"
 #include "Components/Events/EventText.h"
 #include "Fans/FanReport.h"
 #include "MenuBar/MenuBarConfiguration.h"
@@ -33,12 +34,52 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QTimer>
+#include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace tavrick {
+
+namespace {
+
+// Start-up, and a window, touch far more of the program and its libraries
+// than the ticks at rest do, and all of it would stay counted as resident
+// for the whole run: once start-up is over, and a while after the last
+// window was hidden, those pages are let go (what a tick needs comes back by
+// itself on its first touch).
+class PageRelease final : public QObject {
+public:
+    PageRelease() {
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::VeryCoarseTimer);
+        connect(&timer_, &QTimer::timeout, this, &PageRelease::release);
+        timer_.start(TavrickApplication::pagesReleasedAfterStartMs);
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+            timer_.start(TavrickApplication::pagesReleasedAfterWindowMs);
+        return false;
+    }
+
+private:
+    void release() {
+        // A window still open keeps what it uses; its hiding asks again.
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        if (std::any_of(windows.begin(), windows.end(), [](const QWidget* window) { return window->isVisible(); }))
+            return;
+        const ResidentPages::Released released = ResidentPages::release();
+        qCDebug(logApp, "Let go of %zu KiB in %zu mappings", released.kibibytes, released.mappings);
+    }
+
+    QTimer timer_;
+};
+
+} // namespace
 
 int TavrickApplication::run(int argc, char** argv) {
     // Before any thread starts, so that no thread takes the quit signals.
@@ -186,6 +227,8 @@ int TavrickApplication::run(int argc, char** argv) {
 
     // Once launching has finished.
     QTimer::singleShot(0, &delegate, [&delegate, &launch] { delegate.launched(launch); });
+
+    PageRelease pageRelease;
     return QApplication::exec();
 }
 

@@ -10,6 +10,11 @@ namespace tavrick {
 // tray's "Quit" does: the history is saved and the status is 0.
 namespace TavrickApplication {
 int run(int argc, char** argv);
-}
+
+// When the pages start-up touched are let go: once the first readings are
+// shown, and a while after a window was hidden, when none is left open.
+inline constexpr int pagesReleasedAfterStartMs = 10'000;
+inline constexpr int pagesReleasedAfterWindowMs = 5'000;
+} // namespace TavrickApplication
 
 } // namespace tavrick
