@@ -13,6 +13,8 @@ namespace {
 
 using ResidentPages::Range;
 
+constexpr std::string_view program = "/usr/bin/program";
+
 // One mapping's block of an smaps text: its heading and the fields that
 // decide whether it may be dropped.
 std::string block(const std::string& heading, int rss, int anonymous = 0, int privateDirty = 0, int sharedDirty = 0,
@@ -36,10 +38,19 @@ TEST(ResidentPages, DropsOnlyCleanReadOnlyFileMappings) {
         {"library read-only data",
          block("7f0000000000-7f0000100000 r--p 00000000 fe:01 99 /usr/lib/x86_64-linux-gnu/libQt6Core.so.6", 600),
          true},
+        {"a library without a version",
+         block("7f0000200000-7f0000210000 r-xp 00000000 fe:01 77 /usr/lib/x86_64-linux-gnu/libz.so", 64), true},
+        {"a path with spaces", block("7f0000300000-7f0000310000 r--p 00000000 fe:01 78 /opt/My Libs/lib a.so.1", 16),
+         true},
+        // Files that some thread may map and unmap again while running.
         {"shared read-only file (a font cache)",
-         block("7f0000200000-7f0000210000 r--s 00000000 fe:01 77 /var/cache/fontconfig/x.cache-8", 64), true},
-        {"a path with spaces",
-         block("7f0000300000-7f0000310000 r--p 00000000 fe:01 78 /opt/My Fonts/a b.ttf", 16), true},
+         block("7f0000210000-7f0000220000 r--s 00000000 fe:01 77 /var/cache/fontconfig/x.cache-8", 64), false},
+        {"a font", block("7f0000220000-7f0000230000 r--p 00000000 fe:01 79 /usr/share/fonts/DejaVuSans.ttf", 64),
+         false},
+        {"a name with .so inside", block("7f0000230000-7f0000240000 r--p 00000000 fe:01 79 /srv/a.sock.db", 64),
+         false},
+        {"another program",
+         block("7f0000240000-7f0000250000 r-xp 00000000 fe:01 79 /usr/bin/program-helper", 64), false},
         {"relocated data: copy-on-write copies of its own",
          block("7f0000400000-7f0000410000 r--p 00100000 fe:01 99 /usr/lib/libfoo.so", 64, 64, 64), false},
         {"dirty without anonymous pages",
@@ -65,14 +76,14 @@ TEST(ResidentPages, DropsOnlyCleanReadOnlyFileMappings) {
         {"kernel's pages", block("7fffd0000000-7fffd0002000 r-xp 00000000 00:00 0                  [vdso]", 8), false},
     };
     for (const Case& c : cases) {
-        const std::vector<Range> ranges = ResidentPages::droppable(c.block);
+        const std::vector<Range> ranges = ResidentPages::droppable(c.block, program);
         EXPECT_EQ(ranges.size(), c.dropped ? 1u : 0u) << c.what;
     }
 
     // Together, each keeps its own fields: the ranges come out in order.
     std::string all;
     for (const Case& c : cases) all += c.block;
-    const std::vector<Range> ranges = ResidentPages::droppable(all);
+    const std::vector<Range> ranges = ResidentPages::droppable(all, program);
     ASSERT_EQ(ranges.size(), 4u);
     EXPECT_EQ(ranges[0], (Range{0x55d0a0000000, 0x55d0a0400000}));
     EXPECT_EQ(ranges[3], (Range{0x7f0000300000, 0x7f0000310000}));
@@ -90,21 +101,21 @@ TEST(ResidentPages, AnythingUnclearKeepsTheMapping) {
         std::string cut = text;
         const auto at = cut.find(key);
         cut.erase(at, cut.find('\n', at) - at + 1);
-        EXPECT_TRUE(ResidentPages::droppable(cut).empty()) << what;
+        EXPECT_TRUE(ResidentPages::droppable(cut, program).empty()) << what;
     }
     std::string garbled = text;
     garbled.replace(garbled.find("Anonymous:            0"), 23, "Anonymous:            x");
-    EXPECT_TRUE(ResidentPages::droppable(garbled).empty());
+    EXPECT_TRUE(ResidentPages::droppable(garbled, program).empty());
 
     // The fields of a heading that cannot be read never count for the mapping before it.
     const std::string unreadable =
         block("7f0000000000-7f0000100000 r-xp 00000000 fe:01 99 /usr/lib/libfoo.so", 64) +
         block("zzzz-yyyy r-xp 00000000 fe:01 99 /usr/lib/libbar.so", 64, 64, 64);
-    EXPECT_EQ(ResidentPages::droppable(unreadable).size(), 1u);
+    EXPECT_EQ(ResidentPages::droppable(unreadable, program).size(), 1u);
     const std::string backwards = block("7f0000100000-7f0000000000 r-xp 00000000 fe:01 99 /usr/lib/libfoo.so", 64);
-    EXPECT_TRUE(ResidentPages::droppable(backwards).empty());
-    EXPECT_TRUE(ResidentPages::droppable("").empty());
-    EXPECT_TRUE(ResidentPages::droppable("Rss: 4 kB\nAnonymous: 0 kB\n").empty());
+    EXPECT_TRUE(ResidentPages::droppable(backwards, program).empty());
+    EXPECT_TRUE(ResidentPages::droppable("", program).empty());
+    EXPECT_TRUE(ResidentPages::droppable("Rss: 4 kB\nAnonymous: 0 kB\n", program).empty());
 }
 
 // Read-only data, a string the allocator holds and one it freed: the real

@@ -1,6 +1,7 @@
 #include "App/System/ResidentPages.h"
 
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <malloc.h>
@@ -44,9 +45,16 @@ std::optional<std::uintptr_t> hex(std::string_view text) {
     return value;
 }
 
+// A shared library's file name: "lib….so" or "lib….so.6.4.2".
+bool isLibrary(std::string_view path) {
+    const std::string_view name = path.substr(path.rfind('/') + 1);
+    const auto so = name.find(".so");
+    return so != std::string_view::npos && (so + 3 == name.size() || name[so + 3] == '.');
+}
+
 // "start-end perms offset device inode [path]": the mapping, or nothing when
 // the line is no mapping's heading.
-std::optional<Mapping> heading(std::string_view line) {
+std::optional<Mapping> heading(std::string_view line, std::string_view program) {
     const auto space = line.find(' ');
     if (space == std::string_view::npos) return std::nullopt;
     const std::string_view bounds = line.substr(0, space);
@@ -73,11 +81,16 @@ std::optional<Mapping> heading(std::string_view line) {
     mapping.range = {*start, *end};
     // Only what is read back from its file unchanged: a file by its path (not
     // the heap, the stack or the kernel's pages), still on disk, mapped for
-    // reading only.
+    // reading only. And only the program and its libraries, which stay mapped
+    // for the whole run: a file some thread maps and unmaps (a font, a
+    // database) could be unmapped between the reading of smaps and the
+    // release, and its addresses handed to memory whose values the release
+    // would wipe.
     constexpr std::string_view deleted = " (deleted)";
     const bool file = path.starts_with('/') && !path.starts_with("/dev/") &&
                       !(path.size() >= deleted.size() && path.substr(path.size() - deleted.size()) == deleted);
-    mapping.candidate = file && perms[0] == 'r' && perms[1] == '-';
+    const bool loaded = (!program.empty() && path == program) || isLibrary(path);
+    mapping.candidate = file && loaded && perms[0] == 'r' && perms[1] == '-';
     return mapping;
 }
 
@@ -102,7 +115,7 @@ bool hasFlag(std::string_view flags, std::string_view flag) {
     return false;
 }
 
-std::vector<Mapping> mappings(std::string_view smaps) {
+std::vector<Mapping> mappings(std::string_view smaps, std::string_view program) {
     std::vector<Mapping> result;
     while (!smaps.empty()) {
         const auto newline = smaps.find('\n');
@@ -129,7 +142,7 @@ std::vector<Mapping> mappings(std::string_view smaps) {
             }
             continue;
         }
-        if (auto mapping = heading(line)) result.push_back(*mapping);
+        if (auto mapping = heading(line, program)) result.push_back(*mapping);
         // An unreadable heading: its fields must not land on the mapping before it.
         else result.push_back(Mapping{});
     }
@@ -138,9 +151,9 @@ std::vector<Mapping> mappings(std::string_view smaps) {
 
 } // namespace
 
-std::vector<Range> droppable(std::string_view smaps) {
+std::vector<Range> droppable(std::string_view smaps, std::string_view program) {
     std::vector<Range> ranges;
-    for (const Mapping& mapping : mappings(smaps))
+    for (const Mapping& mapping : mappings(smaps, program))
         if (mapping.droppable()) ranges.push_back(mapping.range);
     return ranges;
 }
@@ -149,7 +162,9 @@ Released release() {
     Released released;
     std::ifstream file("/proc/self/smaps");
     const std::string smaps{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    for (const Mapping& mapping : mappings(smaps)) {
+    std::error_code error;
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    for (const Mapping& mapping : mappings(smaps, program)) {
         if (!mapping.droppable()) continue;
         // Read-only and without a page of its own, the mapping loses nothing:
         // the next touch finds the same bytes in the page cache.

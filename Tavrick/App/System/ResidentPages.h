@@ -20,10 +20,11 @@ struct Range {
 // rest of the day touches a fraction of them. The mappings of an smaps text
 // (/proc/PID/smaps) whose pages can be let go and read back unchanged: files
 // (not devices) mapped read-only, with no page of their own (no
-// copy-on-write copy, no dirty page) and not locked. Their pages stay in the
+// copy-on-write copy, no dirty page) and not locked, of the program (its
+// path is `program`) and its shared libraries only. Their pages stay in the
 // page cache, shared with every other process that maps them; the next touch
 // maps them again, as after the kernel's own reclaim of them.
-std::vector<Range> droppable(std::string_view smaps);
+std::vector<Range> droppable(std::string_view smaps, std::string_view program);
 
 struct Released {
     std::size_t mappings = 0;
