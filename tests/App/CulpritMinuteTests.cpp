@@ -1,5 +1,7 @@
 #include "App/Monitor/Monitor.h"
 #include "App/Settings/SettingsStore.h"
+#include "History/HistoryArchive.h"
+#include "History/HistoryDay.h"
 
 #include "MonitorFakes.h"
 #include "TestSupport.h"

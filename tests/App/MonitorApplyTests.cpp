@@ -1,6 +1,7 @@
 #include "App/Monitor/Monitor.h"
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
+#include "History/HistoryArchive.h"
 #include "History/HistoryStore.h"
 
 #include "MonitorFakes.h"

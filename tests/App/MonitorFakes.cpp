@@ -1,4 +1,5 @@
 #include "MonitorFakes.h"
+#include "History/HistoryArchive.h"
 
 namespace tavrick::test {
 

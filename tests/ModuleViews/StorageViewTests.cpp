@@ -3,6 +3,7 @@
 #include "App/Monitor/Monitor.h"
 #include "App/Monitor/SamplingModifier.h"
 #include "Components/Style/Palette.h"
+#include "History/HistorySlice.h"
 #include "ModuleViews/Storage/DiskActivityModel.h"
 #include "ModuleViews/Storage/DriveHealthModel.h"
 #include "ModuleViews/Storage/DriveHealthView.h"

@@ -1,6 +1,7 @@
 #include "SharingFakes.h"
 
 #include "App/Monitor/SamplerBackend.h"
+#include "History/HistoryArchive.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,6 +1,8 @@
 // Sharing this machine: its code from the keychain, the server's life, the
 // welcome of a new watcher, the joined demand and the history answers.
 
+#include "History/HistoryArchive.h"
+#include "History/HistorySlice.h"
 #include "SharingFakes.h"
 
 #include "History/HistoryStore.h"

@@ -4,6 +4,8 @@
 // is reported lost after two minutes and back once it shares again, on a
 // notification server of the test's own.
 
+#include "History/HistoryArchive.h"
+#include "History/HistorySlice.h"
 #include "SharingFakes.h"
 
 #include "Alerts/FakeNotificationServer.h"

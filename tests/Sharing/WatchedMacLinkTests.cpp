@@ -2,6 +2,8 @@
 // and back notices, hellos, readings and culprits into its own monitor,
 // demands and look-backs, and peers that send what they should not.
 
+#include "History/HistoryArchive.h"
+#include "History/HistorySlice.h"
 #include "SharingFakes.h"
 
 #include "History/HistoryStore.h"

@@ -8,7 +8,10 @@
 #include "App/System/MountWatcher.h"
 #include "App/System/SleepWatcher.h"
 #include "History/Culprits/CulpritRanking.h"
+#include "History/HistoryArchive.h"
 #include "History/HistoryStore.h"
+#include "History/Network/ConnectionFlows.h"
+#include "History/Network/NetworkTotals.h"
 #include "NetworkDiagnostics/AddressScope.h"
 #include "NetworkDiagnostics/TrafficProducer.h"
 #include "Remote/RemoteLimits.h"
@@ -56,7 +59,8 @@ QString shortID(const QUuid& id) { return id.toString(QUuid::WithoutBraces).left
 } // namespace
 
 Monitor::Monitor(bool isLive, Environment environment, QObject* parent)
-    : QObject(parent), isLive_(isLive), environment_(std::move(environment)) {
+    : QObject(parent), isLive_(isLive), environment_(std::move(environment)),
+      networkTotals_(std::make_unique<NetworkTotals>()), connectionFlows_(std::make_unique<ConnectionFlows>()) {
     if (!environment_.clock) environment_.clock = SystemClock::shared();
     if (!environment_.makeTimer) environment_.makeTimer = [] { return std::make_unique<BootLoopTimer>(); };
     if (!environment_.connections)
@@ -473,8 +477,8 @@ QCoro::Task<void> Monitor::closeCulpritMinute(const SystemReading& reading) {
     CulpritRanking::Values rates;
     std::vector<ConnectionFlow> flows;
     if (connections) {
-        rates = networkTotals_.rates(*connections, apps, reading.date);
-        flows = connectionFlows_.minute(*connections, apps, [&](const std::string& address) {
+        rates = networkTotals_->rates(*connections, apps, reading.date);
+        flows = connectionFlows_->minute(*connections, apps, [&](const std::string& address) {
             if (addressScopeOf(address) != AddressScope::internet) return std::optional<std::string>();
             return services.hostName(address);
         });

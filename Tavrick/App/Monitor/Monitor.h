@@ -5,11 +5,11 @@
 #include "App/Monitor/SamplingService.h"
 #include "App/Services/MonitorServices.h"
 #include "History/Culprits/CulpritHistory.h"
+#include "History/Culprits/MinuteCulprits.h"
 #include "History/History.h"
-#include "History/HistoryArchive.h"
 #include "History/HistoryEvent.h"
-#include "History/Network/ConnectionFlows.h"
-#include "History/Network/NetworkTotals.h"
+#include "History/HistoryPoint.h"
+#include "History/Metric.h"
 #include "NetworkDiagnostics/NetTop.h"
 #include "Readings/MacFacts.h"
 #include "Readings/SystemReading.h"
@@ -33,6 +33,9 @@
 
 namespace tavrick {
 
+class ConnectionFlows;
+class HistoryArchive;
+class NetworkTotals;
 class SettingsStore;
 
 // The model of one machine: its facts, the last reading, the history of the
@@ -211,8 +214,10 @@ private:
     // The last minute ranked: after the clock is set back, the minutes up to
     // it are lived again but not ranked again.
     std::optional<Date> lastRanked_;
-    NetworkTotals networkTotals_;
-    ConnectionFlows connectionFlows_;
+    // Kept behind pointers so that the many files showing a monitor need not
+    // parse the traffic bookkeeping (nor rebuild when it changes).
+    std::unique_ptr<NetworkTotals> networkTotals_;
+    std::unique_ptr<ConnectionFlows> connectionFlows_;
     Sources sources_;
     std::shared_ptr<SamplingService> service_;
     std::unique_ptr<LoopTimer> timer_;

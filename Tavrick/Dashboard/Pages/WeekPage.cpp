@@ -17,6 +17,7 @@
 #include "Dashboard/DashboardSymbols.h"
 #include "Dashboard/Pages/Tone.h"
 #include "Dashboard/WeekSentences.h"
+#include "History/HistoryArchive.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>

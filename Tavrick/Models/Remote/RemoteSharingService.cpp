@@ -2,6 +2,8 @@
 
 #include "App/Monitor/Monitor.h"
 #include "App/Settings/SettingsStore.h"
+#include "History/HistoryArchive.h"
+#include "History/HistorySlice.h"
 #include "History/HistoryStore.h"
 #include "Models/Remote/PairingCodes.h"
 #include "Remote/ComputerName.h"

@@ -2,6 +2,7 @@
 
 #include "App/Monitor/Monitor.h"
 #include "Components/Labels/ValueLabels.h"
+#include "History/HistorySlice.h"
 #include "History/HistoryStore.h"
 #include "Models/Remote/PairingCodes.h"
 #include "Remote/RemoteEndpoint.h"

@@ -5,6 +5,7 @@
 #include "Components/Rows/SectionTitle.h"
 #include "Components/Style/ComponentWidget.h"
 #include "Components/Style/Fonts.h"
+#include "History/HistorySlice.h"
 #include "ModuleViews/MonitorChartContext.h"
 
 #include <QVBoxLayout>
