@@ -1,8 +1,15 @@
 #include "TestSupport.h"
 
+#include "Support/Date.h"
+
+#include <unicode/calendar.h>
+#include <unicode/timezone.h>
+
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
+#include <memory>
 #include <stdexcept>
 
 namespace tavrick::test {
@@ -52,6 +59,25 @@ std::string readFile(const fs::path& path) {
     std::ostringstream buffer;
     buffer << in.rdbuf();
     return buffer.str();
+}
+
+Date utc(int year, int month, int day, int hour, int minute, int second) {
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    return Date::fromUnix(static_cast<double>(::timegm(&fields)));
+}
+
+Date local(int year, int month, int day, int hour, int minute, int second) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(icu::TimeZone::createDefault(), status));
+    calendar->clear();
+    calendar->set(year, month - 1, day, hour, minute, second);
+    return Date::fromUnix(calendar->getTime(status) / 1000.0);
 }
 
 } // namespace tavrick::test

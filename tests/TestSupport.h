@@ -4,6 +4,12 @@
 #include <string>
 #include <string_view>
 
+namespace tavrick {
+// Declared only: the headers of the tests' Qt objects include this one, and
+// the meta-object compiler cannot read what the date header includes.
+struct Date;
+} // namespace tavrick
+
 namespace tavrick::test {
 
 // The folder of the checked-in fixtures (tests/fixtures).
@@ -27,6 +33,11 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// A moment of UTC's calendar.
+Date utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+// A moment of the default time zone's wall clock (month 1 is January).
+Date local(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
 // Reads a whole file as bytes; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);

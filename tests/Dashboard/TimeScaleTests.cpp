@@ -1,5 +1,6 @@
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/TimeScale.h"
+#include "TestSupport.h"
 
 #include "DashboardTestSupport.h"
 
@@ -14,14 +15,7 @@
 namespace tavrick {
 namespace {
 
-// A moment of the default zone's wall clock.
-Date local(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(icu::TimeZone::createDefault(), status));
-    calendar->clear();
-    calendar->set(year, month - 1, day, hour, minute, second);
-    return Date::fromUnix(calendar->getTime(status) / 1000.0);
-}
+using test::local;
 
 // ICU writes thin and narrow spaces around dashes and before day periods.
 std::string plain(const QString& text) {

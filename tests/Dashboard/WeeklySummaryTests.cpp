@@ -8,11 +8,11 @@
 #include "Dashboard/WeekSentences.h"
 #include "Dashboard/WeeklySummaryNotifier.h"
 #include "History/HistoryArchive.h"
+#include "TestSupport.h"
 
 #include "../Alerts/FakeNotificationServer.h"
 #include "DashboardTestSupport.h"
 #include "EventLoopWait.h"
-#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +21,7 @@
 namespace tavrick {
 namespace {
 
-Date local(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(icu::TimeZone::createDefault(), status));
-    calendar->clear();
-    calendar->set(year, month - 1, day, hour, minute, second);
-    return Date::fromUnix(calendar->getTime(status) / 1000.0);
-}
+using test::local;
 
 struct Summarised {
     Date from;

@@ -2,9 +2,9 @@
 #include "Support/Json.h"
 #include "History/Format/HistoryBlock.h"
 #include "History/Format/HistoryHead.h"
+#include "TestSupport.h"
 
 #include "SyntheticHistory.h"
-#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,16 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = HistoryEvent::Kind;
 
-Date utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_sec = second;
-    return Date::fromUnix(static_cast<double>(::timegm(&fields)));
-}
+using test::utc;
 
 const Date today = utc(2025, 3, 7);
 const Date yesterday = utc(2025, 3, 6);

@@ -1,6 +1,7 @@
 #include "History/GregorianCalendar.h"
 #include "Support/Json.h"
 #include "History/HistorySlice.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +16,7 @@ namespace {
 
 using Kind = HistoryEvent::Kind;
 
-// An instant given as UTC wall-clock fields.
-Date utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_sec = second;
-    return Date::fromUnix(static_cast<double>(::timegm(&fields)));
-}
+using test::utc;
 
 // Days held in memory, served the way the archive serves them.
 struct FakeArchive {

@@ -2,9 +2,9 @@
 // change to the day files must drop them.
 #include "History/HistoryArchive.h"
 #include "History/Format/HistoryBlock.h"
+#include "TestSupport.h"
 
 #include "SyntheticHistory.h"
-#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Date utc(int year, int month, int day, int hour = 0) {
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    return Date::fromUnix(static_cast<double>(::timegm(&fields)));
-}
+using test::utc;
 
 const Date first = utc(2025, 1, 1);
 Date dayAt(int d) { return first.adding(d * 86400.0); }

@@ -2,6 +2,7 @@
 #include "Dashboard/SpanMenu.h"
 #include "LookBack/CustomRangeView.h"
 #include "LookBack/RangeCalendarModel.h"
+#include "TestSupport.h"
 
 #include "../Components/PinnedLocale.h"
 
@@ -23,14 +24,7 @@
 namespace tavrick {
 namespace {
 
-// A moment of the default zone's wall clock.
-Date local(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(icu::TimeZone::createDefault(), status));
-    calendar->clear();
-    calendar->set(year, month - 1, day, hour, minute, second);
-    return Date::fromUnix(calendar->getTime(status) / 1000.0);
-}
+using test::local;
 
 struct Ymd {
     int year, month, day;

@@ -1,4 +1,5 @@
 #include "LookBack/MissingHistory.h"
+#include "TestSupport.h"
 
 #include "../Components/PinnedLocale.h"
 
@@ -11,15 +12,7 @@
 namespace tavrick {
 namespace {
 
-Date utc(int year, int month, int day, int hour = 0, int minute = 0) {
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    return Date::fromUnix(static_cast<double>(::timegm(&fields)));
-}
+using test::utc;
 
 // One point per bucket of [from, to), dated at the bucket's middle.
 void fill(HistorySlice& slice, const Metric& metric, Date from, Date to) {

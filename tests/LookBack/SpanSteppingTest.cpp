@@ -1,6 +1,7 @@
 #include "Dashboard/DashboardModel.h"
 #include "LookBack/LookBackTexts.h"
 #include "LookBack/SpanStepper.h"
+#include "TestSupport.h"
 
 #include "../Components/PinnedLocale.h"
 
@@ -14,14 +15,7 @@
 namespace tavrick {
 namespace {
 
-// A moment of the default zone's wall clock.
-Date local(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(icu::TimeZone::createDefault(), status));
-    calendar->clear();
-    calendar->set(year, month - 1, day, hour, minute, second);
-    return Date::fromUnix(calendar->getTime(status) / 1000.0);
-}
+using test::local;
 
 struct Ymdh {
     int year, month, day, hour;
