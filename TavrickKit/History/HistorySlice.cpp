@@ -170,10 +170,6 @@ struct CulpritTotals {
     }
 };
 
-double countable(double bytes) {
-    return std::isfinite(bytes) && bytes > 0 ? bytes : 0;
-}
-
 // Flows of one app, address and port added up as they come, each kept where
 // it first came, its host the first one known: what ConnectionFlow::adding
 // merges, without gathering every flow of a long span first.
@@ -184,15 +180,15 @@ public:
         auto it = index_.find(Key{flow.app, flow.address, port});
         if (it == index_.end()) {
             ConnectionFlow& stored = merged_.emplace_back(flow);
-            stored.bytesIn = countable(flow.bytesIn);
-            stored.bytesOut = countable(flow.bytesOut);
+            stored.bytesIn = ConnectionFlow::countable(flow.bytesIn);
+            stored.bytesOut = ConnectionFlow::countable(flow.bytesOut);
             // The key views the stored flow's own texts, which never move in a deque.
             index_.emplace(Key{stored.app, stored.address, port}, merged_.size() - 1);
             return;
         }
         ConnectionFlow& stored = merged_[it->second];
-        stored.bytesIn += countable(flow.bytesIn);
-        stored.bytesOut += countable(flow.bytesOut);
+        stored.bytesIn += ConnectionFlow::countable(flow.bytesIn);
+        stored.bytesOut += ConnectionFlow::countable(flow.bytesOut);
         if (!stored.host) stored.host = flow.host;
     }
 

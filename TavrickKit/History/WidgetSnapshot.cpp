@@ -261,19 +261,19 @@ const std::vector<Culprit>& WidgetSnapshot::busiestApps(CulpritKind kind) const 
 std::vector<std::optional<double>> WidgetSnapshot::minutes(const std::vector<HistoryPoint>& points, Date end,
                                                            std::int64_t count) {
     if (count <= 0) return {};
-    const auto slots = static_cast<std::size_t>(count);
+    const auto slotCount = static_cast<std::size_t>(count);
     const Date start = end.adding(-60.0 * static_cast<double>(count));
-    std::vector<double> sums(slots, 0);
-    std::vector<std::int64_t> numbers(slots, 0);
+    std::vector<double> sums(slotCount, 0);
+    std::vector<std::int64_t> numbers(slotCount, 0);
     for (const auto& point : points) {
         if (!(start < point.date && point.date <= end)) continue;
         const double minutes = std::trunc(point.date.secondsSince(start) / 60);
-        const auto slot = std::min(static_cast<std::size_t>(minutes), slots - 1);
+        const auto slot = std::min(static_cast<std::size_t>(minutes), slotCount - 1);
         sums[slot] += point.value;
         numbers[slot] += 1;
     }
-    std::vector<std::optional<double>> out(slots);
-    for (std::size_t i = 0; i < slots; ++i)
+    std::vector<std::optional<double>> out(slotCount);
+    for (std::size_t i = 0; i < slotCount; ++i)
         if (numbers[i] > 0) out[i] = sums[i] / static_cast<double>(numbers[i]);
     return out;
 }

@@ -10,13 +10,9 @@
 
 namespace tavrick {
 
-namespace {
-
 // Byte counts come from unsigned counters; anything else counts as nothing
 // rather than poisoning the sums and the order.
-double countable(double bytes) { return std::isfinite(bytes) && bytes > 0 ? bytes : 0; }
-
-} // namespace
+double ConnectionFlow::countable(double bytes) { return std::isfinite(bytes) && bytes > 0 ? bytes : 0; }
 
 std::string ConnectionFlow::id() const { return app + "|" + address + "|" + std::to_string(port.value_or(0)); }
 

@@ -25,6 +25,9 @@ struct ConnectionFlow {
     // "app|address|port", the port 0 when absent: for lists and ordering.
     std::string id() const;
     double bytes() const { return bytesIn + bytesOut; }
+    // A count of bytes as it may be added up: NaN, infinite and negative
+    // counts count as none.
+    static double countable(double bytes);
 
     bool operator==(const ConnectionFlow&) const = default;
 

@@ -72,7 +72,7 @@ int kindRank(InterfaceKind kind) {
 }
 
 // Rate of a cumulative counter; 0 when it went back.
-double rate(std::uint64_t current, std::uint64_t previous, double seconds) {
+double perSecond(std::uint64_t current, std::uint64_t previous, double seconds) {
     if (current < previous) return 0;
     return static_cast<double>(current - previous) / seconds;
 }
@@ -402,11 +402,11 @@ NetworkReading InterfaceSampler::read(double seconds, double now) {
 
         if (auto previous = previous_.find(interface.name); previous != previous_.end() && seconds > 0) {
             const Counters& p = previous->second;
-            reading.receivedPerSecond = rate(counters.bytesIn, p.bytesIn, seconds);
-            reading.sentPerSecond = rate(counters.bytesOut, p.bytesOut, seconds);
-            reading.packetsInPerSecond = rate(counters.packetsIn, p.packetsIn, seconds);
-            reading.packetsOutPerSecond = rate(counters.packetsOut, p.packetsOut, seconds);
-            reading.errorsPerSecond = rate(counters.errors, p.errors, seconds);
+            reading.receivedPerSecond = perSecond(counters.bytesIn, p.bytesIn, seconds);
+            reading.sentPerSecond = perSecond(counters.bytesOut, p.bytesOut, seconds);
+            reading.packetsInPerSecond = perSecond(counters.packetsIn, p.packetsIn, seconds);
+            reading.packetsOutPerSecond = perSecond(counters.packetsOut, p.packetsOut, seconds);
+            reading.errorsPerSecond = perSecond(counters.errors, p.errors, seconds);
         }
         reading.received = counters.bytesIn;
         reading.sent = counters.bytesOut;

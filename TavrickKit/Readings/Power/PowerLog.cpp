@@ -37,7 +37,7 @@ std::optional<std::int64_t> decimalInteger(std::string_view text) {
     return parseDecimalInteger(text);
 }
 
-const std::string* value(const PowerLog::Record& record, const std::string& key) {
+const std::string* field(const PowerLog::Record& record, const std::string& key) {
     auto it = record.find(key);
     return it == record.end() ? nullptr : &it->second;
 }
@@ -56,15 +56,15 @@ std::optional<Date> localDateTime(const std::string& text) {
 }
 
 std::optional<WakeRequest> wakeRequest(const PowerLog::Record& record) {
-    const std::string* chosen = value(record, "WakeRequestChosen");
+    const std::string* chosen = field(record, "WakeRequestChosen");
     if (!chosen) return std::nullopt;
-    const std::string* process = value(record, "WakeAppName" + *chosen);
+    const std::string* process = field(record, "WakeAppName" + *chosen);
     if (!process) return std::nullopt;
     WakeRequest request;
     request.process = *process;
-    if (const std::string* type = value(record, "WakeType" + *chosen)) request.type = *type;
-    if (const std::string* info = value(record, "WakeClientInfo" + *chosen)) request.info = *info;
-    if (const std::string* time = value(record, "WakeTime" + *chosen)) request.date = localDateTime(*time);
+    if (const std::string* type = field(record, "WakeType" + *chosen)) request.type = *type;
+    if (const std::string* info = field(record, "WakeClientInfo" + *chosen)) request.info = *info;
+    if (const std::string* time = field(record, "WakeTime" + *chosen)) request.date = localDateTime(*time);
     return request;
 }
 
@@ -129,17 +129,17 @@ std::vector<PowerEvent> PowerLog::events(const std::vector<Record>& records) {
     std::vector<PowerEvent> events;
     std::optional<WakeRequest> remembered;
     for (const auto& record : records) {
-        const std::string* time = value(record, "Time");
+        const std::string* time = field(record, "Time");
         auto seconds = time ? decimalNumber(*time) : std::nullopt;
         if (!seconds) continue;
         PowerEvent event;
         event.date = Date::fromUnix(*seconds);
-        const std::string* messageValue = value(record, "Message");
+        const std::string* messageValue = field(record, "Message");
         const std::string message = messageValue ? *messageValue : std::string();
-        if (const std::string* charge = value(record, "batterypercentage")) event.charge = decimalInteger(*charge);
-        if (const std::string* source = value(record, "powersource")) event.onBattery = *source != "AC";
+        if (const std::string* charge = field(record, "batterypercentage")) event.charge = decimalInteger(*charge);
+        if (const std::string* source = field(record, "powersource")) event.onBattery = *source != "AC";
 
-        const std::string* domain = value(record, "com.apple.iokit.domain");
+        const std::string* domain = field(record, "com.apple.iokit.domain");
         if (!domain) continue;
         if (*domain == "Sleep") {
             auto pieces = split(message, '\'');

@@ -103,7 +103,7 @@ bool SMC::scan() {
     struct Slots {
         std::optional<SMCKey> actual, target, minimum, maximum;
     };
-    std::map<std::int64_t, Slots> slots;
+    std::map<std::int64_t, Slots> fanSlots;
 
     for (std::uint32_t index = 0; index < *keys; ++index) {
         std::uint32_t code = 0;
@@ -124,7 +124,7 @@ bool SMC::scan() {
             if (suffix != "Ac" && suffix != "Tg" && suffix != "Mn" && suffix != "Mx") break;
             auto k = usable(code);
             if (!k) break;
-            Slots& s = slots[text[1] - '0'];
+            Slots& s = fanSlots[text[1] - '0'];
             if (suffix == "Ac")
                 s.actual = k;
             else if (suffix == "Tg")
@@ -143,7 +143,7 @@ bool SMC::scan() {
             break;
         }
     }
-    for (const auto& [id, s] : slots)
+    for (const auto& [id, s] : fanSlots)
         if (s.actual) fans_.push_back({id, *s.actual, s.target, s.minimum, s.maximum});
     return true;
 }

@@ -23,8 +23,8 @@ unsigned shiftFor(std::uint32_t frequency, int states) {
 // frequency f, the encoder's value x = f + j is shifted left so that it lands
 // in [states, 2 * states); the low values of x need one bit more than the
 // high ones.
-template <typename Emit>
-bool forEachState(std::span<const std::uint16_t> frequencies, int states, Emit emit) {
+template <typename Entry>
+bool forEachState(std::span<const std::uint16_t> frequencies, int states, Entry entry) {
     if (frequencySum(frequencies) != static_cast<std::uint32_t>(states)) return false;
     int state = 0;
     for (std::size_t symbol = 0; symbol < frequencies.size(); ++symbol) {
@@ -34,9 +34,9 @@ bool forEachState(std::span<const std::uint16_t> frequencies, int states, Emit e
         std::uint32_t j0 = ((2u * static_cast<std::uint32_t>(states)) >> k) - f;
         for (std::uint32_t j = 0; j < f; ++j, ++state) {
             if (j < j0)
-                emit(state, symbol, k, ((f + j) << k) - static_cast<std::uint32_t>(states));
+                entry(state, symbol, k, ((f + j) << k) - static_cast<std::uint32_t>(states));
             else
-                emit(state, symbol, k - 1, (j - j0) << (k - 1));
+                entry(state, symbol, k - 1, (j - j0) << (k - 1));
         }
     }
     return true;

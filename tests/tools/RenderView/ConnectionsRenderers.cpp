@@ -117,7 +117,7 @@ const RegisterRenderer hostile("connections@hostile",
 namespace tavrick::render {
 namespace {
 
-std::unique_ptr<QWidget> page(const std::vector<TrafficMonitor::ProcessTraffic>& processes, bool showsMap,
+std::unique_ptr<QWidget> connectionsPage(const std::vector<TrafficMonitor::ProcessTraffic>& processes, bool showsMap,
                               bool expanded) {
     ConnectionsFixture& f = fixture();
     ConnectionMapContext context;
@@ -140,15 +140,15 @@ std::unique_ptr<QWidget> page(const std::vector<TrafficMonitor::ProcessTraffic>&
 }
 
 const RegisterRenderer table("connections@table", "the Connections page's table of processes and their sockets",
-                             [](const RenderOptions&) { return page(fixture().processes, false, true); });
+                             [](const RenderOptions&) { return connectionsPage(fixture().processes, false, true); });
 
 const RegisterRenderer pageMap("connections@page-map", "the Connections page on the map",
-                               [](const RenderOptions&) { return page(fixture().processes, true, false); });
+                               [](const RenderOptions&) { return connectionsPage(fixture().processes, true, false); });
 
 const RegisterRenderer tableHostile("connections@table-hostile",
                                     "the table with names of 253 characters and control characters and rates that are "
                                     "not numbers",
-                                    [](const RenderOptions&) { return page(fixture().hostile, false, true); });
+                                    [](const RenderOptions&) { return connectionsPage(fixture().hostile, false, true); });
 
 } // namespace
 } // namespace tavrick::render
