@@ -83,8 +83,20 @@ def main():
             break
         else:
             batches.append([[relative], set(names)])
+    # A file left alone only for want of room joins a batch it does not
+    # clash with, even a full one: one more file in a batch costs far less
+    # than a translation unit of its own.
+    for single in [b for b in batches if b[1] is not None and len(b[0]) == 1]:
+        for batch in batches:
+            if batch is single or batch[1] is None or len(batch[0]) >= 2 * size or batch[1] & single[1]:
+                continue
+            batch[0] += single[0]
+            batch[1] |= single[1]
+            single[0] = []
+            break
     for files_, _ in batches:
-        print(",".join(files_))
+        if files_:
+            print(",".join(files_))
 
 
 def file_names(path):

@@ -59,25 +59,36 @@ TEST(ClosedSocketWatchTest, ABroadcastGivesTheCookieAndTheBytesSentOnce) {
     EXPECT_FALSE(ClosedSocketWatch::parse(lying));
 }
 
+// Run as root, the watch also hears the sockets other programs close while
+// the test runs: the test's own closures carry cookies no kernel reaches.
+constexpr std::uint64_t testCookies = 1ull << 62;
+
+std::vector<ClosedSocketWatch::ClosedSocket> ours(const ClosedSocketWatch::Batch& batch) {
+    std::vector<ClosedSocketWatch::ClosedSocket> kept;
+    for (const auto& closed : batch.sockets)
+        if (closed.cookie >= testCookies)
+            kept.push_back({closed.cookie - testCookies, closed.bytesIn, closed.bytesOut});
+    return kept;
+}
+
 TEST(ClosedSocketWatchTest, EachConnectionReadsOnFromItsMark) {
     ClosedSocketWatch watch;
     auto first = watch.since(0, 1);
     EXPECT_TRUE(first.sockets.empty());
-    watch.record({10, 1, 2});
-    watch.record({11, 3, 4});
+    watch.record({testCookies + 10, 1, 2});
+    watch.record({testCookies + 11, 3, 4});
     auto second = watch.since(first.next, 1);
-    EXPECT_EQ(second.sockets,
-              (std::vector<ClosedSocketWatch::ClosedSocket>{{10, 1, 2}, {11, 3, 4}}));
-    watch.record({12, 5, 6});
+    EXPECT_EQ(ours(second), (std::vector<ClosedSocketWatch::ClosedSocket>{{10, 1, 2}, {11, 3, 4}}));
+    watch.record({testCookies + 12, 5, 6});
     auto third = watch.since(second.next, 1);
-    EXPECT_EQ(third.sockets, (std::vector<ClosedSocketWatch::ClosedSocket>{{12, 5, 6}}));
-    EXPECT_TRUE(watch.since(third.next, 1).sockets.empty());
+    EXPECT_EQ(ours(third), (std::vector<ClosedSocketWatch::ClosedSocket>{{12, 5, 6}}));
+    EXPECT_TRUE(ours(watch.since(third.next, 1)).empty());
 
     // A flood: the ring keeps the latest, batches are bounded.
-    for (std::uint64_t i = 0; i < ClosedSocketWatch::kept + 10; ++i) watch.record({i, 0, 0});
+    for (std::uint64_t i = 0; i < ClosedSocketWatch::kept + 10; ++i) watch.record({testCookies + i, 0, 0});
     auto flood = watch.since(third.next, 1);
     EXPECT_EQ(flood.sockets.size(), ClosedSocketWatch::perBatch);
-    EXPECT_EQ(flood.sockets.front().cookie, 10u);
+    EXPECT_EQ(flood.sockets.front().cookie, testCookies + 10);
 }
 
 } // namespace
