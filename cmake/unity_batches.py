@@ -18,7 +18,7 @@ import re
 import sys
 
 IDENTIFIER = re.compile(r"[A-Za-z_]\w*")
-DEFINE = re.compile(r"#\s*define\s+([A-Za-z_]\w*)")
+DEFINE = re.compile(r"#\s*define\s")
 # Macros such as TEST(...) name no entity of their own.
 MACRO = re.compile(r"^[A-Z][A-Z0-9_]*$")
 KEYWORDS = {
@@ -66,39 +66,6 @@ def declared_name(line):
     return None
 
 
-def main():
-    root, size = sys.argv[1], int(sys.argv[2])
-    files = sys.argv[3:]
-    batches = []  # [files, names]
-    for relative in files:
-        names, alone = file_names(root + "/" + relative)
-        if alone:
-            batches.append([[relative], None])
-            continue
-        for batch in batches:
-            if batch[1] is None or len(batch[0]) >= size or batch[1] & names:
-                continue
-            batch[0].append(relative)
-            batch[1] |= names
-            break
-        else:
-            batches.append([[relative], set(names)])
-    # A file left alone only for want of room joins a batch it does not
-    # clash with, even a full one: one more file in a batch costs far less
-    # than a translation unit of its own.
-    for single in [b for b in batches if b[1] is not None and len(b[0]) == 1]:
-        for batch in batches:
-            if batch is single or batch[1] is None or len(batch[0]) >= 2 * size or batch[1] & single[1]:
-                continue
-            batch[0] += single[0]
-            batch[1] |= single[1]
-            single[0] = []
-            break
-    for files_, _ in batches:
-        if files_:
-            print(",".join(files_))
-
-
 def file_names(path):
     """Names a file keeps to itself, tracking unnamed namespaces by braces."""
     try:
@@ -107,7 +74,7 @@ def file_names(path):
         return set(), True
     names = set()
     alone = False
-    # Stack of scopes: True where the scope is an unnamed namespace.
+    # The open scopes: "anon" and "named" namespaces, and other "block"s.
     stack = []
     for line in text.splitlines():
         stripped = line.strip()
@@ -139,6 +106,38 @@ def file_names(path):
                 stack.append("named" if token.group(1) else "anon")
     return names, alone
 
+
+def main():
+    root, size = sys.argv[1], int(sys.argv[2])
+    files = sys.argv[3:]
+    batches = []  # [files, names]
+    for relative in files:
+        names, alone = file_names(root + "/" + relative)
+        if alone:
+            batches.append([[relative], None])
+            continue
+        for batch in batches:
+            if batch[1] is None or len(batch[0]) >= size or batch[1] & names:
+                continue
+            batch[0].append(relative)
+            batch[1] |= names
+            break
+        else:
+            batches.append([[relative], set(names)])
+    # A file left alone only for want of room joins a batch it does not
+    # clash with, even a full one: one more file in a batch costs far less
+    # than a translation unit of its own.
+    for single in [b for b in batches if b[1] is not None and len(b[0]) == 1]:
+        for batch in batches:
+            if batch is single or batch[1] is None or len(batch[0]) >= 2 * size or batch[1] & single[1]:
+                continue
+            batch[0] += single[0]
+            batch[1] |= single[1]
+            single[0] = []
+            break
+    for files_, _ in batches:
+        if files_:
+            print(",".join(files_))
 
 if __name__ == "__main__":
     main()
