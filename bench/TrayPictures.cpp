@@ -48,6 +48,21 @@ void TrayPictures(benchmark::State& state) {
 }
 BENCHMARK(TrayPictures)->Unit(benchmark::kMicrosecond);
 
+// The same item as the bar shows it by default: the graph alone, no text.
+void TrayGraphPictures(benchmark::State& state) {
+    const StatusItems::Pictures pictures = StatusItems::Pictures::standard();
+    int tick = 0;
+    for (auto _ : state) {
+        ModuleSegment module = graphItem(tick++);
+        module.segment.top.reset();
+        StatusIconPixmaps pixmaps;
+        for (int side : StatusItems::pictureSizes)
+            pixmaps.append(StatusIconPixmap::fromImage(pictures.segment(module, side, false)));
+        benchmark::DoNotOptimize(pixmaps);
+    }
+}
+BENCHMARK(TrayGraphPictures)->Unit(benchmark::kMicrosecond);
+
 // The bytes alone, for the largest size.
 void TrayPictureBytes(benchmark::State& state) {
     const QImage image = StatusItems::Pictures::standard().segment(graphItem(0), 48, false);
