@@ -412,9 +412,9 @@ QImage renderStatusImage(const std::vector<StatusSegment>& segments, StatusImage
 
 namespace {
 
-// The tray's pictures are drawn in the same few sizes every tick. Setting up
-// an image's raster engine costs as much as drawing a small picture, and the
-// engine lives as long as the image's pixels: each size keeps its image, and
+// The tray's pictures are drawn in the same few sizes every tick. Making an
+// image and setting up its raster engine is a good part of the cost of a
+// small picture, and the engine lives as long as the image's pixels: each size keeps its image, and
 // with it its engine, for the next picture of that size. A picture handed
 // out shares those pixels; while one is still held, the next drawing gets
 // pixels of its own (copy on write), so a picture never changes once given.

@@ -63,9 +63,9 @@ StatusNotifierItem::~StatusNotifierItem() {
 void StatusNotifierItem::announce(const char* signal) {
     if (!ready_) return;
     // Sent on the item's connection as it stands: relaying the adaptor's Qt
-    // signal looks the signal's parameters up again on every emission, which
-    // cost as much as the rest of announcing a new picture each tick. Hosts
-    // get the same message either way.
+    // signal looks the signal's parameters up again on every emission, most
+    // of the cost of announcing a new picture each tick. Hosts get the same
+    // message either way.
     connection_.send(QDBusMessage::createSignal(QString::fromLatin1(itemPath), QString::fromLatin1(itemInterface),
                                                 QString::fromLatin1(signal)));
 }
