@@ -48,6 +48,40 @@ void TrayPictures(benchmark::State& state) {
 }
 BENCHMARK(TrayPictures)->Unit(benchmark::kMicrosecond);
 
+// The same item as the bar shows it by default: the graph alone, no text.
+void TrayGraphPictures(benchmark::State& state) {
+    const StatusItems::Pictures pictures = StatusItems::Pictures::standard();
+    int tick = 0;
+    for (auto _ : state) {
+        ModuleSegment module = graphItem(tick++);
+        module.segment.top.reset();
+        StatusIconPixmaps pixmaps;
+        for (int side : StatusItems::pictureSizes)
+            pixmaps.append(StatusIconPixmap::fromImage(pictures.segment(module, side, false)));
+        benchmark::DoNotOptimize(pixmaps);
+    }
+}
+BENCHMARK(TrayGraphPictures)->Unit(benchmark::kMicrosecond);
+
+// The memory item as the bar shows it by default: a level bar, which moves a
+// little on most ticks.
+void TrayBarPictures(benchmark::State& state) {
+    const StatusItems::Pictures pictures = StatusItems::Pictures::standard();
+    int tick = 0;
+    for (auto _ : state) {
+        ModuleSegment module;
+        module.module = Module::memory;
+        module.name = "memory";
+        module.title = "Memory";
+        module.segment.bar = StatusSegment::Bar{0.4 + 0.001 * (tick++ % 100), Tone::green};
+        StatusIconPixmaps pixmaps;
+        for (int side : StatusItems::pictureSizes)
+            pixmaps.append(StatusIconPixmap::fromImage(pictures.segment(module, side, false)));
+        benchmark::DoNotOptimize(pixmaps);
+    }
+}
+BENCHMARK(TrayBarPictures)->Unit(benchmark::kMicrosecond);
+
 // The bytes alone, for the largest size.
 void TrayPictureBytes(benchmark::State& state) {
     const QImage image = StatusItems::Pictures::standard().segment(graphItem(0), 48, false);

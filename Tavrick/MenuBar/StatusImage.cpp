@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace tavrick {
 
@@ -373,7 +374,9 @@ double statusImageWidth(const std::vector<StatusSegment>& segments) {
     return std::ceil(std::max(1.0, width));
 }
 
-void paintStatusSegments(QPainter& painter, const std::vector<StatusSegment>& segments, StatusImageStyle style) {
+namespace {
+
+void paintSegments(QPainter& painter, std::span<const StatusSegment> segments, StatusImageStyle style) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -386,6 +389,17 @@ void paintStatusSegments(QPainter& painter, const std::vector<StatusSegment>& se
     painter.restore();
 }
 
+// One segment alone, as paintStatusSegments draws it, without copying it into a list.
+void paintSegment(QPainter& painter, const StatusSegment& segment, StatusImageStyle style) {
+    paintSegments(painter, std::span<const StatusSegment>(&segment, 1), style);
+}
+
+} // namespace
+
+void paintStatusSegments(QPainter& painter, const std::vector<StatusSegment>& segments, StatusImageStyle style) {
+    paintSegments(painter, segments, style);
+}
+
 QImage renderStatusImage(const std::vector<StatusSegment>& segments, StatusImageStyle style, double devicePixelRatio) {
     const double ratio = validRatio(devicePixelRatio);
     const double width = statusImageWidth(segments);
@@ -396,17 +410,43 @@ QImage renderStatusImage(const std::vector<StatusSegment>& segments, StatusImage
     return image;
 }
 
+namespace {
+
+// The tray's pictures are drawn in the same few sizes every tick. Making an
+// image and setting up its raster engine is a good part of the cost of a
+// small picture, and the engine lives as long as the image's pixels: each size keeps its image, and
+// with it its engine, for the next picture of that size. A picture handed
+// out shares those pixels; while one is still held, the next drawing gets
+// pixels of its own (copy on write), so a picture never changes once given.
+// One set per thread.
+QImage& keptSquare(int side) {
+    thread_local std::vector<QImage> squares;
+    auto kept = std::find_if(squares.begin(), squares.end(), [&](const QImage& image) { return image.width() == side; });
+    if (kept != squares.end()) return *kept;
+    // Sizes beyond the few the tray uses are drawn, not kept for long.
+    constexpr std::size_t keptSizes = 8;
+    if (squares.size() >= keptSizes) squares.clear();
+    squares.push_back(transparentImage(side, side));
+    return squares.back();
+}
+
+} // namespace
+
 QImage paintStatusImage(const StatusSegment& segment, int sidePixels, StatusImageStyle style, double devicePixelRatio) {
     const double ratio = validRatio(devicePixelRatio);
     const int side = std::clamp(sidePixels, 1, 1024);
-    QImage image = transparentImage(side, side);
+    QImage& image = keptSquare(side);
+    // Held elsewhere: a new image of this size, not a copy of the old pixels.
+    if (!image.isDetached()) image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(1);
+    image.fill(Qt::transparent);
     const double width = std::max(1.0, statusSegmentWidth(segment));
     const double scale = std::min(side / width, side / M::height);
     {
         QPainter painter(&image);
         painter.translate((side - width * scale) / 2, (side - M::height * scale) / 2);
         painter.scale(scale, scale);
-        paintStatusSegments(painter, {segment}, style);
+        paintSegment(painter, segment, style);
     }
     image.setDevicePixelRatio(ratio);
     return image;

@@ -92,19 +92,21 @@ std::string symbolOf(Module module) {
 
 // The rule the four percentage modules share.
 StatusSegment percentSegment(Module module, SegmentStyle style, PercentInput input) {
-    const QString value = input.value ? formatPercent(*input.value, 0) : missingValueText();
-    const std::string widthTemplate = text(formatPercent(1.0, 0));
+    // Formatting numbers is the costly part of a segment, redone every tick:
+    // only the styles that show the texts have them made.
+    const auto value = [&] { return text(input.value ? formatPercent(*input.value, 0) : missingValueText()); };
+    const auto widthTemplate = [] { return text(formatPercent(1.0, 0)); };
     StatusSegment segment;
     switch (style) {
     case SegmentStyle::caption:
         segment.caption = moduleCaption(module);
-        segment.top = text(value);
-        segment.widthTemplate = widthTemplate;
+        segment.top = value();
+        segment.widthTemplate = widthTemplate();
         break;
     case SegmentStyle::symbol:
         segment.symbol = symbolOf(module);
-        segment.top = text(value);
-        segment.widthTemplate = widthTemplate;
+        segment.top = value();
+        segment.widthTemplate = widthTemplate();
         break;
     case SegmentStyle::graph:
         segment.graph = StatusSegment::Graph{std::move(input.layers), std::move(input.tones), input.mirrored};
@@ -115,8 +117,8 @@ StatusSegment percentSegment(Module module, SegmentStyle style, PercentInput inp
         segment.bar = StatusSegment::Bar{input.value ? finiteOr(*input.value, 0) : 0, input.barTone};
         break;
     case SegmentStyle::value:
-        segment.top = text(value);
-        segment.widthTemplate = widthTemplate;
+        segment.top = value();
+        segment.widthTemplate = widthTemplate();
         break;
     }
     return segment;
@@ -196,12 +198,6 @@ StatusSegment networkSegment(SegmentStyle style, const std::optional<SystemReadi
         sent = reading->network->sentPerSecond();
         received = reading->network->receivedPerSecond();
     }
-    //: The upload rate in the menu bar, over the download rate: "↑ 12 KB/s"
-    const QString up = StatusTexts::tr("↑ %1").arg(formatRate(sent));
-    //: The download rate in the menu bar, under the upload rate: "↓ 1.2 MB/s"
-    const QString down = StatusTexts::tr("↓ %1").arg(formatRate(received));
-    const QString widthTemplate = StatusTexts::tr("↓ %1").arg(formatRate(888000.0));
-
     StatusSegment segment;
     switch (style) {
     case SegmentStyle::graph:
@@ -221,9 +217,12 @@ StatusSegment networkSegment(SegmentStyle style, const std::optional<SystemReadi
         [[fallthrough]];
     case SegmentStyle::caption:
     case SegmentStyle::value:
-        segment.top = text(up);
-        segment.bottom = text(down);
-        segment.widthTemplate = text(widthTemplate);
+        // The rates' texts are made only for the styles that show them (the graph has none).
+        //: The upload rate in the menu bar, over the download rate: "↑ 12 KB/s"
+        segment.top = text(StatusTexts::tr("↑ %1").arg(formatRate(sent)));
+        //: The download rate in the menu bar, under the upload rate: "↓ 1.2 MB/s"
+        segment.bottom = text(StatusTexts::tr("↓ %1").arg(formatRate(received)));
+        segment.widthTemplate = text(StatusTexts::tr("↓ %1").arg(formatRate(888000.0)));
         break;
     }
     return segment;

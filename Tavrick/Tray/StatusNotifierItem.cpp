@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 
 #include <atomic>
 
@@ -59,16 +60,26 @@ StatusNotifierItem::~StatusNotifierItem() {
     QDBusConnection::disconnectFromBus(connectionName_);
 }
 
+void StatusNotifierItem::announce(const char* signal) {
+    if (!ready_) return;
+    // Sent on the item's connection as it stands: relaying the adaptor's Qt
+    // signal looks the signal's parameters up again on every emission, most
+    // of the cost of announcing a new picture each tick. Hosts get the same
+    // message either way.
+    connection_.send(QDBusMessage::createSignal(QString::fromLatin1(itemPath), QString::fromLatin1(itemInterface),
+                                                QString::fromLatin1(signal)));
+}
+
 void StatusNotifierItem::setPixmaps(StatusIconPixmaps pixmaps) {
     if (pixmaps == pixmaps_) return;
     pixmaps_ = std::move(pixmaps);
-    if (ready_) emit adaptor_->NewIcon();
+    announce("NewIcon");
 }
 
 void StatusNotifierItem::setToolTip(StatusToolTip toolTip) {
     if (toolTip == toolTip_) return;
     toolTip_ = std::move(toolTip);
-    if (ready_) emit adaptor_->NewToolTip();
+    announce("NewToolTip");
 }
 
 } // namespace tavrick

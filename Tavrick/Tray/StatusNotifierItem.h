@@ -24,6 +24,7 @@ class StatusNotifierItem : public QObject {
 public:
     static constexpr const char* itemPath = "/StatusNotifierItem";
     static constexpr const char* menuPath = "/MenuBar";
+    static constexpr const char* itemInterface = "org.kde.StatusNotifierItem";
 
     struct Description {
         QString id;
@@ -54,6 +55,9 @@ public:
 
 private:
     friend class StatusNotifierItemAdaptor;
+
+    // Sends one of the item's signals (no arguments) to hosts, once the item is on the bus.
+    void announce(const char* signal);
 
     Description description_;
     QString connectionName_;

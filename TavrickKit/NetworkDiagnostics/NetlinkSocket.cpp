@@ -11,9 +11,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
+#include <span>
+
 namespace tavrick {
 
 namespace {
+
+// Room for one read of answers or notices.
+constexpr std::size_t receiveBufferBytes = 65536;
 
 constexpr std::size_t align4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
 
@@ -166,7 +172,9 @@ std::optional<std::vector<NetlinkMessage>> NetlinkSocket::request(std::uint16_t 
     if (sent != static_cast<ssize_t>(message.size())) return std::nullopt;
 
     const double deadline = bootTimeSeconds() + static_cast<double>(timeout.count()) / 1000.0;
-    std::vector<std::uint8_t> buffer(65536);
+    // Only what the kernel wrote is read: the buffer is not cleared first.
+    const auto storage = std::make_unique_for_overwrite<std::uint8_t[]>(receiveBufferBytes);
+    const std::span<std::uint8_t> buffer(storage.get(), receiveBufferBytes);
     std::vector<NetlinkMessage> answer;
     std::size_t answerBytes = 0;
     while (true) {
@@ -216,7 +224,9 @@ std::optional<std::vector<NetlinkMessage>> NetlinkSocket::request(std::uint16_t 
 NetlinkSocket::Pending NetlinkSocket::readPending() {
     Pending pending;
     if (fd_ < 0) return pending;
-    std::vector<std::uint8_t> buffer(65536);
+    // Only what the kernel wrote is read: the buffer is not cleared first.
+    const auto storage = std::make_unique_for_overwrite<std::uint8_t[]>(receiveBufferBytes);
+    const std::span<std::uint8_t> buffer(storage.get(), receiveBufferBytes);
     // A bounded number of reads, so a flood of changes cannot hold the caller;
     // what is left is read at the next call.
     for (int reads = 0; reads < 256; ++reads) {

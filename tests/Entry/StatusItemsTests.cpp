@@ -317,16 +317,21 @@ TEST_F(TrayOnPrivateBus, AnItemSaysNewIconOnlyWhenItsPictureChanged) {
     ASSERT_TRUE(listener.connect(service, QStringLiteral("/StatusNotifierItem"),
                                  QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("NewIcon"), &newIcons,
                                  SLOT(count())));
+    SignalCounter newToolTips;
+    ASSERT_TRUE(listener.connect(service, QStringLiteral("/StatusNotifierItem"),
+                                 QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("NewToolTip"),
+                                 &newToolTips, SLOT(count())));
     // A round trip through the bus, so that a signal sent before it has arrived.
     const auto settle = [&] { test::itemProperty(client, service, QStringLiteral("Id")); waitFor([] { return false; }, 4); };
 
     tray.show(content);
     settle();
     EXPECT_EQ(newIcons.count_, 0);
+    EXPECT_EQ(newToolTips.count_, 0);
 
     content.items[0].segment.top = "13%";
     tray.show(content);
-    EXPECT_TRUE(waitFor([&] { return newIcons.count_ == 1; }, 200));
+    EXPECT_TRUE(waitFor([&] { return newIcons.count_ == 1 && newToolTips.count_ == 1; }, 200));
     EXPECT_NE(test::itemPixmaps(client, service), first);
     EXPECT_EQ(test::itemToolTip(client, service).description, QStringLiteral("13%"));
 
@@ -336,6 +341,8 @@ TEST_F(TrayOnPrivateBus, AnItemSaysNewIconOnlyWhenItsPictureChanged) {
     tray.show(content);
     settle();
     EXPECT_EQ(newIcons.count_, 2);
+    // Monochrome changes the picture, not the tooltip's texts.
+    EXPECT_EQ(newToolTips.count_, 1);
 }
 
 // The standard pictures, counting what they draw.

@@ -4,9 +4,11 @@
 #include "StatusTestSupport.h"
 
 #include <QFontMetricsF>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -377,6 +379,50 @@ TEST(StatusImage, AFrameCopiedFromAnEarlierPictureGivesTheSamePixelsAsDrawingIt)
     forgetStatusFrames();
     const std::vector<StatusSegment> bar = {graphAndBar, captionedBar};
     EXPECT_EQ(renderStatusImage(bar, light, 2), renderStatusImage(bar, light, 2));
+}
+
+// Each size's image is kept and drawn over for the next picture of that size:
+// a picture drawn there must have the pixels of one drawn on a fresh image
+// whatever was drawn before it, and a picture still held must keep its
+// pixels while others of its size are drawn.
+TEST(StatusImage, PicturesOfOneSizeNeitherShowNorChangeEachOther) {
+    StatusSegment text = textSegment("88%", "100%");
+    text.symbol = "cpu";
+    const std::vector<StatusSegment> segments = {barSegment(0.9, Tone::red), graphSegment({{0.1, 0.9, 0.4}}, {Tone::blue}),
+                                                 text, barSegment(0.2)};
+    const std::vector<StatusImageStyle> styles = {light, {true, Appearance::dark}};
+    for (int side : {16, 48}) {
+        SCOPED_TRACE(side);
+        // Each picture alone, on an image no other picture was drawn on.
+        std::vector<QImage> alone;
+        for (const StatusImageStyle& style : styles)
+            for (const StatusSegment& segment : segments) {
+                QImage fresh(side, side, QImage::Format_ARGB32_Premultiplied);
+                fresh.fill(Qt::transparent);
+                const double width = std::max(1.0, statusSegmentWidth(segment));
+                const double scale = std::min(side / width, side / StatusImageMetrics::height);
+                {
+                    QPainter painter(&fresh);
+                    painter.translate((side - width * scale) / 2, (side - StatusImageMetrics::height * scale) / 2);
+                    painter.scale(scale, scale);
+                    paintStatusSegments(painter, {segment}, style);
+                }
+                alone.push_back(fresh);
+            }
+        // The same pictures one after the other, each dropped before the next
+        // (as the tray does) and then all held at once.
+        std::size_t i = 0;
+        for (const StatusImageStyle& style : styles)
+            for (const StatusSegment& segment : segments) EXPECT_EQ(paintStatusImage(segment, side, style), alone[i++]);
+        std::vector<QImage> held;
+        for (const StatusImageStyle& style : styles)
+            for (const StatusSegment& segment : segments) held.push_back(paintStatusImage(segment, side, style));
+        EXPECT_EQ(held, alone);
+        // A ratio given to one picture is not carried to the next of its size.
+        EXPECT_EQ(paintStatusImage(segments[0], side, light, 2).devicePixelRatio(), 2);
+        EXPECT_EQ(paintStatusImage(segments[1], side, light), alone[1]);
+        EXPECT_EQ(paintStatusImage(segments[1], side, light).devicePixelRatio(), 1);
+    }
 }
 
 // The tray draws a picture again only when the segment's drawn form changed:

@@ -15,6 +15,8 @@
 #include <charconv>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <span>
 #include <vector>
 
 namespace tavrick {
@@ -84,7 +86,10 @@ public:
 
         if (!sendToKernel(fd_, message.data(), message.size())) return false;
 
-        std::vector<std::uint8_t> buffer(32768);
+        // Only what the kernel wrote is read: the buffer is not cleared first.
+        constexpr std::size_t bufferBytes = 32768;
+        const auto storage = std::make_unique_for_overwrite<std::uint8_t[]>(bufferBytes);
+        const std::span<std::uint8_t> buffer(storage.get(), bufferBytes);
         for (int rounds = 0; rounds < 256; ++rounds) {
             ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
             if (n < 0 && errno == EINTR) continue;
