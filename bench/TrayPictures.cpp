@@ -35,15 +35,20 @@ ModuleSegment graphItem(int tick) {
     return module;
 }
 
+// The item's pictures at every size, as the bus carries them.
+StatusIconPixmaps allSizes(const StatusItems::Pictures& pictures, const ModuleSegment& module) {
+    StatusIconPixmaps pixmaps;
+    for (int side : StatusItems::pictureSizes)
+        pixmaps.append(StatusIconPixmap::fromImage(pictures.segment(module, side, false)));
+    return pixmaps;
+}
+
 void TrayPictures(benchmark::State& state) {
     const StatusItems::Pictures pictures = StatusItems::Pictures::standard();
     int tick = 0;
     for (auto _ : state) {
         const ModuleSegment module = graphItem(tick++);
-        StatusIconPixmaps pixmaps;
-        for (int side : StatusItems::pictureSizes)
-            pixmaps.append(StatusIconPixmap::fromImage(pictures.segment(module, side, false)));
-        benchmark::DoNotOptimize(pixmaps);
+        benchmark::DoNotOptimize(allSizes(pictures, module));
     }
 }
 BENCHMARK(TrayPictures)->Unit(benchmark::kMicrosecond);
@@ -55,10 +60,7 @@ void TrayGraphPictures(benchmark::State& state) {
     for (auto _ : state) {
         ModuleSegment module = graphItem(tick++);
         module.segment.top.reset();
-        StatusIconPixmaps pixmaps;
-        for (int side : StatusItems::pictureSizes)
-            pixmaps.append(StatusIconPixmap::fromImage(pictures.segment(module, side, false)));
-        benchmark::DoNotOptimize(pixmaps);
+        benchmark::DoNotOptimize(allSizes(pictures, module));
     }
 }
 BENCHMARK(TrayGraphPictures)->Unit(benchmark::kMicrosecond);
@@ -74,10 +76,7 @@ void TrayBarPictures(benchmark::State& state) {
         module.name = "memory";
         module.title = "Memory";
         module.segment.bar = StatusSegment::Bar{0.4 + 0.001 * (tick++ % 100), Tone::green};
-        StatusIconPixmaps pixmaps;
-        for (int side : StatusItems::pictureSizes)
-            pixmaps.append(StatusIconPixmap::fromImage(pictures.segment(module, side, false)));
-        benchmark::DoNotOptimize(pixmaps);
+        benchmark::DoNotOptimize(allSizes(pictures, module));
     }
 }
 BENCHMARK(TrayBarPictures)->Unit(benchmark::kMicrosecond);
