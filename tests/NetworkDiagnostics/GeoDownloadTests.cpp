@@ -30,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::MmdbWriter;
+using test::utc;
 using Kind = GeoDatabase::DownloadError::Kind;
 
 // ---------------------------------------------------------------------------
@@ -231,23 +232,12 @@ std::set<std::string> namesIn(const fs::path& folder) {
     return names;
 }
 
-Date utc(int year, int month, int day, int hour = 12, int minute = 0, int second = 0) {
-    std::tm parts{};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_sec = second;
-    return Date::fromUnix(static_cast<double>(::timegm(&parts)));
-}
-
 // ---------------------------------------------------------------------------
 
 TEST(GeoDownload, MonthNames) {
     using Names = std::vector<std::string>;
-    EXPECT_EQ(GeoDatabaseDownload::monthNames(utc(2024, 5, 15)), (Names{"2024-05", "2024-04"}));
-    EXPECT_EQ(GeoDatabaseDownload::monthNames(utc(2024, 1, 3)), (Names{"2024-01", "2023-12"}));
+    EXPECT_EQ(GeoDatabaseDownload::monthNames(utc(2024, 5, 15, 12)), (Names{"2024-05", "2024-04"}));
+    EXPECT_EQ(GeoDatabaseDownload::monthNames(utc(2024, 1, 3, 12)), (Names{"2024-01", "2023-12"}));
     EXPECT_EQ(GeoDatabaseDownload::monthNames(utc(2024, 3, 31, 23, 59, 59)), (Names{"2024-03", "2024-02"}));
     EXPECT_EQ(GeoDatabaseDownload::monthNames(utc(2024, 3, 1, 0, 0, 0)), (Names{"2024-03", "2024-02"}));
     EXPECT_EQ(GeoDatabaseDownload::monthNames(utc(2024, 2, 29, 23, 59, 59).adding(0.999)),
@@ -367,7 +357,7 @@ protected:
     test::TempDir dir;
     fs::path destination = dir.path() / "Tavrick" / GeoDatabase::fileName;
     TestServer server;
-    const Date now = utc(2024, 5, 15);
+    const Date now = utc(2024, 5, 15, 12);
     const std::string thisMonth = "/free/dbip-city-lite-2024-05.mmdb.gz";
     const std::string lastMonth = "/free/dbip-city-lite-2024-04.mmdb.gz";
 
