@@ -248,7 +248,7 @@ TimelineRows::TimelineRows(std::shared_ptr<const HistorySlice> slice, std::vecto
     const Date end = slice ? slice->end : Date();
     // Lane, rows and axis share one column of labels so that the lane's
     // marks and the axis's times stand over and under the charts' times.
-    auto besideLabels = [this, stack](QWidget* widget) {
+    auto besideLabels = [stack](QWidget* widget) {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
         // A layout puts no spacing next to a spacer: the gap between a

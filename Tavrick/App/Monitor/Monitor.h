@@ -33,9 +33,9 @@
 
 namespace tavrick {
 
-class ConnectionFlows;
+struct ConnectionFlows;
 class HistoryArchive;
-class NetworkTotals;
+struct NetworkTotals;
 class SettingsStore;
 
 // The model of one machine: its facts, the last reading, the history of the

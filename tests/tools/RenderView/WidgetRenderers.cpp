@@ -200,7 +200,7 @@ struct Registrations {
                 for (const auto& [source, suffix] : sources) {
                     name = std::string("widget@") + slug(kind) + "@" + std::string(rawValue(family)) + suffix;
                     RegisterRenderer(name.c_str(), "a desktop widget",
-                                      [kind, family, source](const RenderOptions&) {
+                                      [kind, family, source = source](const RenderOptions&) {
                                           return make(kind, family, source, WidgetMeasure::cpu);
                                       });
                 }
