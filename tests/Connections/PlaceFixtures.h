@@ -10,6 +10,7 @@
 #include "NetworkDiagnostics/AddressScope.h"
 #include "NetworkDiagnostics/GeoDatabase.h"
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -144,8 +145,13 @@ inline TrafficMonitor::Connection fixtureConnection(int number, const std::strin
     c.state = transport == TransportProtocol::tcp ? std::optional<std::string>("Established") : std::nullopt;
     c.inPerSecond = in;
     c.outPerSecond = out;
-    c.bytesIn = static_cast<std::uint64_t>(in * 600);
-    c.bytesOut = static_cast<std::uint64_t>(out * 600);
+    // Bytes so far as if the rate had held for ten minutes; a rate that is
+    // not a number (some tests give one on purpose) has counted none.
+    const auto bytesAt = [](double rate) {
+        return std::isfinite(rate) && rate > 0 ? static_cast<std::uint64_t>(rate * 600) : std::uint64_t{0};
+    };
+    c.bytesIn = bytesAt(in);
+    c.bytesOut = bytesAt(out);
     c.scope = addressScopeOf(remote);
     return c;
 }

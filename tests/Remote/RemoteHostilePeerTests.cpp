@@ -119,8 +119,10 @@ TEST(HostileWatchers, EachIsDroppedOrBoundedAndTheServerServesOthers) {
         good.start();
         ASSERT_TRUE(test::waitUntil([&] { return serverLog.watchers().size() == 1; }));
 
-        std::unique_ptr<QTcpSocket> peer;
+        // Declared before the socket: its destructor still signals them.
         bool handshakeDone = false;
+        bool closed = false;
+        std::unique_ptr<QTcpSocket> peer;
         if (c.tls) {
             auto tls = std::make_unique<test::RawTlsSocket>(code, *c.tls);
             QObject::connect(tls.get(), &QSslSocket::encrypted, [&] { handshakeDone = true; });
@@ -131,7 +133,6 @@ TEST(HostileWatchers, EachIsDroppedOrBoundedAndTheServerServesOthers) {
             peer->connectToHost(QHostAddress::LocalHost, serverLog.port());
             ASSERT_TRUE(test::waitUntil([&] { return peer->state() == QAbstractSocket::ConnectedState; }));
         }
-        bool closed = false;
         QObject::connect(peer.get(), &QAbstractSocket::disconnected, [&] { closed = true; });
         QObject::connect(peer.get(), &QAbstractSocket::errorOccurred, [&] { closed = true; });
         if (c.kept) {
