@@ -22,6 +22,7 @@
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -295,6 +296,14 @@ TEST_F(Window, SurvivesRandomInputOnEveryPage) {
     QRandomGenerator random(38);
     const Qt::Key keys[] = {Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Up,       Qt::Key_Down, Qt::Key_Left,
                             Qt::Key_Right, Qt::Key_Space, Qt::Key_Return,  Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End};
+    // A menu that a press or a drag opens runs an event loop of its own
+    // until it closes: this closes it from within that loop.
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+    closer.start();
     for (DashboardPage page : allDashboardPages()) {
         for (TimeScale scale : {TimeScale::live, TimeScale::week}) {
             dashboard->show(page);
@@ -302,11 +311,16 @@ TEST_F(Window, SurvivesRandomInputOnEveryPage) {
             DashboardWindow* window = dashboard->window();
             ASSERT_TRUE(window);
             for (int i = 0; i < 160; ++i) {
-                QWidget* target = window->childAt(QPoint(static_cast<int>(random.bounded(window->width())),
-                                                         static_cast<int>(random.bounded(window->height()))));
+                // One draw a statement: the order in which a call's arguments
+                // are worked out differs between compilers, and the walk
+                // must be the same with each.
+                const int windowX = static_cast<int>(random.bounded(window->width()));
+                const int windowY = static_cast<int>(random.bounded(window->height()));
+                QWidget* target = window->childAt(QPoint(windowX, windowY));
                 if (!target) target = window;
-                const QPoint at(static_cast<int>(random.bounded(std::max(1, target->width()))),
-                                static_cast<int>(random.bounded(std::max(1, target->height()))));
+                const int x = static_cast<int>(random.bounded(std::max(1, target->width())));
+                const int y = static_cast<int>(random.bounded(std::max(1, target->height())));
+                const QPoint at(x, y);
                 switch (random.bounded(5)) {
                 case 0: QTest::mouseClick(target, Qt::LeftButton, {}, at); break;
                 case 1: {
