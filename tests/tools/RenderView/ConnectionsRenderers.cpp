@@ -70,14 +70,14 @@ struct ConnectionsFixture {
     }
 };
 
-ConnectionsFixture& fixture() {
+ConnectionsFixture& connectionsFixture() {
     static ConnectionsFixture made;
     return made;
 }
 
 std::unique_ptr<QWidget> mapView(GeoModel& geo, const std::vector<TrafficMonitor::ProcessTraffic>& processes,
                                  std::optional<std::string> selection = {}) {
-    ConnectionsFixture& f = fixture();
+    ConnectionsFixture& f = connectionsFixture();
     ConnectionMapContext context;
     context.hostNames = f.hosts.get();
     context.geo = &geo;
@@ -92,23 +92,33 @@ std::unique_ptr<QWidget> mapView(GeoModel& geo, const std::vector<TrafficMonitor
 }
 
 const RegisterRenderer map("connections@map", "the world map of about 200 connections to sixty places",
-                           [](const RenderOptions&) { return mapView(*fixture().geo, fixture().processes); });
+                           [](const RenderOptions&) {
+                               return mapView(*connectionsFixture().geo, connectionsFixture().processes);
+                           });
 
 const RegisterRenderer mapSelected("connections@map-selected", "the map with one place selected: its detail beside it",
                                    [](const RenderOptions&) {
-                                       return mapView(*fixture().geo, fixture().processes, "51.5,-0.1");
+                                       return mapView(*connectionsFixture().geo, connectionsFixture().processes,
+                                                      "51.5,-0.1");
                                    });
 
 const RegisterRenderer download("connections@download", "the offer to download the location database",
-                                [](const RenderOptions&) { return mapView(*fixture().absentGeo, fixture().processes); });
+                                [](const RenderOptions&) {
+                                    return mapView(*connectionsFixture().absentGeo, connectionsFixture().processes);
+                                });
 
 const RegisterRenderer failed("connections@download-failed", "the offer again after a failed download, with the reason",
-                              [](const RenderOptions&) { return mapView(*fixture().failedGeo, fixture().processes); });
+                              [](const RenderOptions&) {
+                                  return mapView(*connectionsFixture().failedGeo, connectionsFixture().processes);
+                              });
 
-const RegisterRenderer hostile("connections@hostile",
-                               "the map with names of 253 characters and control characters, rates that are not "
-                               "numbers, and 2,000 more places",
-                               [](const RenderOptions&) { return mapView(*fixture().geo, fixture().hostile, "50.1,8.7"); });
+const RegisterRenderer mapHostile("connections@hostile",
+                                  "the map with names of 253 characters and control characters, rates that are not "
+                                  "numbers, and 2,000 more places",
+                                  [](const RenderOptions&) {
+                                      return mapView(*connectionsFixture().geo, connectionsFixture().hostile,
+                                                     "50.1,8.7");
+                                  });
 
 } // namespace
 
@@ -119,7 +129,7 @@ namespace {
 
 std::unique_ptr<QWidget> connectionsPage(const std::vector<TrafficMonitor::ProcessTraffic>& processes, bool showsMap,
                               bool expanded) {
-    ConnectionsFixture& f = fixture();
+    ConnectionsFixture& f = connectionsFixture();
     ConnectionMapContext context;
     context.hostNames = f.hosts.get();
     context.geo = f.geo.get();
@@ -140,15 +150,20 @@ std::unique_ptr<QWidget> connectionsPage(const std::vector<TrafficMonitor::Proce
 }
 
 const RegisterRenderer table("connections@table", "the Connections page's table of processes and their sockets",
-                             [](const RenderOptions&) { return connectionsPage(fixture().processes, false, true); });
+                             [](const RenderOptions&) {
+                                 return connectionsPage(connectionsFixture().processes, false, true);
+                             });
 
-const RegisterRenderer pageMap("connections@page-map", "the Connections page on the map",
-                               [](const RenderOptions&) { return connectionsPage(fixture().processes, true, false); });
+const RegisterRenderer pageMap("connections@page-map", "the Connections page on the map", [](const RenderOptions&) {
+    return connectionsPage(connectionsFixture().processes, true, false);
+});
 
 const RegisterRenderer tableHostile("connections@table-hostile",
                                     "the table with names of 253 characters and control characters and rates that are "
                                     "not numbers",
-                                    [](const RenderOptions&) { return connectionsPage(fixture().hostile, false, true); });
+                                    [](const RenderOptions&) {
+                                        return connectionsPage(connectionsFixture().hostile, false, true);
+                                    });
 
 } // namespace
 } // namespace tavrick::render

@@ -21,14 +21,14 @@ namespace tavrick::render {
 
 namespace {
 
-struct Machine {
+struct ModuleMachine {
     const char* variant;
     const char* description;
     SystemReading (*reading)();
     MacFacts (*facts)();
 };
 
-const Machine machines[] = {
+const ModuleMachine machines[] = {
     {"", "a hybrid x86 laptop", fixtureHybridLaptop, fixtureHybridLaptopFacts},
     {"@hybrid", "a hybrid x86 laptop", fixtureHybridLaptop, fixtureHybridLaptopFacts},
     {"@apple", "an Apple-silicon laptop running Linux", fixtureAppleLaptop, fixtureAppleLaptopFacts},
@@ -38,13 +38,13 @@ const Machine machines[] = {
     {"@hostile", "NaN, infinity, absurd values, hostile names, missing parts", fixtureHostile, fixtureHostileFacts},
 };
 
-constexpr double window = 3600;
+constexpr double historyWindow = 3600;
 
 // A page of `width` holding the views `build` makes over the machine's
 // monitor, which the page owns.
-using Build = std::function<void(QWidget* page, Monitor& monitor)>;
+using ModuleBuild = std::function<void(QWidget* page, Monitor& monitor)>;
 
-std::unique_ptr<QWidget> picture(const Machine& machine, int width, const Build& build) {
+std::unique_ptr<QWidget> picture(const ModuleMachine& machine, int width, const ModuleBuild& build) {
     std::unique_ptr<QWidget> owner;
     QWidget* p = page(owner, width, 14);
     std::unique_ptr<Monitor> monitor = fixtureMonitor(machine.reading(), machine.facts());
@@ -53,16 +53,16 @@ std::unique_ptr<QWidget> picture(const Machine& machine, int width, const Build&
     return owner;
 }
 
-struct View {
+struct ModuleView {
     const char* name;
     const char* what;
     int width;
-    Build build;
+    ModuleBuild build;
 };
 
-const View views[] = {
+const ModuleView moduleViews[] = {
     {"cpu-summary", "the CPU summary", 460,
-     [](QWidget* p, Monitor& monitor) { p->layout()->addWidget(new CPUSummary(monitor, 120, window, p)); }},
+     [](QWidget* p, Monitor& monitor) { p->layout()->addWidget(new CPUSummary(monitor, 120, historyWindow, p)); }},
     {"cpu-cores", "the CPU clusters and core grid", 460,
      [](QWidget* p, Monitor& monitor) {
          p->layout()->addWidget(new ClusterList(monitor, true, p));
@@ -70,28 +70,30 @@ const View views[] = {
      }},
     {"gpu-summary", "the GPU and Neural Engine summaries", 460,
      [](QWidget* p, Monitor& monitor) {
-         p->layout()->addWidget(new GPUSummary(monitor, 100, window, p));
-         p->layout()->addWidget(new NeuralEngineSummary(monitor, 70, window, p));
+         p->layout()->addWidget(new GPUSummary(monitor, 100, historyWindow, p));
+         p->layout()->addWidget(new NeuralEngineSummary(monitor, 70, historyWindow, p));
      }},
     {"memory-summary", "the memory summary with its headline", 460,
-     [](QWidget* p, Monitor& monitor) { p->layout()->addWidget(new MemorySummary(monitor, 140, window, true, p)); }},
+     [](QWidget* p, Monitor& monitor) {
+         p->layout()->addWidget(new MemorySummary(monitor, 140, historyWindow, true, p));
+     }},
 };
 
 // Every view over every machine, registered by name ("cpu-cores@128").
-struct Registrations {
+struct ModuleRegistrations {
     std::vector<std::string> names;
     std::vector<std::string> descriptions;
     std::vector<std::unique_ptr<RegisterRenderer>> registered;
 
-    Registrations() {
-        for (const View& view : views)
-            for (const Machine& machine : machines) {
+    ModuleRegistrations() {
+        for (const ModuleView& view : moduleViews)
+            for (const ModuleMachine& machine : machines) {
                 names.push_back(std::string(view.name) + machine.variant);
                 descriptions.push_back(std::string(view.what) + " of " + machine.description);
             }
         std::size_t i = 0;
-        for (const View& view : views)
-            for (const Machine& machine : machines) {
+        for (const ModuleView& view : moduleViews)
+            for (const ModuleMachine& machine : machines) {
                 registered.push_back(std::make_unique<RegisterRenderer>(
                     names[i].c_str(), descriptions[i].c_str(),
                     [&view, &machine](const RenderOptions&) { return picture(machine, view.width, view.build); }));
@@ -100,7 +102,7 @@ struct Registrations {
     }
 };
 
-const Registrations registrations;
+const ModuleRegistrations moduleRegistrations;
 
 } // namespace
 

@@ -89,35 +89,42 @@ std::unique_ptr<QWidget> customRange(const Scene& scene) {
     return view;
 }
 
-void add(const char* name, const char* description, Scene scene) {
+void addScene(const char* name, const char* description, Scene scene) {
     static std::vector<std::unique_ptr<RegisterRenderer>> kept;
     kept.push_back(std::make_unique<RegisterRenderer>(name, description,
                                                       [scene](const RenderOptions&) { return customRange(scene); }));
 }
 
-struct Registrar {
-    Registrar() {
-        add("custom-range", "the custom range popover as it opens on the last 24 hours", Scene{});
-        add("custom-range@month", "the custom range popover: whole days inside one month",
-            Scene{.first = 5, .last = 8, .toHour = 24});
-        add("custom-range@month-end", "the custom range popover: a range across a month's end, with times",
-            Scene{.first = -2, .last = 3, .fromHour = 9, .toHour = 18});
-        add("custom-range@dst", "the custom range popover: three days across the night the clocks go back",
-            Scene{.zone = "Europe/Berlin", .yearBefore = true, .first = 25, .last = 27, .toHour = 24});
-        add("custom-range@monday", "the custom range popover in German: weeks from Monday, a 24-hour clock",
-            Scene{.locale = "de_DE", .qtLocale = "de_DE", .zone = "Europe/Berlin", .first = 5, .last = 11,
-                  .toHour = 24});
-        add("custom-range@archive", "the custom range popover: no day before the archive's first",
-            Scene{.first = 7, .last = 9, .toHour = 24, .archiveDay = 6});
-        add("custom-range@half", "the custom range popover: a first day clicked, the pointer on an earlier day",
-            Scene{.first = 5, .last = 8, .toHour = 24, .halfPick = 9, .hover = 2});
-        add("custom-range@hostile", "the custom range popover: September's long title, 12-hour times, no range",
-            Scene{.locale = "en_US", .qtLocale = "en_US", .first = -10, .last = -10, .fromHour = 8, .toHour = 20,
-                  .editFrom = 20, .editTo = 8});
+struct RangeRegistrar {
+    RangeRegistrar() {
+        addScene("custom-range", "the custom range popover as it opens on the last 24 hours", Scene{});
+        addScene("custom-range@month", "the custom range popover: whole days inside one month",
+                 Scene{.first = 5, .last = 8, .toHour = 24});
+        addScene("custom-range@month-end", "the custom range popover: a range across a month's end, with times",
+                 Scene{.first = -2, .last = 3, .fromHour = 9, .toHour = 18});
+        addScene("custom-range@dst", "the custom range popover: three days across the night the clocks go back",
+                 Scene{.zone = "Europe/Berlin", .yearBefore = true, .first = 25, .last = 27, .toHour = 24});
+        addScene(
+            "custom-range@monday", "the custom range popover in German: weeks from Monday, a 24-hour clock",
+            Scene{
+                .locale = "de_DE", .qtLocale = "de_DE", .zone = "Europe/Berlin", .first = 5, .last = 11, .toHour = 24});
+        addScene("custom-range@archive", "the custom range popover: no day before the archive's first",
+                 Scene{.first = 7, .last = 9, .toHour = 24, .archiveDay = 6});
+        addScene("custom-range@half", "the custom range popover: a first day clicked, the pointer on an earlier day",
+                 Scene{.first = 5, .last = 8, .toHour = 24, .halfPick = 9, .hover = 2});
+        addScene("custom-range@hostile", "the custom range popover: September's long title, 12-hour times, no range",
+                 Scene{.locale = "en_US",
+                       .qtLocale = "en_US",
+                       .first = -10,
+                       .last = -10,
+                       .fromHour = 8,
+                       .toHour = 20,
+                       .editFrom = 20,
+                       .editTo = 8});
     }
 };
 
-const Registrar registrar;
+const RangeRegistrar rangeRegistrar;
 
 } // namespace
 

@@ -12,10 +12,12 @@
 #include <QApplication>
 #include <QVBoxLayout>
 
+#include <string>
+
 namespace tavrick::render {
 namespace {
 
-enum class Machine { laptop, desktop, hostile };
+enum class PageMachine { laptop, desktop, hostile };
 
 // A desktop's long list: its own processes, then as many again as make 2,000,
 // some of other users (estimated, without disk figures).
@@ -49,19 +51,19 @@ SystemReading withManyProcesses(SystemReading reading, int total) {
     return reading;
 }
 
-std::unique_ptr<QWidget> pagePicture(DashboardPage page, Machine machine, int width, int height = 0) {
+std::unique_ptr<QWidget> pagePicture(DashboardPage page, PageMachine machine, int width, int height = 0) {
     SystemReading last;
     MacFacts facts;
     switch (machine) {
-    case Machine::laptop:
+    case PageMachine::laptop:
         last = fixtureHybridLaptop();
         facts = fixtureHybridLaptopFacts();
         break;
-    case Machine::desktop:
+    case PageMachine::desktop:
         last = withManyProcesses(fixtureAmdDesktop(), 2000);
         facts = fixtureAmdDesktopFacts();
         break;
-    case Machine::hostile:
+    case PageMachine::hostile:
         last = fixtureHostile();
         facts = fixtureHostileFacts();
         break;
@@ -103,33 +105,50 @@ std::unique_ptr<QWidget> pagePicture(DashboardPage page, Machine machine, int wi
     return owner;
 }
 
-#define PAGE_PICTURES(slug, page, description)                                                                 \
-    const RegisterRenderer slug##Laptop("dashboard@" #slug, "the live " description " page of the hybrid laptop", \
-                                        [](const RenderOptions&) { return pagePicture(page, Machine::laptop, 760); }); \
-    const RegisterRenderer slug##Desktop("dashboard@" #slug "@desktop", "the live " description " page of the desktop", \
-                                         [](const RenderOptions&) { return pagePicture(page, Machine::desktop, 760); }); \
-    const RegisterRenderer slug##Hostile("dashboard@" #slug "@hostile", "the live " description " page of broken readings", \
-                                         [](const RenderOptions&) { return pagePicture(page, Machine::hostile, 760); });
+// Each module page of each machine: "dashboard@cpu", "dashboard@cpu@desktop"
+// and "dashboard@cpu@hostile".
+const bool pagesRegistered = [] {
+    struct ModulePage {
+        const char* slug;
+        DashboardPage page;
+        const char* description;
+    };
+    const ModulePage pages[] = {
+        {"cpu", DashboardPage::cpu, "CPU"},
+        {"gpu", DashboardPage::gpu, "GPU"},
+        {"memory", DashboardPage::memory, "memory"},
+        {"disk", DashboardPage::disk, "disk"},
+        {"network", DashboardPage::network, "network"},
+        {"sensors", DashboardPage::sensors, "sensors"},
+        {"power", DashboardPage::power, "power"},
+    };
+    for (const ModulePage& each : pages) {
+        const std::string name = std::string("dashboard@") + each.slug;
+        const std::string description = std::string("the live ") + each.description;
+        const DashboardPage page = each.page;
+        RegisterRenderer(name.c_str(), (description + " page of the hybrid laptop").c_str(),
+                         [page](const RenderOptions&) { return pagePicture(page, PageMachine::laptop, 760); });
+        RegisterRenderer((name + "@desktop").c_str(), (description + " page of the desktop").c_str(),
+                         [page](const RenderOptions&) { return pagePicture(page, PageMachine::desktop, 760); });
+        RegisterRenderer((name + "@hostile").c_str(), (description + " page of broken readings").c_str(),
+                         [page](const RenderOptions&) { return pagePicture(page, PageMachine::hostile, 760); });
+    }
+    return true;
+}();
 
-PAGE_PICTURES(cpu, DashboardPage::cpu, "CPU")
-PAGE_PICTURES(gpu, DashboardPage::gpu, "GPU")
-PAGE_PICTURES(memory, DashboardPage::memory, "memory")
-PAGE_PICTURES(disk, DashboardPage::disk, "disk")
-PAGE_PICTURES(network, DashboardPage::network, "network")
-PAGE_PICTURES(sensors, DashboardPage::sensors, "sensors")
-PAGE_PICTURES(power, DashboardPage::power, "power")
-
-const RegisterRenderer processes("dashboard@processes", "the Processes page of the desktop with 2,000 processes",
-                                 [](const RenderOptions&) {
-                                     return pagePicture(DashboardPage::processes, Machine::desktop, 900, 560);
-                                 });
+const RegisterRenderer processesDesktop("dashboard@processes", "the Processes page of the desktop with 2,000 processes",
+                                        [](const RenderOptions&) {
+                                            return pagePicture(DashboardPage::processes, PageMachine::desktop, 900,
+                                                               560);
+                                        });
 const RegisterRenderer processesLaptop("dashboard@processes@laptop", "the Processes page of the hybrid laptop",
                                        [](const RenderOptions&) {
-                                           return pagePicture(DashboardPage::processes, Machine::laptop, 900, 420);
+                                           return pagePicture(DashboardPage::processes, PageMachine::laptop, 900, 420);
                                        });
-const RegisterRenderer processesHostile("dashboard@processes@hostile",
-                                        "the Processes page of 10,000 hostile processes", [](const RenderOptions&) {
-                                            return pagePicture(DashboardPage::processes, Machine::hostile, 900, 560);
+const RegisterRenderer processesHostile("dashboard@processes@hostile", "the Processes page of 10,000 hostile processes",
+                                        [](const RenderOptions&) {
+                                            return pagePicture(DashboardPage::processes, PageMachine::hostile, 900,
+                                                               560);
                                         });
 
 } // namespace

@@ -1,6 +1,7 @@
 // Pictures of the dashboard: its window on the Overview and on This Week, and
 // the facts card, for a fixture machine with a year of synthetic history.
 
+#include "FixtureNumbers.h"
 #include "Fixtures.h"
 #include "RenderRegistry.h"
 
@@ -25,7 +26,7 @@ namespace tavrick::render {
 
 namespace {
 
-constexpr std::uint64_t GiB = 1ull << 30;
+using fixtures::GiB;
 constexpr double day = 86400;
 
 // A year of the synthetic minutes the history tools write: every minute of

@@ -22,7 +22,7 @@ namespace tavrick::render {
 namespace {
 
 // A smooth daily cycle with a little deterministic noise, from 0 to 1.
-double wave(double seconds, int seed) {
+double dailyWave(double seconds, int seed) {
     const double day = std::fmod(seconds / 86400.0, 1.0);
     const double base = 0.5 - 0.45 * std::cos(2 * M_PI * day + seed);
     std::uint32_t h = static_cast<std::uint32_t>(std::llround(seconds / 60)) * 2654435761u + seed * 40503u;
@@ -85,9 +85,9 @@ std::shared_ptr<HistorySlice> syntheticSlice(const DateInterval& span, bool gaps
         if (gaps && ((at > 0.42 && at < 0.63) || (at > 0.8 && at < 0.83))) continue;
         const double t = middle.unixSeconds();
         for (const auto& c : curves) {
-            const double mean = c.floor + c.scale * wave(t, c.seed);
+            const double mean = c.floor + c.scale * dailyWave(t, c.seed);
             slice->values[c.metric].push_back({middle, mean});
-            slice->maxima[c.metric].push_back({middle, mean + c.scale * 0.15 * wave(t + 600, c.seed + 1)});
+            slice->maxima[c.metric].push_back({middle, mean + c.scale * 0.15 * dailyWave(t + 600, c.seed + 1)});
         }
         const auto seconds = static_cast<std::int64_t>(bucket.unixSeconds());
         slice->culprits.emplace_back(bucket, static_cast<std::int64_t>(step / 60), synthetic::culprits(seconds));

@@ -1,5 +1,7 @@
 #include "MenuFixtures.h"
 
+#include "FixtureNumbers.h"
+
 #include "App/Monitor/Monitor.h"
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
@@ -15,12 +17,12 @@ namespace tavrick::render {
 
 namespace {
 
-constexpr std::uint64_t GiB = 1ull << 30;
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using fixtures::GiB;
+using fixtures::inf;
+using fixtures::nan;
 constexpr Date start{813600000};
 
-InterfaceReading interface(const char* id, double in, double out) {
+InterfaceReading menuInterface(const char* id, double in, double out) {
     InterfaceReading reading;
     reading.id = id;
     reading.kind = InterfaceKind::physical;
@@ -105,8 +107,8 @@ SystemReading menuReading(int step) {
     root.isRoot = true;
     r.volumes = std::vector<VolumeReading>{root};
     r.network = NetworkReading{};
-    r.network->interfaces = {interface("eth0", 1.24e6 * (1 + 0.6 * std::sin(t / 5)) + (step % 17 == 0 ? 2e6 : 0),
-                                       86200 * (1 + 0.8 * std::cos(t / 7)))};
+    r.network->interfaces = {menuInterface("eth0", 1.24e6 * (1 + 0.6 * std::sin(t / 5)) + (step % 17 == 0 ? 2e6 : 0),
+                                           86200 * (1 + 0.8 * std::cos(t / 7)))};
     return r;
 }
 
@@ -167,7 +169,7 @@ SystemReading hostileMenuReading(int step) {
     volume.free = std::numeric_limits<std::int64_t>::min();
     r.volumes = std::vector<VolumeReading>{volume};
     r.network = NetworkReading{};
-    r.network->interfaces = {interface("x", nan, inf), interface("y", -1e300, 1e300)};
+    r.network->interfaces = {menuInterface("x", nan, inf), menuInterface("y", -1e300, 1e300)};
     return r;
 }
 

@@ -14,6 +14,8 @@
 #include <QCoreApplication>
 #include <QVBoxLayout>
 
+#include <string>
+
 namespace tavrick::render {
 
 namespace {
@@ -43,7 +45,7 @@ std::unique_ptr<QWidget> menuWindow(Monitor& monitor, bool noCards) {
 }
 
 // One module's card as the menu shows it, 280 wide.
-std::unique_ptr<QWidget> card(Module module, bool hostile) {
+std::unique_ptr<QWidget> moduleCard(Module module, bool hostile) {
     std::unique_ptr<QWidget> owner = std::make_unique<QWidget>();
     owner->setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(owner.get());
@@ -69,19 +71,28 @@ const RegisterRenderer menuEmpty("menu-window@nocards", "the menu window with ev
 const RegisterRenderer menuWaiting("menu-window@waiting", "the menu window before the first reading",
                                    [](const RenderOptions&) { return menuWindow(waitingMonitor(), false); });
 
-#define TAVRICK_CARD_RENDERERS(name, module)                                                                      \
-    const RegisterRenderer name##Card("card-" #name, "the menu's " #name " card of a busy laptop",                \
-                                      [](const RenderOptions&) { return card(Module::module, false); });          \
-    const RegisterRenderer name##Hostile("card-" #name "@hostile", "the menu's " #name " card given bad input",   \
-                                         [](const RenderOptions&) { return card(Module::module, true); });
-
-TAVRICK_CARD_RENDERERS(cpu, cpu)
-TAVRICK_CARD_RENDERERS(gpu, gpu)
-TAVRICK_CARD_RENDERERS(memory, memory)
-TAVRICK_CARD_RENDERERS(disk, disk)
-TAVRICK_CARD_RENDERERS(network, network)
-TAVRICK_CARD_RENDERERS(sensors, sensors)
-TAVRICK_CARD_RENDERERS(power, power)
+// Each module's card on its own ("card-cpu"), then given bad input
+// ("card-cpu@hostile").
+const bool cardsRegistered = [] {
+    struct CardPicture {
+        const char* name;
+        Module module;
+    };
+    const CardPicture cards[] = {
+        {"cpu", Module::cpu},         {"gpu", Module::gpu},         {"memory", Module::memory}, {"disk", Module::disk},
+        {"network", Module::network}, {"sensors", Module::sensors}, {"power", Module::power},
+    };
+    for (const CardPicture& card : cards) {
+        const std::string slug = std::string("card-") + card.name;
+        const std::string description = std::string("the menu's ") + card.name + " card";
+        const Module module = card.module;
+        RegisterRenderer(slug.c_str(), (description + " of a busy laptop").c_str(),
+                         [module](const RenderOptions&) { return moduleCard(module, false); });
+        RegisterRenderer((slug + "@hostile").c_str(), (description + " given bad input").c_str(),
+                         [module](const RenderOptions&) { return moduleCard(module, true); });
+    }
+    return true;
+}();
 
 } // namespace
 

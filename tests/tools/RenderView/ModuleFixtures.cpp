@@ -1,5 +1,7 @@
 #include "ModuleFixtures.h"
 
+#include "FixtureNumbers.h"
+
 #include "App/Monitor/Monitor.h"
 
 #include <algorithm>
@@ -12,8 +14,8 @@ namespace tavrick::render {
 namespace {
 
 constexpr double gib = 1024.0 * 1024 * 1024;
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using fixtures::inf;
+using fixtures::nan;
 
 std::uint64_t bytes(double gibibytes) {
     return static_cast<std::uint64_t>(gibibytes * gib);
@@ -189,7 +191,7 @@ SensorsReading sensors(std::vector<TemperatureSensor> list, std::vector<FanReadi
     return s;
 }
 
-BatteryReading laptopBattery(double charge, bool plugged) {
+BatteryReading laptopBatteryAt(double charge, bool plugged) {
     BatteryReading b;
     b.charge = charge;
     b.health = 0.91;
@@ -293,7 +295,7 @@ SystemReading fixtureHybridLaptop() {
     r.power = power;
 
     r.memory = memory(15.4, 6.1, 1.3, 0.6, 4.2, 8, 0.45, MemoryPressure::normal, 0.52);
-    r.battery = laptopBattery(0.76, false);
+    r.battery = laptopBatteryAt(0.76, false);
     r.accessories = std::vector<AccessoryBattery>{mouse()};
     r.blockers = std::vector<SleepBlocker>{};
     r.sensors = sensors({sensor("TC0P", SensorGroup::cpu, 61, "Package id 0"), sensor("TC1C", SensorGroup::cpu, 58, "Core 0"),
@@ -375,7 +377,7 @@ SystemReading fixtureAppleLaptop() {
     r.power = power;
 
     r.memory = memory(16, 7.4, 2.1, 1.6, 3.1, 4, 1.2, MemoryPressure::warning, 0.24);
-    r.battery = laptopBattery(0.93, true);
+    r.battery = laptopBatteryAt(0.93, true);
     r.accessories = std::vector<AccessoryBattery>{};
     r.blockers = std::vector<SleepBlocker>{};
     r.sensors = sensors({sensor("Tp01", SensorGroup::cpu, 54.2, "pACC MTR Temp Sensor1"),

@@ -1,5 +1,6 @@
 #include "PowerSensorFixtures.h"
 
+#include "FixtureNumbers.h"
 #include "Fixtures.h"
 
 #include "App/Settings/AppSettings.h"
@@ -17,8 +18,8 @@ namespace tavrick::render {
 
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using fixtures::inf;
+using fixtures::nan;
 
 Date at(double hoursBack) { return fixtureNow().adding(-hoursBack * 3600); }
 
@@ -132,7 +133,7 @@ SensorsReading desktopSensors() {
     return sensors;
 }
 
-std::string hostileName(int i) {
+std::string hostileDeviceName(int i) {
     std::string name = "Evil\u202E\x07" "Device\n\t<b>bold</b> " + std::to_string(i);
     if (i % 7 == 0) name += " with a name long enough to push every ring out of its row if it were not shortened";
     return name;
@@ -217,10 +218,12 @@ SystemReading machineReading(Machine machine) {
         reading.power = power;
         std::vector<AccessoryBattery> accessories;
         for (int i = 0; i < 500; ++i)
-            accessories.push_back({std::to_string(i), hostileName(i), static_cast<AccessoryBattery::Category>(i % 6),
-                                   {{i % 5 == 0 ? "Main" : "Part\u202E\n" + std::to_string(i), i % 3 == 0 ? 0.0 : 2.5,
-                                     i % 2 == 0},
-                                    {"Case", nan, true}}});
+            accessories.push_back(
+                {std::to_string(i),
+                 hostileDeviceName(i),
+                 static_cast<AccessoryBattery::Category>(i % 6),
+                 {{i % 5 == 0 ? "Main" : "Part\u202E\n" + std::to_string(i), i % 3 == 0 ? 0.0 : 2.5, i % 2 == 0},
+                  {"Case", nan, true}}});
         reading.accessories = accessories;
         SensorsReading sensors;
         sensors.sensors = {{"Tp00", SensorGroup::cpu, 10000, std::string("Package\u202E id\n0 <b>x</b>")},
@@ -234,7 +237,7 @@ SystemReading machineReading(Machine machine) {
         reading.sensors = sensors;
         std::vector<SleepBlocker> blockers;
         for (int i = 0; i < 40; ++i)
-            blockers.push_back({"x", i, "proc\u202E\n" + std::to_string(i), hostileName(i), std::nullopt,
+            blockers.push_back({"x", i, "proc\u202E\n" + std::to_string(i), hostileDeviceName(i), std::nullopt,
                                 SleepBlocker::Kind::system, "<b>reason</b>\n\"quoted\"", at(-5)});
         reading.blockers = blockers;
         break;

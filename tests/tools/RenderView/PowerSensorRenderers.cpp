@@ -28,21 +28,24 @@ namespace tavrick::render {
 
 namespace {
 
-MenuCard* card(QWidget* page, const QString& title) {
+MenuCard* titledCard(QWidget* page, const QString& title) {
     auto* frame = new MenuCard(page);
     page->layout()->addWidget(frame);
     frame->contentLayout()->addWidget(new ComponentWidget<CardHeader>(CardHeader{title, std::nullopt}));
     return frame;
 }
 
-void addTo(MenuCard* frame, QWidget* view) { frame->contentLayout()->addWidget(view); }
+void addView(MenuCard* frame, QWidget* view) {
+    frame->contentLayout()->addWidget(view);
+}
 
 std::unique_ptr<QWidget> powerSummary(Machine machine) {
     std::unique_ptr<QWidget> owner;
     QWidget* p = page(owner, 380);
     Monitor* monitor = machineMonitor(machine, owner.get());
-    addTo(card(p, QStringLiteral("Power")), new PowerSummary(*monitor, 130, 86400));
-    addTo(card(p, QStringLiteral("Battery")), new BatteryDetails(*monitor, false, fixtureSettings(false, owner.get())));
+    addView(titledCard(p, QStringLiteral("Power")), new PowerSummary(*monitor, 130, 86400));
+    addView(titledCard(p, QStringLiteral("Battery")),
+            new BatteryDetails(*monitor, false, fixtureSettings(false, owner.get())));
     return owner;
 }
 
@@ -50,7 +53,8 @@ std::unique_ptr<QWidget> chipPower(Machine machine, HelperService::State state) 
     std::unique_ptr<QWidget> owner;
     QWidget* p = page(owner, 360);
     Monitor* monitor = machineMonitor(machine, owner.get());
-    addTo(card(p, QStringLiteral("Chip Power")), new ChipPower(*monitor, helperInState(state, owner.get()), false));
+    addView(titledCard(p, QStringLiteral("Chip Power")),
+            new ChipPower(*monitor, helperInState(state, owner.get()), false));
     return owner;
 }
 
@@ -58,8 +62,8 @@ std::unique_ptr<QWidget> batteryChart(Machine machine) {
     std::unique_ptr<QWidget> owner;
     QWidget* p = page(owner, 380);
     Monitor* monitor = machineMonitor(machine, owner.get());
-    addTo(card(p, QStringLiteral("Battery")), new BatteryDrain(*monitor, 86400, 90, 8));
-    addTo(card(p, QStringLiteral("Menu details")), new BatteryDrain(*monitor, 14400, 44, 4));
+    addView(titledCard(p, QStringLiteral("Battery")), new BatteryDrain(*monitor, 86400, 90, 8));
+    addView(titledCard(p, QStringLiteral("Menu details")), new BatteryDrain(*monitor, 14400, 44, 4));
     return owner;
 }
 
@@ -67,8 +71,10 @@ std::unique_ptr<QWidget> accessories(Machine machine) {
     std::unique_ptr<QWidget> owner;
     QWidget* p = page(owner, 360);
     Monitor* monitor = machineMonitor(machine, owner.get());
-    if (machine != Machine::hostile) addTo(card(p, QStringLiteral("Accessories")), new AccessoryBatteries(*monitor, 56, false));
-    addTo(card(p, QStringLiteral("Compact")), new AccessoryBatteries(*monitor, machine == Machine::hostile ? 22 : 26, true));
+    if (machine != Machine::hostile)
+        addView(titledCard(p, QStringLiteral("Accessories")), new AccessoryBatteries(*monitor, 56, false));
+    addView(titledCard(p, QStringLiteral("Compact")),
+            new AccessoryBatteries(*monitor, machine == Machine::hostile ? 22 : 26, true));
     return owner;
 }
 
@@ -77,8 +83,8 @@ std::unique_ptr<QWidget> sleepView(Machine machine, bool remote) {
     QWidget* p = page(owner, 380);
     Monitor* monitor = machineMonitor(machine, owner.get());
     SleepHistory* sleeps = machineSleeps(machine, owner.get());
-    addTo(card(p, QStringLiteral("Sleep")), new SleepView(*monitor, sleeps, remote, 6, 12));
-    addTo(card(p, QStringLiteral("Menu details")), new SleepView(*monitor, sleeps, remote, 3, 1));
+    addView(titledCard(p, QStringLiteral("Sleep")), new SleepView(*monitor, sleeps, remote, 6, 12));
+    addView(titledCard(p, QStringLiteral("Menu details")), new SleepView(*monitor, sleeps, remote, 3, 1));
     return owner;
 }
 
@@ -86,24 +92,25 @@ std::unique_ptr<QWidget> sleepSummary(Machine machine) {
     std::unique_ptr<QWidget> owner;
     QWidget* p = page(owner, 360);
     SleepHistory* sleeps = machineSleeps(machine, owner.get());
-    MenuCard* frame = card(p, QStringLiteral("Sleeps"));
+    MenuCard* frame = titledCard(p, QStringLiteral("Sleeps"));
     for (const SleepSession& session : sleeps->sessions())
         if (session.end)
-            addTo(frame, new ComponentWidget<SleepSummary>(SleepSummary{SleepSummaryModel::make(session, std::nullopt, fixtureNow())}));
+            addView(frame, new ComponentWidget<SleepSummary>(
+                               SleepSummary{SleepSummaryModel::make(session, std::nullopt, fixtureNow())}));
     return owner;
 }
 
-std::unique_ptr<QWidget> sensors(Machine machine, bool fahrenheit) {
+std::unique_ptr<QWidget> sensorCards(Machine machine, bool fahrenheit) {
     std::unique_ptr<QWidget> owner;
     QWidget* p = page(owner, 440);
     Monitor* monitor = machineMonitor(machine, owner.get());
     SettingsStore* settings = fixtureSettings(fahrenheit, owner.get());
-    MenuCard* temperatures = card(p, QStringLiteral("Temperatures"));
-    addTo(temperatures, new SensorSummary(*monitor, settings, 130, 86400));
-    addTo(temperatures, new FanList(*monitor));
+    MenuCard* temperatures = titledCard(p, QStringLiteral("Temperatures"));
+    addView(temperatures, new SensorSummary(*monitor, settings, 130, 86400));
+    addView(temperatures, new FanList(*monitor));
     auto* all = new AllSensors(*monitor, settings, true);
     all->setExpanded(true);
-    addTo(card(p, QStringLiteral("All")), all);
+    addView(titledCard(p, QStringLiteral("All")), all);
     return owner;
 }
 
@@ -114,9 +121,9 @@ std::unique_ptr<QWidget> fanBoost(Machine machine, HelperService::State state, F
     Monitor* monitor = machineMonitor(machine, owner.get());
     auto fixture = fanBoostFixture(level, fahrenheit, owner.get());
     HelperClient* helper = helperInState(state, owner.get());
-    MenuCard* frame = card(p, QStringLiteral("Fans"));
-    addTo(frame, new FanList(*monitor));
-    addTo(frame, new FanBoostControl(*monitor, *fixture->model, *helper, fixture->settings.get()));
+    MenuCard* frame = titledCard(p, QStringLiteral("Fans"));
+    addView(frame, new FanList(*monitor));
+    addView(frame, new FanBoostControl(*monitor, *fixture->model, *helper, fixture->settings.get()));
     return owner;
 }
 
@@ -191,13 +198,13 @@ const RegisterRenderer r19("sleep-summary", "the laptop's finished sleeps",
 const RegisterRenderer r20("sleep-summary@hostile", "a sleep of 200 dark wakes with hostile reasons",
                            [](auto&) { return sleepSummary(Machine::hostile); });
 const RegisterRenderer r21("sensors", "six chips of forty sensors, six fans, all sensors open",
-                           [](auto&) { return sensors(Machine::desktop, false); });
+                           [](auto&) { return sensorCards(Machine::desktop, false); });
 const RegisterRenderer r22("sensors@fahrenheit", "the desktop's sensors in Fahrenheit",
-                           [](auto&) { return sensors(Machine::desktop, true); });
+                           [](auto&) { return sensorCards(Machine::desktop, true); });
 const RegisterRenderer r23("sensors@none", "a machine without named sensors or fans",
-                           [](auto&) { return sensors(Machine::bare, false); });
+                           [](auto&) { return sensorCards(Machine::bare, false); });
 const RegisterRenderer r24("sensors@hostile", "a sensor at 10,000 °C, a fan at -1 rpm, NaN everywhere",
-                           [](auto&) { return sensors(Machine::hostile, false); });
+                           [](auto&) { return sensorCards(Machine::hostile, false); });
 const RegisterRenderer r25("fan-boost", "Fan Boost by temperature with the curve",
                            [](auto&) { return fanBoost(Machine::desktop, State::installed, Level::temperature, false); });
 const RegisterRenderer r26("fan-boost@medium", "Fan Boost at medium, in Fahrenheit",

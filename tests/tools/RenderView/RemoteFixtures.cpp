@@ -1,5 +1,7 @@
 #include "RemoteFixtures.h"
 
+#include "FixtureNumbers.h"
+
 #include "App/Monitor/Monitor.h"
 #include "Remote/RemoteMessage.h"
 #include "Remote/RemoteWire.h"
@@ -9,12 +11,6 @@
 #include <limits>
 
 namespace tavrick::fixtures {
-
-namespace {
-constexpr std::uint64_t GiB = 1ull << 30;
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
-} // namespace
 
 RemoteHello helloOf(const std::string& name, const std::string& product, bool history) {
     RemoteHello hello;

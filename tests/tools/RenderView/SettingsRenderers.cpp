@@ -83,7 +83,7 @@ public:
     bool smc = true;
 };
 
-SystemReading fixtureReading() {
+SystemReading settingsReading() {
     SystemReading r(Date{813600000}, 2);
     r.cpu.emplace();
     r.cpu->user = 0.37;
@@ -113,7 +113,7 @@ SystemReading fixtureReading() {
 }
 
 // A name from outside at its worst: long, with control and direction characters.
-std::string hostileName(int i) {
+std::string hostileMacName(int i) {
     std::string name = "Studio\x07 \xE2\x80\xAE" + std::to_string(i) + "\t\n";
     while (name.size() < 300) name += "Mac mini of the long hallway ";
     name.resize(300);
@@ -134,7 +134,7 @@ struct Fixture {
     SettingsContext context;
 };
 
-Fixture& fixture(bool hostile) {
+Fixture& settingsFixture(bool hostile) {
     static Fixture* made = [hostile] {
         auto* f = new Fixture;
         const std::filesystem::path root = f->folder.path().toStdString();
@@ -155,7 +155,7 @@ Fixture& fixture(bool hostile) {
         };
         f->monitor = std::make_unique<Monitor>(true, std::move(environment));
         QCoro::waitFor(f->monitor->prepare());
-        f->monitor->apply(fixtureReading());
+        f->monitor->apply(settingsReading());
 
         f->configuration = std::make_unique<MenuBarConfiguration>(s);
         HelperClient::Environment helper;
@@ -196,7 +196,7 @@ Fixture& fixture(bool hostile) {
         for (int i = 0; i < count; ++i) {
             WatchedMac record;
             record.id = WatchedMac::newID();
-            record.name = hostile ? hostileName(i) : names[i];
+            record.name = hostile ? hostileMacName(i) : names[i];
             record.service = record.name;
             records.push_back(record);
         }
@@ -219,8 +219,9 @@ Fixture& fixture(bool hostile) {
             }
             mac->handleState(state);
         }
-        f->watched->browserChanged(hostile ? std::vector<std::string>{hostileName(1), hostileName(2), hostileName(3)}
-                                           : std::vector<std::string>{"Kitchen iMac", "Studio"});
+        f->watched->browserChanged(
+            hostile ? std::vector<std::string>{hostileMacName(1), hostileMacName(2), hostileMacName(3)}
+                    : std::vector<std::string>{"Kitchen iMac", "Studio"});
 
         if (hostile) {
             s.setNumber(SettingsKeys::updateInterval, 1e300);
@@ -232,7 +233,7 @@ Fixture& fixture(bool hostile) {
             s.setNumber(thresholdKey(AlertKind::appMemoryGrowth), -4);
             s.setBoolean(enabledKey(AlertKind::appBusy), true);
             std::vector<std::string> apps;
-            for (int n = 0; n < 200; ++n) apps.push_back(hostileName(n));
+            for (int n = 0; n < 200; ++n) apps.push_back(hostileMacName(n));
             setIgnoredApps(s, apps);
         } else {
             s.setBoolean(enabledKey(AlertKind::cpuHot), true);
@@ -277,10 +278,10 @@ std::unique_ptr<QWidget> framed(QWidget* content, int height = 0) {
     return frame;
 }
 
-std::unique_ptr<QWidget> window(bool bad, SettingsModel::Tab tab) {
+std::unique_ptr<QWidget> settingsWindow(bool bad, SettingsModel::Tab tab) {
     static SettingsModel model;
     model.setTab(tab);
-    auto made = std::make_unique<SettingsWindow>(fixture(bad).context, model);
+    auto made = std::make_unique<SettingsWindow>(settingsFixture(bad).context, model);
     made->setFixedHeight(720);
     return made;
 }
@@ -294,12 +295,12 @@ void both(const char* name, const char* description, Make make) {
         bad.c_str(), description, [make](const RenderOptions&) { return make(true); }));
 }
 
-const bool registered = [] {
-    both("settings@general", "Settings: the General tab", [](bool bad) {
-        return framed(new GeneralTab(fixture(bad).context));
-    });
+const bool settingsRegistered = [] {
+    both("settings@general", "Settings: the General tab",
+         [](bool bad) { return framed(new GeneralTab(settingsFixture(bad).context)); });
     both("settings@history", "Settings: the History section, measured", [](bool bad) {
-        auto* section = new HistorySection(*fixture(bad).context.settings, fixture(bad).context.monitor);
+        auto* section =
+            new HistorySection(*settingsFixture(bad).context.settings, settingsFixture(bad).context.monitor);
         auto page = framed(section);
         page->layout()->setContentsMargins(20, 20, 20, 20);
         section->show();
@@ -312,32 +313,32 @@ const bool registered = [] {
         layout->setContentsMargins(20, 20, 20, 20);
         layout->setSpacing(18);
         auto* first = new FormSection;
-        first->addRow(new LoginToggle(fixture(bad).context.loginItem));
+        first->addRow(new LoginToggle(settingsFixture(bad).context.loginItem));
         layout->addWidget(first);
-        HelperClient* helper = fixture(bad).context.helper;
+        HelperClient* helper = settingsFixture(bad).context.helper;
         // The hostile picture shows a refused installation's reason.
         if (bad) QCoro::waitFor(helper->install());
         layout->addWidget(new HelperSection(helper));
         return framed(column);
     });
-    both("settings@about", "Settings: the About tab", [](bool bad) { return framed(new AboutTab(fixture(bad).context)); });
-    both("settings@menu-bar", "Settings: the Menu Bar tab with its preview", [](bool bad) {
-        return framed(new MenuBarTab(fixture(bad).context));
-    });
+    both("settings@about", "Settings: the About tab",
+         [](bool bad) { return framed(new AboutTab(settingsFixture(bad).context)); });
+    both("settings@menu-bar", "Settings: the Menu Bar tab with its preview",
+         [](bool bad) { return framed(new MenuBarTab(settingsFixture(bad).context)); });
     both("settings@notifications", "Settings: the Notifications tab", [](bool bad) {
-        if (bad) return window(bad, SettingsModel::Tab::notifications);
-        return framed(new NotificationsTab(fixture(bad).context));
+        if (bad) return settingsWindow(bad, SettingsModel::Tab::notifications);
+        return framed(new NotificationsTab(settingsFixture(bad).context));
     });
     both("settings@other-macs", "Settings: the Other Macs tab", [](bool bad) {
-        if (bad) return window(bad, SettingsModel::Tab::otherMacs);
-        return framed(new OtherMacsTab(fixture(bad).context));
+        if (bad) return settingsWindow(bad, SettingsModel::Tab::otherMacs);
+        return framed(new OtherMacsTab(settingsFixture(bad).context));
     });
     both("settings@add-mac", "Settings: the Add a Mac dialog", [](bool bad) {
-        auto dialog = std::make_unique<AddMacDialog>(fixture(bad).context.watched);
+        auto dialog = std::make_unique<AddMacDialog>(settingsFixture(bad).context.watched);
         dialog->code()->setText(bad ? QStringLiteral("7kq2 m9xd 4rtw") : QStringLiteral("7KQ2-M9XD-4RTW"));
         if (bad) {
             dialog->choose(RemoteSettingsModel::AddMacForm::byAddressTag);
-            dialog->address()->setText(QString::fromStdString(hostileName(9)));
+            dialog->address()->setText(QString::fromStdString(hostileMacName(9)));
         }
         return std::unique_ptr<QWidget>(std::move(dialog));
     });

@@ -2,6 +2,7 @@
 // as the bar draws it and fitted into tray squares, in colour and monochrome;
 // the whole bar; and the product icon.
 
+#include "FixtureNumbers.h"
 #include "RenderRegistry.h"
 
 #include "Components/Style/Fonts.h"
@@ -27,7 +28,7 @@ namespace tavrick::render {
 
 namespace {
 
-constexpr std::uint64_t GiB = 1ull << 30;
+using fixtures::GiB;
 constexpr int traySides[] = {22, 32, 48};
 
 // A busy machine with a battery, and the last half minute of its history.

@@ -1,5 +1,6 @@
 #include "StorageNetworkFixtures.h"
 
+#include "FixtureNumbers.h"
 #include "Fixtures.h"
 
 #include <cmath>
@@ -10,13 +11,13 @@ namespace tavrick::render {
 
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using fixtures::inf;
+using fixtures::nan;
 constexpr double GB = 1e9;
 
 // 4,000 characters of a name that carries line breaks, tabs and
 // bidirectional overrides between its words.
-std::string hostileName(const std::string& word) {
+std::string hostileText(const std::string& word) {
     std::string name;
     const std::string pieces[] = {word, "\n", "\u202E", "evil", "\t", "\u2066", "<b>bold</b>", "\u200F", "&amp;", "\x1b[31m"};
     std::size_t i = 0;
@@ -24,8 +25,8 @@ std::string hostileName(const std::string& word) {
     return name.substr(0, 4000);
 }
 
-VolumeReading volume(const std::string& path, const std::string& name, double total, double available,
-                     std::optional<std::string> format, bool internal, bool ejectable) {
+VolumeReading storageVolume(const std::string& path, const std::string& name, double total, double available,
+                            std::optional<std::string> format, bool internal, bool ejectable) {
     VolumeReading v;
     v.url = directoryURL(path);
     v.name = name;
@@ -39,9 +40,9 @@ VolumeReading volume(const std::string& path, const std::string& name, double to
     return v;
 }
 
-DiskReading disk(const std::string& id, std::optional<std::string> name, bool external, double read, double write,
-                 std::optional<double> readLatency, std::optional<double> writeLatency, double bytesRead,
-                 double bytesWritten) {
+DiskReading storageDisk(const std::string& id, std::optional<std::string> name, bool external, double read,
+                        double write, std::optional<double> readLatency, std::optional<double> writeLatency,
+                        double bytesRead, double bytesWritten) {
     DiskReading d;
     d.id = id;
     d.name = std::move(name);
@@ -55,9 +56,9 @@ DiskReading disk(const std::string& id, std::optional<std::string> name, bool ex
     return d;
 }
 
-DriveHealth drive(const std::string& id, std::optional<std::string> model, double used, double spare,
-                  std::optional<double> temperature, double read, double written, double hours, double cycles,
-                  double unsafe, double errors, bool warning = false) {
+DriveHealth storageDrive(const std::string& id, std::optional<std::string> model, double used, double spare,
+                         std::optional<double> temperature, double read, double written, double hours, double cycles,
+                         double unsafe, double errors, bool warning = false) {
     DriveHealth d;
     d.id = id;
     d.model = std::move(model);
@@ -75,9 +76,9 @@ DriveHealth drive(const std::string& id, std::optional<std::string> model, doubl
     return d;
 }
 
-InterfaceReading interface(const std::string& id, std::optional<std::string> display, InterfaceKind kind,
-                           std::optional<InterfaceMedium> medium, bool primary, double in, double out,
-                           std::optional<std::uint64_t> speed, std::vector<std::string> addresses) {
+InterfaceReading networkInterface(const std::string& id, std::optional<std::string> display, InterfaceKind kind,
+                                  std::optional<InterfaceMedium> medium, bool primary, double in, double out,
+                                  std::optional<std::uint64_t> speed, std::vector<std::string> addresses) {
     InterfaceReading i;
     i.id = id;
     i.displayName = std::move(display);
@@ -94,8 +95,8 @@ InterfaceReading interface(const std::string& id, std::optional<std::string> dis
     return i;
 }
 
-TrafficMonitor::ProcessTraffic process(std::int32_t pid, const std::string& name, std::optional<std::string> path,
-                                       double in, double out) {
+TrafficMonitor::ProcessTraffic trafficProcess(std::int32_t pid, const std::string& name,
+                                              std::optional<std::string> path, double in, double out) {
     TrafficMonitor::ProcessTraffic p;
     p.pid = pid;
     p.name = name;
@@ -149,66 +150,72 @@ StorageFixture storageFixture(Machine machine) {
     StorageFixture f;
     switch (machine) {
     case Machine::hybrid:
-        f.disks = {{disk("nvme0n1", "SAMSUNG MZVL2512HCJQ-00B00", false, 2.4e6, 8.1e5, 0.00012, 0.00031, 4.8e11, 3.1e11)}};
-        f.volumes = {{volume("/", "Fedora", 511 * GB, 208 * GB, "btrfs", true, false),
-                      volume("/boot/efi", "EFI", 0.63 * GB, 0.6 * GB, "vfat", true, false),
-                      volume("/run/media/alex/BACKUP", "BACKUP", 1000 * GB, 120 * GB, "exfat", false, true)}};
-        f.drives = {{drive("nvme0n1", "SAMSUNG MZVL2512HCJQ-00B00", 0.03, 1.0, 38, 2.1e13, 1.84e13, 2311, 1482, 41, 0)}};
+        f.disks = {{storageDisk("nvme0n1", "SAMSUNG MZVL2512HCJQ-00B00", false, 2.4e6, 8.1e5, 0.00012, 0.00031, 4.8e11,
+                                3.1e11)}};
+        f.volumes = {{storageVolume("/", "Fedora", 511 * GB, 208 * GB, "btrfs", true, false),
+                      storageVolume("/boot/efi", "EFI", 0.63 * GB, 0.6 * GB, "vfat", true, false),
+                      storageVolume("/run/media/alex/BACKUP", "BACKUP", 1000 * GB, 120 * GB, "exfat", false, true)}};
+        f.drives = {
+            {storageDrive("nvme0n1", "SAMSUNG MZVL2512HCJQ-00B00", 0.03, 1.0, 38, 2.1e13, 1.84e13, 2311, 1482, 41, 0)}};
         break;
     case Machine::apple:
-        f.disks = {{disk("nvme0n1", "APPLE SSD AP1024Z", false, 0, 1.2e5, std::nullopt, 0.00008, 9.1e10, 6.6e10)}};
-        f.volumes = {{volume("/", "fedora_asahi", 994 * GB, 610 * GB, "btrfs", true, false),
-                      volume("/boot", "boot", 1.07 * GB, 0.7 * GB, "ext4", true, false),
-                      volume("/boot/efi", "EFI - FEDOR", 0.5 * GB, 0.47 * GB, "vfat", true, false)}};
+        f.disks = {
+            {storageDisk("nvme0n1", "APPLE SSD AP1024Z", false, 0, 1.2e5, std::nullopt, 0.00008, 9.1e10, 6.6e10)}};
+        f.volumes = {{storageVolume("/", "fedora_asahi", 994 * GB, 610 * GB, "btrfs", true, false),
+                      storageVolume("/boot", "boot", 1.07 * GB, 0.7 * GB, "ext4", true, false),
+                      storageVolume("/boot/efi", "EFI - FEDOR", 0.5 * GB, 0.47 * GB, "vfat", true, false)}};
         // The drive is there, but its health log needs root.
         f.drives = std::vector<DriveHealth>{};
         break;
     case Machine::amd:
-        f.disks = {{disk("nvme0n1", "Samsung SSD 990 PRO 2TB", false, 5.2e7, 1.9e7, 0.00009, 0.00002, 3.3e13, 2.7e13),
-                    disk("nvme1n1", "WD_BLACK SN850X 1000GB", false, 0, 3.4e5, std::nullopt, 0.00004, 1.2e13, 9.9e12),
-                    disk("sda", "ST4000DM004-2CV104", false, 1.1e6, 0, 0.0081, std::nullopt, 4.4e12, 1.2e12),
-                    disk("sdb", "SanDisk Ultra Fit", true, 0, 0, std::nullopt, std::nullopt, 2.2e9, 8.8e8)}};
-        f.volumes = {{volume("/", "nvme0n1p2", 1000 * GB, 412 * GB, "ext4", true, false),
-                      volume("/home", "home", 1000 * GB, 120 * GB, "ext4", true, false),
-                      volume("/mnt/data", "data", 4000 * GB, 310 * GB, "xfs", true, false),
-                      volume("/media/sam/USB STICK", "USB STICK", 64 * GB, 51 * GB, "vfat", false, true),
-                      volume("/mnt/nas", "nas", 8000 * GB, 2100 * GB, "nfs4", false, false)}};
-        f.drives = {{drive("nvme0n1", "Samsung SSD 990 PRO 2TB", 0.04, 1.0, 41, 3.3e13, 2.7e13, 9120, 812, 12, 0),
-                     drive("nvme1n1", "WD_BLACK SN850X 1000GB", 0.23, 0.08, 47, 1.2e13, 9.9e13, 20100, 2120, 133, 2)}};
+        f.disks = {
+            {storageDisk("nvme0n1", "Samsung SSD 990 PRO 2TB", false, 5.2e7, 1.9e7, 0.00009, 0.00002, 3.3e13, 2.7e13),
+             storageDisk("nvme1n1", "WD_BLACK SN850X 1000GB", false, 0, 3.4e5, std::nullopt, 0.00004, 1.2e13, 9.9e12),
+             storageDisk("sda", "ST4000DM004-2CV104", false, 1.1e6, 0, 0.0081, std::nullopt, 4.4e12, 1.2e12),
+             storageDisk("sdb", "SanDisk Ultra Fit", true, 0, 0, std::nullopt, std::nullopt, 2.2e9, 8.8e8)}};
+        f.volumes = {{storageVolume("/", "nvme0n1p2", 1000 * GB, 412 * GB, "ext4", true, false),
+                      storageVolume("/home", "home", 1000 * GB, 120 * GB, "ext4", true, false),
+                      storageVolume("/mnt/data", "data", 4000 * GB, 310 * GB, "xfs", true, false),
+                      storageVolume("/media/sam/USB STICK", "USB STICK", 64 * GB, 51 * GB, "vfat", false, true),
+                      storageVolume("/mnt/nas", "nas", 8000 * GB, 2100 * GB, "nfs4", false, false)}};
+        f.drives = {
+            {storageDrive("nvme0n1", "Samsung SSD 990 PRO 2TB", 0.04, 1.0, 41, 3.3e13, 2.7e13, 9120, 812, 12, 0),
+             storageDrive("nvme1n1", "WD_BLACK SN850X 1000GB", 0.23, 0.08, 47, 1.2e13, 9.9e13, 20100, 2120, 133, 2)}};
         break;
     case Machine::vm:
-        f.disks = {{disk("vda", std::nullopt, false, 3.1e4, 9.8e4, 0.0004, 0.0011, 2.2e9, 5.1e9)}};
-        f.volumes = {{volume("/", "debian", 41 * GB, 28 * GB, "ext4", true, false)}};
+        f.disks = {{storageDisk("vda", std::nullopt, false, 3.1e4, 9.8e4, 0.0004, 0.0011, 2.2e9, 5.1e9)}};
+        f.volumes = {{storageVolume("/", "debian", 41 * GB, 28 * GB, "ext4", true, false)}};
         f.drives = std::vector<DriveHealth>{};
         break;
     case Machine::hostile: {
         std::vector<DiskReading> disks;
-        disks.push_back(disk(hostileName("nvme0n1"), hostileName("Drive"), false, nan, inf, nan, -1, 1.8e19, 0));
-        disks.push_back(disk("sda", std::nullopt, true, -5e6, 1e300, inf, std::nullopt, 0, 1e19));
+        disks.push_back(storageDisk(hostileText("nvme0n1"), hostileText("Drive"), false, nan, inf, nan, -1, 1.8e19, 0));
+        disks.push_back(storageDisk("sda", std::nullopt, true, -5e6, 1e300, inf, std::nullopt, 0, 1e19));
         for (int i = 0; i < 12; ++i)
-            disks.push_back(disk("loop" + std::to_string(i), "<i>loop</i>", i % 2 == 0, i * 1e5, i % 3 == 0 ? nan : 0,
-                                 std::nullopt, std::nullopt, 0, 0));
+            disks.push_back(storageDisk("loop" + std::to_string(i), "<i>loop</i>", i % 2 == 0, i * 1e5,
+                                        i % 3 == 0 ? nan : 0, std::nullopt, std::nullopt, 0, 0));
         f.disks = std::move(disks);
         std::vector<VolumeReading> volumes;
-        volumes.push_back(volume("/", hostileName("Root"), 500 * GB, 600 * GB, hostileName("fs"), true, false));
-        volumes.push_back(volume("/media/zero", "Zero", 0, 0, std::nullopt, false, true));
-        VolumeReading extreme = volume("/media/\u202Eevil\n", "Extreme", 0, 0, "ext4", true, false);
+        volumes.push_back(storageVolume("/", hostileText("Root"), 500 * GB, 600 * GB, hostileText("fs"), true, false));
+        volumes.push_back(storageVolume("/media/zero", "Zero", 0, 0, std::nullopt, false, true));
+        VolumeReading extreme = storageVolume("/media/\u202Eevil\n", "Extreme", 0, 0, "ext4", true, false);
         extreme.total = std::numeric_limits<std::int64_t>::max();
         extreme.available = std::numeric_limits<std::int64_t>::min();
         extreme.free = std::numeric_limits<std::int64_t>::max();
         volumes.push_back(extreme);
-        VolumeReading negative = volume("/media/negative", "Negative", 0, 0, "ext4", true, false);
+        VolumeReading negative = storageVolume("/media/negative", "Negative", 0, 0, "ext4", true, false);
         negative.total = -5;
         negative.available = -10;
         negative.free = -20;
         volumes.push_back(negative);
-        VolumeReading purge = volume("/media/purge", "<b>Purge</b>", 100 * GB, 80 * GB, "apfs", true, false);
+        VolumeReading purge = storageVolume("/media/purge", "<b>Purge</b>", 100 * GB, 80 * GB, "apfs", true, false);
         purge.free = 20 * 1'000'000'000LL;
         volumes.push_back(purge);
         f.volumes = std::move(volumes);
-        f.drives = {{drive(hostileName("nvme0n1"), hostileName("Model"), nan, nan, nan, nan, inf, -5, 1e300, nan, inf, false),
-                     drive("nvme1n1", std::nullopt, -3, -1, -40, -1, -1, 1e15, -2, 1e19, 1e300, true),
-                     drive("nvme2n1", "\u202E\u2066", 1.3, 0.05, inf, 0, 0, 0, 0, 0, nan)}};
+        f.drives = {{storageDrive(hostileText("nvme0n1"), hostileText("Model"), nan, nan, nan, nan, inf, -5, 1e300, nan,
+                                  inf, false),
+                     storageDrive("nvme1n1", std::nullopt, -3, -1, -40, -1, -1, 1e15, -2, 1e19, 1e300, true),
+                     storageDrive("nvme2n1", "\u202E\u2066", 1.3, 0.05, inf, 0, 0, 0, 0, 0, nan)}};
         break;
     }
     }
@@ -229,32 +236,34 @@ NetworkFixture networkFixture(Machine machine) {
     switch (machine) {
     case Machine::hybrid: {
         NetworkReading n;
-        n.interfaces = {interface("wlp0s20f3", "Wi-Fi", InterfaceKind::physical, InterfaceMedium::wifi, true, 1.4e6, 8.2e4,
-                                  866'700'000, {"192.168.1.20", "2001:db8::5", "2001:db8::a4c1:9f2e"}),
-                        interface("tun0", "WireGuard", InterfaceKind::tunnel, std::nullopt, false, 2.1e4, 1.1e4,
-                                  std::nullopt, {"10.8.0.4"}),
-                        interface("docker0", std::nullopt, InterfaceKind::virtual_, InterfaceMedium::bridge, false, 0, 0,
-                                  std::nullopt, {"172.17.0.1"})};
+        n.interfaces = {networkInterface("wlp0s20f3", "Wi-Fi", InterfaceKind::physical, InterfaceMedium::wifi, true,
+                                         1.4e6, 8.2e4, 866'700'000,
+                                         {"192.168.1.20", "2001:db8::5", "2001:db8::a4c1:9f2e"}),
+                        networkInterface("tun0", "WireGuard", InterfaceKind::tunnel, std::nullopt, false, 2.1e4, 1.1e4,
+                                         std::nullopt, {"10.8.0.4"}),
+                        networkInterface("docker0", std::nullopt, InterfaceKind::virtual_, InterfaceMedium::bridge,
+                                         false, 0, 0, std::nullopt, {"172.17.0.1"})};
         n.wifi = WiFiReading{"wlp0s20f3", "Home Network", -52, -92, 866.7, 36, "5 GHz", "802.11ax"};
         f.network = n;
-        f.traffic = {process(4211, "firefox", "/usr/lib64/firefox/firefox", 1.2e6, 4.1e4),
-                     process(5120, "ssh", "/usr/bin/ssh", 1.1e3, 9.8e3),
-                     process(880, "gnome-software", "/usr/bin/gnome-software", 2.3e5, 3.2e3),
-                     process(1893, "evolution", "/usr/bin/evolution", 0, 0),
-                     process(2230, "syncthing", "/usr/bin/syncthing", 3.3e4, 5.1e4),
-                     process(9912, "curl", "/usr/bin/curl", 5.4e4, 210)};
+        f.traffic = {trafficProcess(4211, "firefox", "/usr/lib64/firefox/firefox", 1.2e6, 4.1e4),
+                     trafficProcess(5120, "ssh", "/usr/bin/ssh", 1.1e3, 9.8e3),
+                     trafficProcess(880, "gnome-software", "/usr/bin/gnome-software", 2.3e5, 3.2e3),
+                     trafficProcess(1893, "evolution", "/usr/bin/evolution", 0, 0),
+                     trafficProcess(2230, "syncthing", "/usr/bin/syncthing", 3.3e4, 5.1e4),
+                     trafficProcess(9912, "curl", "/usr/bin/curl", 5.4e4, 210)};
         break;
     }
     case Machine::apple: {
         NetworkReading n;
-        n.interfaces = {interface("wlp1s0f0", "Wi-Fi", InterfaceKind::physical, InterfaceMedium::wifi, true, 3.4e5, 2.2e4,
-                                  1'200'000'000, {"fe80::1%wlp1s0f0", "10.0.0.42", "2001:db8::42"}),
-                        interface("enx00e04c680001", "USB Ethernet", InterfaceKind::physical, InterfaceMedium::ethernet,
-                                  false, 0, 0, 1'000'000'000, {})};
+        n.interfaces = {networkInterface("wlp1s0f0", "Wi-Fi", InterfaceKind::physical, InterfaceMedium::wifi, true,
+                                         3.4e5, 2.2e4, 1'200'000'000,
+                                         {"fe80::1%wlp1s0f0", "10.0.0.42", "2001:db8::42"}),
+                        networkInterface("enx00e04c680001", "USB Ethernet", InterfaceKind::physical,
+                                         InterfaceMedium::ethernet, false, 0, 0, 1'000'000'000, {})};
         n.wifi = WiFiReading{"wlp1s0f0", "Studio", -61, -95, 1200.9, 149, "5 GHz", "802.11ax"};
         f.network = n;
-        f.traffic = {process(3120, "chromium", "/usr/lib64/chromium-browser/chromium-browser", 8.8e5, 2.1e4),
-                     process(3344, "dnf", "/usr/bin/dnf", 2.2e6, 1.4e3)};
+        f.traffic = {trafficProcess(3120, "chromium", "/usr/lib64/chromium-browser/chromium-browser", 8.8e5, 2.1e4),
+                     trafficProcess(3344, "dnf", "/usr/bin/dnf", 2.2e6, 1.4e3)};
         f.connection.router = "10.0.0.1";
         f.connection.isTesting = true;
         f.connection.tests.clear();
@@ -262,25 +271,27 @@ NetworkFixture networkFixture(Machine machine) {
     }
     case Machine::amd: {
         NetworkReading n;
-        n.interfaces = {interface("enp6s0", "Ethernet", InterfaceKind::physical, InterfaceMedium::ethernet, true, 1.1e7, 9.4e5,
-                                  2'500'000'000, {"192.168.178.23", "2001:db8:1::23"}),
-                        interface("wg0", "WireGuard", InterfaceKind::tunnel, std::nullopt, false, 4.4e3, 2.9e3,
-                                  std::nullopt, {"10.66.0.2", "fd00:66::2"}),
-                        interface("virbr0", std::nullopt, InterfaceKind::virtual_, InterfaceMedium::bridge, false, 0, 0,
-                                  std::nullopt, {"192.168.122.1"})};
+        n.interfaces = {networkInterface("enp6s0", "Ethernet", InterfaceKind::physical, InterfaceMedium::ethernet, true,
+                                         1.1e7, 9.4e5, 2'500'000'000, {"192.168.178.23", "2001:db8:1::23"}),
+                        networkInterface("wg0", "WireGuard", InterfaceKind::tunnel, std::nullopt, false, 4.4e3, 2.9e3,
+                                         std::nullopt, {"10.66.0.2", "fd00:66::2"}),
+                        networkInterface("virbr0", std::nullopt, InterfaceKind::virtual_, InterfaceMedium::bridge,
+                                         false, 0, 0, std::nullopt, {"192.168.122.1"})};
         n.interfaces[0].errorsPerSecond = 0.5;
         f.network = n;
         for (int i = 0; i < 14; ++i)
-            f.traffic.push_back(process(1000 + i, "worker-" + std::to_string(i), "/usr/bin/worker", i * 1.3e4, i * 2.1e3));
-        f.traffic.push_back(process(7001, "steam", "/home/sam/.local/share/Steam/ubuntu12_32/steam", 9.1e6, 4.4e4));
-        f.traffic.push_back(process(7002, "qbittorrent", "/usr/bin/qbittorrent", 2.2e6, 1.9e6));
+            f.traffic.push_back(
+                trafficProcess(1000 + i, "worker-" + std::to_string(i), "/usr/bin/worker", i * 1.3e4, i * 2.1e3));
+        f.traffic.push_back(
+            trafficProcess(7001, "steam", "/home/sam/.local/share/Steam/ubuntu12_32/steam", 9.1e6, 4.4e4));
+        f.traffic.push_back(trafficProcess(7002, "qbittorrent", "/usr/bin/qbittorrent", 2.2e6, 1.9e6));
         f.connection.router = "192.168.178.1";
         break;
     }
     case Machine::vm: {
         NetworkReading n;
-        n.interfaces = {interface("enp1s0", std::nullopt, InterfaceKind::physical, InterfaceMedium::ethernet, true, 2.1e3,
-                                  8.8e2, std::nullopt, {"10.0.2.15", "fec0::5054:ff:fe12:3456"})};
+        n.interfaces = {networkInterface("enp1s0", std::nullopt, InterfaceKind::physical, InterfaceMedium::ethernet,
+                                         true, 2.1e3, 8.8e2, std::nullopt, {"10.0.2.15", "fec0::5054:ff:fe12:3456"})};
         f.network = n;
         f.traffic = {};
         f.connection.router.reset();
@@ -293,30 +304,36 @@ NetworkFixture networkFixture(Machine machine) {
     }
     case Machine::hostile: {
         NetworkReading n;
-        InterfaceReading bad = interface(hostileName("eth0"), hostileName("Name"), InterfaceKind::other,
-                                         InterfaceMedium::wifi, true, nan, inf, std::numeric_limits<std::uint64_t>::max(),
-                                         {hostileName("addr"), "::1", "<img src=file:///etc/passwd>"});
+        InterfaceReading bad = networkInterface(
+            hostileText("eth0"), hostileText("Name"), InterfaceKind::other, InterfaceMedium::wifi, true, nan, inf,
+            std::numeric_limits<std::uint64_t>::max(), {hostileText("addr"), "::1", "<img src=file:///etc/passwd>"});
         bad.errorsPerSecond = inf;
         bad.received = std::numeric_limits<std::uint64_t>::max();
         n.interfaces = {bad,
-                        interface("neg0", std::nullopt, InterfaceKind::tunnel, InterfaceMedium::other, false, -1e9, -inf, 0, {}),
-                        interface("big0", "Big", InterfaceKind::virtual_, std::nullopt, false, 1e300, 1e-300, 999'999'999,
-                                  std::vector<std::string>(200, "10.0.0.1"))};
-        n.wifi = WiFiReading{hostileName("eth0"), hostileName("SSID"), std::numeric_limits<std::int64_t>::min(),
-                             std::numeric_limits<std::int64_t>::max(), nan, std::numeric_limits<std::int64_t>::max(),
-                             hostileName("band"), hostileName("phy")};
+                        networkInterface("neg0", std::nullopt, InterfaceKind::tunnel, InterfaceMedium::other, false,
+                                         -1e9, -inf, 0, {}),
+                        networkInterface("big0", "Big", InterfaceKind::virtual_, std::nullopt, false, 1e300, 1e-300,
+                                         999'999'999, std::vector<std::string>(200, "10.0.0.1"))};
+        n.wifi = WiFiReading{hostileText("eth0"),
+                             hostileText("SSID"),
+                             std::numeric_limits<std::int64_t>::min(),
+                             std::numeric_limits<std::int64_t>::max(),
+                             nan,
+                             std::numeric_limits<std::int64_t>::max(),
+                             hostileText("band"),
+                             hostileText("phy")};
         f.network = n;
         f.traffic.reserve(10'000);
         for (int i = 0; i < 10'000; ++i) {
             const double rates[] = {nan, inf, -inf, -5, 0, 1e300, 12.5, 3e6};
-            f.traffic.push_back(process(i, i % 97 == 0 ? hostileName("proc") : "p" + std::to_string(i),
-                                        i % 5 == 0 ? std::optional<std::string>() : hostileName("/usr/bin/x"),
-                                        rates[i % 8], rates[(i / 8) % 8]));
+            f.traffic.push_back(trafficProcess(i, i % 97 == 0 ? hostileText("proc") : "p" + std::to_string(i),
+                                               i % 5 == 0 ? std::optional<std::string>() : hostileText("/usr/bin/x"),
+                                               rates[i % 8], rates[(i / 8) % 8]));
         }
-        f.connection.router = hostileName("router");
+        f.connection.router = hostileText("router");
         f.connection.routerTrips = {nan, inf, -0.5, 1e300, std::nullopt};
         f.connection.internetTrips = std::vector<std::optional<double>>(30, std::nullopt);
-        f.connection.publicAddress = PublicAddress{hostileName("203.0.113.7"), hostileName("DE")};
+        f.connection.publicAddress = PublicAddress{hostileText("203.0.113.7"), hostileText("DE")};
         f.connection.tests = {speedTest(Date{nan}, nan, -inf)};
         f.connection.tests.back().responsiveness = inf;
         break;

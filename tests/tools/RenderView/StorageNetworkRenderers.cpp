@@ -26,7 +26,7 @@ namespace tavrick::render {
 namespace {
 
 // A card on the page holding the view, as the dashboard shows it.
-QVBoxLayout* card(QWidget* page) {
+QVBoxLayout* cardLayout(QWidget* page) {
     auto* frame = new MenuCard(page);
     page->layout()->addWidget(frame);
     return frame->contentLayout();
@@ -51,50 +51,52 @@ struct View {
 const std::vector<View>& views() {
     static const std::vector<View> all{
         {"volume-chart", "the space used on up to four volumes over the last hour", 520,
-         [](QWidget* p, Machine m) { card(p)->addWidget(new VolumeSpaceChart(pageMonitor(p, m), 60, 3600, nullptr, p)); }},
+         [](QWidget* p, Machine m) {
+             cardLayout(p)->addWidget(new VolumeSpaceChart(pageMonitor(p, m), 60, 3600, nullptr, p));
+         }},
         {"volume-list", "the mounted volumes with their space", 360,
-         [](QWidget* p, Machine m) { card(p)->addWidget(new VolumeList(pageMonitor(p, m), false, p)); }},
+         [](QWidget* p, Machine m) { cardLayout(p)->addWidget(new VolumeList(pageMonitor(p, m), false, p)); }},
         {"disk-activity", "the disks' reads and writes over the last hour, and each disk", 520,
-         [](QWidget* p, Machine m) { card(p)->addWidget(new DiskActivity(pageMonitor(p, m), 130, 3600, p)); }},
+         [](QWidget* p, Machine m) { cardLayout(p)->addWidget(new DiskActivity(pageMonitor(p, m), 130, 3600, p)); }},
         {"drive-health", "the drives' own health: one drive, or several as tiles and as a table", 520,
          [](QWidget* p, Machine m) {
              Monitor& monitor = pageMonitor(p, m);
-             card(p)->addWidget(new DriveHealthView(monitor, false, nullptr, p));
+             cardLayout(p)->addWidget(new DriveHealthView(monitor, false, nullptr, p));
              const auto& drives = monitor.reading()->drives;
-             if (drives && drives->size() > 1) card(p)->addWidget(new DriveHealthView(monitor, true, nullptr, p));
+             if (drives && drives->size() > 1) cardLayout(p)->addWidget(new DriveHealthView(monitor, true, nullptr, p));
          }},
         {"network-summary", "the download and upload rates over the last hour, and the latency chart", 520,
          [](QWidget* p, Machine m) {
              Monitor& monitor = pageMonitor(p, m);
-             QVBoxLayout* layout = card(p);
+             QVBoxLayout* layout = cardLayout(p);
              layout->addWidget(new NetworkSummary(monitor, 140, 3600, p));
              layout->addSpacing(8);
              layout->addWidget(new LatencyChart(monitor, 80, 3600, p));
          }},
         {"interface-list", "the network interfaces with their addresses and rates", 420,
-         [](QWidget* p, Machine m) { card(p)->addWidget(new InterfaceList(pageMonitor(p, m), p)); }},
+         [](QWidget* p, Machine m) { cardLayout(p)->addWidget(new InterfaceList(pageMonitor(p, m), p)); }},
         {"top-traffic", "the processes moving the most data, 5 rows as in the menu and 10 as on the page", 360,
          [](QWidget* p, Machine m) {
              const NetworkFixture fixture = networkFixture(m);
              for (int count : {5, 10}) {
                  auto* view = new TopTraffic(nullptr, count, p);
                  view->setTraffic(fixture.traffic, fixture.trafficUpdated, fixture.trafficFailed);
-                 card(p)->addWidget(view);
+                 cardLayout(p)->addWidget(view);
              }
              if (m == Machine::hybrid) {
                  auto* waiting = new TopTraffic(nullptr, 3, p);
                  waiting->setTraffic({}, std::nullopt, false);
-                 card(p)->addWidget(waiting);
+                 cardLayout(p)->addWidget(waiting);
                  auto* failed = new TopTraffic(nullptr, 3, p);
                  failed->setTraffic(fixture.traffic, fixture.trafficUpdated, true);
-                 card(p)->addWidget(failed);
+                 cardLayout(p)->addWidget(failed);
              }
          }},
         {"connection-view", "the round trips, the public address and the last speed test", 360,
          [](QWidget* p, Machine m) {
              auto* view = new ConnectionView(nullptr, nullptr, p);
              view->setInput(networkFixture(m).connection);
-             card(p)->addWidget(view);
+             cardLayout(p)->addWidget(view);
          }},
     };
     return all;

@@ -27,7 +27,7 @@ using namespace tavrick::widgets;
 // A fixed moment, so the pictures do not change with the clock.
 const Date moment = Date::fromUnix(1'781'000'000);
 
-std::vector<std::optional<double>> wave(double base, double swing, double phase, bool gaps) {
+std::vector<std::optional<double>> waveSeries(double base, double swing, double phase, bool gaps) {
     std::vector<std::optional<double>> values;
     for (int i = 0; i < 60; ++i) {
         if (gaps && i >= 20 && i < 26) {
@@ -50,12 +50,12 @@ WidgetSnapshot recorded() {
     snapshot.now.temperature = 63;
     snapshot.now.power = 38.4;
     snapshot.now.received = 2'340'000;
-    snapshot.hour["cpu"] = wave(0.3, 0.2, 0, true);
-    snapshot.hour["gpu"] = wave(0.1, 0.08, 1, false);
-    snapshot.hour["memory"] = wave(0.68, 0.04, 0, false);
-    snapshot.hour["temperature"] = wave(60, 8, 2, true);
-    snapshot.hour["power"] = wave(35, 12, 3, false);
-    snapshot.hour["received"] = wave(1'500'000, 1'200'000, 4, false);
+    snapshot.hour["cpu"] = waveSeries(0.3, 0.2, 0, true);
+    snapshot.hour["gpu"] = waveSeries(0.1, 0.08, 1, false);
+    snapshot.hour["memory"] = waveSeries(0.68, 0.04, 0, false);
+    snapshot.hour["temperature"] = waveSeries(60, 8, 2, true);
+    snapshot.hour["power"] = waveSeries(35, 12, 3, false);
+    snapshot.hour["received"] = waveSeries(1'500'000, 1'200'000, 4, false);
     snapshot.busiest["cpu"] = {{"Firefox", 1.32}, {"GNU Image Manipulation Program", 0.84}, {"Terminal", 0.21},
                                {"Files", 0.06}, {"Text Editor", 0.03}, {"Music Player", 0.02}};
     snapshot.busiest["memory"] = {{"Firefox", 2.6e9}, {"GNU Image Manipulation Program", 1.1e9},
@@ -100,9 +100,9 @@ WidgetSnapshot hostile() {
     snapshot.hour["cpu"] = {nan, inf, -inf, 0.5, std::nullopt, 2.0, -1.0};
     snapshot.hour["gpu"] = std::vector<std::optional<double>>(60);
     snapshot.hour["memory"] = {0.5};
-    snapshot.hour["temperature"] = wave(120, 10, 0, true);
+    snapshot.hour["temperature"] = waveSeries(120, 10, 0, true);
     snapshot.hour["power"] = std::vector<std::optional<double>>(60, 0.0);
-    snapshot.hour["received"] = wave(1e15, 1e15, 1, false);
+    snapshot.hour["received"] = waveSeries(1e15, 1e15, 1, false);
     for (int i = 0; i < 16; ++i)
         snapshot.busiest["cpu"].push_back(
             {"An app whose name goes on and on \u2066and on\u2069 without end " + std::to_string(i),
