@@ -9,6 +9,7 @@ batch of its own.
 Two files go into one batch only when no name either defines for itself
 (what an unnamed namespace or `static` holds, what a `using` alias names)
 is defined by the other: in one translation unit the two would clash. The
+same alias written the same way in both is no clash: it names one type. The
 names are read from the layout of the sources (declarations of a namespace
 start at the first column), which is enough to keep such files apart; a
 clash this misses fails to compile and shows which two files to look at.
@@ -71,8 +72,9 @@ def file_names(path):
     try:
         text = open(path, encoding="utf-8", errors="replace").read()
     except OSError:
-        return set(), True
-    names = set()
+        return {}, True
+    # Each name, with the type it aliases where it is a `using` alias.
+    names = {}
     alone = False
     # The open scopes: "anon" and "named" namespaces, and other "block"s.
     stack = []
@@ -91,10 +93,17 @@ def file_names(path):
         in_anon = "anon" in stack
         if at_namespace_level and line[:1] not in (" ", "\t", "}", "") and (in_anon or line.startswith("static ")):
             name = declared_name(line)
+            if name == "PrintTo":
+                # The test framework's printers are overloads, each for the
+                # type it prints: two for different types are no clash.
+                params = re.search(r"\((.*)\)", stripped)
+                name += "(" + " ".join((params.group(1) if params else "").split()) + ")"
             if name:
-                names.add(name)
-        code = re.sub(r'"(?:\\.|[^"\\])*"', '""', line.split("//", 1)[0])
-        code = re.sub(r"'(?:\\.|[^'\\])*'", "''", code)
+                alias = re.match(r"using\s+\w+\s*=\s*(.*;)\s*$", stripped.split("//", 1)[0].strip())
+                names[name] = " ".join(alias.group(1).split()) if alias else None
+        # Strings go first: a "//" inside one starts no comment.
+        code = re.sub(r'"(?:\\.|[^"\\])*"', '""', line)
+        code = re.sub(r"'(?:\\.|[^'\\])*'", "''", code).split("//", 1)[0]
         for token in re.finditer(r"namespace(\s+[\w:]+)?\s*\{|[{}]", code):
             t = token.group(0)
             if t == "{":
@@ -107,6 +116,12 @@ def file_names(path):
     return names, alone
 
 
+def clash(ours, theirs):
+    """Whether two sets of file-local names cannot share a translation unit."""
+    return any(ours[name] is None or theirs[name] is None or ours[name] != theirs[name]
+               for name in ours.keys() & theirs.keys())
+
+
 def main():
     root, size = sys.argv[1], int(sys.argv[2])
     files = sys.argv[3:]
@@ -117,22 +132,22 @@ def main():
             batches.append([[relative], None])
             continue
         for batch in batches:
-            if batch[1] is None or len(batch[0]) >= size or batch[1] & names:
+            if batch[1] is None or len(batch[0]) >= size or clash(batch[1], names):
                 continue
             batch[0].append(relative)
-            batch[1] |= names
+            batch[1].update(names)
             break
         else:
-            batches.append([[relative], set(names)])
+            batches.append([[relative], dict(names)])
     # A file left alone only for want of room joins a batch it does not
     # clash with, even a full one: one more file in a batch costs far less
     # than a translation unit of its own.
     for single in [b for b in batches if b[1] is not None and len(b[0]) == 1]:
         for batch in batches:
-            if batch is single or batch[1] is None or len(batch[0]) >= 2 * size or batch[1] & single[1]:
+            if batch is single or batch[1] is None or len(batch[0]) >= 2 * size or clash(batch[1], single[1]):
                 continue
             batch[0] += single[0]
-            batch[1] |= single[1]
+            batch[1].update(single[1])
             single[0] = []
             break
     for files_, _ in batches:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,10 @@ struct Date;
 } // namespace tavrick
 
 namespace tavrick::test {
+
+// What a reading holds when its source gave no number, or an absurd one.
+inline constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+inline constexpr double inf = std::numeric_limits<double>::infinity();
 
 // The folder of the checked-in fixtures (tests/fixtures).
 std::filesystem::path fixturePath(std::string_view relative = {});

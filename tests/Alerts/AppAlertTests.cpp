@@ -9,9 +9,9 @@
 namespace tavrick {
 namespace {
 
-const Date start = Date::fromUnix(1765000020);
+const Date appStart = Date::fromUnix(1765000020);
 
-Date minute(int n) { return start.adding(n * 60.0); }
+Date minute(int n) { return appStart.adding(n * 60.0); }
 
 // Ten minutes ending at minute `n` in which each of `names` used two cores.
 CulpritHistory busyHistory(int n, const std::vector<std::string>& names) {
@@ -38,7 +38,7 @@ CulpritHistory growingHistory(int n, const std::vector<std::string>& names) {
     return history;
 }
 
-struct Watched {
+struct WatchedApp {
     test::AlertSettings settings;
     std::vector<AlertPost> posts;
     AlertWatcher watcher{settings.store, [this](const AlertPost& post) { posts.push_back(post); }};
@@ -83,7 +83,7 @@ TEST(AppAlerts, AnAppIsToldOncePerStretchAndAgainOnlyAnHourAfterItsNotice) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Watched watched;
+        WatchedApp watched;
         watched.settings.enable(AlertKind::appBusy);
         for (const Step& step : c.steps) {
             SCOPED_TRACE(step.minute);
@@ -92,7 +92,7 @@ TEST(AppAlerts, AnAppIsToldOncePerStretchAndAgainOnlyAnHourAfterItsNotice) {
     }
 
     // Three hours on the list: told once.
-    Watched watched;
+    WatchedApp watched;
     watched.settings.enable(AlertKind::appBusy);
     std::size_t told = 0;
     for (int n = 0; n < 180; ++n) told += watched.busyAt(n, {"Xcode"}).size();
@@ -100,7 +100,7 @@ TEST(AppAlerts, AnAppIsToldOncePerStretchAndAgainOnlyAnHourAfterItsNotice) {
 }
 
 TEST(AppAlerts, IgnoredAppsAndSwitchedOffKindsAreSilent) {
-    Watched watched;
+    WatchedApp watched;
     EXPECT_EQ(watched.busyAt(0, {"Xcode"}), Names{}) << "off by default";
 
     watched.settings.enable(AlertKind::appBusy);
@@ -114,7 +114,7 @@ TEST(AppAlerts, IgnoredAppsAndSwitchedOffKindsAreSilent) {
 }
 
 TEST(AppAlerts, TheThresholdIsInHundredthsOfACore) {
-    Watched watched;
+    WatchedApp watched;
     watched.settings.enable(AlertKind::appBusy);
     watched.settings.store.setNumber(thresholdKey(AlertKind::appBusy), 250);
     EXPECT_EQ(watched.busyAt(0, {"Xcode"}), Names{}) << "two cores are below 250 %";
@@ -124,7 +124,7 @@ TEST(AppAlerts, TheThresholdIsInHundredthsOfACore) {
 
 TEST(AppAlerts, BusyAndGrowingAreToldIndependentlyWithTheirTexts) {
     test::EnglishLocale english;
-    Watched watched;
+    WatchedApp watched;
     watched.settings.enable(AlertKind::appBusy);
     watched.settings.enable(AlertKind::appMemoryGrowth);
 

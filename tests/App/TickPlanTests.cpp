@@ -7,15 +7,15 @@ namespace {
 
 using P = SampleParts;
 
-const Date now = Date::fromUnix(1765000000);
+const Date planNow = Date::fromUnix(1765000000);
 
 TickPlan::Input input(std::int64_t tick) {
     TickPlan::Input in;
     in.tick = tick;
-    in.now = now;
+    in.now = planNow;
     // Read recently: only the plan's own rules decide.
-    in.sensorsRead = now.adding(-10);
-    in.volumesRead = now.adding(-10);
+    in.sensorsRead = planNow.adding(-10);
+    in.volumesRead = planNow.adding(-10);
     return in;
 }
 
@@ -71,7 +71,7 @@ TEST(TickPlan, SensorsEverySecondTickUnlessNeededOrOld) {
             TickPlan::Input in = input(tick);
             in.barModules = {"sensors"};
             in.demands = c.demands;
-            in.sensorsRead = c.sensorsAge ? std::optional(now.adding(-*c.sensorsAge)) : std::nullopt;
+            in.sensorsRead = c.sensorsAge ? std::optional(planNow.adding(-*c.sensorsAge)) : std::nullopt;
             const bool expected = tick % 2 == 1 ? c.oddTick : c.evenTick;
             EXPECT_EQ(TickPlan::parts(in).contains(P::sensors), expected) << c.name << " tick " << tick;
         }
@@ -103,7 +103,7 @@ TEST(TickPlan, VolumesOnlyWhenShownWatchedAskedOrOld) {
     const Case cases[] = {{"never read", std::nullopt, true}, {"read 57 s ago", 57, false}, {"read 58 s ago", 58, true}};
     for (const Case& c : cases) {
         TickPlan::Input in = input(5);
-        in.volumesRead = c.age ? std::optional(now.adding(-*c.age)) : std::nullopt;
+        in.volumesRead = c.age ? std::optional(planNow.adding(-*c.age)) : std::nullopt;
         EXPECT_EQ(TickPlan::parts(in).contains(P::volumes), c.expected) << c.name;
     }
 }

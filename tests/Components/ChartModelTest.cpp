@@ -2,6 +2,7 @@
 #include "Components/Formatting/NumberFormat.h"
 #include "Components/Style/Palette.h"
 #include "PinnedLocale.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,8 @@
 namespace tavrick {
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double infinity = std::numeric_limits<double>::infinity();
+using tavrick::test::nan;
+using tavrick::test::inf;
 // Tue 13 Oct 2020 14:00:00 UTC.
 const Date twoPM = Date::fromUnix(1602597600);
 
@@ -52,7 +53,7 @@ TEST(HistoryChartModel, AutomaticScaleSteps) {
     EXPECT_EQ(autoMaximum({series("a", pointsAt({{0, 0.3}}), pointsAt({{0, 0.9}}))}, false), 1);
     // Stacked charts use the sums at each date, ignoring peaks and infinities.
     EXPECT_EQ(autoMaximum({series("a", pointsAt({{0, 0.3}, {60, 0.5}})),
-                           series("b", pointsAt({{0, 0.2}, {60, infinity}, {120, 0.4}}), pointsAt({{0, 50}}))},
+                           series("b", pointsAt({{0, 0.2}, {60, inf}, {120, 0.4}}), pointsAt({{0, 50}}))},
                           true),
               0.5);
 }
@@ -118,8 +119,8 @@ TEST(HistoryChartModel, StackedAreasSitOnTheSeriesBelow) {
 }
 
 TEST(HistoryChartModel, BadValuesNeverReachThePaths) {
-    HistoryChartModel model = liveChart({series("a", pointsAt({{-300, nan}, {-240, 0.5}, {-180, infinity},
-                                                               {-120, -5}, {-60, 2}, {0, -infinity}}))});
+    HistoryChartModel model = liveChart({series("a", pointsAt({{-300, nan}, {-240, 0.5}, {-180, inf},
+                                                               {-120, -5}, {-60, 2}, {0, -inf}}))});
     model.maximum = 1;
     const auto drawing = model.draw(600, model.range());
     ASSERT_EQ(drawing.series[0].runs.size(), 1u);

@@ -7,6 +7,7 @@
 #include "Components/Style/Palette.h"
 #include "Components/Style/SymbolIcons.h"
 #include "PinnedLocale.h"
+#include "TestSupport.h"
 
 #include <QImage>
 #include <QPainter>
@@ -19,8 +20,8 @@
 namespace tavrick {
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double infinity = std::numeric_limits<double>::infinity();
+using tavrick::test::nan;
+using tavrick::test::inf;
 
 using Arc = RingGauge::Arc;
 
@@ -37,7 +38,7 @@ TEST(RingGauge, ArcsFillClockwiseAndStopAtTheFullRing) {
         {"cut at the top", {{"a", 0.7, a}, {"b", 0.6, b}, {"c", 0.2, c}}, {{0, 0.7, a, false}, {0.7, 1, b, false}}},
         {"empty last: no round cap", {{"a", 0.3, a}, {"b", 0, b}}, {{0, 0.3, a, false}}},
         {"negative and NaN add nothing", {{"a", -0.2, a}, {"b", nan, b}, {"c", 0.4, c}}, {{0, 0.4, c, true}}},
-        {"infinity adds nothing", {{"a", infinity, a}}, {}},
+        {"infinity adds nothing", {{"a", inf, a}}, {}},
         {"none", {}, {}},
     };
     for (const auto& c : cases) {
@@ -94,7 +95,7 @@ TEST(BarHistories, MirroredBarsScaleTogetherAgainstAtLeastOne) {
     EXPECT_EQ(barSlotCount(100, 0, 0), 0);
     EXPECT_EQ(barSlotCount(nan, 3, 1), 0);
     EXPECT_EQ(barSlotCount(1e300, 3, 1), 8192);
-    EXPECT_TRUE((MirroredBars{{nan, infinity}, {-infinity}, {}, {}, 3, 1, {}}.bars({100, 20}).empty()));
+    EXPECT_TRUE((MirroredBars{{nan, inf}, {-inf}, {}, {}, 3, 1, {}}.bars({100, 20}).empty()));
 }
 
 TEST(BarHistories, HistoryBarsStackClipAndAlignRight) {
@@ -132,7 +133,7 @@ TEST(CapsuleBars, SegmentAndFillWidths) {
     const struct {
         double fraction;
         double width;
-    } fills[] = {{0.001, 5}, {0.5, 50}, {1.5, 100}, {-0.2, 0}, {0, 0}, {nan, 0}, {infinity, 0}};
+    } fills[] = {{0.001, 5}, {0.5, 50}, {1.5, 100}, {-0.2, 0}, {0, 0}, {nan, 0}, {inf, 0}};
     for (const auto& f : fills) EXPECT_DOUBLE_EQ((UsageBar{f.fraction, Palette::cpuUser, 5}.fillWidth(100)), f.width) << f.fraction;
 }
 

@@ -1,5 +1,6 @@
 #include "Components/Style/RoundedFill.h"
 #include "Components/Style/TextPainting.h"
+#include "TestSupport.h"
 
 #include <QFont>
 #include <QImage>
@@ -13,10 +14,10 @@
 namespace tavrick {
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double infinity = std::numeric_limits<double>::infinity();
+using tavrick::test::nan;
+using tavrick::test::inf;
 
-QImage blank(double scale) {
+QImage blankImage(double scale) {
     QImage image(static_cast<int>(320 * scale), static_cast<int>(240 * scale), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
     image.fill(Qt::white);
@@ -36,8 +37,8 @@ int largestDifference(const QImage& a, const QImage& b) {
     return largest;
 }
 
-QImage reference(const QRectF& rect, double radius, const QColor& color, double scale) {
-    QImage image = blank(scale);
+QImage referenceFill(const QRectF& rect, double radius, const QColor& color, double scale) {
+    QImage image = blankImage(scale);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -47,7 +48,7 @@ QImage reference(const QRectF& rect, double radius, const QColor& color, double 
 }
 
 QImage filled(const QRectF& rect, double radius, const QColor& color, double scale) {
-    QImage image = blank(scale);
+    QImage image = blankImage(scale);
     QPainter painter(&image);
     fillRoundedRect(painter, rect, radius, color);
     return image;
@@ -78,20 +79,20 @@ TEST(RoundedFill, MatchesTheAntialiasedPath) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_LE(largestDifference(filled(c.rect, c.radius, c.color, c.scale),
-                                    reference(c.rect, c.radius, c.color, c.scale)),
+                                    referenceFill(c.rect, c.radius, c.color, c.scale)),
                   c.tolerance);
     }
 }
 
 TEST(RoundedFill, BadGeometryDrawsNothing) {
-    const QImage white = blank(1);
+    const QImage white = blankImage(1);
     const struct {
         const char* name;
         QRectF rect;
         double radius;
     } cases[] = {
         {"NaN width", {10, 10, nan, 20}, 4},
-        {"infinite height", {10, 10, 20, infinity}, 4},
+        {"infinite height", {10, 10, 20, inf}, 4},
         {"NaN corner", {nan, 10, 20, 20}, 4},
         {"empty", {10, 10, 0, 20}, 4},
         {"negative size", {50, 50, -20, -20}, 4},
@@ -108,8 +109,8 @@ TEST(RoundedFill, BadGeometryDrawsNothing) {
 
 // Under a rotation the pieces cannot line up: the path is drawn instead.
 TEST(RoundedFill, RotatedPainterDrawsThePath) {
-    QImage image = blank(1);
-    QImage expected = blank(1);
+    QImage image = blankImage(1);
+    QImage expected = blankImage(1);
     for (QImage* target : {&image, &expected}) {
         QPainter painter(target);
         painter.translate(160, 120);
@@ -127,7 +128,7 @@ TEST(RoundedFill, RotatedPainterDrawsThePath) {
 }
 
 QImage line(const QString& text, double width, Qt::Alignment alignment = Qt::AlignLeft) {
-    QImage image = blank(1);
+    QImage image = blankImage(1);
     QPainter painter(&image);
     drawTextLine(painter, QRectF(10, 10, width, 24), text, QFont(QStringLiteral("DejaVu Sans"), 11), Qt::black,
                  alignment, Qt::ElideRight);
@@ -135,7 +136,7 @@ QImage line(const QString& text, double width, Qt::Alignment alignment = Qt::Ali
 }
 
 QImage lineByDrawText(const QString& text, double width, Qt::Alignment alignment = Qt::AlignLeft) {
-    QImage image = blank(1);
+    QImage image = blankImage(1);
     QPainter painter(&image);
     const QFont font(QStringLiteral("DejaVu Sans"), 11);
     painter.setFont(font);

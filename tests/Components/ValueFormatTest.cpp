@@ -3,6 +3,7 @@
 #include "Components/Formatting/NumberFormat.h"
 #include "Components/Formatting/ValueFormat.h"
 #include "PinnedLocale.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,8 @@
 namespace tavrick {
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double infinity = std::numeric_limits<double>::infinity();
+using tavrick::test::nan;
+using tavrick::test::inf;
 
 struct Case {
     const char* name;
@@ -31,7 +32,7 @@ TEST(ValueFormat, EnglishReferenceOutputs) {
         {"bytes 0", [] { return formatBytes(0.0); }, "0 B"},
         {"bytes negative", [] { return formatBytes(-5.0); }, "0 B"},
         {"bytes NaN", [] { return formatBytes(nan); }, "0 B"},
-        {"bytes infinity", [] { return formatBytes(infinity); }, "0 B"},
+        {"bytes infinity", [] { return formatBytes(inf); }, "0 B"},
         {"bytes 1023", [] { return formatBytes(1023.0); }, "1023 B"},
         {"bytes 1024", [] { return formatBytes(1024.0); }, "1.00 KB"},
         {"bytes 10240", [] { return formatBytes(10240.0); }, "10.0 KB"},
@@ -58,7 +59,7 @@ TEST(ValueFormat, EnglishReferenceOutputs) {
         {"rate 1.2 MB", [] { return formatRate(1'234'000.0); }, "1.23 MB/s"},
         {"link 1e9", [] { return formatLinkSpeed(1e9); }, "1.00 Gbit/s"},
         {"link 940 M", [] { return formatLinkSpeed(940'000'000.0); }, "940 Mbit/s"},
-        {"link infinity", [] { return formatLinkSpeed(infinity); }, "–"},
+        {"link infinity", [] { return formatLinkSpeed(inf); }, "–"},
         {"round trip 9.5 ms", [] { return formatRoundTrip(0.0095); }, "9.5 ms"},
         {"round trip 24 ms", [] { return formatRoundTrip(0.024); }, "24 ms"},
         {"watts 4.25", [] { return formatWatts(4.25); }, "4.25 W"},
@@ -73,7 +74,7 @@ TEST(ValueFormat, EnglishReferenceOutputs) {
         {"temperature missing", [] { return formatTemperature(std::nullopt, true, true); }, "–"},
         {"rpm", [] { return formatRPM(2317.4); }, "2317 rpm"},
         {"number grouped", [] { return formatNumber(1234.4, 0); }, "1,234"},
-        {"number infinity", [] { return formatNumber(-infinity, 1); }, "–"},
+        {"number infinity", [] { return formatNumber(-inf, 1); }, "–"},
         {"percent not clamped", [] { return formatPercent(1.5, 0); }, "150%"},
         {"percent negative", [] { return formatPercent(-0.25, 0); }, "-25%"},
         {"percent tenths", [] { return formatPercentTenths(0.5); }, "50.0%"},

@@ -41,7 +41,7 @@ struct TableTest : ::testing::Test {
     }
 };
 
-Process process(int pid, const std::string& name, std::vector<TrafficMonitor::Connection> connections) {
+Process tableProcess(int pid, const std::string& name, std::vector<TrafficMonitor::Connection> connections) {
     Process p;
     p.pid = pid;
     p.name = name;
@@ -75,10 +75,10 @@ TEST_F(TableTest, ScopesListenersAndIdle) {
     noRemote.remote = Endpoint{};
     noRemote.scope.reset();
     const std::vector<Process> processes = {
-        process(1, "web", {test::fixtureConnection(1, "8.8.8.8", 443, 10, 1), test::fixtureConnection(2, "127.0.0.1", 80, 5, 5),
+        tableProcess(1, "web", {test::fixtureConnection(1, "8.8.8.8", 443, 10, 1), test::fixtureConnection(2, "127.0.0.1", 80, 5, 5),
                            test::fixtureConnection(3, "192.168.1.4", 22, 0, 0), noRemote}),
-        process(2, "daemon", {listener(4, std::nullopt, std::nullopt)}),
-        process(3, "idle", {test::fixtureConnection(6, "9.9.9.9", 443, 0, 0)}),
+        tableProcess(2, "daemon", {listener(4, std::nullopt, std::nullopt)}),
+        tableProcess(3, "idle", {test::fixtureConnection(6, "9.9.9.9", 443, 0, 0)}),
     };
     struct Case {
         ScopeFilter scope;
@@ -117,8 +117,8 @@ TEST_F(TableTest, ScopesListenersAndIdle) {
 TEST_F(TableTest, TheSearch) {
     hostTable["8.8.4.4"] = "Dns.Example";
     const std::vector<Process> processes = {
-        process(123, "alpha", {test::fixtureConnection(1, "8.8.8.8", 443, 1, 0), test::fixtureConnection(2, "8.8.4.4", 53, 2, 0)}),
-        process(7, "beta", {test::fixtureConnection(3, "8.8.4.4", 8123, 4, 0), test::fixtureConnection(4, "1.1.1.1", 443, 8, 0)}),
+        tableProcess(123, "alpha", {test::fixtureConnection(1, "8.8.8.8", 443, 1, 0), test::fixtureConnection(2, "8.8.4.4", 53, 2, 0)}),
+        tableProcess(7, "beta", {test::fixtureConnection(3, "8.8.4.4", 8123, 4, 0), test::fixtureConnection(4, "1.1.1.1", 443, 8, 0)}),
     };
     auto search = [&](std::string text) {
         Options o;
@@ -146,10 +146,10 @@ TEST_F(TableTest, SortsStablyByEveryColumn) {
     TrafficMonitor::Connection noState = test::fixtureConnection(10, "8.8.8.8", 80, 0, 0);
     noState.state.reset();
     const std::vector<Process> processes = {
-        process(1, "file10", {test::fixtureConnection(1, "8.8.8.8", 443, 5, 5)}),
-        process(2, "File9", {test::fixtureConnection(2, "8.8.8.9", 443, 5, 5)}),
-        process(3, "zeta", {test::fixtureConnection(3, "8.8.8.10", 443, 100, 0), udp, noState}),
-        process(4, "nan", {test::fixtureConnection(4, "8.8.8.11", 443, std::numeric_limits<double>::quiet_NaN(), 0)}),
+        tableProcess(1, "file10", {test::fixtureConnection(1, "8.8.8.8", 443, 5, 5)}),
+        tableProcess(2, "File9", {test::fixtureConnection(2, "8.8.8.9", 443, 5, 5)}),
+        tableProcess(3, "zeta", {test::fixtureConnection(3, "8.8.8.10", 443, 100, 0), udp, noState}),
+        tableProcess(4, "nan", {test::fixtureConnection(4, "8.8.8.11", 443, std::numeric_limits<double>::quiet_NaN(), 0)}),
     };
     auto order = [&](SortKey key, bool descending) {
         Options o;
@@ -176,10 +176,10 @@ TEST_F(TableTest, SortsStablyByEveryColumn) {
 
 TEST_F(TableTest, TheFooterCountsEveryActiveConnection) {
     const std::vector<Process> processes = {
-        process(1, "a", {test::fixtureConnection(1, "8.8.8.8", 443, 1, 1), test::fixtureConnection(2, "127.0.0.1", 80, 1, 1),
+        tableProcess(1, "a", {test::fixtureConnection(1, "8.8.8.8", 443, 1, 1), test::fixtureConnection(2, "127.0.0.1", 80, 1, 1),
                          listener(3, "0.0.0.0", 80)}),
-        process(2, "b", {listener(4, "::", 22)}),
-        process(3, "c", {}),
+        tableProcess(2, "b", {listener(4, "::", 22)}),
+        tableProcess(3, "c", {}),
     };
     const auto s = ConnectionRows::summary(processes);
     EXPECT_EQ(s.processes, 1);
@@ -199,7 +199,7 @@ TEST_F(TableTest, ThePageKeepsItsChoicesAcrossModesAndOffersTheRightMenu) {
     environment.dataFolder = dir.path();
     GeoModel geo(environment);
     const std::vector<Process> processes = {
-        process(1, "a", {test::fixtureConnection(1, test::cityAddress(3), 443, 1, 1),
+        tableProcess(1, "a", {test::fixtureConnection(1, test::cityAddress(3), 443, 1, 1),
                          test::fixtureConnection(2, test::cityAddress(4), 443, 1, 1)}),
     };
     std::vector<Process> pathless = processes;

@@ -68,7 +68,7 @@ TEST(SleepPhrases, TellWhyTheMachineSleptAndWhatBlockersDo) {
     EXPECT_EQ(sleepBlockerHelp(SleepBlocker::Kind::system), "Keeps the Mac from sleeping");
 }
 
-PowerEvent power(Date date, PowerEvent::Kind kind, std::string reason) {
+PowerEvent powerEvent(Date date, PowerEvent::Kind kind, std::string reason) {
     PowerEvent event;
     event.date = date;
     event.kind = kind;
@@ -93,8 +93,8 @@ TEST(SleepHistory, ReadsWhenStaleAndTellsOnlyRealChanges) {
     QObject::connect(&history, &SleepHistory::isReadableChanged, [&] { ++readableChanges; });
 
     const Date start = clock->now().adding(-7200);
-    log = std::vector<PowerEvent>{power(start, PowerEvent::Kind::sleep, "suspend"),
-                                  power(start.adding(600), PowerEvent::Kind::wake, "")};
+    log = std::vector<PowerEvent>{powerEvent(start, PowerEvent::Kind::sleep, "suspend"),
+                                  powerEvent(start.adding(600), PowerEvent::Kind::wake, "")};
     history.refresh(false);
     ASSERT_EQ(history.reads(), 1);
     EXPECT_EQ(since[0], clock->now().adding(-172800));

@@ -16,7 +16,7 @@
 namespace tavrick {
 namespace {
 
-std::string ownExecutable() {
+std::string thisExecutable() {
     return std::filesystem::read_symlink("/proc/self/exe").string();
 }
 
@@ -64,7 +64,7 @@ public:
 
 TEST(PeerCheckTest, ThisProcessRunningTheInstalledProgramIsAdmittedWithItsPidfd) {
     Pair pair;
-    PeerCheck check(ownExecutable());
+    PeerCheck check(thisExecutable());
     auto result = check.check(pair.ends[0]);
     ASSERT_TRUE(std::holds_alternative<PeerCheck::Admitted>(result)) << std::get<PeerCheck::Refusal>(result).reason;
     const auto& admitted = std::get<PeerCheck::Admitted>(result);
@@ -102,7 +102,7 @@ TEST(PeerCheckTest, AProcessReplacedOrGoneDuringTheCheckIsRefused) {
         ScriptedInspector inspector;
         c.script(inspector);
         Pair pair;
-        PeerCheck check(ownExecutable(), &inspector);
+        PeerCheck check(thisExecutable(), &inspector);
         auto result = check.check(pair.ends[0]);
         ASSERT_TRUE(std::holds_alternative<PeerCheck::Refusal>(result));
         const auto& refusal = std::get<PeerCheck::Refusal>(result);
@@ -113,7 +113,7 @@ TEST(PeerCheckTest, AProcessReplacedOrGoneDuringTheCheckIsRefused) {
     ScriptedInspector inspector;
     Pair pair;
     EXPECT_TRUE(
-        std::holds_alternative<PeerCheck::Admitted>(PeerCheck(ownExecutable(), &inspector).check(pair.ends[0])));
+        std::holds_alternative<PeerCheck::Admitted>(PeerCheck(thisExecutable(), &inspector).check(pair.ends[0])));
 }
 
 // A kernel without the peer's own pidfd: the pid of the credentials is
@@ -135,7 +135,7 @@ TEST(PeerCheckTest, WithoutThePeersPidfdThePidIsPinnedAndOtherFailuresRefuse) {
         SCOPED_TRACE(error);
         NoPeerPidfd inspector(error);
         Pair pair;
-        auto result = PeerCheck(ownExecutable(), &inspector).check(pair.ends[0]);
+        auto result = PeerCheck(thisExecutable(), &inspector).check(pair.ends[0]);
         ASSERT_EQ(std::holds_alternative<PeerCheck::Admitted>(result), admitted);
         if (admitted) {
             EXPECT_EQ(std::get<PeerCheck::Admitted>(result).pid, ::getpid());
@@ -167,7 +167,7 @@ TEST(PeerCheckTest, AClientGoneBeforeTheCheckIsRefused) {
     const int accepted = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(accepted, 0);
     // The child ran this very program: only its being gone turns it away.
-    auto result = PeerCheck(ownExecutable()).check(accepted);
+    auto result = PeerCheck(thisExecutable()).check(accepted);
     ASSERT_TRUE(std::holds_alternative<PeerCheck::Refusal>(result));
     EXPECT_EQ(std::get<PeerCheck::Refusal>(result).reply, HelperProtocol::notTheApplication);
     ::close(accepted);

@@ -15,8 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // 2025-03-06 and 2025-03-07, 00:00 UTC.
-const Date yesterday = Date::fromUnix(1741219200);
-const Date today = Date::fromUnix(1741305600);
+const Date blockYesterday = Date::fromUnix(1741219200);
+const Date blockToday = Date::fromUnix(1741305600);
 
 HistoryDay dayWithOneMinute(Date start) {
     HistoryDay day(start);
@@ -26,7 +26,7 @@ HistoryDay dayWithOneMinute(Date start) {
     return day;
 }
 
-void writeBytes(const fs::path& path, const Bytes& bytes) {
+void writeFile(const fs::path& path, const Bytes& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -43,35 +43,35 @@ TEST(HistoryArchiveBlocks, ABlockWhoseHeaderNamesAnotherDayIsNotReadAsItsNamesDa
         bool readable;
     };
     const Case cases[] = {
-        {"its own day", today, true},
-        {"the day before", yesterday, false},
-        {"a second past midnight", today.adding(1), false},
+        {"its own day", blockToday, true},
+        {"the day before", blockYesterday, false},
+        {"a second past midnight", blockToday.adding(1), false},
         {"a day no calendar holds", Date::fromUnix(-9.2e18), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir dir;
         const fs::path folder = dir.path() / "History";
-        Bytes block = HistoryBlock::encode(dayWithOneMinute(today));
+        Bytes block = HistoryBlock::encode(dayWithOneMinute(blockToday));
         const Bytes other = HistoryBlock::encode(HistoryDay(c.headerDay));
         std::copy(other.begin() + 6, other.begin() + 14, block.begin() + 6);
-        const fs::path path = folder / (HistoryArchive::dayText(today) + ".block");
-        writeBytes(path, block);
+        const fs::path path = folder / (HistoryArchive::dayText(blockToday) + ".block");
+        writeFile(path, block);
 
         HistoryArchive archive(folder);
-        const auto day = archive.day(today);
-        const auto hours = archive.hours(today);
+        const auto day = archive.day(blockToday);
+        const auto hours = archive.hours(blockToday);
         if (c.readable) {
             ASSERT_TRUE(day);
-            EXPECT_EQ(day->start, today);
+            EXPECT_EQ(day->start, blockToday);
             EXPECT_EQ(day->events.size(), 1u);
             ASSERT_TRUE(hours);
-            EXPECT_EQ(hours->start, today);
+            EXPECT_EQ(hours->start, blockToday);
         } else {
-            EXPECT_TRUE(!day || (day->start == today && day->values.empty() && day->events.empty()));
-            EXPECT_TRUE(!hours || (hours->start == today && hours->values.empty()));
+            EXPECT_TRUE(!day || (day->start == blockToday && day->values.empty() && day->events.empty()));
+            EXPECT_TRUE(!hours || (hours->start == blockToday && hours->values.empty()));
             // Compaction leaves the file in place, as with any block it cannot read.
-            archive.compact(today.adding(3 * 86400));
+            archive.compact(blockToday.adding(3 * 86400));
             EXPECT_TRUE(fs::exists(path));
         }
     }

@@ -19,7 +19,7 @@ namespace {
 
 using Failure = ByteReader::Failure;
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOfText(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 template <typename Read>
 std::optional<Failure> failureOf(Read read) {
@@ -273,7 +273,7 @@ std::uint32_t referenceCrc(const Bytes& data, std::uint32_t previous) {
 }
 
 TEST(ArchiveCrc32, IsTheZlibCrcAndChains) {
-    EXPECT_EQ(crc32(bytesOf("123456789")), 0xCBF43926u);
+    EXPECT_EQ(crc32(bytesOfText("123456789")), 0xCBF43926u);
     EXPECT_EQ(crc32(Bytes{}), 0u);
     EXPECT_EQ(crc32(Bytes{}, 0x1234ABCDu), 0x1234ABCDu);
 
@@ -325,7 +325,7 @@ TEST(ArchiveCrc32, StretchesOfOneBufferMatchTheirDirectCrc) {
         zerosCrc = crc32(zeros, zerosCrc);
         zerosLength += zeros.size();
     }
-    const std::uint32_t a = crc32(bytesOf("123456789"));
+    const std::uint32_t a = crc32(bytesOfText("123456789"));
     EXPECT_EQ(crc32Remove(a, crc32(zeros, a), zeros.size()), crc32(zeros));
     std::uint32_t chained = a;
     for (int i = 0; i < 80; ++i) chained = crc32(zeros, chained);

@@ -21,7 +21,7 @@ using SeriesMap = std::map<Metric, std::map<std::int64_t, MinuteValue>>;
 const Date start = Date::fromUnix(1741305600);
 
 template <typename Read>
-std::optional<Failure> failureOf(Read read) {
+std::optional<Failure> sectionFailureOf(Read read) {
     try {
         read();
     } catch (const ByteReader::Error& error) {
@@ -36,7 +36,7 @@ Bytes varints(std::initializer_list<std::uint64_t> values) {
     return out;
 }
 
-void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+void appendBytes(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 
 // A minutes body of the given series, written and read back through the
 // section codecs.
@@ -189,8 +189,8 @@ TEST(BlockSeries, TheDocumentedSeriesIsWrittenExactly) {
     Bytes expected = varints({1});
     appendString(expected, "cpu.user", 4096);
     appendFloat64(expected, 0.001);
-    append(expected, varints({3, 0, 1, 4, 500, 0, 500, 500, 0, 0}));
-    append(expected, varints({0, 0})); // no culprits, no paths
+    appendBytes(expected, varints({3, 0, 1, 4, 500, 0, 500, 500, 0, 0}));
+    appendBytes(expected, varints({0, 0})); // no culprits, no paths
     EXPECT_EQ(body, expected);
     EXPECT_EQ(read.values, day.values);
 }
@@ -208,9 +208,9 @@ TEST(BlockSeries, KeylessMetricsAreLeftOutAndUnknownKeysSkipped) {
     for (const char* key : {"cpu.user", "future.metric", "gpu"}) {
         appendString(handMade, key, 4096);
         appendFloat64(handMade, 0.001);
-        append(handMade, varints({1, 7, 2000, 0}));
+        appendBytes(handMade, varints({1, 7, 2000, 0}));
     }
-    append(handMade, varints({0, 0}));
+    appendBytes(handMade, varints({0, 0}));
     ByteReader reader(handMade);
     HistoryDay read(start);
     Block::decodeMinutes(reader, {}, read);
@@ -222,10 +222,10 @@ TEST(BlockSeries, ABadQuantumMakesTheBodyMalformed) {
         Bytes body = varints({1});
         appendString(body, "gpu", 4096);
         appendFloat64(body, quantum);
-        append(body, varints({0, 0, 0}));
+        appendBytes(body, varints({0, 0, 0}));
         ByteReader reader(body);
         HistoryDay day(start);
-        EXPECT_EQ(failureOf([&] { Block::decodeMinutes(reader, {}, day); }), Failure::malformed) << quantum;
+        EXPECT_EQ(sectionFailureOf([&] { Block::decodeMinutes(reader, {}, day); }), Failure::malformed) << quantum;
     }
 }
 
@@ -234,8 +234,8 @@ TEST(BlockSeries, MinuteLimits) {
         Bytes body = varints({1});
         appendString(body, "gpu", 4096);
         appendFloat64(body, 1);
-        append(body, varints(points));
-        append(body, varints({0, 0}));
+        appendBytes(body, varints(points));
+        appendBytes(body, varints({0, 0}));
         return body;
     };
     struct Case {
@@ -254,7 +254,7 @@ TEST(BlockSeries, MinuteLimits) {
     for (const auto& c : cases) {
         ByteReader reader(c.body);
         HistoryDay day(start);
-        const auto failure = failureOf([&] { Block::decodeMinutes(reader, {}, day); });
+        const auto failure = sectionFailureOf([&] { Block::decodeMinutes(reader, {}, day); });
         EXPECT_EQ(failure, c.failure) << c.what;
         if (!c.failure) {
             EXPECT_EQ(day.values.at(Metric::gpu()), c.points) << c.what;
@@ -266,7 +266,7 @@ TEST(BlockSeries, MinuteLimits) {
     Bytes tooMany = varints({4097});
     ByteReader tooManyReader(tooMany);
     HistoryDay day(start);
-    EXPECT_EQ(failureOf([&] { Block::decodeMinutes(tooManyReader, {}, day); }), Failure::malformed);
+    EXPECT_EQ(sectionFailureOf([&] { Block::decodeMinutes(tooManyReader, {}, day); }), Failure::malformed);
 
     HistoryDay wide(start);
     for (int i = 0; i < 4100; ++i) wide.values[Metric::volumeAvailable("/v/" + std::to_string(10000 + i))] = {{0, {0, 0}}};
@@ -284,9 +284,9 @@ TEST(BlockSeries, HourFormLimits) {
         Bytes body = varints({1});
         appendString(body, "gpu", 4096);
         appendFloat64(body, 0.5);
-        append(body, varints(head));
-        for (const auto& point : points) append(body, point);
-        append(body, varints({0, 0, 0})); // no culprits, paths or events
+        appendBytes(body, varints(head));
+        for (const auto& point : points) appendBytes(body, point);
+        appendBytes(body, varints({0, 0, 0})); // no culprits, paths or events
         return body;
     };
     const Bytes hour23 = {23, 4, 6};  // mean zz(2), max zz(3)
@@ -301,7 +301,7 @@ TEST(BlockSeries, HourFormLimits) {
     {
         const Bytes body = hoursBody({25}, {});
         ByteReader reader(body);
-        EXPECT_EQ(failureOf([&] { Block::decodeHours(reader, {}, start); }), Failure::malformed);
+        EXPECT_EQ(sectionFailureOf([&] { Block::decodeHours(reader, {}, start); }), Failure::malformed);
     }
 
     // Written: only the day's hours, each value as is (no deltas).
@@ -313,12 +313,12 @@ TEST(BlockSeries, HourFormLimits) {
     Bytes expected = varints({1});
     appendString(expected, "battery.charge", 4096);
     appendFloat64(expected, 0.001);
-    append(expected, varints({2}));
-    append(expected, Bytes{0});
-    append(expected, varints({1000, 1500}));
-    append(expected, Bytes{23});
-    append(expected, varints({499, 2000}));
-    append(expected, varints({0, 0, 0}));
+    appendBytes(expected, varints({2}));
+    appendBytes(expected, Bytes{0});
+    appendBytes(expected, varints({1000, 1500}));
+    appendBytes(expected, Bytes{23});
+    appendBytes(expected, varints({499, 2000}));
+    appendBytes(expected, varints({0, 0, 0}));
     EXPECT_EQ(body, expected);
 }
 
@@ -354,10 +354,10 @@ TEST(BlockCulprits, AtMost255PerKindAndValuesInTheKindsQuantum) {
 TEST(BlockCulprits, NameIndexMustLieInTheTable) {
     for (std::uint64_t index : {std::uint64_t{2}, std::uint64_t{16777217}}) {
         Bytes body = {1};
-        append(body, varints({index, 2}));
-        append(body, Bytes{0, 0, 0, 0});
+        appendBytes(body, varints({index, 2}));
+        appendBytes(body, Bytes{0, 0, 0, 0});
         ByteReader reader(body);
-        EXPECT_EQ(failureOf([&] { Block::decodeCulprits(reader, {"a", "b"}, start); }), Failure::malformed) << index;
+        EXPECT_EQ(sectionFailureOf([&] { Block::decodeCulprits(reader, {"a", "b"}, start); }), Failure::malformed) << index;
     }
 }
 
@@ -372,14 +372,14 @@ TEST(BlockPaths, SortedByNameAndLaterEntriesWin) {
 
     Bytes twice = varints({2, 0});
     appendString(twice, "/old", 4096);
-    append(twice, varints({0}));
+    appendBytes(twice, varints({0}));
     appendString(twice, "/new", 4096);
     ByteReader twiceReader(twice);
     EXPECT_EQ(Block::readPaths(twiceReader, {"a"}), (std::map<std::string, std::string>{{"a", "/new"}}));
 
     Bytes tooMany = varints({65537});
     ByteReader tooManyReader(tooMany);
-    EXPECT_EQ(failureOf([&] { Block::readPaths(tooManyReader, {}); }), Failure::malformed);
+    EXPECT_EQ(sectionFailureOf([&] { Block::readPaths(tooManyReader, {}); }), Failure::malformed);
 }
 
 TEST(BlockHours, HourCulpritsAndTheirLimits) {
@@ -403,13 +403,13 @@ TEST(BlockHours, HourCulpritsAndTheirLimits) {
     EXPECT_TRUE(read.connections.empty());
 
     Bytes over = varints({0, 1});
-    append(over, Bytes{3});
-    append(over, varints({61}));
+    appendBytes(over, Bytes{3});
+    appendBytes(over, varints({61}));
     ByteReader overReader(over);
-    EXPECT_EQ(failureOf([&] { Block::decodeHours(overReader, {}, start); }), Failure::malformed);
+    EXPECT_EQ(sectionFailureOf([&] { Block::decodeHours(overReader, {}, start); }), Failure::malformed);
     Bytes count = varints({0, 25});
     ByteReader countReader(count);
-    EXPECT_EQ(failureOf([&] { Block::decodeHours(countReader, {}, start); }), Failure::malformed);
+    EXPECT_EQ(sectionFailureOf([&] { Block::decodeHours(countReader, {}, start); }), Failure::malformed);
 }
 
 // ---- Events ----
@@ -424,15 +424,15 @@ TEST(BlockEvents, TimesAreDeltaCodedMilliseconds) {
     Bytes body;
     Block::encodeEvents(events, start, names, body);
     Bytes expected = varints({3});
-    append(expected, Bytes{17});
-    append(expected, varints({0}));
-    append(expected, Bytes{0});
-    append(expected, Bytes{12});
-    append(expected, varints({1800000}));
-    append(expected, Bytes{1, 0});
-    append(expected, Bytes{11});
-    append(expected, varints({0}));
-    append(expected, Bytes{1, 0});
+    appendBytes(expected, Bytes{17});
+    appendBytes(expected, varints({0}));
+    appendBytes(expected, Bytes{0});
+    appendBytes(expected, Bytes{12});
+    appendBytes(expected, varints({1800000}));
+    appendBytes(expected, Bytes{1, 0});
+    appendBytes(expected, Bytes{11});
+    appendBytes(expected, varints({0}));
+    appendBytes(expected, Bytes{1, 0});
     EXPECT_EQ(body, expected);
 
     ByteReader reader(body);
@@ -469,35 +469,35 @@ TEST(BlockEvents, ReaderLimitsAndDroppedEvents) {
     // A count or pid over the limit makes the list malformed.
     for (std::uint8_t flag : {16, 32}) {
         Bytes body = varints({1});
-        append(body, Bytes{1, 0, flag});
-        append(body, varints({20000000}));
+        appendBytes(body, Bytes{1, 0, flag});
+        appendBytes(body, varints({20000000}));
         ByteReader reader(body);
-        EXPECT_EQ(failureOf([&] { Block::decodeEvents(reader, {}, start); }), Failure::malformed) << int(flag);
+        EXPECT_EQ(sectionFailureOf([&] { Block::decodeEvents(reader, {}, start); }), Failure::malformed) << int(flag);
     }
     Bytes tooMany = varints({16777217});
     ByteReader tooManyReader(tooMany);
-    EXPECT_EQ(failureOf([&] { Block::decodeEvents(tooManyReader, {}, start); }), Failure::malformed);
+    EXPECT_EQ(sectionFailureOf([&] { Block::decodeEvents(tooManyReader, {}, start); }), Failure::malformed);
     // A huge claimed count with nothing behind it fails short, without
     // reserving room for it.
     Bytes lying = varints({16777216});
     ByteReader lyingReader(lying);
-    EXPECT_EQ(failureOf([&] { Block::decodeEvents(lyingReader, {}, start); }), Failure::short_);
+    EXPECT_EQ(sectionFailureOf([&] { Block::decodeEvents(lyingReader, {}, start); }), Failure::short_);
 
     // The running time reaching 48 hours drops the event; its delta still
     // counts, and a later event with a wrapped total comes back.
     Bytes body = varints({4});
-    append(body, Bytes{1});
-    append(body, varints({172799999}));
-    append(body, Bytes{0});
-    append(body, Bytes{2});
-    append(body, varints({1}));
-    append(body, Bytes{0});
-    append(body, Bytes{99}); // no such kind
-    append(body, varints({5}));
-    append(body, Bytes{0x40 | 0x80}); // unused flags are ignored
-    append(body, Bytes{3});
-    append(body, varints({std::numeric_limits<std::uint64_t>::max() - 172800000 - 5 + 1 + 10}));
-    append(body, Bytes{0});
+    appendBytes(body, Bytes{1});
+    appendBytes(body, varints({172799999}));
+    appendBytes(body, Bytes{0});
+    appendBytes(body, Bytes{2});
+    appendBytes(body, varints({1}));
+    appendBytes(body, Bytes{0});
+    appendBytes(body, Bytes{99}); // no such kind
+    appendBytes(body, varints({5}));
+    appendBytes(body, Bytes{0x40 | 0x80}); // unused flags are ignored
+    appendBytes(body, Bytes{3});
+    appendBytes(body, varints({std::numeric_limits<std::uint64_t>::max() - 172800000 - 5 + 1 + 10}));
+    appendBytes(body, Bytes{0});
     ByteReader reader(body);
     const auto read = Block::decodeEvents(reader, {}, start);
     ASSERT_EQ(read.size(), 2u);
@@ -547,7 +547,7 @@ TEST(BlockFlows, IndicesPastTheNameTable) {
     };
     for (const auto& c : malformed) {
         ByteReader bad(c.body);
-        EXPECT_EQ(failureOf([&] { Block::decodeFlows(bad, {"app"}); }), Failure::malformed) << c.what;
+        EXPECT_EQ(sectionFailureOf([&] { Block::decodeFlows(bad, {"app"}); }), Failure::malformed) << c.what;
     }
 }
 
@@ -559,7 +559,7 @@ TEST(BlockFlows, MapLimitsForMinutesAndHours) {
     EXPECT_EQ(read, (std::map<std::int64_t, std::vector<ConnectionFlow>>{{23, {}}}));
     for (const Bytes& bad : {varints({25}), varints({1, 25, 0})}) {
         ByteReader badReader(bad);
-        EXPECT_EQ(failureOf([&] { Block::decodeFlowMap(badReader, {}, 24); }), Failure::malformed);
+        EXPECT_EQ(sectionFailureOf([&] { Block::decodeFlowMap(badReader, {}, 24); }), Failure::malformed);
     }
     const Bytes minutes = varints({2, 1440, 0, 0, 0});
     ByteReader minuteReader(minutes);
@@ -601,7 +601,7 @@ TEST(BlockFlows, AWholeDayMergedEqualsItsHoursMergedInOrder) {
     };
     auto body = [](std::initializer_list<Bytes> parts) {
         Bytes out;
-        for (const auto& part : parts) append(out, part);
+        for (const auto& part : parts) appendBytes(out, part);
         return out;
     };
     const std::vector<Case> cases = {
@@ -654,13 +654,13 @@ TEST(BlockFlows, MergingRefusesSumsThatCouldRound) {
     const std::vector<std::string> names = {"app", "10.0.0.1"};
     const std::uint64_t large = 1ull << 50;
     Bytes one = varints({1, 0, 1});
-    append(one, storedFlow(0, 1, 0, 0, large, 0));
+    appendBytes(one, storedFlow(0, 1, 0, 0, large, 0));
     Bytes two = varints({1, 0, 2});
-    append(two, storedFlow(0, 1, 0, 0, large / 2, 0));
-    append(two, storedFlow(0, 1, 0, 0, large / 2, 0));
+    appendBytes(two, storedFlow(0, 1, 0, 0, large / 2, 0));
+    appendBytes(two, storedFlow(0, 1, 0, 0, large / 2, 0));
     Bytes fine = varints({1, 0, 2});
-    append(fine, storedFlow(0, 1, 0, 0, large / 2 - 1, 0));
-    append(fine, storedFlow(0, 1, 0, 0, large / 2, 0));
+    appendBytes(fine, storedFlow(0, 1, 0, 0, large / 2 - 1, 0));
+    appendBytes(fine, storedFlow(0, 1, 0, 0, large / 2, 0));
     for (const Bytes* body : {&one, &two}) {
         ByteReader reader(*body);
         EXPECT_FALSE(Block::decodeMergedFlowMap(reader, names, 24));
@@ -673,7 +673,7 @@ TEST(BlockFlows, MergingRefusesSumsThatCouldRound) {
     // Malformed lists fail as they do read by hour.
     for (const Bytes& bad : {varints({25}), varints({1, 25, 0}), varints({1, 0, 4097})}) {
         ByteReader badReader(bad);
-        EXPECT_EQ(failureOf([&] { Block::decodeMergedFlowMap(badReader, names, 24); }), Failure::malformed);
+        EXPECT_EQ(sectionFailureOf([&] { Block::decodeMergedFlowMap(badReader, names, 24); }), Failure::malformed);
     }
 }
 
@@ -694,11 +694,11 @@ TEST(BlockNames, TableLimitsAndOrderOfFirstUse) {
 
     Bytes over = varints({16777217});
     ByteReader overReader(over);
-    EXPECT_EQ(failureOf([&] { Block::readStrings(overReader); }), Failure::malformed);
+    EXPECT_EQ(sectionFailureOf([&] { Block::readStrings(overReader); }), Failure::malformed);
     // A claimed count far past what the bytes can hold fails at once.
     Bytes lying = varints({16777216, 0, 0});
     ByteReader lyingReader(lying);
-    EXPECT_EQ(failureOf([&] { Block::readStrings(lyingReader); }), Failure::short_);
+    EXPECT_EQ(sectionFailureOf([&] { Block::readStrings(lyingReader); }), Failure::short_);
 }
 
 TEST(BlockNumbers, QuantaOfEveryMetric) {

@@ -36,15 +36,15 @@ namespace fs = std::filesystem;
 
 using test::utc;
 
-const Date today = utc(2025, 3, 7);
-const Date yesterday = utc(2025, 3, 6);
-const Date noon = utc(2025, 3, 7, 12);
+const Date processDay = utc(2025, 3, 7);
+const Date dayBefore = utc(2025, 3, 6);
+const Date processNoon = utc(2025, 3, 7, 12);
 
-std::int64_t unix(Date date) {
+std::int64_t unixSeconds(Date date) {
     return static_cast<std::int64_t>(date.unixSeconds());
 }
 
-bool recordMinute(HistoryArchive& archive, std::int64_t seconds) {
+bool recordProcessMinute(HistoryArchive& archive, std::int64_t seconds) {
     const Date at = Date::fromUnix(static_cast<double>(seconds));
     bool taken = archive.record(synthetic::values(seconds), at);
     taken &= archive.record(synthetic::culprits(seconds), synthetic::paths());
@@ -90,35 +90,35 @@ int inChild(const std::function<int()>& body) {
 }
 
 // The minutes found in the archive, with their days read whole.
-struct Found {
+struct FoundProcesses {
     std::map<std::int64_t, std::map<Metric, MinuteValue>> values;
     std::set<std::int64_t> culprits;
     std::set<std::int64_t> events;
     std::set<std::int64_t> flows;
 };
 
-Found readBack(const fs::path& folder) {
+FoundProcesses readBack(const fs::path& folder) {
     HistoryArchive archive(folder);
-    Found found;
+    FoundProcesses found;
     for (const Date start : archive.dayStarts()) {
         const auto day = archive.day(start);
         if (!day) continue;
         for (auto& [seconds, values] : synthetic::minutesOf(*day)) found.values[seconds] = values;
         for (const auto& [minute, record] : day->culprits) {
-            EXPECT_EQ(record, synthetic::culprits(unix(record.date)));
-            found.culprits.insert(unix(record.date));
+            EXPECT_EQ(record, synthetic::culprits(unixSeconds(record.date)));
+            found.culprits.insert(unixSeconds(record.date));
         }
         for (const auto& event : day->events) {
-            const std::int64_t seconds = unix(event.date) / 60 * 60;
+            const std::int64_t seconds = unixSeconds(event.date) / 60 * 60;
             EXPECT_EQ(event, synthetic::event(seconds));
             found.events.insert(seconds);
         }
-        for (const auto& [minute, flows] : day->connections) found.flows.insert(unix(day->dateOfMinute(minute)));
+        for (const auto& [minute, flows] : day->connections) found.flows.insert(unixSeconds(day->dateOfMinute(minute)));
     }
     return found;
 }
 
-std::vector<std::string> entries(const fs::path& folder) {
+std::vector<std::string> folderEntries(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
@@ -137,13 +137,13 @@ TEST(HistoryArchiveProcesses, ASecondProcessCannotWriteIntoAHeadInUse) {
     const pid_t holder = ::fork();
     if (holder == 0) {
         HistoryArchive archive(folder);
-        recordMinute(archive, unix(today.adding(600)));
+        recordProcessMinute(archive, unixSeconds(processDay.adding(600)));
         archive.flush();
         char c = 'r';
         (void)!::write(ready[1], &c, 1);
         (void)!::read(release[0], &c, 1);
         // The holder's own records go on while the other waits.
-        recordMinute(archive, unix(today.adding(660)));
+        recordProcessMinute(archive, unixSeconds(processDay.adding(660)));
         archive.flush();
         ::_exit(0);
     }
@@ -152,11 +152,11 @@ TEST(HistoryArchiveProcesses, ASecondProcessCannotWriteIntoAHeadInUse) {
 
     LogCapture log;
     HistoryArchive archive(folder);
-    EXPECT_FALSE(recordMinute(archive, unix(today.adding(720))));
+    EXPECT_FALSE(recordProcessMinute(archive, unixSeconds(processDay.adding(720))));
     EXPECT_EQ(archive.status().lockedOut, 4);
     EXPECT_TRUE(LogCapture::contains("in use by another process"));
     // Its head is not compacted from here either.
-    EXPECT_EQ(archive.compact(today.adding(86400 + 3600)), 0);
+    EXPECT_EQ(archive.compact(processDay.adding(86400 + 3600)), 0);
 
     (void)!::write(release[1], &c, 1);
     int status = 0;
@@ -164,10 +164,10 @@ TEST(HistoryArchiveProcesses, ASecondProcessCannotWriteIntoAHeadInUse) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
     // The holder's file is whole and holds only its own minutes.
-    const Found found = readBack(folder);
+    const FoundProcesses found = readBack(folder);
     EXPECT_EQ(found.values.size(), 2u);
-    EXPECT_TRUE(found.values.contains(unix(today.adding(600))));
-    EXPECT_TRUE(found.values.contains(unix(today.adding(660))));
+    EXPECT_TRUE(found.values.contains(unixSeconds(processDay.adding(600))));
+    EXPECT_TRUE(found.values.contains(unixSeconds(processDay.adding(660))));
     const auto read = HistoryHead::read([&] {
         const std::string text = test::readFile(folder / "2025-03-07.head");
         return Bytes(text.begin(), text.end());
@@ -176,7 +176,7 @@ TEST(HistoryArchiveProcesses, ASecondProcessCannotWriteIntoAHeadInUse) {
     EXPECT_EQ(read->damaged, 0);
 
     // Once the lock is free the head is taken over and recording goes on.
-    EXPECT_TRUE(recordMinute(archive, unix(today.adding(720))));
+    EXPECT_TRUE(recordProcessMinute(archive, unixSeconds(processDay.adding(720))));
     EXPECT_TRUE(archive.flush());
     EXPECT_TRUE(LogCapture::contains("taken again"));
     EXPECT_EQ(readBack(folder).values.size(), 3u);
@@ -198,7 +198,7 @@ Writer startWriter(const fs::path& folder, std::int64_t start) {
         ::close(fds[0]);
         HistoryArchive archive(folder);
         for (std::int64_t seconds = start; seconds < start + 2 * 86400; seconds += 60) {
-            if (!recordMinute(archive, seconds)) ::_exit(3);
+            if (!recordProcessMinute(archive, seconds)) ::_exit(3);
             if (!archive.flush()) ::_exit(4);
             if (::write(fds[1], &seconds, sizeof seconds) != sizeof seconds) ::_exit(5);
         }
@@ -224,7 +224,7 @@ TEST(HistoryArchiveProcesses, AKilledWriterLosesOnlyWhatItHadNotFlushed) {
     const fs::path folder = dir.path() / "History";
     std::mt19937 random(20250307);
     // From 23:00 the rounds run over midnight, so heads are also rotated.
-    const std::int64_t start = unix(utc(2025, 3, 6, 23));
+    const std::int64_t start = unixSeconds(utc(2025, 3, 6, 23));
     std::int64_t next = start;
     std::set<std::int64_t> reported;
     // A fixed number of rounds: each one kills a writer at a random point.
@@ -248,7 +248,7 @@ TEST(HistoryArchiveProcesses, AKilledWriterLosesOnlyWhatItHadNotFlushed) {
         // The minute after the last report may have reached the disk too.
         const std::int64_t attempted = reports.back() + 60;
 
-        const Found found = readBack(folder);
+        const FoundProcesses found = readBack(folder);
         for (const std::int64_t seconds : reported) {
             ASSERT_TRUE(found.values.contains(seconds)) << "round " << rounds << ": lost minute " << seconds;
             EXPECT_TRUE(found.culprits.contains(seconds));
@@ -263,13 +263,13 @@ TEST(HistoryArchiveProcesses, AKilledWriterLosesOnlyWhatItHadNotFlushed) {
         next = reports.back() + 60;
     }
     // Every head reads whole: a torn tail was cut before the next append.
-    for (const auto& name : entries(folder)) {
+    for (const auto& name : folderEntries(folder)) {
         const std::string text = test::readFile(folder / name);
         const auto read = HistoryHead::read(Bytes(text.begin(), text.end()));
         ASSERT_TRUE(read) << name;
         EXPECT_EQ(read->damaged, 0) << name;
     }
-    for (const auto& name : entries(folder))
+    for (const auto& name : folderEntries(folder))
         EXPECT_TRUE(name == "2025-03-06.head" || name == "2025-03-07.head") << name;
 }
 
@@ -279,14 +279,14 @@ constexpr std::size_t minutesOfDay = 480;
 
 void prepareDay(const fs::path& folder) {
     HistoryArchive archive(folder);
-    for (int m = 0; m < 1440; m += 6) recordMinute(archive, unix(yesterday) + m * 60);
-    ASSERT_EQ(archive.compact(noon), 1);
-    for (int m = 3; m < 1440; m += 6) recordMinute(archive, unix(yesterday) + m * 60);
+    for (int m = 0; m < 1440; m += 6) recordProcessMinute(archive, unixSeconds(dayBefore) + m * 60);
+    ASSERT_EQ(archive.compact(processNoon), 1);
+    for (int m = 3; m < 1440; m += 6) recordProcessMinute(archive, unixSeconds(dayBefore) + m * 60);
     ASSERT_TRUE(archive.flush());
 }
 
 void expectWholeDay(const fs::path& folder, const std::string& what) {
-    const Found found = readBack(folder);
+    const FoundProcesses found = readBack(folder);
     ASSERT_EQ(found.values.size(), minutesOfDay) << what;
     for (const auto& [seconds, values] : found.values)
         ASSERT_EQ(synthetic::checksum(values), synthetic::checksum(synthetic::values(seconds))) << what;
@@ -301,8 +301,8 @@ void expectRecovery(const fs::path& folder, const std::string& what) {
     expectWholeDay(folder, what + ", interrupted");
     HistoryArchive archive(folder);
     const bool headLeft = fs::exists(folder / "2025-03-06.head");
-    EXPECT_EQ(archive.compact(noon), headLeft ? 1 : 0) << what;
-    EXPECT_EQ(entries(folder), (std::vector<std::string>{"2025-03-06.block"})) << what;
+    EXPECT_EQ(archive.compact(processNoon), headLeft ? 1 : 0) << what;
+    EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"2025-03-06.block"})) << what;
     expectWholeDay(folder, what + ", compacted");
 }
 
@@ -328,7 +328,7 @@ TEST(HistoryArchiveProcesses, ACompactionKilledAtAnyStepIsFinishedByTheNext) {
             archive.setCompactionHook([step](Step reached) {
                 if (reached == step) ::raise(SIGKILL);
             });
-            archive.compact(noon);
+            archive.compact(processNoon);
             return 0;
         });
         ASSERT_EQ(status, 128 + SIGKILL) << name;
@@ -344,7 +344,7 @@ TEST(HistoryArchiveProcesses, ACompactionKilledAtRandomMomentsIsFinishedByTheNex
     const fs::path timing = dir.path() / "timing";
     fs::copy(prepared, timing, fs::copy_options::recursive);
     const auto before = std::chrono::steady_clock::now();
-    ASSERT_EQ(HistoryArchive(timing).compact(noon), 1);
+    ASSERT_EQ(HistoryArchive(timing).compact(processNoon), 1);
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before);
 
     std::mt19937 random(7);
@@ -354,7 +354,7 @@ TEST(HistoryArchiveProcesses, ACompactionKilledAtRandomMomentsIsFinishedByTheNex
         const pid_t pid = ::fork();
         if (pid == 0) {
             HistoryArchive archive(folder);
-            archive.compact(noon);
+            archive.compact(processNoon);
             ::_exit(0);
         }
         const auto delay = std::uniform_int_distribution<long>(0, took.count() * 12 / 10)(random);
@@ -383,19 +383,19 @@ TEST(HistoryArchiveProcesses, WritesThatFailKeepTheirRecordsUntilTheyCanBeWritte
         ::signal(SIGXFSZ, SIG_IGN);
         LogCapture log;
         HistoryArchive archive(folder);
-        recordMinute(archive, unix(today));
+        recordProcessMinute(archive, unixSeconds(processDay));
         if (!archive.flush()) return 10;
         limitFileSize(fs::file_size(head) + 300);
         bool failed = false;
         for (int m = 1; m < 10; ++m) {
-            recordMinute(archive, unix(today) + m * 60);
+            recordProcessMinute(archive, unixSeconds(processDay) + m * 60);
             failed |= !archive.flush();
         }
         const auto status = archive.status();
         if (!failed || !status.writeFailing || status.pendingBytes == 0 || status.lastError != EFBIG) return 11;
         if (!LogCapture::contains("cannot be written")) return 12;
         // Queries still see every record.
-        if (synthetic::minutesOf(*archive.day(today)).size() != 10) return 13;
+        if (synthetic::minutesOf(*archive.day(processDay)).size() != 10) return 13;
         limitFileSize(RLIM_INFINITY);
         if (!archive.flush() || archive.status().writeFailing) return 14;
         if (!LogCapture::contains("written again")) return 15;
@@ -419,7 +419,7 @@ TEST(HistoryArchiveProcesses, APendingBufferThatOverflowsStartsAfreshAfterAReset
         ::signal(SIGXFSZ, SIG_IGN);
         LogCapture log;
         HistoryArchive archive(folder);
-        recordMinute(archive, unix(today));
+        recordProcessMinute(archive, unixSeconds(processDay));
         if (!archive.flush()) return 10;
         // Nothing more can be written: events with long new texts pile up.
         limitFileSize(fs::file_size(head));
@@ -427,13 +427,13 @@ TEST(HistoryArchiveProcesses, APendingBufferThatOverflowsStartsAfreshAfterAReset
         int n = 0;
         while (archive.status().lostBytes == 0 && n < 20000) {
             ++n;
-            archive.record(HistoryEvent(today.adding(3600 + n), HistoryEvent::Kind::alert, filler + std::to_string(n),
+            archive.record(HistoryEvent(processDay.adding(3600 + n), HistoryEvent::Kind::alert, filler + std::to_string(n),
                                         filler + "detail" + std::to_string(n)));
         }
         if (archive.status().lostBytes == 0) return 11;
         if (archive.status().pendingBytes > HistoryArchive::maxPendingBytes) return 12;
         if (!LogCapture::contains("are dropped")) return 13;
-        recordMinute(archive, unix(today) + 1439 * 60);
+        recordProcessMinute(archive, unixSeconds(processDay) + 1439 * 60);
         limitFileSize(RLIM_INFINITY);
         return archive.flush() ? 0 : 14;
     });
@@ -446,8 +446,8 @@ TEST(HistoryArchiveProcesses, APendingBufferThatOverflowsStartsAfreshAfterAReset
     // anew after the reset; of the events only the one that overflowed the
     // buffer was kept, and the minutes' own.
     EXPECT_EQ(synthetic::minutesOf(read->day).size(), 2u);
-    EXPECT_EQ(read->day.culprits.at(1439), synthetic::culprits(unix(today) + 1439 * 60));
-    EXPECT_EQ(read->day.culprits.at(0), synthetic::culprits(unix(today)));
+    EXPECT_EQ(read->day.culprits.at(1439), synthetic::culprits(unixSeconds(processDay) + 1439 * 60));
+    EXPECT_EQ(read->day.culprits.at(0), synthetic::culprits(unixSeconds(processDay)));
     EXPECT_EQ(read->day.events.size(), 3u);
 }
 
@@ -466,7 +466,7 @@ TEST(HistoryArchiveProcesses, AFullDiskAndAReadOnlyFolderLoseOnlyWhatCannotBeWri
         LogCapture log;
         {
             HistoryArchive archive(folder);
-            recordMinute(archive, unix(today));
+            recordProcessMinute(archive, unixSeconds(processDay));
             if (!archive.flush()) return 20;
 
             // Fill the disk.
@@ -480,7 +480,7 @@ TEST(HistoryArchiveProcesses, AFullDiskAndAReadOnlyFolderLoseOnlyWhatCannotBeWri
             }
             bool failed = false;
             for (int m = 1; m <= 40; ++m) {
-                recordMinute(archive, unix(today) + m * 60);
+                recordProcessMinute(archive, unixSeconds(processDay) + m * 60);
                 failed |= !archive.flush();
             }
             if (!failed || archive.status().lastError != ENOSPC) return 21;
@@ -488,7 +488,7 @@ TEST(HistoryArchiveProcesses, AFullDiskAndAReadOnlyFolderLoseOnlyWhatCannotBeWri
             // Space comes back: the waiting records are written.
             fs::remove(filler);
             if (!archive.flush()) return 23;
-            if (synthetic::minutesOf(*HistoryArchive(folder).day(today)).size() != 41) return 24;
+            if (synthetic::minutesOf(*HistoryArchive(folder).day(processDay)).size() != 41) return 24;
         }
 
         // Read-only (a file system with a file open for writing cannot be
@@ -498,15 +498,15 @@ TEST(HistoryArchiveProcesses, AFullDiskAndAReadOnlyFolderLoseOnlyWhatCannotBeWri
         if (::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return 25;
         {
             HistoryArchive archive(folder);
-            if (recordMinute(archive, unix(today) + 41 * 60)) return 26;
+            if (recordProcessMinute(archive, unixSeconds(processDay) + 41 * 60)) return 26;
             if (archive.status().droppedRecords != 4 || archive.status().lastError != EROFS) return 27;
             if (!LogCapture::contains("dropped")) return 28;
             if (::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT, "size=256k") != 0) return 29;
-            if (!recordMinute(archive, unix(today) + 42 * 60) || !archive.flush()) return 30;
+            if (!recordProcessMinute(archive, unixSeconds(processDay) + 42 * 60) || !archive.flush()) return 30;
             if (!LogCapture::contains("taken again")) return 31;
         }
-        const auto minutes = synthetic::minutesOf(*HistoryArchive(folder).day(today));
-        if (minutes.size() != 42 || minutes.contains(unix(today) + 41 * 60)) return 32;
+        const auto minutes = synthetic::minutesOf(*HistoryArchive(folder).day(processDay));
+        if (minutes.size() != 42 || minutes.contains(unixSeconds(processDay) + 41 * 60)) return 32;
         return 0;
     });
     if (status == skipped) GTEST_SKIP() << "mounting a file system is not permitted here";
@@ -523,11 +523,11 @@ TEST(HistoryArchiveProcesses, AFolderWithoutWritePermission) {
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
     LogCapture log;
     HistoryArchive archive(folder);
-    EXPECT_FALSE(recordMinute(archive, unix(today)));
+    EXPECT_FALSE(recordProcessMinute(archive, unixSeconds(processDay)));
     EXPECT_EQ(archive.status().lastError, EACCES);
     EXPECT_TRUE(LogCapture::contains("dropped"));
     fs::permissions(folder, fs::perms::owner_all);
-    EXPECT_TRUE(recordMinute(archive, unix(today)));
+    EXPECT_TRUE(recordProcessMinute(archive, unixSeconds(processDay)));
     EXPECT_TRUE(archive.flush());
 }
 

@@ -24,7 +24,7 @@ using FlowMap = std::map<std::int64_t, std::vector<ConnectionFlow>>;
 
 const std::set<Section> everySection(Block::allSections.begin(), Block::allSections.end());
 
-std::optional<Block::Failure> failureOf(std::span<const std::uint8_t> data) {
+std::optional<Block::Failure> blockFailureOf(std::span<const std::uint8_t> data) {
     try {
         Block::decode(data, everySection);
     } catch (const Block::Failure& failure) {
@@ -33,7 +33,7 @@ std::optional<Block::Failure> failureOf(std::span<const std::uint8_t> data) {
     return std::nullopt;
 }
 
-Bytes prefix(const Bytes& data, std::size_t length) {
+Bytes firstBytes(const Bytes& data, std::size_t length) {
     return Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
@@ -208,7 +208,7 @@ TEST(HistoryBlockFile, ABodyCutShortKeepsTheSectionsBeforeIt) {
     const Bytes file = readBytes(fixturePath("history/every-section.block"));
     const auto ranges = payloadRanges(file);
     const std::size_t middleOfThird = (ranges[2].first + ranges[2].second) / 2;
-    const auto contents = Block::decode(prefix(file, middleOfThird), everySection);
+    const auto contents = Block::decode(firstBytes(file, middleOfThird), everySection);
     EXPECT_TRUE(contents.hours);
     ASSERT_TRUE(contents.day);
     EXPECT_EQ(contents.day->values.size(), 2u);
@@ -217,7 +217,7 @@ TEST(HistoryBlockFile, ABodyCutShortKeepsTheSectionsBeforeIt) {
 
     // Cut anywhere after the directory: never a failure.
     for (std::size_t cut = ranges.front().first; cut <= file.size(); ++cut)
-        EXPECT_NO_THROW(Block::decode(prefix(file, cut), everySection)) << cut;
+        EXPECT_NO_THROW(Block::decode(firstBytes(file, cut), everySection)) << cut;
 }
 
 // ---- Header and directory ----
@@ -225,7 +225,7 @@ TEST(HistoryBlockFile, ABodyCutShortKeepsTheSectionsBeforeIt) {
 TEST(HistoryBlockFile, HeaderAndDirectoryFailures) {
     const Bytes file = Block::encode(knownDay());
     EXPECT_EQ(Block::version(file), 1);
-    EXPECT_FALSE(failureOf(file));
+    EXPECT_FALSE(blockFailureOf(file));
 
     Bytes version2 = file;
     version2[4] = 2;
@@ -237,15 +237,15 @@ TEST(HistoryBlockFile, HeaderAndDirectoryFailures) {
     Bytes version0 = file;
     version0[4] = 0;
     EXPECT_EQ(Block::version(version0), 0);
-    EXPECT_EQ(failureOf(version0), Block::Failure::notABlock());
+    EXPECT_EQ(blockFailureOf(version0), Block::Failure::notABlock());
 
-    EXPECT_EQ(failureOf(prefix(file, 3)), Block::Failure::notABlock());
-    EXPECT_FALSE(Block::version(prefix(file, 3)));
-    EXPECT_FALSE(Block::version(prefix(file, 5)));
-    EXPECT_EQ(Block::version(prefix(file, 6)), 1);
+    EXPECT_EQ(blockFailureOf(firstBytes(file, 3)), Block::Failure::notABlock());
+    EXPECT_FALSE(Block::version(firstBytes(file, 3)));
+    EXPECT_FALSE(Block::version(firstBytes(file, 5)));
+    EXPECT_EQ(Block::version(firstBytes(file, 6)), 1);
     Bytes magic = file;
     magic[0] = 'X';
-    EXPECT_EQ(failureOf(magic), Block::Failure::notABlock());
+    EXPECT_EQ(blockFailureOf(magic), Block::Failure::notABlock());
     EXPECT_FALSE(Block::version(magic));
 
     // Every cut inside the header or directory fails; at its end, nothing
@@ -253,8 +253,8 @@ TEST(HistoryBlockFile, HeaderAndDirectoryFailures) {
     const std::size_t directoryEnd = Block::headerSize + 5 * Block::entrySize;
     ASSERT_EQ(Block::readHeader(file).payloadStart, directoryEnd);
     for (std::size_t cut = 0; cut < directoryEnd; ++cut)
-        EXPECT_EQ(failureOf(prefix(file, cut)), Block::Failure::notABlock()) << cut;
-    const auto bare = Block::decode(prefix(file, directoryEnd), everySection);
+        EXPECT_EQ(blockFailureOf(firstBytes(file, cut)), Block::Failure::notABlock()) << cut;
+    const auto bare = Block::decode(firstBytes(file, directoryEnd), everySection);
     EXPECT_FALSE(bare.hours);
     EXPECT_FALSE(bare.day);
 }
@@ -296,7 +296,7 @@ TEST(HistoryBlockFile, ABlockReadForADayMustBeThatDaysBlock) {
         EXPECT_THROW(Block::decode(other, {}, knownDayStart()), Block::Failure);
     }
     // A header that does not read fails the same way.
-    EXPECT_THROW(Block::decode(prefix(file, 10), everySection, knownDayStart()), Block::Failure);
+    EXPECT_THROW(Block::decode(firstBytes(file, 10), everySection, knownDayStart()), Block::Failure);
 }
 
 TEST(HistoryBlockFile, EmptyDayHasThreeSmallSections) {
@@ -315,7 +315,7 @@ TEST(HistoryBlockFile, EmptyDayHasThreeSmallSections) {
     EXPECT_EQ(order, (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_EQ(file.size(), 54 + payloads);
     // "TVRB", version 1, 2025-03-07 as seconds since 1970, three sections.
-    EXPECT_EQ(prefix(file, 15), (Bytes{'T', 'V', 'R', 'B', 1, 0, 0x00, 0x37, 0xCA, 0x67, 0, 0, 0, 0, 3}));
+    EXPECT_EQ(firstBytes(file, 15), (Bytes{'T', 'V', 'R', 'B', 1, 0, 0x00, 0x37, 0xCA, 0x67, 0, 0, 0, 0, 3}));
 
     const auto contents = Block::decode(file, everySection);
     EXPECT_EQ(contents.start, knownDayStart());
@@ -360,7 +360,7 @@ TEST(HistoryBlockFile, KnownDayIsWrittenAsTheGoldenFile) {
     // Header, directory (but for the compressed sizes) and every payload
     // byte for byte. The compressed bytes themselves may change with the
     // compressor; readers check only the inflated size and CRC.
-    EXPECT_EQ(prefix(file, 15), prefix(golden, 15));
+    EXPECT_EQ(firstBytes(file, 15), firstBytes(golden, 15));
     const auto ours = Block::readHeader(file);
     const auto theirs = Block::readHeader(golden);
     ASSERT_EQ(ours.directory.size(), theirs.directory.size());

@@ -12,11 +12,11 @@ namespace tavrick {
 namespace {
 
 // 2024-03-01 12:00:00 UTC, a whole minute.
-constexpr double noon = 730987200;
+constexpr double dayNoon = 730987200;
 
-Date at(double seconds) { return Date{noon + seconds}; }
+Date atSeconds(double seconds) { return Date{dayNoon + seconds}; }
 
-const Metric cpu = Metric::cpuUser();
+const Metric cpuUser = Metric::cpuUser();
 
 TEST(History, TenMinutesOfReadingsGiveRawPointsMinuteMeansAndClosedMinutesInOrder) {
     History history;
@@ -24,7 +24,7 @@ TEST(History, TenMinutesOfReadingsGiveRawPointsMinuteMeansAndClosedMinutesInOrde
     std::vector<ClosedMinute> closed;
     for (int i = 0; i < 600; ++i) {
         SystemReading reading;
-        reading.date = at(i);
+        reading.date = atSeconds(i);
         reading.interval = 1;
         CPUReading cpuPart;
         cpuPart.user = i;
@@ -39,39 +39,39 @@ TEST(History, TenMinutesOfReadingsGiveRawPointsMinuteMeansAndClosedMinutesInOrde
     }
 
     // 600 raw points: every second of the ten minutes.
-    auto raw = history[cpu];
+    auto raw = history[cpuUser];
     ASSERT_EQ(raw.size(), 600u);
-    EXPECT_EQ(raw.front(), (HistoryPoint{at(0), 0}));
-    EXPECT_EQ(raw.back(), (HistoryPoint{at(599), 599}));
+    EXPECT_EQ(raw.front(), (HistoryPoint{atSeconds(0), 0}));
+    EXPECT_EQ(raw.back(), (HistoryPoint{atSeconds(599), 599}));
 
     // Nine minutes closed; the tenth stays open until a value of the next
     // minute arrives. Means of 0...59 is 29.5, dated mid-minute.
-    auto minutes = history.minuteSeries(cpu);
+    auto minutes = history.minuteSeries(cpuUser);
     ASSERT_EQ(minutes.size(), 9u);
-    for (int m = 0; m < 9; ++m) EXPECT_EQ(minutes[m], (HistoryPoint{at(m * 60 + 30), m * 60 + 29.5}));
-    EXPECT_EQ(history.bucket(cpu), (History::Bucket{at(540), 540.0 * 60 + 1770, 60, 599}));
+    for (int m = 0; m < 9; ++m) EXPECT_EQ(minutes[m], (HistoryPoint{atSeconds(m * 60 + 30), m * 60 + 29.5}));
+    EXPECT_EQ(history.bucket(cpuUser), (History::Bucket{atSeconds(540), 540.0 * 60 + 1770, 60, 599}));
 
     // Closed minutes come per tick in the order the reading is recorded:
     // cpuUser, cpuSystem, memoryUsed for minute 0, then for minute 1, ...
     ASSERT_EQ(closed.size(), 27u);
     for (int m = 0; m < 9; ++m) {
-        EXPECT_EQ(closed[3 * m], (ClosedMinute{Metric::cpuUser(), at(m * 60), {m * 60 + 29.5, m * 60 + 59.0}}));
+        EXPECT_EQ(closed[3 * m], (ClosedMinute{Metric::cpuUser(), atSeconds(m * 60), {m * 60 + 29.5, m * 60 + 59.0}}));
         EXPECT_EQ(closed[3 * m + 1],
-                  (ClosedMinute{Metric::cpuSystem(), at(m * 60), {2 * (m * 60 + 29.5), 2 * (m * 60 + 59.0)}}));
-        EXPECT_EQ(closed[3 * m + 2], (ClosedMinute{Metric::memoryUsed(), at(m * 60), {1029.5, 1059}}));
+                  (ClosedMinute{Metric::cpuSystem(), atSeconds(m * 60), {2 * (m * 60 + 29.5), 2 * (m * 60 + 59.0)}}));
+        EXPECT_EQ(closed[3 * m + 2], (ClosedMinute{Metric::memoryUsed(), atSeconds(m * 60), {1029.5, 1059}}));
     }
     EXPECT_TRUE(history.takeClosed().empty());
 
     // The 601st second closes the tenth minute and drops the oldest raw point.
-    history.append(cpu, 1000, at(600), true);
-    raw = history[cpu];
+    history.append(cpuUser, 1000, atSeconds(600), true);
+    raw = history[cpuUser];
     ASSERT_EQ(raw.size(), 600u);
-    EXPECT_EQ(raw.front(), (HistoryPoint{at(1), 1}));
-    EXPECT_EQ(raw.back(), (HistoryPoint{at(600), 1000}));
-    EXPECT_EQ(history.minuteSeries(cpu).back(), (HistoryPoint{at(570), 569.5}));
+    EXPECT_EQ(raw.front(), (HistoryPoint{atSeconds(1), 1}));
+    EXPECT_EQ(raw.back(), (HistoryPoint{atSeconds(600), 1000}));
+    EXPECT_EQ(history.minuteSeries(cpuUser).back(), (HistoryPoint{atSeconds(570), 569.5}));
     auto last = history.takeClosed();
     ASSERT_EQ(last.size(), 1u);
-    EXPECT_EQ(last[0], (ClosedMinute{cpu, at(540), {569.5, 599}}));
+    EXPECT_EQ(last[0], (ClosedMinute{cpuUser, atSeconds(540), {569.5, 599}}));
 }
 
 TEST(History, PointsAndMinuteValuesAsJson) {
@@ -93,10 +93,10 @@ TEST(History, AbsentAndNonFiniteValuesChangeNothing) {
     history.setKeepsClosed(true);
     for (std::optional<double> value : {std::optional<double>(), std::optional<double>(NAN),
                                         std::optional<double>(INFINITY), std::optional<double>(-INFINITY)})
-        history.append(cpu, value, at(0), true);
-    history.append(cpu, 1, Date{NAN}, true);
-    EXPECT_TRUE(history[cpu].empty());
-    EXPECT_FALSE(history.bucket(cpu));
+        history.append(cpuUser, value, atSeconds(0), true);
+    history.append(cpuUser, 1, Date{NAN}, true);
+    EXPECT_TRUE(history[cpuUser].empty());
+    EXPECT_FALSE(history.bucket(cpuUser));
     EXPECT_TRUE(history.series().empty());
     EXPECT_TRUE(history.takeClosed().empty());
 }
@@ -104,54 +104,54 @@ TEST(History, AbsentAndNonFiniteValuesChangeNothing) {
 TEST(History, MinuteExampleClosesOnTheFirstValueOfAnotherMinute) {
     History history;
     history.setKeepsClosed(true);
-    history.append(cpu, 1, at(10), true);
-    history.append(cpu, 3, at(50), true);
-    history.append(cpu, 5, at(65), true);
-    EXPECT_EQ(history.minuteSeries(cpu), (std::vector<HistoryPoint>{{at(30), 2}}));
-    EXPECT_EQ(history.takeClosed(), (std::vector<ClosedMinute>{{cpu, at(0), {2, 3}}}));
-    EXPECT_EQ(history.bucket(cpu), (History::Bucket{at(60), 5, 1, 5}));
+    history.append(cpuUser, 1, atSeconds(10), true);
+    history.append(cpuUser, 3, atSeconds(50), true);
+    history.append(cpuUser, 5, atSeconds(65), true);
+    EXPECT_EQ(history.minuteSeries(cpuUser), (std::vector<HistoryPoint>{{atSeconds(30), 2}}));
+    EXPECT_EQ(history.takeClosed(), (std::vector<ClosedMinute>{{cpuUser, atSeconds(0), {2, 3}}}));
+    EXPECT_EQ(history.bucket(cpuUser), (History::Bucket{atSeconds(60), 5, 1, 5}));
 }
 
 TEST(History, EarlierMinuteClosesTheBucketToo) {
     History history;
-    history.append(cpu, 4, at(125), true);
-    history.append(cpu, 6, at(10), true);  // clock set back
-    history.append(cpu, 8, at(130), true);
-    auto minutes = history.minuteSeries(cpu);
+    history.append(cpuUser, 4, atSeconds(125), true);
+    history.append(cpuUser, 6, atSeconds(10), true);  // clock set back
+    history.append(cpuUser, 8, atSeconds(130), true);
+    auto minutes = history.minuteSeries(cpuUser);
     ASSERT_EQ(minutes.size(), 2u);
-    EXPECT_EQ(minutes[0], (HistoryPoint{at(150), 4}));
-    EXPECT_EQ(minutes[1], (HistoryPoint{at(30), 6}));
+    EXPECT_EQ(minutes[0], (HistoryPoint{atSeconds(150), 4}));
+    EXPECT_EQ(minutes[1], (HistoryPoint{atSeconds(30), 6}));
 }
 
 TEST(History, RawOnlyAppendLeavesTheBucketAlone) {
     History history;
     history.setKeepsClosed(true);
-    history.append(cpu, 4, at(1), true);
-    history.append(cpu, 9, at(100), false);
-    EXPECT_EQ(history.bucket(cpu), (History::Bucket{at(0), 4, 1, 4}));
-    EXPECT_EQ(history[cpu].size(), 2u);
+    history.append(cpuUser, 4, atSeconds(1), true);
+    history.append(cpuUser, 9, atSeconds(100), false);
+    EXPECT_EQ(history.bucket(cpuUser), (History::Bucket{atSeconds(0), 4, 1, 4}));
+    EXPECT_EQ(history[cpuUser].size(), 2u);
     EXPECT_TRUE(history.takeClosed().empty());
-    EXPECT_TRUE(history.minuteSeries(cpu).empty());
+    EXPECT_TRUE(history.minuteSeries(cpuUser).empty());
 }
 
 TEST(History, NegativeValueOpensBucketWithThatMax) {
     History history;
-    history.append(Metric::batteryPower(), -7.5, at(0), true);
+    history.append(Metric::batteryPower(), -7.5, atSeconds(0), true);
     EXPECT_EQ(history.bucket(Metric::batteryPower())->max, -7.5);
 }
 
 TEST(History, ClosedMinutesAreOnlyKeptWhenAsked) {
     History history;
-    history.append(cpu, 1, at(0), true);
-    history.append(cpu, 1, at(60), true);
+    history.append(cpuUser, 1, atSeconds(0), true);
+    history.append(cpuUser, 1, atSeconds(60), true);
     EXPECT_TRUE(history.takeClosed().empty());
-    EXPECT_EQ(history.minuteSeries(cpu).size(), 1u);
+    EXPECT_EQ(history.minuteSeries(cpuUser).size(), 1u);
 }
 
 TEST(History, MinuteSeriesKeepsOneDay) {
     History history;
-    for (int m = 0; m <= 1441; ++m) history.append(cpu, m, at(m * 60.0), true);
-    auto minutes = history.minuteSeries(cpu);
+    for (int m = 0; m <= 1441; ++m) history.append(cpuUser, m, atSeconds(m * 60.0), true);
+    auto minutes = history.minuteSeries(cpuUser);
     ASSERT_EQ(minutes.size(), 1440u);
     EXPECT_EQ(minutes.front().value, 1);
     EXPECT_EQ(minutes.back().value, 1440);
@@ -160,43 +160,43 @@ TEST(History, MinuteSeriesKeepsOneDay) {
 TEST(History, RecentJoinsMinuteMeansAndRawPoints) {
     History history;
     std::map<Metric, std::vector<HistoryPoint>> restored = {
-        {cpu, {{at(-3570), 1}, {at(-1770), 2}, {at(-30), 3}, {at(30), 4}}}};
-    history.restore(restored, at(60));
+        {cpuUser, {{atSeconds(-3570), 1}, {atSeconds(-1770), 2}, {atSeconds(-30), 3}, {atSeconds(30), 4}}}};
+    history.restore(restored, atSeconds(60));
 
     // Without raw points: minute points in [now - window, now).
-    EXPECT_EQ(history.recent(cpu, 3600, at(30)),
-              (std::vector<HistoryPoint>{{at(-3570), 1}, {at(-1770), 2}, {at(-30), 3}}));
+    EXPECT_EQ(history.recent(cpuUser, 3600, atSeconds(30)),
+              (std::vector<HistoryPoint>{{atSeconds(-3570), 1}, {atSeconds(-1770), 2}, {atSeconds(-30), 3}}));
 
-    history.append(cpu, 10, at(0), false);
-    history.append(cpu, 11, at(5), false);
-    history.append(cpu, 12, at(500), false);
+    history.append(cpuUser, 10, atSeconds(0), false);
+    history.append(cpuUser, 11, atSeconds(5), false);
+    history.append(cpuUser, 12, atSeconds(500), false);
     // Minute points before the first raw point, then every raw point from the
     // window's start on, with no upper bound at now.
-    EXPECT_EQ(history.recent(cpu, 1800, at(20)),
-              (std::vector<HistoryPoint>{{at(-1770), 2}, {at(-30), 3}, {at(0), 10}, {at(5), 11}, {at(500), 12}}));
+    EXPECT_EQ(history.recent(cpuUser, 1800, atSeconds(20)),
+              (std::vector<HistoryPoint>{{atSeconds(-1770), 2}, {atSeconds(-30), 3}, {atSeconds(0), 10}, {atSeconds(5), 11}, {atSeconds(500), 12}}));
     // Window starting between raw points.
-    EXPECT_EQ(history.recent(cpu, 16, at(20)), (std::vector<HistoryPoint>{{at(5), 11}, {at(500), 12}}));
+    EXPECT_EQ(history.recent(cpuUser, 16, atSeconds(20)), (std::vector<HistoryPoint>{{atSeconds(5), 11}, {atSeconds(500), 12}}));
     // Window starting after the last raw point: nothing raw, and no minutes
     // either (they all lie before the first raw point).
-    EXPECT_TRUE(history.recent(cpu, 10, at(600)).empty());
-    EXPECT_TRUE(history.recent(Metric::gpu(), 10, at(600)).empty());
+    EXPECT_TRUE(history.recent(cpuUser, 10, atSeconds(600)).empty());
+    EXPECT_TRUE(history.recent(Metric::gpu(), 10, atSeconds(600)).empty());
 }
 
 TEST(History, RestoreKeepsTheLastDayAndDropsSwapFractions) {
     History history;
-    const Date now = at(0);
+    const Date now = atSeconds(0);
     std::vector<HistoryPoint> many;
-    for (int i = 0; i < 2000; ++i) many.push_back({at(-1999.0 * 40 + i * 40), double(i)});
+    for (int i = 0; i < 2000; ++i) many.push_back({atSeconds(-1999.0 * 40 + i * 40), double(i)});
     std::map<Metric, std::vector<HistoryPoint>> given = {
-        {cpu, {{at(-86401), 1}, {at(-86400), 2}, {at(0), 3}, {at(1), 4}}},
-        {Metric::swapUsed(), {{at(-10), 0.5}, {at(-9), 0}, {at(-8), 1}, {at(-7), 0.999}}},
+        {cpuUser, {{atSeconds(-86401), 1}, {atSeconds(-86400), 2}, {atSeconds(0), 3}, {atSeconds(1), 4}}},
+        {Metric::swapUsed(), {{atSeconds(-10), 0.5}, {atSeconds(-9), 0}, {atSeconds(-8), 1}, {atSeconds(-7), 0.999}}},
         {Metric::gpu(), many},
-        {Metric::diskRead(), {{at(-90000), 1}}},
+        {Metric::diskRead(), {{atSeconds(-90000), 1}}},
     };
-    history.append(Metric::memoryUsed(), 5, at(-100), true);
+    history.append(Metric::memoryUsed(), 5, atSeconds(-100), true);
     history.restore(given, now);
-    EXPECT_EQ(history.minuteSeries(cpu), (std::vector<HistoryPoint>{{at(-86400), 2}, {at(0), 3}}));
-    EXPECT_EQ(history.minuteSeries(Metric::swapUsed()), (std::vector<HistoryPoint>{{at(-9), 0}, {at(-8), 1}}));
+    EXPECT_EQ(history.minuteSeries(cpuUser), (std::vector<HistoryPoint>{{atSeconds(-86400), 2}, {atSeconds(0), 3}}));
+    EXPECT_EQ(history.minuteSeries(Metric::swapUsed()), (std::vector<HistoryPoint>{{atSeconds(-9), 0}, {atSeconds(-8), 1}}));
     auto gpu = history.minuteSeries(Metric::gpu());
     ASSERT_EQ(gpu.size(), 1440u);
     EXPECT_EQ(gpu.front().value, 560);
@@ -213,7 +213,7 @@ TEST(History, RestoreKeepsTheLastDayAndDropsSwapFractions) {
 
 TEST(History, RecordTakesEveryPartOfAReading) {
     SystemReading reading;
-    reading.date = at(5);
+    reading.date = atSeconds(5);
     reading.interval = 2;
     CPUReading cpuPart;
     cpuPart.user = 0.25;
@@ -329,7 +329,7 @@ TEST(History, RecordTakesEveryPartOfAReading) {
     std::map<Metric, double> got;
     for (const auto& [metric, points] : series) {
         ASSERT_EQ(points.size(), 1u);
-        EXPECT_EQ(points[0].date, at(5));
+        EXPECT_EQ(points[0].date, atSeconds(5));
         got[metric] = points[0].value;
     }
     std::size_t present = 0;
@@ -351,7 +351,7 @@ TEST(History, RecordTakesEveryPartOfAReading) {
 
 TEST(History, RecordSkipsNetworkWithoutIntervalAndDisksWhenNone) {
     SystemReading reading;
-    reading.date = at(0);
+    reading.date = atSeconds(0);
     reading.interval = 0;
     reading.network = NetworkReading{};
     reading.disks = std::vector<DiskReading>{};

@@ -28,7 +28,7 @@ NetTopConnection tcp(std::optional<std::string> local, std::optional<std::uint16
     return c;
 }
 
-NetTopProcess process(std::int32_t pid, std::string name, std::vector<NetTopConnection> connections) {
+NetTopProcess flowProcess(std::int32_t pid, std::string name, std::vector<NetTopConnection> connections) {
     return NetTopProcess{std::move(name), pid, 0, 0, std::move(connections)};
 }
 
@@ -44,17 +44,17 @@ std::set<std::string> keys(const ConnectionFlows& flows) {
 TEST(MinuteFlows, FirstCallOnlyRecordsThenCountsTheMinute) {
     ConnectionFlows flows;
     const CulpritRanking::Apps apps = {{812, {"firefox", "/usr/lib/firefox/firefox"}}};
-    auto first = flows.minute({process(812, "firefox", {tcp("192.168.1.5", 52144, "203.0.113.7", 443, 5000, 700)})},
+    auto first = flows.minute({flowProcess(812, "firefox", {tcp("192.168.1.5", 52144, "203.0.113.7", 443, 5000, 700)})},
                               apps, noHosts);
     EXPECT_TRUE(first.empty());
     EXPECT_EQ(keys(flows), (std::set<std::string>{"812 tcp4 192.168.1.5:52144>203.0.113.7:443"}));
 
-    auto second = flows.minute({process(812, "firefox", {tcp("192.168.1.5", 52144, "203.0.113.7", 443, 8000, 900)})},
+    auto second = flows.minute({flowProcess(812, "firefox", {tcp("192.168.1.5", 52144, "203.0.113.7", 443, 8000, 900)})},
                                apps, noHosts);
     EXPECT_EQ(second, (std::vector<Flow>{{"firefox", "203.0.113.7", 443, std::nullopt, 3000, 200}}));
 
     // Nothing moved: no flow.
-    auto third = flows.minute({process(812, "firefox", {tcp("192.168.1.5", 52144, "203.0.113.7", 443, 8000, 900)})},
+    auto third = flows.minute({flowProcess(812, "firefox", {tcp("192.168.1.5", 52144, "203.0.113.7", 443, 8000, 900)})},
                               apps, noHosts);
     EXPECT_TRUE(third.empty());
 }
@@ -74,8 +74,8 @@ TEST(MinuteFlows, LeavesOutListenersLoopbackAndSocketsWithoutPeer) {
         tcp("192.168.1.5", 40003, "198.51.100.2", 443, 10, 10, "listen"),
         tcp("fe80::1%eth0", 40004, "fe80::2%eth0", 5000, 10, 10),
     };
-    flows.minute({process(1, "app", {})}, {}, noHosts);
-    auto result = flows.minute({process(1, "app", sockets)}, {}, noHosts);
+    flows.minute({flowProcess(1, "app", {})}, {}, noHosts);
+    auto result = flows.minute({flowProcess(1, "app", sockets)}, {}, noHosts);
     const std::vector<Flow> expected = {
         {"app", "198.51.100.1", 443, std::nullopt, 10, 10},
         {"app", "198.51.100.2", 443, std::nullopt, 10, 10},
@@ -87,7 +87,7 @@ TEST(MinuteFlows, LeavesOutListenersLoopbackAndSocketsWithoutPeer) {
 TEST(MinuteFlows, IdenticalConnectionsOfOneProcessAreToldApart) {
     ConnectionFlows flows;
     auto c = [](std::uint64_t in) { return tcp("10.0.0.2", 5000, "203.0.113.7", 443, in, 0); };
-    flows.minute({process(7, "app", {c(100), c(1000), c(50)}), process(8, "app", {c(9)})}, {}, noHosts);
+    flows.minute({flowProcess(7, "app", {c(100), c(1000), c(50)}), flowProcess(8, "app", {c(9)})}, {}, noHosts);
     EXPECT_EQ(keys(flows), (std::set<std::string>{
                                "7 tcp4 10.0.0.2:5000>203.0.113.7:443",
                                "7 tcp4 10.0.0.2:5000>203.0.113.7:443#1",
@@ -95,7 +95,7 @@ TEST(MinuteFlows, IdenticalConnectionsOfOneProcessAreToldApart) {
                                "8 tcp4 10.0.0.2:5000>203.0.113.7:443",
                            }));
     // Each compared with its own earlier counter: 10 + 20 + 30 + 1.
-    auto result = flows.minute({process(7, "app", {c(110), c(1020), c(80)}), process(8, "app", {c(10)})}, {}, noHosts);
+    auto result = flows.minute({flowProcess(7, "app", {c(110), c(1020), c(80)}), flowProcess(8, "app", {c(10)})}, {}, noHosts);
     EXPECT_EQ(result, (std::vector<Flow>{{"app", "203.0.113.7", 443, std::nullopt, 61, 0}}));
 }
 
@@ -105,19 +105,19 @@ TEST(MinuteFlows, CountersThatWentDownCountWhole) {
         return std::vector<NetTopConnection>{tcp("10.0.0.2", 1, "203.0.113.1", 443, a, 5000),
                                              tcp("10.0.0.2", 2, "203.0.113.2", 443, b, 0)};
     };
-    flows.minute({process(1, "app", sockets(5000, 5000))}, {}, noHosts);
+    flows.minute({flowProcess(1, "app", sockets(5000, 5000))}, {}, noHosts);
     // The first fell from 5000 to 300 (a fresh counter); the second stayed.
-    auto result = flows.minute({process(1, "app", sockets(300, 5000))}, {}, noHosts);
+    auto result = flows.minute({flowProcess(1, "app", sockets(300, 5000))}, {}, noHosts);
     EXPECT_EQ(result, (std::vector<Flow>{{"app", "203.0.113.1", 443, std::nullopt, 300, 0}}));
 }
 
 TEST(MinuteFlows, AConnectionSeenAgainAfterAGapCountsWhole) {
     ConnectionFlows flows;
     const auto s = tcp("10.0.0.2", 1, "203.0.113.1", 443, 700, 70);
-    flows.minute({process(1, "app", {s})}, {}, noHosts);
-    flows.minute({process(1, "app", {})}, {}, noHosts);
+    flows.minute({flowProcess(1, "app", {s})}, {}, noHosts);
+    flows.minute({flowProcess(1, "app", {})}, {}, noHosts);
     EXPECT_TRUE(keys(flows).empty());
-    auto result = flows.minute({process(1, "app", {s})}, {}, noHosts);
+    auto result = flows.minute({flowProcess(1, "app", {s})}, {}, noHosts);
     EXPECT_EQ(result, (std::vector<Flow>{{"app", "203.0.113.1", 443, std::nullopt, 700, 70}}));
 }
 
@@ -129,13 +129,13 @@ TEST(MinuteFlows, MergesByAppAddressAndPort) {
     };
     auto minute = [&](std::uint64_t n) {
         return std::vector<NetTopProcess>{
-            process(10, "firefox",
+            flowProcess(10, "firefox",
                     {tcp("10.0.0.2", 50001, "203.0.113.7", 443, n, n), tcp("10.0.0.2", 50002, "203.0.113.7", 443, n, 0),
                      tcp("10.0.0.2", 50003, "203.0.113.7", 80, n, 0)}),
             // Another process of the same app.
-            process(11, "Web Content", {tcp("10.0.0.2", 50004, "203.0.113.7", 443, 2 * n, 0)}),
+            flowProcess(11, "Web Content", {tcp("10.0.0.2", 50004, "203.0.113.7", 443, 2 * n, 0)}),
             // Not in the app table: its own name, another app.
-            process(12, "curl", {tcp("10.0.0.2", 50005, "203.0.113.7", 443, n, 0)}),
+            flowProcess(12, "curl", {tcp("10.0.0.2", 50005, "203.0.113.7", 443, n, 0)}),
         };
     };
     flows.minute(minute(0), apps, noHosts);
@@ -154,7 +154,7 @@ TEST(MinuteFlows, KeepsTheFortyLargest) {
         std::vector<NetTopConnection> sockets;
         for (std::uint16_t i = 1; i <= 45; ++i)
             sockets.push_back(tcp("10.0.0.2", i, "203.0.113." + std::to_string(i), 443, scale * i, 0));
-        return std::vector<NetTopProcess>{process(1, "app", sockets)};
+        return std::vector<NetTopProcess>{flowProcess(1, "app", sockets)};
     };
     flows.minute(minute(0), {}, noHosts);
     auto result = flows.minute(minute(1), {}, noHosts);
@@ -176,7 +176,7 @@ TEST(MinuteFlows, NamesAddressesAndHostsAreMadePrintable) {
     const std::string evilName = "mail,\"client\"\n\x07\x1b\u2066x";
     auto minute = [&](std::uint64_t n) {
         return std::vector<NetTopProcess>{
-            process(5, evilName,
+            flowProcess(5, evilName,
                     {tcp("10.0.0.2", 1, "203.0.113.8", 443, n, 0), tcp("10.0.0.2", 2, "203.0.113.9", 443, n, 0),
                      tcp("10.0.0.2", 3, "203.0.\n113.10\u202E", 443, n, 0), tcp("10.0.0.2", 4, longAddress, 443, n, 0)}),
         };

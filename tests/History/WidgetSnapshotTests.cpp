@@ -18,7 +18,7 @@ namespace {
 
 const Date end{760000000};
 
-WidgetSnapshot sample() {
+WidgetSnapshot sampleSnapshot() {
     WidgetSnapshot snapshot;
     snapshot.date = Date{760000000.5};
     snapshot.name = "Workstation";
@@ -61,7 +61,7 @@ TEST(WidgetSnapshot, MinutesLaysPointsOnSlots) {
 }
 
 TEST(WidgetSnapshot, JsonShapeAndRoundTrip) {
-    const auto snapshot = sample();
+    const auto snapshot = sampleSnapshot();
     const Json json = snapshot.toJson();
     EXPECT_EQ(json["date"], 760000000.5);
     EXPECT_EQ(json["now"]["pressure"], 2);
@@ -110,7 +110,7 @@ TEST(WidgetSnapshot, LoadingIsLenientOnlyWhereAllowed) {
 TEST(WidgetSnapshot, SaveReplacesTheFileWhole) {
     test::TempDir dir;
     const auto folder = dir.path() / "group";
-    auto snapshot = sample();
+    auto snapshot = sampleSnapshot();
     snapshot.save(folder);
     EXPECT_EQ(WidgetSnapshot::load(folder)->name, "Workstation");
     struct stat info {};
@@ -133,13 +133,13 @@ TEST(WidgetSnapshot, SaveReplacesTheFileWhole) {
 
     // A file where the folder should be: a file-system error reaches the caller.
     dir.write("blocked", "x");
-    EXPECT_THROW(sample().save(dir.path() / "blocked"), std::system_error);
+    EXPECT_THROW(sampleSnapshot().save(dir.path() / "blocked"), std::system_error);
 }
 
 TEST(WidgetSnapshot, AReaderNeverSeesAHalfWrittenFile) {
     test::TempDir dir;
-    auto small = sample();
-    auto large = sample();
+    auto small = sampleSnapshot();
+    auto large = sampleSnapshot();
     large.name = std::string(100000, 'x');
     small.save(dir.path());
     const pid_t writer = ::fork();

@@ -1,6 +1,7 @@
 #include "LookBack/LookBackTexts.h"
 
 #include "../Components/PinnedLocale.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,8 @@
 namespace tavrick {
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using tavrick::test::nan;
+using tavrick::test::inf;
 
 std::vector<HistoryPoint> points(Date start, double step, std::initializer_list<double> values) {
     std::vector<HistoryPoint> out;

@@ -3,6 +3,7 @@
 #include "LookBack/TimelineRows.h"
 
 #include "../Components/PinnedLocale.h"
+#include "TestSupport.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -14,10 +15,10 @@
 namespace tavrick {
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double infinity = std::numeric_limits<double>::infinity();
+using tavrick::test::nan;
+using tavrick::test::inf;
 
-std::vector<HistoryPoint> points(std::initializer_list<std::pair<double, double>> list) {
+std::vector<HistoryPoint> rowPoints(std::initializer_list<std::pair<double, double>> list) {
     std::vector<HistoryPoint> out;
     for (const auto& [at, value] : list) out.push_back(HistoryPoint{Date{at}, value});
     return out;
@@ -104,7 +105,7 @@ TEST(TimelineRows, AveragesAndPeaksOverASliceWithGaps) {
         const char* peakLine;
     };
     // Two hours with a gap of a week between them: the gap counts for nothing.
-    const auto gapped = [](double a, double b) { return points({{1030, a}, {1030 + 7 * 86400, b}}); };
+    const auto gapped = [](double a, double b) { return rowPoints({{1030, a}, {1030 + 7 * 86400, b}}); };
     const Case cases[] = {
         {"nothing recorded", Module::cpu, {}, {}, false, 0, std::nullopt, "–", ""},
         {"maxima without values", Module::network, {}, {{Metric::networkIn(), gapped(5, 9)}}, false, 0, std::nullopt,
@@ -125,18 +126,18 @@ TEST(TimelineRows, AveragesAndPeaksOverASliceWithGaps) {
          true, 0.85, 0.95, "85%", "peak 95%"},
         {"two series not stacked take the larger",
          Module::disk,
-         {{Metric::diskRead(), gapped(1000, 3000)}, {Metric::diskWrite(), points({{1030, 5000}})}},
-         {{Metric::diskRead(), gapped(9000, 4000)}, {Metric::diskWrite(), points({{1030, 7000}})}},
+         {{Metric::diskRead(), gapped(1000, 3000)}, {Metric::diskWrite(), rowPoints({{1030, 5000}})}},
+         {{Metric::diskRead(), gapped(9000, 4000)}, {Metric::diskWrite(), rowPoints({{1030, 7000}})}},
          true, 5000, 9000, "5.00 KB/s", "peak 9.00 KB/s"},
         {"values without maxima", Module::gpu, {{Metric::gpu(), gapped(0.1, 0.3)}}, {}, true, 0.2, std::nullopt, "20%",
          ""},
         {"values not finite are left out",
          Module::power,
-         {{Metric::systemPower(), points({{1030, 10}, {2000, nan}, {3000, infinity}, {4000, 20}})}},
-         {{Metric::systemPower(), points({{1030, nan}, {2000, infinity}, {3000, 31}})}},
+         {{Metric::systemPower(), rowPoints({{1030, 10}, {2000, nan}, {3000, inf}, {4000, 20}})}},
+         {{Metric::systemPower(), rowPoints({{1030, nan}, {2000, inf}, {3000, 31}})}},
          true, 15, 31, "15.0 W", "peak 31.0 W"},
-        {"only values not finite are no data", Module::gpu, {{Metric::gpu(), points({{1030, nan}})}},
-         {{Metric::gpu(), points({{1030, 0.5}})}}, false, 0, std::nullopt, "–", ""},
+        {"only values not finite are no data", Module::gpu, {{Metric::gpu(), rowPoints({{1030, nan}})}},
+         {{Metric::gpu(), rowPoints({{1030, 0.5}})}}, false, 0, std::nullopt, "–", ""},
         {"an empty list is no data", Module::memory, {{Metric::memoryPressure(), {}}}, {}, false, 0, std::nullopt, "–",
          ""},
     };
@@ -161,15 +162,15 @@ TEST(TimelineRows, AveragesAndPeaksOverASliceWithGaps) {
     TimelineRow bare;
     bare.module = Module::gpu;
     HistorySlice slice(Date{1000}, Date{2000}, 60);
-    slice.values[Metric::gpu()] = points({{1030, 0.5}});
+    slice.values[Metric::gpu()] = rowPoints({{1030, 0.5}});
     EXPECT_FALSE(timelineFigures(bare, slice).hasData);
 }
 
 TEST(TimelineRows, ChartOfARowDrawsItsSeriesOverTheSlice) {
     test::PinnedLocale pinned(test::english24);
     auto slice = std::make_shared<HistorySlice>(Date{1000}, Date{1000 + 86400}, 300);
-    slice->values[Metric::cpuUser()] = points({{1150, 0.2}, {1450, 0.3}});
-    slice->maxima[Metric::cpuUser()] = points({{1150, 0.9}});
+    slice->values[Metric::cpuUser()] = rowPoints({{1150, 0.2}, {1450, 0.3}});
+    slice->maxima[Metric::cpuUser()] = rowPoints({{1150, 0.9}});
     const auto rows = overviewRows(QStringLiteral("celsius"));
     const auto chart = timelineChart(rowOf(rows, Module::cpu), slice);
     ASSERT_EQ(chart.series.size(), 2u);
@@ -199,8 +200,8 @@ struct RowsFixture : ::testing::Test {
         DashboardModel::Environment environment;
         environment.clock = clock;
         model = std::make_unique<DashboardModel>(DashboardPage::overview, std::move(environment));
-        slice->values[Metric::cpuUser()] = points({{1150, 0.25}});
-        slice->maxima[Metric::cpuUser()] = points({{1150, 0.75}});
+        slice->values[Metric::cpuUser()] = rowPoints({{1150, 0.25}});
+        slice->maxima[Metric::cpuUser()] = rowPoints({{1150, 0.75}});
     }
 };
 

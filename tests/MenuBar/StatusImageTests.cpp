@@ -2,6 +2,7 @@
 
 #include "Components/Style/Fonts.h"
 #include "StatusTestSupport.h"
+#include "TestSupport.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -19,8 +20,8 @@ using Graph = StatusSegment::Graph;
 using Bar = StatusSegment::Bar;
 using Battery = StatusSegment::Battery;
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using tavrick::test::nan;
+using tavrick::test::inf;
 // Pictures are checked at four device pixels a point, so that the Part's
 // half-point edges fall on whole pixels.
 constexpr double ratio = 4;

@@ -2,6 +2,7 @@
 
 #include "Components/PinnedLocale.h"
 #include "StatusTestSupport.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,8 @@ using Graph = StatusSegment::Graph;
 using Bar = StatusSegment::Bar;
 using Battery = StatusSegment::Battery;
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using tavrick::test::nan;
+using tavrick::test::inf;
 constexpr std::uint64_t GiB = 1ull << 30;
 
 // Shorthands for the expected segments.

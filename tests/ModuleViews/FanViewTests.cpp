@@ -21,7 +21,7 @@
 namespace tavrick {
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+using tavrick::test::nan;
 using Level = FanBoostModel::Level;
 using State = HelperService::State;
 

@@ -15,11 +15,11 @@ namespace {
 
 using test::PinnedLocale;
 
-const Date at = Date::fromUnix(1791903600);
-const QString dash(QChar(0x2013));
+const Date gpuAt = Date::fromUnix(1791903600);
+const QString gpuDash(QChar(0x2013));
 
-std::optional<SystemReading> readingWith(std::optional<GPUReading> gpu, std::optional<PowerReading> power) {
-    SystemReading reading(at, 2);
+std::optional<SystemReading> gpuReadingWith(std::optional<GPUReading> gpu, std::optional<PowerReading> power) {
+    SystemReading reading(gpuAt, 2);
     reading.gpu = std::move(gpu);
     reading.power = std::move(power);
     return reading;
@@ -41,16 +41,16 @@ TEST(GPUSummary, ShowsUtilisationItsPartsFrequencyMemoryAndPower) {
     gpu.maxMHz = 1398;
     gpu.memoryUsed = 1'288'490'189;
     History history;
-    for (int i = 0; i < 10; ++i) history.append(Metric::gpu(), 0.1 * i, at.adding(-20 + i * 2.0), true);
-    const GPUSummaryModel model = GPUSummaryModel::make(readingWith(gpu, powerWith(1.234, std::nullopt)), history, 3600, 100);
+    for (int i = 0; i < 10; ++i) history.append(Metric::gpu(), 0.1 * i, gpuAt.adding(-20 + i * 2.0), true);
+    const GPUSummaryModel model = GPUSummaryModel::make(gpuReadingWith(gpu, powerWith(1.234, std::nullopt)), history, 3600, 100);
     ASSERT_TRUE(model.isVisible);
     EXPECT_EQ(model.headline.headline.value, "63%");
     EXPECT_EQ(model.headline.headline.caption, "Utilization");
     ASSERT_EQ(model.headline.rows.size(), 3u);
     EXPECT_EQ(model.headline.rows[0].label, "Renderer");
-    EXPECT_EQ(model.headline.rows[0].value, dash);
+    EXPECT_EQ(model.headline.rows[0].value, gpuDash);
     EXPECT_EQ(model.headline.rows[1].label, "Tiler");
-    EXPECT_EQ(model.headline.rows[1].value, dash);
+    EXPECT_EQ(model.headline.rows[1].value, gpuDash);
     EXPECT_EQ(model.headline.rows[2].label, "Active");
     EXPECT_EQ(model.headline.rows[2].value, "97%");
     // Only "Active" explains itself.
@@ -71,7 +71,7 @@ TEST(GPUSummary, ShowsUtilisationItsPartsFrequencyMemoryAndPower) {
     EXPECT_EQ(model.details[1].label, "Memory in use");
     EXPECT_EQ(model.details[1].value, "1.20 GB");
     EXPECT_EQ(model.details[2].label, "Memory allocated");
-    EXPECT_EQ(model.details[2].value, dash);
+    EXPECT_EQ(model.details[2].value, gpuDash);
     EXPECT_EQ(model.details[3].label, "Power");
     EXPECT_EQ(model.details[3].value, "1.23 W");
 }
@@ -84,9 +84,9 @@ TEST(GPUSummary, FrequencyAndPowerWhenTheirFiguresAreMissing) {
         QString text;
     };
     const Case cases[] = {
-        {912.0, std::nullopt, "912 MHz of " + dash},
-        {std::nullopt, 1398.0, dash},
-        {std::nullopt, std::nullopt, dash},
+        {912.0, std::nullopt, "912 MHz of " + gpuDash},
+        {std::nullopt, 1398.0, gpuDash},
+        {std::nullopt, std::nullopt, gpuDash},
         {2410.0, 2615.0, "2.41 GHz of 2.62 GHz"},
     };
     for (const Case& c : cases) {
@@ -96,12 +96,12 @@ TEST(GPUSummary, FrequencyAndPowerWhenTheirFiguresAreMissing) {
         EXPECT_EQ(GPUSummaryModel::frequencyText(gpu), c.text);
     }
     // No power part: the power shows the dash while the rest shows.
-    const GPUSummaryModel noPower = GPUSummaryModel::make(readingWith(GPUReading{}, std::nullopt), History(), 3600, 100);
+    const GPUSummaryModel noPower = GPUSummaryModel::make(gpuReadingWith(GPUReading{}, std::nullopt), History(), 3600, 100);
     ASSERT_TRUE(noPower.isVisible);
-    EXPECT_EQ(noPower.details[3].value, dash);
-    EXPECT_EQ(noPower.details[1].value, dash);
+    EXPECT_EQ(noPower.details[3].value, gpuDash);
+    EXPECT_EQ(noPower.details[1].value, gpuDash);
     // No GPU part, or no reading: nothing.
-    EXPECT_FALSE(GPUSummaryModel::make(readingWith(std::nullopt, powerWith(3, 1)), History(), 3600, 100).isVisible);
+    EXPECT_FALSE(GPUSummaryModel::make(gpuReadingWith(std::nullopt, powerWith(3, 1)), History(), 3600, 100).isVisible);
     EXPECT_FALSE(GPUSummaryModel::make(std::nullopt, History(), 3600, 100).isVisible);
 }
 
@@ -112,18 +112,18 @@ TEST(NeuralEngineSummary, WorksFromFiveHundredthsOfAWattAndShowsItsPeak) {
         QString state;
     };
     for (const Case& c : {Case{0.05, "working"}, Case{0.049, "resting"}, Case{0, "resting"}, Case{3.2, "working"}}) {
-        const auto model = NeuralEngineSummaryModel::make(readingWith(std::nullopt, powerWith(std::nullopt, c.watts)),
+        const auto model = NeuralEngineSummaryModel::make(gpuReadingWith(std::nullopt, powerWith(std::nullopt, c.watts)),
                                                           History(), nullptr, 3600, 70);
         ASSERT_TRUE(model.isVisible);
         EXPECT_EQ(model.state, c.state) << c.watts;
     }
 
     History history;
-    history.append(Metric::anePower(), 0.4, at.adding(-4000), true);  // before the span
-    history.append(Metric::anePower(), 1.25, at.adding(-600), true);
-    history.append(Metric::anePower(), 0.2, at.adding(-300), true);
+    history.append(Metric::anePower(), 0.4, gpuAt.adding(-4000), true);  // before the span
+    history.append(Metric::anePower(), 1.25, gpuAt.adding(-600), true);
+    history.append(Metric::anePower(), 0.2, gpuAt.adding(-300), true);
     const auto model =
-        NeuralEngineSummaryModel::make(readingWith(std::nullopt, powerWith(2, 0.01)), history, nullptr, 3600, 70);
+        NeuralEngineSummaryModel::make(gpuReadingWith(std::nullopt, powerWith(2, 0.01)), history, nullptr, 3600, 70);
     EXPECT_EQ(model.title.title, "Neural Engine");
     EXPECT_EQ(model.title.trailing, "peak 1.25 W");
     EXPECT_EQ(model.power, "0.01 W");
@@ -134,19 +134,19 @@ TEST(NeuralEngineSummary, WorksFromFiveHundredthsOfAWattAndShowsItsPeak) {
     EXPECT_EQ(model.chart.format(1.5), "1.50 W");
 
     // No history within the span: no peak, the power and the chart still show.
-    const auto quiet = NeuralEngineSummaryModel::make(readingWith(std::nullopt, powerWith(2, 0.3)), History(), nullptr,
+    const auto quiet = NeuralEngineSummaryModel::make(gpuReadingWith(std::nullopt, powerWith(2, 0.3)), History(), nullptr,
                                                       3600, 70);
     EXPECT_FALSE(quiet.title.trailing);
     EXPECT_EQ(quiet.power, "0.30 W");
-    EXPECT_EQ(NeuralEngineSummaryModel::peak({{at, std::nan("")}, {at, 0.5}, {at, -1}}), 0.5);
+    EXPECT_EQ(NeuralEngineSummaryModel::peak({{gpuAt, std::nan("")}, {gpuAt, 0.5}, {gpuAt, -1}}), 0.5);
 }
 
 TEST(NeuralEngineSummary, TakesNoSpaceWhereTheReadingHasNoNeuralEnginePower) {
     EXPECT_FALSE(NeuralEngineSummaryModel::make(std::nullopt, History(), nullptr, 3600, 70).isVisible);
-    EXPECT_FALSE(NeuralEngineSummaryModel::make(readingWith(GPUReading{}, std::nullopt), History(), nullptr, 3600, 70)
+    EXPECT_FALSE(NeuralEngineSummaryModel::make(gpuReadingWith(GPUReading{}, std::nullopt), History(), nullptr, 3600, 70)
                      .isVisible);
     // Most Linux machines have no Neural Engine at all: no notice of one either.
-    EXPECT_FALSE(NeuralEngineSummaryModel::make(readingWith(GPUReading{}, powerWith(3, std::nullopt)), History(),
+    EXPECT_FALSE(NeuralEngineSummaryModel::make(gpuReadingWith(GPUReading{}, powerWith(3, std::nullopt)), History(),
                                                 nullptr, 3600, 70)
                      .isVisible);
     EXPECT_TRUE(NeuralEngineSummaryModel::make(render::fixtureAppleLaptop(), History(), nullptr, 3600, 70).isVisible);
@@ -158,18 +158,18 @@ TEST(GPUViews, AHostileReadingDrawsNothingWrong) {
     const std::optional<SystemReading> reading = render::fixtureHostile();
     const GPUSummaryModel gpu = GPUSummaryModel::make(reading, History(), 3600, 100);
     ASSERT_TRUE(gpu.isVisible);
-    EXPECT_EQ(gpu.headline.headline.value, dash);
+    EXPECT_EQ(gpu.headline.headline.value, gpuDash);
     // Negative and non-finite shares, frequencies and power read as missing.
-    EXPECT_EQ(gpu.headline.rows[0].value, dash);
-    EXPECT_EQ(gpu.headline.rows[2].value, dash);
-    EXPECT_EQ(gpu.details[3].value, dash);
-    EXPECT_TRUE(gpu.details[0].value.endsWith(" of " + dash));
+    EXPECT_EQ(gpu.headline.rows[0].value, gpuDash);
+    EXPECT_EQ(gpu.headline.rows[2].value, gpuDash);
+    EXPECT_EQ(gpu.details[3].value, gpuDash);
+    EXPECT_TRUE(gpu.details[0].value.endsWith(" of " + gpuDash));
     for (const StatRow& row : gpu.details) EXPECT_TRUE(test::looksFormatted(row.value)) << row.value.toStdString();
     EXPECT_TRUE(test::looksFormatted(gpu.accessibleName()));
 
     const auto ane = NeuralEngineSummaryModel::make(reading, History(), nullptr, 3600, 70);
     ASSERT_TRUE(ane.isVisible);
-    EXPECT_EQ(ane.power, dash);
+    EXPECT_EQ(ane.power, gpuDash);
     EXPECT_TRUE(ane.state.isEmpty());
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 using test::PinnedLocale;
 
-const Date at = Date::fromUnix(1791903600);
+const Date memoryAt = Date::fromUnix(1791903600);
 const QString dash(QChar(0x2013));
 constexpr std::uint64_t gib = 1024ULL * 1024 * 1024;
 
@@ -39,13 +39,13 @@ MemoryReading sixteen() {
     return m;
 }
 
-std::optional<SystemReading> readingWith(std::optional<MemoryReading> memory) {
-    SystemReading reading(at, 2);
+std::optional<SystemReading> memoryReadingWith(std::optional<MemoryReading> memory) {
+    SystemReading reading(memoryAt, 2);
     reading.memory = std::move(memory);
     return reading;
 }
 
-MemorySummaryModel summary(const std::optional<SystemReading>& reading, bool headline = true,
+MemorySummaryModel memorySummary(const std::optional<SystemReading>& reading, bool headline = true,
                            const History& history = History()) {
     return MemorySummaryModel::make(reading, history, nullptr, 3600, 140, headline);
 }
@@ -53,8 +53,8 @@ MemorySummaryModel summary(const std::optional<SystemReading>& reading, bool hea
 TEST(MemorySummary, ShowsUsedPressurePartsSwapAndPaging) {
     PinnedLocale locale(test::english24);
     History history;
-    for (int i = 0; i < 30; ++i) history.append(Metric::memoryPressure(), 0.7, at.adding(-60 + i * 2.0), true);
-    const MemorySummaryModel model = summary(readingWith(sixteen()), true, history);
+    for (int i = 0; i < 30; ++i) history.append(Metric::memoryPressure(), 0.7, memoryAt.adding(-60 + i * 2.0), true);
+    const MemorySummaryModel model = memorySummary(memoryReadingWith(sixteen()), true, history);
     ASSERT_TRUE(model.isVisible);
     ASSERT_TRUE(model.headline);
     EXPECT_EQ(model.headline->used.value, "9.00 GB");
@@ -136,20 +136,20 @@ TEST(MemorySummary, SwapTextAndPressureColours) {
     // No pressure known: the dash, in green, and a green chart.
     MemoryReading unknown = sixteen();
     unknown.pressure.reset();
-    const MemorySummaryModel model = summary(readingWith(unknown));
+    const MemorySummaryModel model = memorySummary(memoryReadingWith(unknown));
     EXPECT_EQ(model.headline->pressure, dash);
     EXPECT_EQ(model.headline->pressureColor, ThemeColor{ColorName::green});
     EXPECT_EQ(model.chart.series[0].color, ThemeColor{ColorName::green});
     // Without the headline the view begins with the chart.
-    EXPECT_FALSE(summary(readingWith(unknown), false).headline);
+    EXPECT_FALSE(memorySummary(memoryReadingWith(unknown), false).headline);
     // No memory part, or no reading: nothing.
-    EXPECT_FALSE(summary(readingWith(std::nullopt)).isVisible);
-    EXPECT_FALSE(summary(std::nullopt).isVisible);
+    EXPECT_FALSE(memorySummary(memoryReadingWith(std::nullopt)).isVisible);
+    EXPECT_FALSE(memorySummary(std::nullopt).isVisible);
 }
 
 TEST(MemorySummary, AHostileReadingDrawsNothingWrong) {
     PinnedLocale locale(test::english24);
-    const MemorySummaryModel model = summary(render::fixtureHostile());
+    const MemorySummaryModel model = memorySummary(render::fixtureHostile());
     ASSERT_TRUE(model.isVisible);
     // A total of 0 draws an empty bar.
     for (double width : model.details.bar.widths(300)) EXPECT_EQ(width, 0);
@@ -170,7 +170,7 @@ TEST(MemorySummary, FollowsTheMonitor) {
     window.show();
     test::settle();
     EXPECT_TRUE(view.isHidden());
-    monitor->apply(*readingWith(sixteen()));
+    monitor->apply(*memoryReadingWith(sixteen()));
     test::settle();
     EXPECT_FALSE(view.isHidden());
     EXPECT_EQ(view.model().headline->pressure, "Warning");

@@ -9,6 +9,7 @@
 #include "ModuleViews/Network/NetworkSummaryModel.h"
 #include "ModuleViews/Network/TopTraffic.h"
 #include "ModuleViews/Network/TopTrafficModel.h"
+#include "TestSupport.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -21,8 +22,8 @@
 namespace tavrick {
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using tavrick::test::nan;
+using tavrick::test::inf;
 const Date end = Date{800'000'000};
 
 std::string text(const QString& value) {

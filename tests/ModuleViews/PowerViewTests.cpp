@@ -12,6 +12,7 @@
 #include "ModuleViews/Power/FrozenEnergyNoticeModel.h"
 #include "ModuleViews/Power/PowerSummaryModel.h"
 #include "Support/Clock.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,8 @@
 namespace tavrick {
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using tavrick::test::nan;
+using tavrick::test::inf;
 
 struct PowerViewTest : ::testing::Test {
     test::PinnedLocale locale{test::english24};

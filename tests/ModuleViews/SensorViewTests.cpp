@@ -13,8 +13,8 @@
 namespace tavrick {
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using tavrick::test::nan;
+using tavrick::test::inf;
 const Date now{800000000};
 
 struct SensorViewTest : ::testing::Test {
@@ -140,6 +140,7 @@ TEST_F(SensorViewTest, AllSensorsGroupedInOrderThenByKey) {
 #include "ModuleViews/Sensors/AllSensors.h"
 #include "ModuleViews/Sensors/SensorSummary.h"
 #include "ModuleViews/Sleep/SleepView.h"
+#include "TestSupport.h"
 
 #include <QToolButton>
 

@@ -10,6 +10,7 @@
 #include "ModuleViews/Storage/VolumeList.h"
 #include "ModuleViews/Storage/VolumeListModel.h"
 #include "ModuleViews/Storage/VolumeSpaceChartModel.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +20,9 @@
 namespace tavrick {
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
-const Date end = Date{800'000'000};
+using tavrick::test::nan;
+using tavrick::test::inf;
+const Date storageEnd = Date{800'000'000};
 
 VolumeReading volume(const std::string& path, std::int64_t total, std::int64_t available, std::int64_t free) {
     VolumeReading v;
@@ -33,7 +34,7 @@ VolumeReading volume(const std::string& path, std::int64_t total, std::int64_t a
     return v;
 }
 
-std::string text(const QString& value) {
+std::string storageText(const QString& value) {
     return value.toStdString();
 }
 
@@ -42,9 +43,9 @@ History volumeHistory(const std::map<std::string, std::vector<std::pair<double, 
                       const std::map<std::string, std::vector<std::pair<double, double>>>& total) {
     History history;
     for (const auto& [path, points] : available)
-        for (const auto& [at, value] : points) history.append(Metric::volumeAvailable(path), value, end.adding(at), false);
+        for (const auto& [at, value] : points) history.append(Metric::volumeAvailable(path), value, storageEnd.adding(at), false);
     for (const auto& [path, points] : total)
-        for (const auto& [at, value] : points) history.append(Metric::volumeTotal(path), value, end.adding(at), false);
+        for (const auto& [at, value] : points) history.append(Metric::volumeTotal(path), value, storageEnd.adding(at), false);
     return history;
 }
 
@@ -59,7 +60,7 @@ TEST(VolumeSpaceChart, OrdersRootFirstThenByCaseAndKeepsFour) {
         available[path] = {{-60, 50e9}, {0, 40e9}};
         if (std::string(path) != "/b") total[path] = {{-60, 100e9}, {0, 100e9}};
     }
-    const auto entries = VolumeSpaceChartModel::entries(std::nullopt, volumeHistory(available, total), nullptr, 3600, end);
+    const auto entries = VolumeSpaceChartModel::entries(std::nullopt, volumeHistory(available, total), nullptr, 3600, storageEnd);
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].path, "/");
     EXPECT_EQ(entries[1].path, "/a");
@@ -69,14 +70,14 @@ TEST(VolumeSpaceChart, OrdersRootFirstThenByCaseAndKeepsFour) {
 }
 
 TEST(VolumeSpaceChart, UsedPointsTakeTheTotalOfTheirDateElseTheLiveTotal) {
-    SystemReading reading(end, 2);
+    SystemReading reading(storageEnd, 2);
     reading.volumes = {{volume("/data", 200e9, 0, 0)}};
     std::map<std::string, std::vector<std::pair<double, double>>> available{
         {"/data", {{-40, 150e9}, {-20, 140e9}, {0, 130e9}}}, {"/gone", {{-40, 10e9}, {0, 8e9}}}};
     std::map<std::string, std::vector<std::pair<double, double>>> total{{"/data", {{-40, 180e9}}},
                                                                         {"/gone", {{-40, 20e9}}}};
     const auto entries =
-        VolumeSpaceChartModel::entries(reading, volumeHistory(available, total), nullptr, 3600, end);
+        VolumeSpaceChartModel::entries(reading, volumeHistory(available, total), nullptr, 3600, storageEnd);
     ASSERT_EQ(entries.size(), 2u);
     // The total of the same date, then the live total.
     EXPECT_EQ(entries[0].used.size(), 3u);
@@ -89,10 +90,10 @@ TEST(VolumeSpaceChart, UsedPointsTakeTheTotalOfTheirDateElseTheLiveTotal) {
     // Looking back, a slice without volume series draws nothing even with
     // volumes in the live history; totals of today never fill its gaps.
     auto slice = std::make_shared<HistorySlice>();
-    EXPECT_TRUE(VolumeSpaceChartModel::entries(reading, volumeHistory(available, total), slice, 3600, end).empty());
-    slice->values[Metric::volumeAvailable("/data")] = {{end.adding(-40), 150e9}, {end, 130e9}};
-    slice->values[Metric::volumeTotal("/data")] = {{end.adding(-40), 180e9}};
-    const auto looked = VolumeSpaceChartModel::entries(reading, History(), slice, 3600, end);
+    EXPECT_TRUE(VolumeSpaceChartModel::entries(reading, volumeHistory(available, total), slice, 3600, storageEnd).empty());
+    slice->values[Metric::volumeAvailable("/data")] = {{storageEnd.adding(-40), 150e9}, {storageEnd, 130e9}};
+    slice->values[Metric::volumeTotal("/data")] = {{storageEnd.adding(-40), 180e9}};
+    const auto looked = VolumeSpaceChartModel::entries(reading, History(), slice, 3600, storageEnd);
     ASSERT_EQ(looked.size(), 1u);
     EXPECT_EQ(looked[0].used.size(), 1u);
 }
@@ -100,7 +101,7 @@ TEST(VolumeSpaceChart, UsedPointsTakeTheTotalOfTheirDateElseTheLiveTotal) {
 TEST(VolumeSpaceChart, RangeAndChangeSummary) {
     test::PinnedLocale pinned(test::english24);
     const auto series = [](double first, double last) {
-        return std::vector<HistoryPoint>{{end.adding(-60), first}, {end, last}};
+        return std::vector<HistoryPoint>{{storageEnd.adding(-60), first}, {storageEnd, last}};
     };
     EXPECT_EQ(VolumeSpaceChartModel::range(series(500e9, 500e9)), std::pair(499e9, 501e9));
     EXPECT_EQ(VolumeSpaceChartModel::range(series(100e9, 200e9)), std::pair(75e9, 225e9));
@@ -123,18 +124,18 @@ TEST(VolumeSpaceChart, RangeAndChangeSummary) {
         {nan, inf, 1e9, "1.00 GB available"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(text(VolumeSpaceChartModel::changeSummary(series(c.first, c.last), c.available)), c.expected)
+        EXPECT_EQ(storageText(VolumeSpaceChartModel::changeSummary(series(c.first, c.last), c.available)), c.expected)
             << c.first << " " << c.last;
 }
 
 TEST(VolumeSpaceChart, NamesAndColours) {
     test::PinnedLocale pinned(test::english24);
-    SystemReading reading(end, 2);
+    SystemReading reading(storageEnd, 2);
     reading.volumes = {{volume("/media/usb", 1, 1, 1)}};
     (*reading.volumes)[0].name = "USB\u202E\nstick";
-    EXPECT_EQ(text(VolumeSpaceChartModel::name("/media/usb", reading)), "USBstick");
-    EXPECT_EQ(text(VolumeSpaceChartModel::name("/", reading)), "Startup Disk");
-    EXPECT_EQ(text(VolumeSpaceChartModel::name("/mnt/backup disk", reading)), "backup disk");
+    EXPECT_EQ(storageText(VolumeSpaceChartModel::name("/media/usb", reading)), "USBstick");
+    EXPECT_EQ(storageText(VolumeSpaceChartModel::name("/", reading)), "Startup Disk");
+    EXPECT_EQ(storageText(VolumeSpaceChartModel::name("/mnt/backup disk", reading)), "backup disk");
     EXPECT_EQ(VolumeSpaceChartModel::color(0), ThemeColor{ColorName::blue});
     EXPECT_EQ(VolumeSpaceChartModel::color(5), ThemeColor{ColorName::teal});
 }
@@ -168,20 +169,20 @@ TEST(VolumeList, SegmentsColoursAndLegend) {
         EXPECT_EQ(VolumeListModel::legend(v).size(), c.legendItems);
     }
 
-    SystemReading reading(end, 2);
+    SystemReading reading(storageEnd, 2);
     reading.volumes = {{volume("/", 500e9, 200e9, 200e9)}};
     (*reading.volumes)[0].format = "ext4";
     const auto model = VolumeListModel::make(reading, false);
     ASSERT_EQ(model.rows.size(), 1u);
     const auto& row = model.rows[0];
-    EXPECT_EQ(text(row.freeText), "200 GB free");
+    EXPECT_EQ(storageText(row.freeText), "200 GB free");
     ASSERT_EQ(row.bar.segments.size(), 2u);
     EXPECT_EQ(row.bar.segments[0].value, 300e9);
     EXPECT_EQ(row.bar.segments[1].value, 0);
     EXPECT_EQ(row.bar.total, 500e9);
-    EXPECT_EQ(text(row.toolTip), "/\n300 GB used of 500 GB\next4");
-    EXPECT_EQ(text(row.legend[0].label), "Used");
-    EXPECT_EQ(text(row.legend[1].label), "Free");
+    EXPECT_EQ(storageText(row.toolTip), "/\n300 GB used of 500 GB\next4");
+    EXPECT_EQ(storageText(row.legend[0].label), "Used");
+    EXPECT_EQ(storageText(row.legend[1].label), "Free");
     EXPECT_EQ(row.legend[1].color, (ThemeColor{ColorName::secondary, 0.4}));
 
     // A 0-byte volume's bar still has a total to divide by; no format, two lines.
@@ -193,7 +194,7 @@ TEST(VolumeList, SegmentsColoursAndLegend) {
 }
 
 TEST(VolumeList, ShowsTheListOnlyWithAVolumePartAndIconsByKind) {
-    SystemReading reading(end, 2);
+    SystemReading reading(storageEnd, 2);
     EXPECT_FALSE(VolumeListModel::make(reading, false).showsList);
     reading.volumes = std::vector<VolumeReading>{};
     const auto empty = VolumeListModel::make(reading, false);
@@ -202,13 +203,13 @@ TEST(VolumeList, ShowsTheListOnlyWithAVolumePartAndIconsByKind) {
 
     VolumeReading v = volume("/", 1, 1, 1);
     v.isInternal = true;
-    EXPECT_EQ(text(VolumeListModel::icon(v).themeName), "drive-harddisk");
+    EXPECT_EQ(storageText(VolumeListModel::icon(v).themeName), "drive-harddisk");
     v.isEjectable = true;
-    EXPECT_EQ(text(VolumeListModel::icon(v).themeName), "drive-removable-media");
+    EXPECT_EQ(storageText(VolumeListModel::icon(v).themeName), "drive-removable-media");
     v.format = "NFS4";
-    EXPECT_EQ(text(VolumeListModel::icon(v).themeName), "folder-remote");
+    EXPECT_EQ(storageText(VolumeListModel::icon(v).themeName), "folder-remote");
     v.format = "iso9660";
-    EXPECT_EQ(text(VolumeListModel::icon(v).themeName), "media-optical");
+    EXPECT_EQ(storageText(VolumeListModel::icon(v).themeName), "media-optical");
     EXPECT_EQ(VolumeListModel::mountPath("file:///media/a%20b/"), "/media/a b");
     EXPECT_EQ(VolumeListModel::mountPath("file:///"), "/");
 }
@@ -232,16 +233,16 @@ TEST(VolumeList, HoldsTheVolumesDemandEvenWithoutAList) {
 
 TEST(DiskActivity, TextsTilesAndMissingParts) {
     test::PinnedLocale pinned(test::english24);
-    EXPECT_EQ(text(DiskActivityModel::formatLatency(std::nullopt)), "\u2013");
-    EXPECT_EQ(text(DiskActivityModel::formatLatency(0.00012)), "0.12 ms");
-    EXPECT_EQ(text(DiskActivityModel::formatLatency(nan)), "\u2013");
+    EXPECT_EQ(storageText(DiskActivityModel::formatLatency(std::nullopt)), "\u2013");
+    EXPECT_EQ(storageText(DiskActivityModel::formatLatency(0.00012)), "0.12 ms");
+    EXPECT_EQ(storageText(DiskActivityModel::formatLatency(nan)), "\u2013");
 
     History history;
-    EXPECT_FALSE(DiskActivityModel::make(std::nullopt, history, 44, 120, end).isShown);
-    SystemReading reading(end, 2);
-    EXPECT_FALSE(DiskActivityModel::make(reading, history, 44, 120, end).isShown);
+    EXPECT_FALSE(DiskActivityModel::make(std::nullopt, history, 44, 120, storageEnd).isShown);
+    SystemReading reading(storageEnd, 2);
+    EXPECT_FALSE(DiskActivityModel::make(reading, history, 44, 120, storageEnd).isShown);
     reading.disks = std::vector<DiskReading>{};
-    const auto empty = DiskActivityModel::make(reading, history, 44, 120, end);
+    const auto empty = DiskActivityModel::make(reading, history, 44, 120, storageEnd);
     EXPECT_TRUE(empty.isShown);
     EXPECT_EQ(empty.chart.series.size(), 2u);
     EXPECT_EQ(empty.chart.series[0].color, Palette::diskRead);
@@ -252,18 +253,18 @@ TEST(DiskActivity, TextsTilesAndMissingParts) {
     disk.bytesRead = 12'300'000'000ULL;
     disk.writeLatency = 0.00031;
     reading.disks = {disk, disk, disk};
-    auto three = DiskActivityModel::make(reading, history, 44, 120, end);
+    auto three = DiskActivityModel::make(reading, history, 44, 120, storageEnd);
     EXPECT_FALSE(three.usesTiles);
-    EXPECT_EQ(text(three.disks[0].name), "nvme0n1");
-    EXPECT_EQ(text(three.disks[0].kind), "Internal");
-    EXPECT_EQ(text(three.disks[0].toolTip), "nvme0n1\nRead latency \u2013, write latency 0.31 ms\n12.3 GB read, 0 B written since boot");
+    EXPECT_EQ(storageText(three.disks[0].name), "nvme0n1");
+    EXPECT_EQ(storageText(three.disks[0].kind), "Internal");
+    EXPECT_EQ(storageText(three.disks[0].toolTip), "nvme0n1\nRead latency \u2013, write latency 0.31 ms\n12.3 GB read, 0 B written since boot");
 
     reading.disks->push_back(disk);
     (*reading.disks)[3].name = "Drive\u202E";
     (*reading.disks)[3].isExternal = true;
-    auto four = DiskActivityModel::make(reading, history, 44, 120, end);
+    auto four = DiskActivityModel::make(reading, history, 44, 120, storageEnd);
     EXPECT_TRUE(four.usesTiles);
-    EXPECT_EQ(text(four.disks[3].readLine), "R 0 KB/s");
+    EXPECT_EQ(storageText(four.disks[3].readLine), "R 0 KB/s");
     EXPECT_EQ(four.disks[3].readColor, ThemeColor{ColorName::secondary});
     EXPECT_EQ(four.disks[3].writeColor, Palette::diskWrite);
     EXPECT_TRUE(four.disks[3].toolTip.startsWith(QStringLiteral("Drive, external\nnvme0n1\n")));
@@ -310,7 +311,7 @@ TEST(DriveHealth, HealthThresholds) {
 
 TEST(DriveHealth, OneDriveAndSeveralDrives) {
     test::PinnedLocale pinned(test::english24);
-    SystemReading reading(end, 2);
+    SystemReading reading(storageEnd, 2);
     EXPECT_EQ(DriveHealthModel::make(reading, true, false).layout, DriveHealthModel::Layout::none);
 
     DriveHealth one = drive("nvme0n1", 1.3);
@@ -320,14 +321,14 @@ TEST(DriveHealth, OneDriveAndSeveralDrives) {
     reading.drives = {{one}};
     auto model = DriveHealthModel::make(reading, true, false);
     EXPECT_EQ(model.layout, DriveHealthModel::Layout::one);
-    EXPECT_EQ(text(*model.trailing), "Disk Model");
-    EXPECT_EQ(text(model.drives[0].ringValue), "0");
-    EXPECT_EQ(text(model.drives[0].ringToolTip),
+    EXPECT_EQ(storageText(*model.trailing), "Disk Model");
+    EXPECT_EQ(storageText(model.drives[0].ringValue), "0");
+    EXPECT_EQ(storageText(model.drives[0].ringToolTip),
               "The drive's own estimate of the endurance it has left: 130% of its rating used");
-    EXPECT_EQ(text(model.drives[0].poweredOn), "3d 4h");
+    EXPECT_EQ(storageText(model.drives[0].poweredOn), "3d 4h");
     EXPECT_FALSE(model.notice);
     EXPECT_TRUE(model.drives[0].hasMediaErrors);
-    EXPECT_EQ(text(model.drives[0].tileToolTip),
+    EXPECT_EQ(storageText(model.drives[0].tileToolTip),
               "Disk Model, nvme0n1\nHealth 0%, spare 100%\n1.00 TB written, 0 B read\nPowered on 3d 4h\n2 media errors");
 
     DriveHealth a = drive("nvme0n1", 0.08);
@@ -338,13 +339,13 @@ TEST(DriveHealth, OneDriveAndSeveralDrives) {
     reading.drives = {{a, b}};
     model = DriveHealthModel::make(reading, false, true);
     EXPECT_EQ(model.layout, DriveHealthModel::Layout::several);
-    EXPECT_EQ(text(*model.trailing), "2 drives");
-    EXPECT_EQ(text(model.summary), "Lowest 92%, nvme0n1 \u00B7 2.00 TB written \u00B7 warmest 106 \u00B0F");
-    EXPECT_EQ(text(*model.notice), "A drive reports a problem: back up what is on it.");
+    EXPECT_EQ(storageText(*model.trailing), "2 drives");
+    EXPECT_EQ(storageText(model.summary), "Lowest 92%, nvme0n1 \u00B7 2.00 TB written \u00B7 warmest 106 \u00B0F");
+    EXPECT_EQ(storageText(*model.notice), "A drive reports a problem: back up what is on it.");
     a.temperature.reset();
     b.temperature.reset();
     reading.drives = {{a, b}};
-    EXPECT_EQ(text(DriveHealthModel::make(reading, true, false).summary), "Lowest 92%, nvme0n1 \u00B7 2.00 TB written");
+    EXPECT_EQ(storageText(DriveHealthModel::make(reading, true, false).summary), "Lowest 92%, nvme0n1 \u00B7 2.00 TB written");
 
     // Hostile figures: nothing reaches an integer unchecked.
     DriveHealth bad = drive("nvme9", nan);
@@ -360,7 +361,7 @@ TEST(DriveHealth, OneDriveAndSeveralDrives) {
 }
 
 TEST(DriveHealth, SaysWhenTheDrivesNeedTheHelper) {
-    SystemReading reading(end, 2);
+    SystemReading reading(storageEnd, 2);
     reading.drives = std::vector<DriveHealth>{};
     DiskReading disk;
     disk.id = "vda";

@@ -69,7 +69,7 @@ Bytes reply(std::uint8_t type, std::uint16_t identifier, std::uint16_t sequence,
     return bytes;
 }
 
-struct ReplyCase {
+struct DatagramCase {
     const char* name;
     Bytes datagram;
     const char* source;
@@ -77,7 +77,7 @@ struct ReplyCase {
 };
 
 TEST(PingerPacket, MatchesOnlyTheReplyToThisRequest) {
-    const std::vector<ReplyCase> cases = {
+    const std::vector<DatagramCase> cases = {
         {"bare reply", reply(0, 0x0BAD, 7), "192.0.2.1", true},
         {"after a 20-byte IPv4 header", reply(0, 0x0BAD, 7, 20), "192.0.2.1", true},
         {"after a 24-byte IPv4 header", reply(0, 0x0BAD, 7, 24), "192.0.2.1", true},

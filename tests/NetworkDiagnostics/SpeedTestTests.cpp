@@ -23,20 +23,20 @@ SpeedTest result(std::optional<double> download, std::optional<double> upload, s
     return SpeedTest{stamp, download, upload, responsiveness, idleLatency, std::move(interface)};
 }
 
-struct ParseCase {
+struct SpeedParseCase {
     std::string name;
     std::string output; // a fixture file name, or the text itself
     std::optional<SpeedTest> expected;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SpeedParseCase& c, std::ostream* out) { *out << c.name; }
 
-std::string outputOf(const ParseCase& c) {
+std::string outputOf(const SpeedParseCase& c) {
     if (c.output.ends_with(".json")) return test::readFile(test::fixturePath("speedtest/" + c.output));
     return c.output;
 }
 
-const std::vector<ParseCase> networkQualityCases = {
+const std::vector<SpeedParseCase> networkQualityCases = {
     {"RecordedFullAnswer", "networkquality.json", result(250000000, 30000000, 850, 0.0125, "en0")},
     {"ResponsivenessFallsBackToDownload", "networkquality-dl-responsiveness.json",
      result(118234567.5, 21876543, 900, 0.02, "en7")},
@@ -57,7 +57,7 @@ const std::vector<ParseCase> networkQualityCases = {
     {"Empty", "", std::nullopt},
 };
 
-class NetworkQualityParse : public ::testing::TestWithParam<ParseCase> {};
+class NetworkQualityParse : public ::testing::TestWithParam<SpeedParseCase> {};
 
 TEST_P(NetworkQualityParse, ReadsTheAnswer) {
     std::string output = outputOf(GetParam());
@@ -67,7 +67,7 @@ TEST_P(NetworkQualityParse, ReadsTheAnswer) {
 INSTANTIATE_TEST_SUITE_P(Answers, NetworkQualityParse, ::testing::ValuesIn(networkQualityCases),
                          [](const auto& info) { return info.param.name; });
 
-const std::vector<ParseCase> speedtestCliCases = {
+const std::vector<SpeedParseCase> speedtestCliCases = {
     {"RecordedAnswer", "speedtest-cli.json",
      result(93867563.78935508, 11373466.019208778, std::nullopt, 0.017042, std::nullopt)},
     {"SkippedUploadIsAbsent", "speedtest-cli-no-upload.json",
@@ -80,7 +80,7 @@ const std::vector<ParseCase> speedtestCliCases = {
     {"TopLevelString", R"("download")", std::nullopt},
 };
 
-class SpeedtestCliParse : public ::testing::TestWithParam<ParseCase> {};
+class SpeedtestCliParse : public ::testing::TestWithParam<SpeedParseCase> {};
 
 TEST_P(SpeedtestCliParse, ReadsTheAnswer) {
     std::string output = outputOf(GetParam());

@@ -38,17 +38,17 @@ Bytes u32(std::uint16_t type, std::uint32_t value) {
     return out;
 }
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes textBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 TEST(WifiNetwork, NameFromInterfaceOfAClient) {
     auto station = genericMessage(30, NL80211_CMD_NEW_INTERFACE,
                                   u32(NL80211_ATTR_IFINDEX, 3) + u32(NL80211_ATTR_IFTYPE, NL80211_IFTYPE_STATION) +
-                                      attribute(NL80211_ATTR_SSID, text("Home Network")));
+                                      attribute(NL80211_ATTR_SSID, textBytes("Home Network")));
     EXPECT_EQ(WifiNetwork::nameFromInterface(station), "Home Network");
 
     auto accessPoint = genericMessage(30, NL80211_CMD_NEW_INTERFACE,
                                       u32(NL80211_ATTR_IFTYPE, NL80211_IFTYPE_AP) +
-                                          attribute(NL80211_ATTR_SSID, text("Hotspot")));
+                                          attribute(NL80211_ATTR_SSID, textBytes("Hotspot")));
     EXPECT_EQ(WifiNetwork::nameFromInterface(accessPoint), std::nullopt);
 
     auto notJoined = genericMessage(30, NL80211_CMD_NEW_INTERFACE, u32(NL80211_ATTR_IFTYPE, NL80211_IFTYPE_STATION));
@@ -56,9 +56,9 @@ TEST(WifiNetwork, NameFromInterfaceOfAClient) {
 }
 
 TEST(WifiNetwork, NamesAreCleanedAndBounded) {
-    EXPECT_EQ(WifiNetwork::displayName(text("Caf\xc3\xa9")), "Caf\xc3\xa9");
-    EXPECT_EQ(WifiNetwork::displayName(text("Bad\xff")), "Bad\xef\xbf\xbd");
-    EXPECT_EQ(WifiNetwork::displayName(text("a\x1b[31mb\xe2\x80\xae")), "a[31mb");
+    EXPECT_EQ(WifiNetwork::displayName(textBytes("Caf\xc3\xa9")), "Caf\xc3\xa9");
+    EXPECT_EQ(WifiNetwork::displayName(textBytes("Bad\xff")), "Bad\xef\xbf\xbd");
+    EXPECT_EQ(WifiNetwork::displayName(textBytes("a\x1b[31mb\xe2\x80\xae")), "a[31mb");
     EXPECT_EQ(WifiNetwork::displayName(Bytes{}), std::nullopt);
     EXPECT_EQ(WifiNetwork::displayName(Bytes(33, 'x')), std::nullopt);
     EXPECT_EQ(WifiNetwork::displayName(Bytes(32, 'x')), std::string(32, 'x'));
@@ -67,17 +67,17 @@ TEST(WifiNetwork, NamesAreCleanedAndBounded) {
 
 TEST(WifiNetwork, NameFromElements) {
     Bytes rates = {1, 2, 0x82, 0x84};
-    EXPECT_EQ(WifiNetwork::nameFromElements(rates + Bytes{0, 4} + text("Cafe")), "Cafe");
-    EXPECT_EQ(WifiNetwork::nameFromElements(Bytes{0, 4} + text("Cafe") + rates), "Cafe");
+    EXPECT_EQ(WifiNetwork::nameFromElements(rates + Bytes{0, 4} + textBytes("Cafe")), "Cafe");
+    EXPECT_EQ(WifiNetwork::nameFromElements(Bytes{0, 4} + textBytes("Cafe") + rates), "Cafe");
     EXPECT_EQ(WifiNetwork::nameFromElements(rates), std::nullopt);
     // An element that claims more bytes than there are.
-    EXPECT_EQ(WifiNetwork::nameFromElements(Bytes{0, 9} + text("Cafe")), std::nullopt);
+    EXPECT_EQ(WifiNetwork::nameFromElements(Bytes{0, 9} + textBytes("Cafe")), std::nullopt);
     EXPECT_EQ(WifiNetwork::nameFromElements(Bytes{0, 0}), std::nullopt); // hidden network
 }
 
 TEST(WifiNetwork, NameFromScanTakesTheJoinedStation) {
     auto bss = [](std::optional<std::uint32_t> status, const std::string& ssid) {
-        Bytes fields = attribute(NL80211_BSS_INFORMATION_ELEMENTS, Bytes{0, std::uint8_t(ssid.size())} + text(ssid));
+        Bytes fields = attribute(NL80211_BSS_INFORMATION_ELEMENTS, Bytes{0, std::uint8_t(ssid.size())} + textBytes(ssid));
         if (status) fields = fields + u32(NL80211_BSS_STATUS, *status);
         return genericMessage(30, NL80211_CMD_NEW_SCAN_RESULTS, u32(NL80211_ATTR_IFINDEX, 3) +
                                                                      attribute(NL80211_ATTR_BSS, fields));
@@ -91,7 +91,7 @@ TEST(WifiNetwork, NameFromScanTakesTheJoinedStation) {
 
 TEST(WifiNetwork, ParsesTheFamilyAndItsGroups) {
     auto group = [](std::uint16_t slot, const std::string& name, std::uint32_t id) {
-        Bytes nameBytes = text(name);
+        Bytes nameBytes = textBytes(name);
         nameBytes.push_back(0);
         return attribute(slot, attribute(CTRL_ATTR_MCAST_GRP_NAME, nameBytes) + u32(CTRL_ATTR_MCAST_GRP_ID, id));
     };

@@ -17,7 +17,7 @@ namespace tavrick {
 namespace {
 
 namespace fs = std::filesystem;
-using Kind = GeoModel::State::Kind;
+using StateKind = GeoModel::State::Kind;
 
 std::string cityDatabase(const std::string& city, std::uint64_t built = 1'700'000'000,
                          const std::string& type = "DBIP-City-Lite") {
@@ -125,7 +125,7 @@ TEST_F(GeoModelTest, TheCacheIsEmptiedWholeOncePastItsLimit) {
 TEST_F(GeoModelTest, AFirstDownloadGoesFromDownloadingToReadyAndASecondRequestIsIgnored) {
     gated = true;
     GeoModel model(environment());
-    std::vector<Kind> states;
+    std::vector<StateKind> states;
     QObject::connect(&model, &GeoModel::stateChanged, [&] { states.push_back(model.state().kind); });
     model.download();
     model.download();
@@ -133,7 +133,7 @@ TEST_F(GeoModelTest, AFirstDownloadGoesFromDownloadingToReadyAndASecondRequestIs
     EXPECT_EQ(downloads, 1);
     gate.open();
     EXPECT_EQ(model.state(), GeoModel::State::ready());
-    EXPECT_EQ(states, (std::vector<Kind>{Kind::downloading, Kind::ready}));
+    EXPECT_EQ(states, (std::vector<StateKind>{StateKind::downloading, StateKind::ready}));
     EXPECT_EQ(model.built(), Date::fromUnix(1'710'000'000));
     EXPECT_EQ(model.location("1.2.3.4")->city, "New");
     EXPECT_TRUE(fs::exists(databasePath()));

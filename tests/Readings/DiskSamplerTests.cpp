@@ -15,7 +15,7 @@ namespace {
 
 // A machine with block devices: each disk is a folder under /sys/devices
 // linked from /sys/block, as the kernel lays them out.
-struct Machine {
+struct DiskMachine {
     TempDir dir;
     FileSystemRoot root{dir.path()};
 
@@ -53,7 +53,7 @@ TEST(DiskSampler, FixtureLaptopListsPhysicalDisksWithAMedium) {
 }
 
 TEST(DiskSampler, FirstReadStoresCountersAndSecondGivesRates) {
-    Machine m;
+    DiskMachine m;
     m.disk("sda", pci, "  Samsung SSD 870\t ");
     m.stats(line("sda", 100, 2000, 50, 10, 800, 30));
     DiskSampler sampler(m.root);
@@ -77,7 +77,7 @@ TEST(DiskSampler, FirstReadStoresCountersAndSecondGivesRates) {
 }
 
 TEST(DiskSampler, ZeroIntervalGivesNothingButKeepsTheCounters) {
-    Machine m;
+    DiskMachine m;
     m.disk("sda", pci);
     m.stats(line("sda", 1, 1, 1, 1, 1, 1));
     DiskSampler sampler(m.root);
@@ -92,7 +92,7 @@ TEST(DiskSampler, ZeroIntervalGivesNothingButKeepsTheCounters) {
 }
 
 TEST(DiskSampler, CounterGoingBackGivesZeroForThatCounterOnly) {
-    Machine m;
+    DiskMachine m;
     m.disk("sda", pci);
     m.stats(line("sda", 100, 1000, 100, 50, 500, 100));
     DiskSampler sampler(m.root);
@@ -107,7 +107,7 @@ TEST(DiskSampler, CounterGoingBackGivesZeroForThatCounterOnly) {
 }
 
 TEST(DiskSampler, TimeCountersThatAreMissingOrGoBackGiveNoLatency) {
-    Machine m;
+    DiskMachine m;
     m.disk("sda", pci);
     // Ten fields: the write time is missing.
     m.stats("8 0 sda 10 0 100 4294967000 10 0 100\n");
@@ -134,7 +134,7 @@ TEST(DiskSampler, StatisticsLinesWithoutTheFourCountersAreLeftOut) {
 }
 
 TEST(DiskSampler, DiskListIsResolvedEveryThirtySecondsOrWhenTheClockGoesBack) {
-    Machine m;
+    DiskMachine m;
     m.disk("sda", pci);
     m.stats(line("sda", 1, 1, 1, 1, 1, 1) + line("sdb", 1, 1, 1, 1, 1, 1));
     DiskSampler sampler(m.root);
@@ -154,7 +154,7 @@ TEST(DiskSampler, DiskListIsResolvedEveryThirtySecondsOrWhenTheClockGoesBack) {
 }
 
 TEST(DiskSampler, VanishedDiskStartsAfreshWhenItReturns) {
-    Machine m;
+    DiskMachine m;
     m.disk("sda", pci);
     m.stats(line("sda", 1, 1, 1, 1, 1, 1));
     DiskSampler sampler(m.root);
@@ -167,7 +167,7 @@ TEST(DiskSampler, VanishedDiskStartsAfreshWhenItReturns) {
 }
 
 TEST(DiskSampler, VirtualHiddenAndEmptyDevicesAreNotDisks) {
-    Machine m;
+    DiskMachine m;
     m.disk("loop0", "/sys/devices/virtual");
     m.disk("dm-0", "/sys/devices/virtual");
     m.disk("sr0", pci, "DVD-RW", "0");

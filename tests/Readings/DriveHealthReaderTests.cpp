@@ -20,15 +20,15 @@ tavrick_nvme_smart fixtureLog() {
 
 // Hands out the fixture's log for the controllers named, fails for others.
 DriveHealthReader::LogSource logsFor(std::vector<std::string> controllers, std::vector<std::string>* asked = nullptr) {
-    return [controllers, asked](const std::string& controller, tavrick_nvme_smart& log) {
-        if (asked) asked->push_back(controller);
-        if (std::find(controllers.begin(), controllers.end(), controller) == controllers.end()) return false;
+    return [controllers, asked](const std::string& nvmeController, tavrick_nvme_smart& log) {
+        if (asked) asked->push_back(nvmeController);
+        if (std::find(controllers.begin(), controllers.end(), nvmeController) == controllers.end()) return false;
         log = fixtureLog();
         return true;
     };
 }
 
-void controller(const TempDir& dir, const std::string& name, const std::string& model,
+void nvmeController(const TempDir& dir, const std::string& name, const std::string& model,
                 const std::vector<std::string>& children) {
     const std::string folder = "/sys/class/nvme/" + name;
     if (!model.empty()) dir.write(folder + "/model", model + "\n");
@@ -76,11 +76,11 @@ TEST(DriveHealthReader, RecordConversions) {
 
 TEST(DriveHealthReader, DrivesWhoseLogFailsAreLeftOutAndIdentitiesStayUnique) {
     TempDir dir;
-    controller(dir, "nvme10", "Fast SSD", {"nvme10n1"});
-    controller(dir, "nvme2", "  Twin  ", {});
-    controller(dir, "nvme3", "Twin", {"nvme3c3n1"});
-    controller(dir, "nvme4", "", {});
-    controller(dir, "nvme5", "Locked", {"nvme5n2", "nvme5n1"});
+    nvmeController(dir, "nvme10", "Fast SSD", {"nvme10n1"});
+    nvmeController(dir, "nvme2", "  Twin  ", {});
+    nvmeController(dir, "nvme3", "Twin", {"nvme3c3n1"});
+    nvmeController(dir, "nvme4", "", {});
+    nvmeController(dir, "nvme5", "Locked", {"nvme5n2", "nvme5n1"});
     dir.mkdir("/sys/class/nvme/nvme-fabrics");
     std::vector<std::string> asked;
     auto drives = DriveHealthReader::read(FileSystemRoot(dir.path()),
@@ -97,7 +97,7 @@ TEST(DriveHealthReader, DrivesWhoseLogFailsAreLeftOutAndIdentitiesStayUnique) {
 
 TEST(DriveHealthReader, FirstNamespaceNamesTheDrive) {
     TempDir dir;
-    controller(dir, "nvme0", "SSD", {"nvme0n2", "nvme0n10", "nvme0n1", "hwmon3", "power"});
+    nvmeController(dir, "nvme0", "SSD", {"nvme0n2", "nvme0n10", "nvme0n1", "hwmon3", "power"});
     auto drives = DriveHealthReader::read(FileSystemRoot(dir.path()), logsFor({"nvme0"}));
     ASSERT_EQ(drives.size(), 1u);
     EXPECT_EQ(drives[0].id, "nvme0n1");

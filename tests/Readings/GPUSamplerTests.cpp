@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 
 // A copy of a recorded machine, moved on to its state two seconds later by
 // copying the files of "<name>.next" over it.
-struct Machine {
-    explicit Machine(const std::string& name) : name(name) {
+struct GpuMachine {
+    explicit GpuMachine(const std::string& name) : name(name) {
         fs::copy(test::fixturePath("machines/" + name), dir.path(),
                  fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }
@@ -40,7 +40,7 @@ struct Read {
 };
 
 // Two reads of a machine's GPU, two seconds apart.
-Read readTwice(const Machine& m) {
+Read readTwice(const GpuMachine& m) {
     auto clock = std::make_shared<ManualClock>(500.0);
     auto gpu = GPUSampler::create(m.root(), clock);
     if (!gpu) return {};
@@ -55,7 +55,7 @@ Read readTwice(const Machine& m) {
 }
 
 TEST(GPUSampler, IntelLaptopLoadClockAndMemoryFromI915) {
-    Machine m("intel-i915-laptop");
+    GpuMachine m("intel-i915-laptop");
     Read r = readTwice(m);
     EXPECT_EQ(r.card, "/sys/class/drm/card1"); // card0 is a frame buffer
     EXPECT_EQ(r.table, (std::vector<double>{100, 350, 1300}));
@@ -83,7 +83,7 @@ TEST(GPUSampler, IntelLaptopLoadClockAndMemoryFromI915) {
 }
 
 TEST(GPUSampler, AmdDesktopPrefersTheDriversBusyFileAndMemory) {
-    Machine m("amd-desktop");
+    GpuMachine m("amd-desktop");
     Read r = readTwice(m);
     EXPECT_EQ(r.card, "/sys/class/drm/card0");
     EXPECT_EQ(r.table, (std::vector<double>{500, 2000, 2622}));
@@ -103,7 +103,7 @@ TEST(GPUSampler, AmdDesktopPrefersTheDriversBusyFileAndMemory) {
 }
 
 TEST(GPUSampler, AmdDesktopWithoutBusyFileCountsTheEngines) {
-    Machine m("amd-desktop");
+    GpuMachine m("amd-desktop");
     fs::remove(m.dir.path() / "sys/class/drm/card0/device/gpu_busy_percent");
     fs::remove(m.dir.path() / "sys/class/drm/card0/device/mem_info_vram_used");
     fs::remove(m.dir.path() / "sys/class/drm/card0/device/mem_info_gtt_used");
@@ -126,7 +126,7 @@ TEST(GPUSampler, AmdDesktopWithoutBusyFileCountsTheEngines) {
 }
 
 TEST(GPUSampler, AppleSiliconLaptopLoadFromAsahiAndClocksFromTheDeviceTree) {
-    Machine m("apple-silicon-laptop");
+    GpuMachine m("apple-silicon-laptop");
     Read r = readTwice(m);
     EXPECT_EQ(r.card, "/sys/class/drm/card1");
     // The GPU's operating points (opp-hz) through its operating-points-v2

@@ -27,7 +27,7 @@ void pad(Bytes& bytes) {
     while (bytes.size() % 4) bytes.push_back(0);
 }
 
-void attribute(Bytes& bytes, std::uint16_t type, const void* value, std::size_t size) {
+void appendAttribute(Bytes& bytes, std::uint16_t type, const void* value, std::size_t size) {
     nlattr header{static_cast<std::uint16_t>(sizeof(nlattr) + size), type};
     const auto* h = reinterpret_cast<const std::uint8_t*>(&header);
     bytes.insert(bytes.end(), h, h + sizeof header);
@@ -55,11 +55,11 @@ Bytes message(const Message& m) {
     std::memcpy(payload.data(), &info, sizeof info);
     pad(payload);
     const char name[] = "if0";
-    attribute(payload, IFLA_IFNAME, name, sizeof name);
-    if (m.operstate) attribute(payload, IFLA_OPERSTATE, &*m.operstate, 1);
-    if (m.carrier) attribute(payload, IFLA_CARRIER, &*m.carrier, 1);
-    if (m.stats32) attribute(payload, IFLA_STATS, &*m.stats32, sizeof *m.stats32);
-    if (m.stats64) attribute(payload, IFLA_STATS64, &*m.stats64, sizeof *m.stats64);
+    appendAttribute(payload, IFLA_IFNAME, name, sizeof name);
+    if (m.operstate) appendAttribute(payload, IFLA_OPERSTATE, &*m.operstate, 1);
+    if (m.carrier) appendAttribute(payload, IFLA_CARRIER, &*m.carrier, 1);
+    if (m.stats32) appendAttribute(payload, IFLA_STATS, &*m.stats32, sizeof *m.stats32);
+    if (m.stats64) appendAttribute(payload, IFLA_STATS64, &*m.stats64, sizeof *m.stats64);
     nlmsghdr header{};
     header.nlmsg_len = static_cast<std::uint32_t>(NLMSG_HDRLEN + payload.size());
     header.nlmsg_type = m.type;
@@ -228,7 +228,7 @@ TEST(LinkTable, DumpsThatDoNotParse) {
     nlattr bad{200, IFLA_MTU};
     broken.insert(broken.end(), reinterpret_cast<std::uint8_t*>(&bad), reinterpret_cast<std::uint8_t*>(&bad) + 4);
     const auto s = stats64();
-    attribute(broken, IFLA_STATS64, &s, sizeof s);
+    appendAttribute(broken, IFLA_STATS64, &s, sizeof s);
     nlmsghdr fixed{};
     std::memcpy(&fixed, broken.data(), sizeof fixed);
     fixed.nlmsg_len = static_cast<std::uint32_t>(broken.size());

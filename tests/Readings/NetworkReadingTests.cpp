@@ -6,7 +6,7 @@
 namespace tavrick {
 namespace {
 
-WiFiReading wifiOf(std::string interface) {
+WiFiReading wifiNamed(std::string interface) {
     WiFiReading w;
     w.interface = std::move(interface);
     return w;
@@ -56,7 +56,7 @@ TEST(NetworkReading, EncodesInDeclarationOrderAndLeavesOutAbsentFields) {
     EXPECT_EQ(json::write(NetworkReading{}.toJson()), R"({"interfaces":[]})");
     n.wifi = WiFiReading{"wlan0", "Home", -61, -92, 866.7, 36, "5 GHz", "Wi-Fi 5"};
     EXPECT_EQ(NetworkReading::fromJson(n.toJson()), n);
-    EXPECT_EQ(json::write(wifiOf("wlan0").toJson()), R"({"interface":"wlan0"})");
+    EXPECT_EQ(json::write(wifiNamed("wlan0").toJson()), R"({"interface":"wlan0"})");
 }
 
 TEST(NetworkReading, DecodingRefusesUnknownKindsAndMissingKeys) {

@@ -101,14 +101,14 @@ TEST(SensorsReader, GroupsByKeyPrefix) {
 
 namespace {
 
-std::shared_ptr<FakeSmcState> controller(std::vector<FakeKey> keys) {
+std::shared_ptr<FakeSmcState> smcController(std::vector<FakeKey> keys) {
     auto state = std::make_shared<FakeSmcState>();
     state->keys = std::move(keys);
     state->addKeyCount();
     return state;
 }
 
-std::vector<std::string> keysOf(const SensorsReading& r) {
+std::vector<std::string> sensorKeysOf(const SensorsReading& r) {
     std::vector<std::string> out;
     for (const auto& s : r.sensors) out.push_back(s.key);
     return out;
@@ -118,7 +118,7 @@ std::vector<std::string> keysOf(const SensorsReading& r) {
 
 TEST(SensorsReader, KeepsOnlyPlausibleTemperatures) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    auto state = controller({
+    auto state = smcController({
         fltKey("Tp00", 150.0f), fltKey("Tp01", 150.01f), fltKey("Tp02", 1.0f), fltKey("Tp03", 0.0f),
         fltKey("Tp04", -20.0f), fltKey("Tp05", nan),     fltKey("Tp06", inf),  fltKey("Tp07", 1.01f),
         fltKey("Tp08", 45.5f),
@@ -129,21 +129,21 @@ TEST(SensorsReader, KeepsOnlyPlausibleTemperatures) {
     state->find("Tp07")->readFails = true;
     auto reading = readSensors(*smc, nullptr, false, true);
     ASSERT_TRUE(reading);
-    EXPECT_EQ(keysOf(*reading), (std::vector<std::string>{"Tp00", "Tp08"}));
+    EXPECT_EQ(sensorKeysOf(*reading), (std::vector<std::string>{"Tp00", "Tp08"}));
     EXPECT_EQ(reading->sensors[1].celsius, 45.5);
     EXPECT_EQ(reading->groups, (std::vector<SensorGroupReading>{{SensorGroup::cpu, 150, (150 + 45.5) / 2, 2}}));
     EXPECT_FALSE(reading->thermalPressure);
 }
 
 TEST(SensorsReader, OtherKeysOnlyWithAllSensorsButBatteryAlways) {
-    auto state = controller({fltKey("TB1T", 30), fltKey("Ts1P", 35), fltKey("Tm02", 40)});
+    auto state = smcController({fltKey("TB1T", 30), fltKey("Ts1P", 35), fltKey("Tm02", 40)});
     ScopedFakeSmc fake(state);
     auto smc = SMC::open(FileSystemRoot());
     ASSERT_NE(smc, nullptr);
 
     auto plain = readSensors(*smc, nullptr, false, false);
     ASSERT_TRUE(plain);
-    EXPECT_EQ(keysOf(*plain), (std::vector<std::string>{"TB1T", "Tm02"}));
+    EXPECT_EQ(sensorKeysOf(*plain), (std::vector<std::string>{"TB1T", "Tm02"}));
     EXPECT_EQ(plain->sensors[0].group, SensorGroup::other);
     EXPECT_EQ(state->readCounts["Ts1P"], 0) << "keys outside the named groups are not read";
     ASSERT_EQ(plain->groups.size(), 1u);
@@ -151,14 +151,14 @@ TEST(SensorsReader, OtherKeysOnlyWithAllSensorsButBatteryAlways) {
 
     auto all = readSensors(*smc, nullptr, true, true);
     ASSERT_TRUE(all);
-    EXPECT_EQ(keysOf(*all), (std::vector<std::string>{"TB1T", "Ts1P", "Tm02"}));
+    EXPECT_EQ(sensorKeysOf(*all), (std::vector<std::string>{"TB1T", "Ts1P", "Tm02"}));
     EXPECT_EQ(all->sensors[0].group, SensorGroup::battery);
     EXPECT_EQ(all->sensors[1].group, SensorGroup::other);
     EXPECT_EQ(all->groups.size(), 2u) << "other sensors make no row";
 }
 
 TEST(SensorsReader, FansReadWhatTheyCan) {
-    auto state = controller({
+    auto state = smcController({
         fltKey("F0Ac", 2000), fltKey("F0Tg", 2100), fltKey("F0Mn", 1200), fltKey("F0Mx", 5800),
         fltKey("F1Ac", 1800), fltKey("F1Tg", 1800), fltKey("F2Ac", 1500),
     });
@@ -175,7 +175,7 @@ TEST(SensorsReader, FansReadWhatTheyCan) {
 }
 
 TEST(SensorsReader, EmptyControllerStillGivesAPart) {
-    auto state = controller({fltKey("PSTR", 10)});
+    auto state = smcController({fltKey("PSTR", 10)});
     ScopedFakeSmc fake(state);
     auto smc = SMC::open(FileSystemRoot());
     ASSERT_NE(smc, nullptr);
@@ -191,7 +191,7 @@ TEST(SensorsReader, ThermalPressureFromTheReader) {
     dir.write("/sys/class/thermal/cooling_device0/cur_state", "7\n");
     auto thermal = ThermalPressureReader::create(FileSystemRoot(dir.path()));
     ASSERT_NE(thermal, nullptr);
-    auto state = controller({fltKey("Tp01", 50)});
+    auto state = smcController({fltKey("Tp01", 50)});
     ScopedFakeSmc fake(state);
     auto smc = SMC::open(FileSystemRoot());
     ASSERT_NE(smc, nullptr);

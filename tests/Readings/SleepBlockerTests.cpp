@@ -14,10 +14,10 @@
 namespace tavrick {
 namespace {
 
-using Kind = SleepBlocker::Kind;
+using BlockerKind = SleepBlocker::Kind;
 
 TEST(SleepBlocker, EncodesTheKindAsItsNumber) {
-    SleepBlocker b{"42.7", 42, "player", "Player", std::nullopt, Kind::idle, "Playing video", std::nullopt};
+    SleepBlocker b{"42.7", 42, "player", "Player", std::nullopt, BlockerKind::idle, "Playing video", std::nullopt};
     EXPECT_EQ(json::write(b.toJson()),
               R"({"id":"42.7","pid":42,"process":"player","app":"Player","kind":1,"name":"Playing video"})");
     b.path = "/opt/Player.app";
@@ -36,18 +36,18 @@ TEST(SleepBlocker, EncodesTheKindAsItsNumber) {
 TEST(SleepBlockerReader, KindOfAnAssertion) {
     struct Case {
         PowerAssertion assertion;
-        std::optional<Kind> kind;
+        std::optional<BlockerKind> kind;
     };
     const Case cases[] = {
-        {{{"AssertType", std::string("PreventSystemSleep")}}, Kind::system},
-        {{{"AssertType", std::string("PreventUserIdleSystemSleep")}}, Kind::idle},
-        {{{"AssertType", std::string("NoIdleSleepAssertion")}}, Kind::idle},
-        {{{"AssertType", std::string("PreventUserIdleDisplaySleep")}}, Kind::display},
-        {{{"AssertType", std::string("NoDisplaySleepAssertion")}}, Kind::display},
+        {{{"AssertType", std::string("PreventSystemSleep")}}, BlockerKind::system},
+        {{{"AssertType", std::string("PreventUserIdleSystemSleep")}}, BlockerKind::idle},
+        {{{"AssertType", std::string("NoIdleSleepAssertion")}}, BlockerKind::idle},
+        {{{"AssertType", std::string("PreventUserIdleDisplaySleep")}}, BlockerKind::display},
+        {{{"AssertType", std::string("NoDisplaySleepAssertion")}}, BlockerKind::display},
         // The true type wins when it is text.
         {{{"AssertionTrueType", std::string("NoDisplaySleepAssertion")}, {"AssertType", std::string("PreventSystemSleep")}},
-         Kind::display},
-        {{{"AssertionTrueType", std::int64_t{3}}, {"AssertType", std::string("PreventSystemSleep")}}, Kind::system},
+         BlockerKind::display},
+        {{{"AssertionTrueType", std::int64_t{3}}, {"AssertType", std::string("PreventSystemSleep")}}, BlockerKind::system},
         {{{"AssertType", std::string("PreventDiskIdle")}}, std::nullopt},
         {{{"AssertType", std::string("preventsystemsleep")}}, std::nullopt},
         {{{"AssertType", std::int64_t{2}}}, std::nullopt},
@@ -135,7 +135,7 @@ TEST(SleepBlockerReader, BlockersNameTheirProcessAndApp) {
 
     // System blockers first, the dated one first.
     EXPECT_EQ(list[0].id, "400.1");
-    EXPECT_EQ(list[0].kind, Kind::system);
+    EXPECT_EQ(list[0].kind, BlockerKind::system);
     EXPECT_EQ(list[0].path, "/opt/Editor.app.app");
     EXPECT_EQ(list[0].app, "Editor"); // every ".app" removed from the bundle's name
     EXPECT_EQ(list[0].process, "editor");
@@ -238,7 +238,7 @@ TEST(SleepBlockerReader, AsksLogindOverTheBus) {
     EXPECT_EQ(blockers[0].id, "4242.0");
     EXPECT_EQ(blockers[0].process, "Backup");
     EXPECT_EQ(blockers[0].name, "Copying files");
-    EXPECT_EQ(blockers[0].kind, Kind::system);
+    EXPECT_EQ(blockers[0].kind, BlockerKind::system);
 }
 
 // Every read asks over the same connection; when the bus restarts, the next

@@ -9,8 +9,8 @@ namespace {
 
 // A sampler over an empty machine tree, on a manual clock, whose cached
 // parts count how often they are read.
-struct Harness {
-    Harness() {
+struct SystemHarness {
+    SystemHarness() {
         SystemSampler::Sources sources;
         sources.volumes = [this] {
             ++volumeReads;
@@ -44,7 +44,7 @@ struct Harness {
 };
 
 TEST(SystemSampler, EmptyRequestGivesOnlyDateAndIntervalAndAdvancesTheClock) {
-    Harness h;
+    SystemHarness h;
     h.clock->advance(3);
     auto first = h.sampler->read(SampleParts());
     EXPECT_EQ(first.interval, 3);
@@ -55,7 +55,7 @@ TEST(SystemSampler, EmptyRequestGivesOnlyDateAndIntervalAndAdvancesTheClock) {
 }
 
 TEST(SystemSampler, PartsNotAskedForStayAbsent) {
-    Harness h;
+    SystemHarness h;
     auto reading = h.sampler->read(SampleParts{SampleParts::disks});
     ASSERT_TRUE(reading.disks);
     EXPECT_FALSE(reading.volumes || reading.drives || reading.accessories || reading.blockers || reading.network);
@@ -68,7 +68,7 @@ TEST(SystemSampler, PartsNotAskedForStayAbsent) {
 }
 
 TEST(SystemSampler, VolumeListIsKeptTenSecondsUnlessInvalidated) {
-    Harness h;
+    SystemHarness h;
     h.sampler->read(SampleParts::volumes);
     h.clock->advance(9);
     auto reading = h.sampler->read(SampleParts::volumes);
@@ -91,7 +91,7 @@ TEST(SystemSampler, VolumeListIsKeptTenSecondsUnlessInvalidated) {
 }
 
 TEST(SystemSampler, DriveHealthAtMostEveryTenMinutesAndOnlyWithVolumes) {
-    Harness h;
+    SystemHarness h;
     auto reading = h.sampler->read(SampleParts::volumes);
     ASSERT_TRUE(reading.drives);
     EXPECT_EQ(reading.drives->size(), 2u);
@@ -115,7 +115,7 @@ TEST(SystemSampler, DriveHealthAtMostEveryTenMinutesAndOnlyWithVolumes) {
 }
 
 TEST(SystemSampler, AccessoriesEveryFifteenSecondsAndAlwaysPresentWithBattery) {
-    Harness h;
+    SystemHarness h;
     auto reading = h.sampler->read(SampleParts::battery);
     ASSERT_TRUE(reading.accessories);
     EXPECT_TRUE(reading.accessories->empty());
@@ -134,7 +134,7 @@ TEST(SystemSampler, AccessoriesEveryFifteenSecondsAndAlwaysPresentWithBattery) {
 }
 
 TEST(SystemSampler, BatteryIsReadOnEveryTickWhenTheMachineHasOne) {
-    Harness h;
+    SystemHarness h;
     h.hasBattery = true;
     // The facts are read at creation, so make a sampler that sees the battery.
     SystemSampler::Sources sources;
@@ -151,7 +151,7 @@ TEST(SystemSampler, BatteryIsReadOnEveryTickWhenTheMachineHasOne) {
 }
 
 TEST(SystemSampler, SleepBlockersOnEveryTickThatAsks) {
-    Harness h;
+    SystemHarness h;
     EXPECT_TRUE(h.sampler->read(SampleParts::sleep).blockers);
     EXPECT_TRUE(h.sampler->read(SampleParts::sleep).blockers);
     EXPECT_FALSE(h.sampler->read(SampleParts::cpu).blockers);
@@ -159,7 +159,7 @@ TEST(SystemSampler, SleepBlockersOnEveryTickThatAsks) {
 }
 
 TEST(SystemSampler, MissingMachineFilesLeavePartsAbsent) {
-    Harness h;
+    SystemHarness h;
     auto reading = h.sampler->read(SampleParts::all);
     EXPECT_FALSE(reading.cpu);
     EXPECT_FALSE(reading.gpu);

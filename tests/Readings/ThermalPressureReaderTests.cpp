@@ -28,7 +28,7 @@ void zone(const TempDir& dir, int n, const char* temp, std::vector<Trip> trips, 
     }
 }
 
-void device(const TempDir& dir, int n, const char* type, const char* current, const char* maximum) {
+void coolingDevice(const TempDir& dir, int n, const char* type, const char* current, const char* maximum) {
     const std::string base = "/sys/class/thermal/cooling_device" + std::to_string(n);
     dir.write(base + "/type", std::string(type) + "\n");
     dir.write(base + "/cur_state", current);
@@ -70,7 +70,7 @@ TEST(ThermalPressureReader, LevelsFromTripsAndThrottling) {
     for (const auto& c : cases) {
         TempDir dir;
         zone(dir, 0, c.temp, trips, c.mode);
-        if (c.throttleType) device(dir, 0, c.throttleType, c.current, "10\n");
+        if (c.throttleType) coolingDevice(dir, 0, c.throttleType, c.current, "10\n");
         auto reader = ThermalPressureReader::create(FileSystemRoot(dir.path()));
         ASSERT_NE(reader, nullptr) << c.what;
         EXPECT_EQ(reader->state(), c.expected) << c.what;
@@ -81,7 +81,7 @@ TEST(ThermalPressureReader, HighestLevelOfAllZonesAndUnsetTripsIgnored) {
     TempDir dir;
     zone(dir, 0, "45000\n", {{"passive", 0}, {"critical", -273000}});
     zone(dir, 1, "95000\n", {{"passive", 90000}});
-    device(dir, 0, "Processor", "0\n", "0\n");
+    coolingDevice(dir, 0, "Processor", "0\n", "0\n");
     auto reader = ThermalPressureReader::create(FileSystemRoot(dir.path()));
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->state(), 1);
@@ -94,11 +94,11 @@ TEST(ThermalPressureReader, HighestLevelOfAllZonesAndUnsetTripsIgnored) {
 TEST(ThermalPressureReader, TripPointsAndStatesFollowTheirFiles) {
     TempDir dir;
     zone(dir, 0, "95000\n", {{"passive", 90000}, {"hot", 100000}});
-    device(dir, 0, "Processor", "6\n", "10\n");
+    coolingDevice(dir, 0, "Processor", "6\n", "10\n");
     auto reader = ThermalPressureReader::create(FileSystemRoot(dir.path()));
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->state(), 2);
-    device(dir, 0, "Processor", "0\n", "10\n");
+    coolingDevice(dir, 0, "Processor", "0\n", "10\n");
     EXPECT_EQ(reader->state(), 1);
     zone(dir, 0, "95000\n", {{"passive", 99000}, {"hot", 94000}});
     EXPECT_EQ(reader->state(), 3);

@@ -19,7 +19,7 @@ namespace {
 using ClientState = RemoteClient::State;
 using Failure = RemoteClient::Failure;
 
-constexpr const char* code = "HQ4T-8WZC-2NRV";
+constexpr const char* hostileCode = "HQ4T-8WZC-2NRV";
 
 // A sharing server on loopback, not advertised, with the given limits.
 struct Studio {
@@ -32,7 +32,7 @@ struct Studio {
     static RemoteServer::Options options(RemoteServer::Limits limits) {
         RemoteServer::Options options;
         options.name = "Studio";
-        options.code = code;
+        options.code = hostileCode;
         options.advertises = false;
         options.limits = limits;
         return options;
@@ -114,7 +114,7 @@ TEST(HostileWatchers, EachIsDroppedOrBoundedAndTheServerServesOthers) {
         RemoteServer& server = studio.server;
 
         test::ClientLog goodLog;
-        RemoteClient good(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, test::readySeconds);
+        RemoteClient good(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), hostileCode, test::readySeconds);
         goodLog.attach(good);
         good.start();
         ASSERT_TRUE(test::waitUntil([&] { return serverLog.watchers().size() == 1; }));
@@ -124,7 +124,7 @@ TEST(HostileWatchers, EachIsDroppedOrBoundedAndTheServerServesOthers) {
         bool closed = false;
         std::unique_ptr<QTcpSocket> peer;
         if (c.tls) {
-            auto tls = std::make_unique<test::RawTlsSocket>(code, *c.tls);
+            auto tls = std::make_unique<test::RawTlsSocket>(hostileCode, *c.tls);
             QObject::connect(tls.get(), &QSslSocket::encrypted, [&] { handshakeDone = true; });
             tls->connectToHostEncrypted(QStringLiteral("127.0.0.1"), serverLog.port());
             peer = std::move(tls);
@@ -159,7 +159,7 @@ TEST(HostileWatchers, EachIsDroppedOrBoundedAndTheServerServesOthers) {
         server.send(RemoteMessage::day({1}));
         ASSERT_TRUE(test::waitUntil([&] { return goodLog.messages.size() == 1; }));
         test::ClientLog laterLog;
-        RemoteClient later(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, test::readySeconds);
+        RemoteClient later(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), hostileCode, test::readySeconds);
         laterLog.attach(later);
         later.start();
         ASSERT_TRUE(test::waitUntil([&] { return laterLog.connected(); }));
@@ -192,7 +192,7 @@ TEST(HostileWatchers, HandshakingAndTotalConnectionsAreCapped) {
     // A fifth handshake is refused while four are pending; ready watchers
     // do not count against that.
     test::ClientLog refusedLog;
-    RemoteClient refused(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, test::readySeconds);
+    RemoteClient refused(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), hostileCode, test::readySeconds);
     refusedLog.attach(refused);
     refused.start();
     ASSERT_TRUE(test::waitUntil([&] { return refusedLog.ended(); }));
@@ -207,7 +207,7 @@ TEST(HostileWatchers, HandshakingAndTotalConnectionsAreCapped) {
     std::vector<std::unique_ptr<RemoteClient>> clients;
     for (int i = 0; i < 13; ++i) {
         logs.push_back(std::make_unique<test::ClientLog>());
-        clients.push_back(std::make_unique<RemoteClient>(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, test::readySeconds));
+        clients.push_back(std::make_unique<RemoteClient>(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), hostileCode, test::readySeconds));
         logs.back()->attach(*clients.back());
         clients.back()->start();
         ASSERT_TRUE(test::waitUntil([&] { return logs.back()->connected() || logs.back()->ended(); }));
@@ -217,7 +217,7 @@ TEST(HostileWatchers, HandshakingAndTotalConnectionsAreCapped) {
     for (const auto& log : logs) connected += log->connected() && !log->ended();
     EXPECT_EQ(connected, 13);
     test::ClientLog extraLog;
-    RemoteClient extra(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, test::readySeconds);
+    RemoteClient extra(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), hostileCode, test::readySeconds);
     extraLog.attach(extra);
     extra.start();
     ASSERT_TRUE(test::waitUntil([&] { return extraLog.ended(); }));
@@ -231,7 +231,7 @@ TEST(HostileWatchers, ABehindWatcherSkipsBroadcastReadingsButGetsTheRest) {
     test::ServerLog& serverLog = studio.log;
     RemoteServer& server = studio.server;
 
-    test::RawTlsSocket watcher(code);
+    test::RawTlsSocket watcher(hostileCode);
     watcher.connectToHostEncrypted(QStringLiteral("127.0.0.1"), serverLog.port());
     ASSERT_TRUE(test::waitUntil([&] { return serverLog.watchers().size() == 1; }));
     server.send(RemoteMessage::hello(test::sampleHello()), 1);
@@ -263,7 +263,7 @@ TEST(HostileWatchers, AWatcherThatReadsNothingIsLetGoOnceItsUnsentBytesPassTheLi
     test::ServerLog& serverLog = studio.log;
     RemoteServer& server = studio.server;
 
-    test::RawTlsSocket watcher(code);
+    test::RawTlsSocket watcher(hostileCode);
     watcher.connectToHostEncrypted(QStringLiteral("127.0.0.1"), serverLog.port());
     ASSERT_TRUE(test::waitUntil([&] { return serverLog.watchers().size() == 1; }));
     // From here on the watcher takes nothing from its socket, so what is
@@ -282,7 +282,7 @@ TEST(HostileWatchers, AWatcherThatReadsNothingIsLetGoOnceItsUnsentBytesPassTheLi
     ASSERT_TRUE(test::waitUntil([&] { return serverLog.watchers().empty(); }));
 
     // The server serves the next watcher.
-    test::RawTlsSocket next(code);
+    test::RawTlsSocket next(hostileCode);
     next.connectToHostEncrypted(QStringLiteral("127.0.0.1"), serverLog.port());
     ASSERT_TRUE(test::waitUntil([&] { return serverLog.watchers().size() == 1; }));
 }
@@ -308,9 +308,9 @@ TEST(HostileSharers, EachFrameIsSkippedOrEndsTheLink) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::RawServer sharer(std::string{code});
+        test::RawServer sharer(std::string{hostileCode});
         test::ClientLog log;
-        RemoteClient client(RemoteEndpoint::hostPort("127.0.0.1", sharer.serverPort()), code, test::readySeconds);
+        RemoteClient client(RemoteEndpoint::hostPort("127.0.0.1", sharer.serverPort()), hostileCode, test::readySeconds);
         log.attach(client);
         client.start();
         ASSERT_TRUE(test::waitUntil([&] { return log.connected(); }));

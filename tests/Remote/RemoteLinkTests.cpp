@@ -15,9 +15,9 @@ namespace {
 using ClientState = RemoteClient::State;
 using Failure = RemoteClient::Failure;
 
-constexpr const char* code = "7K3M-QX2P-9DTA";
+constexpr const char* linkCode = "7K3M-QX2P-9DTA";
 
-RemoteServer::Options loopbackServer(std::string serverCode = code) {
+RemoteServer::Options loopbackServer(std::string serverCode = linkCode) {
     RemoteServer::Options options;
     options.name = "Studio";
     options.code = std::move(serverCode);
@@ -97,7 +97,7 @@ TEST(RemoteLink, AWrongCodeIsRefusedWhileOthersAreServed) {
 
     test::ClientLog wrongLog, rightLog;
     RemoteClient wrong(RemoteEndpoint::hostPort("::1", serverLog.port()), "7K3M-QX2P-9DTB", test::readySeconds);
-    RemoteClient right(RemoteEndpoint::hostPort("localhost", serverLog.port()), code, test::readySeconds);
+    RemoteClient right(RemoteEndpoint::hostPort("localhost", serverLog.port()), linkCode, test::readySeconds);
     wrongLog.attach(wrong);
     rightLog.attach(right);
     wrong.start();
@@ -141,7 +141,7 @@ TEST(RemoteLink, ClientFailuresHaveTheirClasses) {
     };
     for (const auto& c : cases) {
         test::ClientLog log;
-        RemoteClient client(c.endpoint, code, c.timeout);
+        RemoteClient client(c.endpoint, linkCode, c.timeout);
         log.attach(client);
         client.start();
         ASSERT_TRUE(test::waitUntil([&] { return log.ended(); })) << c.name;
@@ -195,7 +195,7 @@ TEST(RemoteLink, AClosedConnectionBeforeTheSharerAnswersIsAFailureNotARefusal) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::ClientLog log;
-        RemoteClient client(RemoteEndpoint::hostPort("127.0.0.1", c.port), code, test::readySeconds);
+        RemoteClient client(RemoteEndpoint::hostPort("127.0.0.1", c.port), linkCode, test::readySeconds);
         log.attach(client);
         client.start();
         ASSERT_TRUE(test::waitUntil([&] { return log.ended(); }));
@@ -211,13 +211,13 @@ TEST(RemoteLink, ASharerAtItsConnectionLimitIsAFailureToConnectAndAWrongCodeStil
     test::ServerLog serverLog;
     auto server = startedServer(serverLog, options);
     test::ClientLog firstLog;
-    RemoteClient first(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, test::readySeconds);
+    RemoteClient first(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), linkCode, test::readySeconds);
     firstLog.attach(first);
     first.start();
     ASSERT_TRUE(test::waitUntil([&] { return firstLog.connected(); }));
 
     test::ClientLog fullLog;
-    RemoteClient turnedAway(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, test::readySeconds);
+    RemoteClient turnedAway(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), linkCode, test::readySeconds);
     fullLog.attach(turnedAway);
     turnedAway.start();
     ASSERT_TRUE(test::waitUntil([&] { return fullLog.ended(); }));
@@ -267,7 +267,7 @@ TEST(RemoteLink, AStoppedClientReportsNothing) {
     test::ServerLog serverLog;
     auto server = startedServer(serverLog);
     test::ClientLog log;
-    RemoteClient client(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, test::readySeconds);
+    RemoteClient client(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), linkCode, test::readySeconds);
     log.attach(client);
     client.start();
     client.stop();
@@ -315,7 +315,7 @@ TEST(RemoteLink, InternetPeersAreRefusedBeforeTheHandshake) {
     options.scopeOf = [](std::string_view) { return AddressScope::internet; };
     auto server = startedServer(serverLog, options);
     test::ClientLog log;
-    RemoteClient client(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, test::readySeconds);
+    RemoteClient client(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), linkCode, test::readySeconds);
     log.attach(client);
     client.start();
     ASSERT_TRUE(test::waitUntil([&] { return log.ended(); }));
@@ -328,7 +328,7 @@ TEST(RemoteLink, IdsStartAtOneAndAreNeverReused) {
     auto server = startedServer(serverLog);
     for (int round = 0; round < 3; ++round) {
         test::ClientLog log;
-        RemoteClient client(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), code, test::readySeconds);
+        RemoteClient client(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), linkCode, test::readySeconds);
         log.attach(client);
         client.start();
         ASSERT_TRUE(test::waitUntil([&] { return log.connected(); }));

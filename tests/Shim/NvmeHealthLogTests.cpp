@@ -14,8 +14,8 @@ const uint8_t* bytes(const std::string& s) { return reinterpret_cast<const uint8
 
 // Sets the shim's root for one test and puts it back after.
 // The fixture machine's folder, handed to each shim call.
-struct ShimRoot {
-    explicit ShimRoot(const std::filesystem::path& folder) : text(folder.string()) {}
+struct NvmeShimRoot {
+    explicit NvmeShimRoot(const std::filesystem::path& folder) : text(folder.string()) {}
     const char* c_str() const { return text.c_str(); }
     std::string text;
 };
@@ -86,7 +86,7 @@ TEST(NvmeHealth, FailsWithZeroRecordWithoutADevice) {
     tavrick::test::TempDir dir;
     // A regular file in the device's place is never sent the command.
     dir.write("/dev/nvme0", fixturePage());
-    ShimRoot root(dir.path().string());
+    NvmeShimRoot root(dir.path().string());
     tavrick_nvme_smart zero{};
     for (const char* name : {"nvme0", "nvme1", "../nvme0", "nvme0n1", "sda", "", "nvme"}) {
         auto log = garbage();
@@ -103,7 +103,7 @@ TEST(NvmeHealth, CharacterDeviceThatIsNotAControllerFails) {
     tavrick::test::TempDir dir;
     dir.mkdir("/dev");
     std::filesystem::create_symlink("/dev/null", dir.path() / "dev/nvme7");
-    ShimRoot root(dir.path().string());
+    NvmeShimRoot root(dir.path().string());
     auto log = garbage();
     EXPECT_EQ(tavrick_nvme_health(root.c_str(), "nvme7", &log), 0);
     tavrick_nvme_smart zero{};

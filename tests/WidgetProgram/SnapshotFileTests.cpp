@@ -14,7 +14,7 @@
 namespace tavrick::widgets {
 namespace {
 
-const Date now = Date::fromUnix(1'781'000'000);
+const Date snapshotNow = Date::fromUnix(1'781'000'000);
 
 // Draws every widget in every size from what was read, as the program would.
 void drawEverySize(const std::optional<WidgetSnapshot>& snapshot, const std::filesystem::path& icons) {
@@ -23,7 +23,7 @@ void drawEverySize(const std::optional<WidgetSnapshot>& snapshot, const std::fil
             for (WidgetMeasure measure : allMeasures) {
                 WidgetView view(kind, family);
                 view.setMeasure(measure);
-                view.setEntry(now, snapshot, icons);
+                view.setEntry(snapshotNow, snapshot, icons);
                 view.resize(widgetSize(family));
                 QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
                 view.render(&image);
@@ -33,7 +33,7 @@ void drawEverySize(const std::optional<WidgetSnapshot>& snapshot, const std::fil
 TEST(SnapshotFile, MissingTruncatedOrNotASnapshotShowsTheEmptyView) {
     test::TempDir dir;
     EXPECT_FALSE(readSnapshot(dir.path()));
-    const std::string whole = sampleSnapshot(now).toJson().dump();
+    const std::string whole = sampleSnapshot(snapshotNow).toJson().dump();
     dir.write("widgets.json", whole.substr(0, whole.size() / 2));
     EXPECT_FALSE(readSnapshot(dir.path()));
     dir.write("widgets.json", "NaN");
@@ -46,7 +46,7 @@ TEST(SnapshotFile, MissingTruncatedOrNotASnapshotShowsTheEmptyView) {
     EXPECT_EQ(readSnapshot(dir.path())->name, "MacBook Pro");
 
     WidgetView view(WidgetKind::otherMacs, WidgetFamily::small);
-    view.setEntry(now, readSnapshot(dir.path() / "missing"));
+    view.setEntry(snapshotNow, readSnapshot(dir.path() / "missing"));
     EXPECT_FALSE(view.snapshot());
     // Without a snapshot Other Macs opens nothing; the others their page.
     EXPECT_FALSE(view.linkAt(QPointF(20, 40)));
@@ -70,7 +70,7 @@ TEST(SnapshotFile, NumbersThatAreNotReadingsDrawWithoutHarm) {
     test::TempDir dir;
     // JSON has no NaN: the application writes none, but a file may hold
     // numbers beyond a double (read as infinite), nulls and absurd values.
-    WidgetSnapshot snapshot = sampleSnapshot(now);
+    WidgetSnapshot snapshot = sampleSnapshot(snapshotNow);
     Json json = snapshot.toJson();
     for (const char* key : {"cpu", "gpu", "memory", "temperature", "power", "received"}) json["now"][key] = 1e300;
     json["hour"]["cpu"] = Json::array({nullptr, -1e300, 1e300, 0.5});

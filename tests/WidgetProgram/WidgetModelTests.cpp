@@ -12,7 +12,7 @@
 namespace tavrick::widgets {
 namespace {
 
-const Date now = Date::fromUnix(1'781'000'000);
+const Date modelNow = Date::fromUnix(1'781'000'000);
 
 class WidgetModelTest : public ::testing::Test {
 protected:
@@ -29,7 +29,7 @@ std::vector<std::string> ids(const std::vector<OverviewCell>& cells) {
 }
 
 TEST_F(WidgetModelTest, ThisMacShowsFourFiguresWhenSmallAndSixOtherwise) {
-    const WidgetSnapshot sample = sampleSnapshot(now);
+    const WidgetSnapshot sample = sampleSnapshot(modelNow);
     EXPECT_EQ(ids(overviewCells(sample, WidgetFamily::small)),
               (std::vector<std::string>{"cpu", "memory", "gpu", "temperature"}));
     const auto medium = overviewCells(sample, WidgetFamily::medium);
@@ -44,7 +44,7 @@ TEST_F(WidgetModelTest, ThisMacShowsFourFiguresWhenSmallAndSixOtherwise) {
 }
 
 TEST_F(WidgetModelTest, MemoryColourFollowsThePressure) {
-    WidgetSnapshot snapshot = sampleSnapshot(now);
+    WidgetSnapshot snapshot = sampleSnapshot(modelNow);
     const std::pair<std::optional<MemoryPressure>, WidgetColor> cases[] = {
         {std::nullopt, WidgetColor::green},
         {MemoryPressure::normal, WidgetColor::green},
@@ -60,16 +60,16 @@ TEST_F(WidgetModelTest, MemoryColourFollowsThePressure) {
 }
 
 TEST_F(WidgetModelTest, TheAgeLineTurnsStaleAfter900Seconds) {
-    WidgetSnapshot snapshot = sampleSnapshot(now.adding(-900));
-    EXPECT_FALSE(snapshotAge(snapshot, now).stale);
+    WidgetSnapshot snapshot = sampleSnapshot(modelNow.adding(-900));
+    EXPECT_FALSE(snapshotAge(snapshot, modelNow).stale);
     // The time of day in hours and minutes, as the locale writes it.
-    EXPECT_TRUE(snapshotAge(snapshot, now).text.contains(QRegularExpression(QStringLiteral("^\\d{1,2}:\\d\\d[\\s\\x{202F}]?(AM|PM)$"))))
-        << snapshotAge(snapshot, now).text.toStdString();
-    EXPECT_FALSE(otherMacs(snapshot, WidgetFamily::small, now).age);
-    snapshot.date = now.adding(-900.5);
-    EXPECT_TRUE(snapshotAge(snapshot, now).stale);
-    EXPECT_EQ(snapshotAge(snapshot, now).text.toStdString(), "Tavrick is not running");
-    EXPECT_TRUE(otherMacs(snapshot, WidgetFamily::small, now).age);
+    EXPECT_TRUE(snapshotAge(snapshot, modelNow).text.contains(QRegularExpression(QStringLiteral("^\\d{1,2}:\\d\\d[\\s\\x{202F}]?(AM|PM)$"))))
+        << snapshotAge(snapshot, modelNow).text.toStdString();
+    EXPECT_FALSE(otherMacs(snapshot, WidgetFamily::small, modelNow).age);
+    snapshot.date = modelNow.adding(-900.5);
+    EXPECT_TRUE(snapshotAge(snapshot, modelNow).stale);
+    EXPECT_EQ(snapshotAge(snapshot, modelNow).text.toStdString(), "Tavrick is not running");
+    EXPECT_TRUE(otherMacs(snapshot, WidgetFamily::small, modelNow).age);
 }
 
 TEST_F(WidgetModelTest, SparklineScalesAndSkipsWhatIsAbsent) {
@@ -94,7 +94,7 @@ TEST_F(WidgetModelTest, SparklineScalesAndSkipsWhatIsAbsent) {
 }
 
 TEST_F(WidgetModelTest, BusiestListRanksByTheMeasuresOwnList) {
-    WidgetSnapshot snapshot = sampleSnapshot(now);
+    WidgetSnapshot snapshot = sampleSnapshot(modelNow);
     snapshot.busiest["network"] = {{"net", 1'200'000}};
     snapshot.busiest["disk"] = {{"disk", 1000}};
     // Network and disk are in opposite orders in the two enumerations.
@@ -102,7 +102,7 @@ TEST_F(WidgetModelTest, BusiestListRanksByTheMeasuresOwnList) {
     EXPECT_EQ(busiestList(snapshot, WidgetMeasure::network, 5, false).rows.at(0).value.toStdString(), "1.2 MB");
     EXPECT_EQ(busiestList(snapshot, WidgetMeasure::disk, 5, false).rows.at(0).app, "disk");
     // The sample ranks only by CPU.
-    const auto memory = busiestList(sampleSnapshot(now), WidgetMeasure::memory, 5, true);
+    const auto memory = busiestList(sampleSnapshot(modelNow), WidgetMeasure::memory, 5, true);
     EXPECT_TRUE(memory.rows.empty());
     EXPECT_EQ(memory.emptyText->toStdString(), "Nothing recorded in the last hour");
     EXPECT_EQ(memory.title->toStdString(), "Busiest in the last hour · Memory");
@@ -130,9 +130,9 @@ TEST_F(WidgetModelTest, BusiestBarsAreAFractionOfThePeak) {
 }
 
 TEST_F(WidgetModelTest, OtherMacsRowsByFamily) {
-    WidgetSnapshot snapshot = sampleSnapshot(now);
+    WidgetSnapshot snapshot = sampleSnapshot(modelNow);
     snapshot.others.clear();
-    auto model = otherMacs(snapshot, WidgetFamily::small, now);
+    auto model = otherMacs(snapshot, WidgetFamily::small, modelNow);
     EXPECT_TRUE(model.rows.empty());
     EXPECT_EQ(model.hint->toStdString(), "Watch another Mac in Tavrick's Settings ▸ Other Macs.");
     for (int i = 0; i < 6; ++i) {
@@ -143,7 +143,7 @@ TEST_F(WidgetModelTest, OtherMacsRowsByFamily) {
         mac.temperature = 58;
         snapshot.others.push_back(mac);
     }
-    model = otherMacs(snapshot, WidgetFamily::small, now);
+    model = otherMacs(snapshot, WidgetFamily::small, modelNow);
     ASSERT_EQ(model.rows.size(), 4u);
     EXPECT_EQ(model.rows[3].name.toStdString(), "mac 3");
     EXPECT_FALSE(model.rows[0].temperature);
@@ -152,7 +152,7 @@ TEST_F(WidgetModelTest, OtherMacsRowsByFamily) {
     EXPECT_FALSE(model.rows[1].connected);
     EXPECT_EQ(model.rows[1].link.toString().toStdString(), "tavrick://mac/6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E51");
     snapshot.celsius = false;
-    model = otherMacs(snapshot, WidgetFamily::medium, now);
+    model = otherMacs(snapshot, WidgetFamily::medium, modelNow);
     ASSERT_EQ(model.rows.size(), 5u);
     EXPECT_EQ(model.rows[0].temperature->toStdString(), "136°");
     EXPECT_EQ(model.rows[0].power->toStdString(), "\u2013");
