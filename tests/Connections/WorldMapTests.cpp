@@ -32,7 +32,7 @@
 namespace tavrick {
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+using tavrick::test::nan;
 
 QByteArray bundledLand() {
     ensureConnectionResources();

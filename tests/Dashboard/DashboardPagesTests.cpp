@@ -8,6 +8,7 @@
 #include "Dashboard/Pages/ModulePages.h"
 
 #include "DashboardTestSupport.h"
+#include "TestSupport.h"
 
 #include <QHBoxLayout>
 #include <QLayout>
@@ -20,7 +21,7 @@
 namespace tavrick {
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+using tavrick::test::nan;
 
 ClusterReading cluster(std::string name, CoreTier tier, std::optional<double> delivered, std::optional<double> max) {
     ClusterReading c;

@@ -1,4 +1,5 @@
 #include "MenuWindow/ModuleCardModels.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,8 @@
 namespace tavrick {
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using tavrick::test::nan;
+using tavrick::test::inf;
 constexpr std::int64_t GB = 1'000'000'000;
 
 // A card's input over a reading, with no facts and an empty history.

@@ -1,6 +1,7 @@
 #include "Remote/RemoteLimits.h"
 
 #include "RemoteSamples.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,8 @@
 namespace tavrick {
 namespace {
 
-constexpr double infinity = std::numeric_limits<double>::infinity();
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+using tavrick::test::inf;
+using tavrick::test::nan;
 
 std::vector<std::int32_t> pids(const SystemReading& reading) {
     std::vector<std::int32_t> out;
@@ -108,7 +109,7 @@ TEST(RemoteBound, HelloTextsAreCut) {
 
 TEST(RemoteBound, MinuteCulpritsKeepFiveAndTheirValues) {
     MinuteCulprits culprits(Date{60});
-    for (int i = 0; i < 8; ++i) culprits.cpu.push_back(Culprit{"App\t" + std::to_string(i), i == 0 ? infinity : 1.0});
+    for (int i = 0; i < 8; ++i) culprits.cpu.push_back(Culprit{"App\t" + std::to_string(i), i == 0 ? inf : 1.0});
     culprits.memory.push_back(Culprit{std::string(200, 'm'), 5});
     auto bounded = RemoteWire::bounded(culprits);
     ASSERT_EQ(bounded.cpu.size(), 5u);
@@ -119,7 +120,7 @@ TEST(RemoteBound, MinuteCulpritsKeepFiveAndTheirValues) {
 }
 
 TEST(RemoteBound, SliceStepsAndSeries) {
-    const std::pair<double, double> steps[] = {{10, 60}, {1e9, 86400}, {nan, 60}, {300, 300}, {-infinity, 60}};
+    const std::pair<double, double> steps[] = {{10, 60}, {1e9, 86400}, {nan, 60}, {300, 300}, {-inf, 60}};
     for (auto [given, expected] : steps) {
         HistorySlice slice(Date{0}, Date{100}, given);
         EXPECT_EQ(RemoteWire::bounded(slice).step, expected) << given;
@@ -128,7 +129,7 @@ TEST(RemoteBound, SliceStepsAndSeries) {
     slice.values[Metric::fan(63)] = {HistoryPoint{Date{1}, 1}};
     slice.values[Metric::fan(64)] = {HistoryPoint{Date{1}, 1}};
     std::vector<HistoryPoint> long_(3001, HistoryPoint{Date{2}, 5});
-    long_[1] = HistoryPoint{Date{3}, infinity};
+    long_[1] = HistoryPoint{Date{3}, inf};
     long_[2] = HistoryPoint{Date{4}, 2e15};
     long_[3] = HistoryPoint{Date{5}, -2e15};
     slice.maxima[Metric::cpuUser()] = long_;
@@ -162,7 +163,7 @@ TEST(RemoteBound, SlicePathsCulpritsAndConnections) {
     flow.address = "203.0.113.9";
     flow.host = std::string(300, 'h');
     flow.bytesIn = -5;
-    flow.bytesOut = infinity;
+    flow.bytesOut = inf;
     slice.connections = std::vector<ConnectionFlow>(501, flow);
     auto bounded = RemoteWire::bounded(slice);
     ASSERT_EQ(bounded.culprits.size(), 3000u);
@@ -211,7 +212,7 @@ TEST(RemoteBound, SliceEventsNotableFirstThenByDate) {
     }
     HistorySlice slice(Date{0}, Date{100}, 60);
     auto e = event(1, HistoryEvent::Kind::alert);
-    e.value = infinity;
+    e.value = inf;
     e.extra = -3e15;
     e.count = -5;
     e.subject = std::string(300, 's');

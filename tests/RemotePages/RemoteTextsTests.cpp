@@ -9,6 +9,7 @@
 #include "Settings/RemoteSettingsModel.h"
 
 #include "tools/RenderView/RemoteFixtures.h"
+#include "TestSupport.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -26,7 +27,7 @@ using Status = WatchedMacLink::Status;
 using Kind = Status::Kind;
 using Action = RemoteMac::PlaceholderAction;
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+using tavrick::test::nan;
 
 RemoteHello helloWith(std::optional<std::string> product) {
     RemoteHello hello = fixtures::helloOf("Studio", "");

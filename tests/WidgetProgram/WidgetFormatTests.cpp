@@ -1,5 +1,6 @@
 #include "Timeline/WidgetFormat.h"
 #include "Timeline/WidgetMeasure.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,8 @@
 namespace tavrick::widgets {
 namespace {
 
-const double nan = std::numeric_limits<double>::quiet_NaN();
-const double inf = std::numeric_limits<double>::infinity();
+using tavrick::test::nan;
+using tavrick::test::inf;
 
 // The tables are written for English; each case pins the locale.
 class WidgetFormatTest : public ::testing::Test {
