@@ -15,6 +15,12 @@ using fixtures::inf;
 using fixtures::nan;
 constexpr double GB = 1e9;
 
+// A count of bytes made from a hostile rate: one that is no number, negative
+// or past any count gives 0.
+std::uint64_t countOf(double bytes) {
+    return std::isfinite(bytes) && bytes > 0 && bytes < 1e19 ? static_cast<std::uint64_t>(bytes) : 0;
+}
+
 // 4,000 characters of a name that carries line breaks, tabs and
 // bidirectional overrides between its words.
 std::string hostileText(const std::string& word) {
@@ -88,8 +94,9 @@ InterfaceReading networkInterface(const std::string& id, std::optional<std::stri
     i.isPrimary = primary;
     i.receivedPerSecond = in;
     i.sentPerSecond = out;
-    i.received = static_cast<std::uint64_t>(in * 86'000 + 3.2e9);
-    i.sent = static_cast<std::uint64_t>(out * 86'000 + 4.1e8);
+    // Totals as if the rates had run for a day.
+    i.received = 3'200'000'000 + countOf(in * 86'000);
+    i.sent = 410'000'000 + countOf(out * 86'000);
     i.linkSpeed = speed;
     i.addresses = std::move(addresses);
     return i;
@@ -103,8 +110,8 @@ TrafficMonitor::ProcessTraffic trafficProcess(std::int32_t pid, const std::strin
     p.path = std::move(path);
     p.inPerSecond = in;
     p.outPerSecond = out;
-    p.bytesIn = static_cast<std::uint64_t>(std::isfinite(in) && in > 0 ? in * 900 : 0);
-    p.bytesOut = static_cast<std::uint64_t>(std::isfinite(out) && out > 0 ? out * 900 : 0);
+    p.bytesIn = countOf(in * 900);
+    p.bytesOut = countOf(out * 900);
     return p;
 }
 
