@@ -151,7 +151,9 @@ std::vector<HistoryPoint> History::recent(const Metric& metric, double window, D
 // ---- changing --------------------------------------------------------------
 
 void History::append(const Metric& metric, std::optional<double> value, Date at, bool minutes) {
-    if (!value || !std::isfinite(*value)) return;
+    // A figure no machine measures (a wrapped counter, a broken sensor) is
+    // kept out: it would scale every chart of the series to itself.
+    if (!value || !isSensible(metric.quantity(), *value)) return;
     // A point without a finite date could be neither placed in a minute nor
     // written to any record.
     if (!std::isfinite(at.sinceReferenceDate)) return;
@@ -195,8 +197,8 @@ void History::restore(const std::map<Metric, std::vector<HistoryPoint>>& given, 
             const double d = point.date.sinceReferenceDate;
             if (!(from <= d && d <= to)) continue;
             // Points from another Mac or a damaged file must not break the
-            // rule that every kept value is finite.
-            if (!std::isfinite(point.value)) continue;
+            // rule that every kept value makes sense for its series.
+            if (!isSensible(metric.quantity(), point.value)) continue;
             // Swap is a whole number of bytes: a value strictly between 0
             // and 1 is a fraction left by an older format.
             if (metric.kind() == Metric::Case::swapUsed && point.value > 0 && point.value < 1) continue;

@@ -72,7 +72,8 @@ public:
     // points from the window's start on (with no upper bound at `now`).
     std::vector<HistoryPoint> recent(const Metric& metric, double window, Date now) const;
 
-    // Appends one value. Absent and non-finite values are dropped. With
+    // Appends one value. Absent values, and values outside the range of the
+    // series' quantity (non-finite ones among them), are dropped. With
     // `minutes` the value also counts towards the series' open minute, and a
     // value of another minute closes it.
     void append(const Metric& metric, std::optional<double> value, Date at, bool minutes);

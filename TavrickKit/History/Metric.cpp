@@ -101,6 +101,46 @@ SensorGroup Metric::group() const {
 
 std::string_view Metric::caseName(Case kind) { return caseNames[static_cast<std::size_t>(kind)]; }
 
+Quantity Metric::quantity() const {
+    switch (kind_) {
+    case Case::cpuUser:
+    case Case::cpuSystem:
+    case Case::cluster:
+    case Case::gpu:
+    case Case::memoryPressure:
+    case Case::batteryCharge:
+    case Case::batteryPlugged:
+    case Case::routerLoss:
+    case Case::internetLoss:
+    case Case::accessoryCharge:
+    case Case::coreUser:
+    case Case::coreSystem: return Quantity::fraction;
+    case Case::clusterFrequency: return Quantity::megahertz;
+    case Case::memoryUsed:
+    case Case::swapUsed: return Quantity::memoryBytes;
+    case Case::volumeAvailable:
+    case Case::volumeTotal: return Quantity::bytes;
+    case Case::networkIn:
+    case Case::networkOut:
+    case Case::diskRead:
+    case Case::diskWrite: return Quantity::byteRate;
+    case Case::systemPower:
+    case Case::socPower:
+    case Case::cpuPower:
+    case Case::gpuPower:
+    case Case::anePower: return Quantity::watts;
+    case Case::batteryPower: return Quantity::signedWatts;
+    case Case::temperature: return Quantity::celsius;
+    case Case::fan: return Quantity::rpm;
+    case Case::routerLatency:
+    case Case::internetLatency: return Quantity::seconds;
+    case Case::batteryHealth: return Quantity::rating;
+    case Case::batteryCycles:
+    case Case::batteryCapacity: return Quantity::count;
+    }
+    return Quantity::count;
+}
+
 std::optional<std::string> Metric::key() const {
     for (const auto& [kind, key] : fixedKeys)
         if (kind == kind_) return std::string(key);

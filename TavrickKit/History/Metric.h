@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Readings/QuantityBounds.h"
 #include "Readings/Sensors/SensorsReading.h"
 #include "Support/JsonFwd.h"
 
@@ -106,6 +107,8 @@ public:
     std::int64_t number() const { return number_; }
     // The sensor group of a temperature; meaningless for other cases.
     SensorGroup group() const;
+    // What kind of value the series holds, and so which values it can hold.
+    Quantity quantity() const;
 
     // The archive key, absent for the per-core cases (they are never archived).
     std::optional<std::string> key() const;

@@ -1,5 +1,6 @@
 #include "Remote/RemoteSense.h"
 
+#include "Readings/QuantityBounds.h"
 #include "Remote/RemoteLimits.h"
 
 #include <algorithm>
@@ -17,17 +18,22 @@ void keepWithin(std::optional<T>& value, double low, double high) {
     if (value && !within(static_cast<double>(*value), low, high)) value.reset();
 }
 
-void fraction(std::optional<double>& value) { keepWithin(value, 0, 1); }
-void celsius(std::optional<double>& value) { keepWithin(value, lowestCelsius, highestCelsius); }
-void watts(std::optional<double>& value) { keepWithin(value, 0, mostWatts); }
-// Watts with a sign (a battery's: negative while it discharges).
-void signedWatts(std::optional<double>& value) { keepWithin(value, -mostWatts, mostWatts); }
-void bytes(std::optional<std::uint64_t>& value) { keepWithin(value, 0, mostBytes); }
-void byteRate(std::optional<double>& value) { keepWithin(value, 0, mostBytesPerSecond); }
-void eventRate(std::optional<double>& value) { keepWithin(value, 0, mostPerSecond); }
-void megahertz(std::optional<double>& value) { keepWithin(value, 0, mostMHz); }
+// A value outside its quantity's range becomes absent.
+template <typename T>
+void keep(Quantity quantity, std::optional<T>& value) {
+    if (value && !isSensible(quantity, static_cast<double>(*value))) value.reset();
+}
 
-bool isFraction(double value) { return within(value, 0, 1); }
+void fraction(std::optional<double>& value) { keep(Quantity::fraction, value); }
+void celsius(std::optional<double>& value) { keep(Quantity::celsius, value); }
+void watts(std::optional<double>& value) { keep(Quantity::watts, value); }
+void signedWatts(std::optional<double>& value) { keep(Quantity::signedWatts, value); }
+void memoryBytes(std::optional<std::uint64_t>& value) { keep(Quantity::memoryBytes, value); }
+void byteRate(std::optional<double>& value) { keep(Quantity::byteRate, value); }
+void eventRate(std::optional<double>& value) { keep(Quantity::eventRate, value); }
+void megahertz(std::optional<double>& value) { keep(Quantity::megahertz, value); }
+
+bool isFraction(double value) { return isSensible(Quantity::fraction, value); }
 
 void date(std::optional<Date>& value) {
     if (value && !isSensibleDate(*value)) value.reset();
@@ -62,7 +68,7 @@ void senseCPU(std::optional<CPUReading>& cpu) {
     }
     if (!std::all_of(cpu->load.begin(), cpu->load.end(), [](double load) { return within(load, 0, 1e6); }))
         cpu->load.clear();
-    keepWithin(cpu->uptime, 0, 1e10);
+    keep(Quantity::seconds, cpu->uptime);
 }
 
 void senseGPU(std::optional<GPUReading>& gpu) {
@@ -74,21 +80,21 @@ void senseGPU(std::optional<GPUReading>& gpu) {
     fraction(gpu->active);
     megahertz(gpu->mhz);
     megahertz(gpu->maxMHz);
-    bytes(gpu->memoryUsed);
-    bytes(gpu->memoryAllocated);
+    memoryBytes(gpu->memoryUsed);
+    memoryBytes(gpu->memoryAllocated);
 }
 
 void senseMemory(std::optional<MemoryReading>& memory) {
     if (!memory) return;
     for (std::uint64_t amount : {memory->total, memory->used, memory->app, memory->wired, memory->compressed,
                                  memory->cachedFiles, memory->free}) {
-        if (!within(static_cast<double>(amount), 0, mostBytes)) {
+        if (!isSensible(Quantity::memoryBytes, static_cast<double>(amount))) {
             memory.reset();
             return;
         }
     }
-    bytes(memory->swapTotal);
-    bytes(memory->swapUsed);
+    memoryBytes(memory->swapTotal);
+    memoryBytes(memory->swapUsed);
     fraction(memory->available);
     for (auto* rate : {&memory->pageInsPerSecond, &memory->pageOutsPerSecond, &memory->swapInsPerSecond,
                        &memory->swapOutsPerSecond, &memory->compressionsPerSecond,
@@ -100,7 +106,7 @@ void sensePower(std::optional<PowerReading>& power) {
     if (!power) return;
     for (auto* figure : {&power->cpu, &power->gpu, &power->ane, &power->dram, &power->soc, &power->system})
         watts(*figure);
-    std::erase_if(power->rails, [](const auto& rail) { return !within(rail.second, 0, mostWatts); });
+    std::erase_if(power->rails, [](const auto& rail) { return !isSensible(Quantity::watts, rail.second); });
     for (auto& die : power->dies) {
         watts(die.cpu);
         watts(die.ane);
@@ -111,16 +117,16 @@ void sensePower(std::optional<PowerReading>& power) {
 void senseSensors(std::optional<SensorsReading>& sensors) {
     if (!sensors) return;
     keepOnly(sensors->sensors,
-             [](TemperatureSensor& sensor) { return within(sensor.celsius, lowestCelsius, highestCelsius); });
+             [](TemperatureSensor& sensor) { return isSensible(Quantity::celsius, sensor.celsius); });
     keepOnly(sensors->groups, [](SensorGroupReading& group) {
-        return within(group.maximum, lowestCelsius, highestCelsius) &&
-               within(group.average, lowestCelsius, highestCelsius) && group.sensors >= 0;
+        return isSensible(Quantity::celsius, group.maximum) && isSensible(Quantity::celsius, group.average) &&
+               group.sensors >= 0;
     });
-    keepOnly(sensors->fans, [](FanReading& fan) { return within(fan.rpm, 0, mostRPM); });
+    keepOnly(sensors->fans, [](FanReading& fan) { return isSensible(Quantity::rpm, fan.rpm); });
     for (auto& fan : sensors->fans) {
-        keepWithin(fan.target, 0, mostRPM);
-        keepWithin(fan.minimum, 0, mostRPM);
-        keepWithin(fan.maximum, 0, mostRPM);
+        keep(Quantity::rpm, fan.target);
+        keep(Quantity::rpm, fan.minimum);
+        keep(Quantity::rpm, fan.maximum);
     }
 }
 
@@ -130,10 +136,10 @@ void senseBattery(std::optional<BatteryReading>& battery) {
         battery.reset();
         return;
     }
-    keepWithin(battery->health, 0, 2);
-    keepWithin(battery->cycles, 0, 1e6);
-    keepWithin(battery->designCapacity, 0, 1e9);
-    keepWithin(battery->maxCapacity, 0, 1e9);
+    keep(Quantity::rating, battery->health);
+    keep(Quantity::count, battery->cycles);
+    keep(Quantity::count, battery->designCapacity);
+    keep(Quantity::count, battery->maxCapacity);
     celsius(battery->temperature);
     keepWithin(battery->timeRemaining, 0, 1e7);
     keepWithin(battery->voltage, 0, 1000);
@@ -149,23 +155,24 @@ void senseStorage(SystemReading& reading) {
         for (double figure : {drive.used, drive.availableSpare, drive.spareThreshold})
             if (!within(figure, 0, 1000)) return false;
         for (double figure : {drive.bytesRead, drive.bytesWritten})
-            if (!within(figure, 0, 1e21)) return false;
+            if (!isSensible(Quantity::bytes, figure)) return false;
         for (double count : {drive.powerOnHours, drive.powerCycles, drive.unsafeShutdowns, drive.mediaErrors})
-            if (!within(count, 0, 1e12)) return false;
+            if (!isSensible(Quantity::count, count)) return false;
         return true;
     });
     keepOnly(reading.disks, [](DiskReading& disk) {
         keepWithin(disk.readLatency, 0, 1e6);
         keepWithin(disk.writeLatency, 0, 1e6);
-        return within(disk.readBytesPerSecond, 0, mostBytesPerSecond) &&
-               within(disk.writeBytesPerSecond, 0, mostBytesPerSecond) &&
-               within(disk.readsPerSecond, 0, mostPerSecond) && within(disk.writesPerSecond, 0, mostPerSecond) &&
-               within(static_cast<double>(disk.bytesRead), 0, 1e21) &&
-               within(static_cast<double>(disk.bytesWritten), 0, 1e21);
+        return isSensible(Quantity::byteRate, disk.readBytesPerSecond) &&
+               isSensible(Quantity::byteRate, disk.writeBytesPerSecond) &&
+               isSensible(Quantity::eventRate, disk.readsPerSecond) &&
+               isSensible(Quantity::eventRate, disk.writesPerSecond) &&
+               isSensible(Quantity::bytes, static_cast<double>(disk.bytesRead)) &&
+               isSensible(Quantity::bytes, static_cast<double>(disk.bytesWritten));
     });
     keepOnly(reading.volumes, [](VolumeReading& volume) {
         const auto total = static_cast<double>(volume.total);
-        return within(total, 0, mostBytes) && within(static_cast<double>(volume.available), 0, total) &&
+        return isSensible(Quantity::bytes, total) && within(static_cast<double>(volume.available), 0, total) &&
                within(static_cast<double>(volume.free), 0, total);
     });
 }
@@ -173,14 +180,14 @@ void senseStorage(SystemReading& reading) {
 void senseNetwork(std::optional<NetworkReading>& network) {
     if (!network) return;
     keepOnly(network->interfaces, [](InterfaceReading& interface) {
-        keepWithin(interface.linkSpeed, 0, 1e13);
-        return within(interface.receivedPerSecond, 0, mostBytesPerSecond) &&
-               within(interface.sentPerSecond, 0, mostBytesPerSecond) &&
-               within(interface.packetsInPerSecond, 0, mostPerSecond) &&
-               within(interface.packetsOutPerSecond, 0, mostPerSecond) &&
-               within(interface.errorsPerSecond, 0, mostPerSecond) &&
-               within(static_cast<double>(interface.received), 0, 1e21) &&
-               within(static_cast<double>(interface.sent), 0, 1e21);
+        keep(Quantity::bitRate, interface.linkSpeed);
+        return isSensible(Quantity::byteRate, interface.receivedPerSecond) &&
+               isSensible(Quantity::byteRate, interface.sentPerSecond) &&
+               isSensible(Quantity::eventRate, interface.packetsInPerSecond) &&
+               isSensible(Quantity::eventRate, interface.packetsOutPerSecond) &&
+               isSensible(Quantity::eventRate, interface.errorsPerSecond) &&
+               isSensible(Quantity::bytes, static_cast<double>(interface.received)) &&
+               isSensible(Quantity::bytes, static_cast<double>(interface.sent));
     });
     if (network->wifi) {
         keepWithin(network->wifi->rssi, -150, 0);
@@ -200,7 +207,7 @@ void senseProcesses(std::optional<ProcessesReading>& processes) {
         eventRate(process.wakeupsPerSecond);
         keepWithin(process.threads, 0, 1e7);
         date(process.started);
-        return within(process.cpu, 0, mostProcessCores) && within(static_cast<double>(process.memory), 0, mostBytes);
+        return isSensible(Quantity::cores, process.cpu) && isSensible(Quantity::memoryBytes, static_cast<double>(process.memory));
     });
     // The count says how many run; never fewer than are listed.
     if (!within(static_cast<double>(processes->count), static_cast<double>(processes->processes.size()), 1e9))

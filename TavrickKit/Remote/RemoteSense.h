@@ -5,10 +5,12 @@
 // still send nonsense (a broken build, a hostile one): here every message is
 // cut to the limits the sharer itself keeps (a reading trimmed to the
 // processes that matter, every list and text bounded), and every number the
-// views would show is held to what a machine can measure. A value outside
-// its range becomes absent, shown as a dash, never as the number that came;
-// where the value is not optional, the element that holds it (a core, a
-// sensor, a fan, a volume, an interface, a process) or else its part goes.
+// views would show is held to what a machine can measure: the ranges of
+// Readings/QuantityBounds, to which the views hold this machine's own
+// figures too. A value outside its range becomes absent, shown as a dash,
+// never as the number that came; where the value is not optional, the
+// element that holds it (a core, a sensor, a fan, a volume, an interface, a
+// process) or else its part goes.
 // Pure functions; they never fail.
 
 #include "Remote/RemoteMessage.h"
@@ -25,19 +27,8 @@ inline constexpr double earliestDate = 0;
 inline constexpr double latestDate = 3124137600;  // 2100-01-01 00:00:00 UTC
 bool isSensibleDate(Date date);
 
-// Ranges held to.
-inline constexpr double lowestCelsius = -50;
-inline constexpr double highestCelsius = 150;
-inline constexpr double mostWatts = 10000;
-inline constexpr double mostBytes = 1e15;           // an amount: memory, a disk, a volume
-inline constexpr double mostBytesPerSecond = 1e12;  // a rate of bytes
-inline constexpr double mostPerSecond = 1e9;        // a rate of events (packets, reads, page-ins)
-inline constexpr double mostMHz = 100000;
-inline constexpr double mostRPM = 100000;
 // The most processes a sharer's trimming leaves (30 + 20 + 15 + 10 + 10).
 inline constexpr std::size_t mostTrimmedProcesses = 85;
-// A process's CPU share counts in cores.
-inline constexpr double mostProcessCores = 4096;
 
 // The reading as the sharer would have sent it (trimmed, bounded) with its
 // numbers held to sense; none when its date is out of bounds.

@@ -1,0 +1,68 @@
+#pragma once
+
+// What a real machine can measure of each kind of value. A figure outside
+// its kind's range is one the kernel, a driver or a peer got wrong (a
+// counter that wrapped, a sensor that reports 1e300, a rate of a negative
+// number of bytes): the views show it as missing, the history does not keep
+// it and a watched machine's reading drops it. This is the one table of
+// those ranges.
+
+#include <cstdint>
+#include <optional>
+
+namespace tavrick {
+
+enum class Quantity : std::uint8_t {
+    // A share of a whole: 0 to 1 (a load, a charge, memory pressure).
+    fraction,
+    // A share counted in cores: a process's or an app's CPU, 1 for one
+    // whole core.
+    cores,
+    // A share of a rating that may pass it: a battery's capacity of its
+    // design, an SSD's endurance used (the drive counts up to 255 %).
+    rating,
+    // Degrees Celsius.
+    celsius,
+    // Power drawn, in watts.
+    watts,
+    // Power with a sign: a battery's, negative while it discharges.
+    signedWatts,
+    // An amount of memory: a machine's, its swap, a process's.
+    memoryBytes,
+    // Any other amount of bytes: a volume's space, traffic, a drive's
+    // lifetime writes, a disk's bytes read since boot.
+    bytes,
+    // Bytes a second.
+    byteRate,
+    // A network link's speed, in bits a second.
+    bitRate,
+    // Events a second: packets, reads, page-ins, wake-ups.
+    eventRate,
+    // A clock, in megahertz.
+    megahertz,
+    // A fan's speed, in revolutions a minute.
+    rpm,
+    // A duration or an age, in seconds: an uptime, a sleep, a round trip.
+    seconds,
+    // Things counted: processes, threads, charge cycles, errors, mAh.
+    count,
+};
+
+struct QuantityBounds {
+    double lowest = 0;
+    double highest = 0;
+};
+
+// The range of a kind of value, both ends included.
+QuantityBounds boundsOf(Quantity quantity);
+
+// Whether a value is finite and within its kind's range; NaN never is.
+bool isSensible(Quantity quantity, double value);
+// The value when it is sensible, else nothing.
+std::optional<double> sensible(Quantity quantity, std::optional<double> value);
+
+// The largest value any kind of quantity reaches: a drawing that knows no
+// kind (a chart's scale) takes what lies past it for a broken figure.
+double largestSensible();
+
+} // namespace tavrick
