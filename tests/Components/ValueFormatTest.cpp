@@ -30,25 +30,28 @@ TEST(ValueFormat, EnglishReferenceOutputs) {
     const double KB = 1024;
     const Case cases[] = {
         {"bytes 0", [] { return formatBytes(0.0); }, "0 B"},
-        {"bytes negative", [] { return formatBytes(-5.0); }, "0 B"},
-        {"bytes NaN", [] { return formatBytes(nan); }, "0 B"},
-        {"bytes infinity", [] { return formatBytes(inf); }, "0 B"},
+        {"bytes negative", [] { return formatBytes(-5.0); }, "–"},
+        {"bytes NaN", [] { return formatBytes(nan); }, "–"},
+        {"bytes infinity", [] { return formatBytes(inf); }, "–"},
         {"bytes 1023", [] { return formatBytes(1023.0); }, "1023 B"},
         {"bytes 1024", [] { return formatBytes(1024.0); }, "1.00 KB"},
         {"bytes 10240", [] { return formatBytes(10240.0); }, "10.0 KB"},
         {"bytes 102400", [] { return formatBytes(102400.0); }, "100 KB"},
-        {"bytes 1024^6 stays in PB", [] { return formatBytes(std::pow(1024.0, 6)); }, "1024 PB"},
+        {"bytes 1024^4", [] { return formatBytes(std::pow(1024.0, 4)); }, "1.00 TB"},
+        {"bytes 1024^6 is no machine's memory", [] { return formatBytes(std::pow(1024.0, 6)); }, "–"},
         {"decimals from the unrounded value", [KB] { return formatBytes(99.996 * KB); }, "100.0 KB"},
         {"bytes count missing", [] { return formatBytes(std::optional<std::uint64_t>()); }, "–"},
         {"bytes count", [] { return formatBytes(std::optional<std::uint64_t>(16ull << 30)); }, "16.0 GB"},
+        {"bytes count wrapped below 0", [] { return formatBytes(std::optional<std::uint64_t>(~0ull - 4)); }, "–"},
         {"decimal 999", [] { return formatDecimalBytes(999.0); }, "999 B"},
         {"decimal 1000", [] { return formatDecimalBytes(1000.0); }, "1.00 KB"},
         {"decimal 1.5 MB", [] { return formatDecimalBytes(1'500'000.0); }, "1.50 MB"},
-        {"decimal count negative", [] { return formatDecimalBytes(std::optional<std::int64_t>(-1500)); }, "-1500 B"},
+        {"decimal count negative", [] { return formatDecimalBytes(std::optional<std::int64_t>(-1500)); }, "–"},
+        {"decimal 1.2 PB", [] { return formatDecimalBytes(1.2e15); }, "1.20 PB"},
         {"decimal count missing", [] { return formatDecimalBytes(std::optional<std::int64_t>()); }, "–"},
         {"traffic 0", [] { return formatTraffic(0); }, "0 KB"},
         {"traffic 0.4", [] { return formatTraffic(0.4); }, "0 KB"},
-        {"traffic -3", [] { return formatTraffic(-3); }, "0 KB"},
+        {"traffic -3", [] { return formatTraffic(-3); }, "–"},
         {"traffic 1", [] { return formatTraffic(1); }, "1 B"},
         {"traffic 999", [] { return formatTraffic(999); }, "999 B"},
         {"traffic 999.6 rounds to 1000 B", [] { return formatTraffic(999.6); }, "1000 B"},
@@ -64,7 +67,7 @@ TEST(ValueFormat, EnglishReferenceOutputs) {
         {"round trip 24 ms", [] { return formatRoundTrip(0.024); }, "24 ms"},
         {"watts 4.25", [] { return formatWatts(4.25); }, "4.25 W"},
         {"watts 12.34", [] { return formatWatts(12.34); }, "12.3 W"},
-        {"watts negative", [] { return formatWatts(-3.5); }, "-3.50 W"},
+        {"watts negative", [] { return formatWatts(-3.5); }, "–"},
         {"watts NaN", [] { return formatWatts(nan); }, "–"},
         {"frequency 912", [] { return formatFrequency(912.0); }, "912 MHz"},
         {"frequency 3200", [] { return formatFrequency(3200.0); }, "3.20 GHz"},
@@ -75,11 +78,15 @@ TEST(ValueFormat, EnglishReferenceOutputs) {
         {"rpm", [] { return formatRPM(2317.4); }, "2317 rpm"},
         {"number grouped", [] { return formatNumber(1234.4, 0); }, "1,234"},
         {"number infinity", [] { return formatNumber(-inf, 1); }, "–"},
-        {"percent not clamped", [] { return formatPercent(1.5, 0); }, "150%"},
-        {"percent negative", [] { return formatPercent(-0.25, 0); }, "-25%"},
+        {"percent past a share", [] { return formatPercent(1.5, 0); }, "–"},
+        {"percent of cores not clamped", [] { return formatPercent(1.5, 0, Quantity::cores); }, "150%"},
+        {"percent negative", [] { return formatPercent(-0.25, 0); }, "–"},
+        {"percent within rounding of full", [] { return formatPercent(1.004, 1); }, "100.0%"},
+        {"percent within rounding of none", [] { return formatPercent(-0.004, 0); }, "0%"},
+        {"percent of a rating past it", [] { return formatPercent(1.05, 0, Quantity::rating); }, "105%"},
         {"percent tenths", [] { return formatPercentTenths(0.5); }, "50.0%"},
         {"whole percent NaN", [] { return formatWholePercent(nan); }, "–"},
-        {"percent no grouping", [] { return formatPercent(12.345, 0); }, "1234%"},
+        {"percent no grouping", [] { return formatPercent(12.345, 0, Quantity::cores); }, "1234%"},
         {"duration negative", [] { return formatDuration(-1.0); }, "–"},
         {"duration NaN", [] { return formatDuration(nan); }, "–"},
         {"duration missing", [] { return formatDuration(std::nullopt); }, "–"},
@@ -88,8 +95,10 @@ TEST(ValueFormat, EnglishReferenceOutputs) {
         {"duration 2h 5m", [] { return formatDuration(7500.0); }, "2h 5m"},
         {"duration 86400 s", [] { return formatDuration(86400.0); }, "1d 0h"},
         {"duration 3d 4h", [] { return formatDuration(3 * 86400.0 + 4 * 3600 + 59); }, "3d 4h"},
-        {"duration clamped", [] { return formatDuration(1e12); }, "37,037d 0h"},
+        {"duration of a century", [] { return formatDuration(3.2e9); }, "37,037d 0h"},
+        {"duration past a century", [] { return formatDuration(1e12); }, "–"},
         {"cpu total", [] { return formatCulpritTotal(CulpritKind::cpu, 0.426); }, "43%"},
+        {"cpu total of several cores", [] { return formatCulpritTotal(CulpritKind::cpu, 2.5); }, "250%"},
         {"memory total", [] { return formatCulpritTotal(CulpritKind::memory, 2048.0); }, "2.00 KB"},
         {"energy total small", [] { return formatCulpritTotal(CulpritKind::energy, 1.25); }, "1.25 Wh"},
         {"energy total large", [] { return formatCulpritTotal(CulpritKind::energy, 12.5); }, "12 Wh"},
@@ -103,6 +112,52 @@ TEST(ValueFormat, EnglishReferenceOutputs) {
         {"span", [] { return spanText("23:00", "00:00"); }, "23:00 – 00:00"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.format().toStdString(), c.expected) << c.name;
+}
+
+// Each quantity's formatter prints its range and the dash for anything
+// outside it: what a broken kernel figure or driver shows (NaN, infinities,
+// a negative amount, 1e300, a 64-bit counter that wrapped, read as a rate).
+TEST(ValueFormat, ValuesOutsideTheirQuantityShowTheDash) {
+    test::PinnedLocale pinned(test::english24);
+    // A counter read as 2^64 - 1000 after it went back by 1000, over 2 s.
+    const double wrappedRate = (18446744073709551616.0 - 1000) / 2;
+    struct Row {
+        Quantity quantity;
+        std::function<QString(double)> format;
+        const char* lowestText;
+        const char* highestText;
+    };
+    const auto plain = [](Quantity quantity) {
+        return [quantity](double value) { return formatNumber(sensible(quantity, value), 0); };
+    };
+    const Row rows[] = {
+        {Quantity::memoryBytes, [](double v) { return formatBytes(v); }, "0 B", "909 TB"},
+        {Quantity::bytes, [](double v) { return formatDecimalBytes(v); }, "0 B", "1000 PB"},
+        {Quantity::bytes, [](double v) { return formatTraffic(v); }, "0 KB", "1000 PB"},
+        {Quantity::byteRate, [](double v) { return formatRate(v); }, "0 KB/s", "1.00 TB/s"},
+        {Quantity::bitRate, [](double v) { return formatLinkSpeed(v); }, "0 Mbit/s", "10000.00 Gbit/s"},
+        {Quantity::fraction, [](double v) { return formatWholePercent(v); }, "0%", "100%"},
+        {Quantity::cores, [](double v) { return formatWholePercent(v, Quantity::cores); }, "0%", "409600%"},
+        {Quantity::rating, [](double v) { return formatWholePercent(v, Quantity::rating); }, "0%", "255%"},
+        {Quantity::celsius, [](double v) { return formatTemperature(v, false, false); }, "-50 °C", "150 °C"},
+        {Quantity::watts, [](double v) { return formatWatts(v); }, "0.00 W", "10000.0 W"},
+        {Quantity::megahertz, [](double v) { return formatFrequency(v); }, "0 MHz", "100.00 GHz"},
+        {Quantity::rpm, [](double v) { return formatRPM(v); }, "0 rpm", "100000 rpm"},
+        {Quantity::seconds, [](double v) { return formatDuration(v); }, "0m", "37,037d 0h"},
+        {Quantity::seconds, [](double v) { return formatRoundTrip(v); }, "0.0 ms", "3200000000000 ms"},
+        {Quantity::eventRate, plain(Quantity::eventRate), "0", "1,000,000,000"},
+        {Quantity::count, plain(Quantity::count), "0", "1,000,000,000,000"},
+        {Quantity::signedWatts, plain(Quantity::signedWatts), "-10,000", "10,000"},
+    };
+    for (const Row& row : rows) {
+        const QuantityBounds bounds = boundsOf(row.quantity);
+        const std::string name = "quantity " + std::to_string(static_cast<int>(row.quantity));
+        EXPECT_EQ(row.format(bounds.lowest).toStdString(), row.lowestText) << name;
+        EXPECT_EQ(row.format(bounds.highest).toStdString(), row.highestText) << name;
+        const double outside[] = {nan, inf, -inf, 1e300, -1e300, wrappedRate, bounds.lowest - 1,
+                                  bounds.highest * 1.01 + 1};
+        for (double value : outside) EXPECT_EQ(row.format(value).toStdString(), "–") << name << " of " << value;
+    }
 }
 
 // Ties round half to even, as the platform number formats do: a plain

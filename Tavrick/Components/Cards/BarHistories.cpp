@@ -1,5 +1,7 @@
 #include "Components/Cards/BarHistories.h"
 
+#include "Components/Charts/ChartSeries.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -19,8 +21,10 @@ const double* alignedRight(const std::vector<double>& values, int slot, int coun
     return &values[static_cast<std::size_t>(index)];
 }
 
-double finiteOrZero(double value) {
-    return std::isfinite(value) ? value : 0;
+// A broken figure (not finite, or past what any quantity reaches) draws no
+// bar and scales none.
+double drawableOrZero(double value) {
+    return isPlottable(value) ? value : 0;
 }
 
 void fillBars(QPainter& painter, const QRectF& rect, const std::vector<BarRect>& bars, Appearance appearance) {
@@ -50,17 +54,17 @@ std::vector<BarRect> MirroredBars::bars(QSizeF size) const {
     double scale = 1;
     for (const std::vector<double>* list : {&up, &down}) {
         const std::size_t from = list->size() > static_cast<std::size_t>(count) ? list->size() - count : 0;
-        for (std::size_t i = from; i < list->size(); ++i) scale = std::max(scale, finiteOrZero((*list)[i]));
+        for (std::size_t i = from; i < list->size(); ++i) scale = std::max(scale, drawableOrZero((*list)[i]));
     }
     const double half = h / 2;
     for (int slot = 0; slot < count; ++slot) {
         const double x = slot * (barWidth + gap);
         if (const double* value = alignedRight(up, slot, count)) {
-            const double height = (half - 1) * finiteOrZero(*value) / scale;
+            const double height = (half - 1) * drawableOrZero(*value) / scale;
             if (height > 0.3) result.push_back({QRectF(x, half - height, barWidth, height), upColor});
         }
         if (const double* value = alignedRight(down, slot, count)) {
-            const double height = (half - 1) * finiteOrZero(*value) / scale;
+            const double height = (half - 1) * drawableOrZero(*value) / scale;
             if (height > 0.3) result.push_back({QRectF(x, half, barWidth, height), downColor});
         }
     }
@@ -89,7 +93,7 @@ std::vector<BarRect> HistoryBars::bars(QSizeF size) const {
         for (const Series& one : series) {
             const double* value = alignedRight(one.values, slot, count);
             if (!value) continue;
-            const double t = finiteOrZero(*value) / m;
+            const double t = drawableOrZero(*value) / m;
             // A stack that sums past the maximum is cut at the top, like a single bar.
             const double height = std::min(t <= 0 ? 0 : t > 1 ? h : h * t, y);
             if (height > 0.2) {

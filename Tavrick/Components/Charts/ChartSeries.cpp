@@ -1,10 +1,16 @@
 #include "Components/Charts/ChartSeries.h"
 
+#include "Readings/QuantityBounds.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
 
 namespace tavrick {
+
+bool isPlottable(double value) {
+    return std::fabs(value) <= largestSensible();
+}
 
 std::vector<std::pair<std::size_t, std::size_t>> runs(const std::vector<HistoryPoint>& points, double maxGap) {
     std::vector<std::pair<std::size_t, std::size_t>> result;
@@ -39,7 +45,7 @@ double autoMaximum(const std::vector<ChartSeries>& series, bool stacked) {
         std::map<double, double> sums;
         for (const ChartSeries& one : series)
             for (const HistoryPoint& point : one.points)
-                if (std::isfinite(point.value) && std::isfinite(point.date.sinceReferenceDate)) {
+                if (isPlottable(point.value) && std::isfinite(point.date.sinceReferenceDate)) {
                     sums[point.date.sinceReferenceDate] += point.value;
                     any = true;
                 }
@@ -48,7 +54,7 @@ double autoMaximum(const std::vector<ChartSeries>& series, bool stacked) {
         for (const ChartSeries& one : series) {
             const std::vector<HistoryPoint>& values = one.peaks ? *one.peaks : one.points;
             for (const HistoryPoint& point : values)
-                if (std::isfinite(point.value)) {
+                if (isPlottable(point.value)) {
                     m = std::max(m, point.value);
                     any = true;
                 }

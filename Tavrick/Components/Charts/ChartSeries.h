@@ -21,6 +21,11 @@ struct ChartSeries {
     std::optional<std::vector<HistoryPoint>> peaks;
 };
 
+// Whether a chart can draw a value: finite and within what any quantity
+// reaches. A broken figure past that (1e300, a wrapped counter) is skipped,
+// never drawn nor let scale the chart.
+bool isPlottable(double value);
+
 // Index ranges [first, last) of the points that belong together: a new run
 // starts wherever a point is more than `maxGap` seconds after the one before.
 std::vector<std::pair<std::size_t, std::size_t>> runs(const std::vector<HistoryPoint>& points, double maxGap);
@@ -32,7 +37,7 @@ std::optional<std::size_t> nearest(const std::vector<HistoryPoint>& points, Date
 // The top of an automatic scale: the largest value (stacked: the largest sum
 // of the series at one date; otherwise peaks where a series has them) raised
 // to the next of 1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6, 8 times a power of ten; 1
-// when there is nothing above 0. Values that are not finite count for nothing.
+// when there is nothing above 0. Values a chart cannot draw count for nothing.
 double autoMaximum(const std::vector<ChartSeries>& series, bool stacked);
 
 } // namespace tavrick

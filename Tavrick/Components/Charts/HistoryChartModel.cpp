@@ -111,10 +111,11 @@ HistoryChartModel::Drawing HistoryChartModel::draw(double width, Range range) co
         out.color = one.color;
         out.areaOpacity = stacked ? 0.75 : 0.45;
         // The points of the range that can be drawn: a point that is not a
-        // finite number is left out, so a bad value never bends a path.
+        // number a chart can draw is left out, so a bad value never bends a
+        // path.
         std::vector<HistoryPoint> inRange;
         for (const HistoryPoint& point : one.points)
-            if (point.date >= range.start && point.date <= range.end && std::isfinite(point.value))
+            if (point.date >= range.start && point.date <= range.end && isPlottable(point.value))
                 inRange.push_back(point);
         for (const auto& [first, last] : runs(inRange, maxGap)) {
             // A lone point of a live chart is a sample between gaps, too
@@ -159,7 +160,7 @@ HistoryChartModel::Drawing HistoryChartModel::draw(double width, Range range) co
         if (!stacked && one.peaks) {
             std::vector<HistoryPoint> peaks;
             for (const HistoryPoint& point : *one.peaks)
-                if (point.date >= range.start && point.date <= range.end && std::isfinite(point.value))
+                if (point.date >= range.start && point.date <= range.end && isPlottable(point.value))
                     peaks.push_back(point);
             for (const auto& [first, last] : runs(peaks, maxGap)) {
                 if (last - first < 2) continue;

@@ -2,6 +2,7 @@
 
 #include "Components/Formatting/LocaleText.h"
 #include "Components/Formatting/NumberFormat.h"
+#include "Readings/QuantityBounds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,12 +15,6 @@
 #include <unicode/measunit.h>
 
 namespace tavrick {
-
-namespace {
-
-constexpr double longestDuration = 3'200'000'000.0;
-
-} // namespace
 
 std::optional<QString> DurationFormatter::format(long long wholeMinutes) const {
     UErrorCode status = U_ZERO_ERROR;
@@ -88,8 +83,9 @@ const DurationFormatter& makeDurationFormatter(DurationUnits units) {
 }
 
 QString formatDuration(std::optional<double> seconds) {
-    if (!seconds || !std::isfinite(*seconds) || *seconds < 0) return missingValueText();
-    const auto wholeMinutes = static_cast<long long>(std::min(*seconds, longestDuration) / 60);
+    seconds = sensible(Quantity::seconds, seconds);
+    if (!seconds) return missingValueText();
+    const auto wholeMinutes = static_cast<long long>(*seconds / 60);
     const DurationUnits units = wholeMinutes >= 1440 ? DurationUnits::daysAndHours
                                 : wholeMinutes >= 60 ? DurationUnits::hoursAndMinutes
                                                      : DurationUnits::minutes;

@@ -8,8 +8,8 @@ namespace tavrick {
 
 // Abbreviated durations ("2h 5m", "3d 4h", "0m"): whole minutes, shown as
 // days and hours from a day on, hours and minutes from an hour on, else
-// minutes; zero units are kept. The dash for missing, not finite or
-// negative; at most 3,200,000,000 s.
+// minutes; zero units are kept. The dash for missing, not finite, negative
+// or past a century (`seconds` of Readings/QuantityBounds).
 QString formatDuration(std::optional<double> seconds);
 
 // The units one duration formatter shows.

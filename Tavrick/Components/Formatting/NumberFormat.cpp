@@ -42,7 +42,7 @@ const icu::number::LocalizedNumberFormatter& formatterFor(int digits, NumberStyl
 }
 
 QString format(double value, int fractionDigits, NumberStyle style) {
-    if (!std::isfinite(value)) return missingValueText();
+    if (!(std::fabs(value) <= largestSensible())) return missingValueText();
     // ICU accepts 0...999 digits; callers pass small counts.
     const int digits = std::clamp(fractionDigits, 0, 20);
     UErrorCode status = U_ZERO_ERROR;
@@ -66,17 +66,24 @@ QString formatNumber(std::optional<double> value, int fractionDigits) {
     return format(*value, fractionDigits, NumberStyle::grouped);
 }
 
-QString formatPercent(std::optional<double> fraction, int fractionDigits) {
-    if (!fraction) return missingValueText();
-    return format(*fraction, fractionDigits, NumberStyle::percent);
+std::optional<double> sensibleShare(std::optional<double> share) {
+    if (!share || !(*share >= -shareRounding && *share <= 1 + shareRounding)) return std::nullopt;
+    // Adding 0 turns a negative zero into zero, which prints without a sign.
+    return std::clamp(*share, 0.0, 1.0) + 0.0;
 }
 
-QString formatPercentTenths(double fraction) {
-    return formatPercent(fraction, 1);
+QString formatPercent(std::optional<double> share, int fractionDigits, Quantity quantity) {
+    const std::optional<double> shown = quantity == Quantity::fraction ? sensibleShare(share) : sensible(quantity, share);
+    if (!shown) return missingValueText();
+    return format(*shown, fractionDigits, NumberStyle::percent);
 }
 
-QString formatWholePercent(double fraction) {
-    return formatPercent(fraction, 0);
+QString formatPercentTenths(double share, Quantity quantity) {
+    return formatPercent(share, 1, quantity);
+}
+
+QString formatWholePercent(double share, Quantity quantity) {
+    return formatPercent(share, 0, quantity);
 }
 
 } // namespace tavrick

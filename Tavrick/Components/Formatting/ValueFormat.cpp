@@ -1,6 +1,7 @@
 #include "Components/Formatting/ValueFormat.h"
 
 #include "Components/Formatting/NumberFormat.h"
+#include "Readings/QuantityBounds.h"
 
 #include <QCoreApplication>
 
@@ -38,8 +39,22 @@ QString formatScaled(double value, double base) {
     return byteUnitText(formatPlainNumber(s.value, s.digits), s.unit);
 }
 
-double sanitisedAmount(double bytes) {
-    return std::isfinite(bytes) && bytes > 0 ? bytes : 0;
+// An amount of its quantity in steps of `base`; the dash for one outside
+// the quantity's range.
+QString formatAmount(std::optional<double> value, Quantity quantity, double base) {
+    value = sensible(quantity, value);
+    if (!value) return missingValueText();
+    return formatScaled(*value, base);
+}
+
+std::optional<double> wider(std::optional<std::uint64_t> count) {
+    if (!count) return std::nullopt;
+    return static_cast<double>(*count);
+}
+
+std::optional<double> wider(std::optional<std::int64_t> count) {
+    if (!count) return std::nullopt;
+    return static_cast<double>(*count);
 }
 
 } // namespace
@@ -68,40 +83,39 @@ QString byteUnitText(const QString& number, int unit) {
 }
 
 QString formatBytes(double bytes) {
-    return formatScaled(sanitisedAmount(bytes), 1024);
+    return formatAmount(bytes, Quantity::memoryBytes, 1024);
 }
 
 QString formatBytes(std::optional<std::uint64_t> count) {
-    if (!count) return missingValueText();
-    return formatScaled(static_cast<double>(*count), 1024);
+    return formatAmount(wider(count), Quantity::memoryBytes, 1024);
 }
 
 QString formatDecimalBytes(double bytes) {
-    return formatScaled(sanitisedAmount(bytes), 1000);
+    return formatAmount(bytes, Quantity::bytes, 1000);
 }
 
 QString formatDecimalBytes(std::optional<std::int64_t> count) {
-    if (!count) return missingValueText();
-    // A negative count never reaches the base, so it prints as whole bytes.
-    return formatScaled(static_cast<double>(*count), 1000);
+    return formatAmount(wider(count), Quantity::bytes, 1000);
 }
 
 QString formatTraffic(double bytes) {
-    const double value = sanitisedAmount(bytes);
-    if (value < 1) return byteUnitText(formatPlainNumber(0, 0), 1);
-    if (value < 1000) return byteUnitText(formatPlainNumber(value, 0), 0);
-    return formatScaled(value, 1000);
+    if (!isSensible(Quantity::bytes, bytes)) return missingValueText();
+    if (bytes < 1) return byteUnitText(formatPlainNumber(0, 0), 1);
+    if (bytes < 1000) return byteUnitText(formatPlainNumber(bytes, 0), 0);
+    return formatScaled(bytes, 1000);
 }
 
 QString formatRate(std::optional<double> bytesPerSecond) {
-    if (!bytesPerSecond || !std::isfinite(*bytesPerSecond)) return missingValueText();
+    bytesPerSecond = sensible(Quantity::byteRate, bytesPerSecond);
+    if (!bytesPerSecond) return missingValueText();
     //: A rate: an amount of bytes ("1.2 MB") per second
     return Units::tr("%1/s")
         .arg(formatTraffic(*bytesPerSecond));
 }
 
 QString formatLinkSpeed(std::optional<double> bitsPerSecond) {
-    if (!bitsPerSecond || !std::isfinite(*bitsPerSecond)) return missingValueText();
+    bitsPerSecond = sensible(Quantity::bitRate, bitsPerSecond);
+    if (!bitsPerSecond) return missingValueText();
     if (*bitsPerSecond >= 1e9)
         //: A network link's speed in gigabits a second: "1.20 Gbit/s"
         return Units::tr("%1 Gbit/s").arg(formatPlainNumber(*bitsPerSecond / 1e9, 2));
@@ -110,19 +124,22 @@ QString formatLinkSpeed(std::optional<double> bitsPerSecond) {
 }
 
 QString formatRoundTrip(std::optional<double> seconds) {
-    if (!seconds || !std::isfinite(*seconds)) return missingValueText();
+    seconds = sensible(Quantity::seconds, seconds);
+    if (!seconds) return missingValueText();
     //: A network round trip in milliseconds: "24 ms"
     return Units::tr("%1 ms").arg(formatPlainNumber(*seconds * 1000, *seconds < 0.01 ? 1 : 0));
 }
 
 QString formatWatts(std::optional<double> watts) {
-    if (!watts || !std::isfinite(*watts)) return missingValueText();
+    watts = sensible(Quantity::watts, watts);
+    if (!watts) return missingValueText();
     //: Power in watts: "4.25 W"
-    return Units::tr("%1 W").arg(formatPlainNumber(*watts, std::fabs(*watts) < 10 ? 2 : 1));
+    return Units::tr("%1 W").arg(formatPlainNumber(*watts, *watts < 10 ? 2 : 1));
 }
 
 QString formatFrequency(std::optional<double> megahertz) {
-    if (!megahertz || !std::isfinite(*megahertz)) return missingValueText();
+    megahertz = sensible(Quantity::megahertz, megahertz);
+    if (!megahertz) return missingValueText();
     if (*megahertz >= 1000)
         //: A chip's frequency in gigahertz: "3.20 GHz"
         return Units::tr("%1 GHz").arg(formatPlainNumber(*megahertz / 1000, 2));
@@ -131,7 +148,8 @@ QString formatFrequency(std::optional<double> megahertz) {
 }
 
 QString formatTemperature(std::optional<double> celsius, bool fahrenheit, bool isShort) {
-    if (!celsius || !std::isfinite(*celsius)) return missingValueText();
+    celsius = sensible(Quantity::celsius, celsius);
+    if (!celsius) return missingValueText();
     const QString number = formatPlainNumber(fahrenheit ? *celsius * 9 / 5 + 32 : *celsius, 0);
     if (isShort)
         //: A temperature in degrees without its scale, where space is short: "52°"
@@ -144,7 +162,8 @@ QString formatTemperature(std::optional<double> celsius, bool fahrenheit, bool i
 }
 
 QString formatRPM(std::optional<double> rpm) {
-    if (!rpm || !std::isfinite(*rpm)) return missingValueText();
+    rpm = sensible(Quantity::rpm, rpm);
+    if (!rpm) return missingValueText();
     //: A fan's speed in revolutions per minute: "2317 rpm"
     return Units::tr("%1 rpm").arg(formatPlainNumber(*rpm, 0));
 }
@@ -152,11 +171,12 @@ QString formatRPM(std::optional<double> rpm) {
 QString formatCulpritTotal(CulpritKind kind, double value) {
     switch (kind) {
     case CulpritKind::cpu:
-        return formatWholePercent(value);
+        return formatWholePercent(value, Quantity::cores);
     case CulpritKind::memory:
         return formatBytes(value);
     case CulpritKind::energy:
-        if (!std::isfinite(value)) return missingValueText();
+        // No app spends negative energy.
+        if (!(value >= 0)) return missingValueText();
         //: Energy in watt-hours, an app's over a span: "1.25 Wh"
         return Units::tr("%1 Wh").arg(formatPlainNumber(value, value < 10 ? 2 : 0));
     case CulpritKind::disk:
@@ -169,7 +189,7 @@ QString formatCulpritTotal(CulpritKind kind, double value) {
 QString formatCulpritRate(CulpritKind kind, double value) {
     switch (kind) {
     case CulpritKind::cpu:
-        return formatWholePercent(value);
+        return formatWholePercent(value, Quantity::cores);
     case CulpritKind::memory:
         return formatBytes(value);
     case CulpritKind::energy:

@@ -13,33 +13,37 @@ namespace tavrick {
 // Any index outside 0...4 reads as PB.
 QString byteUnitText(const QString& number, int unit);
 
-// Memory amounts, in steps of 1024. Not finite, zero or negative: 0 B.
+// Every formatter below prints the dash for a value that is missing or
+// outside the range of its quantity (Readings/QuantityBounds): not finite,
+// negative where the quantity cannot be, or past what a machine measures.
+
+// Memory amounts (`memoryBytes`), in steps of 1024.
 QString formatBytes(double bytes);
 QString formatBytes(std::optional<std::uint64_t> count);
-// Disk sizes, in steps of 1000. The float form prints 0 B for a value that
-// is not finite, zero or negative; a negative count prints as it is.
+// Disk sizes and amounts moved (`bytes`), in steps of 1000.
 QString formatDecimalBytes(double bytes);
 QString formatDecimalBytes(std::optional<std::int64_t> count);
-// Traffic amounts: below one byte "0 KB", whole bytes below 1000, then steps
-// of 1000. Not finite counts as 0.
+// Traffic amounts (`bytes`): below one byte "0 KB", whole bytes below
+// 1000, then steps of 1000.
 QString formatTraffic(double bytes);
-// "<traffic>/s"; the dash for missing or not finite.
+// "<traffic>/s" of a `byteRate`.
 QString formatRate(std::optional<double> bytesPerSecond);
-// Gbit/s from 1e9 bit/s with two decimals, else whole Mbit/s.
+// Gbit/s from 1e9 bit/s with two decimals, else whole Mbit/s (`bitRate`).
 QString formatLinkSpeed(std::optional<double> bitsPerSecond);
-// Milliseconds: one decimal below 10 ms, else none.
+// Milliseconds: one decimal below 10 ms, else none (`seconds`).
 QString formatRoundTrip(std::optional<double> seconds);
-// Two decimals below 10 W, else one.
+// Two decimals below 10 W, else one (`watts`).
 QString formatWatts(std::optional<double> watts);
-// GHz with two decimals from 1000 MHz, else whole MHz.
+// GHz with two decimals from 1000 MHz, else whole MHz (`megahertz`).
 QString formatFrequency(std::optional<double> megahertz);
-// Whole degrees of a Celsius value, converted with `fahrenheit`; `isShort`
-// leaves the scale out ("52°").
+// Whole degrees of a Celsius value (`celsius`), converted with
+// `fahrenheit`; `isShort` leaves the scale out ("52°").
 QString formatTemperature(std::optional<double> celsius, bool fahrenheit, bool isShort);
 QString formatRPM(std::optional<double> rpm);
 
-// An app's total over a span, by kind: cpu a whole percent, memory 1024-step
-// bytes, energy watt-hours, disk and network 1000-step bytes.
+// An app's total over a span, by kind: cpu a whole percent of a core,
+// memory 1024-step bytes, energy watt-hours, disk and network 1000-step
+// bytes.
 QString formatCulpritTotal(CulpritKind kind, double value);
 // An app's value for one minute: cpu a whole percent, memory bytes, energy
 // watts, disk and network a rate.

@@ -111,7 +111,7 @@ double TopProcessesModel::value(ProcessMeasure measure, const ProcessUsage& proc
 QString TopProcessesModel::valueText(ProcessMeasure measure, const ProcessUsage& process) {
     switch (measure) {
     case ProcessMeasure::cpu:
-        return formatPercentTenths(process.cpu);
+        return formatPercentTenths(process.cpu, Quantity::cores);
     case ProcessMeasure::memory:
         return formatBytes(std::optional<std::uint64_t>(process.memory));
     case ProcessMeasure::energy:
