@@ -238,7 +238,7 @@ void AlertWatcher::checkApps(const CulpritHistory& culprits, Date at) {
                                QT_TRANSLATE_NOOP("Alerts", "It has used %1 CPU, about %2 cores, for the last %3 minutes."),
                                "A notification's body: %1 is the app's CPU share (412%, 100% being one core), %2 the "
                                "same in cores (4.1) and %3 the minutes it lasted",
-                               {formatPercent(busy.cores, 0), formatNumber(busy.cores, 1),
+                               {formatPercent(busy.cores, 0, Quantity::cores), formatNumber(busy.cores, 1),
                                 QString::number(busy.minutes)}}});
         }
         notifyApps(AlertKind::appBusy, entries, ignored, at);

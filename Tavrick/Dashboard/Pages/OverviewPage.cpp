@@ -46,10 +46,17 @@ MacFactsCard::MacFactsCard(Monitor& monitor, QWidget* parent) : DashboardCard({}
     row->addWidget(symbol_, 0, Qt::AlignTop);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
-    name_ = plainLabel(this, Fonts::title3(QFont::DemiBold));
-    hardware_ = plainLabel(this, Fonts::callout(), ColorName::secondary);
-    system_ = plainLabel(this, Fonts::callout(), ColorName::secondary);
-    for (QLabel* label : {name_, hardware_, system_}) {
+    // One line each, shortened to the card's width: the texts are the
+    // machine's own or a peer's, of any length.
+    name_ = new ElidedLabel(this);
+    name_->setFont(Fonts::title3(QFont::DemiBold));
+    hardware_ = new ElidedLabel(this);
+    hardware_->setFont(Fonts::callout());
+    setTone(hardware_, ColorName::secondary);
+    system_ = new ElidedLabel(this);
+    system_->setFont(Fonts::callout());
+    setTone(system_, ColorName::secondary);
+    for (ElidedLabel* label : {name_, hardware_, system_}) {
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         lines->addWidget(label);
     }
@@ -68,9 +75,9 @@ void MacFactsCard::refresh() {
         shownSymbol_ = text->symbol;
         setSymbol(symbol_, text->symbol, ColorName::secondary, 34);
     }
-    name_->setText(text->name);
-    hardware_->setText(text->hardware);
-    system_->setText(text->system);
+    name_->setFullText(text->name);
+    hardware_->setFullText(text->hardware);
+    system_->setFullText(text->system);
     //: The facts card's spoken label: the machine's name, hardware and system
     setAccessibleName(tr("%1. %2. %3").arg(text->name, text->hardware, text->system));
 }

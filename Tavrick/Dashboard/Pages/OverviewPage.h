@@ -28,9 +28,9 @@ public:
 private:
     Monitor& monitor_;
     QLabel* symbol_ = nullptr;
-    QLabel* name_ = nullptr;
-    QLabel* hardware_ = nullptr;
-    QLabel* system_ = nullptr;
+    ElidedLabel* name_ = nullptr;
+    ElidedLabel* hardware_ = nullptr;
+    ElidedLabel* system_ = nullptr;
     QString shownSymbol_;
 };
 

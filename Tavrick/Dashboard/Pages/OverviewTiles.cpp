@@ -2,12 +2,12 @@
 
 #include "Components/Formatting/DurationFormat.h"
 #include "Components/Formatting/NumberFormat.h"
+#include "Components/Formatting/OutsideText.h"
 #include "Components/Formatting/ValueFormat.h"
 #include "Components/Style/Palette.h"
+#include "Readings/QuantityBounds.h"
 
 #include <QCoreApplication>
-
-#include <cmath>
 
 namespace tavrick {
 
@@ -16,16 +16,15 @@ namespace {
 QString tr(const char* text) { return QCoreApplication::translate("OverviewPage", text); }
 const QString separator = QStringLiteral(" · ");
 
-QString rateText(double value) {
-    if (!std::isfinite(value)) return missingValueText();
-    //: A rate: %1 an amount of data such as 1.2 MB
-    return tr("%1/s").arg(formatTraffic(value));
-}
-
 ChartSeries series(const char* title, ThemeColor color, const History& history, const Metric& metric, double window,
                    Date now) {
     return ChartSeries{QCoreApplication::translate("OverviewPage", title), color, history.recent(metric, window, now),
                        std::nullopt};
+}
+
+// A count of cores as a number; the dash for one no machine has.
+QString coreCount(std::int64_t cores) {
+    return isSensible(Quantity::cores, static_cast<double>(cores)) ? QString::number(cores) : missingValueText();
 }
 
 QString pressureName(const std::optional<MemoryPressure>& pressure) {
@@ -119,7 +118,7 @@ OverviewTile OverviewTiles::make(DashboardPage page, const std::optional<SystemR
                         //: A chart series: data sent
                         series(QT_TRANSLATE_NOOP("OverviewPage", "Out"), Palette::sent, history, Metric::networkOut(),
                                window, now)};
-        chart.format = rateText;
+        chart.format = [](double rate) { return formatRate(rate); };
         chart.culprits = CulpritKind::network;
         break;
     }
@@ -140,7 +139,7 @@ OverviewTile OverviewTiles::make(DashboardPage page, const std::optional<SystemR
                 written += disk.writeBytesPerSecond;
             }
             //: The Disks tile: %1 and %2 are rates such as 1.2 MB/s
-            detail = tr("Read %1 · Write %2").arg(rateText(read), rateText(written));
+            detail = tr("Read %1 · Write %2").arg(formatRate(read), formatRate(written));
         }
         //: A chart series: data read from the disks
         chart.series = {series(QT_TRANSLATE_NOOP("OverviewPage", "Read"), Palette::diskRead, history, Metric::diskRead(),
@@ -148,7 +147,7 @@ OverviewTile OverviewTiles::make(DashboardPage page, const std::optional<SystemR
                         //: A chart series: data written to the disks
                         series(QT_TRANSLATE_NOOP("OverviewPage", "Write"), Palette::diskWrite, history,
                                Metric::diskWrite(), window, now)};
-        chart.format = rateText;
+        chart.format = [](double rate) { return formatRate(rate); };
         chart.culprits = CulpritKind::disk;
         break;
     case DashboardPage::sensors:
@@ -164,22 +163,13 @@ OverviewTile OverviewTiles::make(DashboardPage page, const std::optional<SystemR
             if (sensors.thermalPressure)
                 //: The Sensors tile: %1 the thermal pressure (Nominal, Moderate, Heavy …)
                 parts << tr("Thermal %1").arg(QString::fromStdString(displayName(*sensors.thermalPressure)));
-            for (const auto& fan : sensors.fans)
-                parts << (std::isfinite(fan.rpm)
-                              //: A fan's speed: %1 revolutions per minute, a whole number
-                              ? tr("%1 rpm").arg(formatPlainNumber(fan.rpm, 0))
-                              : missingValueText());
+            for (const auto& fan : sensors.fans) parts << formatRPM(fan.rpm);
             detail = parts.join(separator);
         }
         chart.series = {series(QT_TRANSLATE_NOOP("OverviewPage", "CPU"), ThemeColor{ColorName::orange}, history,
                                Metric::temperature(SensorGroup::cpu), window, now)};
         chart.maximum = 110;
-        chart.format = [fahrenheit](double celsius) {
-            if (!std::isfinite(celsius)) return missingValueText();
-            const double shown = fahrenheit ? celsius * 9 / 5 + 32 : celsius;
-            //: A short temperature on a chart: %1 a whole number of degrees
-            return tr("%1°").arg(formatPlainNumber(shown, 0));
-        };
+        chart.format = [fahrenheit](double celsius) { return formatTemperature(celsius, fahrenheit, true); };
         chart.culprits = CulpritKind::energy;
         break;
     case DashboardPage::power:
@@ -206,9 +196,10 @@ OverviewTile OverviewTiles::make(DashboardPage page, const std::optional<SystemR
         chart.series = {series(QT_TRANSLATE_NOOP("OverviewPage", "System"), Palette::power, history,
                                Metric::systemPower(), window, now)};
         chart.format = [](double watts) {
-            if (!std::isfinite(watts)) return missingValueText();
+            const std::optional<double> shown = sensible(Quantity::watts, watts);
+            if (!shown) return missingValueText();
             //: Power on a chart: %1 a whole number of watts
-            return tr("%1 W").arg(formatPlainNumber(watts, 0));
+            return tr("%1 W").arg(formatPlainNumber(*shown, 0));
         };
         chart.culprits = CulpritKind::energy;
         break;
@@ -223,22 +214,24 @@ std::optional<MacFactsText> MacFactsText::make(const std::optional<MacFacts>& fa
     if (!facts) return std::nullopt;
     MacFactsText text;
     text.symbol = facts->hasBattery ? QStringLiteral("laptopcomputer") : QStringLiteral("desktopcomputer");
+    // Names come from the machine's firmware or from a peer: one plain line.
     if (facts->productName && !facts->productName->empty())
-        text.name = QString::fromStdString(*facts->productName);
+        text.name = outsideText(*facts->productName);
     else if (facts->model && !facts->model->empty())
-        text.name = QString::fromStdString(*facts->model);
+        text.name = outsideText(*facts->model);
     else
         text.name = QStringLiteral("Mac");
     QStringList hardware;
-    if (facts->chip && !facts->chip->empty()) hardware << QString::fromStdString(*facts->chip);
+    if (facts->chip && !facts->chip->empty()) hardware << outsideText(*facts->chip);
     hardware << coresText(*facts);
-    if (facts->gpuCores) hardware << gpuCoresText(*facts->gpuCores);
+    if (facts->gpuCores && isSensible(Quantity::cores, static_cast<double>(*facts->gpuCores)))
+        hardware << gpuCoresText(*facts->gpuCores);
     hardware << formatBytes(std::optional<std::uint64_t>(facts->memory));
     text.hardware = hardware.join(separator);
     std::optional<double> uptime;
     if (reading && reading->cpu) uptime = reading->cpu->uptime;
     //: The facts card: %1 the system's version, %2 how long it has been running
-    text.system = tr("%1 · up %2").arg(QString::fromStdString(facts->osVersion),
+    text.system = tr("%1 · up %2").arg(outsideText(facts->osVersion),
                                        uptime ? formatDuration(uptime) : missingValueText());
     return text;
 }
@@ -253,9 +246,9 @@ QString MacFactsText::coresText(const MacFacts& facts) {
         case CoreTier::efficiency: letter = "E"; break;
         case CoreTier::other: letter = "O"; break;
         }
-        kinds << QString::number(tier.cores) + QLatin1String(letter);
+        kinds << coreCount(tier.cores) + QLatin1String(letter);
     }
-    const QString count = QString::number(facts.logicalCores);
+    const QString count = coreCount(facts.logicalCores);
     if (kinds.isEmpty())
         //: %1 the number of processor cores
         return tr("%1 cores").arg(count);

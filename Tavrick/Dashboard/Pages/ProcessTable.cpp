@@ -203,22 +203,19 @@ QString title(ProcessColumn column) {
 }
 
 QString text(const ProcessTableRow& row, ProcessColumn column) {
-    const auto rate = [&row](double value) {
-        if (!row.isExact || !std::isfinite(value)) return dash();
-        //: A rate of bytes per second in the Processes table; %1 is an amount such as 12 KB
-        return QCoreApplication::translate("ProcessesPage", "%1/s").arg(formatTraffic(value));
-    };
+    const auto rate = [&row](double value) { return row.isExact ? formatRate(value) : dash(); };
     switch (column) {
     case ProcessColumn::process: return row.name;
     case ProcessColumn::pid: return QString::number(row.pid);
-    case ProcessColumn::cpu: return formatPercentTenths(sortable(row.cpu));
+    case ProcessColumn::cpu: return formatPercentTenths(sortable(row.cpu), Quantity::cores);
     case ProcessColumn::memory: return formatBytes(sortable(row.memory));
     case ProcessColumn::gpu: return std::isfinite(row.gpu) && row.gpu > 0.0005 ? formatPercent(row.gpu, 1) : dash();
     case ProcessColumn::energy: return row.isExact && std::isfinite(row.watts) ? formatWatts(row.watts) : dash();
     case ProcessColumn::threads: return row.threads >= 1 ? QString::number(row.threads) : dash();
     case ProcessColumn::diskRead: return rate(row.diskRead);
     case ProcessColumn::diskWrite: return rate(row.diskWrite);
-    case ProcessColumn::wakeups: return row.isExact && std::isfinite(row.wakeups) ? formatNumber(row.wakeups, 0) : dash();
+    case ProcessColumn::wakeups:
+        return row.isExact ? formatNumber(sensible(Quantity::eventRate, row.wakeups), 0) : dash();
     case ProcessColumn::user: return row.user;
     }
     return {};

@@ -8,6 +8,7 @@
 #include "Components/Style/TextPainting.h"
 #include "History/Metric.h"
 #include "ModuleViews/ModuleLayout.h"
+#include "Readings/QuantityBounds.h"
 
 #include <QCoreApplication>
 
@@ -23,6 +24,11 @@ class MemoryTexts {
 
 QString bytes(std::uint64_t amount) {
     return formatBytes(std::optional<std::uint64_t>(amount));
+}
+
+// An amount as long as the bar draws: nothing of one that is no memory's.
+double barAmount(std::uint64_t amount) {
+    return sensible(Quantity::memoryBytes, static_cast<double>(amount)).value_or(0);
 }
 
 QFont pressureFont() {
@@ -44,7 +50,8 @@ QString MemorySummaryModel::swapText(const MemoryReading& memory) {
 }
 
 QString MemorySummaryModel::pairText(std::optional<double> first, std::optional<double> second) {
-    return formatNumber(measured(first), 0) + QStringLiteral(" / ") + formatNumber(measured(second), 0);
+    return formatNumber(sensible(Quantity::eventRate, first), 0) + QStringLiteral(" / ") +
+           formatNumber(sensible(Quantity::eventRate, second), 0);
 }
 
 MemorySummaryModel MemorySummaryModel::make(const std::optional<SystemReading>& reading, const History& history,
@@ -86,12 +93,12 @@ MemorySummaryModel MemorySummaryModel::make(const std::optional<SystemReading>& 
 
     Details& details = model.details;
     details.bar.segments = {
-        {QStringLiteral("App"), static_cast<double>(memory.app), Palette::appMemory},
-        {QStringLiteral("Wired"), static_cast<double>(memory.wired), Palette::wiredMemory},
-        {QStringLiteral("Compressed"), static_cast<double>(memory.compressed), Palette::compressedMemory},
-        {QStringLiteral("Cached"), static_cast<double>(memory.cachedFiles), Palette::cachedFiles},
+        {QStringLiteral("App"), barAmount(memory.app), Palette::appMemory},
+        {QStringLiteral("Wired"), barAmount(memory.wired), Palette::wiredMemory},
+        {QStringLiteral("Compressed"), barAmount(memory.compressed), Palette::compressedMemory},
+        {QStringLiteral("Cached"), barAmount(memory.cachedFiles), Palette::cachedFiles},
     };
-    details.bar.total = static_cast<double>(memory.total);
+    details.bar.total = barAmount(memory.total);
     details.bar.height = barHeight;
     details.amounts = {
         //: The memory apps use, on the memory page

@@ -32,7 +32,7 @@ BatteryDetailsModel BatteryDetailsModel::make(const std::optional<SystemReading>
         help = tr("Full-charge capacity is %1 of the design capacity",
                   "Tooltip of the battery's health row: the full-charge capacity as a percentage (one decimal, may "
                   "exceed 100 %) of the capacity the battery was designed with")
-                   .arg(formatPercent(battery.health, 1));
+                   .arg(formatPercent(battery.health, 1, Quantity::rating));
     }
     model.healthRows.push_back({tr("Health", "Label of the battery's health row"), formatPercent(shownHealth, 0),
                                 std::nullopt, help});

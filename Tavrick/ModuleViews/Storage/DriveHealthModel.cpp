@@ -89,7 +89,7 @@ DriveHealthModel DriveHealthModel::make(const std::optional<SystemReading>& read
         //: Tooltip of an SSD's health ring on the Disks page: %1 is the share of its rated endurance used, such as 2%
         entry.ringToolTip = QCoreApplication::translate(
                                 "DriveHealth", "The drive's own estimate of the endurance it has left: %1 of its rating used")
-                                .arg(formatPercent(drive.used, 0));
+                                .arg(formatPercent(drive.used, 0, Quantity::rating));
         entry.written = formatDecimalBytes(drive.bytesWritten);
         entry.read = formatDecimalBytes(drive.bytesRead);
         entry.poweredOn = formatDuration(drive.powerOnHours * 3600);

@@ -7,6 +7,7 @@
 #include "App/Monitor/Monitor.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/Pages/LivePages.h"
+#include "Dashboard/Pages/OverviewPage.h"
 #include "Dashboard/Pages/PageLayout.h"
 
 #include <QApplication>
@@ -18,6 +19,27 @@ namespace tavrick::render {
 namespace {
 
 enum class PageMachine { laptop, desktop, hostile };
+
+// A machine whose readings go bad now and then: the laptop's hour with a
+// broken reading every seventh tick, and a broken one last. The charts keep
+// the laptop's figures; the tiles show what the last reading holds.
+std::unique_ptr<Monitor> brokenNowAndThen() {
+    const SystemReading broken = fixtureHostile();
+    std::vector<SystemReading> ticks = fixtureTicks(fixtureHybridLaptop(), 600, 6);
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        if (i % 7 != 6 && i + 1 != ticks.size()) continue;
+        SystemReading bad = broken;
+        bad.date = ticks[i].date;
+        bad.interval = 6;
+        ticks[i] = std::move(bad);
+    }
+    Monitor::Environment environment;
+    environment.threaded = false;
+    auto monitor = std::make_unique<Monitor>(false, std::move(environment));
+    monitor->setFacts(fixtureHostileFacts());
+    for (const SystemReading& reading : ticks) monitor->apply(reading);
+    return monitor;
+}
 
 // A desktop's long list: its own processes, then as many again as make 2,000,
 // some of other users (estimated, without disk figures).
@@ -76,14 +98,17 @@ std::unique_ptr<QWidget> pagePicture(DashboardPage page, PageMachine machine, in
     auto* holderLayout = new QVBoxLayout(holder);
     holderLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(holder);
-    Monitor* monitor = fixtureMonitor(last, facts).release();
+    Monitor* monitor = page == DashboardPage::overview && machine == PageMachine::hostile
+                           ? brokenNowAndThen().release()
+                           : fixtureMonitor(last, facts).release();
     monitor->setParent(owner.get());
     auto* model = new DashboardModel(page, {}, owner.get());
     PageContext context;
     context.model = model;
     context.monitor = monitor;
     context.zoom = ChartZoom{model, [model](Date from, Date to) { model->showRange(from, to); }};
-    QWidget* made = makeLivePage(context, page, holder);
+    QWidget* made =
+        page == DashboardPage::overview ? new OverviewPage(context, holder) : makeLivePage(context, page, holder);
     holderLayout->addWidget(made);
     // The module views take their reading at the next turn of the loop.
     QApplication::processEvents();
@@ -135,6 +160,12 @@ const bool pagesRegistered = [] {
     }
     return true;
 }();
+
+const RegisterRenderer overviewHostile("dashboard@overview@hostile",
+                                       "the Overview page of a machine whose readings go bad now and then",
+                                       [](const RenderOptions&) {
+                                           return pagePicture(DashboardPage::overview, PageMachine::hostile, 760);
+                                       });
 
 const RegisterRenderer processesDesktop("dashboard@processes", "the Processes page of the desktop with 2,000 processes",
                                         [](const RenderOptions&) {
