@@ -16,9 +16,14 @@ constexpr double dayNoon = 730987200;
 
 Date atSeconds(double seconds) { return Date{dayNoon + seconds}; }
 
-const Metric cpuUser = Metric::cpuUser();
+// A series that takes the plain numbers the tests of the bucketing count
+// with: a fan's speed.
+const Metric speed = Metric::fan(1);
 
 TEST(History, TenMinutesOfReadingsGiveRawPointsMinuteMeansAndClosedMinutesInOrder) {
+    // CPU shares in steps of 1/2048, whose sums and means stay exact.
+    const Metric cpuUser = Metric::cpuUser();
+    constexpr double step = 1.0 / 2048;
     History history;
     history.setKeepsClosed(true);
     std::vector<ClosedMinute> closed;
@@ -27,8 +32,8 @@ TEST(History, TenMinutesOfReadingsGiveRawPointsMinuteMeansAndClosedMinutesInOrde
         reading.date = atSeconds(i);
         reading.interval = 1;
         CPUReading cpuPart;
-        cpuPart.user = i;
-        cpuPart.system = 2.0 * i;
+        cpuPart.user = i * step;
+        cpuPart.system = 2.0 * i * step;
         reading.cpu = cpuPart;
         MemoryReading memory;
         memory.used = 1000 + static_cast<std::uint64_t>(i % 60);
@@ -42,36 +47,39 @@ TEST(History, TenMinutesOfReadingsGiveRawPointsMinuteMeansAndClosedMinutesInOrde
     auto raw = history[cpuUser];
     ASSERT_EQ(raw.size(), 600u);
     EXPECT_EQ(raw.front(), (HistoryPoint{atSeconds(0), 0}));
-    EXPECT_EQ(raw.back(), (HistoryPoint{atSeconds(599), 599}));
+    EXPECT_EQ(raw.back(), (HistoryPoint{atSeconds(599), 599 * step}));
 
     // Nine minutes closed; the tenth stays open until a value of the next
     // minute arrives. Means of 0...59 is 29.5, dated mid-minute.
     auto minutes = history.minuteSeries(cpuUser);
     ASSERT_EQ(minutes.size(), 9u);
-    for (int m = 0; m < 9; ++m) EXPECT_EQ(minutes[m], (HistoryPoint{atSeconds(m * 60 + 30), m * 60 + 29.5}));
-    EXPECT_EQ(history.bucket(cpuUser), (History::Bucket{atSeconds(540), 540.0 * 60 + 1770, 60, 599}));
+    for (int m = 0; m < 9; ++m)
+        EXPECT_EQ(minutes[m], (HistoryPoint{atSeconds(m * 60 + 30), (m * 60 + 29.5) * step}));
+    EXPECT_EQ(history.bucket(cpuUser),
+              (History::Bucket{atSeconds(540), (540.0 * 60 + 1770) * step, 60, 599 * step}));
 
     // Closed minutes come per tick in the order the reading is recorded:
     // cpuUser, cpuSystem, memoryUsed for minute 0, then for minute 1, ...
     ASSERT_EQ(closed.size(), 27u);
     for (int m = 0; m < 9; ++m) {
-        EXPECT_EQ(closed[3 * m], (ClosedMinute{Metric::cpuUser(), atSeconds(m * 60), {m * 60 + 29.5, m * 60 + 59.0}}));
-        EXPECT_EQ(closed[3 * m + 1],
-                  (ClosedMinute{Metric::cpuSystem(), atSeconds(m * 60), {2 * (m * 60 + 29.5), 2 * (m * 60 + 59.0)}}));
+        EXPECT_EQ(closed[3 * m], (ClosedMinute{Metric::cpuUser(), atSeconds(m * 60),
+                                               {(m * 60 + 29.5) * step, (m * 60 + 59.0) * step}}));
+        EXPECT_EQ(closed[3 * m + 1], (ClosedMinute{Metric::cpuSystem(), atSeconds(m * 60),
+                                                   {2 * (m * 60 + 29.5) * step, 2 * (m * 60 + 59.0) * step}}));
         EXPECT_EQ(closed[3 * m + 2], (ClosedMinute{Metric::memoryUsed(), atSeconds(m * 60), {1029.5, 1059}}));
     }
     EXPECT_TRUE(history.takeClosed().empty());
 
     // The 601st second closes the tenth minute and drops the oldest raw point.
-    history.append(cpuUser, 1000, atSeconds(600), true);
+    history.append(cpuUser, 1000 * step, atSeconds(600), true);
     raw = history[cpuUser];
     ASSERT_EQ(raw.size(), 600u);
-    EXPECT_EQ(raw.front(), (HistoryPoint{atSeconds(1), 1}));
-    EXPECT_EQ(raw.back(), (HistoryPoint{atSeconds(600), 1000}));
-    EXPECT_EQ(history.minuteSeries(cpuUser).back(), (HistoryPoint{atSeconds(570), 569.5}));
+    EXPECT_EQ(raw.front(), (HistoryPoint{atSeconds(1), step}));
+    EXPECT_EQ(raw.back(), (HistoryPoint{atSeconds(600), 1000 * step}));
+    EXPECT_EQ(history.minuteSeries(cpuUser).back(), (HistoryPoint{atSeconds(570), 569.5 * step}));
     auto last = history.takeClosed();
     ASSERT_EQ(last.size(), 1u);
-    EXPECT_EQ(last[0], (ClosedMinute{cpuUser, atSeconds(540), {569.5, 599}}));
+    EXPECT_EQ(last[0], (ClosedMinute{cpuUser, atSeconds(540), {569.5 * step, 599 * step}}));
 }
 
 TEST(History, PointsAndMinuteValuesAsJson) {
@@ -93,31 +101,57 @@ TEST(History, AbsentAndNonFiniteValuesChangeNothing) {
     history.setKeepsClosed(true);
     for (std::optional<double> value : {std::optional<double>(), std::optional<double>(NAN),
                                         std::optional<double>(INFINITY), std::optional<double>(-INFINITY)})
-        history.append(cpuUser, value, atSeconds(0), true);
-    history.append(cpuUser, 1, Date{NAN}, true);
-    EXPECT_TRUE(history[cpuUser].empty());
-    EXPECT_FALSE(history.bucket(cpuUser));
+        history.append(speed, value, atSeconds(0), true);
+    history.append(speed, 1, Date{NAN}, true);
+    EXPECT_TRUE(history[speed].empty());
+    EXPECT_FALSE(history.bucket(speed));
     EXPECT_TRUE(history.series().empty());
     EXPECT_TRUE(history.takeClosed().empty());
+}
+
+// A figure no machine measures, for its series' quantity, is kept out of
+// the raw points, the minutes and a restored day alike: it would scale every
+// chart of the series to itself.
+TEST(History, ValuesOutsideTheirSeriesRangeAreKeptOut) {
+    History history;
+    history.setKeepsClosed(true);
+    const double wrappedRate = 18446744073709551615.0 / 2;
+    history.append(Metric::cpuUser(), 1.5, atSeconds(0), true);
+    history.append(Metric::cpuUser(), -0.2, atSeconds(1), true);
+    history.append(Metric::networkIn(), wrappedRate, atSeconds(0), true);
+    history.append(Metric::temperature(SensorGroup::cpu), 1e300, atSeconds(0), true);
+    EXPECT_TRUE(history.series().empty());
+    EXPECT_FALSE(history.bucket(Metric::networkIn()));
+
+    history.append(Metric::cpuUser(), 1, atSeconds(2), true);
+    history.append(Metric::networkIn(), 1e9, atSeconds(2), true);
+    history.append(Metric::batteryPower(), -12.5, atSeconds(2), true);
+    EXPECT_EQ(history[Metric::cpuUser()], (std::vector<HistoryPoint>{{atSeconds(2), 1}}));
+    EXPECT_EQ(history[Metric::networkIn()], (std::vector<HistoryPoint>{{atSeconds(2), 1e9}}));
+    EXPECT_EQ(history[Metric::batteryPower()].size(), 1u);
+
+    history.restore({{Metric::diskRead(), {{atSeconds(-120), 1e300}, {atSeconds(-60), 5e6}, {atSeconds(-30), -1}}}},
+                    atSeconds(0));
+    EXPECT_EQ(history.minuteSeries(Metric::diskRead()), (std::vector<HistoryPoint>{{atSeconds(-60), 5e6}}));
 }
 
 TEST(History, MinuteExampleClosesOnTheFirstValueOfAnotherMinute) {
     History history;
     history.setKeepsClosed(true);
-    history.append(cpuUser, 1, atSeconds(10), true);
-    history.append(cpuUser, 3, atSeconds(50), true);
-    history.append(cpuUser, 5, atSeconds(65), true);
-    EXPECT_EQ(history.minuteSeries(cpuUser), (std::vector<HistoryPoint>{{atSeconds(30), 2}}));
-    EXPECT_EQ(history.takeClosed(), (std::vector<ClosedMinute>{{cpuUser, atSeconds(0), {2, 3}}}));
-    EXPECT_EQ(history.bucket(cpuUser), (History::Bucket{atSeconds(60), 5, 1, 5}));
+    history.append(speed, 1, atSeconds(10), true);
+    history.append(speed, 3, atSeconds(50), true);
+    history.append(speed, 5, atSeconds(65), true);
+    EXPECT_EQ(history.minuteSeries(speed), (std::vector<HistoryPoint>{{atSeconds(30), 2}}));
+    EXPECT_EQ(history.takeClosed(), (std::vector<ClosedMinute>{{speed, atSeconds(0), {2, 3}}}));
+    EXPECT_EQ(history.bucket(speed), (History::Bucket{atSeconds(60), 5, 1, 5}));
 }
 
 TEST(History, EarlierMinuteClosesTheBucketToo) {
     History history;
-    history.append(cpuUser, 4, atSeconds(125), true);
-    history.append(cpuUser, 6, atSeconds(10), true);  // clock set back
-    history.append(cpuUser, 8, atSeconds(130), true);
-    auto minutes = history.minuteSeries(cpuUser);
+    history.append(speed, 4, atSeconds(125), true);
+    history.append(speed, 6, atSeconds(10), true);  // clock set back
+    history.append(speed, 8, atSeconds(130), true);
+    auto minutes = history.minuteSeries(speed);
     ASSERT_EQ(minutes.size(), 2u);
     EXPECT_EQ(minutes[0], (HistoryPoint{atSeconds(150), 4}));
     EXPECT_EQ(minutes[1], (HistoryPoint{atSeconds(30), 6}));
@@ -126,12 +160,12 @@ TEST(History, EarlierMinuteClosesTheBucketToo) {
 TEST(History, RawOnlyAppendLeavesTheBucketAlone) {
     History history;
     history.setKeepsClosed(true);
-    history.append(cpuUser, 4, atSeconds(1), true);
-    history.append(cpuUser, 9, atSeconds(100), false);
-    EXPECT_EQ(history.bucket(cpuUser), (History::Bucket{atSeconds(0), 4, 1, 4}));
-    EXPECT_EQ(history[cpuUser].size(), 2u);
+    history.append(speed, 4, atSeconds(1), true);
+    history.append(speed, 9, atSeconds(100), false);
+    EXPECT_EQ(history.bucket(speed), (History::Bucket{atSeconds(0), 4, 1, 4}));
+    EXPECT_EQ(history[speed].size(), 2u);
     EXPECT_TRUE(history.takeClosed().empty());
-    EXPECT_TRUE(history.minuteSeries(cpuUser).empty());
+    EXPECT_TRUE(history.minuteSeries(speed).empty());
 }
 
 TEST(History, NegativeValueOpensBucketWithThatMax) {
@@ -142,16 +176,16 @@ TEST(History, NegativeValueOpensBucketWithThatMax) {
 
 TEST(History, ClosedMinutesAreOnlyKeptWhenAsked) {
     History history;
-    history.append(cpuUser, 1, atSeconds(0), true);
-    history.append(cpuUser, 1, atSeconds(60), true);
+    history.append(speed, 1, atSeconds(0), true);
+    history.append(speed, 1, atSeconds(60), true);
     EXPECT_TRUE(history.takeClosed().empty());
-    EXPECT_EQ(history.minuteSeries(cpuUser).size(), 1u);
+    EXPECT_EQ(history.minuteSeries(speed).size(), 1u);
 }
 
 TEST(History, MinuteSeriesKeepsOneDay) {
     History history;
-    for (int m = 0; m <= 1441; ++m) history.append(cpuUser, m, atSeconds(m * 60.0), true);
-    auto minutes = history.minuteSeries(cpuUser);
+    for (int m = 0; m <= 1441; ++m) history.append(speed, m, atSeconds(m * 60.0), true);
+    auto minutes = history.minuteSeries(speed);
     ASSERT_EQ(minutes.size(), 1440u);
     EXPECT_EQ(minutes.front().value, 1);
     EXPECT_EQ(minutes.back().value, 1440);
@@ -160,26 +194,26 @@ TEST(History, MinuteSeriesKeepsOneDay) {
 TEST(History, RecentJoinsMinuteMeansAndRawPoints) {
     History history;
     std::map<Metric, std::vector<HistoryPoint>> restored = {
-        {cpuUser, {{atSeconds(-3570), 1}, {atSeconds(-1770), 2}, {atSeconds(-30), 3}, {atSeconds(30), 4}}}};
+        {speed, {{atSeconds(-3570), 1}, {atSeconds(-1770), 2}, {atSeconds(-30), 3}, {atSeconds(30), 4}}}};
     history.restore(restored, atSeconds(60));
 
     // Without raw points: minute points in [now - window, now).
-    EXPECT_EQ(history.recent(cpuUser, 3600, atSeconds(30)),
+    EXPECT_EQ(history.recent(speed, 3600, atSeconds(30)),
               (std::vector<HistoryPoint>{{atSeconds(-3570), 1}, {atSeconds(-1770), 2}, {atSeconds(-30), 3}}));
 
-    history.append(cpuUser, 10, atSeconds(0), false);
-    history.append(cpuUser, 11, atSeconds(5), false);
-    history.append(cpuUser, 12, atSeconds(500), false);
+    history.append(speed, 10, atSeconds(0), false);
+    history.append(speed, 11, atSeconds(5), false);
+    history.append(speed, 12, atSeconds(500), false);
     // Minute points before the first raw point, then every raw point from the
     // window's start on, with no upper bound at now.
-    EXPECT_EQ(history.recent(cpuUser, 1800, atSeconds(20)),
+    EXPECT_EQ(history.recent(speed, 1800, atSeconds(20)),
               (std::vector<HistoryPoint>{{atSeconds(-1770), 2}, {atSeconds(-30), 3}, {atSeconds(0), 10}, {atSeconds(5), 11}, {atSeconds(500), 12}}));
     // Window starting between raw points.
-    EXPECT_EQ(history.recent(cpuUser, 16, atSeconds(20)), (std::vector<HistoryPoint>{{atSeconds(5), 11}, {atSeconds(500), 12}}));
+    EXPECT_EQ(history.recent(speed, 16, atSeconds(20)), (std::vector<HistoryPoint>{{atSeconds(5), 11}, {atSeconds(500), 12}}));
     // Window starting after the last raw point: nothing raw, and no minutes
     // either (they all lie before the first raw point).
-    EXPECT_TRUE(history.recent(cpuUser, 10, atSeconds(600)).empty());
-    EXPECT_TRUE(history.recent(Metric::gpu(), 10, atSeconds(600)).empty());
+    EXPECT_TRUE(history.recent(speed, 10, atSeconds(600)).empty());
+    EXPECT_TRUE(history.recent(Metric::fan(2), 10, atSeconds(600)).empty());
 }
 
 TEST(History, RestoreKeepsTheLastDayAndDropsSwapFractions) {
@@ -188,16 +222,16 @@ TEST(History, RestoreKeepsTheLastDayAndDropsSwapFractions) {
     std::vector<HistoryPoint> many;
     for (int i = 0; i < 2000; ++i) many.push_back({atSeconds(-1999.0 * 40 + i * 40), double(i)});
     std::map<Metric, std::vector<HistoryPoint>> given = {
-        {cpuUser, {{atSeconds(-86401), 1}, {atSeconds(-86400), 2}, {atSeconds(0), 3}, {atSeconds(1), 4}}},
+        {speed, {{atSeconds(-86401), 1}, {atSeconds(-86400), 2}, {atSeconds(0), 3}, {atSeconds(1), 4}}},
         {Metric::swapUsed(), {{atSeconds(-10), 0.5}, {atSeconds(-9), 0}, {atSeconds(-8), 1}, {atSeconds(-7), 0.999}}},
-        {Metric::gpu(), many},
+        {Metric::fan(2), many},
         {Metric::diskRead(), {{atSeconds(-90000), 1}}},
     };
     history.append(Metric::memoryUsed(), 5, atSeconds(-100), true);
     history.restore(given, now);
-    EXPECT_EQ(history.minuteSeries(cpuUser), (std::vector<HistoryPoint>{{atSeconds(-86400), 2}, {atSeconds(0), 3}}));
+    EXPECT_EQ(history.minuteSeries(speed), (std::vector<HistoryPoint>{{atSeconds(-86400), 2}, {atSeconds(0), 3}}));
     EXPECT_EQ(history.minuteSeries(Metric::swapUsed()), (std::vector<HistoryPoint>{{atSeconds(-9), 0}, {atSeconds(-8), 1}}));
-    auto gpu = history.minuteSeries(Metric::gpu());
+    auto gpu = history.minuteSeries(Metric::fan(2));
     ASSERT_EQ(gpu.size(), 1440u);
     EXPECT_EQ(gpu.front().value, 560);
     EXPECT_EQ(gpu.back().value, 1999);

@@ -43,10 +43,12 @@ TEST(MemorySampler, MapsTheKernelFiguresAndComputesRates) {
     auto first = sampler.read(0);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->total, 1024000u);
+    // Used is MemTotal - MemAvailable; wired what apps and compressed
+    // pages leave of it.
+    EXPECT_EQ(first->used, 750u * 1024);
     EXPECT_EQ(first->app, 450u * 1024);
-    EXPECT_EQ(first->wired, 25u * 1024);
+    EXPECT_EQ(first->wired, 300u * 1024);
     EXPECT_EQ(first->compressed, 0u);
-    EXPECT_EQ(first->used, 475u * 1024);
     // Shared memory larger than the file cache: not below 0.
     EXPECT_EQ(first->cachedFiles, 5u * 1024);
     EXPECT_EQ(first->free, 100u * 1024);
@@ -74,6 +76,43 @@ TEST(MemorySampler, MapsTheKernelFiguresAndComputesRates) {
     EXPECT_FALSE(sampler.read(1));
     vmstat(800, 40);
     EXPECT_DOUBLE_EQ(*sampler.read(2)->pageInsPerSecond, 100);
+}
+
+// Recorded meminfo files, with the used figure `free -b` (procps 4.0.2)
+// printed for each: a desktop's, a kernel's before MemAvailable existed, one
+// where apps and the zram device claim more than MemTotal - MemAvailable,
+// and a container's whose MemAvailable passes its MemTotal. Used agrees
+// with `free` and app + wired + compressed adds up to it.
+TEST(MemorySampler, UsedAgreesWithFree) {
+    struct Case {
+        const char* machine;
+        std::uint64_t freeUsed;
+        std::uint64_t freeAvailable;
+        std::uint64_t app;
+        std::uint64_t compressed;
+    } cases[] = {
+        {"desktop", 4571123712, 20703330304, (3464400 + 15820) * 1024ull, 0},
+        // Without MemAvailable, `free` counts MemFree as available.
+        {"old-kernel", 3795918848, 180207616, (2077620 + 6804) * 1024ull, 0},
+        // AnonPages + Shmem fit in used; the zram device's 716 MB do not.
+        {"zram", 919527424, 7219384320, (762108 + 132964) * 1024ull, 919527424 - (762108 + 132964) * 1024ull},
+        {"container", 608174080, 1539309568, (140532 + 1236) * 1024ull, 0},
+    };
+    for (const Case& c : cases) {
+        const FileSystemRoot root(test::fixturePath(std::string("meminfo/") + c.machine));
+        const auto memTotal = MemorySampler::parseFields(*root.readText("/proc/meminfo"), {"MemTotal"});
+        const std::uint64_t total = memTotal.at("MemTotal") * 1024;
+        MemorySampler sampler(root, total);
+        const auto memory = sampler.read(0);
+        ASSERT_TRUE(memory) << c.machine;
+        EXPECT_EQ(memory->used, c.freeUsed) << c.machine;
+        EXPECT_EQ(memory->app, c.app) << c.machine;
+        EXPECT_EQ(memory->compressed, c.compressed) << c.machine;
+        EXPECT_EQ(memory->app + memory->wired + memory->compressed, memory->used) << c.machine;
+        ASSERT_TRUE(memory->available) << c.machine;
+        EXPECT_DOUBLE_EQ(*memory->available * static_cast<double>(total), static_cast<double>(c.freeAvailable))
+            << c.machine;
+    }
 }
 
 // Compressed memory counts what every zram device uses (the third figure of

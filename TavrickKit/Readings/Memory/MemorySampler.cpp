@@ -91,9 +91,9 @@ private:
     std::array<std::optional<std::uint64_t>, N> values_{};
 };
 
-constexpr std::array<std::string_view, 16> meminfoKeys = {
-    "MemTotal",  "MemFree", "MemAvailable", "Buffers",    "Cached",      "SwapTotal",  "SwapFree",      "Zswap",
-    "AnonPages", "Shmem",   "SReclaimable", "SUnreclaim", "KernelStack", "PageTables", "SecPageTables", "Percpu"};
+constexpr std::array<std::string_view, 11> meminfoKeys = {"MemTotal", "MemFree",   "MemAvailable", "Buffers",
+                                                          "Cached",   "SwapTotal", "SwapFree",     "Zswap",
+                                                          "AnonPages", "Shmem",    "SReclaimable"};
 constexpr std::array<std::string_view, 6> vmstatKeys = {"pgpgin", "pgpgout", "pswpin", "pswpout", "zswpin", "zswpout"};
 
 } // namespace
@@ -183,25 +183,33 @@ std::optional<MemoryReading> MemorySampler::read(double seconds) {
 
     MemoryReading r;
     r.total = total_;
-    r.app = kib(sum({field("AnonPages"), field("Shmem")}));
-    r.wired = kib(
-        sum({field("SUnreclaim"), field("KernelStack"), field("PageTables"), field("SecPageTables"), field("Percpu")}));
-    r.compressed = sum({kib(field("Zswap")), zramInUse()});
-    r.used = sum({r.app, r.wired, r.compressed});
+    const std::uint64_t memTotal = field("MemTotal");
+    const std::uint64_t memFree = field("MemFree");
+    // Without MemAvailable (kernels before 3.14), or with more available
+    // than there is (a container's figures mixed with the host's), the free
+    // memory is what is available, as `free` counts it.
+    std::uint64_t available = meminfo.has("MemAvailable") ? field("MemAvailable") : memFree;
+    if (available > memTotal) available = memFree;
+    available = std::min(available, memTotal);
+    r.used = kib(memTotal - available);
+    // Apps and compressed pages are other lines and files than the used
+    // figure: what they claim past it is cut (compressed first, as its zram
+    // part is read from another file at another moment), so that the three
+    // add up to it.
+    r.app = std::min(kib(sum({field("AnonPages"), field("Shmem")})), r.used);
+    r.compressed = std::min(sum({kib(field("Zswap")), zramInUse()}), r.used - r.app);
+    r.wired = r.used - r.app - r.compressed;
     const std::uint64_t files = sum({field("Buffers"), field("Cached")});
     const std::uint64_t shmem = field("Shmem");
     r.cachedFiles = kib(sum({files > shmem ? files - shmem : 0, field("SReclaimable")}));
-    r.free = kib(field("MemFree"));
+    r.free = kib(memFree);
     if (meminfo.has("SwapTotal")) {
         r.swapTotal = kib(field("SwapTotal"));
         const std::uint64_t swapFree = field("SwapFree");
         r.swapUsed = kib(field("SwapTotal") > swapFree ? field("SwapTotal") - swapFree : 0);
     }
     if (auto psi = pressureFile_.read(4096)) r.pressure = pressureLevel(*psi);
-    if (meminfo.has("MemAvailable") && field("MemTotal") > 0) {
-        const double share = static_cast<double>(field("MemAvailable")) / static_cast<double>(field("MemTotal"));
-        r.available = std::min(std::max(share, 0.0), 1.0);
-    }
+    if (memTotal > 0) r.available = static_cast<double>(available) / static_cast<double>(memTotal);
 
     auto counter = [&](std::string_view key) -> std::uint64_t { return vmstat[key]; };
     const long pageSize = ::sysconf(_SC_PAGESIZE);

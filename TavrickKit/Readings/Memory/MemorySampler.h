@@ -19,19 +19,26 @@ namespace tavrick {
 // /proc/pressure/memory and the zram devices.
 //
 // How the kernel's figures map onto the reading:
+//   used         MemTotal - MemAvailable: memory that cannot be had without
+//                swapping, the figure `free` and the desktop's own monitors
+//                call used. Without MemAvailable (kernels before 3.14), or
+//                with one above MemTotal (a container's figures mixed with
+//                the host's), MemFree stands for it, as in `free`.
 //   app          AnonPages + Shmem: memory programs own that can only go to
 //                swap (shared memory and tmpfs included; Linux books them as
 //                cache, but dropping them is not possible)
-//   wired        SUnreclaim + KernelStack + PageTables + SecPageTables +
-//                Percpu: kernel memory that is never reclaimed or paged
 //   compressed   Zswap (the compressed pool) plus the mem_used_total of every
 //                zram device: memory holding compressed pages
-//   used         app + wired + compressed
+//   wired        used - app - compressed: the kernel's share (unreclaimable
+//                slab, stacks, page tables, and what MemAvailable holds back)
+//   Where app and compressed claim more than used (the figures come from
+//   different lines and files), app is cut to used and compressed to what
+//   is left, so that app + wired + compressed is always used.
 //   cachedFiles  Buffers + Cached - Shmem + SReclaimable: file contents and
 //                the kernel's reclaimable caches, dropped under pressure
 //   free         MemFree
 //   swapTotal    SwapTotal; swapUsed SwapTotal - SwapFree
-//   available    MemAvailable / MemTotal
+//   available    MemAvailable (or what stands for it) / MemTotal
 //   pressure     from the memory pressure stall information over the last
 //                10 s: critical when every task stalled on memory for at
 //                least 10 % of the time ("full") or some task for at least
