@@ -153,6 +153,24 @@ TEST(HistoryChartModel, BadValuesNeverReachThePaths) {
     EXPECT_EQ(model.range().span(), 1);
 }
 
+// A rate of 1e300 or of a counter that wrapped would make an automatic
+// scale of itself and flatten every real point: the chart skips it.
+TEST(HistoryChartModel, AbsurdValuesAreSkippedAndScaleNothing) {
+    const double wrappedRate = 18446744073709551615.0 / 2;
+    HistoryChartModel model = liveChart({series("a", pointsAt({{-300, 2e6}, {-240, 1e300}, {-180, 3e6},
+                                                               {-120, wrappedRate}, {-60, 4e6}, {0, -1e300}}))});
+    EXPECT_EQ(model.top(), 4e6);
+    const auto drawing = model.draw(600, model.range());
+    ASSERT_EQ(drawing.series[0].runs.size(), 1u);
+    const auto& line = drawing.series[0].runs[0].line;
+    ASSERT_EQ(line.size(), 3u);
+    EXPECT_DOUBLE_EQ(line[0].y(), 50);
+    EXPECT_DOUBLE_EQ(line[2].y(), 0);
+    // Stacked, the skipped points add nothing to the sums either.
+    model.stacked = true;
+    EXPECT_EQ(model.top(), 4e6);
+}
+
 TEST(HistoryChartModel, ScaleColumnAndLabels) {
     HistoryChartModel model = liveChart({});
     model.showsScale = true;

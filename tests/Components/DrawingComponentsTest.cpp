@@ -96,6 +96,10 @@ TEST(BarHistories, MirroredBarsScaleTogetherAgainstAtLeastOne) {
     EXPECT_EQ(barSlotCount(nan, 3, 1), 0);
     EXPECT_EQ(barSlotCount(1e300, 3, 1), 8192);
     EXPECT_TRUE((MirroredBars{{nan, inf}, {-inf}, {}, {}, 3, 1, {}}.bars({100, 20}).empty()));
+    // A broken figure draws no bar and does not flatten the others.
+    drawn = MirroredBars{{0.5, 1e300}, {1.8e19}, {}, {}, 3, 1, {}}.bars({11, 42});
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].rect, QRectF(4, 21 - 10, 3, 10));
 }
 
 TEST(BarHistories, HistoryBarsStackClipAndAlignRight) {

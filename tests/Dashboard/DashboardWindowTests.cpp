@@ -7,6 +7,7 @@
 #include "Dashboard/SpanMenu.h"
 #include "History/HistoryArchive.h"
 #include "LookBack/CustomRangeView.h"
+#include "ModuleViews/Memory/MemorySummary.h"
 #include "TestSupport.h"
 #include "Components/Formatting/ValueFormat.h"
 
@@ -186,6 +187,99 @@ TEST_F(Window, SidebarSpanMenuAndPagesFollowTheModel) {
     EXPECT_EQ(overview->verticalScrollBar()->value(), scrolled);
     cpuTile->click();
     EXPECT_EQ(dashboard->model().selection(), DashboardPage::cpu);
+}
+
+// Figures a kernel or driver got wrong: shares past 1, a counter that
+// wrapped below 0 (as a byte count and as a rate), 1e300, negative rates.
+SystemReading absurdReading(Date at) {
+    constexpr std::uint64_t wrapped = std::numeric_limits<std::uint64_t>::max() - 4095;
+    const double wrappedRate = static_cast<double>(wrapped) / 2;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    SystemReading r(at, 2);
+    r.cpu = CPUReading{};
+    r.cpu->user = 1.5;
+    r.cpu->system = 0.1;
+    r.gpu = GPUReading{};
+    r.gpu->utilization = -0.5;
+    r.gpu->mhz = 1e300;
+    r.memory = MemoryReading{};
+    r.memory->total = 16ull << 30;
+    r.memory->used = wrapped;
+    r.memory->app = wrapped;
+    r.memory->wired = 2ull << 30;
+    r.memory->cachedFiles = wrapped;
+    r.memory->free = 1ull << 30;
+    r.memory->swapTotal = 2ull << 30;
+    r.memory->swapUsed = wrapped;
+    r.memory->pressure = MemoryPressure::normal;
+    r.memory->pageInsPerSecond = 1e300;
+    r.memory->pageOutsPerSecond = -3;
+    r.memory->swapInsPerSecond = nan;
+    r.memory->swapOutsPerSecond = wrappedRate;
+    r.network = NetworkReading{};
+    InterfaceReading wire;
+    wire.id = "eth0";
+    wire.kind = InterfaceKind::physical;
+    wire.receivedPerSecond = wrappedRate;
+    wire.sentPerSecond = -5;
+    r.network->interfaces = {wire};
+    VolumeReading root;
+    root.isRoot = true;
+    root.total = 500'000'000'000;
+    root.available = -5;
+    r.volumes = std::vector<VolumeReading>{root};
+    DiskReading disk;
+    disk.id = "nvme0n1";
+    disk.readBytesPerSecond = 1e300;
+    disk.writeBytesPerSecond = wrappedRate;
+    r.disks = std::vector<DiskReading>{disk};
+    r.sensors = SensorsReading{};
+    r.sensors->groups = {{SensorGroup::cpu, 1e300, 60, 4}};
+    FanReading fan;
+    fan.rpm = -500;
+    r.sensors->fans = {fan};
+    r.power = PowerReading{};
+    r.power->system = 1e300;
+    r.power->soc = -3;
+    return r;
+}
+
+// What the issue showed: "16384 PB", "-5 B" and 1e300 figures on the
+// Overview's tiles and the Memory page. Each reads as the dash, and the
+// memory bar draws none of the broken amounts.
+TEST_F(Window, AbsurdFiguresShowTheDashOnTheOverviewAndTheMemoryPage) {
+    dashboard->show(DashboardPage::overview);
+    DashboardWindow* window = dashboard->window();
+    monitor->apply(absurdReading(Date::now()));
+    auto* overview = qobject_cast<OverviewPage*>(window->page());
+    ASSERT_TRUE(overview);
+    QStringList tiles;
+    for (const OverviewTileButton* tile : overview->tiles()) tiles << tile->accessibleName();
+    EXPECT_EQ(tiles, (QStringList{"CPU: –. User – · System 10%", "GPU: –. –", "Memory: –. Pressure Normal · of 16.0 GB",
+                                  "Network: ↓ –. ↑ –", "Disks: –. Read – · Write –", "Sensors: –. –",
+                                  "Power: –. Chip –"}));
+
+    dashboard->model().setSelection(DashboardPage::memory);
+    // The summary has no meta-object of its own: found among the page's widgets.
+    const MemorySummary* summary = nullptr;
+    for (const QWidget* widget : window->page()->findChildren<QWidget*>())
+        if (!summary) summary = dynamic_cast<const MemorySummary*>(widget);
+    ASSERT_TRUE(summary);
+    const MemorySummaryModel& memory = summary->model();
+    ASSERT_TRUE(memory.headline);
+    EXPECT_EQ(memory.headline->used.value, QStringLiteral("–"));
+    EXPECT_EQ(memory.headline->used.caption, QStringLiteral("Used of 16.0 GB"));
+    QStringList rows;
+    for (const auto* list : {&memory.details.amounts, &memory.details.paging})
+        for (const StatRow& row : *list) rows << row.label + QStringLiteral(": ") + row.value;
+    EXPECT_EQ(rows, (QStringList{"App Memory: –", "Wired: 2.00 GB", "Compressed: 0 B", "Cached Files: –", "Free: 1.00 GB",
+                                 "Swap Used: – of 2.00 GB", "Page ins / outs: – / –", "Swap ins / outs: – / –",
+                                 "Compressions: – / –"}));
+    const std::vector<double> widths = memory.details.bar.widths(1000);
+    ASSERT_EQ(widths.size(), 4u);
+    EXPECT_EQ(widths[0], 0);  // apps: wrapped
+    EXPECT_GT(widths[1], 0);  // wired: 2 GB of 16
+    EXPECT_EQ(widths[3], 0);  // cached files: wrapped
 }
 
 TEST(PageLayout, ColumnsAndEqualHeights) {

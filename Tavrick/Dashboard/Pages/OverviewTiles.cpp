@@ -126,8 +126,10 @@ OverviewTile OverviewTiles::make(DashboardPage page, const std::optional<SystemR
         if (reading && reading->volumes) {
             for (const auto& volume : *reading->volumes) {
                 if (!volume.isRoot) continue;
-                //: The Disks tile: %1 the space left on the startup volume
-                tile.value = tr("%1 free").arg(formatDecimalBytes(std::optional<std::int64_t>(volume.available)));
+                // Space no volume has is the dash alone, not "– free".
+                if (isSensible(Quantity::bytes, static_cast<double>(volume.available)))
+                    //: The Disks tile: %1 the space left on the startup volume
+                    tile.value = tr("%1 free").arg(formatDecimalBytes(std::optional<std::int64_t>(volume.available)));
                 break;
             }
         }
