@@ -164,6 +164,7 @@ void LookBackPage::rebuild() {
             continue;
         }
         auto* made = new DashboardCard(card.title, body_);
+        if (card.spacing) made->content()->setSpacing(*card.spacing);
         for (const auto& item : card.items) made->content()->addWidget(makeItem(item, made));
         layout->addWidget(made);
     }
@@ -180,6 +181,14 @@ QWidget* LookBackPage::makeItem(const LookBackItem& item, QWidget* parent) const
         auto* chart = new HistoryChart(std::move(model), parent);
         chart->setZoom(context_.zoom);
         return chart;
+    }
+    case LookBackItem::Kind::line: {
+        auto* label = new QLabel(item.text, parent);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setFont(Fonts::callout());
+        setTone(label, ColorName::secondary);
+        return label;
     }
     case LookBackItem::Kind::lane: return new ComponentWidget<EventsLane>(item.lane, parent);
     case LookBackItem::Kind::events: return new ComponentWidget<EventList>(item.events, parent);

@@ -1,12 +1,17 @@
 #include "App/Monitor/Monitor.h"
+#include "Components/Charts/HistoryChart.h"
+#include "Components/Events/EventViews.h"
+#include "Components/Style/ComponentWidget.h"
 #include "Dashboard/DashboardController.h"
 #include "Dashboard/Pages/OverviewPage.h"
 #include "Dashboard/Pages/OverviewTiles.h"
 #include "Dashboard/Pages/PageLayout.h"
+#include "Dashboard/Pages/ProcessesPage.h"
 #include "Dashboard/Pages/WeekPage.h"
 #include "Dashboard/SpanMenu.h"
 #include "History/HistoryArchive.h"
 #include "LookBack/CustomRangeView.h"
+#include "LookBack/LookBackPage.h"
 #include "TestSupport.h"
 #include "Components/Formatting/ValueFormat.h"
 
@@ -15,13 +20,17 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -427,6 +436,88 @@ TEST_F(Window, CustomRangeOpensAPopoverThatStopsAtTheArchivesFirstDay) {
     EXPECT_TRUE(calendar.isSelectable(startOfDay(recorded)));
     EXPECT_FALSE(calendar.isSelectable(startOfDay(recorded.adding(-2 * 86400.0))));
     popover->close();
+    dashboard.reset();
+}
+
+// Looking back at Power: the battery's line over its health chart, the
+// events between the whole machine's power and its parts', and the
+// accessories in six colours taken in turn.
+TEST_F(Window, LookingBackAtPowerShowsTheBatteryLineAndTheEventsBetweenItsCharts) {
+    test::TempDir dir;
+    HistoryArchive archive(dir.path() / "History");
+    DashboardWindow::Environment environment;
+    environment.loading.archive = &archive;
+    environment.loading.delays = std::make_shared<test::ManualDelays>();
+    environment.loading.cut = [](HistoryArchive&, Date from, Date to, double step, std::stop_token,
+                                 LookBackLoader::SliceDone done) {
+        HistorySlice slice;
+        slice.start = from;
+        slice.end = to;
+        slice.step = step;
+        const auto series = [&](std::initializer_list<double> values) {
+            std::vector<HistoryPoint> points;
+            Date at = from.adding(step / 2);
+            for (double value : values) {
+                points.push_back(HistoryPoint{at, value});
+                at = at.adding(step);
+            }
+            return points;
+        };
+        slice.values[Metric::systemPower()] = series({12, 14});
+        slice.values[Metric::cpuPower()] = series({4, 5});
+        slice.values[Metric::batteryHealth()] = series({0.95, 0.93});
+        slice.values[Metric::batteryCapacity()] = series({5000, 4900});
+        slice.values[Metric::batteryCycles()] = series({100, 104});
+        for (const char* name : {"A", "B", "C", "D", "E", "F", "G"})
+            slice.values[Metric::accessoryCharge(name, "Main")] = series({0.5});
+        slice.events.push_back(HistoryEvent(from.adding(step), HistoryEvent::Kind::adapterConnected));
+        done(std::move(slice));
+    };
+    dashboard = std::make_unique<DashboardController>(*monitor, environment);
+    dashboard->show(DashboardPage::power);
+    dashboard->model().jump(TimeScale::week);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* page = qobject_cast<LookBackPage*>(dashboard->window()->page());
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->state(), LookBackState::cards);
+    const auto contents = [page](const QString& title) {
+        std::vector<QWidget*> widgets;
+        for (DashboardCard* card : page->findChildren<DashboardCard*>())
+            if (card->accessibleName() == title)
+                for (int i = 0; i < card->content()->count(); ++i)
+                    if (QWidget* widget = card->content()->itemAt(i)->widget()) widgets.push_back(widget);
+        return widgets;
+    };
+    const auto seriesOf = [](QWidget* widget) {
+        QStringList ids;
+        if (auto* chart = qobject_cast<HistoryChart*>(widget))
+            for (const auto& series : chart->model().series) ids << series.id;
+        return ids;
+    };
+
+    const auto power = contents(QStringLiteral("Power"));
+    ASSERT_EQ(power.size(), 3u);
+    EXPECT_EQ(seriesOf(power[0]), QStringList{QStringLiteral("System")});
+    auto* lane = dynamic_cast<ComponentWidget<EventsLane>*>(power[1]);
+    ASSERT_NE(lane, nullptr);
+    EXPECT_EQ(lane->component().events.size(), 1u);
+    EXPECT_EQ(seriesOf(power[2]), (QStringList{"CPU", "GPU", "Neural Engine"}));
+
+    const auto health = contents(QStringLiteral("Battery Health"));
+    ASSERT_EQ(health.size(), 2u);
+    auto* line = qobject_cast<QLabel*>(health[0]);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), QStringLiteral("Health 95.0% to 93.0% · 5,000 to 4,900 mAh · 4 cycles, 104 in all"));
+    EXPECT_EQ(seriesOf(health[1]), QStringList{QStringLiteral("Health")});
+
+    const auto accessories = contents(QStringLiteral("Accessories"));
+    ASSERT_EQ(accessories.size(), 1u);
+    auto* chart = qobject_cast<HistoryChart*>(accessories[0]);
+    ASSERT_NE(chart, nullptr);
+    std::vector<ColorName> colours;
+    for (const auto& series : chart->model().series) colours.push_back(series.color.name);
+    EXPECT_EQ(colours, (std::vector<ColorName>{ColorName::blue, ColorName::teal, ColorName::indigo, ColorName::mint,
+                                               ColorName::purple, ColorName::cyan, ColorName::blue}));
     dashboard.reset();
 }
 
