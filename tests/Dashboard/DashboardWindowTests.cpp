@@ -521,5 +521,39 @@ TEST_F(Window, LookingBackAtPowerShowsTheBatteryLineAndTheEventsBetweenItsCharts
     dashboard.reset();
 }
 
+// Return inside the range popover presses "Show", wherever the focus is: on
+// the calendar it opens with, a time field or the button itself.
+TEST_F(Window, ReturnAnywhereInTheRangePopoverShowsTheRange) {
+    dashboard->show(DashboardPage::cpu);
+    DashboardWindow* window = dashboard->window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const std::function<QWidget*(CustomRangeView&)> focusOn[] = {
+        [](CustomRangeView& view) { return view.calendar(); },
+        [](CustomRangeView& view) { return view.fromEdit(); },
+        [](CustomRangeView& view) { return view.toEdit(); },
+        [](CustomRangeView& view) { return view.showButton(); },
+    };
+    for (std::size_t where = 0; where < std::size(focusOn); ++where) {
+        SCOPED_TRACE(where);
+        dashboard->model().jump(TimeScale::day);
+        window->spanMenu()->rebuild();
+        QAction* custom = window->spanMenu()->items()->findChild<QAction*>(QStringLiteral("customRange"));
+        ASSERT_NE(custom, nullptr);
+        custom->trigger();
+        QApplication::processEvents();
+        QPointer<CustomRangePopover> popover = window->spanMenu()->findChild<CustomRangePopover*>();
+        ASSERT_TRUE(popover);
+        QWidget* target = focusOn[where](*popover->view());
+        if (where > 0) target->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == target; }));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(popover.isNull());
+        // The primed last 24 hours, not a day picked by the calendar.
+        ASSERT_TRUE(dashboard->model().custom().has_value());
+        EXPECT_EQ(dashboard->model().custom()->duration(), 86400);
+    }
+}
+
 } // namespace
 } // namespace tavrick

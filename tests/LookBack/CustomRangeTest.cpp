@@ -443,8 +443,8 @@ TEST_F(ViewFixture, ClicksAndKeysPickDaysAndShowSetsTheCustomSpan) {
     QApplication::sendEvent(calendar, &press);
     EXPECT_EQ(view.fromEdit()->time(), QTime(0, 0));
     EXPECT_EQ(view.toEdit()->time(), QTime(23, 59));
-    // Two days on with the keyboard, then Return completes the range.
-    for (int key : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Return}) {
+    // Two days on with the keyboard, then Space completes the range.
+    for (int key : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Space}) {
         QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(calendar, &event);
     }
