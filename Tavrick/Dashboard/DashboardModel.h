@@ -89,7 +89,13 @@ public:
     void openRemote(const QUuid& id);
     // The watched machine shown, when the watched list holds it.
     std::optional<WatchedMacInfo> watchedMac() const;
+    // Whether the machine shown keeps a history to look back over: this
+    // machine always; a watched one once its hello says it answers history.
     bool canLookBack() const;
+    // What the watched list says of the machine shown may have changed (a
+    // hello came, the list changed): says canLookBackChanged when the answer
+    // turned since it was last told. Whoever follows the list calls it.
+    void watchedChanged();
 
     // ---- span --------------------------------------------------------------
     Date now() const { return environment_.clock->now(); }
@@ -119,6 +125,7 @@ signals:
     void customChanged();
     void lookBackChanged();
     void lookBackProblemChanged();
+    void canLookBackChanged();
 
 private:
     Environment environment_;
@@ -132,6 +139,8 @@ private:
     std::optional<DateInterval> custom_;
     std::shared_ptr<const HistorySlice> lookBack_;
     std::optional<QString> lookBackProblem_;
+    // canLookBack() as canLookBackChanged last told it.
+    bool toldCanLookBack_ = true;
 };
 
 } // namespace tavrick

@@ -216,6 +216,11 @@ void DashboardWindow::followWatched() {
                 if (remoteMac() == mac) refresh();
             });
         }
+        // Its first reading makes it live: a look-back waiting for it starts
+        // again at once rather than after its pause.
+        connect(mac, &WatchedMacLink::lastHeardChanged, linkWatch_, [this, mac] {
+            if (remoteMac() == mac && isVisible()) updateLoading();
+        });
     }
 }
 
@@ -405,6 +410,8 @@ DashboardWindow::PageKey DashboardWindow::pageKey() const {
 }
 
 void DashboardWindow::refresh() {
+    // A hello or the list may have changed what the machine shown can do.
+    model_.watchedChanged();
     const DashboardPage page = shownPage();
     title_->setText(title(page));
     subtitle_->setText(subtitle());
@@ -428,10 +435,9 @@ void DashboardWindow::showPage() {
     context.monitor = &monitor_;
     context.settings = environment_.settings;
     context.isRemote = key.remote.has_value();
-    if (model_.canLookBack()) {
-        DashboardModel* model = &model_;
-        context.zoom = ChartZoom{model, [model](Date from, Date to) { model->showRange(from, to); }};
-    }
+    // The charts take it while the machine shown can look back (chartZoom()).
+    DashboardModel* model = &model_;
+    context.zoom = ChartZoom{model, [model](Date from, Date to) { model->showRange(from, to); }};
     QWidget* made = nullptr;
     if (key.remote) {
         WatchedMacLink* mac = remoteMac();

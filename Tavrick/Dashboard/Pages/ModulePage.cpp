@@ -21,6 +21,7 @@ ModulePage::ModulePage(const PageContext& context, SampleParts parts, QWidget* p
     connect(context_.monitor, &Monitor::factsChanged, this, &ModulePage::refresh);
     connect(context_.model, &DashboardModel::scaleChanged, this, &ModulePage::refresh);
     connect(context_.model, &DashboardModel::customChanged, this, &ModulePage::refresh);
+    connect(context_.model, &DashboardModel::canLookBackChanged, this, &ModulePage::applyZoom);
 }
 
 double ModulePage::window() const {
@@ -58,7 +59,7 @@ void ModulePage::clear() {
 }
 
 void ModulePage::applyZoom() {
-    for (HistoryChart* chart : columnWidget()->findChildren<HistoryChart*>()) chart->setZoom(context_.zoom);
+    for (HistoryChart* chart : columnWidget()->findChildren<HistoryChart*>()) chart->setZoom(context_.chartZoom());
 }
 
 QWidget* ModulePage::row(std::initializer_list<QWidget*> cards) {

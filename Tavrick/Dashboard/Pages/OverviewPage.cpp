@@ -157,6 +157,7 @@ OverviewPage::OverviewPage(const PageContext& context, QWidget* parent) : PageCo
     connect(context_.monitor, &Monitor::readingChanged, this, &OverviewPage::refresh);
     connect(context_.model, &DashboardModel::scaleChanged, this, &OverviewPage::refresh);
     connect(context_.model, &DashboardModel::customChanged, this, &OverviewPage::refresh);
+    connect(context_.model, &DashboardModel::canLookBackChanged, this, &OverviewPage::refresh);
     refresh();
 }
 
@@ -171,7 +172,7 @@ void OverviewPage::refresh() {
         OverviewTile tile =
             OverviewTiles::make(OverviewTiles::order()[i], reading, monitor.history(), window, now, fahrenheit);
         tile.chart.culpritHistory = culprits_;
-        tiles_[i]->setTile(tile, context_.zoom);
+        tiles_[i]->setTile(tile, context_.chartZoom());
     }
 }
 

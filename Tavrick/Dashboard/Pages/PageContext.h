@@ -11,14 +11,19 @@ class Monitor;
 class SettingsStore;
 
 // What the window hands every page: the shared model, the monitor of the
-// machine shown, whether that is a watched machine, and the chart zoom when
-// the machine shown can look back.
+// machine shown, whether that is a watched machine, and the chart zoom that
+// turns a span dragged over a chart into a custom range.
 struct PageContext {
     DashboardModel* model = nullptr;
     Monitor* monitor = nullptr;
     const SettingsStore* settings = nullptr;
     bool isRemote = false;
     std::optional<ChartZoom> zoom;
+
+    // The zoom the charts take now: none while the machine shown cannot look
+    // back (a watched machine before its hello, or one that keeps a day). It
+    // turns with the model's canLookBackChanged.
+    std::optional<ChartZoom> chartZoom() const;
 };
 
 } // namespace tavrick
