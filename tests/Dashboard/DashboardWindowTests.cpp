@@ -555,5 +555,57 @@ TEST_F(Window, ReturnAnywhereInTheRangePopoverShowsTheRange) {
     }
 }
 
+// The Processes page in a window of the default size: the names have room,
+// and figures this machine does not read show the dash, not a zero.
+TEST_F(Window, ProcessesHaveRoomForTheirNamesAndDashesForWhatIsNotRead) {
+    SystemReading r = reading(Date::now(), false);
+    r.processes = ProcessesReading{};
+    const auto process = [](std::int32_t pid, const char* name) {
+        ProcessUsage usage;
+        usage.pid = pid;
+        usage.name = name;
+        usage.cpu = 0.1;
+        usage.memory = 1 << 20;
+        usage.isExact = true;
+        return usage;
+    };
+    ProcessUsage unread = process(10, "kworker/u16:3-events_unbound");
+    ProcessUsage read = process(11, "compositor");
+    read.watts = 1.5;
+    read.wakeupsPerSecond = 40;
+    read.diskReadPerSecond = 2000;
+    read.diskWritePerSecond = 0;
+    r.processes->processes = {unread, read};
+    r.processes->count = 2;
+    monitor->apply(r);
+    dashboard->show(DashboardPage::processes);
+    DashboardWindow* window = dashboard->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->size(), QSize(DashboardWindow::defaultWidth, DashboardWindow::defaultHeight));
+    auto* page = qobject_cast<ProcessesPage*>(window->page());
+    ASSERT_NE(page, nullptr);
+    QHeaderView* header = page->table()->horizontalHeader();
+    ASSERT_TRUE(test::waitUntil([&] { return page->table()->viewport()->width() > 0; }));
+    EXPECT_GE(header->sectionSize(static_cast<int>(ProcessColumn::process)), 150);
+    EXPECT_GE(header->sectionSize(static_cast<int>(ProcessColumn::user)), 60);
+    // The table fills its width: no blank strip after the last column.
+    EXPECT_GE(header->length(), page->table()->viewport()->width());
+
+    const auto cell = [page](std::int32_t pid, ProcessColumn column) {
+        const int row = page->model()->rowOf(pid);
+        return page->model()->data(page->model()->index(row, static_cast<int>(column)), Qt::DisplayRole).toString();
+    };
+    for (ProcessColumn column :
+         {ProcessColumn::energy, ProcessColumn::wakeups, ProcessColumn::diskRead, ProcessColumn::diskWrite}) {
+        SCOPED_TRACE(ProcessCells::title(column).toStdString());
+        EXPECT_EQ(cell(10, column), QStringLiteral("–"));
+        EXPECT_NE(cell(11, column), QStringLiteral("–"));
+    }
+    EXPECT_EQ(cell(11, ProcessColumn::wakeups), QStringLiteral("40"));
+    // Unread figures sort with the idle ones.
+    page->sortBy(ProcessColumn::energy);
+    EXPECT_EQ(page->model()->rows().front().pid, 10);
+}
+
 } // namespace
 } // namespace tavrick

@@ -35,11 +35,11 @@ int compareField(const ProcessTableRow& a, const ProcessTableRow& b, ProcessColu
     case ProcessColumn::cpu: return compareNumbers(a.cpu, b.cpu);
     case ProcessColumn::memory: return compareNumbers(a.memory, b.memory);
     case ProcessColumn::gpu: return compareNumbers(a.gpu, b.gpu);
-    case ProcessColumn::energy: return compareNumbers(a.watts, b.watts);
+    case ProcessColumn::energy: return compareNumbers(a.watts.value_or(0), b.watts.value_or(0));
     case ProcessColumn::threads: return a.threads < b.threads ? -1 : (b.threads < a.threads ? 1 : 0);
-    case ProcessColumn::diskRead: return compareNumbers(a.diskRead, b.diskRead);
-    case ProcessColumn::diskWrite: return compareNumbers(a.diskWrite, b.diskWrite);
-    case ProcessColumn::wakeups: return compareNumbers(a.wakeups, b.wakeups);
+    case ProcessColumn::diskRead: return compareNumbers(a.diskRead.value_or(0), b.diskRead.value_or(0));
+    case ProcessColumn::diskWrite: return compareNumbers(a.diskWrite.value_or(0), b.diskWrite.value_or(0));
+    case ProcessColumn::wakeups: return compareNumbers(a.wakeups.value_or(0), b.wakeups.value_or(0));
     case ProcessColumn::user: return a.user.compare(b.user, Qt::CaseSensitive) < 0 ? -1 : (a.user == b.user ? 0 : 1);
     }
     return 0;
@@ -159,10 +159,10 @@ std::vector<ProcessTableRow> buildProcessRows(const std::optional<SystemReading>
         row.memory = static_cast<double>(process.memory);
         row.gpu = process.gpu.value_or(0);
         row.threads = process.threads.value_or(0);
-        row.watts = process.watts.value_or(0);
-        row.diskRead = process.diskReadPerSecond.value_or(0);
-        row.diskWrite = process.diskWritePerSecond.value_or(0);
-        row.wakeups = process.wakeupsPerSecond.value_or(0);
+        row.watts = process.watts;
+        row.diskRead = process.diskReadPerSecond;
+        row.diskWrite = process.diskWritePerSecond;
+        row.wakeups = process.wakeupsPerSecond;
         if (process.uid) row.user = users.name(*process.uid);
         row.isExact = process.isExact;
         rows.push_back(std::move(row));
@@ -203,10 +203,17 @@ QString title(ProcessColumn column) {
 }
 
 QString text(const ProcessTableRow& row, ProcessColumn column) {
-    const auto rate = [&row](double value) {
-        if (!row.isExact || !std::isfinite(value)) return dash();
+    // A figure of a process read through ps, or one this machine does not
+    // read at all, is the dash rather than a zero.
+    const auto read = [&row](const std::optional<double>& value) -> std::optional<double> {
+        if (!row.isExact || !value || !std::isfinite(*value)) return std::nullopt;
+        return value;
+    };
+    const auto rate = [&read](const std::optional<double>& value) {
+        const auto figure = read(value);
+        if (!figure) return dash();
         //: A rate of bytes per second in the Processes table; %1 is an amount such as 12 KB
-        return QCoreApplication::translate("ProcessesPage", "%1/s").arg(formatTraffic(value));
+        return QCoreApplication::translate("ProcessesPage", "%1/s").arg(formatTraffic(*figure));
     };
     switch (column) {
     case ProcessColumn::process: return row.name;
@@ -214,11 +221,17 @@ QString text(const ProcessTableRow& row, ProcessColumn column) {
     case ProcessColumn::cpu: return formatPercentTenths(sortable(row.cpu));
     case ProcessColumn::memory: return formatBytes(sortable(row.memory));
     case ProcessColumn::gpu: return std::isfinite(row.gpu) && row.gpu > 0.0005 ? formatPercent(row.gpu, 1) : dash();
-    case ProcessColumn::energy: return row.isExact && std::isfinite(row.watts) ? formatWatts(row.watts) : dash();
+    case ProcessColumn::energy: {
+        const auto watts = read(row.watts);
+        return watts ? formatWatts(*watts) : dash();
+    }
     case ProcessColumn::threads: return row.threads >= 1 ? QString::number(row.threads) : dash();
     case ProcessColumn::diskRead: return rate(row.diskRead);
     case ProcessColumn::diskWrite: return rate(row.diskWrite);
-    case ProcessColumn::wakeups: return row.isExact && std::isfinite(row.wakeups) ? formatNumber(row.wakeups, 0) : dash();
+    case ProcessColumn::wakeups: {
+        const auto wakeups = read(row.wakeups);
+        return wakeups ? formatNumber(*wakeups, 0) : dash();
+    }
     case ProcessColumn::user: return row.user;
     }
     return {};
@@ -262,6 +275,24 @@ int minimumWidth(ProcessColumn column) {
     if (column == ProcessColumn::process) return 150;
     if (column == ProcessColumn::user) return 60;
     return width(column);
+}
+
+std::vector<int> fittedWidths(int available) {
+    std::vector<int> widths;
+    int spare = std::max(0, available);
+    for (int index = 0; index < processColumnCount; ++index) {
+        widths.push_back(minimumWidth(static_cast<ProcessColumn>(index)));
+        spare -= widths.back();
+    }
+    const auto grow = [&](ProcessColumn column, int by) {
+        const int taken = std::clamp(by, 0, std::max(0, spare));
+        widths[static_cast<std::size_t>(column)] += taken;
+        spare -= taken;
+    };
+    grow(ProcessColumn::process, width(ProcessColumn::process) - minimumWidth(ProcessColumn::process));
+    grow(ProcessColumn::user, width(ProcessColumn::user) - minimumWidth(ProcessColumn::user));
+    grow(ProcessColumn::process, spare);
+    return widths;
 }
 
 bool numeric(ProcessColumn column) {
