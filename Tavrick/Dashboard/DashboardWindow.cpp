@@ -156,8 +156,8 @@ DashboardWindow::DashboardWindow(DashboardModel& model, Monitor& monitor, Enviro
     sidebar_->installEventFilter(this);
     sidebar_->viewport()->installEventFilter(this);
 
+    // A main window: Escape belongs to its search fields and popups.
     new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this, this, &QWidget::close);
-    new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &QWidget::close);
     new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this, this, [this] {
         if (environment_.openSettings) environment_.openSettings();
     });

@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -122,7 +123,12 @@ TEST_F(Window, OpensOnceRaisesAndIsDestroyedOnClose) {
     QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(settingsAsked, 1);
     EXPECT_EQ(quitAsked, 1);
+    // A main window: Escape leaves it open, Ctrl+W closes it.
     QTest::keyClick(window, Qt::Key_Escape);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window);
     EXPECT_EQ(DashboardWindow::shownCount(), before);
@@ -132,10 +138,31 @@ TEST_F(Window, OpensOnceRaisesAndIsDestroyedOnClose) {
     ASSERT_TRUE(dashboard->window());
     ASSERT_TRUE(QTest::qWaitForWindowActive(dashboard->window()));
     EXPECT_EQ(dashboard->model().selection(), DashboardPage::overview);
-    QTest::keyClick(dashboard->window(), Qt::Key_W, Qt::ControlModifier);
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(dashboard->window(), nullptr);
 }
+
+TEST_F(Window, EscapeInTheProcessesSearchClearsItAndLeavesTheWindowOpen) {
+    dashboard->show(DashboardPage::processes);
+    QPointer<DashboardWindow> window = dashboard->window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* search = window->page()->findChild<QLineEdit*>();
+    ASSERT_NE(search, nullptr);
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("worker"));
+    EXPECT_EQ(search->text(), QStringLiteral("worker"));
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_EQ(search->text(), QString());
+    // Nothing left to clear: Escape still leaves the window as it was.
+    QTest::keyClick(search, Qt::Key_Escape);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(dashboard->model().selection(), DashboardPage::processes);
+    QTest::keyClick(search, Qt::Key_W, Qt::ControlModifier);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
+}
+
 
 TEST_F(Window, SidebarSpanMenuAndPagesFollowTheModel) {
     dashboard->show(DashboardPage::overview);
