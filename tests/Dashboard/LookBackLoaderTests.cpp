@@ -165,6 +165,29 @@ TEST_F(Loading, WatchedMachinesAreWaitedForAskedAndAskedAgain) {
     EXPECT_EQ(cuts.size(), 1u);
 }
 
+TEST_F(Loading, AWatchedMachinesNameAndVersionAreShownOnOneLine) {
+    // What the machine sent: line breaks, a bell, an escape sequence, a
+    // direction override and runs of blanks.
+    watched = WatchedMacInfo{"Studio\nof\t Ann\a\u202e", false, false, {}, {}, false};
+    model->setRemote(studio);
+    model->jump(TimeScale::week);
+    request();
+    EXPECT_EQ(model->lookBackProblem(), QStringLiteral("Waiting for Studio of Ann…"));
+
+    watched->hasHello = true;
+    watched->version = "1.2\r\n\x1b[31mred";
+    request();
+    EXPECT_EQ(model->lookBackProblem(),
+              QStringLiteral("Studio of Ann runs Tavrick 1.2 [31mred, which keeps a day: update it to look back further."));
+
+    watched->answersHistory = true;
+    watched->isLive = true;
+    request();
+    ASSERT_EQ(asked.size(), 1u);
+    asked[0].done(std::nullopt);
+    EXPECT_EQ(model->lookBackProblem(), QStringLiteral("Studio of Ann didn't answer: it may be asleep or out of reach."));
+}
+
 TEST(LoadingFromTheArchive, ASliceIsCutOffTheMainThread) {
     test::TempDir dir;
     HistoryArchive archive(dir.path() / "History");
