@@ -31,14 +31,14 @@ namespace {
 // A version is a short text; a longer one is cut.
 constexpr int versionLimit = 60;
 
-void cutOnPool(HistoryArchive& archive, Date from, Date to, double step, std::stop_token stop,
-               LookBackLoader::SliceDone done) {
+void cutOnPool(std::shared_ptr<HistoryArchive> archive, Date from, Date to, double step, const std::string& timeZone,
+               std::stop_token stop, LookBackLoader::SliceDone done) {
     // The answer is handed back through the application object, which
     // outlives every window; the caller drops what no longer concerns it.
-    QThreadPool::globalInstance()->start([&archive, from, to, step, stop, done = std::move(done)]() mutable {
+    QThreadPool::globalInstance()->start([archive = std::move(archive), from, to, step, timeZone, stop,
+                                          done = std::move(done)]() mutable {
         std::optional<HistorySlice> slice;
-        if (!stop.stop_requested())
-            slice = archive.slice(from, to, step, GregorianCalendar::currentTimeZone(), stop);
+        if (!stop.stop_requested()) slice = archive->slice(from, to, step, timeZone, stop);
         if (stop.stop_requested()) slice.reset();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -112,7 +112,8 @@ void LookBackLoader::pass(std::uint64_t generation) {
         return;
     }
     if (environment_.archive) {
-        environment_.cut(*environment_.archive, range.start, range.end, step, stop_.get_token(),
+        environment_.cut(environment_.archive, range.start, range.end, step, GregorianCalendar::currentTimeZone(),
+                         stop_.get_token(),
                          [self, generation](std::optional<HistorySlice> slice) {
                              if (self) self->received(generation, false, std::move(slice));
                          });

@@ -87,9 +87,8 @@ struct Window : ::testing::Test {
         environment.openSettings = [this] { ++settingsAsked; };
         environment.quit = [this] { ++quitAsked; };
         environment.loading.delays = std::make_shared<test::ManualDelays>();
-        environment.summarizeWeek = [](HistoryArchive&, Date, Date, std::function<void(WeekSummary)> done) {
-            done(WeekSummary{});
-        };
+        environment.summarizeWeek = [](std::shared_ptr<HistoryArchive>, Date, Date, const std::string&,
+                                       std::stop_token, std::function<void(WeekSummary)> done) { done(WeekSummary{}); };
         dashboard = std::make_unique<DashboardController>(*monitor, environment);
     }
     void TearDown() override {
@@ -162,7 +161,6 @@ TEST_F(Window, EscapeInTheProcessesSearchClearsItAndLeavesTheWindowOpen) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window);
 }
-
 
 TEST_F(Window, SidebarSpanMenuAndPagesFollowTheModel) {
     dashboard->show(DashboardPage::overview);
@@ -428,15 +426,16 @@ TEST_F(Window, FollowsItsWindowIntoDarkAfterOpening) {
 // button, offering no day before the archive's first.
 TEST_F(Window, CustomRangeOpensAPopoverThatStopsAtTheArchivesFirstDay) {
     test::TempDir dir;
-    HistoryArchive archive(dir.path() / "History");
+    const auto archive = std::make_shared<HistoryArchive>(dir.path() / "History");
     const Date recorded = Date::now().adding(-10 * 86400.0);
-    ASSERT_TRUE(archive.record(HistoryEvent(recorded, HistoryEvent::Kind::adapterConnected)));
-    ASSERT_TRUE(archive.flush());
-    const Date firstDay = archive.dayStarts().front();
+    ASSERT_TRUE(archive->record(HistoryEvent(recorded, HistoryEvent::Kind::adapterConnected)));
+    ASSERT_TRUE(archive->flush());
+    const Date firstDay = archive->dayStarts().front();
     DashboardWindow::Environment environment;
-    environment.loading.archive = &archive;
+    environment.loading.archive = archive;
     environment.loading.delays = std::make_shared<test::ManualDelays>();
-    environment.loading.cut = [](HistoryArchive&, Date, Date, double, std::stop_token, LookBackLoader::SliceDone) {};
+    environment.loading.cut = [](std::shared_ptr<HistoryArchive>, Date, Date, double, const std::string&,
+                                 std::stop_token, LookBackLoader::SliceDone) {};
     dashboard = std::make_unique<DashboardController>(*monitor, environment);
     dashboard->show(DashboardPage::cpu);
     DashboardWindow* window = dashboard->window();

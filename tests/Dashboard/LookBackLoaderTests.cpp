@@ -17,6 +17,7 @@ struct Cut {
     Date from;
     Date to;
     double step = 0;
+    std::string zone;
     std::stop_token stop;
     LookBackLoader::SliceDone done;
 };
@@ -24,7 +25,7 @@ struct Cut {
 struct Loading : ::testing::Test {
     test::CalendarScope scope{"en_US", "UTC"};
     test::TempDir dir;
-    HistoryArchive archive{dir.path() / "History"};
+    std::shared_ptr<HistoryArchive> archive = std::make_shared<HistoryArchive>(dir.path() / "History");
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1000.0, Date{800000000});
     std::shared_ptr<test::ManualDelays> delays = std::make_shared<test::ManualDelays>();
     std::optional<WatchedMacInfo> watched;
@@ -43,12 +44,14 @@ struct Loading : ::testing::Test {
             if (!model->lookBack()) ++cleared;
         });
         LookBackLoader::Environment loading;
-        loading.archive = &archive;
+        loading.archive = archive;
         loading.delays = delays;
-        loading.cut = [this](HistoryArchive&, Date from, Date to, double step, std::stop_token stop,
-                             LookBackLoader::SliceDone done) { cuts.push_back({from, to, step, stop, std::move(done)}); };
+        loading.cut = [this](std::shared_ptr<HistoryArchive>, Date from, Date to, double step, const std::string& zone,
+                             std::stop_token stop, LookBackLoader::SliceDone done) {
+            cuts.push_back({from, to, step, zone, stop, std::move(done)});
+        };
         loading.askRemote = [this](const QUuid&, Date from, Date to, double step, LookBackLoader::SliceDone done) {
-            asked.push_back({from, to, step, {}, std::move(done)});
+            asked.push_back({from, to, step, {}, {}, std::move(done)});
         };
         loader = std::make_unique<LookBackLoader>(*model, loading);
     }
@@ -190,15 +193,15 @@ TEST_F(Loading, AWatchedMachinesNameAndVersionAreShownOnOneLine) {
 
 TEST(LoadingFromTheArchive, ASliceIsCutOffTheMainThread) {
     test::TempDir dir;
-    HistoryArchive archive(dir.path() / "History");
+    const auto archive = std::make_shared<HistoryArchive>(dir.path() / "History");
     const Date end = Date::now();
     for (int i = 0; i < 30; ++i)
-        archive.record({{Metric::cpuUser(), MinuteValue{0.5, 0.6}}}, Monitor::minuteStart(end.adding(-3600 + i * 60.0)));
-    archive.flush();
+        archive->record({{Metric::cpuUser(), MinuteValue{0.5, 0.6}}}, Monitor::minuteStart(end.adding(-3600 + i * 60.0)));
+    archive->flush();
     DashboardModel model;
     model.showRange(end.adding(-7200), end);
     LookBackLoader::Environment environment;
-    environment.archive = &archive;
+    environment.archive = archive;
     environment.delays = std::make_shared<test::ManualDelays>();
     LookBackLoader loader(model, environment);
     loader.update(LookBackRequest::of(model));

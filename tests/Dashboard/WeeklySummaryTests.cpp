@@ -33,7 +33,7 @@ struct Weekly : ::testing::Test {
     test::CalendarScope scope{"en_US", "Europe/Berlin"};
     test::TempDir dir;
     SettingsStore settings{dir.path() / "Tavrick.conf"};
-    HistoryArchive archive{dir.path() / "History"};
+    std::shared_ptr<HistoryArchive> archive = std::make_shared<HistoryArchive>(dir.path() / "History");
     bool hasArchive = true;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1000.0, local(2026, 3, 8, 20));
     std::shared_ptr<test::ManualDelays> delays = std::make_shared<test::ManualDelays>();
@@ -45,9 +45,10 @@ struct Weekly : ::testing::Test {
         WeeklySummaryNotifier::Environment environment;
         environment.clock = clock;
         environment.settings = &settings;
-        environment.archive = [this] { return hasArchive ? &archive : nullptr; };
+        environment.archive = [this] { return hasArchive ? archive : nullptr; };
         environment.delays = delays;
-        environment.summarize = [this](HistoryArchive&, Date from, Date to, std::function<void(WeekSummary)> done) {
+        environment.summarize = [this](std::shared_ptr<HistoryArchive>, Date from, Date to, const std::string&,
+                                       std::stop_token, std::function<void(WeekSummary)> done) {
             summarised.push_back({from, to});
             WeekSummary summary;
             summary.minutes = 10080;
