@@ -107,6 +107,9 @@ public:
     void showRange(Date from, Date to);
     QString pageTitle() const;
     QString spanTitle() const;
+    // The system's time zone changed: whatever shows a span, a calendar
+    // interval or a date works it out again in the zone now in use.
+    void timeZoneDidChange() { emit timeZoneChanged(); }
 
 signals:
     void selectionChanged();
@@ -119,6 +122,7 @@ signals:
     void customChanged();
     void lookBackChanged();
     void lookBackProblemChanged();
+    void timeZoneChanged();
 
 private:
     Environment environment_;

@@ -140,7 +140,8 @@ DashboardWindow::DashboardWindow(DashboardModel& model, Monitor& monitor, Enviro
     });
     for (auto signal : {&DashboardModel::selectionChanged, &DashboardModel::remoteChanged,
                         &DashboardModel::remotePageChanged, &DashboardModel::scaleChanged,
-                        &DashboardModel::anchorChanged, &DashboardModel::customChanged})
+                        &DashboardModel::anchorChanged, &DashboardModel::customChanged,
+                        &DashboardModel::timeZoneChanged})
         connect(&model_, signal, this, &DashboardWindow::refresh);
     connect(&monitor_, &Monitor::factsChanged, this, &DashboardWindow::refresh);
     connect(&monitor_, &Monitor::readingChanged, this, &DashboardWindow::refreshSidebar);

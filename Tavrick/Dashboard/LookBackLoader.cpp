@@ -23,6 +23,7 @@ LookBackRequest LookBackRequest::of(const DashboardModel& model) {
         request.remoteAnswers = mac->hasHello && mac->answersHistory;
         request.remoteConnected = mac->isLive;
     }
+    request.timeZone = GregorianCalendar::currentTimeZone();
     return request;
 }
 
@@ -112,8 +113,7 @@ void LookBackLoader::pass(std::uint64_t generation) {
         return;
     }
     if (environment_.archive) {
-        environment_.cut(environment_.archive, range.start, range.end, step, GregorianCalendar::currentTimeZone(),
-                         stop_.get_token(),
+        environment_.cut(environment_.archive, range.start, range.end, step, request_->timeZone, stop_.get_token(),
                          [self, generation](std::optional<HistorySlice> slice) {
                              if (self) self->received(generation, false, std::move(slice));
                          });

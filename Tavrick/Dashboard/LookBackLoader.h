@@ -29,6 +29,9 @@ struct LookBackRequest {
     bool remoteHello = false;
     bool remoteAnswers = false;
     bool remoteConnected = false;
+    // The zone the slice is cut in: when the system's zone changes, the
+    // calendar intervals move and the slice is cut again.
+    std::string timeZone;
 
     static LookBackRequest of(const DashboardModel& model);
     bool operator==(const LookBackRequest&) const = default;

@@ -21,7 +21,9 @@ class SettingsStore;
 // week (Monday to Monday) and hands it to the notifications service. Checks
 // when started and then every hour on the boot-time clock, so a week asleep
 // through Monday morning sends soon after the wake. Each week is marked as
-// sent before it is summarised, so it goes out at most once. Main thread.
+// sent before it is summarised, so it goes out at most once. A change of the
+// system's time zone moves Monday 09:00: the entry has it checked again at
+// once. Main thread.
 class WeeklySummaryNotifier : public QObject {
     Q_OBJECT
 public:

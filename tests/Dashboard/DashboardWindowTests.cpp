@@ -8,6 +8,7 @@
 #include "History/HistoryArchive.h"
 #include "LookBack/CustomRangeView.h"
 #include "TestSupport.h"
+#include "Components/Formatting/DateText.h"
 #include "Components/Formatting/ValueFormat.h"
 
 #include "DashboardTestSupport.h"
@@ -160,6 +161,80 @@ TEST_F(Window, EscapeInTheProcessesSearchClearsItAndLeavesTheWindowOpen) {
     QTest::keyClick(search, Qt::Key_W, Qt::ControlModifier);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window);
+}
+
+// Cuts asked of the window's loading, answered when the test says so.
+struct HeldCuts {
+    struct Cut {
+        Date from;
+        Date to;
+        std::string zone;
+        LookBackLoader::SliceDone done;
+    };
+    std::vector<Cut> cuts;
+    LookBackLoader::Cut cut() {
+        return [this](std::shared_ptr<HistoryArchive>, Date from, Date to, double, const std::string& zone,
+                      std::stop_token, LookBackLoader::SliceDone done) {
+            cuts.push_back({from, to, zone, std::move(done)});
+        };
+    }
+    void answer(std::size_t index) {
+        HistorySlice slice;
+        slice.start = cuts.at(index).from;
+        slice.end = cuts.at(index).to;
+        cuts.at(index).done(std::move(slice));
+    }
+};
+
+// A new time zone: yesterday and the week ending now begin at other moments
+// there, so their titles change and the slice is cut again in that zone.
+TEST_F(Window, ANewTimeZoneRetitlesTheSpanAndTheWeekAndCutsTheSliceAgain) {
+    test::TempDir dir;
+    HeldCuts held;
+    DashboardWindow::Environment environment;
+    environment.loading.archive = std::make_shared<HistoryArchive>(dir.path() / "History");
+    environment.loading.delays = std::make_shared<test::ManualDelays>();
+    environment.loading.cut = held.cut();
+    environment.summarizeWeek = [](std::shared_ptr<HistoryArchive>, Date, Date, const std::string&, std::stop_token,
+                                   std::function<void(WeekSummary)> done) { done(WeekSummary{}); };
+    dashboard = std::make_unique<DashboardController>(*monitor, environment);
+    DashboardModel& model = dashboard->model();
+    // Tuesday 23:30 in London is Wednesday 08:30 in Tokyo.
+    const Date now = test::local(2026, 3, 3, 23, 30);
+    model.environment().clock = std::make_shared<ManualClock>(1000.0, now);
+    model.jump(TimeScale::day);
+    model.stepBack();
+    dashboard->show(DashboardPage::cpu);
+    DashboardWindow* window = dashboard->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->spanMenu()->text(), QStringLiteral("Mon, Mar 2"));
+    ASSERT_EQ(held.cuts.size(), 1u);
+    EXPECT_EQ(held.cuts[0].zone, "UTC");
+
+    test::CalendarScope tokyo{"en_US", "Asia/Tokyo"};
+    model.timeZoneDidChange();
+    EXPECT_EQ(window->spanMenu()->text(), QStringLiteral("Tue, Mar 3"));
+    ASSERT_EQ(held.cuts.size(), 2u);
+    EXPECT_EQ(held.cuts[1].zone, "Asia/Tokyo");
+    EXPECT_EQ(held.cuts[1].from, test::local(2026, 3, 3));
+
+    const auto weekTitle = [&] {
+        QStringList texts;
+        for (const QLabel* label : window->page()->findChildren<QLabel*>()) texts << label->text();
+        return texts;
+    };
+    const DateInterval week{now.adding(-WeekPageState::week), now};
+    model.setSelection(DashboardPage::week);
+    EXPECT_TRUE(weekTitle().contains(formatDateInterval(week.start, week.end, "MMMd")));
+    const QString inTokyo = formatDateInterval(week.start, week.end, "MMMd");
+    {
+        test::CalendarScope london{"en_US", "UTC"};
+        const QString inLondon = formatDateInterval(week.start, week.end, "MMMd");
+        ASSERT_NE(inLondon, inTokyo);
+        model.timeZoneDidChange();
+        EXPECT_TRUE(weekTitle().contains(inLondon));
+        EXPECT_FALSE(weekTitle().contains(inTokyo));
+    }
 }
 
 TEST_F(Window, SidebarSpanMenuAndPagesFollowTheModel) {

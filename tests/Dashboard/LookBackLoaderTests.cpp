@@ -191,6 +191,29 @@ TEST_F(Loading, AWatchedMachinesNameAndVersionAreShownOnOneLine) {
     EXPECT_EQ(model->lookBackProblem(), QStringLiteral("Studio of Ann didn't answer: it may be asleep or out of reach."));
 }
 
+TEST_F(Loading, ANewTimeZoneCutsTheSliceAgainInIt) {
+    model->jump(TimeScale::day);
+    model->stepBack();
+    request();
+    ASSERT_EQ(cuts.size(), 1u);
+    EXPECT_EQ(cuts[0].zone, "UTC");
+    cuts[0].done(slice(cuts[0].from, cuts[0].to));
+    ASSERT_NE(model->lookBack(), nullptr);
+    // The same span, asked again in the same zone, is not cut again.
+    request();
+    EXPECT_EQ(cuts.size(), 1u);
+
+    // Yesterday begins at another moment in Tokyo.
+    test::CalendarScope tokyo{"en_US", "Asia/Tokyo"};
+    request();
+    ASSERT_EQ(cuts.size(), 2u);
+    EXPECT_TRUE(cuts[0].stop.stop_requested());
+    EXPECT_EQ(cuts[1].zone, "Asia/Tokyo");
+    EXPECT_EQ(cuts[1].from, model->shownRange().start);
+    EXPECT_NE(cuts[1].from, cuts[0].from);
+    EXPECT_EQ(model->lookBack(), nullptr);
+}
+
 TEST(LoadingFromTheArchive, ASliceIsCutOffTheMainThread) {
     test::TempDir dir;
     const auto archive = std::make_shared<HistoryArchive>(dir.path() / "History");

@@ -115,6 +115,22 @@ TEST_F(Weekly, AMarkerAheadOfNowOrNoNumberCountsAsNone) {
     EXPECT_EQ(settings.number(WeeklySummaryNotifier::sentKey, 0), local(2026, 3, 9).unixSeconds());
 }
 
+// The check a new time zone brings: Monday 09:00 and the week summed up are
+// those of the zone the machine is in now.
+TEST_F(Weekly, ANewTimeZoneMovesMondayNineAndTheWeek) {
+    settings.setBoolean(WeeklySummaryNotifier::enabledKey, true);
+    settings.setNumber(WeeklySummaryNotifier::sentKey, local(2026, 3, 2).unixSeconds());
+    // 08:30 on Monday in Berlin is 16:30 in Tokyo.
+    clock->setNow(local(2026, 3, 9, 8, 30));
+    EXPECT_FALSE(notifier->check());
+    test::CalendarScope tokyo{"en_US", "Asia/Tokyo"};
+    EXPECT_TRUE(notifier->check());
+    ASSERT_EQ(summarised.size(), 1u);
+    EXPECT_EQ(summarised[0].from, local(2026, 3, 2));
+    EXPECT_EQ(summarised[0].to, local(2026, 3, 9));
+    EXPECT_EQ(settings.number(WeeklySummaryNotifier::sentKey, 0), local(2026, 3, 9).unixSeconds());
+}
+
 TEST(WeeklySummaryBody, KeepsItsSentencesInOrder) {
     test::CalendarScope scope("en_US", "UTC");
     WeekSummary summary;

@@ -141,6 +141,11 @@ WeekPage::WeekPage(const PageContext& context, Summarize summarize, QWidget* par
     connect(earlier_, &QToolButton::clicked, this, &WeekPage::earlier);
     connect(later_, &QToolButton::clicked, this, &WeekPage::later);
     connect(charts_, &QPushButton::clicked, this, [this] { openOverWeek(DashboardPage::overview); });
+    // The week's dates are written in the zone now in use.
+    connect(context_.model, &DashboardModel::timeZoneChanged, this, [this] {
+        showHeader();
+        showBody();
+    });
     load();
 }
 

@@ -51,7 +51,8 @@ protected:
 // sleep, heat, network, battery and disk, apps opened and the alerts. A
 // header steps a week at a time. The week is summarised from the archive
 // away from the main thread, once per week shown; the summary of a week no
-// longer shown is stopped and dropped.
+// longer shown is stopped and dropped. A change of the system's time zone
+// redraws its dates.
 class WeekPage : public PageColumn {
     Q_OBJECT
 public:
