@@ -508,7 +508,10 @@ void DashboardWindow::showEvent(QShowEvent* event) {
 
 void DashboardWindow::hideEvent(QHideEvent* event) {
     QMainWindow::hideEvent(event);
-    if (counted_ && !event->spontaneous()) {
+    // Minimised or on another workspace (the window system's own hide), the
+    // window keeps its slice and its loading; hidden by the program, it stops.
+    if (event->spontaneous()) return;
+    if (counted_) {
         counted_ = false;
         shownWindows = std::max(0, shownWindows - 1);
     }

@@ -23,6 +23,7 @@
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QLineEdit>
+#include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -185,6 +186,49 @@ struct HeldCuts {
         cuts.at(index).done(std::move(slice));
     }
 };
+
+TEST_F(Window, MinimisingKeepsTheLoadedSliceAndCutsNothingAgain) {
+    test::TempDir dir;
+    HeldCuts held;
+    DashboardWindow::Environment environment;
+    environment.loading.archive = std::make_shared<HistoryArchive>(dir.path() / "History");
+    environment.loading.delays = std::make_shared<test::ManualDelays>();
+    environment.loading.cut = held.cut();
+    dashboard = std::make_unique<DashboardController>(*monitor, environment);
+    dashboard->model().jump(TimeScale::week);
+    dashboard->model().stepBack();
+    dashboard->show(DashboardPage::cpu);
+    DashboardWindow* window = dashboard->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_EQ(held.cuts.size(), 1u);
+    held.answer(0);
+    const auto loaded = dashboard->model().lookBack();
+    ASSERT_NE(loaded, nullptr);
+
+    // Minimised and brought back.
+    window->setWindowState(Qt::WindowMinimized);
+    QApplication::processEvents();
+    window->setWindowState(Qt::WindowNoState);
+    QApplication::processEvents();
+    EXPECT_EQ(dashboard->model().lookBack(), loaded);
+    EXPECT_EQ(held.cuts.size(), 1u);
+    // Left on another workspace and back: the window system hides the
+    // window and shows it again.
+    for (QEvent::Type type : {QEvent::Hide, QEvent::Show}) {
+        QEvent event(type);
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QApplication::instance()->notify(window, &event);
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(dashboard->model().lookBack(), loaded);
+    EXPECT_EQ(held.cuts.size(), 1u);
+
+    // Hidden by the program, it stops; shown again, it reads the span anew.
+    window->hide();
+    window->show();
+    EXPECT_EQ(held.cuts.size(), 2u);
+    EXPECT_EQ(dashboard->model().lookBack(), nullptr);
+}
 
 // A new time zone: yesterday and the week ending now begin at other moments
 // there, so their titles change and the slice is cut again in that zone.
