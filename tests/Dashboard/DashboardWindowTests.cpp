@@ -164,7 +164,7 @@ TEST_F(Window, EscapeInTheProcessesSearchClearsItAndLeavesTheWindowOpen) {
     EXPECT_FALSE(window);
 }
 
-// Cuts asked of the window's loading, answered when the test says so.
+// A window whose loading's cuts are answered when the test says so.
 struct HeldCuts {
     struct Cut {
         Date from;
@@ -172,12 +172,19 @@ struct HeldCuts {
         std::string zone;
         LookBackLoader::SliceDone done;
     };
+    test::TempDir dir;
     std::vector<Cut> cuts;
-    LookBackLoader::Cut cut() {
-        return [this](std::shared_ptr<HistoryArchive>, Date from, Date to, double, const std::string& zone,
-                      std::stop_token, LookBackLoader::SliceDone done) {
+    DashboardWindow::Environment environment() {
+        DashboardWindow::Environment environment;
+        environment.loading.archive = std::make_shared<HistoryArchive>(dir.path() / "History");
+        environment.loading.delays = std::make_shared<test::ManualDelays>();
+        environment.loading.cut = [this](std::shared_ptr<HistoryArchive>, Date from, Date to, double,
+                                         const std::string& zone, std::stop_token, LookBackLoader::SliceDone done) {
             cuts.push_back({from, to, zone, std::move(done)});
         };
+        environment.summarizeWeek = [](std::shared_ptr<HistoryArchive>, Date, Date, const std::string&,
+                                       std::stop_token, std::function<void(WeekSummary)> done) { done(WeekSummary{}); };
+        return environment;
     }
     void answer(std::size_t index) {
         HistorySlice slice;
@@ -188,13 +195,8 @@ struct HeldCuts {
 };
 
 TEST_F(Window, MinimisingKeepsTheLoadedSliceAndCutsNothingAgain) {
-    test::TempDir dir;
     HeldCuts held;
-    DashboardWindow::Environment environment;
-    environment.loading.archive = std::make_shared<HistoryArchive>(dir.path() / "History");
-    environment.loading.delays = std::make_shared<test::ManualDelays>();
-    environment.loading.cut = held.cut();
-    dashboard = std::make_unique<DashboardController>(*monitor, environment);
+    dashboard = std::make_unique<DashboardController>(*monitor, held.environment());
     dashboard->model().jump(TimeScale::week);
     dashboard->model().stepBack();
     dashboard->show(DashboardPage::cpu);
@@ -228,20 +230,14 @@ TEST_F(Window, MinimisingKeepsTheLoadedSliceAndCutsNothingAgain) {
     window->show();
     EXPECT_EQ(held.cuts.size(), 2u);
     EXPECT_EQ(dashboard->model().lookBack(), nullptr);
+    dashboard.reset();
 }
 
 // A new time zone: yesterday and the week ending now begin at other moments
 // there, so their titles change and the slice is cut again in that zone.
 TEST_F(Window, ANewTimeZoneRetitlesTheSpanAndTheWeekAndCutsTheSliceAgain) {
-    test::TempDir dir;
     HeldCuts held;
-    DashboardWindow::Environment environment;
-    environment.loading.archive = std::make_shared<HistoryArchive>(dir.path() / "History");
-    environment.loading.delays = std::make_shared<test::ManualDelays>();
-    environment.loading.cut = held.cut();
-    environment.summarizeWeek = [](std::shared_ptr<HistoryArchive>, Date, Date, const std::string&, std::stop_token,
-                                   std::function<void(WeekSummary)> done) { done(WeekSummary{}); };
-    dashboard = std::make_unique<DashboardController>(*monitor, environment);
+    dashboard = std::make_unique<DashboardController>(*monitor, held.environment());
     DashboardModel& model = dashboard->model();
     // Tuesday 23:30 in London is Wednesday 08:30 in Tokyo.
     const Date now = test::local(2026, 3, 3, 23, 30);
@@ -279,6 +275,7 @@ TEST_F(Window, ANewTimeZoneRetitlesTheSpanAndTheWeekAndCutsTheSliceAgain) {
         EXPECT_TRUE(weekTitle().contains(inLondon));
         EXPECT_FALSE(weekTitle().contains(inTokyo));
     }
+    dashboard.reset();
 }
 
 TEST_F(Window, SidebarSpanMenuAndPagesFollowTheModel) {
