@@ -113,6 +113,9 @@ public:
     void showRange(Date from, Date to);
     QString pageTitle() const;
     QString spanTitle() const;
+    // The system's time zone changed: whatever shows a span, a calendar
+    // interval or a date works it out again in the zone now in use.
+    void timeZoneDidChange() { emit timeZoneChanged(); }
 
 signals:
     void selectionChanged();
@@ -126,6 +129,7 @@ signals:
     void lookBackChanged();
     void lookBackProblemChanged();
     void canLookBackChanged();
+    void timeZoneChanged();
 
 private:
     Environment environment_;

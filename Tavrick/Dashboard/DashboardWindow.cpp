@@ -140,7 +140,8 @@ DashboardWindow::DashboardWindow(DashboardModel& model, Monitor& monitor, Enviro
     });
     for (auto signal : {&DashboardModel::selectionChanged, &DashboardModel::remoteChanged,
                         &DashboardModel::remotePageChanged, &DashboardModel::scaleChanged,
-                        &DashboardModel::anchorChanged, &DashboardModel::customChanged})
+                        &DashboardModel::anchorChanged, &DashboardModel::customChanged,
+                        &DashboardModel::timeZoneChanged})
         connect(&model_, signal, this, &DashboardWindow::refresh);
     connect(&monitor_, &Monitor::factsChanged, this, &DashboardWindow::refresh);
     connect(&monitor_, &Monitor::readingChanged, this, &DashboardWindow::refreshSidebar);
@@ -156,8 +157,8 @@ DashboardWindow::DashboardWindow(DashboardModel& model, Monitor& monitor, Enviro
     sidebar_->installEventFilter(this);
     sidebar_->viewport()->installEventFilter(this);
 
+    // A main window: Escape belongs to its search fields and popups.
     new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this, this, &QWidget::close);
-    new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &QWidget::close);
     new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this, this, [this] {
         if (environment_.openSettings) environment_.openSettings();
     });
@@ -513,7 +514,10 @@ void DashboardWindow::showEvent(QShowEvent* event) {
 
 void DashboardWindow::hideEvent(QHideEvent* event) {
     QMainWindow::hideEvent(event);
-    if (counted_ && !event->spontaneous()) {
+    // Minimised or on another workspace (the window system's own hide), the
+    // window keeps its slice and its loading; hidden by the program, it stops.
+    if (event->spontaneous()) return;
+    if (counted_) {
         counted_ = false;
         shownWindows = std::max(0, shownWindows - 1);
     }

@@ -5,6 +5,7 @@
 #include "Components/Processes/AppIcons.h"
 #include "Components/Style/Fonts.h"
 #include "Components/Style/ThemeColor.h"
+#include "Components/Support/SearchField.h"
 #include "Dashboard/Pages/ProcessCellDelegate.h"
 #include "Dashboard/Pages/Tone.h"
 #include "ModuleViews/Storage/ShowInFileManager.h"
@@ -144,12 +145,11 @@ ProcessesPage::ProcessesPage(const PageContext& context, QWidget* parent) : QWid
 
     auto* top = new QHBoxLayout;
     top->setContentsMargins(12, 8, 12, 8);
-    search_ = new QLineEdit(this);
+    search_ = new SearchField(this);
     //: Prompt of the Processes page's search field
     search_->setPlaceholderText(tr("Process or PID"));
     //: Spoken name of the Processes page's search field
     search_->setAccessibleName(tr("Search processes"));
-    search_->setClearButtonEnabled(true);
     search_->setMaximumWidth(260);
     top->addStretch(1);
     top->addWidget(search_);

@@ -182,8 +182,10 @@ std::unique_ptr<QWidget> window(DashboardPage page) {
     fixture.model->setSelection(page);
     DashboardWindow::Environment environment;
     // The pictures show the week read at once.
-    environment.summarizeWeek = [](HistoryArchive& archive, Date from, Date to, std::function<void(WeekSummary)> done) {
-        done(WeekSummary::make(archive, from, to));
+    environment.summarizeWeek = [](std::shared_ptr<HistoryArchive> archive, Date from, Date to,
+                                   const std::string& timeZone, std::stop_token,
+                                   std::function<void(WeekSummary)> done) {
+        done(WeekSummary::make(*archive, from, to, timeZone));
     };
     auto made = std::make_unique<DashboardWindow>(*fixture.model, *fixture.monitor, std::move(environment));
     made->setAttribute(Qt::WA_DeleteOnClose, false);
