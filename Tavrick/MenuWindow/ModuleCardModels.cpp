@@ -249,10 +249,16 @@ DiskCardModel diskCardModel(const CardInput& input) {
         //: The disk card's line under the volume's name, e.g. "182 GB available".
         model.availableLine = QCoreApplication::translate("ModuleCards", "%1 available")
                                   .arg(formatDecimalBytes(static_cast<double>(volume->available)));
-        //: Tooltip of the disk card's available line: bytes free, and bytes the system may free for room.
-        model.availableHelp = QCoreApplication::translate("ModuleCards", "%1 free, and %2 Linux can purge for room")
-                                  .arg(formatDecimalBytes(static_cast<double>(volume->free)),
-                                       formatDecimalBytes(std::max(0.0, purgeableBytes)));
+        const QString free = formatDecimalBytes(static_cast<double>(volume->free));
+        // Most Linux file systems keep nothing they could purge: the clause
+        // is there only when something is.
+        if (purgeableBytes >= 1)
+            //: Tooltip of the disk card's available line: bytes free, and bytes the system may free for room.
+            model.availableHelp = QCoreApplication::translate("ModuleCards", "%1 free, and %2 Linux can purge for room")
+                                      .arg(free, formatDecimalBytes(purgeableBytes));
+        else
+            //: Tooltip of the disk card's available line when nothing can be purged: bytes free.
+            model.availableHelp = QCoreApplication::translate("ModuleCards", "%1 free").arg(free);
     } else {
         model.ring.value = missingValueText();
         //: The disk card's title without a volume.
