@@ -363,6 +363,7 @@ QString powerCardStateText(const BatteryReading& battery) {
 PowerCardModel powerCardModel(const CardInput& input) {
     PowerCardModel model;
     const SystemReading* reading = input.value();
+    model.accessories = AccessoryBatteriesModel::make(input.reading ? *input.reading : std::nullopt, 22, true);
     const PowerReading* power = reading && reading->power ? &*reading->power : nullptr;
     const BatteryReading* battery = reading && reading->battery ? &*reading->battery : nullptr;
     std::optional<double> watts;
