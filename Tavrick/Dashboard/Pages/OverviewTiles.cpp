@@ -2,6 +2,7 @@
 
 #include "Components/Formatting/DurationFormat.h"
 #include "Components/Formatting/NumberFormat.h"
+#include "Components/Formatting/OutsideText.h"
 #include "Components/Formatting/ValueFormat.h"
 #include "Components/Style/Palette.h"
 
@@ -219,7 +220,8 @@ OverviewTile OverviewTiles::make(DashboardPage page, const std::optional<SystemR
 }
 
 std::optional<MacFactsText> MacFactsText::make(const std::optional<MacFacts>& facts,
-                                               const std::optional<SystemReading>& reading) {
+                                               const std::optional<SystemReading>& reading,
+                                               const std::string& machineName) {
     if (!facts) return std::nullopt;
     MacFactsText text;
     text.symbol = facts->hasBattery ? QStringLiteral("laptopcomputer") : QStringLiteral("desktopcomputer");
@@ -227,6 +229,8 @@ std::optional<MacFactsText> MacFactsText::make(const std::optional<MacFacts>& fa
         text.name = QString::fromStdString(*facts->productName);
     else if (facts->model && !facts->model->empty())
         text.name = QString::fromStdString(*facts->model);
+    else if (const QString name = outsideText(machineName, 120); !name.trimmed().isEmpty())
+        text.name = name;
     else
         text.name = QStringLiteral("Mac");
     QStringList hardware;

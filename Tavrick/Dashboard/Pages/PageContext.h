@@ -2,7 +2,9 @@
 
 #include "Components/Charts/HistoryChart.h"
 
+#include <functional>
 #include <optional>
+#include <string>
 
 namespace tavrick {
 
@@ -19,6 +21,9 @@ struct PageContext {
     const SettingsStore* settings = nullptr;
     bool isRemote = false;
     std::optional<ChartZoom> zoom;
+    // The shown machine's own name (this one's pretty host name, a watched
+    // one's name), for what its facts do not name.
+    std::function<std::string()> machineName;
 };
 
 } // namespace tavrick
