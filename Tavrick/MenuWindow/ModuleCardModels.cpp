@@ -6,6 +6,7 @@
 #include "Components/Labels/ValueLabels.h"
 #include "Components/Style/TextPainting.h"
 #include "Support/Text.h"
+#include "ModuleViews/ModuleLayout.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -119,8 +120,7 @@ GPUCardModel gpuCardModel(const CardInput& input) {
     // A count from outside: only a plausible one is shown.
     if (input.facts && *input.facts && (*input.facts)->gpuCores && *(*input.facts)->gpuCores > 0 &&
         *(*input.facts)->gpuCores < 1'000'000)
-        //: The GPU card's header: the number of GPU cores.
-        model.trailing = QCoreApplication::translate("ModuleCards", "%1 cores").arg(*(*input.facts)->gpuCores);
+        model.trailing = coreCountText(*(*input.facts)->gpuCores);
     const GPUReading* gpu = reading && reading->gpu ? &*reading->gpu : nullptr;
     const PowerReading* power = reading && reading->power ? &*reading->power : nullptr;
 

@@ -5,6 +5,7 @@
 #include "Components/Formatting/OutsideText.h"
 #include "Components/Formatting/ValueFormat.h"
 #include "Components/Style/Palette.h"
+#include "Components/Formatting/EnglishPluralForms.h"
 
 #include <QCoreApplication>
 
@@ -259,12 +260,12 @@ QString MacFactsText::coresText(const MacFacts& facts) {
         }
         kinds << QString::number(tier.cores) + QLatin1String(letter);
     }
-    const QString count = QString::number(facts.logicalCores);
+    const int count = translationCount(facts.logicalCores);
     if (kinds.isEmpty())
-        //: %1 the number of processor cores
-        return tr("%1 cores").arg(count);
-    //: %1 the number of processor cores, %2 their kinds such as 4P+6E
-    return tr("%1 cores (%2)").arg(count, kinds.join(QLatin1Char('+')));
+        //: %n the number of processor cores
+        return QCoreApplication::translate("OverviewPage", "%n cores", nullptr, count);
+    //: %n the number of processor cores, %1 their kinds such as 4P+6E
+    return QCoreApplication::translate("OverviewPage", "%n cores (%1)", nullptr, count).arg(kinds.join(QLatin1Char('+')));
 }
 
 QString MacFactsText::gpuCoresText(std::int64_t cores) {
