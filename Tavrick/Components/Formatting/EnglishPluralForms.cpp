@@ -34,6 +34,8 @@ constexpr std::pair<std::string_view, std::string_view> singulars[] = {
     {"Battery health %1, %n cycles.", "Battery health %1, %n cycle."},
     {"Every %n hours", "Every %n hour"},
     {"Every %n minutes", "Every %n minute"},
+    {"It has used %1 CPU, about %2 cores, for the last %n minutes.",
+     "It has used %1 CPU, about %2 cores, for the last minute."},
     {"Slept %1, %n times.", "Slept %1, once."},
     {"The connection dropped %n times, %1 in all.", "The connection dropped once, %1 in all."},
     {"Woke %n times in the dark, up %1: %2", "Woke once in the dark, up %1: %2"},
