@@ -20,6 +20,7 @@
 #include "LookBack/LookBackPage.h"
 #include "Models/Remote/WatchedMacLink.h"
 #include "Models/Remote/WatchedMacs.h"
+#include "Remote/ComputerName.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -29,6 +30,7 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
@@ -436,6 +438,8 @@ void DashboardWindow::showPage() {
     context.monitor = &monitor_;
     context.settings = environment_.settings;
     context.isRemote = key.remote.has_value();
+    context.machineName = environment_.computerName;
+    if (!context.machineName) context.machineName = [] { return RemoteWire::computerName(); };
     // The charts take it while the machine shown can look back (chartZoom()).
     DashboardModel* model = &model_;
     context.zoom = ChartZoom{model, [model](Date from, Date to) { model->showRange(from, to); }};
@@ -452,6 +456,7 @@ void DashboardWindow::showPage() {
             // Its own history, drawn as this machine's would be, without
             // what only this machine has.
             context.monitor = &mac->monitor();
+            context.machineName = [mac = QPointer<WatchedMacLink>(mac)] { return mac ? mac->name() : std::string(); };
             made = new LookBackPage(context, RemoteMacPage::shownPage(key.page), detail_);
         }
     } else if (key.page == DashboardPage::week)

@@ -12,6 +12,8 @@
 #include "History/HistoryArchive.h"
 #include "LookBack/CustomRangeView.h"
 #include "LookBack/LookBackPage.h"
+#include "Readings/SystemSampler.h"
+#include "Remote/ComputerName.h"
 #include "TestSupport.h"
 #include "Components/Formatting/DateText.h"
 #include "Components/Formatting/ValueFormat.h"
@@ -423,6 +425,49 @@ TEST(OverviewTilesText, MissingPartsAndFallbacks) {
     EXPECT_EQ(text->hardware, QStringLiteral("8 cores (4P+6E) · 10-core GPU · ") + memory);
     EXPECT_EQ(text->symbol, QStringLiteral("laptopcomputer"));
     EXPECT_EQ(MacFactsText::make(std::nullopt, std::nullopt), std::nullopt);
+}
+
+// A virtual machine's firmware names no product and no model: the facts
+// card takes the machine's pretty host name, else its host name, as the
+// computer's name is read everywhere else.
+TEST(MacFactsCard, ItsTitleFallsBackOnTheHostNameWithoutAProductName) {
+    test::TempDir tree;
+    std::filesystem::copy(test::fixturePath("machines/vm-no-cpufreq"), tree.path(),
+                          std::filesystem::copy_options::recursive);
+    const FileSystemRoot root(tree.path());
+    tree.write("/etc/machine-info", "ICON_NAME=computer-vm\nPRETTY_HOSTNAME=\"Build Box\"\n");
+    tree.write("/proc/sys/kernel/hostname", "buildbox\n");
+    SystemSampler sampler(root, std::make_shared<ManualClock>(100.0));
+    MacFacts facts = sampler.facts();
+    ASSERT_FALSE(facts.productName);
+    ASSERT_FALSE(facts.model);
+
+    Monitor monitor(false, Monitor::Environment{});
+    monitor.setFacts(facts);
+    DashboardModel model{DashboardPage::overview};
+    PageContext context;
+    context.model = &model;
+    context.monitor = &monitor;
+    context.machineName = [root] { return RemoteWire::computerName(root); };
+    // The name the facts card of a new Overview shows.
+    const auto title = [&] {
+        OverviewPage page(context);
+        const auto* card = page.findChild<MacFactsCard*>();
+        return card ? card->accessibleName().section(QStringLiteral(". "), 0, 0) : QString();
+    };
+    EXPECT_EQ(title(), QStringLiteral("Build Box"));
+    // No pretty name: the host name.
+    std::filesystem::remove(tree.path() / "etc/machine-info");
+    EXPECT_EQ(title(), QStringLiteral("buildbox"));
+    // A product name or a model still comes first, on a card already shown.
+    OverviewPage page(context);
+    facts.model = "KVM Standard PC";
+    monitor.setFacts(facts);
+    EXPECT_EQ(page.findChild<MacFactsCard*>()->accessibleName().section(QStringLiteral(". "), 0, 0),
+              QStringLiteral("KVM Standard PC"));
+    // Nothing at all: "Mac", as ever.
+    EXPECT_EQ(MacFactsText::make(MacFacts{}, std::nullopt, "")->name, QStringLiteral("Mac"));
+    EXPECT_EQ(MacFactsText::make(MacFacts{}, std::nullopt, "\u202E\n")->name, QStringLiteral("Mac"));
 }
 
 TEST(WeekPageSteps, EarlierLaterAndTheirLimits) {

@@ -2,7 +2,9 @@
 
 #include "Components/Charts/HistoryChart.h"
 
+#include <functional>
 #include <optional>
+#include <string>
 
 namespace tavrick {
 
@@ -24,6 +26,10 @@ struct PageContext {
     // back (a watched machine before its hello, or one that keeps a day). It
     // turns with the model's canLookBackChanged.
     std::optional<ChartZoom> chartZoom() const;
+
+    // The shown machine's own name (this one's pretty host name, a watched
+    // one's name), for what its facts do not name.
+    std::function<std::string()> machineName;
 };
 
 } // namespace tavrick
