@@ -441,6 +441,7 @@ std::vector<LookBackCard> lookBackCards(const LookBackInputs& inputs) {
         break;
     }
     case DashboardPage::connections:
+        // No cards: the page lists or maps the span's connections itself.
         break;
     case DashboardPage::overview:
     case DashboardPage::week: {
