@@ -135,9 +135,12 @@ void LookBackPage::rebuild() {
     const auto& slice = context_.model->lookBack();
     state_ = lookBackState(slice.get(), context_.model->lookBackProblem().has_value());
     if (connections_) {
+        // The Connections page has no cards: its list or map stands under
+        // the header in their place.
         const bool shown = state_ == LookBackState::cards;
         if (shown) connections_->setSlice(slice);
         connections_->setVisible(shown);
+        body_->setVisible(!shown);
     }
     auto message = [this, layout](const QString& text) {
         auto* card = new DashboardCard({}, body_);
