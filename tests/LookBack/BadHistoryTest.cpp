@@ -15,11 +15,28 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace tavrick {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Draws every page over the model's slice, each with its cards, and checks it.
+void drawEveryPage(DashboardModel& model, const std::function<void(LookBackPage&)>& check) {
+    for (DashboardPage page : allDashboardPages()) {
+        SCOPED_TRACE(rawValue(page));
+        PageContext context;
+        context.model = &model;
+        LookBackPage made(context, page);
+        made.resize(800, 900);
+        made.show();
+        EXPECT_EQ(made.state(), LookBackState::cards);
+        QImage image(made.size(), QImage::Format_ARGB32_Premultiplied);
+        made.render(&image);
+        check(made);
+    }
+}
 
 // An archive the way a damaged disk, a clock set wrong and months switched
 // off leave it: a day months ago, a day of garbage, a day cut short, a day
@@ -97,24 +114,14 @@ TEST(BadHistory, ThePageDrawsWhatIsReadableAndNothingCrashes) {
     DashboardModel model(DashboardPage::overview, environment);
     model.showRange(today.adding(-120 * 86400.0), now);
     model.setLookBack(slice);
-    for (DashboardPage page : allDashboardPages()) {
-        SCOPED_TRACE(rawValue(page));
-        PageContext context;
-        context.model = &model;
-        LookBackPage made(context, page);
-        made.resize(800, 900);
-        made.show();
-        EXPECT_EQ(made.state(), LookBackState::cards);
+    drawEveryPage(model, [](LookBackPage& made) {
         // The page says what is missing: the months between the old day and
         // the day cut short, the rest of that day and today, and the days
         // that could not be read.
         EXPECT_EQ(made.missingText().toStdString(),
                   "No history for 100 days of this span, the longest stretch from Nov 30, 12:00 to Mar 9, 00:00. "
                   "2 days of history could not be read.");
-        // The subtitle says where the recording starts: months into the span.
-        QImage image(made.size(), QImage::Format_ARGB32_Premultiplied);
-        made.render(&image);
-    }
+    });
 
     // Only the corrupt days in the span: the page says nothing was recorded.
     HistorySlice empty;
@@ -149,23 +156,14 @@ TEST(BadHistory, EveryPageDrawsAbsurdNumbersAndNamesFromOutside) {
     const DateInterval span = model.shownRange();
     const std::shared_ptr<HistorySlice> slice = test::hostileSlice(span.start, span.end);
     model.setLookBack(slice);
-    for (DashboardPage page : allDashboardPages()) {
-        SCOPED_TRACE(rawValue(page));
-        PageContext context;
-        context.model = &model;
-        LookBackPage made(context, page);
-        made.resize(800, 900);
-        made.show();
-        EXPECT_EQ(made.state(), LookBackState::cards);
-        QImage image(made.size(), QImage::Format_ARGB32_Premultiplied);
-        made.render(&image);
+    drawEveryPage(model, [](LookBackPage& made) {
         if (ConnectionsLookBack* connections = made.connections()) {
             ASSERT_FALSE(connections->list().rows.empty());
             for (const ConnectionFlowRow& row : connections->list().rows)
                 for (const QString& text : {row.app, row.server, row.address.value_or(QString()), row.port})
                     EXPECT_FALSE(holdsControls(text)) << text.toStdString();
         }
-    }
+    });
     // The fan at the top of the numbers is counted from 1 without running over.
     LookBackInputs inputs;
     inputs.page = DashboardPage::sensors;
