@@ -211,9 +211,13 @@ struct Registrar {
         }
         registrations.emplace_back("lookback@overview@gaps",
                                    "the Overview looking back over a month with weeks missing and days unreadable",
-                                   [](const RenderOptions&) { return lookBack(DashboardPage::overview, TimeScale::month, Slice::gaps); });
+                                   [](const RenderOptions&) {
+                                       return lookBack(DashboardPage::overview, TimeScale::month, Slice::gaps);
+                                   });
         registrations.emplace_back("lookback@connections", "the Connections page looking back over a week, as a list",
-                                   [](const RenderOptions&) { return lookBack(DashboardPage::connections, TimeScale::week); });
+                                   [](const RenderOptions&) {
+                                       return lookBack(DashboardPage::connections, TimeScale::week);
+                                   });
         registrations.emplace_back("lookback@connections@map",
                                    "the Connections page looking back over a week, on the map",
                                    [](const RenderOptions&) {
