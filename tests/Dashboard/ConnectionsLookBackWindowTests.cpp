@@ -26,17 +26,17 @@ struct ConnectionsWindow : ::testing::Test {
     test::CalendarScope scope{"en_US", "UTC"};
     test::WarningTrap trap;
     test::TempDir dir;
-    HistoryArchive archive{dir.path() / "History"};
+    std::shared_ptr<HistoryArchive> archive = std::make_shared<HistoryArchive>(dir.path() / "History");
     std::unique_ptr<Monitor> monitor = std::make_unique<Monitor>(false, Monitor::Environment{});
     std::unique_ptr<DashboardController> dashboard;
     int cuts = 0;
 
     void SetUp() override {
         DashboardWindow::Environment environment;
-        environment.loading.archive = &archive;
+        environment.loading.archive = archive;
         environment.loading.delays = std::make_shared<test::ManualDelays>();
-        environment.loading.cut = [this](HistoryArchive&, Date from, Date to, double step, std::stop_token,
-                                         LookBackLoader::SliceDone done) {
+        environment.loading.cut = [this](std::shared_ptr<HistoryArchive>, Date from, Date to, double step,
+                                         const std::string&, std::stop_token, LookBackLoader::SliceDone done) {
             ++cuts;
             HistorySlice slice(from, to, step);
             slice.values[Metric::cpuUser()] = {{from.adding(step / 2), 0.25}};
@@ -46,9 +46,8 @@ struct ConnectionsWindow : ::testing::Test {
                 qApp, [done = std::move(done), slice = std::move(slice)]() mutable { done(std::move(slice)); },
                 Qt::QueuedConnection);
         };
-        environment.summarizeWeek = [](HistoryArchive&, Date, Date, std::function<void(WeekSummary)> done) {
-            done(WeekSummary{});
-        };
+        environment.summarizeWeek = [](std::shared_ptr<HistoryArchive>, Date, Date, const std::string&,
+                                       std::stop_token, std::function<void(WeekSummary)> done) { done(WeekSummary{}); };
         dashboard = std::make_unique<DashboardController>(*monitor, environment);
     }
     void TearDown() override {
