@@ -200,9 +200,13 @@ void PowerPage::build() {
     //: Title of the power page's card of sleeps and what keeps the machine awake
     addWidget(card(tr("Sleep"), {new SleepView(machine, remote ? nullptr : services.sleep, remote, 6, 12)}));
     DashboardCard* chip = card({}, {new ChipPower(machine, remote ? nullptr : services.helper, remote)});
-    if (battery)
-        addWidget(row({chip, card({}, {new BatteryDetails(machine, remote, settings())})}));
-    else
+    if (battery) {
+        auto* details = new BatteryDetails(machine, remote, settings());
+        DashboardModel* model = context().model;
+        connect(details, &BatteryDetails::healthOverYearRequested, this,
+                [model] { model->openYear(DashboardPage::power); });
+        addWidget(row({chip, card({}, {details})}));
+    } else
         addWidget(row({chip}));
     addWidget(row({card({}, {topProcesses(machine, ProcessMeasure::energy)}),
                    card({}, {new LiveCulpritTotals(machine, CulpritKind::energy, window(), 10)})}));
