@@ -428,6 +428,7 @@ void DashboardWindow::showPage() {
     context.monitor = &monitor_;
     context.settings = environment_.settings;
     context.isRemote = key.remote.has_value();
+    context.openSettings = environment_.openSettings;
     if (model_.canLookBack()) {
         DashboardModel* model = &model_;
         context.zoom = ChartZoom{model, [model](Date from, Date to) { model->showRange(from, to); }};

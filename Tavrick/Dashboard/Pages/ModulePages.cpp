@@ -140,8 +140,12 @@ void NetworkPage::build() {
     addWidget(card(tr("Throughput"), {new NetworkSummary(machine, 140, window())}));
     if (local) addWidget(card({}, {new LatencyChart(machine, 80, window())}));
     addWidget(card({}, {new InterfaceList(machine)}));
-    if (local && services.connections)
-        addWidget(card({}, {new ConnectionView(services.connections, services.settings)}));
+    if (local && services.connections) {
+        auto* connection = new ConnectionView(services.connections, services.settings);
+        // "Turn On…" opens the settings, whose General tab holds the switch.
+        connection->setOpenSettings(context().openSettings);
+        addWidget(card({}, {connection}));
+    }
     DashboardCard* apps = card({}, {new LiveCulpritTotals(machine, CulpritKind::network, window(), 10)});
     if (local && services.traffic) {
         DashboardCard* traffic = card({}, {new TopTraffic(services.traffic, 10)});
