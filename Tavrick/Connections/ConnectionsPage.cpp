@@ -342,6 +342,7 @@ ConnectionsPage::ConnectionsPage(ConnectionMapContext context, QWidget* parent)
     spinner_->setFixedSize(120, 6);
     //: Accessible name of the progress bar before the first reading of the connections.
     spinner_->setAccessibleName(tr("Reading the connections"));
+    table_->viewport()->installEventFilter(this);
 
     auto* footer = new QWidget(tablePane);
     footer->setAutoFillBackground(true);
@@ -465,10 +466,19 @@ void ConnectionsPage::refreshNow() {
     overlay_->setVisible(!overlay.isEmpty());
     const bool waiting = overlay.isEmpty() && !context_.fixedProcesses && context_.traffic && !context_.traffic->updated();
     spinner_->setVisible(waiting);
+    placeStatus();
+    summary_->setText(ConnectionRows::summaryText(ConnectionRows::summary(processes())));
+}
+
+void ConnectionsPage::placeStatus() {
     const QSize viewport = table_->viewport()->size();
     overlay_->setGeometry(0, 0, viewport.width(), viewport.height());
     spinner_->move((viewport.width() - spinner_->width()) / 2, (viewport.height() - spinner_->height()) / 2);
-    summary_->setText(ConnectionRows::summaryText(ConnectionRows::summary(processes())));
+}
+
+bool ConnectionsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_->viewport() && event->type() == QEvent::Resize) placeStatus();
+    return QWidget::eventFilter(watched, event);
 }
 
 std::vector<std::pair<QString, std::function<void()>>> ConnectionsPage::menuItems(const std::string& id) const {
