@@ -6,6 +6,7 @@
 #include "Components/Style/SymbolIcons.h"
 #include "Components/Style/TextPainting.h"
 #include "Components/Style/ThemeColor.h"
+#include "Components/Support/ShowInFileManager.h"
 #include "Connections/ConnectionSymbols.h"
 #include "Models/Network/HostNames.h"
 #include "Models/Network/TrafficSamplingModifier.h"
@@ -14,8 +15,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -27,7 +26,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -488,9 +486,9 @@ std::vector<std::pair<QString, std::function<void()>>> ConnectionsPage::menuItem
     if (!row) return items;
     if (row->isProcess) {
         if (!row->iconPath) return items;
-        const QString folder = QFileInfo(QString::fromStdString(*row->iconPath)).absolutePath();
-        //: Context menu of a process row: opens the folder of its program in the file manager.
-        items.emplace_back(tr("Show in Files"), [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
+        const QString path = QString::fromStdString(*row->iconPath);
+        //: Context menu of a process row: shows its program in the file manager.
+        items.emplace_back(tr("Show in Files"), [path] { showInFileManager(path); });
         return items;
     }
     const QString remote = row->remote;
