@@ -237,10 +237,15 @@ void WorldMapCanvas::paintMap(QPainter& painter, Appearance appearance) {
         drawTextLine(painter, rect, title, font, resolve(ThemeColor{ColorName::secondary}, appearance), Qt::AlignHCenter);
     };
     const std::optional<QPointF> home = homeCentre();
+    // This machine's name, on a plate of its own over the places around it,
+    // is placed before any place's, so it is never crowded out.
+    const QString homeTitle = ConnectionMapModel::homeTitle();
+    std::optional<QRectF> homePlate;
     if (home) {
         taken.push_back(QRectF(home->x() - homeDiameter / 2, home->y() - homeDiameter / 2, homeDiameter, homeDiameter));
-        // This machine's name before any place's, so it is never crowded out.
-        label(*home, homeDiameter / 2, ConnectionMapModel::homeTitle());
+        const double w = textWidth(homeTitle, font) + 10;
+        homePlate = QRectF(home->x() - w / 2, home->y() + homeDiameter / 2 + 2, w, textHeight + 2);
+        taken.push_back(*homePlate);
     }
     for (std::size_t i = scene_.markers.size(), kept = 0; i-- > 0 && kept < 400;)
         if (centres[i]) {
@@ -267,6 +272,11 @@ void WorldMapCanvas::paintMap(QPainter& painter, Appearance appearance) {
             homeSymbol_ = ConnectionSymbols::pixmap(QStringLiteral("laptopcomputer"), white, int(icon), ratio);
         painter.drawPixmap(QRectF(home->x() - icon / 2, home->y() - icon / 2, icon, icon), homeSymbol_,
                            QRectF(QPointF(0, 0), QSizeF(homeSymbol_.size())));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(resolve(ThemeColor{ColorName::windowBackground, 0.85}, appearance));
+        painter.drawRoundedRect(*homePlate, homePlate->height() / 2, homePlate->height() / 2);
+        drawTextLine(painter, homePlate->adjusted(0, 1, 0, -1), homeTitle, font, resolve({ColorName::primary}, appearance),
+                     Qt::AlignHCenter);
     }
 }
 
