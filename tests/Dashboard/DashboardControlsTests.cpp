@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -188,6 +189,16 @@ TEST_F(DashboardControls, ChartsOfLiveAndLookBackPagesShowTheirInspector) {
         EXPECT_FALSE(shown->marker.inspector.values.front().text.isEmpty()) << c.name;
         EXPECT_FALSE(shown->marker.inspector.time.isEmpty()) << c.name;
         EXPECT_TRUE(QRectF(overlay->rect()).contains(shown->panel)) << c.name;
+
+        // The wheel scrolls the page from under the pointer: the panel goes
+        // until the pointer moves again.
+        const QPoint inWindow = chart->mapTo(window, at);
+        QWheelEvent wheel(inWindow, window->mapToGlobal(inWindow), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(window->windowHandle(), &wheel);
+        EXPECT_FALSE(overlay->shown()) << c.name;
+        movePointer(window, chart->mapTo(window, at));
+        EXPECT_TRUE(overlay->shown()) << c.name;
 
         // The pointer leaves: the panel goes.
         movePointer(window, window->sidebar()->mapTo(window, QPoint(20, 20)));

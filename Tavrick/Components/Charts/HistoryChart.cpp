@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QtMath>
 
@@ -238,6 +239,17 @@ void HistoryChart::leaveEvent(QEvent*) {
     pointer_.reset();
     update();
     publish();
+}
+
+void HistoryChart::wheelEvent(QWheelEvent* event) {
+    // The wheel scrolls the page under the pointer, and no move tells the
+    // chart where the pointer then is: the marker goes until the next move.
+    if (pointer_) {
+        pointer_.reset();
+        update();
+        publish();
+    }
+    event->ignore();
 }
 
 void HistoryChart::publish() {
