@@ -105,7 +105,7 @@ ConnectionViewModel ConnectionViewModel::make(const Input& input) {
     model.isTesting = input.isTesting;
     model.testing = QCoreApplication::translate("ConnectionView", "Testing…");
     model.testSpeed = QCoreApplication::translate("ConnectionView", "Test Speed");
-    // As long as the run lets the tool take before it is stopped.
+    // The longest the test run lets the tool go before it stops it.
     //: Tooltip of the Test Speed button; %n is the longest a test may take
     model.testSpeedHelp = QCoreApplication::translate(
         "ConnectionView", "Runs speedtest-cli against public test servers for up to %n seconds", nullptr,
