@@ -67,7 +67,8 @@ void HistorySection::showEvent(QShowEvent* event) {
 void HistorySection::daysChanged() {
     showDays();
     if (!isVisible() || !monitor_ || !monitor_->archive()) return;
-    HistoryArchive* archive = monitor_->archive();
+    // The job holds the archive: a window left open at quit is not waited for.
+    std::shared_ptr<HistoryArchive> archive = monitor_->archive();
     const std::int64_t keep = GeneralSettingsModel::historyDays(settings_);
     const Date now = Date::now();
     QPointer<HistorySection> self(this);
@@ -81,7 +82,7 @@ void HistorySection::daysChanged() {
 
 void HistorySection::measure() {
     if (!monitor_ || !monitor_->archive()) return;
-    HistoryArchive* archive = monitor_->archive();
+    std::shared_ptr<HistoryArchive> archive = monitor_->archive();
     QPointer<HistorySection> self(this);
     jobs_.start([archive, self] {
         const std::int64_t bytes = archive->bytesUsed();

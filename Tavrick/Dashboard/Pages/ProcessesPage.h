@@ -87,11 +87,14 @@ public:
     QMenu* makeMenu(std::int32_t pid, QWidget* parent);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void placeSpinner();
+    // Each column's width for the table's width now.
+    void fitColumns();
     void applySelection();
 
     PageContext context_;
