@@ -117,9 +117,6 @@ struct DashboardControls : ::testing::Test {
         environment.settings = &settings;
         environment.openSettings = [this] { ++settingsAsked; };
         environment.loading.delays = std::make_shared<test::ManualDelays>();
-        environment.summarizeWeek = [](HistoryArchive&, Date, Date, std::function<void(WeekSummary)> done) {
-            done(WeekSummary{});
-        };
         dashboard = std::make_unique<DashboardController>(*monitor, environment);
     }
     void TearDown() override {

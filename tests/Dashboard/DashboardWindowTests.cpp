@@ -631,12 +631,12 @@ TEST_F(Window, CustomRangeOpensAPopoverThatStopsAtTheArchivesFirstDay) {
 // accessories in six colours taken in turn.
 TEST_F(Window, LookingBackAtPowerShowsTheBatteryLineAndTheEventsBetweenItsCharts) {
     test::TempDir dir;
-    HistoryArchive archive(dir.path() / "History");
+    auto archive = std::make_shared<HistoryArchive>(dir.path() / "History");
     DashboardWindow::Environment environment;
-    environment.loading.archive = &archive;
+    environment.loading.archive = archive;
     environment.loading.delays = std::make_shared<test::ManualDelays>();
-    environment.loading.cut = [](HistoryArchive&, Date from, Date to, double step, std::stop_token,
-                                 LookBackLoader::SliceDone done) {
+    environment.loading.cut = [](std::shared_ptr<HistoryArchive>, Date from, Date to, double step, const std::string&,
+                                 std::stop_token, LookBackLoader::SliceDone done) {
         HistorySlice slice;
         slice.start = from;
         slice.end = to;
