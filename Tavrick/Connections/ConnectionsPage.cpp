@@ -7,6 +7,7 @@
 #include "Components/Style/TextPainting.h"
 #include "Components/Style/ThemeColor.h"
 #include "Components/Support/SearchField.h"
+#include "Components/Support/ShowInFileManager.h"
 #include "Connections/ConnectionSymbols.h"
 #include "Models/Network/HostNames.h"
 #include "Models/Network/TrafficSamplingModifier.h"
@@ -15,8 +16,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -28,7 +27,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -342,6 +340,7 @@ ConnectionsPage::ConnectionsPage(ConnectionMapContext context, QWidget* parent)
     spinner_->setFixedSize(120, 6);
     //: Accessible name of the progress bar before the first reading of the connections.
     spinner_->setAccessibleName(tr("Reading the connections"));
+    table_->viewport()->installEventFilter(this);
 
     auto* footer = new QWidget(tablePane);
     footer->setAutoFillBackground(true);
@@ -465,10 +464,19 @@ void ConnectionsPage::refreshNow() {
     overlay_->setVisible(!overlay.isEmpty());
     const bool waiting = overlay.isEmpty() && !context_.fixedProcesses && context_.traffic && !context_.traffic->updated();
     spinner_->setVisible(waiting);
+    placeStatus();
+    summary_->setText(ConnectionRows::summaryText(ConnectionRows::summary(processes())));
+}
+
+void ConnectionsPage::placeStatus() {
     const QSize viewport = table_->viewport()->size();
     overlay_->setGeometry(0, 0, viewport.width(), viewport.height());
     spinner_->move((viewport.width() - spinner_->width()) / 2, (viewport.height() - spinner_->height()) / 2);
-    summary_->setText(ConnectionRows::summaryText(ConnectionRows::summary(processes())));
+}
+
+bool ConnectionsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_->viewport() && event->type() == QEvent::Resize) placeStatus();
+    return QWidget::eventFilter(watched, event);
 }
 
 std::vector<std::pair<QString, std::function<void()>>> ConnectionsPage::menuItems(const std::string& id) const {
@@ -478,9 +486,9 @@ std::vector<std::pair<QString, std::function<void()>>> ConnectionsPage::menuItem
     if (!row) return items;
     if (row->isProcess) {
         if (!row->iconPath) return items;
-        const QString folder = QFileInfo(QString::fromStdString(*row->iconPath)).absolutePath();
-        //: Context menu of a process row: opens the folder of its program in the file manager.
-        items.emplace_back(tr("Show in Files"), [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
+        const QString path = QString::fromStdString(*row->iconPath);
+        //: Context menu of a process row: shows its program in the file manager.
+        items.emplace_back(tr("Show in Files"), [path] { showInFileManager(path); });
         return items;
     }
     const QString remote = row->remote;

@@ -438,6 +438,7 @@ void DashboardWindow::showPage() {
     context.monitor = &monitor_;
     context.settings = environment_.settings;
     context.isRemote = key.remote.has_value();
+    context.openSettings = environment_.openSettings;
     context.machineName = environment_.computerName;
     if (!context.machineName) context.machineName = [] { return RemoteWire::computerName(); };
     // The charts take it while the machine shown can look back (chartZoom()).

@@ -76,7 +76,15 @@ QWidget* makeCard(const QString& view, Module module, Monitor& live, const Modul
     if (view == QLatin1String("AccessoryBatteries")) return new AccessoryBatteries(live, 46, false);
     if (view == QLatin1String("SleepView")) return new SleepView(live, services.sleeps, false, 3, 1);
     if (view == QLatin1String("ChipPower")) return new ChipPower(live, services.helper, false);
-    if (view == QLatin1String("BatteryDetails")) return new BatteryDetails(live, false, services.settings);
+    if (view == QLatin1String("BatteryDetails")) {
+        auto* details = new BatteryDetails(live, false, services.settings);
+        // Queued: opening the dashboard stops the panel, which deletes the
+        // details whose button is still being clicked.
+        if (services.openHealthOverYear)
+            QObject::connect(details, &BatteryDetails::healthOverYearRequested, details, services.openHealthOverYear,
+                             Qt::QueuedConnection);
+        return details;
+    }
     if (view == QLatin1String("TopProcesses")) {
         switch (module) {
         case Module::cpu:

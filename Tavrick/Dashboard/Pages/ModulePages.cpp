@@ -149,8 +149,12 @@ void NetworkPage::build() {
     addWidget(card(tr("Throughput"), {new NetworkSummary(machine, 140, window())}));
     if (local) addWidget(card({}, {new LatencyChart(machine, 80, window())}));
     addWidget(card({}, {new InterfaceList(machine)}));
-    if (local && services.connections)
-        addWidget(card({}, {new ConnectionView(services.connections, services.settings)}));
+    if (local && services.connections) {
+        auto* connection = new ConnectionView(services.connections, services.settings);
+        // "Turn On…" opens the settings, whose General tab holds the switch.
+        connection->setOpenSettings(context().openSettings);
+        addWidget(card({}, {connection}));
+    }
     DashboardCard* apps = card({}, {new LiveCulpritTotals(machine, CulpritKind::network, window(), 10)});
     if (local && services.traffic) {
         DashboardCard* traffic = card({}, {new TopTraffic(services.traffic, 10)});
@@ -222,9 +226,13 @@ void PowerPage::build() {
     //: Title of the power page's card of sleeps and what keeps the machine awake
     addWidget(card(tr("Sleep"), {new SleepView(machine, remote ? nullptr : services.sleep, remote, 6, 12)}));
     DashboardCard* chip = card({}, {new ChipPower(machine, remote ? nullptr : services.helper, remote)});
-    if (battery)
-        addWidget(row({chip, card({}, {new BatteryDetails(machine, remote, settings())})}));
-    else
+    if (battery) {
+        auto* details = new BatteryDetails(machine, remote, settings());
+        DashboardModel* model = context().model;
+        connect(details, &BatteryDetails::healthOverYearRequested, this,
+                [model] { model->openYear(DashboardPage::power); });
+        addWidget(row({chip, card({}, {details})}));
+    } else
         addWidget(row({chip}));
     addWidget(row({card({}, {topProcesses(machine, ProcessMeasure::energy)}),
                    card({}, {new LiveCulpritTotals(machine, CulpritKind::energy, window(), 10)})}));

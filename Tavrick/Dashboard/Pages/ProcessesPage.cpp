@@ -6,9 +6,9 @@
 #include "Components/Style/Fonts.h"
 #include "Components/Style/ThemeColor.h"
 #include "Components/Support/SearchField.h"
+#include "Components/Support/ShowInFileManager.h"
 #include "Dashboard/Pages/ProcessCellDelegate.h"
 #include "Dashboard/Pages/Tone.h"
-#include "ModuleViews/Storage/ShowInFileManager.h"
 
 #include <QAction>
 #include <QClipboard>
