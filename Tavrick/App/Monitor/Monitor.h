@@ -122,6 +122,8 @@ public:
     const std::vector<HistoryEvent>& events() const { return events_; }
     Sources sources() const { return sources_; }
     HistoryArchive* archive() const { return archive_.get(); }
+    // The same, for work in the background that may outlive the monitor.
+    std::shared_ptr<HistoryArchive> sharedArchive() const { return archive_; }
     const MonitorServices& services() const { return environment_.services; }
     std::int64_t ticks() const { return ticks_; }
     // How many readings apply() has taken; counted before it tells of one,

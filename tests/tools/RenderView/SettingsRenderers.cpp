@@ -34,6 +34,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <map>
@@ -304,7 +305,11 @@ const bool settingsRegistered = [] {
         auto page = framed(section);
         page->layout()->setContentsMargins(20, 20, 20, 20);
         section->show();
-        section->waitForJobs();
+        // Its size on disk, measured in the background.
+        for (int round = 0; round < 10000 && section->jobsRunning() > 0; ++round) {
+            QApplication::processEvents();
+            QThread::msleep(1);
+        }
         return page;
     });
     both("settings@login", "Settings: Open at Login and the helper", [](bool bad) {
