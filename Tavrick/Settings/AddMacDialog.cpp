@@ -102,6 +102,8 @@ AddMacDialog::AddMacDialog(WatchedMacs* watched, QWidget* parent) : QDialog(pare
 
     auto* buttons = new QDialogButtonBox;
     cancel_ = buttons->addButton(QDialogButtonBox::Cancel);
+    // Return in the form is Watch, never Cancel, whatever had the focus.
+    cancel_->setAutoDefault(false);
     //: The button that adds the machine and connects to it
     watch_ = buttons->addButton(QCoreApplication::translate("AddRemoteMac", "Watch"), QDialogButtonBox::AcceptRole);
     watch_->setDefault(true);
@@ -236,6 +238,9 @@ void AddMacDialog::watch() {
         }
         self->problem_->setText(RemoteCodeSheet::keyringRefused());
         self->problemRow_->show();
+        // Back to the code, where Return tries again.
+        self->watch_->setDefault(true);
+        self->code_->setFocus();
     });
     if (!asked) setSaving(false);
 }

@@ -20,7 +20,9 @@
 #include "Settings/OtherMacsTab.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -44,6 +46,12 @@ void choose(WatchedMacRow* row, const QString& item) {
                 return;
             }
     ADD_FAILURE() << "no menu item " << item.toStdString();
+}
+
+// Return pressed where the user types.
+void pressReturn(QWidget* field) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(field, &press);
 }
 
 // A keyring that answers, over the rig; the test stops it when it wants it silent.
@@ -99,6 +107,7 @@ TEST(KeyringThatNeverAnswers, WatchWaitsForItAndSaysSoWhenItDidNotTakeTheCode) {
     EXPECT_EQ(dialog->problem(), RemoteCodeSheet::keyringRefused());
     EXPECT_EQ(dialog->watchButton()->text(), "Watch");
     EXPECT_TRUE(dialog->watchButton()->isEnabled());
+    EXPECT_TRUE(dialog->watchButton()->isDefault());
     EXPECT_TRUE(dialog->cancelButton()->isEnabled());
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(rig.watched->watched().empty());
@@ -110,8 +119,9 @@ TEST(KeyringThatNeverAnswers, WatchWaitsForItAndSaysSoWhenItDidNotTakeTheCode) {
     afterEverythingAsked(*keyring.keychain, PairingCodes::thisMachineAccount);
     EXPECT_EQ(session.items(PairingCodes::service, std::nullopt).size(), itemsBefore);
 
-    // Watch again, the keyring answering: added, and the dialog closes.
-    dialog->watchButton()->click();
+    // Return in the code, the keyring answering: Watch again (never Cancel),
+    // added, and the dialog closes.
+    pressReturn(dialog->code());
     ASSERT_TRUE(test::waitUntil([&] { return !dialog || !dialog->isVisible(); }));
     ASSERT_EQ(rig.watched->watched().size(), 1u);
     const std::string id = rig.watched->watched().front()->id();
@@ -154,6 +164,7 @@ TEST(KeyringThatNeverAnswers, EnterNewCodeWaitsForItAndStopWatchingDoesNot) {
     EXPECT_FALSE(sheet->isSaving());
     EXPECT_EQ(sheet->problem(), RemoteCodeSheet::keyringRefused());
     EXPECT_TRUE(sheet->connectButton()->isEnabled());
+    EXPECT_TRUE(sheet->connectButton()->isDefault());
     EXPECT_TRUE(sheet->isVisible());
     sheet->cancelButton()->click();
     ASSERT_TRUE(test::waitUntil([&] { return !sheet || !sheet->isVisible(); }));

@@ -78,6 +78,8 @@ RemoteCodeSheet::RemoteCodeSheet(const QString& macName, Save save, QWidget* par
 
     auto* buttons = new QDialogButtonBox(this);
     cancel_ = buttons->addButton(QDialogButtonBox::Cancel);
+    // Return in the field is Connect, never Cancel, whatever had the focus.
+    cancel_->setAutoDefault(false);
     //: The sheet's button that stores the new pairing code and connects
     connect_ = buttons->addButton(tr("Connect"), QDialogButtonBox::AcceptRole);
     connect_->setDefault(true);
@@ -129,6 +131,11 @@ void RemoteCodeSheet::connectNow() {
         }
         self->problem_->setText(keyringRefused());
         self->problem_->show();
+        // The sentence wraps: the sheet grows to hold it.
+        self->adjustSize();
+        // Back to the code, where Return tries again.
+        self->connect_->setDefault(true);
+        self->field_->setFocus();
     });
 }
 
