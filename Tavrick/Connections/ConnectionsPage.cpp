@@ -6,6 +6,7 @@
 #include "Components/Style/SymbolIcons.h"
 #include "Components/Style/TextPainting.h"
 #include "Components/Style/ThemeColor.h"
+#include "Components/Support/SearchField.h"
 #include "Connections/ConnectionSymbols.h"
 #include "Models/Network/HostNames.h"
 #include "Models/Network/TrafficSamplingModifier.h"
@@ -268,11 +269,10 @@ ConnectionsPage::ConnectionsPage(ConnectionMapContext context, QWidget* parent)
     controls->addWidget(idle_);
     bar->addWidget(tableControls_);
     bar->addStretch(1);
-    search_ = new QLineEdit(toolbar);
+    search_ = new SearchField(toolbar);
     //: Prompt of the search field of the Connections page.
     search_->setPlaceholderText(tr("Process, host or address"));
     search_->setAccessibleName(tr("Search"));
-    search_->setClearButtonEnabled(true);
     search_->setFixedWidth(220);
     connect(search_, &QLineEdit::textChanged, this, &ConnectionsPage::setSearch);
     bar->addWidget(search_);

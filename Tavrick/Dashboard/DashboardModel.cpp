@@ -20,6 +20,7 @@ void DashboardModel::setRemote(std::optional<QUuid> id) {
     if (remote_ == id) return;
     remote_ = id;
     emit remoteChanged();
+    watchedChanged();
 }
 
 void DashboardModel::setRemotePage(DashboardPage page) {
@@ -123,6 +124,13 @@ bool DashboardModel::canLookBack() const {
     if (!remote_) return true;
     const auto mac = watchedMac();
     return mac && mac->hasHello && mac->answersHistory;
+}
+
+void DashboardModel::watchedChanged() {
+    const bool can = canLookBack();
+    if (can == toldCanLookBack_) return;
+    toldCanLookBack_ = can;
+    emit canLookBackChanged();
 }
 
 double DashboardModel::window() const {

@@ -106,7 +106,7 @@ ColorName groupColor(SensorGroup group) {
 }
 
 const ColorName accessoryColors[] = {ColorName::blue, ColorName::teal,   ColorName::indigo,
-                                     ColorName::mint, ColorName::purple, ColorName::teal};
+                                     ColorName::mint, ColorName::purple, ColorName::cyan};
 
 } // namespace
 
@@ -369,15 +369,16 @@ std::vector<LookBackCard> lookBackCards(const LookBackInputs& inputs) {
         LookBackCard power;
         //: Title of the power look-back card
         power.title = tr("Power");
+        // The events stand between the whole machine and its parts.
         power.items.push_back(chart(slice, shared,
                                     {{{tr("System"), ColorName::yellow, Metric::systemPower()}}, false, {}, 130, watts,
                                      CulpritKind::energy, true}));
+        power.items.push_back(lane(slice, notable));
         power.items.push_back(chart(slice, shared,
                                     {{{tr("CPU"), ColorName::blue, Metric::cpuPower()},
                                       {tr("GPU"), ColorName::purple, Metric::gpuPower()},
                                       {tr("Neural Engine"), ColorName::mint, Metric::anePower()}},
                                      false, {}, 90, watts, CulpritKind::energy, true}));
-        power.items.push_back(lane(slice, notable));
         cards.push_back(std::move(power));
         if (hasValues(slice, Metric::batteryCharge())) {
             LookBackCard battery;
@@ -395,6 +396,11 @@ std::vector<LookBackCard> lookBackCards(const LookBackInputs& inputs) {
             LookBackCard health;
             //: Title of the look-back card of the battery's health
             health.title = tr("Battery Health");
+            health.spacing = 6;
+            LookBackItem summary;
+            summary.kind = LookBackItem::Kind::line;
+            summary.text = batteryHistoryText(slice);
+            if (!summary.text.isEmpty()) health.items.push_back(std::move(summary));
             health.items.push_back(chart(slice, shared,
                                          {{{tr("Health"), ColorName::green, Metric::batteryHealth()}}, false, top, 70,
                                           wholePercent, {}, true}));

@@ -48,10 +48,8 @@ LookBackPage::LookBackPage(const PageContext& context, DashboardPage page, QWidg
     texts->addWidget(subtitle_);
     texts->addWidget(missing_);
     row->addLayout(texts, 1);
-    if (context_.model->canLookBack()) {
-        stepper_ = new SpanStepper(context_.model, header);
-        row->addWidget(stepper_, 0, Qt::AlignVCenter);
-    }
+    stepper_ = new SpanStepper(context_.model, header);
+    row->addWidget(stepper_, 0, Qt::AlignVCenter);
     addWidget(header);
     body_ = new QWidget(columnWidget());
     auto* bodyLayout = new QVBoxLayout(body_);
@@ -63,6 +61,9 @@ LookBackPage::LookBackPage(const PageContext& context, DashboardPage page, QWidg
     auto* model = context_.model;
     connect(model, &DashboardModel::lookBackChanged, this, &LookBackPage::refresh);
     connect(model, &DashboardModel::lookBackProblemChanged, this, &LookBackPage::refresh);
+    // A watched machine's hello can come while the page stands: the stepper
+    // and the drag on the charts follow what it says.
+    connect(model, &DashboardModel::canLookBackChanged, this, &LookBackPage::followCanLookBack);
     for (auto signal : {&DashboardModel::scaleChanged, &DashboardModel::anchorChanged, &DashboardModel::customChanged})
         connect(model, signal, this, &LookBackPage::refreshHeader);
     if (context_.monitor) connect(context_.monitor, &Monitor::factsChanged, this, &LookBackPage::refresh);
@@ -70,7 +71,14 @@ LookBackPage::LookBackPage(const PageContext& context, DashboardPage page, QWidg
         connect(context_.settings, &SettingsStore::valueChanged, this, [this](const QString& key) {
             if (key == QLatin1String(SettingsKeys::temperatureUnit)) refresh();
         });
+    followCanLookBack();
     refresh();
+}
+
+void LookBackPage::followCanLookBack() {
+    stepper_->setVisible(context_.model->canLookBack());
+    const std::optional<ChartZoom> zoom = context_.chartZoom();
+    for (HistoryChart* chart : body_->findChildren<HistoryChart*>()) chart->setZoom(zoom);
 }
 
 LookBackInputs LookBackPage::inputs() const {
@@ -164,6 +172,7 @@ void LookBackPage::rebuild() {
             continue;
         }
         auto* made = new DashboardCard(card.title, body_);
+        if (card.spacing) made->content()->setSpacing(*card.spacing);
         for (const auto& item : card.items) made->content()->addWidget(makeItem(item, made));
         layout->addWidget(made);
     }
@@ -178,8 +187,16 @@ QWidget* LookBackPage::makeItem(const LookBackItem& item, QWidget* parent) const
             if (const auto& facts = context_.monitor->facts()) model.logicalCores = facts->logicalCores;
         }
         auto* chart = new HistoryChart(std::move(model), parent);
-        chart->setZoom(context_.zoom);
+        chart->setZoom(context_.chartZoom());
         return chart;
+    }
+    case LookBackItem::Kind::line: {
+        auto* label = new QLabel(item.text, parent);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setFont(Fonts::callout());
+        setTone(label, ColorName::secondary);
+        return label;
     }
     case LookBackItem::Kind::lane: return new ComponentWidget<EventsLane>(item.lane, parent);
     case LookBackItem::Kind::events: return new ComponentWidget<EventList>(item.events, parent);
@@ -187,7 +204,7 @@ QWidget* LookBackPage::makeItem(const LookBackItem& item, QWidget* parent) const
         return new CulpritTotalsView(CulpritTotalsModel::lookBack(item.culprits, item.count, *slice), parent);
     case LookBackItem::Kind::timeline: {
         auto* rows = new TimelineRows(slice, item.lane.events, item.timeline, context_.model, context_.isRemote, parent);
-        rows->setZoom(context_.zoom);
+        rows->setZoom(context_.chartZoom());
         return rows;
     }
     case LookBackItem::Kind::volumes:

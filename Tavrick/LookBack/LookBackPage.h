@@ -35,6 +35,9 @@ public:
 private:
     void refreshHeader();
     void rebuild();
+    // Shows the stepper, and lets a drag on a chart choose a span, only while
+    // the machine shown can look back.
+    void followCanLookBack();
     QWidget* makeItem(const LookBackItem& item, QWidget* parent) const;
 
     PageContext context_;

@@ -210,6 +210,8 @@ void MenuWindow::buildRemoteCards() {
     remoteWatch_ = new QObject(this);
     for (RemoteMacCard* card : remoteCards_) delete card;
     remoteCards_.clear();
+    // Went with the object that held them, releasing their demands.
+    remoteSampling_.clear();
     if (environment_.watched) {
         for (const auto& link : environment_.watched->watched()) {
             WatchedMacLink* mac = link.get();
@@ -221,6 +223,12 @@ void MenuWindow::buildRemoteCards() {
                 if (environment_.actions.openWatchedMac) environment_.actions.openWatchedMac(id);
             };
             remoteCards_.push_back(card);
+            // The machine is asked for its temperatures (the card's hottest
+            // ring) on its own monitor, never the frozen copy; not fast.
+            auto* sensors = new SamplingModifier(nullptr, mac->monitor(), SampleParts::sensors, false);
+            sensors->setParent(remoteWatch_);
+            sensors->setVisible(isVisible());
+            remoteSampling_.push_back(sensors);
             for (auto signal : {&WatchedMacLink::statusChanged, &WatchedMacLink::helloChanged,
                                 &WatchedMacLink::recordChanged})
                 connect(mac, signal, remoteWatch_, [this] { scheduleRefresh(); });
@@ -405,6 +413,7 @@ void MenuWindow::showEvent(QShowEvent* event) {
     }
     sampling_->setVisible(true);
     if (trafficSampling_) trafficSampling_->setVisible(true);
+    for (SamplingModifier* sensors : remoteSampling_) sensors->setVisible(true);
     panel_->start();
 }
 
@@ -415,6 +424,7 @@ void MenuWindow::hideEvent(QHideEvent* event) {
     panel_->stop();
     sampling_->setVisible(false);
     if (trafficSampling_) trafficSampling_->setVisible(false);
+    for (SamplingModifier* sensors : remoteSampling_) sensors->setVisible(false);
 }
 
 void MenuWindow::changeEvent(QEvent* event) {

@@ -100,6 +100,9 @@ public:
     const TrafficSamplingModifier* trafficSampling() const { return trafficSampling_; }
     std::vector<ModuleCardFrame*> cards() const;
     const std::vector<RemoteMacCard*>& remoteCards() const { return remoteCards_; }
+    // Each watched machine's demand for its temperatures, held while the
+    // window is shown, so that its card's ring is never stale.
+    const std::vector<SamplingModifier*>& remoteSampling() const { return remoteSampling_; }
     // The cards' height limit, and whether they scroll now.
     int cardsLimit() const;
     bool cardsScroll() const { return scrolls_; }
@@ -146,7 +149,9 @@ private:
     std::vector<Module> modules_;
     std::vector<ModuleCardFrame*> cards_;
     std::vector<RemoteMacCard*> remoteCards_;
-    // Holds the connections to the watched machines of the cards.
+    std::vector<SamplingModifier*> remoteSampling_;
+    // Holds the connections to the watched machines of the cards and their
+    // demands.
     QObject* remoteWatch_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     QWidget* progress_ = nullptr;

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace tavrick {
@@ -109,6 +110,8 @@ AddMacDialog::AddMacDialog(WatchedMacs* watched, QWidget* parent) : QDialog(pare
     watch_->setDefault(true);
     column->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // Escape cancels, as in every dialog; so does Ctrl+W, as in every window.
+    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this, this, &QDialog::reject);
     connect(watch_, &QPushButton::clicked, this, &AddMacDialog::watch);
     connect(address_, &QLineEdit::textChanged, this, [this](const QString& text) {
         form_.address = text.toStdString();

@@ -67,7 +67,7 @@ void HistorySection::daysChanged() {
     const std::int64_t keep = GeneralSettingsModel::historyDays(settings_);
     const Date now = Date::now();
     ++running_;
-    runAtLowPriority([archive = monitor_->sharedArchive(), keep, now, self = QPointer<HistorySection>(this)] {
+    runAtLowPriority([archive = monitor_->archive(), keep, now, self = QPointer<HistorySection>(this)] {
         archive->prune(keep, now);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -83,7 +83,7 @@ void HistorySection::daysChanged() {
 void HistorySection::measure() {
     if (!monitor_ || !monitor_->archive()) return;
     ++running_;
-    runAtLowPriority([archive = monitor_->sharedArchive(), self = QPointer<HistorySection>(this)] {
+    runAtLowPriority([archive = monitor_->archive(), self = QPointer<HistorySection>(this)] {
         const std::int64_t bytes = archive->bytesUsed();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

@@ -232,6 +232,18 @@ TEST(ProcessCells, DashesAndColoursFollowTheFigures) {
     EXPECT_EQ(ProcessCells::text(row, ProcessColumn::threads), QStringLiteral("12"));
     row.diskRead = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(ProcessCells::text(row, ProcessColumn::diskRead), QStringLiteral("\u2013"));
+    // Figures the machine does not read are the dash even for an exact row;
+    // one that is read shows, zero included.
+    row.diskRead.reset();
+    for (ProcessColumn column : {ProcessColumn::energy, ProcessColumn::diskRead, ProcessColumn::diskWrite,
+                                 ProcessColumn::wakeups})
+        EXPECT_EQ(ProcessCells::text(row, column), QStringLiteral("\u2013"));
+    row.watts = 0;
+    row.wakeups = 0;
+    row.diskWrite = 0;
+    EXPECT_TRUE(ProcessCells::text(row, ProcessColumn::energy).endsWith(QStringLiteral(" W")));
+    EXPECT_EQ(ProcessCells::text(row, ProcessColumn::wakeups), QStringLiteral("0"));
+    EXPECT_TRUE(ProcessCells::text(row, ProcessColumn::diskWrite).endsWith(QStringLiteral("/s")));
     EXPECT_FALSE(ProcessCells::secondary(row, ProcessColumn::cpu));
     EXPECT_TRUE(ProcessCells::toolTip(row, ProcessColumn::cpu).isEmpty());
     row.isExact = false;
@@ -244,6 +256,39 @@ TEST(ProcessCells, DashesAndColoursFollowTheFigures) {
     EXPECT_EQ(ProcessCells::toolTip(row, ProcessColumn::process), QStringLiteral("n"));
     row.path = std::string("/usr/bin/n");
     EXPECT_EQ(ProcessCells::toolTip(row, ProcessColumn::process), QStringLiteral("/usr/bin/n"));
+}
+
+TEST(ProcessCells, ColumnsFitTheTableWithRoomForNames) {
+    int fixed = 0;
+    for (int index = 0; index < processColumnCount; ++index) {
+        const auto column = static_cast<ProcessColumn>(index);
+        if (column != ProcessColumn::process && column != ProcessColumn::user) fixed += ProcessCells::width(column);
+    }
+    struct Case {
+        int available;
+        int process;
+        int user;
+    };
+    const Case cases[] = {
+        {0, 150, 60},               // too narrow: the minimums, and the table scrolls
+        {-5, 150, 60},              // nonsense is narrow
+        {fixed + 200, 150, 60},     //
+        {fixed + 240, 180, 60},     // the Process column grows first ...
+        {fixed + 270, 190, 80},     // ... to its ideal, then the User column
+        {fixed + 280, 190, 90},     //
+        {fixed + 500, 410, 90},     // what is left over goes to Process
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.available);
+        const std::vector<int> widths = ProcessCells::fittedWidths(c.available);
+        ASSERT_EQ(widths.size(), static_cast<std::size_t>(processColumnCount));
+        EXPECT_EQ(widths[static_cast<std::size_t>(ProcessColumn::process)], c.process);
+        EXPECT_EQ(widths[static_cast<std::size_t>(ProcessColumn::user)], c.user);
+        EXPECT_EQ(widths[static_cast<std::size_t>(ProcessColumn::pid)], ProcessCells::width(ProcessColumn::pid));
+        int total = 0;
+        for (int width : widths) total += width;
+        EXPECT_EQ(total, std::max(c.available, fixed + 210));
+    }
 }
 
 TEST(ProcessFooter, CountsAreTheReadingsAndTheNoteOnlyWithEstimates) {

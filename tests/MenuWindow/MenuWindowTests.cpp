@@ -1,5 +1,6 @@
 #include "MenuWindowHarness.h"
 
+#include "EventLoopWait.h"
 #include "MenuWindow/FrozenCards.h"
 
 #include "App/Monitor/SamplingModifier.h"
@@ -326,6 +327,52 @@ TEST(MenuWindow, ACardScrolledOutOfSightOpensNothing) {
     menu.window->detailPanel().tick();
     EXPECT_NE(menu.window->detailPanel().shown(), last);
     EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
+}
+
+// A Bluetooth mouse's battery in the reading: the power card shows its ring,
+// compact and 22 pt wide, under the charge bar or under the chip line, and
+// its tooltip names the part and its charge.
+TEST(MenuWindow, ThePowerCardShowsTheAccessoriesBatteriesInBothForms) {
+    for (const bool battery : {true, false}) {
+        SCOPED_TRACE(battery ? "with a battery" : "without a battery");
+        MenuHarness menu({Module::power});
+        SystemReading reading = MenuHarness::reading(0.2);
+        reading.power = PowerReading{};
+        reading.power->soc = 5;
+        if (battery) {
+            reading.battery = BatteryReading{};
+            reading.battery->charge = 0.8;
+        }
+        menu.monitor.apply(reading);
+        menu.window->open(QPoint(1000, 15));
+        ModuleCardView* view = cardOf(*menu.window, Module::power)->view();
+        const int before = view->contentHeight();
+        const int windowBefore = menu.window->height();
+        EXPECT_TRUE(std::get<PowerCardModel>(view->model()).accessories.isEmpty());
+
+        reading.accessories = std::vector<AccessoryBattery>{
+            {"mouse", "MX Master", AccessoryBattery::Category::mouse, {{"Main", 0.55, false}}}};
+        reading.date = Date{reading.date.sinceReferenceDate + 1};
+        menu.monitor.apply(reading);
+        // The card is laid out anew once the window has taken the reading.
+        ASSERT_TRUE(test::waitUntil([&] { return view->contentHeight() > before && view->height() == view->contentHeight(); }));
+        const AccessoryBatteriesModel& accessories = std::get<PowerCardModel>(view->model()).accessories;
+        ASSERT_EQ(accessories.entries.size(), 1u);
+        EXPECT_TRUE(accessories.compact);
+        ASSERT_EQ(accessories.entries[0].rings.size(), 1u);
+        EXPECT_EQ(accessories.entries[0].rings[0].size, 22);
+        EXPECT_EQ(accessories.entries[0].rings[0].symbol, QStringLiteral("magicmouse.fill"));
+        // The card and the window grew by the accessory's line.
+        EXPECT_EQ(view->contentHeight(), before + 6 + static_cast<int>(std::ceil(accessories.height())));
+        EXPECT_GT(menu.window->height(), windowBefore);
+        // Pointing at the ring, at the card's trailing edge in its last line.
+        QString shown;
+        for (int y = before; y < view->height() && shown.isEmpty(); ++y)
+            for (int x = view->width() - 1; x > view->width() / 2 && shown.isEmpty(); --x)
+                shown = view->toolTipAt(QPoint(x, y));
+        EXPECT_EQ(shown, QStringLiteral("Battery: 55%"));
+        EXPECT_FALSE(view->grab().isNull());
+    }
 }
 
 TEST(SystemMonitorLauncher, FindsTheFirstKnownEntryThatCanStart) {

@@ -9,8 +9,11 @@
 #include "Settings/RemoteSettingsModel.h"
 
 #include "tools/RenderView/RemoteFixtures.h"
+#include "EventLoopWait.h"
 #include "TestSupport.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -131,6 +134,24 @@ TEST(RemoteMacSidebarRows, AGroupPerMachineUnfoldedIntoItsPagesOnlyWhenExpanded)
     EXPECT_EQ(pages, (std::vector<DashboardPage>{DashboardPage::cpu, DashboardPage::gpu, DashboardPage::memory,
                                                  DashboardPage::disk, DashboardPage::network, DashboardPage::sensors,
                                                  DashboardPage::power, DashboardPage::processes}));
+}
+
+// A sheet: Escape cancels it, and so does Ctrl+W, even from its field.
+TEST(RemoteCodeSheet, EscapeAndCtrlWCancelIt) {
+    for (const QKeyCombination key : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        int saves = 0;
+        RemoteCodeSheet sheet(QStringLiteral("Studio"), [&](const std::string&) { return ++saves > 0; });
+        sheet.show();
+        sheet.activateWindow();
+        ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &sheet; }));
+        sheet.field()->setText(QStringLiteral("ABCD-EFGH-JKMN"));
+        QKeyEvent press(QEvent::KeyPress, key.key(), key.keyboardModifiers());
+        QApplication::sendEvent(sheet.field(), &press);
+        EXPECT_FALSE(sheet.isVisible());
+        EXPECT_EQ(sheet.result(), QDialog::Rejected);
+        EXPECT_EQ(saves, 0);
+    }
 }
 
 TEST(RemoteCodeSheet, ConnectOnlyForACodeAndTheSheetStaysOpenWhenTheKeyringRefusesIt) {

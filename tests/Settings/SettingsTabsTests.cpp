@@ -38,6 +38,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -130,7 +131,7 @@ TEST(HistorySection, MeasuresPrunesOnAChangeAndErases) {
 
 TEST(HistorySection, ClosedWhilePruningItGoesAtOnceAndThePruneEndsWithoutIt) {
     SettingsRig rig;
-    std::shared_ptr<HistoryArchive> archive = rig.monitor->sharedArchive();
+    std::shared_ptr<HistoryArchive> archive = rig.monitor->archive();
     ASSERT_NE(archive, nullptr);
     const std::filesystem::path folder = archive->folder();
     // Twenty days ago and yesterday, each with a head of a minute.
@@ -373,6 +374,38 @@ TEST(SettingsWindow, OpensAtTheAskedTabAndKeepsTheLastOne) {
     SettingsController::window()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(SettingsController::raiseIfShown());
+    SettingsController::install(SettingsContext{});
+}
+
+// Windows a user leaves by Escape or by Ctrl+W: the settings window and
+// its add-a-machine sheet.
+TEST(SettingsWindow, EscapeAndCtrlWCloseItAndTheAddAMacSheet) {
+    SettingsRig rig;
+    SettingsController::install(rig.context);
+    const auto pressIn = [](QWidget* window, QWidget* target, QKeyCombination key) {
+        window->activateWindow();
+        if (!test::waitUntil([&] { return QApplication::activeWindow() == window; })) return false;
+        QKeyEvent press(QEvent::KeyPress, key.key(), key.keyboardModifiers());
+        QApplication::sendEvent(target, &press);
+        return true;
+    };
+    for (const QKeyCombination key : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        SettingsController::show();
+        QPointer<SettingsWindow> window = SettingsController::window();
+        ASSERT_FALSE(window.isNull());
+        ASSERT_TRUE(pressIn(window, window, key));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(window.isNull());
+
+        AddMacDialog dialog(rig.watched.get());
+        dialog.show();
+        dialog.address()->setFocus();
+        ASSERT_TRUE(pressIn(&dialog, dialog.address(), key));
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_TRUE(rig.watched->watched().empty());
+    }
     SettingsController::install(SettingsContext{});
 }
 

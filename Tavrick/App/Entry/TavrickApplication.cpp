@@ -21,6 +21,7 @@
 #include "App/System/QuitSignals.h"
 #include "App/System/ResidentPages.h"
 #include "Components/Events/EventText.h"
+#include "Components/Formatting/EnglishPluralForms.h"
 #include "Fans/FanReport.h"
 #include "MenuBar/MenuBarConfiguration.h"
 #include "MenuBar/StatusLabel.h"
@@ -109,6 +110,8 @@ int TavrickApplication::run(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(TAVRICK_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("app.oskerval.Tavrick"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Counts in sentences read "1 sensor" and "2 sensors".
+    EnglishPluralForms::install();
     installLogHandler("Tavrick");
 
     SingleInstance instance(SingleInstance::defaultFolder());

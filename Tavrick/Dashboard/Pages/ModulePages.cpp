@@ -10,6 +10,7 @@
 #include "ModuleViews/GPU/GPUSummary.h"
 #include "ModuleViews/GPU/NeuralEngineSummary.h"
 #include "ModuleViews/Memory/MemorySummary.h"
+#include "ModuleViews/MissingPart.h"
 #include "ModuleViews/Network/ConnectionView.h"
 #include "ModuleViews/Network/InterfaceList.h"
 #include "ModuleViews/Network/LatencyChart.h"
@@ -29,6 +30,7 @@
 #include "ModuleViews/Storage/VolumeList.h"
 #include "ModuleViews/Storage/VolumeSpaceChart.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -42,7 +44,9 @@ QString gpuTitle(const std::optional<MacFacts>& facts) {
     return QCoreApplication::translate("GPUPage", "GPU");
 }
 
-bool showsNeuralEngine(const std::optional<SystemReading>& reading) { return reading && reading->power; }
+bool showsNeuralEngine(const std::optional<SystemReading>& reading) {
+    return reading && reading->power && reading->power->ane;
+}
 
 std::size_t driveCount(const std::optional<SystemReading>& reading) {
     return reading && reading->drives ? reading->drives->size() : 0;
@@ -74,12 +78,17 @@ GPUPage::GPUPage(const PageContext& context, QWidget* parent)
 }
 
 QString GPUPage::shape() const {
-    return PageCards::showsNeuralEngine(monitor().reading()) ? QStringLiteral("ane") : QString();
+    const auto& reading = monitor().reading();
+    return QStringLiteral("%1%2").arg(reading && reading->gpu ? 'g' : '-').arg(
+        PageCards::showsNeuralEngine(reading) ? 'a' : '-');
 }
 
 void GPUPage::build() {
     Monitor& machine = monitor();
-    summary_ = card(PageCards::gpuTitle(machine.facts()), {new GPUSummary(machine, 150, window())});
+    const auto& reading = machine.reading();
+    QWidget* summary = reading && reading->gpu ? static_cast<QWidget*>(new GPUSummary(machine, 150, window()))
+                                               : missingPartLabel(MissingPart::gpu, context().isRemote);
+    summary_ = card(PageCards::gpuTitle(machine.facts()), {summary});
     connect(&machine, &Monitor::factsChanged, summary_,
             [this] { summary_->setTitle(PageCards::gpuTitle(monitor().facts())); });
     addWidget(summary_);
@@ -161,9 +170,22 @@ SensorsPage::SensorsPage(const PageContext& context, QWidget* parent)
     setObjectName(QStringLiteral("sensorsPage"));
 }
 
+QString SensorsPage::shape() const {
+    const auto& reading = monitor().reading();
+    return reading && reading->sensors ? QStringLiteral("sensors") : QString();
+}
+
 void SensorsPage::build() {
     Monitor& machine = monitor();
     const LivePageServices& services = LivePageServices::shared();
+    const auto& reading = machine.reading();
+    if (!reading || !reading->sensors) {
+        // No sensor chip: no temperatures, fans or sensors to list, and
+        // nothing for Fan Boost to act on.
+        //: Title of the sensors page's first card
+        addWidget(card(tr("Temperatures"), {missingPartLabel(MissingPart::sensors, context().isRemote)}));
+        return;
+    }
     //: Title of the sensors page's first card
     addWidget(card(tr("Temperatures"), {new SensorSummary(machine, settings(), 130, window())}));
     DashboardCard* sensors = card({}, {new FanList(machine)});

@@ -90,11 +90,14 @@ public:
     void setApplicationEntries(ApplicationEntriesLoader& loader);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void placeSpinner();
+    // Each column's width for the table's width now.
+    void fitColumns();
     void applySelection();
 
     PageContext context_;

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace tavrick {
@@ -89,6 +90,8 @@ RemoteCodeSheet::RemoteCodeSheet(const QString& macName, Save save, QWidget* par
     column->addWidget(buttons);
 
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // Escape cancels, as in every dialog; so does Ctrl+W, as in every window.
+    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this, this, &QDialog::reject);
     connect(connect_, &QPushButton::clicked, this, &RemoteCodeSheet::connectNow);
     connect(field_, &QLineEdit::returnPressed, this, &RemoteCodeSheet::connectNow);
     connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {

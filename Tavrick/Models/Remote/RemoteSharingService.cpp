@@ -265,7 +265,7 @@ void RemoteSharingService::welcome(std::int64_t watcher, int attempt) {
 
 void RemoteSharingService::answer(const RemoteHistoryRequest& request, std::int64_t watcher) {
     if (!server_) return;
-    HistoryArchive* archive = monitor_ ? monitor_->archive() : nullptr;
+    std::shared_ptr<HistoryArchive> archive = monitor_ ? monitor_->archive() : nullptr;
     // One answer at a time per watcher: a slice may read a year of days, so
     // a watcher that asks again before its answer is out is refused.
     if (!archive || answering_.contains(watcher) || !request.isReasonable(environment_.clock->now())) {

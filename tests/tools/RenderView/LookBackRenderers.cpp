@@ -70,6 +70,13 @@ std::shared_ptr<HistorySlice> syntheticSlice(const DateInterval& span, bool gaps
         {Metric::fan(0), 1400, 900, 12},
         {Metric::systemPower(), 45, 8, 15},
         {Metric::cpuPower(), 30, 2, 1},
+        {Metric::batteryCharge(), 0.7, 0.25, 20},
+        {Metric::accessoryCharge("Buds", "Left"), 0.5, 0.4, 21},
+        {Metric::accessoryCharge("Buds", "Right"), 0.5, 0.38, 22},
+        {Metric::accessoryCharge("Buds", "Case"), 0.3, 0.6, 23},
+        {Metric::accessoryCharge("Keyboard", "Main"), 0.2, 0.7, 24},
+        {Metric::accessoryCharge("Mouse", "Main"), 0.4, 0.5, 25},
+        {Metric::accessoryCharge("Pen", "Main"), 0.6, 0.3, 26},
         {Metric::routerLatency(), 0.004, 0.001, 16},
         {Metric::internetLatency(), 0.03, 0.012, 17},
         {Metric::routerLoss(), 0.02, 0, 18},
@@ -89,6 +96,10 @@ std::shared_ptr<HistorySlice> syntheticSlice(const DateInterval& span, bool gaps
             slice->values[c.metric].push_back({middle, mean});
             slice->maxima[c.metric].push_back({middle, mean + c.scale * 0.15 * dailyWave(t + 600, c.seed + 1)});
         }
+        // The battery wears a little over the span.
+        slice->values[Metric::batteryHealth()].push_back({middle, 0.931 - 0.006 * at});
+        slice->values[Metric::batteryCapacity()].push_back({middle, std::round(4652 - 30 * at)});
+        slice->values[Metric::batteryCycles()].push_back({middle, std::round(212 + 9 * at)});
         const auto seconds = static_cast<std::int64_t>(bucket.unixSeconds());
         slice->culprits.emplace_back(bucket, static_cast<std::int64_t>(step / 60), synthetic::culprits(seconds));
     }
