@@ -10,7 +10,7 @@
 #include "Dashboard/DashboardSymbols.h"
 #include "Dashboard/Pages/LivePages.h"
 #include "Dashboard/Pages/OverviewPage.h"
-#include "Dashboard/Pages/PlaceholderPage.h"
+#include "Dashboard/Pages/PageLayout.h"
 #include "Dashboard/Pages/Tone.h"
 #include "Dashboard/SpanMenu.h"
 #include "Dashboard/Remote/RemoteMacPage.h"
@@ -462,9 +462,11 @@ void DashboardWindow::showPage() {
         made = new OverviewPage(context, detail_);
     else if (key.live)
         made = makeLivePage(context, key.page, detail_);
-    else if (key.page != DashboardPage::connections)
+    else
         made = new LookBackPage(context, key.page, detail_);
-    if (!made) made = new PlaceholderPage(context, key.page, !key.live, detail_);
+    // A live page whose models the application did not hand over (tools and
+    // tests without them) stays blank.
+    if (!made) made = new PageColumn(detail_);
     made->setAccessibleName(title(key.page));
     // The page before goes once the event that replaced it is done (a drag
     // on one of its charts may be what chose the new span), and its memory

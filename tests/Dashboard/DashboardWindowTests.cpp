@@ -48,23 +48,6 @@
 namespace tavrick {
 namespace {
 
-// Qt's warnings during a test, which must stay none.
-struct WarningTrap {
-    static inline QStringList caught;
-    static inline QtMessageHandler previous = nullptr;
-    WarningTrap() {
-        caught.clear();
-        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-            if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
-                // The offscreen platform cannot place windows by their hints.
-                if (!text.startsWith(QLatin1String("This plugin does not support"))) caught << text;
-            }
-            if (previous && type != QtDebugMsg && type != QtInfoMsg) previous(type, context, text);
-        });
-    }
-    ~WarningTrap() { qInstallMessageHandler(previous); }
-};
-
 SystemReading reading(Date at, bool withPower) {
     SystemReading r(at, 1);
     r.cpu = CPUReading{};
@@ -83,7 +66,7 @@ SystemReading reading(Date at, bool withPower) {
 
 struct Window : ::testing::Test {
     test::CalendarScope scope{"en_US", "UTC"};
-    WarningTrap trap;
+    test::WarningTrap trap;
     std::unique_ptr<Monitor> monitor = std::make_unique<Monitor>(false, Monitor::Environment{});
     std::unique_ptr<DashboardController> dashboard;
     int settingsAsked = 0;
@@ -631,12 +614,11 @@ TEST_F(Window, CustomRangeOpensAPopoverThatStopsAtTheArchivesFirstDay) {
 // accessories in six colours taken in turn.
 TEST_F(Window, LookingBackAtPowerShowsTheBatteryLineAndTheEventsBetweenItsCharts) {
     test::TempDir dir;
-    HistoryArchive archive(dir.path() / "History");
     DashboardWindow::Environment environment;
-    environment.loading.archive = &archive;
+    environment.loading.archive = std::make_shared<HistoryArchive>(dir.path() / "History");
     environment.loading.delays = std::make_shared<test::ManualDelays>();
-    environment.loading.cut = [](HistoryArchive&, Date from, Date to, double step, std::stop_token,
-                                 LookBackLoader::SliceDone done) {
+    environment.loading.cut = [](std::shared_ptr<HistoryArchive>, Date from, Date to, double step,
+                                 const std::string&, std::stop_token, LookBackLoader::SliceDone done) {
         HistorySlice slice;
         slice.start = from;
         slice.end = to;
