@@ -448,11 +448,8 @@ void DashboardWindow::showPage() {
     if (key.remote) {
         WatchedMacLink* mac = remoteMac();
         if (key.live) {
-            WatchedMacs* watched = environment_.watched;
-            const std::string id = mac->id();
-            made = new RemoteMacPage(
-                context, *mac, key.page,
-                [watched, id](const std::string& typed) { return watched && watched->setCode(id, typed); }, detail_);
+            made = new RemoteMacPage(context, *mac, key.page,
+                                     RemoteCodeSheet::savesTo(environment_.watched, mac->id()), detail_);
         } else {
             // Its own history, drawn as this machine's would be, without
             // what only this machine has.

@@ -8,6 +8,7 @@
 #include "Components/Style/SymbolIcons.h"
 #include "Components/Style/ThemeColor.h"
 #include "MenuBar/MenuBarConfiguration.h"
+#include "MenuWindow/FrozenCards.h"
 #include "MenuWindow/ModuleCardView.h"
 #include "MenuWindow/RemoteMacCard.h"
 #include "Models/Remote/WatchedMacLink.h"
@@ -272,8 +273,6 @@ QToolButton* MenuWindow::footerButton(const QString& symbol, const QString& help
     return button;
 }
 
-const Monitor& MenuWindow::shownMonitor() const { return frozen_ ? *frozen_ : live_; }
-
 std::vector<ModuleCardFrame*> MenuWindow::cards() const { return cards_; }
 
 bool MenuWindow::hasSystemMonitorButton() const { return systemMonitor_.has_value(); }
@@ -320,11 +319,10 @@ void MenuWindow::buildCards() {
 }
 
 void MenuWindow::refresh() {
-    const Monitor& monitor = shownMonitor();
     CardInput input;
-    input.reading = &monitor.reading();
-    input.facts = &monitor.facts();
-    input.history = &monitor.history();
+    input.reading = frozen_ ? &frozen_->reading : &live_.reading();
+    input.facts = frozen_ ? &frozen_->facts : &live_.facts();
+    input.history = frozen_ ? &frozen_->recent : &live_.history();
     input.fahrenheit = environment_.settings &&
                        currentTemperatureUnit(*environment_.settings) == TemperatureUnit::fahrenheit;
     bool resized = false;
@@ -339,7 +337,7 @@ void MenuWindow::refresh() {
 
 void MenuWindow::updateContent(bool resized) {
     Content content = Content::cards;
-    if (!shownMonitor().reading())
+    if (!(frozen_ ? frozen_->reading : live_.reading()))
         content = Content::progress;
     else if (modules_.empty() && remoteCards_.empty())
         content = Content::noCards;
@@ -421,8 +419,8 @@ void MenuWindow::showEvent(QShowEvent* event) {
 
 void MenuWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    // Hidden, the cards read a copy that no longer changes.
-    frozen_ = live_.frozenCopy();
+    // Hidden, the cards read what they show now, which no longer changes.
+    frozen_ = std::make_unique<FrozenCards>(FrozenCards::of(live_));
     panel_->stop();
     sampling_->setVisible(false);
     if (trafficSampling_) trafficSampling_->setVisible(false);

@@ -23,6 +23,7 @@ class QVBoxLayout;
 
 namespace tavrick {
 
+struct FrozenCards;
 class MenuBarConfiguration;
 class ModuleCardFrame;
 class Monitor;
@@ -38,8 +39,9 @@ class TrafficSamplingModifier;
 // popup with rounded corners beside the item; Escape, a second click of the
 // item and the loss of the focus close it. While it is shown it keeps the
 // monitor sampling fast (and the traffic sampled with a network card) and
-// runs the detail panel; while hidden it shows a copy of the monitor frozen
-// when it was hidden and costs nothing.
+// runs the detail panel; while hidden its cards read what they showed when
+// it was hidden (the reading and the points they chart, not the monitor's
+// history) and it costs nothing.
 class MenuWindow : public QWidget {
     Q_OBJECT
 public:
@@ -90,9 +92,9 @@ public:
     void toggle(std::optional<QPoint> at);
     void open(std::optional<QPoint> at);
 
-    // The monitor the cards show: the frozen copy while hidden, else the live one.
-    const Monitor& shownMonitor() const;
-    const Monitor* frozen() const { return frozen_.get(); }
+    // What the cards read while the window is hidden; none while shown,
+    // when they read the live monitor.
+    const FrozenCards* frozen() const { return frozen_.get(); }
     DetailPanel& detailPanel() const { return *panel_; }
     const SamplingModifier& sampling() const { return *sampling_; }
     const TrafficSamplingModifier* trafficSampling() const { return trafficSampling_; }
@@ -140,7 +142,7 @@ private:
     Monitor& live_;
     const MenuBarConfiguration& configuration_;
     Environment environment_;
-    std::unique_ptr<Monitor> frozen_;
+    std::unique_ptr<FrozenCards> frozen_;
     std::unique_ptr<DetailPanel> panel_;
     SamplingModifier* sampling_ = nullptr;
     TrafficSamplingModifier* trafficSampling_ = nullptr;

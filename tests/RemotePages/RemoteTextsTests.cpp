@@ -170,10 +170,10 @@ TEST(RemoteCodeSheet, ConnectOnlyForACodeAndTheSheetStaysOpenWhenTheKeyringRefus
     int saves = 0;
     bool keyringTakes = false;
     std::string saved;
-    RemoteCodeSheet sheet(QStringLiteral("Studio"), [&](const std::string& typed) {
+    RemoteCodeSheet sheet(QStringLiteral("Studio"), [&](const std::string& typed, RemoteCodeSheet::Done done) {
         ++saves;
         saved = typed;
-        return keyringTakes;
+        done(keyringTakes);
     });
     EXPECT_EQ(sheet.width(), RemoteCodeSheet::sheetWidth);
     for (const Case& c : cases) {

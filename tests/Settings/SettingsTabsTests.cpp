@@ -6,6 +6,7 @@
 #include "SettingsRig.h"
 
 #include "EventLoopWait.h"
+#include "ThreadGate.h"
 
 #include "App/Alerts/AlertKind.h"
 #include "App/Settings/AppSettings.h"
@@ -16,6 +17,7 @@
 #include "Models/Remote/RemoteSharingService.h"
 #include "Models/Remote/WatchedMacs.h"
 #include "History/HistoryArchive.h"
+#include "History/HistoryDay.h"
 #include "Settings/AddMacDialog.h"
 #include "Settings/GeneralSettingsModel.h"
 #include "Settings/GeneralTab.h"
@@ -40,6 +42,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QEventLoop>
@@ -48,7 +51,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 namespace tavrick {
 namespace {
@@ -107,20 +112,66 @@ TEST(HistorySection, MeasuresPrunesOnAChangeAndErases) {
     SettingsStore& s = *rig.settings;
     HistorySection section(s, rig.monitor.get());
     EXPECT_EQ(section.onDiskText(), "–");
+    const auto jobsDone = [&section] { return section.jobsRunning() == 0; };
     section.show();
-    section.waitForJobs();
+    ASSERT_TRUE(test::waitUntil(jobsDone));
     ASSERT_NE(rig.monitor->archive(), nullptr);
     EXPECT_EQ(section.onDiskText(), GeneralSettingsModel::onDiskText(rig.monitor->archive()->bytesUsed()));
     int measured = 0;
     QObject::connect(&section, &HistorySection::measured, [&measured] { ++measured; });
     section.days()->activated(0);
     EXPECT_EQ(s.integer(SettingsKeys::historyDays), std::optional<std::int64_t>(7));
-    section.waitForJobs();
+    ASSERT_TRUE(test::waitUntil(jobsDone));
     EXPECT_GE(measured, 1);
     EXPECT_EQ(section.days()->currentIndex(), 0);
     section.eraseHistory();
-    section.waitForJobs();
+    ASSERT_TRUE(test::waitUntil(jobsDone));
     EXPECT_EQ(section.onDiskText(), GeneralSettingsModel::onDiskText(rig.monitor->archive()->bytesUsed()));
+}
+
+TEST(HistorySection, ClosedWhilePruningItGoesAtOnceAndThePruneEndsWithoutIt) {
+    SettingsRig rig;
+    std::shared_ptr<HistoryArchive> archive = rig.monitor->archive();
+    ASSERT_NE(archive, nullptr);
+    const std::filesystem::path folder = archive->folder();
+    // Twenty days ago and yesterday, each with a head of a minute.
+    const Date today = HistoryDay::startOf(Date::now());
+    const Date old = today.adding(-20 * 86400.0);
+    const std::map<Metric, MinuteValue> values{{Metric::cpuUser(), MinuteValue{0.5, 0.5}}};
+    for (const Date day : {old, today.adding(-86400.0)}) ASSERT_TRUE(archive->record(values, day.adding(600)));
+    ASSERT_TRUE(archive->flush());
+    ASSERT_TRUE(std::filesystem::exists(folder / (HistoryArchive::dayText(old) + ".head")));
+
+    // A compaction holds the archive's lock until the test lets it go, so
+    // the prune the section starts cannot end before the section goes.
+    std::jthread compaction;
+    test::Gate gate;
+    auto holding = std::make_shared<std::atomic<bool>>(false);
+    archive->setCompactionHook([holding, wait = gate.waiter()](HistoryArchive::CompactionStep step) {
+        if (step != HistoryArchive::CompactionStep::headLocked || holding->exchange(true)) return;
+        wait();
+    });
+    compaction = std::jthread([archive] { archive->compact(Date::now()); });
+    ASSERT_TRUE(test::waitUntil([&] { return holding->load(); }));
+
+    auto section = std::make_unique<HistorySection>(*rig.settings, rig.monitor.get());
+    section->show();
+    section->days()->activated(0);
+    ASSERT_EQ(rig.settings->integer(SettingsKeys::historyDays), std::optional<std::int64_t>(7));
+    EXPECT_GE(section->jobsRunning(), 1);
+    // Closed and gone at once, the monitor too: the prune holds the archive.
+    section.reset();
+    rig.monitor.reset();
+    archive.reset();
+    EXPECT_TRUE(test::eventLoopTurns());
+
+    gate.open();
+    compaction.join();
+    QThreadPool::globalInstance()->waitForDone();
+    // Their results land on nobody.
+    EXPECT_TRUE(test::eventLoopTurns());
+    EXPECT_FALSE(std::filesystem::exists(folder / (HistoryArchive::dayText(old) + ".head")));
+    EXPECT_FALSE(std::filesystem::exists(folder / (HistoryArchive::dayText(old) + ".block")));
 }
 
 TEST(HelperSection, InstallsAndRemovesThroughTheClient) {
