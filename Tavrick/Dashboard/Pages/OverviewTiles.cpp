@@ -1,6 +1,7 @@
 #include "Dashboard/Pages/OverviewTiles.h"
 
 #include "Components/Formatting/DurationFormat.h"
+#include "Components/Formatting/EnglishPluralForms.h"
 #include "Components/Formatting/NumberFormat.h"
 #include "Components/Formatting/OutsideText.h"
 #include "Components/Formatting/ValueFormat.h"
@@ -212,7 +213,8 @@ OverviewTile OverviewTiles::make(DashboardPage page, const std::optional<SystemR
 }
 
 std::optional<MacFactsText> MacFactsText::make(const std::optional<MacFacts>& facts,
-                                               const std::optional<SystemReading>& reading) {
+                                               const std::optional<SystemReading>& reading,
+                                               const std::string& machineName) {
     if (!facts) return std::nullopt;
     MacFactsText text;
     text.symbol = facts->hasBattery ? QStringLiteral("laptopcomputer") : QStringLiteral("desktopcomputer");
@@ -221,6 +223,8 @@ std::optional<MacFactsText> MacFactsText::make(const std::optional<MacFacts>& fa
         text.name = outsideText(*facts->productName);
     else if (facts->model && !facts->model->empty())
         text.name = outsideText(*facts->model);
+    else if (const QString name = outsideText(machineName, 120); !name.trimmed().isEmpty())
+        text.name = name;
     else
         text.name = QStringLiteral("Mac");
     QStringList hardware;
@@ -250,12 +254,14 @@ QString MacFactsText::coresText(const MacFacts& facts) {
         }
         kinds << coreCount(tier.cores) + QLatin1String(letter);
     }
-    const QString count = coreCount(facts.logicalCores);
+    // A count no machine has is no count at all.
+    if (coreCount(facts.logicalCores) == missingValueText()) return missingValueText();
+    const int count = translationCount(facts.logicalCores);
     if (kinds.isEmpty())
-        //: %1 the number of processor cores
-        return tr("%1 cores").arg(count);
-    //: %1 the number of processor cores, %2 their kinds such as 4P+6E
-    return tr("%1 cores (%2)").arg(count, kinds.join(QLatin1Char('+')));
+        //: %n the number of processor cores
+        return QCoreApplication::translate("OverviewPage", "%n cores", nullptr, count);
+    //: %n the number of processor cores, %1 their kinds such as 4P+6E
+    return QCoreApplication::translate("OverviewPage", "%n cores (%1)", nullptr, count).arg(kinds.join(QLatin1Char('+')));
 }
 
 QString MacFactsText::gpuCoresText(std::int64_t cores) {
