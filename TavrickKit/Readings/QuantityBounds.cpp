@@ -13,7 +13,7 @@ struct Row {
 };
 
 // Generous: a figure inside a range may be odd, one outside it is broken.
-constexpr std::array<Row, 15> table = {{
+constexpr std::array<Row, 16> table = {{
     {Quantity::fraction, {0, 1}},
     // More cores than any machine has.
     {Quantity::cores, {0, 4096}},
@@ -35,6 +35,7 @@ constexpr std::array<Row, 15> table = {{
     // About a century.
     {Quantity::seconds, {0, 3.2e9}},
     {Quantity::count, {0, 1e12}},
+    {Quantity::signal, {-150, 0}},
 }};
 
 constexpr bool tableInOrder() {
@@ -60,6 +61,12 @@ bool isSensible(Quantity quantity, double value) {
 std::optional<double> sensible(Quantity quantity, std::optional<double> value) {
     if (!value || !isSensible(quantity, *value)) return std::nullopt;
     return value;
+}
+
+std::optional<double> sensibleShare(std::optional<double> share) {
+    if (!share || !(*share >= -shareRounding && *share <= 1 + shareRounding)) return std::nullopt;
+    // Adding 0 turns a negative zero into zero, which prints without a sign.
+    return std::clamp(*share, 0.0, 1.0) + 0.0;
 }
 
 double largestSensible() {

@@ -18,8 +18,9 @@ enum class Quantity : std::uint8_t {
     // A share counted in cores: a process's or an app's CPU, 1 for one
     // whole core.
     cores,
-    // A share of a rating that may pass it: a battery's capacity of its
-    // design, an SSD's endurance used (the drive counts up to 255 %).
+    // A share that may pass its whole: a battery's capacity of its design,
+    // an SSD's endurance used (the drive counts up to 255 %), an app's part
+    // of the energy a stretch on battery took.
     rating,
     // Degrees Celsius.
     celsius,
@@ -46,6 +47,8 @@ enum class Quantity : std::uint8_t {
     seconds,
     // Things counted: processes, threads, charge cycles, errors, mAh.
     count,
+    // A radio's signal or noise, in dBm.
+    signal,
 };
 
 struct QuantityBounds {
@@ -60,6 +63,12 @@ QuantityBounds boundsOf(Quantity quantity);
 bool isSensible(Quantity quantity, double value);
 // The value when it is sensible, else nothing.
 std::optional<double> sensible(Quantity quantity, std::optional<double> value);
+
+// A share of a whole may come out of its arithmetic this far past 0 or 1.
+inline constexpr double shareRounding = 0.01;
+// A share within rounding of 0...1, held to them; nothing for a missing
+// share or one further out.
+std::optional<double> sensibleShare(std::optional<double> share);
 
 // The largest value any kind of quantity reaches: a drawing that knows no
 // kind (a chart's scale) takes what lies past it for a broken figure.

@@ -190,8 +190,8 @@ void senseNetwork(std::optional<NetworkReading>& network) {
                isSensible(Quantity::bytes, static_cast<double>(interface.sent));
     });
     if (network->wifi) {
-        keepWithin(network->wifi->rssi, -150, 0);
-        keepWithin(network->wifi->noise, -150, 0);
+        keep(Quantity::signal, network->wifi->rssi);
+        keep(Quantity::signal, network->wifi->noise);
         keepWithin(network->wifi->transmitRate, 0, 1e6);
         keepWithin(network->wifi->channel, 0, 1000);
     }

@@ -78,6 +78,11 @@ TEST(ValueFormat, EnglishReferenceOutputs) {
         {"rpm", [] { return formatRPM(2317.4); }, "2317 rpm"},
         {"number grouped", [] { return formatNumber(1234.4, 0); }, "1,234"},
         {"number infinity", [] { return formatNumber(-inf, 1); }, "–"},
+        {"number past any quantity", [] { return formatNumber(1e300, 0); }, "–"},
+        {"count without grouping", [] { return formatCount(5120); }, "5120"},
+        {"count negative", [] { return formatCount(-1); }, "–"},
+        {"count of a wrapped counter", [] { return formatCount(std::numeric_limits<std::int64_t>::max()); }, "–"},
+        {"count missing", [] { return formatCount(std::nullopt); }, "–"},
         {"percent past a share", [] { return formatPercent(1.5, 0); }, "–"},
         {"percent of cores not clamped", [] { return formatPercent(1.5, 0, Quantity::cores); }, "150%"},
         {"percent negative", [] { return formatPercent(-0.25, 0); }, "–"},
@@ -148,6 +153,7 @@ TEST(ValueFormat, ValuesOutsideTheirQuantityShowTheDash) {
         {Quantity::eventRate, plain(Quantity::eventRate), "0", "1,000,000,000"},
         {Quantity::count, plain(Quantity::count), "0", "1,000,000,000,000"},
         {Quantity::signedWatts, plain(Quantity::signedWatts), "-10,000", "10,000"},
+        {Quantity::signal, plain(Quantity::signal), "-150", "0"},
     };
     for (const Row& row : rows) {
         const QuantityBounds bounds = boundsOf(row.quantity);

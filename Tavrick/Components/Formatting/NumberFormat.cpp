@@ -66,10 +66,9 @@ QString formatNumber(std::optional<double> value, int fractionDigits) {
     return format(*value, fractionDigits, NumberStyle::grouped);
 }
 
-std::optional<double> sensibleShare(std::optional<double> share) {
-    if (!share || !(*share >= -shareRounding && *share <= 1 + shareRounding)) return std::nullopt;
-    // Adding 0 turns a negative zero into zero, which prints without a sign.
-    return std::clamp(*share, 0.0, 1.0) + 0.0;
+QString formatCount(std::optional<std::int64_t> count) {
+    if (!count || !isSensible(Quantity::count, static_cast<double>(*count))) return missingValueText();
+    return format(static_cast<double>(*count), 0, NumberStyle::plain);
 }
 
 QString formatPercent(std::optional<double> share, int fractionDigits, Quantity quantity) {

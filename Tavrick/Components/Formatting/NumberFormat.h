@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 namespace tavrick {
@@ -23,11 +24,9 @@ QString formatPlainNumber(double value, int fractionDigits);
 // value to it first (`sensible`).
 QString formatNumber(std::optional<double> value, int fractionDigits);
 
-// A share of a whole may come out of its arithmetic this far past 0 or 1.
-inline constexpr double shareRounding = 0.01;
-// A share within rounding of 0...1, held to them; nothing for a missing
-// share or one further out.
-std::optional<double> sensibleShare(std::optional<double> share);
+// A count a machine keeps (charge cycles, mAh, sensors) as a plain whole
+// number; the dash for a missing one or one outside `count`'s range.
+QString formatCount(std::optional<std::int64_t> count);
 
 // A share (1.0 is 100 %) in the locale's percent format; the dash for one
 // that is missing or outside its quantity's range. A `fraction` within
