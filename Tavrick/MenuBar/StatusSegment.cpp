@@ -5,6 +5,7 @@
 #include "Components/Formatting/ValueFormat.h"
 #include "Components/Labels/ValueLabels.h"
 #include "History/History.h"
+#include "Readings/QuantityBounds.h"
 #include "Readings/SystemReading.h"
 
 #include <QCoreApplication>
@@ -36,8 +37,10 @@ QString shortWattsText(const QString& number) {
     return StatusTexts::tr("%1W").arg(number);
 }
 
-// One decimal below 10 W, none from 10 W up, no grouping.
+// One decimal below 10 W, none from 10 W up, no grouping; the dash for
+// power no machine draws.
 QString formatMenuBarWatts(double watts) {
+    if (!isSensible(Quantity::watts, watts)) return missingValueText();
     return formatPlainNumber(watts, watts < 10 ? 1 : 0);
 }
 
@@ -305,9 +308,12 @@ StatusSegment powerSegment(SegmentStyle style, const std::optional<SystemReading
     case SegmentStyle::bar:
         if (reading && reading->battery) {
             const BatteryReading& battery = *reading->battery;
-            // A charge that cannot be read shows the dash and an empty pill.
-            segment.battery = StatusSegment::Battery{finiteOr(battery.charge, 0),
-                                                     text(formatNumber(battery.charge * 100, 0)), battery.isCharging};
+            // A charge that cannot be read, or past what a charge can be,
+            // shows the dash and an empty pill.
+            const std::optional<double> charge = sensibleShare(battery.charge);
+            segment.battery = StatusSegment::Battery{
+                charge.value_or(0), text(charge ? formatNumber(*charge * 100, 0) : missingValueText()),
+                battery.isCharging};
             break;
         }
         // Without a battery the bar shows the watts.

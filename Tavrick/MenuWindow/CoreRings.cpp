@@ -6,6 +6,7 @@
 #include "Components/Labels/ValueLabels.h"
 #include "Components/Style/TextPainting.h"
 #include "Components/Style/ThemeColor.h"
+#include "Readings/QuantityBounds.h"
 
 #include <QCoreApplication>
 #include <QHelpEvent>
@@ -24,11 +25,10 @@ class CoreRingsTexts {
     Q_DECLARE_TR_FUNCTIONS(CoreRingsTexts)
 };
 
-// A load that is not a number counts as none: it must not bend a ring or
-// an average.
-double finiteLoad(const CoreUsage& core) {
-    const double total = core.user + core.system;
-    return std::isfinite(total) ? std::max(0.0, total) : 0;
+// A core's load; none for one that is not a number, or past what a core
+// can be busy (a little past full is rounding, and full).
+std::optional<double> loadOf(const CoreUsage& core) {
+    return sensibleShare(core.user + core.system);
 }
 
 int tierOrder(CoreTier tier) {
@@ -54,11 +54,13 @@ CoreRingsModel CoreRingsModel::make(const std::optional<CPUReading>& cpu) {
     model.columns = std::clamp(static_cast<int>(std::min<std::size_t>(cpu->cores.size(), mostColumns)), 1, mostColumns);
     std::map<int, std::pair<CoreTier, std::pair<double, int>>> tiers;
     for (const CoreUsage& core : cpu->cores) {
-        const double load = finiteLoad(core);
+        // A load that is no figure shows the dash and counts as none: it
+        // must not bend a ring or an average.
+        const std::optional<double> load = loadOf(core);
         Ring ring;
         ring.id = core.id;
         ring.tier = core.tier;
-        ring.fraction = std::min(load, 1.0);
+        ring.fraction = load.value_or(0);
         //: Tooltip of a core's ring in the CPU details: the core's number, its tier ("Performance") and its load ("42%")
         ring.toolTip = CoreRingsTexts::tr("Core %1, %2: %3")
                            .arg(core.id)
@@ -66,7 +68,7 @@ CoreRingsModel CoreRingsModel::make(const std::optional<CPUReading>& cpu) {
         model.rings.push_back(std::move(ring));
         auto& tier = tiers[tierOrder(core.tier)];
         tier.first = core.tier;
-        tier.second.first += load;
+        tier.second.first += load.value_or(0);
         tier.second.second += 1;
     }
     for (const auto& [order, tier] : tiers) {

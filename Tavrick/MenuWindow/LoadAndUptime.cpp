@@ -29,7 +29,8 @@ LoadAndUptimeModel LoadAndUptimeModel::make(const std::optional<CPUReading>& cpu
     model.drawn = true;
     QStringList loads;
     for (const double load : cpu->load)
-        loads << (std::isfinite(load) ? formatNumber(load, 2) : QStringLiteral("\u2013"));
+        // A negative load, or one no machine reaches, is the dash.
+        loads << formatNumber(sensible(Quantity::count, load), 2);
     model.load = loads.join(QLatin1Char(' '));
     model.uptime = formatDuration(cpu->uptime);
     return model;

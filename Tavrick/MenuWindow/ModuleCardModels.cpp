@@ -5,6 +5,7 @@
 #include "Components/Formatting/ValueFormat.h"
 #include "Components/Labels/ValueLabels.h"
 #include "Components/Style/TextPainting.h"
+#include "Readings/QuantityBounds.h"
 #include "Support/Text.h"
 #include "ModuleViews/ModuleLayout.h"
 
@@ -24,15 +25,21 @@ std::optional<double> finite(std::optional<double> value) {
     return std::nullopt;
 }
 
-// Power drawn is never negative: a negative figure is a bad reading.
+// Power drawn is never negative nor past what a machine draws: such a
+// figure is a bad reading.
 std::optional<double> drawnWatts(std::optional<double> value) {
-    if (value && std::isfinite(*value) && *value >= 0) return value;
-    return std::nullopt;
+    return sensible(Quantity::watts, value);
 }
 
 double clamp01(double value) {
     if (!std::isfinite(value)) return 0;
     return std::clamp(value, 0.0, 1.0);
+}
+
+// A percentage ring's value, or the dash alone for a share past its bounds.
+void setShareText(RingGauge& gauge, const QString& value) {
+    gauge.value = value;
+    gauge.unit = value == missingValueText() ? QString() : QStringLiteral("%");
 }
 
 RingGauge ring(double size, double lineWidth) {
@@ -50,7 +57,7 @@ std::optional<double> groupMaximum(const SystemReading* reading, SensorGroup gro
 
 // "3.20GHz": the sensors rings' frequency detail.
 std::optional<QString> gigahertzDetail(std::optional<double> megahertz) {
-    megahertz = finite(megahertz);
+    megahertz = sensible(Quantity::megahertz, megahertz);
     if (!megahertz) return std::nullopt;
     //: A frequency under a temperature ring, in gigahertz with no space, e.g. "3.20GHz".
     return QCoreApplication::translate("ModuleCards", "%1GHz").arg(formatNumber(*megahertz / 1000, 2));
@@ -85,7 +92,7 @@ std::optional<double> cpuFrequency(const std::vector<ClusterReading>& clusters) 
 }
 
 RingGauge::Segment temperatureSegment(const QString& id, std::optional<double> celsius) {
-    celsius = finite(celsius);
+    celsius = sensible(Quantity::celsius, celsius);
     if (!celsius) return {id, 0, {ColorName::gray}};
     return {id, clamp01(*celsius / 105), temperatureColor(*celsius)};
 }
@@ -128,22 +135,23 @@ GPUCardModel gpuCardModel(const CardInput& input) {
     const QString gpuCaption = QCoreApplication::translate("ModuleCards", "GPU");
     RingGauge use = ring(46, 4);
     use.caption = gpuCaption;
-    use.unit = QStringLiteral("%");
-    // A share past its bounds reads as the bound it passed.
-    std::optional<double> utilization = gpu ? finite(gpu->utilization) : std::nullopt;
-    if (utilization) utilization = clamp01(*utilization);
-    use.value = utilization ? formatNumber(*utilization * 100, 0) : QStringLiteral("0");
-    use.segments = {{gpuCaption, utilization ? clamp01(*utilization) : 0, {ColorName::blue}}};
+    // A share past its bounds is no figure: the dash, and an empty ring.
+    const std::optional<double> reported = gpu ? gpu->utilization : std::nullopt;
+    const std::optional<double> utilization = sensibleShare(reported);
+    setShareText(use, utilization ? formatNumber(*utilization * 100, 0)
+                      : reported  ? missingValueText()
+                                  : QStringLiteral("0"));
+    use.segments = {{gpuCaption, utilization.value_or(0), {ColorName::blue}}};
 
     //: Caption of the GPU card's frequency ring (gigahertz), in capitals.
     const QString ghzCaption = QCoreApplication::translate("ModuleCards", "GHZ");
     RingGauge frequency = ring(46, 4);
     frequency.caption = ghzCaption;
-    const std::optional<double> mhz = gpu ? finite(gpu->mhz) : std::nullopt;
+    const std::optional<double> mhz = gpu ? sensible(Quantity::megahertz, gpu->mhz) : std::nullopt;
     frequency.value = mhz ? formatNumber(*mhz / 1000, 2) : missingValueText();
     double frequencyFraction = 0;
     if (mhz) {
-        const std::optional<double> maximum = finite(gpu->maxMHz);
+        const std::optional<double> maximum = sensible(Quantity::megahertz, gpu->maxMHz);
         frequencyFraction = maximum && *maximum > 1 ? *mhz / *maximum : *mhz;
     }
     frequency.segments = {{ghzCaption, clamp01(frequencyFraction), {ColorName::blue}}};
@@ -187,10 +195,13 @@ MemoryCardModel memoryCardModel(const CardInput& input) {
     const QString pressureCaption = QCoreApplication::translate("ModuleCards", "PRESSURE");
     model.pressure = ring(72, 5);
     model.pressure.caption = pressureCaption;
-    model.pressure.unit = QStringLiteral("%");
     const std::optional<double> available = memory ? finite(memory->available) : std::nullopt;
-    const double pressure = available ? 1 - *available : 0;
-    model.pressure.value = available ? formatNumber(pressure * 100, 0) : QStringLiteral("0");
+    // A share of memory available past 0...1 is no figure: the dash.
+    const std::optional<double> shownPressure = available ? sensibleShare(1 - *available) : std::nullopt;
+    const double pressure = shownPressure.value_or(0);
+    setShareText(model.pressure, shownPressure ? formatNumber(pressure * 100, 0)
+                                 : available   ? missingValueText()
+                                               : QStringLiteral("0"));
     ThemeColor pressureColor{ColorName::green};
     if (memory && memory->pressure == MemoryPressure::warning) pressureColor = {ColorName::yellow};
     if (memory && memory->pressure == MemoryPressure::critical) pressureColor = {ColorName::red};
@@ -199,14 +210,19 @@ MemoryCardModel memoryCardModel(const CardInput& input) {
     //: Caption of the memory card's ring of memory in use, in capitals.
     model.memory = ring(72, 5);
     model.memory.caption = QCoreApplication::translate("ModuleCards", "MEMORY");
-    model.memory.unit = QStringLiteral("%");
     const double total = memory && memory->total >= 2 ? static_cast<double>(memory->total) : 1;
-    model.memory.value = memory && memory->total > 0
-                             ? formatNumber(static_cast<double>(memory->used) / static_cast<double>(memory->total) * 100, 0)
-                             : QStringLiteral("0");
+    // More used than there is (a counter that wrapped) is no figure: the
+    // dash, and no segment of it.
+    const std::optional<double> used =
+        memory && memory->total > 0
+            ? sensibleShare(static_cast<double>(memory->used) / static_cast<double>(memory->total))
+            : std::nullopt;
+    setShareText(model.memory, used                          ? formatNumber(*used * 100, 0)
+                               : memory && memory->total > 0 ? missingValueText()
+                                                             : QStringLiteral("0"));
     // Without a total there is nothing to be a share of.
     const auto share = [&](std::uint64_t bytes) {
-        return memory && memory->total >= 2 ? clamp01(static_cast<double>(bytes) / total) : 0;
+        return memory && memory->total >= 2 ? sensibleShare(static_cast<double>(bytes) / total).value_or(0) : 0;
     };
     model.memory.segments = {{QStringLiteral("app"), share(memory ? memory->app : 0), {ColorName::blue}},
                              {QStringLiteral("wired"), share(memory ? memory->wired : 0), {ColorName::pink}},
@@ -234,8 +250,14 @@ DiskCardModel diskCardModel(const CardInput& input) {
     model.ring = ring(32, 3);
     if (volume) {
         const double total = static_cast<double>(volume->total);
-        const double used = total < 1 ? 0 : std::max(0.0, total - static_cast<double>(volume->available)) / total;
-        model.ring.value = formatNumber(used * 100, 0);
+        // Space no volume has (a counter that wrapped) is no figure: the
+        // dash, and an empty ring.
+        const bool sensibleSpace = isSensible(Quantity::bytes, total) &&
+                                   isSensible(Quantity::bytes, static_cast<double>(volume->available));
+        const double used = total < 1 || !sensibleSpace
+                                ? 0
+                                : std::max(0.0, total - static_cast<double>(volume->available)) / total;
+        model.ring.value = sensibleSpace ? formatNumber(used * 100, 0) : missingValueText();
         ThemeColor usedColor{ColorName::green};
         if (total >= 1 && used >= 0.6) usedColor = used < 0.85 ? ThemeColor{ColorName::yellow} : ThemeColor{ColorName::red};
         // Widened before subtracting: outside figures may be anything.
@@ -314,7 +336,7 @@ SensorsCardModel sensorsCardModel(const CardInput& input) {
         double x = 0;
         for (const FanReading& fan : sensors->fans) {
             if (!fan.minimum || !fan.maximum || !std::isfinite(*fan.minimum) || !std::isfinite(*fan.maximum) ||
-                !(*fan.minimum < *fan.maximum) || !std::isfinite(fan.rpm))
+                !(*fan.minimum < *fan.maximum) || !isSensible(Quantity::rpm, fan.rpm))
                 continue;
             x = std::max(x, clamp01((fan.rpm - *fan.minimum) / (*fan.maximum - *fan.minimum)));
         }
@@ -379,7 +401,7 @@ PowerCardModel powerCardModel(const CardInput& input) {
         //: Joins the battery's state and the watts in the power card's header, e.g. "Charging 85% · 12.5 W".
         if (watts) trailing = QCoreApplication::translate("ModuleCards", "%1 · %2").arg(trailing, formatWatts(watts));
         model.trailing = trailing;
-        model.charge = clamp01(battery->charge);
+        model.charge = sensibleShare(battery->charge).value_or(0);
         model.chargeColor = std::isfinite(battery->charge) && battery->charge < 0.2 ? ThemeColor{ColorName::red}
                                                                                     : ThemeColor{ColorName::blue};
         return model;

@@ -8,11 +8,11 @@
 #include "Components/Style/Palette.h"
 #include "Components/Style/TemperatureColor.h"
 #include "Dashboard/Remote/RemoteMacTexts.h"
+#include "Readings/QuantityBounds.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QKeyEvent>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -26,15 +26,6 @@ namespace {
 constexpr double dotSize = 7;
 constexpr double headerGap = 6;
 constexpr double rowGap = 8;
-// Figures past these are no machine's: the ring says it has no figure.
-constexpr double absurdWatts = 100'000;
-constexpr double lowestCelsius = -50;
-constexpr double highestCelsius = 150;
-
-std::optional<double> finiteValue(std::optional<double> value) {
-    if (!value || !std::isfinite(*value)) return std::nullopt;
-    return value;
-}
 
 RingGauge ring(const QString& caption, double fraction, QString value, QString unit, ThemeColor color) {
     RingGauge gauge;
@@ -45,14 +36,6 @@ RingGauge ring(const QString& caption, double fraction, QString value, QString u
     gauge.unit = std::move(unit);
     gauge.segments = {{caption, fraction, color}};
     return gauge;
-}
-
-// A share of 0 to 1 as sent; one that is no number or past what a share can
-// be has no figure.
-std::optional<double> share(std::optional<double> value) {
-    value = finiteValue(value);
-    if (!value || *value < -0.001 || *value > 1.001) return std::nullopt;
-    return std::clamp(*value, 0.0, 1.0);
 }
 
 RingGauge percentRing(const QString& caption, std::optional<double> fraction, ThemeColor color) {
@@ -82,15 +65,16 @@ RemoteMacCardModel RemoteMacCardModel::make(const WatchedMacLink::Status& status
     if (status.kind != WatchedMacLink::Status::Kind::connected || !reading) return model;
     const SystemReading& r = *reading;
 
-    // A part missing gives 0; a figure that is no number gives no figure.
+    // A part missing gives 0; a figure that is no number, or past what a
+    // share can be, gives no figure.
     std::optional<double> load = 0.0;
-    if (r.cpu) load = share(r.cpu->user + r.cpu->system);
+    if (r.cpu) load = sensibleShare(r.cpu->user + r.cpu->system);
     //: Caption of a watched machine's CPU ring in the menu, in capitals
     const QString cpu = QCoreApplication::translate("RemoteMacCard", "CPU");
     model.rings.push_back(percentRing(cpu, load, load ? loadColor(*load) : ThemeColor{ColorName::gray}));
 
     std::optional<double> gpu = 0.0;
-    if (r.gpu && r.gpu->utilization) gpu = share(r.gpu->utilization);
+    if (r.gpu && r.gpu->utilization) gpu = sensibleShare(r.gpu->utilization);
     //: Caption of a watched machine's GPU ring in the menu, in capitals
     const QString gpuCaption = QCoreApplication::translate("RemoteMacCard", "GPU");
     model.rings.push_back(percentRing(gpuCaption, gpu, {ColorName::purple}));
@@ -98,7 +82,7 @@ RemoteMacCardModel RemoteMacCardModel::make(const WatchedMacLink::Status& status
     std::optional<double> used = 0.0;
     ThemeColor memoryColor{ColorName::green};
     if (r.memory) {
-        used = share(static_cast<double>(r.memory->used) / std::max(static_cast<double>(r.memory->total), 1.0));
+        used = sensibleShare(static_cast<double>(r.memory->used) / std::max(static_cast<double>(r.memory->total), 1.0));
         if (r.memory->pressure == MemoryPressure::warning) memoryColor = {ColorName::yellow};
         if (r.memory->pressure == MemoryPressure::critical) memoryColor = {ColorName::red};
     }
@@ -110,8 +94,7 @@ RemoteMacCardModel RemoteMacCardModel::make(const WatchedMacLink::Status& status
     std::optional<double> hottest;
     if (r.sensors)
         for (const SensorGroupReading& group : r.sensors->groups)
-            if (std::isfinite(group.maximum) && group.maximum >= lowestCelsius && group.maximum <= highestCelsius &&
-                (!hottest || group.maximum > *hottest))
+            if (isSensible(Quantity::celsius, group.maximum) && (!hottest || group.maximum > *hottest))
                 hottest = group.maximum;
     //: Caption of a watched machine's temperature ring in the menu, in capitals
     const QString tmp = QCoreApplication::translate("RemoteMacCard", "TMP");
@@ -126,14 +109,13 @@ RemoteMacCardModel RemoteMacCardModel::make(const WatchedMacLink::Status& status
         watts = r.power->system;
     else if (r.battery && r.battery->adapterInputWatts)
         watts = r.battery->adapterInputWatts;
-    watts = finiteValue(watts);
-    if (watts && (*watts < 0 || *watts >= absurdWatts)) watts.reset();
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    // Figures past what a machine draws are no machine's: the ring says it
+    // has no figure.
+    watts = sensible(Quantity::watts, watts);
     //: Caption of a watched machine's power ring in the menu, in capitals
     const QString wattsCaption = QCoreApplication::translate("RemoteMacCard", "WATTS");
     model.rings.push_back(ring(wattsCaption, watts ? std::min(*watts / 300, 1.0) : 0,
-                               watts ? locale.toString(std::round(*watts), 'f', 0) : QStringLiteral("–"), {},
+                               watts ? formatPlainNumber(std::round(*watts), 0) : missingValueText(), {},
                                {ColorName::yellow}));
     return model;
 }

@@ -137,8 +137,8 @@ TEST(ModuleCards, TemperatureRingColoursAtTheThresholds) {
         double fraction;
     };
     const Case cases[] = {{59.9, green, 59.9 / 105}, {60, yellow, 60.0 / 105}, {80, orange, 80.0 / 105},
-                          {95, red, 95.0 / 105},     {105, red, 1},            {300, red, 1},
-                          {-20, green, 0}};
+                          {95, red, 95.0 / 105},     {105, red, 1},            {150, red, 1},
+                          {-20, green, 0},           {300, gray, 0},           {-60, gray, 0}};
     for (const Case& c : cases) {
         const RingGauge::Segment segment = temperatureSegment(QStringLiteral("t"), c.celsius);
         EXPECT_EQ(segment.color, c.color) << c.celsius;
@@ -273,8 +273,19 @@ TEST(ModuleCards, DiskRingLineAndDots) {
     input.reading->disks->front().readBytesPerSecond = nan;
     model = diskCardModel(input.get());
     for (const auto& segment : model.ring.segments) EXPECT_TRUE(segment.fraction >= 0 && segment.fraction <= 1);
+    EXPECT_EQ(model.ring.value, QStringLiteral("–"));
     EXPECT_EQ(model.readDot, idleGray);
     EXPECT_EQ(model.readHelp, QStringLiteral("Reading –"));
+    // A total that wrapped is no figure either: the dash and an empty ring,
+    // not a full one.
+    VolumeReading wrapped;
+    wrapped.total = std::numeric_limits<std::int64_t>::max();
+    wrapped.available = 10 * GB;
+    wrapped.free = 10 * GB;
+    input.reading->volumes = std::vector<VolumeReading>{wrapped};
+    model = diskCardModel(input.get());
+    EXPECT_EQ(model.ring.value, QStringLiteral("–"));
+    EXPECT_EQ(model.ring.segments[0].fraction, 0);
 }
 
 TEST(ModuleCards, SensorsRings) {

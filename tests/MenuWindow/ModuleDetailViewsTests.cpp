@@ -52,19 +52,23 @@ TEST(CoreRings, ColumnsRingsAndTierAverages) {
 
     CPUReading cpu;
     cpu.cores = {core(0, CoreTier::efficiency, 0.1), core(1, CoreTier::performance, 0.2),
-                 core(2, CoreTier::performance, 0.4), core(3, CoreTier::superCore, 0.7, 0.5),
-                 core(4, CoreTier::efficiency, std::numeric_limits<double>::quiet_NaN())};
+                 core(2, CoreTier::performance, 0.4), core(3, CoreTier::superCore, 0.7, 0.304),
+                 core(4, CoreTier::efficiency, std::numeric_limits<double>::quiet_NaN()),
+                 core(5, CoreTier::superCore, 0.7, 0.5)};
     const CoreRingsModel model = CoreRingsModel::make(cpu);
-    ASSERT_EQ(model.rings.size(), 5u);
-    // Over a whole core: a full ring, the true load in the tooltip.
+    ASSERT_EQ(model.rings.size(), 6u);
+    // A whole core and the rounding past it: a full ring, 100 %.
     EXPECT_DOUBLE_EQ(model.rings[3].fraction, 1);
-    EXPECT_TRUE(model.rings[3].toolTip.contains(QStringLiteral("120%"))) << model.rings[3].toolTip.toStdString();
+    EXPECT_TRUE(model.rings[3].toolTip.contains(QStringLiteral("100%"))) << model.rings[3].toolTip.toStdString();
     EXPECT_TRUE(model.rings[3].toolTip.startsWith(QStringLiteral("Core 3"))) << model.rings[3].toolTip.toStdString();
-    // A load that is not a number draws nothing and counts as none.
+    // A load that is not a number, or past what a core can be busy, draws
+    // nothing, shows the dash and counts as none.
     EXPECT_EQ(model.rings[4].fraction, 0);
+    EXPECT_EQ(model.rings[5].fraction, 0);
+    EXPECT_TRUE(model.rings[5].toolTip.endsWith(QStringLiteral(": –"))) << model.rings[5].toolTip.toStdString();
     ASSERT_EQ(model.legend.size(), 3u);
     // Super cores first, then performance, then efficiency.
-    EXPECT_EQ(model.legend[0].value, QStringLiteral("120%"));
+    EXPECT_EQ(model.legend[0].value, QStringLiteral("50%"));
     EXPECT_EQ(model.legend[1].value, QStringLiteral("30%"));
     EXPECT_EQ(model.legend[2].value, QStringLiteral("5%"));
 }
@@ -73,10 +77,11 @@ TEST(LoadAndUptime, AveragesWithTwoDecimalsAndADashForNoNumber) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_FALSE(LoadAndUptimeModel::make(std::nullopt).drawn);
     CPUReading cpu;
-    cpu.load = {1.5, std::numeric_limits<double>::quiet_NaN(), 2};
+    // No number, a negative load and one no machine reaches: the dash.
+    cpu.load = {1.5, std::numeric_limits<double>::quiet_NaN(), 2, -1, 1e300};
     const LoadAndUptimeModel model = LoadAndUptimeModel::make(cpu);
     EXPECT_TRUE(model.drawn);
-    EXPECT_EQ(model.load, QStringLiteral("1.50 \u2013 2.00"));
+    EXPECT_EQ(model.load, QStringLiteral("1.50 \u2013 2.00 \u2013 \u2013"));
     EXPECT_FALSE(model.uptime.isEmpty());
 }
 

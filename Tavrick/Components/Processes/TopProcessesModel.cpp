@@ -2,6 +2,7 @@
 
 #include "Components/Formatting/NumberFormat.h"
 #include "Components/Formatting/ValueFormat.h"
+#include "Readings/QuantityBounds.h"
 
 #include <QCoreApplication>
 
@@ -93,17 +94,20 @@ ThemeColor TopProcessesModel::colorOf(ProcessMeasure measure) {
 }
 
 double TopProcessesModel::value(ProcessMeasure measure, const ProcessUsage& process) {
+    // A figure no machine measures counts as none: it neither heads the list
+    // nor fills a bar, nor shrinks the others' bars.
     switch (measure) {
     case ProcessMeasure::cpu:
-        return std::isfinite(process.cpu) ? process.cpu : 0;
+        return sensible(Quantity::cores, process.cpu).value_or(0);
     case ProcessMeasure::memory:
-        return static_cast<double>(process.memory);
+        return sensible(Quantity::memoryBytes, static_cast<double>(process.memory)).value_or(0);
     case ProcessMeasure::energy:
-        return orZero(process.watts);
+        return sensible(Quantity::watts, process.watts).value_or(0);
     case ProcessMeasure::disk:
-        return orZero(process.diskReadPerSecond) + orZero(process.diskWritePerSecond);
+        return sensible(Quantity::byteRate, orZero(process.diskReadPerSecond) + orZero(process.diskWritePerSecond))
+            .value_or(0);
     case ProcessMeasure::gpu:
-        return orZero(process.gpu);
+        return sensible(Quantity::fraction, process.gpu).value_or(0);
     }
     return 0;
 }
