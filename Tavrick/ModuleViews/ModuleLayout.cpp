@@ -1,5 +1,8 @@
 #include "ModuleViews/ModuleLayout.h"
 
+#include "Components/Formatting/NumberFormat.h"
+#include "Readings/QuantityBounds.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -69,16 +72,14 @@ class ModuleTexts {
     Q_DECLARE_TR_FUNCTIONS(ModuleTexts)
 };
 
-constexpr std::int64_t maximumCores = 1'000'000;
-
 } // namespace
 
 QString coreCountText(std::int64_t cores) {
-    // No kernel runs on more than a few thousand CPUs: a count past that is
-    // a broken or hostile reading, held to a bound that still converts.
-    const auto count = static_cast<int>(std::clamp<std::int64_t>(cores, 0, maximumCores));
+    // No kernel runs on more than a few thousand CPUs: a count past that, or
+    // below 0, is a broken or hostile reading.
+    if (!isSensible(Quantity::cores, static_cast<double>(cores))) return missingValueText();
     //: How many cores a chip, a GPU or a CPU cluster has: "10 cores"
-    return ModuleTexts::tr("%n cores", nullptr, count);
+    return ModuleTexts::tr("%n cores", nullptr, static_cast<int>(cores));
 }
 
 std::optional<double> measured(std::optional<double> value) {

@@ -40,8 +40,8 @@ struct HeadlineRow {
 
 namespace tavrick {
 
-// "10 cores": how many cores a chip, a GPU or a CPU cluster has; a count
-// below 0 or above a million is held to those bounds.
+// "10 cores": how many cores a chip, a GPU or a CPU cluster has; the dash
+// for a count no machine has.
 QString coreCountText(std::int64_t cores);
 // A measured share, frequency, power, rate or load: none of these is below
 // zero, so a negative or non-finite value is shown as missing.

@@ -324,10 +324,11 @@ TEST(CPUViews, AHostileReadingDrawsNothingWrong) {
     const CPUSummaryModel cpu = summary(reading, facts, history);
     ASSERT_TRUE(cpu.isVisible);
     EXPECT_EQ(cpu.headline.headline.value, QString(QChar(0x2013)));
-    EXPECT_EQ(cpu.headline.headline.caption, "0 cores");
+    // A count of cores no machine has.
+    EXPECT_EQ(cpu.headline.headline.caption, QString(QChar(0x2013)));
     for (const StatRow& row : cpu.headline.rows) EXPECT_TRUE(test::looksFormatted(row.value)) << row.value.toStdString();
-    // Load averages are never negative: only the huge one is a number.
-    EXPECT_EQ(cpu.loadRow.load.value.count(QChar(0x2013)), 4);
+    // Load averages are never negative, and none is 1e300: all five are dashes.
+    EXPECT_EQ(cpu.loadRow.load.value.count(QChar(0x2013)), 5);
     EXPECT_TRUE(test::looksFormatted(cpu.loadRow.load.value));
     EXPECT_EQ(cpu.loadRow.uptime.value, QString(QChar(0x2013)));
 

@@ -105,7 +105,9 @@ TEST(InterfaceList, SymbolsSpeedsAddressesAndWiFi) {
     EXPECT_EQ(text(InterfaceListModel::linkSpeedText(999'999'999)), "999 Mbit/s");
     EXPECT_EQ(text(InterfaceListModel::linkSpeedText(100'000'000)), "100 Mbit/s");
     EXPECT_EQ(text(InterfaceListModel::linkSpeedText(2'500'000'000)), "2 Gbit/s");
-    EXPECT_EQ(text(InterfaceListModel::linkSpeedText(std::numeric_limits<std::uint64_t>::max())), "18446744073 Gbit/s");
+    // A speed no link has: the dash.
+    EXPECT_EQ(text(InterfaceListModel::linkSpeedText(std::numeric_limits<std::uint64_t>::max())), "\u2013");
+    EXPECT_EQ(text(InterfaceListModel::linkSpeedText(400'000'000'000)), "400 Gbit/s");
 
     EXPECT_EQ(InterfaceListModel::mainAddress({"fe80::1%en0", "192.168.1.20", "2001:db8::5"}), "192.168.1.20");
     EXPECT_EQ(InterfaceListModel::mainAddress({"2001:db8::5", "fe80::1"}), "2001:db8::5");
@@ -118,6 +120,10 @@ TEST(InterfaceList, SymbolsSpeedsAddressesAndWiFi) {
     wifi.ssid = "Evil\u202E\nNet";
     EXPECT_EQ(text(InterfaceListModel::wifiSummary(wifi)), "EvilNet \u00B7 -52 dBm \u00B7 866 Mbit/s \u00B7 ch 36 \u00B7 802.11ac");
     EXPECT_EQ(text(InterfaceListModel::wifiSummary(WiFiReading{"wlan0", {}, {}, {}, {}, {}, {}, {}})), "");
+    // A signal above 0 dBm, a rate of 1e300 and a negative channel are no
+    // figures a radio gives.
+    EXPECT_EQ(text(InterfaceListModel::wifiSummary(WiFiReading{"wlan0", {}, 40, {}, 1e300, -3, {}, {}})),
+              "\u2013 dBm \u00B7 \u2013 Mbit/s \u00B7 ch \u2013");
 
     InterfaceReading eth = interface("eth0", InterfaceKind::physical, InterfaceMedium::ethernet);
     eth.addresses = {"192.168.1.20", "2001:db8::5"};

@@ -324,10 +324,13 @@ TEST_F(PowerViewTest, AccessoryRingsSymbolsAndHostileLists) {
     EXPECT_EQ(keyboard.lineWidth(), 3);
     EXPECT_FALSE(keyboard.showsPercentage());
     EXPECT_EQ((AccessoryRing{{"Main", 0.5, true}, "", 20}.color()), ThemeColor{ColorName::green});
-    EXPECT_EQ((AccessoryRing{{"Main", 1.2, false}, "", 20}.arcFraction()), 1);
+    // A charge past what a charge can be is no figure: no arc and the dash;
+    // one within rounding of full is full.
+    EXPECT_EQ((AccessoryRing{{"Main", 1.2, false}, "", 20}.arcFraction()), 0);
+    EXPECT_EQ((AccessoryRing{{"Main", 1.004, false}, "", 20}.arcFraction()), 1);
     EXPECT_EQ((AccessoryRing{{"Main", -0.1, false}, "", 20}.arcFraction()), 0);
     EXPECT_EQ((AccessoryRing{{"Main", nan, false}, "", 20}.arcFraction()), 0);
-    EXPECT_EQ((AccessoryRing{{"Main", 1.2, false}, "", 20}.toolTip()), "Battery: 120%");
+    EXPECT_EQ((AccessoryRing{{"Main", 1.2, false}, "", 20}.toolTip()), "Battery: –");
     EXPECT_EQ((AccessoryRing{{"Pad\u202E\n", 0.5, false}, "", 20}.partName()), "Pad");
 
     SystemReading r(now, 2);

@@ -97,12 +97,13 @@ TEST_F(SensorViewTest, FanRowsLabelsBarsAndTooltips) {
                     {std::numeric_limits<std::int64_t>::max(), 1e12, -1.0, 0.0, 1e9}};
     model = FanListModel::make(withSensors(hostile));
     EXPECT_EQ(model.rows[0].label, "Fan 1");
-    EXPECT_EQ(model.rows[0].speed, "-1 rpm");
+    EXPECT_EQ(model.rows[0].speed, "–");
     EXPECT_FALSE(model.rows[0].fraction) << "no bar when the minimum is not below the maximum";
     EXPECT_EQ(model.rows[0].toolTip, "Minimum 1200 rpm, maximum 1200 rpm, target –");
     EXPECT_EQ(model.rows[1].speed, "–");
     EXPECT_FALSE(model.rows[1].fraction);
-    EXPECT_EQ(model.rows[2].fraction, 1.0);
+    // A speed no fan turns at fills no bar.
+    EXPECT_FALSE(model.rows[2].fraction);
     EXPECT_FALSE(model.rows[2].label.isEmpty());
     EXPECT_TRUE(FanListModel::make(withSensors({})).isEmpty);
 }
@@ -124,7 +125,8 @@ TEST_F(SensorViewTest, AllSensorsGroupedInOrderThenByKey) {
     ASSERT_EQ(model.sections[0].cells.size(), 3u);
     EXPECT_EQ(model.sections[0].cells[0].key, "Tp00");
     EXPECT_EQ(model.sections[0].cells[1].name, "Core0");
-    EXPECT_EQ(model.sections[0].cells[1].value, "10000°");
+    // No sensor reads 10000 °C: a broken reading, shown as the dash.
+    EXPECT_EQ(model.sections[0].cells[1].value, "–");
     EXPECT_EQ(model.sections[0].cells[1].color.name, ColorName::red);
     EXPECT_EQ(model.sections[1].cells[0].name, "Tg00") << "the key stands in for a missing label";
     EXPECT_EQ(model.sections[1].cells[0].value, "–");

@@ -236,6 +236,7 @@ TEST(DiskActivity, TextsTilesAndMissingParts) {
     EXPECT_EQ(storageText(DiskActivityModel::formatLatency(std::nullopt)), "\u2013");
     EXPECT_EQ(storageText(DiskActivityModel::formatLatency(0.00012)), "0.12 ms");
     EXPECT_EQ(storageText(DiskActivityModel::formatLatency(nan)), "\u2013");
+    EXPECT_EQ(storageText(DiskActivityModel::formatLatency(-1.0)), "\u2013");
 
     History history;
     EXPECT_FALSE(DiskActivityModel::make(std::nullopt, history, 44, 120, storageEnd).isShown);
@@ -355,7 +356,9 @@ TEST(DriveHealth, OneDriveAndSeveralDrives) {
     bad.powerOnHours = -5;
     reading.drives = {{bad, drive("x", -1)}};
     model = DriveHealthModel::make(reading, true, false);
-    EXPECT_TRUE(model.drives[0].tileToolTip.endsWith(QStringLiteral("1000000000000000000 media errors")));
+    // A count no drive reaches is the dash, not a clamped number.
+    EXPECT_EQ(model.drives[0].mediaErrors, QStringLiteral("–"));
+    EXPECT_TRUE(model.drives[0].tileToolTip.endsWith(QStringLiteral("– media errors")));
     EXPECT_FALSE(model.drives[0].temperature);
     EXPECT_EQ(DriveHealthModel::lowest(*reading.drives), 0u);
 }

@@ -10,6 +10,7 @@
 #include "Components/Style/Fonts.h"
 #include "Components/Style/TextPainting.h"
 #include "ModuleViews/ModuleLayout.h"
+#include "Readings/QuantityBounds.h"
 
 #include <QCoreApplication>
 
@@ -60,7 +61,7 @@ ClusterListModel ClusterListModel::make(const std::optional<SystemReading>& read
         if (const std::optional<double> watts = measured(cluster.watts)) entry.watts = formatWatts(watts);
         entry.frequency = formatFrequency(measured(cluster.mhz()));
         entry.frequencyToolTip = frequencyToolTip(cluster);
-        entry.usage = measured(cluster.usage).value_or(0);
+        entry.usage = sensibleShare(cluster.usage).value_or(0);
         model.entries.push_back(std::move(entry));
     }
     return model;

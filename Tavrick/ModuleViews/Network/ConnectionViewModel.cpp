@@ -38,7 +38,7 @@ QString ConnectionViewModel::lastMinuteSummary(const std::vector<std::optional<d
         }
     QString average = missingValueText();
     const double mean = answered > 0 ? sum / static_cast<double>(answered) : 0;
-    if (answered > 0 && std::isfinite(mean))
+    if (answered > 0 && isSensible(Quantity::seconds, mean))
         //: A round trip in milliseconds: "24 ms"
         average = QCoreApplication::translate("ConnectionView", "%1 ms")
                       .arg(formatPlainNumber(mean * 1000, 1));

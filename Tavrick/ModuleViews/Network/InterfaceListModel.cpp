@@ -3,6 +3,7 @@
 #include "Components/Formatting/NumberFormat.h"
 #include "Components/Formatting/OutsideText.h"
 #include "Components/Formatting/ValueFormat.h"
+#include "Readings/QuantityBounds.h"
 
 #include <QCoreApplication>
 
@@ -23,6 +24,7 @@ QString InterfaceListModel::interfaceSymbol(const InterfaceReading& interface) {
 }
 
 QString InterfaceListModel::linkSpeedText(std::uint64_t bitsPerSecond) {
+    if (!isSensible(Quantity::bitRate, static_cast<double>(bitsPerSecond))) return missingValueText();
     if (bitsPerSecond < 1'000'000'000ULL)
         //: A network link's speed in megabits a second: "940 Mbit/s"
         return QCoreApplication::translate("InterfaceList", "%1 Mbit/s")
@@ -37,17 +39,21 @@ QString InterfaceListModel::wifiSummary(const WiFiReading& wifi) {
     if (wifi.ssid) parts << outsideText(*wifi.ssid, 64);
     if (wifi.rssi)
         //: The Wi-Fi signal's strength in decibel-milliwatts, on the Network page: "-52 dBm"
-        parts << QCoreApplication::translate("InterfaceList", "%1 dBm").arg(static_cast<qlonglong>(*wifi.rssi));
-    if (wifi.transmitRate)
-        parts << QCoreApplication::translate("InterfaceList", "%1 Mbit/s").arg(formatPlainNumber(*wifi.transmitRate, 0));
+        parts << QCoreApplication::translate("InterfaceList", "%1 dBm")
+                     .arg(formatNumber(sensible(Quantity::signal, static_cast<double>(*wifi.rssi)), 0));
+    if (wifi.transmitRate) {
+        const std::optional<double> bits = sensible(Quantity::bitRate, *wifi.transmitRate * 1e6);
+        parts << QCoreApplication::translate("InterfaceList", "%1 Mbit/s")
+                     .arg(bits ? formatPlainNumber(*bits / 1e6, 0) : missingValueText());
+    }
     if (wifi.channel) {
         if (wifi.band)
             //: The Wi-Fi channel, short for channel, then its band, on the Network page: "ch 36 (5 GHz)"
             parts << QCoreApplication::translate("InterfaceList", "ch %1 (%2)")
-                         .arg(QString::number(static_cast<qlonglong>(*wifi.channel)), outsideText(*wifi.band, 32));
+                         .arg(formatCount(*wifi.channel), outsideText(*wifi.band, 32));
         else
             //: The Wi-Fi channel, short for channel, on the Network page: "ch 36"
-            parts << QCoreApplication::translate("InterfaceList", "ch %1").arg(static_cast<qlonglong>(*wifi.channel));
+            parts << QCoreApplication::translate("InterfaceList", "ch %1").arg(formatCount(*wifi.channel));
     }
     if (wifi.phyMode) parts << outsideText(*wifi.phyMode, 32);
     return parts.join(separator);
@@ -63,7 +69,7 @@ QString InterfaceListModel::interfaceTooltip(const InterfaceReading& interface) 
     if (interface.errorsPerSecond > 0)
         //: Tooltip of a network interface on the Network page: its errors a second, such as 0.5
         lines << QCoreApplication::translate("InterfaceList", "%1 errors/s")
-                     .arg(formatPlainNumber(interface.errorsPerSecond, 1));
+                     .arg(formatNumber(sensible(Quantity::eventRate, interface.errorsPerSecond), 1));
     return lines.join(QLatin1Char('\n'));
 }
 

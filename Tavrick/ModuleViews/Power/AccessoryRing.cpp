@@ -25,8 +25,8 @@ QString tr(const char* text, const char* comment) {
 double AccessoryRing::lineWidth() const { return size > 40 ? 4 : 3; }
 
 double AccessoryRing::arcFraction() const {
-    if (!std::isfinite(part.charge)) return 0;
-    return std::clamp(part.charge, 0.0, 1.0);
+    // A charge past what a charge can be draws no arc, as it shows the dash.
+    return sensibleShare(part.charge).value_or(0);
 }
 
 ThemeColor AccessoryRing::color() const {

@@ -39,8 +39,7 @@ BatteryDetailsModel BatteryDetailsModel::make(const std::optional<SystemReading>
     model.healthRows.push_back({tr("Capacity", "Label of the battery's capacity row"), capacityText(battery),
                                 std::nullopt, std::nullopt});
     model.healthRows.push_back({tr("Cycles", "Label of the battery's charge-cycle count row"),
-                                battery.cycles ? QString::number(*battery.cycles) : missingValueText(), std::nullopt,
-                                std::nullopt});
+                                formatCount(battery.cycles), std::nullopt, std::nullopt});
     model.showsHealthLink = !isRemote;
     if (battery.temperature)
         model.rows.push_back({tr("Temperature", "Label of the battery's temperature row"),

@@ -108,7 +108,8 @@ BatteryDrainModel BatteryDrainModel::make(const std::optional<SystemReading>& re
         AppRow row;
         row.name = outsideText(app.name);
         if (auto found = paths.find(app.name); found != paths.end()) row.path = found->second;
-        if (shares) row.share = formatPercent(app.value / *story->energy, 0);
+        // An app's estimate may pass the battery's own: not capped at 100 %.
+        if (shares) row.share = formatPercent(app.value / *story->energy, 0, Quantity::rating);
         row.total = formatCulpritTotal(CulpritKind::energy, app.value);
         model.apps.push_back(std::move(row));
     }

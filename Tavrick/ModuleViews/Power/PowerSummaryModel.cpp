@@ -65,9 +65,9 @@ QString capacityText(const BatteryReading& battery) {
     if (!battery.maxCapacity) return missingValueText();
     if (!battery.designCapacity)
         return tr("%1 mAh", "The battery's full-charge capacity in milliampere-hours")
-            .arg(QString::number(*battery.maxCapacity));
+            .arg(formatCount(battery.maxCapacity));
     return tr("%1 of %2 mAh", "The battery's full-charge capacity of its design capacity, in milliampere-hours")
-        .arg(QString::number(*battery.maxCapacity), QString::number(*battery.designCapacity));
+        .arg(formatCount(battery.maxCapacity), formatCount(battery.designCapacity));
 }
 
 bool drainsOnAdapter(const BatteryReading& battery) {

@@ -2,6 +2,7 @@
 
 #include "Components/Formatting/NumberFormat.h"
 #include "Components/Formatting/ValueFormat.h"
+#include "Readings/QuantityBounds.h"
 
 #include <QCoreApplication>
 
@@ -24,7 +25,7 @@ std::optional<double> finite(std::optional<double> value) {
 std::optional<double> fanBarFraction(const FanReading& fan) {
     const auto minimum = finite(fan.minimum);
     const auto maximum = finite(fan.maximum);
-    if (!minimum || !maximum || !(*minimum < *maximum) || !std::isfinite(fan.rpm)) return std::nullopt;
+    if (!minimum || !maximum || !(*minimum < *maximum) || !isSensible(Quantity::rpm, fan.rpm)) return std::nullopt;
     return std::clamp((fan.rpm - *minimum) / (*maximum - *minimum), 0.0, 1.0);
 }
 
@@ -41,9 +42,7 @@ FanListModel FanListModel::make(const std::optional<SystemReading>& reading) {
                                     : tr("Fan %1", "One of several fans, by its number from 1")
                                           .arg(static_cast<double>(fan.id) + 1, 0, 'f', 0);
         row.fraction = fanBarFraction(fan);
-        row.speed = std::isfinite(fan.rpm) ? tr("%1 rpm", "A fan's speed in revolutions per minute")
-                                                 .arg(formatPlainNumber(fan.rpm, 0))
-                                           : missingValueText();
+        row.speed = formatRPM(fan.rpm);
         row.toolTip = tr("Minimum %1, maximum %2, target %3", "Tooltip of a fan: its lowest, highest and target speed")
                           .arg(formatRPM(finite(fan.minimum)), formatRPM(finite(fan.maximum)),
                                formatRPM(finite(fan.target)));

@@ -2,6 +2,7 @@
 
 #include "App/Monitor/Monitor.h"
 #include "Components/Formatting/ChartLabels.h"
+#include "Components/Formatting/NumberFormat.h"
 #include "Components/Formatting/ValueFormat.h"
 #include "Components/Labels/ValueLabels.h"
 #include "Components/Style/TemperatureColor.h"
@@ -49,8 +50,12 @@ SensorSummaryModel SensorSummaryModel::make(const std::optional<SystemReading>& 
         row.symbol = sensorGroupSymbol(group.group);
         row.color = temperatureColor(group.maximum);
         row.name = sensorGroupName(group.group);
-        row.count = QCoreApplication::translate("SensorSummary", "%n sensors", "How many temperature sensors a group has",
-                                                translationCount(group.sensors));
+        // A count no machine has reads as the dash alone.
+        row.count = isSensible(Quantity::count, static_cast<double>(group.sensors))
+                        ? QCoreApplication::translate("SensorSummary", "%n sensors",
+                                                      "How many temperature sensors a group has",
+                                                      translationCount(group.sensors))
+                        : missingValueText();
         row.average = tr("avg %1", "A group's average temperature, before its hottest")
                           .arg(formatTemperature(group.average, fahrenheit, true));
         row.hottest = formatTemperature(group.maximum, fahrenheit, false);

@@ -4,6 +4,7 @@
 #include "Components/Formatting/OutsideText.h"
 #include "Components/Formatting/ValueFormat.h"
 #include "Components/Style/Palette.h"
+#include "Readings/QuantityBounds.h"
 
 #include <QCoreApplication>
 
@@ -13,7 +14,8 @@
 namespace tavrick {
 
 QString DiskActivityModel::formatLatency(std::optional<double> seconds) {
-    if (!seconds || !std::isfinite(*seconds)) return missingValueText();
+    seconds = sensible(Quantity::seconds, seconds);
+    if (!seconds) return missingValueText();
     //: A disk's latency in milliseconds: "0.12 ms"
     return QCoreApplication::translate("DiskActivity", "%1 ms").arg(formatPlainNumber(*seconds * 1000, 2));
 }

@@ -5,6 +5,7 @@
 #include "Components/Formatting/OutsideText.h"
 #include "Components/Formatting/ValueFormat.h"
 #include "Components/Style/Palette.h"
+#include "Readings/QuantityBounds.h"
 #include "Support/Text.h"
 #include "Components/Formatting/EnglishPluralForms.h"
 
@@ -17,10 +18,9 @@ namespace tavrick {
 
 namespace {
 
-constexpr double mostMediaErrors = 1e18;
-
+// A count the drive keeps: the dash for one no drive reaches.
 QString wholeNumber(double value) {
-    return formatNumber(value, 0);
+    return formatNumber(sensible(Quantity::count, value), 0);
 }
 
 std::optional<double> finiteOrNone(double value) {
@@ -81,12 +81,15 @@ DriveHealthModel DriveHealthModel::make(const std::optional<SystemReading>& read
         entry.id = drive.id;
         entry.idText = outsideText(drive.id, 128);
         entry.model = optionalOutsideText(drive.model);
-        entry.healthShare = healthShare(drive);
+        // Endurance used that no drive reports (below 0, past 255 %, not a
+        // number) shows the dash and fills no ring or bar.
+        const bool usedKnown = isSensible(Quantity::rating, drive.used);
+        entry.healthShare = usedKnown ? healthShare(drive) : 0;
         entry.healthColor = healthColor(drive);
         entry.problem = hasProblem(drive);
         anyProblem = anyProblem || entry.problem;
-        entry.ringValue = formatNumber(entry.healthShare * 100, 0);
-        entry.health = formatPercent(entry.healthShare, 0);
+        entry.ringValue = usedKnown ? formatNumber(entry.healthShare * 100, 0) : missingValueText();
+        entry.health = usedKnown ? formatPercent(entry.healthShare, 0) : missingValueText();
         //: Tooltip of an SSD's health ring on the Disks page: %1 is the share of its rated endurance used, such as 2%
         entry.ringToolTip = QCoreApplication::translate(
                                 "DriveHealth", "The drive's own estimate of the endurance it has left: %1 of its rating used")
@@ -115,13 +118,13 @@ DriveHealthModel DriveHealthModel::make(const std::optional<SystemReading>& read
         lines << QCoreApplication::translate("DriveHealth", "Powered on %1").arg(entry.poweredOn);
         if (entry.temperature) lines << *entry.temperature;
         if (entry.hasMediaErrors) {
-            const double count = std::min(drive.mediaErrors, mostMediaErrors);
+            // The form follows the count; a count no drive reaches reads as
+            // the dash, in the plural.
+            const double count = sensible(Quantity::count, drive.mediaErrors).value_or(0);
             //: Tooltip of an SSD's tile on the Disks page: how many errors it found in its storage
-            // The form follows the count; the number is written whole, past
-            // what the form's count can hold.
             lines << QCoreApplication::translate("DriveHealth", "%1 media errors", nullptr,
                                                  translationCount(static_cast<std::int64_t>(count)))
-                         .arg(static_cast<qlonglong>(count));
+                         .arg(entry.mediaErrors);
         }
         entry.tileToolTip = lines.join(QLatin1Char('\n'));
         model.drives.push_back(std::move(entry));

@@ -3,6 +3,7 @@
 #include "Components/Formatting/OutsideText.h"
 #include "Components/Formatting/ValueFormat.h"
 #include "Components/Style/Palette.h"
+#include "Readings/QuantityBounds.h"
 #include "Support/Text.h"
 
 #include <QCoreApplication>
@@ -114,8 +115,15 @@ VolumeListModel VolumeListModel::make(const std::optional<SystemReading>& readin
         //: Beside a volume's name: its available space, such as 120 GB
         row.freeText = QCoreApplication::translate("VolumeList", "%1 free")
                            .arg(formatDecimalBytes(static_cast<double>(volume.available)));
-        row.bar.segments = {{QStringLiteral("Used"), static_cast<double>(used(volume)), usageColor(volume)},
-                            {QStringLiteral("Purgeable"), static_cast<double>(purgeable(volume)), Palette::purgeable}};
+        // Space no volume has (negative, or a counter that wrapped) fills
+        // nothing of the bar.
+        const bool sensibleSpace = isSensible(Quantity::bytes, static_cast<double>(volume.total)) &&
+                                   isSensible(Quantity::bytes, static_cast<double>(volume.available)) &&
+                                   isSensible(Quantity::bytes, static_cast<double>(volume.free));
+        if (sensibleSpace)
+            row.bar.segments = {
+                {QStringLiteral("Used"), static_cast<double>(used(volume)), usageColor(volume)},
+                {QStringLiteral("Purgeable"), static_cast<double>(purgeable(volume)), Palette::purgeable}};
         row.bar.total = std::max<double>(1, static_cast<double>(volume.total));
         row.bar.height = barHeight;
         row.legend = legend(volume);
