@@ -89,14 +89,16 @@ QString number(double value, int fractionDigits) {
     return format(value, fractionDigits, false);
 }
 
-QString percent(std::optional<double> fraction) {
-    if (!fraction || !std::isfinite(*fraction)) return missing();
-    return format(*fraction, 0, true);
+QString percent(std::optional<double> share, Quantity quantity) {
+    share = quantity == Quantity::fraction ? sensibleShare(share) : sensible(quantity, share);
+    if (!share) return missing();
+    return format(*share, 0, true);
 }
 
 QString bytes(std::optional<double> value, double base) {
-    if (!value || !std::isfinite(*value)) return missing();
     const double step = base == 1024 ? 1024 : 1000;
+    value = sensible(step == 1024 ? Quantity::memoryBytes : Quantity::bytes, value);
+    if (!value) return missing();
     double scaled = *value;
     int unit = 0;
     // Comparisons on the unrounded value: exactly the base moves up a unit.
@@ -109,7 +111,8 @@ QString bytes(std::optional<double> value, double base) {
 }
 
 QString wattHours(double value) {
-    if (!std::isfinite(value)) return missing();
+    // No app spends negative energy.
+    if (!(value >= 0)) return missing();
     const QString shown = number(value, value < 10 ? 2 : 0);
     if (shown == missing()) return missing();
     //: Energy in watt-hours; %1 is the number.
@@ -117,7 +120,8 @@ QString wattHours(double value) {
 }
 
 QString degrees(std::optional<double> celsiusValue, bool celsius) {
-    if (!celsiusValue || !std::isfinite(*celsiusValue)) return missing();
+    celsiusValue = sensible(Quantity::celsius, celsiusValue);
+    if (!celsiusValue) return missing();
     const double shown = celsius ? *celsiusValue : *celsiusValue * 9 / 5 + 32;
     const QString text = number(shown, 0);
     if (text == missing()) return missing();
@@ -126,7 +130,8 @@ QString degrees(std::optional<double> celsiusValue, bool celsius) {
 }
 
 QString watts(std::optional<double> value) {
-    if (!value || !std::isfinite(*value)) return missing();
+    value = sensible(Quantity::watts, value);
+    if (!value) return missing();
     const QString shown = number(*value, *value < 10 ? 1 : 0);
     if (shown == missing()) return missing();
     //: Power in watts; %1 is the number.
@@ -135,7 +140,8 @@ QString watts(std::optional<double> value) {
 
 QString rate(std::optional<double> bytesPerSecond) {
     //: A rate per second; %1 is an amount of bytes such as "1.2 MB".
-    return QCoreApplication::translate("WidgetFormat", "%1/s").arg(bytes(bytesPerSecond, 1000));
+    return QCoreApplication::translate("WidgetFormat", "%1/s")
+        .arg(bytes(sensible(Quantity::byteRate, bytesPerSecond), 1000));
 }
 
 } // namespace tavrick::widgets::WidgetFormat

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Readings/QuantityBounds.h"
+
 #include <QString>
 
 #include <optional>
@@ -8,8 +10,10 @@ namespace tavrick::widgets {
 
 // The widgets' own short number texts: fractions, bytes, watts, watt-hours
 // and degrees, in the current locale without grouping separators. A value
-// that cannot be shown is one en dash. They differ from the application's
-// formatters on purpose (fewer decimals, to fit a widget).
+// that cannot be shown, or that is outside its quantity's range
+// (Readings/QuantityBounds, as in the application), is one en dash. They
+// differ from the application's formatters on purpose (fewer decimals, to
+// fit a widget).
 namespace WidgetFormat {
 
 // The text of a value that cannot be shown: "–".
@@ -19,10 +23,13 @@ QString missing();
 // is not finite, or of 10^15 or more, gives the dash (no reading is that
 // large, and its digits would not fit).
 QString number(double value, int fractionDigits);
-// The locale's percent text of a fraction with no decimals (0.24: "24%").
-QString percent(std::optional<double> fraction);
+// The locale's percent text of a share with no decimals (0.24: "24%"); a
+// `fraction` within rounding of 0...1 is held to them, shares of `cores`
+// pass 100 %.
+QString percent(std::optional<double> share, Quantity quantity = Quantity::fraction);
 // Bytes in B, KB, MB, GB or TB by steps of `base` (1000 or 1024; anything
 // else counts as 1000): one decimal above B while below 100, else none.
+// Steps of 1024 are memory (`memoryBytes`), of 1000 any other `bytes`.
 QString bytes(std::optional<double> value, double base);
 // "1.25 Wh", "12 Wh": two decimals below 10, else none.
 QString wattHours(double value);

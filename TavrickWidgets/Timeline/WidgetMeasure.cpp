@@ -69,7 +69,7 @@ QString valueText(WidgetMeasure measure, double value) {
     switch (measure) {
     case WidgetMeasure::cpu:
         // A number of cores: one core fully busy is 100%.
-        return WidgetFormat::percent(value);
+        return WidgetFormat::percent(value, Quantity::cores);
     case WidgetMeasure::memory:
         return WidgetFormat::bytes(value, 1024);
     case WidgetMeasure::energy:

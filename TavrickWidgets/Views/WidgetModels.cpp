@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
@@ -148,15 +149,20 @@ BusiestListModel busiestList(const WidgetSnapshot& snapshot, WidgetMeasure measu
         model.title = QCoreApplication::translate("Widgets", "Busiest in the last hour · %1").arg(title(measure));
     const auto& culprits = snapshot.busiestApps(culpritKind(measure));
     const std::size_t shown = std::min(culprits.size(), static_cast<std::size_t>(std::max(count, 0)));
+    // A value that reads as the dash (no number, or past what a machine
+    // measures) gets the shortest bar and scales none of the others.
+    std::vector<QString> texts;
     double peak = 0;
-    for (std::size_t i = 0; i < shown; ++i)
-        if (std::isfinite(culprits[i].value)) peak = std::max(peak, culprits[i].value);
+    for (std::size_t i = 0; i < shown; ++i) {
+        texts.push_back(valueText(measure, culprits[i].value));
+        if (texts.back() != WidgetFormat::missing()) peak = std::max(peak, culprits[i].value);
+    }
     for (std::size_t i = 0; i < shown; ++i) {
         const Culprit& culprit = culprits[i];
         double width = 2;
-        if (peak > 0 && std::isfinite(culprit.value))
+        if (peak > 0 && texts[i] != WidgetFormat::missing())
             width = std::clamp(culprit.value / peak * longestBar, 2.0, longestBar);
-        model.rows.push_back({culprit.name, displayName(culprit.name), valueText(measure, culprit.value), width});
+        model.rows.push_back({culprit.name, displayName(culprit.name), texts[i], width});
     }
     if (model.rows.empty())
         //: A busiest list with no apps in it.

@@ -49,7 +49,9 @@ TEST_F(WidgetFormatTest, BytesStepUpAtTheBaseAndKeepOneDecimalBelowAHundred) {
         {99'960, 1000, "100.0 KB"},
         {2.5e9, 1000, "2.5 GB"},
         {1.5e15, 1000, "1500 TB"},
-        {-5000, 1000, "-5000 B"},
+        // A negative amount, and memory past a petabyte, are no reading's.
+        {-5000, 1000, "\u2013"},
+        {1.5e15, 1024, "\u2013"},
         // Any other base counts as 1000.
         {1500, 7, "1.5 KB"},
     };
@@ -71,7 +73,11 @@ TEST_F(WidgetFormatTest, UnitsAndTheirDecimals) {
     EXPECT_EQ(WidgetFormat::degrees(58, false).toStdString(), "136°");
     EXPECT_EQ(WidgetFormat::degrees(-40, true), WidgetFormat::degrees(-40, false));
     EXPECT_EQ(WidgetFormat::percent(0.24).toStdString(), "24%");
-    EXPECT_EQ(WidgetFormat::percent(1.6).toStdString(), "160%");
+    // A share past its whole is the dash, but for rounding; shares of cores
+    // pass 100 %.
+    EXPECT_EQ(WidgetFormat::percent(1.6).toStdString(), "\u2013");
+    EXPECT_EQ(WidgetFormat::percent(1.004).toStdString(), "100%");
+    EXPECT_EQ(WidgetFormat::percent(1.6, Quantity::cores).toStdString(), "160%");
     EXPECT_EQ(WidgetFormat::rate(1'200'000).toStdString(), "1.2 MB/s");
     EXPECT_EQ(WidgetFormat::number(1234567.891, 2).toStdString(), "1234567.89");
 }
