@@ -4,6 +4,7 @@
 #include "Components/Formatting/NumberFormat.h"
 #include "Components/Formatting/ValueFormat.h"
 #include "History/TextOrder.h"
+#include "Readings/QuantityBounds.h"
 #include "Components/Formatting/EnglishPluralForms.h"
 
 #include <QCoreApplication>
@@ -38,34 +39,34 @@ long long wholeCount(double value) {
 } // namespace
 
 QString rateText(double bytesPerSecond) {
-    if (!std::isfinite(bytesPerSecond)) return missingValueText();
+    if (!isSensible(Quantity::byteRate, bytesPerSecond)) return missingValueText();
     //: A rate in a look-back chart: %1 an amount of data such as "12 MB"
     return tr("%1/s").arg(formatTraffic(bytesPerSecond));
 }
 
 QString wattsText(double watts) {
-    if (!std::isfinite(watts)) return missingValueText();
+    // A battery's power is negative while it discharges.
+    if (!isSensible(Quantity::signedWatts, watts)) return missingValueText();
     //: Power in a look-back chart: %1 the number of watts
     return tr("%1 W").arg(formatPlainNumber(watts, std::fabs(watts) < 10 ? 2 : 1));
 }
 
 QString roundTripText(double seconds) {
-    if (!std::isfinite(seconds)) return missingValueText();
+    if (!isSensible(Quantity::seconds, seconds)) return missingValueText();
     //: A round-trip time in a look-back chart: %1 the milliseconds
     return tr("%1 ms").arg(formatPlainNumber(seconds * 1000, seconds < 0.01 ? 1 : 0));
 }
 
 QString fanSpeedText(double rpm) {
-    if (!std::isfinite(rpm)) return missingValueText();
+    if (!isSensible(Quantity::rpm, rpm)) return missingValueText();
     //: A fan's speed in a look-back chart: %1 revolutions per minute
     return tr("%1 rpm").arg(formatPlainNumber(rpm, 0));
 }
 
 QString healthText(double share) {
-    if (std::isnan(share)) return missingValueText();
-    const double capped = std::min(share, 1.0);
-    if (!std::isfinite(capped)) return missingValueText();
-    return formatPercentTenths(capped);
+    // A battery's capacity may pass its design; it reads as full health.
+    if (!isSensible(Quantity::rating, share)) return missingValueText();
+    return formatPercentTenths(std::min(share, 1.0));
 }
 
 QString lookBackTemperatureText(double celsius, const QString& unitName) {

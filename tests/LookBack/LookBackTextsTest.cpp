@@ -39,7 +39,6 @@ TEST(LookBackTexts, ValueTextsOfTheExamples) {
         {wattsText, -4.25, "-4.25 W"},
         {healthText, 1.03, "100.0%"},
         {healthText, 0.915, "91.5%"},
-        {healthText, inf, "100.0%"},
         {rateText, 0.4, "0 KB/s"},
         {fanSpeedText, 1234.6, "1235 rpm"},
         {roundTripText, nan, "–"},
@@ -50,6 +49,17 @@ TEST(LookBackTexts, ValueTextsOfTheExamples) {
         {fanSpeedText, inf, "–"},
         {healthText, nan, "–"},
         {healthText, -inf, "–"},
+        // Figures outside their quantity's range: a counter that wrapped, a
+        // sensor reporting 1e300, a negative speed or time.
+        {healthText, inf, "–"},
+        {healthText, 3, "–"},
+        {rateText, -5, "–"},
+        {rateText, 1.8e19, "–"},
+        {wattsText, 1e300, "–"},
+        {wattsText, -20'000, "–"},
+        {roundTripText, -0.01, "–"},
+        {fanSpeedText, -1, "–"},
+        {fanSpeedText, 1e300, "–"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);

@@ -266,7 +266,7 @@ QString MacFactsText::coresText(const MacFacts& facts) {
 
 QString MacFactsText::gpuCoresText(std::int64_t cores) {
     //: %1 the number of GPU cores
-    return tr("%1-core GPU").arg(QString::number(cores));
+    return tr("%1-core GPU").arg(formatCount(cores));
 }
 
 } // namespace tavrick
