@@ -5,6 +5,7 @@
 #include "ModuleViews/Sensors/FanListModel.h"
 #include "ModuleViews/Sensors/SensorSummaryModel.h"
 #include "ModuleViews/Sensors/ThermalPressureNotice.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
