@@ -20,6 +20,7 @@ void DashboardModel::setRemote(std::optional<QUuid> id) {
     if (remote_ == id) return;
     remote_ = id;
     emit remoteChanged();
+    watchedChanged();
 }
 
 void DashboardModel::setRemotePage(DashboardPage page) {
@@ -114,6 +115,11 @@ void DashboardModel::openRemote(const QUuid& id) {
     if (environment_.openWindow) environment_.openWindow();
 }
 
+void DashboardModel::openYear(DashboardPage page) {
+    jump(TimeScale::year);
+    open(page);
+}
+
 std::optional<WatchedMacInfo> DashboardModel::watchedMac() const {
     if (!remote_ || !environment_.watched) return std::nullopt;
     return environment_.watched(*remote_);
@@ -123,6 +129,13 @@ bool DashboardModel::canLookBack() const {
     if (!remote_) return true;
     const auto mac = watchedMac();
     return mac && mac->hasHello && mac->answersHistory;
+}
+
+void DashboardModel::watchedChanged() {
+    const bool can = canLookBack();
+    if (can == toldCanLookBack_) return;
+    toldCanLookBack_ = can;
+    emit canLookBackChanged();
 }
 
 double DashboardModel::window() const {

@@ -87,9 +87,19 @@ public:
     void open(DashboardPage page);
     // Shows the watched machine at its Overview and brings the window forward.
     void openRemote(const QUuid& id);
+    // Shows the page for this machine over the last twelve months, ending
+    // now, and brings the window forward (the battery's "Health Over the
+    // Year").
+    void openYear(DashboardPage page);
     // The watched machine shown, when the watched list holds it.
     std::optional<WatchedMacInfo> watchedMac() const;
+    // Whether the machine shown keeps a history to look back over: this
+    // machine always; a watched one once its hello says it answers history.
     bool canLookBack() const;
+    // What the watched list says of the machine shown may have changed (a
+    // hello came, the list changed): says canLookBackChanged when the answer
+    // turned since it was last told. Whoever follows the list calls it.
+    void watchedChanged();
 
     // ---- span --------------------------------------------------------------
     Date now() const { return environment_.clock->now(); }
@@ -107,6 +117,9 @@ public:
     void showRange(Date from, Date to);
     QString pageTitle() const;
     QString spanTitle() const;
+    // The system's time zone changed: whatever shows a span, a calendar
+    // interval or a date works it out again in the zone now in use.
+    void timeZoneDidChange() { emit timeZoneChanged(); }
 
 signals:
     void selectionChanged();
@@ -119,6 +132,8 @@ signals:
     void customChanged();
     void lookBackChanged();
     void lookBackProblemChanged();
+    void canLookBackChanged();
+    void timeZoneChanged();
 
 private:
     Environment environment_;
@@ -132,6 +147,8 @@ private:
     std::optional<DateInterval> custom_;
     std::shared_ptr<const HistorySlice> lookBack_;
     std::optional<QString> lookBackProblem_;
+    // canLookBack() as canLookBackChanged last told it.
+    bool toldCanLookBack_ = true;
 };
 
 } // namespace tavrick

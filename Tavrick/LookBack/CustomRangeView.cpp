@@ -252,11 +252,10 @@ void RangeCalendar::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_PageDown:
         if (model_.canStep(1)) model_.step(1), refresh();
         return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
     case Qt::Key_Space:
         if (model_.isSelectable(model_.focused())) emit picked(model_.focused());
         return;
+    // Return and Enter go on to the range view, whose "Show" they press.
     default: QWidget::keyPressEvent(event);
     }
 }
@@ -347,6 +346,16 @@ CustomRangeView::CustomRangeView(DashboardModel& dashboard, std::optional<Date> 
     refresh();
 }
 
+void CustomRangeView::keyPressEvent(QKeyEvent* event) {
+    // Return presses "Show" wherever the focus is: the calendar and the time
+    // fields pass it on to here.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        applyRange();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 bool CustomRangeView::applyRange() {
     model_.setNow(dashboard_.now());
     const auto range = model_.range();
@@ -414,6 +423,10 @@ CustomRangePopover* CustomRangePopover::open(DashboardModel& dashboard, QWidget*
 }
 
 void CustomRangePopover::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Close)) {
+        close();
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Escape: close(); return;
     case Qt::Key_Return:

@@ -20,7 +20,7 @@ class DashboardModel;
 // The month grid of the range: six weeks of day cells under the month's
 // title and its two month buttons, and a hint under them. The grid takes the
 // keyboard as a whole: the arrows move a day cursor, Page Up and Down turn
-// the month, Return or Space pick the day.
+// the month, Space picks the day. Return is left to the range's "Show".
 class RangeCalendar : public QWidget {
     Q_OBJECT
 public:
@@ -68,7 +68,7 @@ private:
 
 // The popover's content: the calendar, the start and end day with their
 // times, the range's length and "Show", which makes the dashboard show the
-// range and closes the popover.
+// range and closes the popover. Return presses "Show" from anywhere inside.
 class CustomRangeView : public QWidget {
     Q_OBJECT
 public:
@@ -92,6 +92,9 @@ public:
 
 signals:
     void applied();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     DashboardModel& dashboard_;

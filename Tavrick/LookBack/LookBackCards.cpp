@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tavrick {
 namespace {
@@ -106,7 +107,7 @@ ColorName groupColor(SensorGroup group) {
 }
 
 const ColorName accessoryColors[] = {ColorName::blue, ColorName::teal,   ColorName::indigo,
-                                     ColorName::mint, ColorName::purple, ColorName::teal};
+                                     ColorName::mint, ColorName::purple, ColorName::cyan};
 
 } // namespace
 
@@ -357,9 +358,13 @@ std::vector<LookBackCard> lookBackCards(const LookBackInputs& inputs) {
             //: Title of the look-back card of fan speeds
             card.title = tr("Fans");
             ChartSpec fanSpec{{}, false, {}, 90, [](double v) { return fanSpeedText(v); }, {}, true};
-            for (auto number : fans)
+            for (auto number : fans) {
+                // Counted from 1; a number read from a damaged file may sit at
+                // the top of its range and has no next.
+                const std::int64_t counted = number < std::numeric_limits<std::int64_t>::max() ? number + 1 : number;
                 //: A fan's series in the look-back chart: %1 the fan's number counted from 1
-                fanSpec.series.push_back({tr("Fan %1").arg(number + 1), ColorName::teal, Metric::fan(number)});
+                fanSpec.series.push_back({tr("Fan %1").arg(counted), ColorName::teal, Metric::fan(number)});
+            }
             card.items.push_back(chart(slice, shared, std::move(fanSpec)));
             cards.push_back(std::move(card));
         }
@@ -369,15 +374,16 @@ std::vector<LookBackCard> lookBackCards(const LookBackInputs& inputs) {
         LookBackCard power;
         //: Title of the power look-back card
         power.title = tr("Power");
+        // The events stand between the whole machine and its parts.
         power.items.push_back(chart(slice, shared,
                                     {{{tr("System"), ColorName::yellow, Metric::systemPower()}}, false, {}, 130, watts,
                                      CulpritKind::energy, true}));
+        power.items.push_back(lane(slice, notable));
         power.items.push_back(chart(slice, shared,
                                     {{{tr("CPU"), ColorName::blue, Metric::cpuPower()},
                                       {tr("GPU"), ColorName::purple, Metric::gpuPower()},
                                       {tr("Neural Engine"), ColorName::mint, Metric::anePower()}},
                                      false, {}, 90, watts, CulpritKind::energy, true}));
-        power.items.push_back(lane(slice, notable));
         cards.push_back(std::move(power));
         if (hasValues(slice, Metric::batteryCharge())) {
             LookBackCard battery;
@@ -395,6 +401,11 @@ std::vector<LookBackCard> lookBackCards(const LookBackInputs& inputs) {
             LookBackCard health;
             //: Title of the look-back card of the battery's health
             health.title = tr("Battery Health");
+            health.spacing = 6;
+            LookBackItem summary;
+            summary.kind = LookBackItem::Kind::line;
+            summary.text = batteryHistoryText(slice);
+            if (!summary.text.isEmpty()) health.items.push_back(std::move(summary));
             health.items.push_back(chart(slice, shared,
                                          {{{tr("Health"), ColorName::green, Metric::batteryHealth()}}, false, top, 70,
                                           wholePercent, {}, true}));
@@ -441,6 +452,7 @@ std::vector<LookBackCard> lookBackCards(const LookBackInputs& inputs) {
         break;
     }
     case DashboardPage::connections:
+        // No cards: the page lists or maps the span's connections itself.
         break;
     case DashboardPage::overview:
     case DashboardPage::week: {

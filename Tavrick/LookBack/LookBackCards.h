@@ -29,13 +29,15 @@ struct LookBackInputs {
 };
 
 // One piece of a card: a chart, a lane of event marks, a list of busiest
-// apps, a list of events or the Overview's timeline rows.
+// apps, a list of events, the Overview's timeline rows or a line of text.
 struct LookBackItem {
     // `volumes`: the space on the volumes over the slice, drawn from the monitor;
-    // `timeline`: `timeline` rows with the lane of `lane`'s events.
-    enum class Kind { chart, lane, culprits, events, volumes, timeline };
+    // `timeline`: `timeline` rows with the lane of `lane`'s events;
+    // `line`: `text` in the callout font, secondary.
+    enum class Kind { chart, lane, culprits, events, volumes, timeline, line };
     Kind kind = Kind::chart;
     HistoryChartModel chart;
+    QString text;
     EventsLane lane;
     CulpritKind culprits = CulpritKind::cpu;
     int count = 0;
@@ -45,12 +47,14 @@ struct LookBackItem {
 
 // A card: an optional title over its items stacked; `sideBySide` lays its
 // two items out as a row of two untitled cards instead; `grid` lays them
-// out in as many columns as fit.
+// out in as many columns as fit. `spacing`: the items this far apart
+// rather than the card's own spacing.
 struct LookBackCard {
     QString title;
     std::vector<LookBackItem> items;
     bool sideBySide = false;
     bool grid = false;
+    std::optional<int> spacing = std::nullopt;
 };
 
 // What the page shows under its header.

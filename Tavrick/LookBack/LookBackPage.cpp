@@ -9,11 +9,14 @@
 #include "Components/Style/ComponentWidget.h"
 #include "Components/Style/Fonts.h"
 #include "Dashboard/DashboardModel.h"
+#include "Dashboard/Pages/LivePageServices.h"
 #include "Dashboard/Pages/Tone.h"
+#include "LookBack/ConnectionsLookBack.h"
 #include "LookBack/LookBackTexts.h"
 #include "LookBack/MissingHistory.h"
 #include "LookBack/SpanStepper.h"
 #include "ModuleViews/Storage/VolumeSpaceChart.h"
+#include "Models/Network/ConnectionModel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +24,21 @@
 #include <QVBoxLayout>
 
 namespace tavrick {
+
+namespace {
+
+// The application's models the map of a span's connections reads.
+ConnectionMapContext recordedMapContext() {
+    const LivePageServices& services = LivePageServices::shared();
+    ConnectionMapContext context;
+    context.geo = services.geo;
+    context.connection = services.connections;
+    if (SettingsStore* settings = services.settings)
+        context.checksInternet = [settings] { return settings->boolean(ConnectionModel::internetChecksKey, false); };
+    return context;
+}
+
+} // namespace
 
 LookBackPage::LookBackPage(const PageContext& context, DashboardPage page, QWidget* parent)
     : PageColumn(parent), context_(context), page_(page) {
@@ -48,21 +66,27 @@ LookBackPage::LookBackPage(const PageContext& context, DashboardPage page, QWidg
     texts->addWidget(subtitle_);
     texts->addWidget(missing_);
     row->addLayout(texts, 1);
-    if (context_.model->canLookBack()) {
-        stepper_ = new SpanStepper(context_.model, header);
-        row->addWidget(stepper_, 0, Qt::AlignVCenter);
-    }
+    stepper_ = new SpanStepper(context_.model, header);
+    row->addWidget(stepper_, 0, Qt::AlignVCenter);
     addWidget(header);
     body_ = new QWidget(columnWidget());
     auto* bodyLayout = new QVBoxLayout(body_);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->setSpacing(PageColumn::spacing);
     addWidget(body_);
+    if (page_ == DashboardPage::connections) {
+        connections_ = new ConnectionsLookBack(*context_.model, recordedMapContext(), columnWidget());
+        connections_->hide();
+        addWidget(connections_);
+    }
     column()->addStretch(1);
 
     auto* model = context_.model;
     connect(model, &DashboardModel::lookBackChanged, this, &LookBackPage::refresh);
     connect(model, &DashboardModel::lookBackProblemChanged, this, &LookBackPage::refresh);
+    // A watched machine's hello can come while the page stands: the stepper
+    // and the drag on the charts follow what it says.
+    connect(model, &DashboardModel::canLookBackChanged, this, &LookBackPage::followCanLookBack);
     for (auto signal : {&DashboardModel::scaleChanged, &DashboardModel::anchorChanged, &DashboardModel::customChanged})
         connect(model, signal, this, &LookBackPage::refreshHeader);
     if (context_.monitor) connect(context_.monitor, &Monitor::factsChanged, this, &LookBackPage::refresh);
@@ -70,7 +94,14 @@ LookBackPage::LookBackPage(const PageContext& context, DashboardPage page, QWidg
         connect(context_.settings, &SettingsStore::valueChanged, this, [this](const QString& key) {
             if (key == QLatin1String(SettingsKeys::temperatureUnit)) refresh();
         });
+    followCanLookBack();
     refresh();
+}
+
+void LookBackPage::followCanLookBack() {
+    stepper_->setVisible(context_.model->canLookBack());
+    const std::optional<ChartZoom> zoom = context_.chartZoom();
+    for (HistoryChart* chart : body_->findChildren<HistoryChart*>()) chart->setZoom(zoom);
 }
 
 LookBackInputs LookBackPage::inputs() const {
@@ -111,6 +142,14 @@ void LookBackPage::rebuild() {
     }
     const auto& slice = context_.model->lookBack();
     state_ = lookBackState(slice.get(), context_.model->lookBackProblem().has_value());
+    if (connections_) {
+        // The Connections page has no cards: its list or map stands under
+        // the header in their place.
+        const bool shown = state_ == LookBackState::cards;
+        if (shown) connections_->setSlice(slice);
+        connections_->setVisible(shown);
+        body_->setVisible(!shown);
+    }
     auto message = [this, layout](const QString& text) {
         auto* card = new DashboardCard({}, body_);
         auto* label = new QLabel(text, card);
@@ -164,6 +203,7 @@ void LookBackPage::rebuild() {
             continue;
         }
         auto* made = new DashboardCard(card.title, body_);
+        if (card.spacing) made->content()->setSpacing(*card.spacing);
         for (const auto& item : card.items) made->content()->addWidget(makeItem(item, made));
         layout->addWidget(made);
     }
@@ -178,8 +218,16 @@ QWidget* LookBackPage::makeItem(const LookBackItem& item, QWidget* parent) const
             if (const auto& facts = context_.monitor->facts()) model.logicalCores = facts->logicalCores;
         }
         auto* chart = new HistoryChart(std::move(model), parent);
-        chart->setZoom(context_.zoom);
+        chart->setZoom(context_.chartZoom());
         return chart;
+    }
+    case LookBackItem::Kind::line: {
+        auto* label = new QLabel(item.text, parent);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setFont(Fonts::callout());
+        setTone(label, ColorName::secondary);
+        return label;
     }
     case LookBackItem::Kind::lane: return new ComponentWidget<EventsLane>(item.lane, parent);
     case LookBackItem::Kind::events: return new ComponentWidget<EventList>(item.events, parent);
@@ -187,7 +235,7 @@ QWidget* LookBackPage::makeItem(const LookBackItem& item, QWidget* parent) const
         return new CulpritTotalsView(CulpritTotalsModel::lookBack(item.culprits, item.count, *slice), parent);
     case LookBackItem::Kind::timeline: {
         auto* rows = new TimelineRows(slice, item.lane.events, item.timeline, context_.model, context_.isRemote, parent);
-        rows->setZoom(context_.zoom);
+        rows->setZoom(context_.chartZoom());
         return rows;
     }
     case LookBackItem::Kind::volumes:

@@ -119,15 +119,26 @@ TEST(DashboardModelSelection, LookingBackDependsOnTheWatchedMachinesHello) {
     DashboardModel::Environment environment;
     environment.watched = [&](const QUuid&) { return watched; };
     DashboardModel model(DashboardPage::overview, environment);
+    int turns = 0;
+    QObject::connect(&model, &DashboardModel::canLookBackChanged, [&] { ++turns; });
     EXPECT_TRUE(model.canLookBack());
     model.setRemote(macA);
     EXPECT_FALSE(model.canLookBack());  // not in the list
+    EXPECT_EQ(turns, 1);
     watched = WatchedMacInfo{"Studio", false, false, {}, {}, true};
     EXPECT_FALSE(model.canLookBack());  // no hello yet
     watched->hasHello = true;
     EXPECT_FALSE(model.canLookBack());
+    model.watchedChanged();
+    EXPECT_EQ(turns, 1);
     watched->answersHistory = true;
     EXPECT_TRUE(model.canLookBack());
+    // Told once when the list says so, not again for the same answer.
+    model.watchedChanged();
+    model.watchedChanged();
+    EXPECT_EQ(turns, 2);
+    model.setRemote(std::nullopt);
+    EXPECT_EQ(turns, 2);
 }
 
 } // namespace

@@ -1,13 +1,21 @@
 #include "App/Monitor/Monitor.h"
+#include "Components/Charts/HistoryChart.h"
+#include "Components/Events/EventViews.h"
+#include "Components/Style/ComponentWidget.h"
 #include "Dashboard/DashboardController.h"
 #include "Dashboard/Pages/OverviewPage.h"
 #include "Dashboard/Pages/OverviewTiles.h"
 #include "Dashboard/Pages/PageLayout.h"
+#include "Dashboard/Pages/ProcessesPage.h"
 #include "Dashboard/Pages/WeekPage.h"
 #include "Dashboard/SpanMenu.h"
 #include "History/HistoryArchive.h"
 #include "LookBack/CustomRangeView.h"
+#include "LookBack/LookBackPage.h"
+#include "Readings/SystemSampler.h"
+#include "Remote/ComputerName.h"
 #include "TestSupport.h"
+#include "Components/Formatting/DateText.h"
 #include "Components/Formatting/ValueFormat.h"
 
 #include "DashboardTestSupport.h"
@@ -15,13 +23,19 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QTableView>
+#include <QLineEdit>
+#include <QSpontaneKeyEvent>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -33,23 +47,6 @@
 
 namespace tavrick {
 namespace {
-
-// Qt's warnings during a test, which must stay none.
-struct WarningTrap {
-    static inline QStringList caught;
-    static inline QtMessageHandler previous = nullptr;
-    WarningTrap() {
-        caught.clear();
-        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-            if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
-                // The offscreen platform cannot place windows by their hints.
-                if (!text.startsWith(QLatin1String("This plugin does not support"))) caught << text;
-            }
-            if (previous && type != QtDebugMsg && type != QtInfoMsg) previous(type, context, text);
-        });
-    }
-    ~WarningTrap() { qInstallMessageHandler(previous); }
-};
 
 SystemReading reading(Date at, bool withPower) {
     SystemReading r(at, 1);
@@ -69,7 +66,7 @@ SystemReading reading(Date at, bool withPower) {
 
 struct Window : ::testing::Test {
     test::CalendarScope scope{"en_US", "UTC"};
-    WarningTrap trap;
+    test::WarningTrap trap;
     std::unique_ptr<Monitor> monitor = std::make_unique<Monitor>(false, Monitor::Environment{});
     std::unique_ptr<DashboardController> dashboard;
     int settingsAsked = 0;
@@ -86,9 +83,8 @@ struct Window : ::testing::Test {
         environment.openSettings = [this] { ++settingsAsked; };
         environment.quit = [this] { ++quitAsked; };
         environment.loading.delays = std::make_shared<test::ManualDelays>();
-        environment.summarizeWeek = [](HistoryArchive&, Date, Date, std::function<void(WeekSummary)> done) {
-            done(WeekSummary{});
-        };
+        environment.summarizeWeek = [](std::shared_ptr<HistoryArchive>, Date, Date, const std::string&,
+                                       std::stop_token, std::function<void(WeekSummary)> done) { done(WeekSummary{}); };
         dashboard = std::make_unique<DashboardController>(*monitor, environment);
     }
     void TearDown() override {
@@ -122,7 +118,12 @@ TEST_F(Window, OpensOnceRaisesAndIsDestroyedOnClose) {
     QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(settingsAsked, 1);
     EXPECT_EQ(quitAsked, 1);
+    // A main window: Escape leaves it open, Ctrl+W closes it.
     QTest::keyClick(window, Qt::Key_Escape);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window);
     EXPECT_EQ(DashboardWindow::shownCount(), before);
@@ -132,9 +133,143 @@ TEST_F(Window, OpensOnceRaisesAndIsDestroyedOnClose) {
     ASSERT_TRUE(dashboard->window());
     ASSERT_TRUE(QTest::qWaitForWindowActive(dashboard->window()));
     EXPECT_EQ(dashboard->model().selection(), DashboardPage::overview);
-    QTest::keyClick(dashboard->window(), Qt::Key_W, Qt::ControlModifier);
+}
+
+TEST_F(Window, EscapeInTheProcessesSearchClearsItAndLeavesTheWindowOpen) {
+    dashboard->show(DashboardPage::processes);
+    QPointer<DashboardWindow> window = dashboard->window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* search = window->page()->findChild<QLineEdit*>();
+    ASSERT_NE(search, nullptr);
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("worker"));
+    EXPECT_EQ(search->text(), QStringLiteral("worker"));
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_EQ(search->text(), QString());
+    // Nothing left to clear: Escape still leaves the window as it was.
+    QTest::keyClick(search, Qt::Key_Escape);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(dashboard->window(), nullptr);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(dashboard->model().selection(), DashboardPage::processes);
+    QTest::keyClick(search, Qt::Key_W, Qt::ControlModifier);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
+}
+
+// A window whose loading's cuts are answered when the test says so.
+struct HeldCuts {
+    struct Cut {
+        Date from;
+        Date to;
+        std::string zone;
+        LookBackLoader::SliceDone done;
+    };
+    test::TempDir dir;
+    std::vector<Cut> cuts;
+    DashboardWindow::Environment environment() {
+        DashboardWindow::Environment environment;
+        environment.loading.archive = std::make_shared<HistoryArchive>(dir.path() / "History");
+        environment.loading.delays = std::make_shared<test::ManualDelays>();
+        environment.loading.cut = [this](std::shared_ptr<HistoryArchive>, Date from, Date to, double,
+                                         const std::string& zone, std::stop_token, LookBackLoader::SliceDone done) {
+            cuts.push_back({from, to, zone, std::move(done)});
+        };
+        environment.summarizeWeek = [](std::shared_ptr<HistoryArchive>, Date, Date, const std::string&,
+                                       std::stop_token, std::function<void(WeekSummary)> done) { done(WeekSummary{}); };
+        return environment;
+    }
+    void answer(std::size_t index) {
+        HistorySlice slice;
+        slice.start = cuts.at(index).from;
+        slice.end = cuts.at(index).to;
+        cuts.at(index).done(std::move(slice));
+    }
+};
+
+TEST_F(Window, MinimisingKeepsTheLoadedSliceAndCutsNothingAgain) {
+    HeldCuts held;
+    dashboard = std::make_unique<DashboardController>(*monitor, held.environment());
+    dashboard->model().jump(TimeScale::week);
+    dashboard->model().stepBack();
+    dashboard->show(DashboardPage::cpu);
+    DashboardWindow* window = dashboard->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_EQ(held.cuts.size(), 1u);
+    held.answer(0);
+    const auto loaded = dashboard->model().lookBack();
+    ASSERT_NE(loaded, nullptr);
+
+    // Minimised and brought back.
+    window->setWindowState(Qt::WindowMinimized);
+    QApplication::processEvents();
+    window->setWindowState(Qt::WindowNoState);
+    QApplication::processEvents();
+    EXPECT_EQ(dashboard->model().lookBack(), loaded);
+    EXPECT_EQ(held.cuts.size(), 1u);
+    // Left on another workspace and back: the window system hides the
+    // window and shows it again.
+    for (QEvent::Type type : {QEvent::Hide, QEvent::Show}) {
+        QEvent event(type);
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QApplication::instance()->notify(window, &event);
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(dashboard->model().lookBack(), loaded);
+    EXPECT_EQ(held.cuts.size(), 1u);
+
+    // Hidden by the program, it stops; shown again, it reads the span anew.
+    window->hide();
+    window->show();
+    EXPECT_EQ(held.cuts.size(), 2u);
+    EXPECT_EQ(dashboard->model().lookBack(), nullptr);
+    dashboard.reset();
+}
+
+// A new time zone: yesterday and the week ending now begin at other moments
+// there, so their titles change and the slice is cut again in that zone.
+TEST_F(Window, ANewTimeZoneRetitlesTheSpanAndTheWeekAndCutsTheSliceAgain) {
+    HeldCuts held;
+    dashboard = std::make_unique<DashboardController>(*monitor, held.environment());
+    DashboardModel& model = dashboard->model();
+    // Tuesday 23:30 in London is Wednesday 08:30 in Tokyo.
+    const Date now = test::local(2026, 3, 3, 23, 30);
+    model.environment().clock = std::make_shared<ManualClock>(1000.0, now);
+    model.jump(TimeScale::day);
+    model.stepBack();
+    dashboard->show(DashboardPage::cpu);
+    DashboardWindow* window = dashboard->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->spanMenu()->text(), QStringLiteral("Mon, Mar 2"));
+    ASSERT_EQ(held.cuts.size(), 1u);
+    EXPECT_EQ(held.cuts[0].zone, "UTC");
+
+    test::CalendarScope tokyo{"en_US", "Asia/Tokyo"};
+    model.timeZoneDidChange();
+    EXPECT_EQ(window->spanMenu()->text(), QStringLiteral("Tue, Mar 3"));
+    ASSERT_EQ(held.cuts.size(), 2u);
+    EXPECT_EQ(held.cuts[1].zone, "Asia/Tokyo");
+    EXPECT_EQ(held.cuts[1].from, test::local(2026, 3, 3));
+
+    const auto weekTitle = [&] {
+        QStringList texts;
+        for (const QLabel* label : window->page()->findChildren<QLabel*>()) texts << label->text();
+        return texts;
+    };
+    const DateInterval week{now.adding(-WeekPageState::week), now};
+    model.setSelection(DashboardPage::week);
+    EXPECT_TRUE(weekTitle().contains(formatDateInterval(week.start, week.end, "MMMd")));
+    const QString inTokyo = formatDateInterval(week.start, week.end, "MMMd");
+    {
+        test::CalendarScope london{"en_US", "UTC"};
+        const QString inLondon = formatDateInterval(week.start, week.end, "MMMd");
+        ASSERT_NE(inLondon, inTokyo);
+        model.timeZoneDidChange();
+        EXPECT_TRUE(weekTitle().contains(inLondon));
+        EXPECT_FALSE(weekTitle().contains(inTokyo));
+    }
+    dashboard.reset();
 }
 
 TEST_F(Window, SidebarSpanMenuAndPagesFollowTheModel) {
@@ -275,6 +410,49 @@ TEST(OverviewTilesText, MissingPartsAndFallbacks) {
     EXPECT_EQ(MacFactsText::make(std::nullopt, std::nullopt), std::nullopt);
 }
 
+// A virtual machine's firmware names no product and no model: the facts
+// card takes the machine's pretty host name, else its host name, as the
+// computer's name is read everywhere else.
+TEST(MacFactsCard, ItsTitleFallsBackOnTheHostNameWithoutAProductName) {
+    test::TempDir tree;
+    std::filesystem::copy(test::fixturePath("machines/vm-no-cpufreq"), tree.path(),
+                          std::filesystem::copy_options::recursive);
+    const FileSystemRoot root(tree.path());
+    tree.write("/etc/machine-info", "ICON_NAME=computer-vm\nPRETTY_HOSTNAME=\"Build Box\"\n");
+    tree.write("/proc/sys/kernel/hostname", "buildbox\n");
+    SystemSampler sampler(root, std::make_shared<ManualClock>(100.0));
+    MacFacts facts = sampler.facts();
+    ASSERT_FALSE(facts.productName);
+    ASSERT_FALSE(facts.model);
+
+    Monitor monitor(false, Monitor::Environment{});
+    monitor.setFacts(facts);
+    DashboardModel model{DashboardPage::overview};
+    PageContext context;
+    context.model = &model;
+    context.monitor = &monitor;
+    context.machineName = [root] { return RemoteWire::computerName(root); };
+    // The name the facts card of a new Overview shows.
+    const auto title = [&] {
+        OverviewPage page(context);
+        const auto* card = page.findChild<MacFactsCard*>();
+        return card ? card->accessibleName().section(QStringLiteral(". "), 0, 0) : QString();
+    };
+    EXPECT_EQ(title(), QStringLiteral("Build Box"));
+    // No pretty name: the host name.
+    std::filesystem::remove(tree.path() / "etc/machine-info");
+    EXPECT_EQ(title(), QStringLiteral("buildbox"));
+    // A product name or a model still comes first, on a card already shown.
+    OverviewPage page(context);
+    facts.model = "KVM Standard PC";
+    monitor.setFacts(facts);
+    EXPECT_EQ(page.findChild<MacFactsCard*>()->accessibleName().section(QStringLiteral(". "), 0, 0),
+              QStringLiteral("KVM Standard PC"));
+    // Nothing at all: "Mac", as ever.
+    EXPECT_EQ(MacFactsText::make(MacFacts{}, std::nullopt, "")->name, QStringLiteral("Mac"));
+    EXPECT_EQ(MacFactsText::make(MacFacts{}, std::nullopt, "\u202E\n")->name, QStringLiteral("Mac"));
+}
+
 TEST(WeekPageSteps, EarlierLaterAndTheirLimits) {
     const Date now{800000000};
     WeekPageState state;
@@ -401,15 +579,16 @@ TEST_F(Window, FollowsItsWindowIntoDarkAfterOpening) {
 // button, offering no day before the archive's first.
 TEST_F(Window, CustomRangeOpensAPopoverThatStopsAtTheArchivesFirstDay) {
     test::TempDir dir;
-    HistoryArchive archive(dir.path() / "History");
+    const auto archive = std::make_shared<HistoryArchive>(dir.path() / "History");
     const Date recorded = Date::now().adding(-10 * 86400.0);
-    ASSERT_TRUE(archive.record(HistoryEvent(recorded, HistoryEvent::Kind::adapterConnected)));
-    ASSERT_TRUE(archive.flush());
-    const Date firstDay = archive.dayStarts().front();
+    ASSERT_TRUE(archive->record(HistoryEvent(recorded, HistoryEvent::Kind::adapterConnected)));
+    ASSERT_TRUE(archive->flush());
+    const Date firstDay = archive->dayStarts().front();
     DashboardWindow::Environment environment;
-    environment.loading.archive = &archive;
+    environment.loading.archive = archive;
     environment.loading.delays = std::make_shared<test::ManualDelays>();
-    environment.loading.cut = [](HistoryArchive&, Date, Date, double, std::stop_token, LookBackLoader::SliceDone) {};
+    environment.loading.cut = [](std::shared_ptr<HistoryArchive>, Date, Date, double, const std::string&,
+                                 std::stop_token, LookBackLoader::SliceDone) {};
     dashboard = std::make_unique<DashboardController>(*monitor, environment);
     dashboard->show(DashboardPage::cpu);
     DashboardWindow* window = dashboard->window();
@@ -428,6 +607,173 @@ TEST_F(Window, CustomRangeOpensAPopoverThatStopsAtTheArchivesFirstDay) {
     EXPECT_FALSE(calendar.isSelectable(startOfDay(recorded.adding(-2 * 86400.0))));
     popover->close();
     dashboard.reset();
+}
+
+// Looking back at Power: the battery's line over its health chart, the
+// events between the whole machine's power and its parts', and the
+// accessories in six colours taken in turn.
+TEST_F(Window, LookingBackAtPowerShowsTheBatteryLineAndTheEventsBetweenItsCharts) {
+    test::TempDir dir;
+    DashboardWindow::Environment environment;
+    environment.loading.archive = std::make_shared<HistoryArchive>(dir.path() / "History");
+    environment.loading.delays = std::make_shared<test::ManualDelays>();
+    environment.loading.cut = [](std::shared_ptr<HistoryArchive>, Date from, Date to, double step,
+                                 const std::string&, std::stop_token, LookBackLoader::SliceDone done) {
+        HistorySlice slice;
+        slice.start = from;
+        slice.end = to;
+        slice.step = step;
+        const auto series = [&](std::initializer_list<double> values) {
+            std::vector<HistoryPoint> points;
+            Date at = from.adding(step / 2);
+            for (double value : values) {
+                points.push_back(HistoryPoint{at, value});
+                at = at.adding(step);
+            }
+            return points;
+        };
+        slice.values[Metric::systemPower()] = series({12, 14});
+        slice.values[Metric::cpuPower()] = series({4, 5});
+        slice.values[Metric::batteryHealth()] = series({0.95, 0.93});
+        slice.values[Metric::batteryCapacity()] = series({5000, 4900});
+        slice.values[Metric::batteryCycles()] = series({100, 104});
+        for (const char* name : {"A", "B", "C", "D", "E", "F", "G"})
+            slice.values[Metric::accessoryCharge(name, "Main")] = series({0.5});
+        slice.events.push_back(HistoryEvent(from.adding(step), HistoryEvent::Kind::adapterConnected));
+        done(std::move(slice));
+    };
+    dashboard = std::make_unique<DashboardController>(*monitor, environment);
+    dashboard->show(DashboardPage::power);
+    dashboard->model().jump(TimeScale::week);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* page = qobject_cast<LookBackPage*>(dashboard->window()->page());
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->state(), LookBackState::cards);
+    const auto contents = [page](const QString& title) {
+        std::vector<QWidget*> widgets;
+        for (DashboardCard* card : page->findChildren<DashboardCard*>())
+            if (card->accessibleName() == title)
+                for (int i = 0; i < card->content()->count(); ++i)
+                    if (QWidget* widget = card->content()->itemAt(i)->widget()) widgets.push_back(widget);
+        return widgets;
+    };
+    const auto seriesOf = [](QWidget* widget) {
+        QStringList ids;
+        if (auto* chart = qobject_cast<HistoryChart*>(widget))
+            for (const auto& series : chart->model().series) ids << series.id;
+        return ids;
+    };
+
+    const auto power = contents(QStringLiteral("Power"));
+    ASSERT_EQ(power.size(), 3u);
+    EXPECT_EQ(seriesOf(power[0]), QStringList{QStringLiteral("System")});
+    auto* lane = dynamic_cast<ComponentWidget<EventsLane>*>(power[1]);
+    ASSERT_NE(lane, nullptr);
+    EXPECT_EQ(lane->component().events.size(), 1u);
+    EXPECT_EQ(seriesOf(power[2]), (QStringList{"CPU", "GPU", "Neural Engine"}));
+
+    const auto health = contents(QStringLiteral("Battery Health"));
+    ASSERT_EQ(health.size(), 2u);
+    auto* line = qobject_cast<QLabel*>(health[0]);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), QStringLiteral("Health 95.0% to 93.0% · 5,000 to 4,900 mAh · 4 cycles, 104 in all"));
+    EXPECT_EQ(seriesOf(health[1]), QStringList{QStringLiteral("Health")});
+
+    const auto accessories = contents(QStringLiteral("Accessories"));
+    ASSERT_EQ(accessories.size(), 1u);
+    auto* chart = qobject_cast<HistoryChart*>(accessories[0]);
+    ASSERT_NE(chart, nullptr);
+    std::vector<ColorName> colours;
+    for (const auto& series : chart->model().series) colours.push_back(series.color.name);
+    EXPECT_EQ(colours, (std::vector<ColorName>{ColorName::blue, ColorName::teal, ColorName::indigo, ColorName::mint,
+                                               ColorName::purple, ColorName::cyan, ColorName::blue}));
+    dashboard.reset();
+}
+
+// Return inside the range popover presses "Show", wherever the focus is: on
+// the calendar it opens with, a time field or the button itself.
+TEST_F(Window, ReturnAnywhereInTheRangePopoverShowsTheRange) {
+    dashboard->show(DashboardPage::cpu);
+    DashboardWindow* window = dashboard->window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const std::function<QWidget*(CustomRangeView&)> focusOn[] = {
+        [](CustomRangeView& view) { return view.calendar(); },
+        [](CustomRangeView& view) { return view.fromEdit(); },
+        [](CustomRangeView& view) { return view.toEdit(); },
+        [](CustomRangeView& view) { return view.showButton(); },
+    };
+    for (std::size_t where = 0; where < std::size(focusOn); ++where) {
+        SCOPED_TRACE(where);
+        dashboard->model().jump(TimeScale::day);
+        window->spanMenu()->rebuild();
+        QAction* custom = window->spanMenu()->items()->findChild<QAction*>(QStringLiteral("customRange"));
+        ASSERT_NE(custom, nullptr);
+        custom->trigger();
+        QApplication::processEvents();
+        QPointer<CustomRangePopover> popover = window->spanMenu()->findChild<CustomRangePopover*>();
+        ASSERT_TRUE(popover);
+        QWidget* target = focusOn[where](*popover->view());
+        if (where > 0) target->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == target; }));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(popover.isNull());
+        // The primed last 24 hours, not a day picked by the calendar.
+        ASSERT_TRUE(dashboard->model().custom().has_value());
+        EXPECT_EQ(dashboard->model().custom()->duration(), 86400);
+    }
+}
+
+// The Processes page in a window of the default size: the names have room,
+// and figures this machine does not read show the dash, not a zero.
+TEST_F(Window, ProcessesHaveRoomForTheirNamesAndDashesForWhatIsNotRead) {
+    SystemReading r = reading(Date::now(), false);
+    r.processes = ProcessesReading{};
+    const auto process = [](std::int32_t pid, const char* name) {
+        ProcessUsage usage;
+        usage.pid = pid;
+        usage.name = name;
+        usage.cpu = 0.1;
+        usage.memory = 1 << 20;
+        usage.isExact = true;
+        return usage;
+    };
+    ProcessUsage unread = process(10, "kworker/u16:3-events_unbound");
+    ProcessUsage read = process(11, "compositor");
+    read.watts = 1.5;
+    read.wakeupsPerSecond = 40;
+    read.diskReadPerSecond = 2000;
+    read.diskWritePerSecond = 0;
+    r.processes->processes = {unread, read};
+    r.processes->count = 2;
+    monitor->apply(r);
+    dashboard->show(DashboardPage::processes);
+    DashboardWindow* window = dashboard->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->size(), QSize(DashboardWindow::defaultWidth, DashboardWindow::defaultHeight));
+    auto* page = qobject_cast<ProcessesPage*>(window->page());
+    ASSERT_NE(page, nullptr);
+    QHeaderView* header = page->table()->horizontalHeader();
+    ASSERT_TRUE(test::waitUntil([&] { return page->table()->viewport()->width() > 0; }));
+    EXPECT_GE(header->sectionSize(static_cast<int>(ProcessColumn::process)), 150);
+    EXPECT_GE(header->sectionSize(static_cast<int>(ProcessColumn::user)), 60);
+    // The table fills its width: no blank strip after the last column.
+    EXPECT_GE(header->length(), page->table()->viewport()->width());
+
+    const auto cell = [page](std::int32_t pid, ProcessColumn column) {
+        const int row = page->model()->rowOf(pid);
+        return page->model()->data(page->model()->index(row, static_cast<int>(column)), Qt::DisplayRole).toString();
+    };
+    for (ProcessColumn column :
+         {ProcessColumn::energy, ProcessColumn::wakeups, ProcessColumn::diskRead, ProcessColumn::diskWrite}) {
+        SCOPED_TRACE(ProcessCells::title(column).toStdString());
+        EXPECT_EQ(cell(10, column), QStringLiteral("–"));
+        EXPECT_NE(cell(11, column), QStringLiteral("–"));
+    }
+    EXPECT_EQ(cell(11, ProcessColumn::wakeups), QStringLiteral("40"));
+    // Unread figures sort with the idle ones.
+    page->sortBy(ProcessColumn::energy);
+    EXPECT_EQ(page->model()->rows().front().pid, 10);
 }
 
 } // namespace

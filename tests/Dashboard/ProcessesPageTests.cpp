@@ -8,6 +8,8 @@
 #include "Dashboard/Pages/ProcessesPage.h"
 
 #include "DashboardTestSupport.h"
+#include "EventLoopWait.h"
+#include "ThreadGate.h"
 
 #include <QAction>
 #include <QDir>
@@ -20,6 +22,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -228,6 +232,18 @@ TEST(ProcessCells, DashesAndColoursFollowTheFigures) {
     EXPECT_EQ(ProcessCells::text(row, ProcessColumn::threads), QStringLiteral("12"));
     row.diskRead = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(ProcessCells::text(row, ProcessColumn::diskRead), QStringLiteral("\u2013"));
+    // Figures the machine does not read are the dash even for an exact row;
+    // one that is read shows, zero included.
+    row.diskRead.reset();
+    for (ProcessColumn column : {ProcessColumn::energy, ProcessColumn::diskRead, ProcessColumn::diskWrite,
+                                 ProcessColumn::wakeups})
+        EXPECT_EQ(ProcessCells::text(row, column), QStringLiteral("\u2013"));
+    row.watts = 0;
+    row.wakeups = 0;
+    row.diskWrite = 0;
+    EXPECT_TRUE(ProcessCells::text(row, ProcessColumn::energy).endsWith(QStringLiteral(" W")));
+    EXPECT_EQ(ProcessCells::text(row, ProcessColumn::wakeups), QStringLiteral("0"));
+    EXPECT_TRUE(ProcessCells::text(row, ProcessColumn::diskWrite).endsWith(QStringLiteral("/s")));
     EXPECT_FALSE(ProcessCells::secondary(row, ProcessColumn::cpu));
     EXPECT_TRUE(ProcessCells::toolTip(row, ProcessColumn::cpu).isEmpty());
     row.isExact = false;
@@ -240,6 +256,39 @@ TEST(ProcessCells, DashesAndColoursFollowTheFigures) {
     EXPECT_EQ(ProcessCells::toolTip(row, ProcessColumn::process), QStringLiteral("n"));
     row.path = std::string("/usr/bin/n");
     EXPECT_EQ(ProcessCells::toolTip(row, ProcessColumn::process), QStringLiteral("/usr/bin/n"));
+}
+
+TEST(ProcessCells, ColumnsFitTheTableWithRoomForNames) {
+    int fixed = 0;
+    for (int index = 0; index < processColumnCount; ++index) {
+        const auto column = static_cast<ProcessColumn>(index);
+        if (column != ProcessColumn::process && column != ProcessColumn::user) fixed += ProcessCells::width(column);
+    }
+    struct Case {
+        int available;
+        int process;
+        int user;
+    };
+    const Case cases[] = {
+        {0, 150, 60},               // too narrow: the minimums, and the table scrolls
+        {-5, 150, 60},              // nonsense is narrow
+        {fixed + 200, 150, 60},     //
+        {fixed + 240, 180, 60},     // the Process column grows first ...
+        {fixed + 270, 190, 80},     // ... to its ideal, then the User column
+        {fixed + 280, 190, 90},     //
+        {fixed + 500, 410, 90},     // what is left over goes to Process
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.available);
+        const std::vector<int> widths = ProcessCells::fittedWidths(c.available);
+        ASSERT_EQ(widths.size(), static_cast<std::size_t>(processColumnCount));
+        EXPECT_EQ(widths[static_cast<std::size_t>(ProcessColumn::process)], c.process);
+        EXPECT_EQ(widths[static_cast<std::size_t>(ProcessColumn::user)], c.user);
+        EXPECT_EQ(widths[static_cast<std::size_t>(ProcessColumn::pid)], ProcessCells::width(ProcessColumn::pid));
+        int total = 0;
+        for (int width : widths) total += width;
+        EXPECT_EQ(total, std::max(c.available, fixed + 210));
+    }
 }
 
 TEST(ProcessFooter, CountsAreTheReadingsAndTheNoteOnlyWithEstimates) {
@@ -517,6 +566,54 @@ TEST_F(Page, MenuOnAWatchedMachineIsEmptyAndHereOffersThePath) {
     EXPECT_EQ(texts.mid(0, 2), (QStringList{QStringLiteral("Show in File Manager"), QStringLiteral("Copy Path")}));
     delete menu;
     EXPECT_EQ(page->makeMenu(424242, page.get()), nullptr);
+}
+
+TEST_F(Page, AMenuOpenedBeforeTheDesktopEntriesAreReadOffersWhatItCanWithoutThem) {
+    ProcessUsage own = process(getpid(), "tests", 0.1, std::string("/opt/tests/bin/tests-binary"));
+    own.uid = static_cast<std::uint32_t>(getuid());
+    monitor->apply(readingOf({own}));
+    QTemporaryDir applications;
+    writeFile(applications.filePath("tests.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Test Runner\nExec=/opt/tests/bin/tests-binary\n");
+    // The entries are read where the loader runs, held there until the test lets them go.
+    test::Gate gate;
+    enum Where { notYet, elsewhere, onTheMainThread };
+    auto where = std::make_shared<std::atomic<Where>>(notYet);
+    ApplicationEntriesLoader loader([where, wait = gate.waiter(), main = QThread::currentThread(),
+                                     folder = applications.path().toStdString()] {
+        *where = QThread::currentThread() == main ? onTheMainThread : elsewhere;
+        wait();
+        return ApplicationEntries::read({folder}, {"en"});
+    });
+    make();
+    page->setApplicationEntries(loader);
+    page->show();
+    ASSERT_TRUE(test::waitUntil([&] { return *where != notYet; }));
+    EXPECT_EQ(*where, elsewhere);
+
+    const auto menuTexts = [this] {
+        // As a right click on the row asks for it.
+        const QModelIndex index = page->model()->index(page->model()->rowOf(getpid()), 0);
+        emit page->table()->customContextMenuRequested(page->table()->visualRect(index).center());
+        QStringList texts;
+        for (QMenu* menu : page->findChildren<QMenu*>()) {
+            if (!menu->isVisible()) continue;
+            for (QAction* action : menu->actions())
+                if (!action->isSeparator()) texts << action->text();
+            menu->close();
+        }
+        return texts;
+    };
+    // The entries not read yet: the path's items, and no Quit.
+    EXPECT_EQ(menuTexts(), (QStringList{QStringLiteral("Show in File Manager"), QStringLiteral("Copy Path")}));
+
+    gate.open();
+    ASSERT_TRUE(test::waitUntil([&] { return loader.entries() != nullptr; }));
+    // Read: this process is the entry's application, when it can be held for the Quit.
+    if (!ProcessHold::take(getpid(), "/proc", monitor->reading()->date.unixSeconds()))
+        GTEST_SKIP() << "no pidfds on this kernel";
+    EXPECT_EQ(menuTexts(), (QStringList{QStringLiteral("Show in File Manager"), QStringLiteral("Copy Path"),
+                                        QStringLiteral("Quit Test Runner")}));
 }
 
 TEST_F(Page, HostileReadingsDraw) {

@@ -443,8 +443,8 @@ TEST_F(ViewFixture, ClicksAndKeysPickDaysAndShowSetsTheCustomSpan) {
     QApplication::sendEvent(calendar, &press);
     EXPECT_EQ(view.fromEdit()->time(), QTime(0, 0));
     EXPECT_EQ(view.toEdit()->time(), QTime(23, 59));
-    // Two days on with the keyboard, then Return completes the range.
-    for (int key : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Return}) {
+    // Two days on with the keyboard, then Space completes the range.
+    for (int key : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Space}) {
         QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(calendar, &event);
     }
@@ -510,6 +510,17 @@ TEST_F(ViewFixture, TheMenuOpensANewPopoverEachTimeAndEscapeClosesIt) {
     QApplication::sendEvent(popover, &enter);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(menu.findChild<CustomRangePopover*>(), nullptr);
+    EXPECT_EQ(dashboard->custom(), (DateInterval{local(2026, 3, 9, 14, 25), local(2026, 3, 10, 14, 25)}));
+
+    // Ctrl+W closes it as it closes every window, and shows nothing.
+    menu.openCustomRange();
+    QPointer<CustomRangePopover> third = menu.findChild<CustomRangePopover*>();
+    ASSERT_FALSE(third.isNull());
+    third->view()->model().pick(local(2026, 3, 2));
+    QKeyEvent close(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
+    QApplication::sendEvent(third, &close);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(third.isNull());
     EXPECT_EQ(dashboard->custom(), (DateInterval{local(2026, 3, 9, 14, 25), local(2026, 3, 10, 14, 25)}));
 }
 

@@ -92,7 +92,19 @@ TEST_F(Fixture, OptionalCardsFollowTheSlicesValues) {
     slice->values[Metric::batteryHealth()] = line(Date{1150}, 300, {1.02, 0.9});
     const auto power = cards(DashboardPage::power);
     EXPECT_EQ(titles(power), (V{"Power", "Battery", "Battery Health", "Accessories", "row"}));
-    EXPECT_DOUBLE_EQ(*power[2].items[0].chart.maximum, 1.02);
+    // The health card: its line over its chart, 6 px apart.
+    ASSERT_EQ(power[2].items.size(), 2u);
+    EXPECT_EQ(power[2].items[0].kind, LookBackItem::Kind::line);
+    EXPECT_EQ(power[2].items[0].text, QStringLiteral("Health 100.0% to 90.0%"));
+    EXPECT_EQ(power[2].spacing, std::optional<int>(6));
+    EXPECT_DOUBLE_EQ(*power[2].items[1].chart.maximum, 1.02);
+    // The Power card: the whole machine, its events, then its parts.
+    using K = LookBackItem::Kind;
+    std::vector<K> kinds;
+    for (const auto& item : power[0].items) kinds.push_back(item.kind);
+    EXPECT_EQ(kinds, (std::vector<K>{K::chart, K::lane, K::chart}));
+    EXPECT_EQ(power[0].items[0].chart.series.front().id, QStringLiteral("System"));
+    EXPECT_EQ(power[0].items[2].chart.series.front().id, QStringLiteral("CPU"));
 
     EXPECT_EQ(titles(cards(DashboardPage::sensors)), (V{"Temperatures"}));
     slice->values[Metric::fan(1)] = line(Date{1150}, 300, {2000});
@@ -148,6 +160,18 @@ TEST_F(Fixture, EventListsGroupTheirKindsAndShowDatesOverLongSpans) {
     EXPECT_EQ(processes.size(), 2u);
     EXPECT_TRUE(processes[1].items[0].events.showsDate);
     EXPECT_TRUE(cards(DashboardPage::overview).back().items[0].events.showsDate);
+}
+
+TEST_F(Fixture, AccessoriesTakeSixColoursInTurn) {
+    // Seven batteries: the seventh starts the colours again.
+    for (const char* name : {"A", "B", "C", "D", "E", "F", "G"})
+        slice->values[Metric::accessoryCharge(name, "Main")] = line(Date{1150}, 300, {0.5});
+    const auto power = cards(DashboardPage::power);
+    ASSERT_EQ(power.size(), 3u);
+    std::vector<ColorName> colours;
+    for (const auto& series : power[1].items[0].chart.series) colours.push_back(series.color.name);
+    EXPECT_EQ(colours, (std::vector<ColorName>{ColorName::blue, ColorName::teal, ColorName::indigo, ColorName::mint,
+                                               ColorName::purple, ColorName::cyan, ColorName::blue}));
 }
 
 TEST_F(Fixture, ChartsDrawTheSliceAtItsStep) {

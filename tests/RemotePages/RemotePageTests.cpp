@@ -4,6 +4,7 @@
 // and the pages drawn from what a broken or hostile machine sends.
 
 #include "App/Monitor/Monitor.h"
+#include "Components/Charts/HistoryChart.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/DashboardWindow.h"
 #include "Dashboard/Pages/OverviewPage.h"
@@ -13,14 +14,17 @@
 #include "Dashboard/Remote/RemoteMacSidebarRows.h"
 #include "Dashboard/Remote/WatchedLookup.h"
 #include "LookBack/LookBackPage.h"
+#include "LookBack/SpanStepper.h"
 #include "MenuWindow/RemoteMacCard.h"
 #include "Remote/RemoteMessage.h"
 
+#include "Sharing/SharingFakes.h"
 #include "tools/RenderView/RemoteFixtures.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -44,10 +48,11 @@ struct PageRig {
     std::unique_ptr<RemoteMacPage> page(WatchedMacLink& mac, DashboardPage page = DashboardPage::overview) {
         PageContext context;
         context.model = &model;
-        auto made = std::make_unique<RemoteMacPage>(context, mac, page, [this](const std::string&) {
-            ++saves;
-            return true;
-        });
+        auto made = std::make_unique<RemoteMacPage>(context, mac, page,
+                                                    [this](const std::string&, RemoteCodeSheet::Done done) {
+                                                        ++saves;
+                                                        done(true);
+                                                    });
         made->resize(800, 600);
         return made;
     }
@@ -189,6 +194,10 @@ struct WindowRig {
     fixtures::WatchedRig rig{now};
     std::unique_ptr<DashboardModel> model;
     std::vector<std::tuple<QUuid, Date, Date>> asked;
+    // The look-back's pauses, ended by hand.
+    std::shared_ptr<test::ManualDelays> delays = std::make_shared<test::ManualDelays>(clock);
+    // What an asked machine answers; none by default.
+    std::function<std::optional<HistorySlice>(const QUuid&)> answer;
 
     WindowRig() {
         Monitor::Environment environment;
@@ -204,10 +213,11 @@ struct WindowRig {
     std::unique_ptr<DashboardWindow> window() {
         DashboardWindow::Environment environment;
         environment.watched = rig.list.get();
+        environment.loading.delays = delays;
         environment.loading.askRemote = [this](const QUuid& id, Date from, Date to, double,
                                                LookBackLoader::SliceDone done) {
             asked.emplace_back(id, from, to);
-            done(std::nullopt);
+            done(answer ? answer(id) : std::nullopt);
         };
         auto made = std::make_unique<DashboardWindow>(*model, *monitor, std::move(environment));
         made->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -282,6 +292,100 @@ TEST(RemoteInTheWindow, TheSidebarListsWatchedMachinesAndChoosingOneShowsItsPage
     rig.rig.list->remove(rig.rig.list->watched().front()->id());
     QApplication::processEvents();
     EXPECT_FALSE(lists(*window->sidebar(), QStringLiteral("Other Macs")));
+}
+
+// Drags over most of a chart, as a user would.
+void dragAcross(HistoryChart& chart) {
+    const int y = chart.height() / 2;
+    const auto send = [&chart, y](QEvent::Type type, int x, Qt::MouseButtons buttons) {
+        const QPointF at(x, y);
+        QMouseEvent event(type, at, chart.mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          buttons, Qt::NoModifier);
+        QApplication::sendEvent(&chart, &event);
+    };
+    send(QEvent::MouseButtonPress, 4, Qt::LeftButton);
+    send(QEvent::MouseMove, chart.width() / 2, Qt::LeftButton);
+    send(QEvent::MouseMove, chart.width() - 60, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, chart.width() - 60, Qt::NoButton);
+}
+
+// A machine whose hello comes after its page was made: the page it stands on
+// takes the drag to zoom and the stepper as the hello arrives, without the
+// user going elsewhere and back.
+TEST(RemoteInTheWindow, AHelloThatComesLaterBringsTheZoomAndTheStepperToThePageShown) {
+    WindowRig rig;
+    WatchedMacLink* studio =
+        rig.rig.add("Studio", WatchedState::connected, std::nullopt, fixtures::remoteReading(now));
+    auto window = rig.window();
+    window->resize(980, 680);
+    window->show();
+    const QUuid id = watchedID(*studio);
+    rig.model->setSidebarSelection(SidebarItem::watched(id, DashboardPage::cpu));
+    QApplication::processEvents();
+    QWidget* live = window->page();
+    ASSERT_NE(qobject_cast<RemoteMacPage*>(live), nullptr);
+    HistoryChart* chart = live->findChild<HistoryChart*>();
+    ASSERT_NE(chart, nullptr);
+    ASSERT_GT(chart->width(), 200);
+    EXPECT_FALSE(rig.model->canLookBack());
+    dragAcross(*chart);
+    EXPECT_FALSE(rig.model->custom().has_value());
+
+    studio->handleMessage(RemoteMessage::hello(fixtures::helloOf("Studio", "Tower")));
+    ASSERT_TRUE(rig.model->canLookBack());
+    EXPECT_EQ(window->page(), live);
+    dragAcross(*chart);
+    EXPECT_TRUE(rig.model->custom().has_value());
+
+    // Looking back at a machine that has not said hello: no stepper, until
+    // the hello comes to the same page.
+    WatchedMacLink* lab = rig.rig.add("Lab", WatchedState::connected, std::nullopt, fixtures::remoteReading(now));
+    rig.model->jump(TimeScale::week);
+    rig.model->setSidebarSelection(SidebarItem::watched(watchedID(*lab), DashboardPage::cpu));
+    QApplication::processEvents();
+    auto* lookBack = qobject_cast<LookBackPage*>(window->page());
+    ASSERT_NE(lookBack, nullptr);
+    EXPECT_EQ(rig.model->lookBackProblem(), std::optional<QString>(QStringLiteral("Waiting for Lab…")));
+    EXPECT_FALSE(lookBack->stepper()->isVisible());
+    const std::size_t askedBefore = rig.asked.size();
+    lab->handleMessage(RemoteMessage::hello(fixtures::helloOf("Lab", "Tower")));
+    EXPECT_EQ(window->page(), lookBack);
+    EXPECT_TRUE(lookBack->stepper()->isVisible());
+    EXPECT_EQ(rig.asked.size(), askedBefore + 1);
+}
+
+// A machine that said hello but has sent no reading does not answer a
+// look-back; its first reading asks again at once, not after the pause.
+TEST(RemoteInTheWindow, TheFirstReadingOfAMachineAsksForItsHistoryAgainAtOnce) {
+    WindowRig rig;
+    WatchedMacLink* den = rig.rig.add("Den", WatchedState::connected, fixtures::helloOf("Den", "Tower"), std::nullopt);
+    ASSERT_FALSE(den->isLive());
+    HistorySlice slice;
+    slice.start = now.adding(-7 * 86400.0);
+    slice.end = now;
+    slice.step = 600;
+    slice.values[Metric::cpuUser()] = {HistoryPoint{now.adding(-3600), 0.25}};
+    rig.answer = [&](const QUuid&) { return den->isLive() ? std::optional<HistorySlice>(slice) : std::nullopt; };
+    auto window = rig.window();
+    window->show();
+    rig.model->jump(TimeScale::week);
+    rig.model->setSidebarSelection(SidebarItem::watched(watchedID(*den), DashboardPage::cpu));
+    QApplication::processEvents();
+    ASSERT_EQ(rig.asked.size(), 1u);
+    EXPECT_EQ(rig.model->lookBackProblem(),
+              std::optional<QString>(QStringLiteral("Den didn't answer: it may be asleep or out of reach.")));
+    EXPECT_EQ(rig.delays->waiting(), std::vector<double>{LookBackLoader::retrySeconds});
+
+    den->handleMessage(RemoteMessage::reading(fixtures::remoteReading(now)));
+    EXPECT_EQ(rig.asked.size(), 2u);
+    ASSERT_NE(rig.model->lookBack(), nullptr);
+    EXPECT_FALSE(rig.model->lookBackProblem().has_value());
+    // The pause of the run before is over with it; the new run, at the
+    // present, waits only for its refresh.
+    EXPECT_EQ(rig.delays->waiting(), std::vector<double>{LookBackLoader::refreshSeconds});
+    // Later readings change nothing.
+    den->handleMessage(RemoteMessage::reading(fixtures::remoteReading(now.adding(1))));
+    EXPECT_EQ(rig.asked.size(), 2u);
 }
 
 } // namespace

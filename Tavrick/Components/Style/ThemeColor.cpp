@@ -18,7 +18,7 @@ struct Entry {
 
 // Hues chosen to read on both backgrounds: the dark ones a little lighter.
 // Styles are black or white at an alpha of their own (kept in the QRgb).
-constexpr std::array<Entry, 19> table = {{
+constexpr std::array<Entry, 20> table = {{
     {qRgb(0, 110, 235), qRgb(20, 135, 255)},        // blue
     {qRgb(240, 45, 90), qRgb(255, 60, 105)},        // pink
     {qRgb(170, 80, 220), qRgb(190, 95, 242)},       // purple
@@ -27,6 +27,7 @@ constexpr std::array<Entry, 19> table = {{
     {qRgb(45, 185, 80), qRgb(50, 208, 90)},         // green
     {qRgb(40, 165, 195), qRgb(75, 190, 218)},       // teal
     {qRgb(90, 85, 210), qRgb(110, 105, 228)},       // indigo
+    {qRgb(50, 172, 230), qRgb(100, 205, 255)},      // cyan
     {qRgb(250, 140, 0), qRgb(255, 155, 20)},        // orange
     {qRgb(240, 55, 45), qRgb(255, 70, 60)},         // red
     {qRgb(140, 140, 146), qRgb(148, 148, 155)},     // gray
@@ -74,6 +75,10 @@ QPalette applicationPalette(Appearance appearance) {
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::Link, resolve({ColorName::blue}, appearance));
     palette.setColor(QPalette::Mid, resolve({ColorName::separator}, appearance));
+    // A control that cannot be used now (a button while its work runs) says so.
+    const QColor disabled = resolve({ColorName::tertiary}, appearance);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, disabled);
     return palette;
 }
 

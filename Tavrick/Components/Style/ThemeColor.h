@@ -23,6 +23,7 @@ enum class ColorName : std::uint8_t {
     green,
     teal,
     indigo,
+    cyan,
     orange,
     red,
     gray,

@@ -21,6 +21,7 @@ ModulePage::ModulePage(const PageContext& context, SampleParts parts, QWidget* p
     connect(context_.monitor, &Monitor::factsChanged, this, &ModulePage::refresh);
     connect(context_.model, &DashboardModel::scaleChanged, this, &ModulePage::refresh);
     connect(context_.model, &DashboardModel::customChanged, this, &ModulePage::refresh);
+    connect(context_.model, &DashboardModel::canLookBackChanged, this, &ModulePage::applyZoom);
 }
 
 double ModulePage::window() const {
@@ -50,7 +51,10 @@ void ModulePage::clear() {
     while (layout->count() > 1) {
         QLayoutItem* item = layout->takeAt(0);
         if (QWidget* widget = item->widget()) {
+            // Out of the page at once: until it is deleted, the fitting of
+            // cards after a build must not find it and show it again.
             widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
         }
         delete item;
@@ -58,7 +62,7 @@ void ModulePage::clear() {
 }
 
 void ModulePage::applyZoom() {
-    for (HistoryChart* chart : columnWidget()->findChildren<HistoryChart*>()) chart->setZoom(context_.zoom);
+    for (HistoryChart* chart : columnWidget()->findChildren<HistoryChart*>()) chart->setZoom(context_.chartZoom());
 }
 
 QWidget* ModulePage::row(std::initializer_list<QWidget*> cards) {

@@ -4,6 +4,7 @@
 #include "Components/Formatting/NumberFormat.h"
 #include "Components/Formatting/OutsideText.h"
 #include "Components/Formatting/ValueFormat.h"
+#include "Components/Formatting/EnglishPluralForms.h"
 
 #include <QCoreApplication>
 #include <QStringDecoder>
@@ -35,11 +36,11 @@ int compareField(const ProcessTableRow& a, const ProcessTableRow& b, ProcessColu
     case ProcessColumn::cpu: return compareNumbers(a.cpu, b.cpu);
     case ProcessColumn::memory: return compareNumbers(a.memory, b.memory);
     case ProcessColumn::gpu: return compareNumbers(a.gpu, b.gpu);
-    case ProcessColumn::energy: return compareNumbers(a.watts, b.watts);
+    case ProcessColumn::energy: return compareNumbers(a.watts.value_or(0), b.watts.value_or(0));
     case ProcessColumn::threads: return a.threads < b.threads ? -1 : (b.threads < a.threads ? 1 : 0);
-    case ProcessColumn::diskRead: return compareNumbers(a.diskRead, b.diskRead);
-    case ProcessColumn::diskWrite: return compareNumbers(a.diskWrite, b.diskWrite);
-    case ProcessColumn::wakeups: return compareNumbers(a.wakeups, b.wakeups);
+    case ProcessColumn::diskRead: return compareNumbers(a.diskRead.value_or(0), b.diskRead.value_or(0));
+    case ProcessColumn::diskWrite: return compareNumbers(a.diskWrite.value_or(0), b.diskWrite.value_or(0));
+    case ProcessColumn::wakeups: return compareNumbers(a.wakeups.value_or(0), b.wakeups.value_or(0));
     case ProcessColumn::user: return a.user.compare(b.user, Qt::CaseSensitive) < 0 ? -1 : (a.user == b.user ? 0 : 1);
     }
     return 0;
@@ -159,10 +160,10 @@ std::vector<ProcessTableRow> buildProcessRows(const std::optional<SystemReading>
         row.memory = static_cast<double>(process.memory);
         row.gpu = process.gpu.value_or(0);
         row.threads = process.threads.value_or(0);
-        row.watts = process.watts.value_or(0);
-        row.diskRead = process.diskReadPerSecond.value_or(0);
-        row.diskWrite = process.diskWritePerSecond.value_or(0);
-        row.wakeups = process.wakeupsPerSecond.value_or(0);
+        row.watts = process.watts;
+        row.diskRead = process.diskReadPerSecond;
+        row.diskWrite = process.diskWritePerSecond;
+        row.wakeups = process.wakeupsPerSecond;
         if (process.uid) row.user = users.name(*process.uid);
         row.isExact = process.isExact;
         rows.push_back(std::move(row));
@@ -203,10 +204,17 @@ QString title(ProcessColumn column) {
 }
 
 QString text(const ProcessTableRow& row, ProcessColumn column) {
-    const auto rate = [&row](double value) {
-        if (!row.isExact || !std::isfinite(value)) return dash();
+    // A figure of a process read through ps, or one this machine does not
+    // read at all, is the dash rather than a zero.
+    const auto read = [&row](const std::optional<double>& value) -> std::optional<double> {
+        if (!row.isExact || !value || !std::isfinite(*value)) return std::nullopt;
+        return value;
+    };
+    const auto rate = [&read](const std::optional<double>& value) {
+        const auto figure = read(value);
+        if (!figure) return dash();
         //: A rate of bytes per second in the Processes table; %1 is an amount such as 12 KB
-        return QCoreApplication::translate("ProcessesPage", "%1/s").arg(formatTraffic(value));
+        return QCoreApplication::translate("ProcessesPage", "%1/s").arg(formatTraffic(*figure));
     };
     switch (column) {
     case ProcessColumn::process: return row.name;
@@ -214,11 +222,17 @@ QString text(const ProcessTableRow& row, ProcessColumn column) {
     case ProcessColumn::cpu: return formatPercentTenths(sortable(row.cpu));
     case ProcessColumn::memory: return formatBytes(sortable(row.memory));
     case ProcessColumn::gpu: return std::isfinite(row.gpu) && row.gpu > 0.0005 ? formatPercent(row.gpu, 1) : dash();
-    case ProcessColumn::energy: return row.isExact && std::isfinite(row.watts) ? formatWatts(row.watts) : dash();
+    case ProcessColumn::energy: {
+        const auto watts = read(row.watts);
+        return watts ? formatWatts(*watts) : dash();
+    }
     case ProcessColumn::threads: return row.threads >= 1 ? QString::number(row.threads) : dash();
     case ProcessColumn::diskRead: return rate(row.diskRead);
     case ProcessColumn::diskWrite: return rate(row.diskWrite);
-    case ProcessColumn::wakeups: return row.isExact && std::isfinite(row.wakeups) ? formatNumber(row.wakeups, 0) : dash();
+    case ProcessColumn::wakeups: {
+        const auto wakeups = read(row.wakeups);
+        return wakeups ? formatNumber(*wakeups, 0) : dash();
+    }
     case ProcessColumn::user: return row.user;
     }
     return {};
@@ -264,6 +278,24 @@ int minimumWidth(ProcessColumn column) {
     return width(column);
 }
 
+std::vector<int> fittedWidths(int available) {
+    std::vector<int> widths;
+    int spare = std::max(0, available);
+    for (int index = 0; index < processColumnCount; ++index) {
+        widths.push_back(minimumWidth(static_cast<ProcessColumn>(index)));
+        spare -= widths.back();
+    }
+    const auto grow = [&](ProcessColumn column, int by) {
+        const int taken = std::clamp(by, 0, std::max(0, spare));
+        widths[static_cast<std::size_t>(column)] += taken;
+        spare -= taken;
+    };
+    grow(ProcessColumn::process, width(ProcessColumn::process) - minimumWidth(ProcessColumn::process));
+    grow(ProcessColumn::user, width(ProcessColumn::user) - minimumWidth(ProcessColumn::user));
+    grow(ProcessColumn::process, spare);
+    return widths;
+}
+
 bool numeric(ProcessColumn column) {
     return column != ProcessColumn::process && column != ProcessColumn::user;
 }
@@ -271,13 +303,17 @@ bool numeric(ProcessColumn column) {
 } // namespace ProcessCells
 
 QString processCountsText(const ProcessesReading& processes) {
-    //: Footer of the Processes page: how many processes run
-    const QString count = QCoreApplication::translate("ProcessesPage", "%1 processes")
-                              .arg(formatNumber(static_cast<double>(std::max<std::int64_t>(processes.count, 0)), 0));
+    // The count in the plural form its number takes, written with the
+    // locale's grouping ("2,000 processes").
+    const std::int64_t running = std::max<std::int64_t>(processes.count, 0);
+    //: Footer of the Processes page: how many processes run, %1 their number
+    const QString count = QCoreApplication::translate("ProcessesPage", "%1 processes", nullptr, translationCount(running))
+                              .arg(formatNumber(static_cast<double>(running), 0));
     if (!processes.threads) return count;
-    //: Footer of the Processes page: how many threads run
-    const QString threads = QCoreApplication::translate("ProcessesPage", "%1 threads")
-                                .arg(formatNumber(static_cast<double>(std::max<std::int64_t>(*processes.threads, 0)), 0));
+    const std::int64_t threadCount = std::max<std::int64_t>(*processes.threads, 0);
+    //: Footer of the Processes page: how many threads run, %1 their number
+    const QString threads = QCoreApplication::translate("ProcessesPage", "%1 threads", nullptr, translationCount(threadCount))
+                                .arg(formatNumber(static_cast<double>(threadCount), 0));
     return formatAndList({count, threads});
 }
 

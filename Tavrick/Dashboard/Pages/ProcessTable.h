@@ -15,7 +15,9 @@
 namespace tavrick {
 
 // One row of the Processes table: a process of the latest reading with its
-// figures, absent ones as 0.
+// figures. GPU and threads absent are 0; energy, disk and wakeups stay
+// absent where the machine does not read them (they sort as 0 and show the
+// dash).
 struct ProcessTableRow {
     std::int32_t pid = 0;
     QString name;
@@ -27,10 +29,10 @@ struct ProcessTableRow {
     double memory = 0;
     double gpu = 0;
     std::int64_t threads = 0;
-    double watts = 0;
-    double diskRead = 0;
-    double diskWrite = 0;
-    double wakeups = 0;
+    std::optional<double> watts;
+    std::optional<double> diskRead;
+    std::optional<double> diskWrite;
+    std::optional<double> wakeups;
     QString user;
     bool isExact = false;
 
@@ -114,6 +116,11 @@ QString toolTip(const ProcessTableRow& row, ProcessColumn column);
 // The column's width in pixels (the Process and User columns: their ideal).
 int width(ProcessColumn column);
 int minimumWidth(ProcessColumn column);
+// Every column's width, in order, for a table `available` pixels wide:
+// the fixed columns at their width, Process and User at least at their
+// minimum, then grown to their ideal (Process first), and what is left over
+// goes to Process. A narrower table scrolls rather than squeeze a column.
+std::vector<int> fittedWidths(int available);
 bool numeric(ProcessColumn column);
 } // namespace ProcessCells
 

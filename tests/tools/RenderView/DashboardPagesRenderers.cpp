@@ -20,7 +20,8 @@ namespace {
 enum class PageMachine { laptop, desktop, hostile };
 
 // A desktop's long list: its own processes, then as many again as make 2,000,
-// some of other users (estimated, without disk figures).
+// some of other users (estimated, without disk figures). Like a Linux
+// machine, it reads no process's energy or wakeups.
 SystemReading withManyProcesses(SystemReading reading, int total) {
     ProcessesReading& part = *reading.processes;
     const auto own = static_cast<int>(part.processes.size());
@@ -37,10 +38,8 @@ SystemReading withManyProcesses(SystemReading reading, int total) {
         p.uid = i % 4 == 0 ? 0u : 1000u;
         p.isExact = i % 4 != 0;
         if (p.isExact) {
-            p.watts = p.cpu * 9;
             p.diskReadPerSecond = (i % 11) * 4096.0;
             p.diskWritePerSecond = (i % 13) * 1024.0;
-            p.wakeupsPerSecond = i % 50;
         }
         part.processes.push_back(std::move(p));
     }
