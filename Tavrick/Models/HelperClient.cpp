@@ -2,6 +2,7 @@
 #include "Support/Json.h"
 
 #include "Fans/HelperConstants.h"
+#include "Models/HelperSetupProgram.h"
 #include "Shim/PerformanceChannels.h"
 #include "Support/Log.h"
 #include "Support/Text.h"
@@ -76,9 +77,12 @@ QCoro::Task<std::optional<std::string>> systemdUnitFileState() {
 }
 
 QCoro::Task<HelperClient::SetupResult> pkexecSetup(const std::string& action) {
+    const HelperSetupProgram setup =
+        HelperSetupProgram::find(QCoreApplication::applicationDirPath().toStdString(), TAVRICK_HELPER_SETUP);
+    if (!setup.path) co_return HelperClient::SetupResult{false, setup.error};
     QProcess process;
     process.setProgram("pkexec");
-    process.setArguments({TAVRICK_HELPER_SETUP, QString::fromStdString(action)});
+    process.setArguments({QString::fromStdString(setup.path->string()), QString::fromStdString(action)});
     process.start();
     // The person at the prompt takes their time.
     const bool finished = co_await qCoro(process).waitForFinished(std::chrono::minutes(5));

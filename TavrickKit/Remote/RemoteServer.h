@@ -111,6 +111,9 @@ signals:
     void watchersChanged(const std::vector<tavrick::RemoteServer::Watcher>& watchers);
     // One watcher has just become ready (after watchersChanged).
     void watcherReady(std::int64_t id);
+    // The connections the server holds, ready or still handshaking, after
+    // each one it takes or lets go (the limits count these).
+    void connectionsChanged(int connections);
     void historyRequested(std::int64_t id, const tavrick::RemoteHistoryRequest& request);
     // The parts a watcher wants, already masked to what may be asked for.
     void demanded(std::int64_t id, tavrick::SampleParts parts);

@@ -117,6 +117,7 @@ void RemoteServerWorker::accept(qintptr descriptor) {
     });
     connection.deadline->start(static_cast<int>(options_.limits.handshakeSeconds * 1000));
     connections_.emplace(id, std::move(connection));
+    publishConnections();
 
     RemoteWire::setKeepAlive(static_cast<int>(descriptor));
     socket->setReadBufferSize(std::max<qint64>(options_.limits.receiveBytes, 4096) * 4);
@@ -209,6 +210,7 @@ void RemoteServerWorker::drop(std::int64_t id) {
         qCInfo(logRemote, "Watcher %lld left", static_cast<long long>(id));
         publishWatchers();
     }
+    publishConnections();
 }
 
 void RemoteServerWorker::publishWatchers() {
@@ -216,6 +218,10 @@ void RemoteServerWorker::publishWatchers() {
     for (const auto& [id, connection] : connections_)
         if (connection.ready) watchers.push_back(connection.watcher);
     report([owner = owner_, watchers] { emit owner->watchersChanged(watchers); });
+}
+
+void RemoteServerWorker::publishConnections() {
+    report([owner = owner_, count = int(connections_.size())] { emit owner->connectionsChanged(count); });
 }
 
 void RemoteServerWorker::deliver(const std::shared_ptr<const RemoteMessage>& message,
@@ -271,6 +277,7 @@ void RemoteServerWorker::closeAll() {
 void RemoteServerWorker::stop(std::function<void()> then) {
     closeAll();
     report([owner = owner_] { emit owner->watchersChanged({}); });
+    publishConnections();
     if (then) report(std::move(then));
 }
 

@@ -69,6 +69,7 @@ private:
     void written(std::int64_t id);
     void drop(std::int64_t id);
     void publishWatchers();
+    void publishConnections();
     void closeAll();
 
     template <typename F>

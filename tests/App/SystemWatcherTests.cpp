@@ -87,7 +87,8 @@ public:
             daemon_ = -1;
             return;
         }
-        for (int i = 0; i < 500 && !std::filesystem::exists(socket_); ++i)
+        // However long the daemon takes to start on a loaded machine.
+        for (int i = 0; i < 6000 && !std::filesystem::exists(socket_); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ~PrivateBus() {

@@ -2,6 +2,7 @@
 #include "Components/Settings/SettingsModel.h"
 #include "Components/Support/Once.h"
 #include "Components/Visibility/WindowVisibilityReader.h"
+#include "EventLoopWait.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -108,32 +109,24 @@ TEST(WindowVisibilityReader, FollowsTheWindow) {
     std::vector<bool> reports;
     // Owned by the widget it follows.
     new WindowVisibilityReader(content, [&reports](bool visible) { reports.push_back(visible); });
-    const auto settle = [](int milliseconds) {
-        QEventLoop wait;
-        QTimer::singleShot(milliseconds, &wait, &QEventLoop::quit);
-        wait.exec();
-    };
     QApplication::processEvents();
     EXPECT_EQ(reports, (std::vector<bool>{false}));  // not shown yet
 
     window.show();
-    settle(400);
+    ASSERT_TRUE(test::waitUntil([&] { return reports.size() == 2; }));
     EXPECT_EQ(reports, (std::vector<bool>{false, true}));
     window.show();
     QApplication::processEvents();
     EXPECT_EQ(reports.size(), 2u);  // no change, no report
 
     window.hide();
-    settle(50);
-    EXPECT_EQ(reports.back(), false);
+    EXPECT_TRUE(test::waitUntil([&] { return !reports.back(); }));
     window.show();
-    settle(400);
-    EXPECT_EQ(reports.back(), true);
+    EXPECT_TRUE(test::waitUntil([&] { return reports.back(); }));
     window.showMinimized();
     QApplication::processEvents();
     window.close();
-    settle(50);
-    EXPECT_EQ(reports.back(), false);
+    EXPECT_TRUE(test::waitUntil([&] { return !reports.back(); }));
     const std::size_t before = reports.size();
     QEventLoop wait;
     QTimer::singleShot(1100, &wait, &QEventLoop::quit);
@@ -144,8 +137,7 @@ TEST(WindowVisibilityReader, FollowsTheWindow) {
     QWidget other;
     other.show();
     content->setParent(&other);
-    settle(400);
-    EXPECT_EQ(reports.back(), true);
+    EXPECT_TRUE(test::waitUntil([&] { return reports.back(); }));
     window.show();
     window.hide();
     QApplication::processEvents();

@@ -207,7 +207,7 @@ TEST_F(TrayOnPrivateBus, LayoutEditsAddAndRemoveItemsAndIconOnlyLeavesOne) {
     ASSERT_TRUE(tray.hasWatcher());
 
     const auto shows = [&](const QStringList& modules) {
-        return waitFor([&] { return shownIds(client, *watcher) == withPrefix(modules); }, 200);
+        return waitFor([&] { return shownIds(client, *watcher) == withPrefix(modules); });
     };
     EXPECT_TRUE(shows({"cpu", "memory", "network", "power"})) << shownIds(client, *watcher).join(' ').toStdString();
 
@@ -232,7 +232,7 @@ TEST_F(TrayOnPrivateBus, LayoutEditsAddAndRemoveItemsAndIconOnlyLeavesOne) {
     settings.setBoolean(SettingsKeys::menuBarIconOnly, true);
     EXPECT_TRUE(waitFor([&] {
         return shownIds(client, *watcher) == QStringList{QStringLiteral("app.oskerval.Tavrick")};
-    }, 200)) << shownIds(client, *watcher).join(' ').toStdString();
+    })) << shownIds(client, *watcher).join(' ').toStdString();
     const QString product = watcher->items().front();
     EXPECT_EQ(test::itemProperty(client, product, QStringLiteral("Title")).toString(), QStringLiteral("Tavrick"));
     const StatusIconPixmaps pixmaps = test::itemPixmaps(client, product);
@@ -266,14 +266,14 @@ TEST_F(TrayOnPrivateBus, LayoutEditsAddAndRemoveItemsAndIconOnlyLeavesOne) {
     group << QVariant::fromValue(MenuEventList{{settingsId, QStringLiteral("clicked"), QDBusVariant(0), 0u}});
     const QDBusMessage grouped = client.call(group, QDBus::BlockWithGui, 10'000);
     EXPECT_EQ(grouped.type(), QDBusMessage::ReplyMessage) << grouped.errorMessage().toStdString();
-    EXPECT_TRUE(waitFor([&] { return settingsOpened == 1; }, 200));
+    EXPECT_TRUE(waitFor([&] { return settingsOpened == 1; }));
     EXPECT_EQ(labels, (QStringList{QStringLiteral("Settings…"), QStringLiteral("Quit Tavrick")}));
     QDBusMessage event = QDBusMessage::createMethodCall(product, QStringLiteral("/MenuBar"),
                                                         QStringLiteral("com.canonical.dbusmenu"),
                                                         QStringLiteral("Event"));
     event << quitId << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QString())) << 0u;
     client.call(event, QDBus::NoBlock);
-    EXPECT_TRUE(waitFor([&] { return quits == 1; }, 200));
+    EXPECT_TRUE(waitFor([&] { return quits == 1; }));
 
     // A click opens the menu window where the host says, or at the pointer
     // when it says nothing.
@@ -284,7 +284,7 @@ TEST_F(TrayOnPrivateBus, LayoutEditsAddAndRemoveItemsAndIconOnlyLeavesOne) {
         activate << at.x() << at.y();
         client.call(activate, QDBus::NoBlock);
     }
-    ASSERT_TRUE(waitFor([&] { return menus.size() == 2; }, 200));
+    ASSERT_TRUE(waitFor([&] { return menus.size() == 2; }));
     EXPECT_EQ(menus[0], QPoint(640, 12));
     EXPECT_EQ(menus[1], std::nullopt);
 }
@@ -306,7 +306,7 @@ TEST_F(TrayOnPrivateBus, AnItemSaysNewIconOnlyWhenItsPictureChanged) {
     StatusLabelContent content;
     content.items = {cpuSegment("12%")};
     tray.show(content);
-    ASSERT_TRUE(waitFor([&] { return watcher->items().size() == 1; }, 200));
+    ASSERT_TRUE(waitFor([&] { return watcher->items().size() == 1; }));
     const QString service = watcher->items().front();
     const StatusIconPixmaps first = test::itemPixmaps(client, service);
     ASSERT_FALSE(first.isEmpty());
@@ -331,13 +331,13 @@ TEST_F(TrayOnPrivateBus, AnItemSaysNewIconOnlyWhenItsPictureChanged) {
 
     content.items[0].segment.top = "13%";
     tray.show(content);
-    EXPECT_TRUE(waitFor([&] { return newIcons.count_ == 1 && newToolTips.count_ == 1; }, 200));
+    EXPECT_TRUE(waitFor([&] { return newIcons.count_ == 1 && newToolTips.count_ == 1; }));
     EXPECT_NE(test::itemPixmaps(client, service), first);
     EXPECT_EQ(test::itemToolTip(client, service).description, QStringLiteral("13%"));
 
     content.monochrome = true;
     tray.show(content);
-    EXPECT_TRUE(waitFor([&] { return newIcons.count_ == 2; }, 200));
+    EXPECT_TRUE(waitFor([&] { return newIcons.count_ == 2; }));
     tray.show(content);
     settle();
     EXPECT_EQ(newIcons.count_, 2);
@@ -392,7 +392,7 @@ TEST_F(TrayWithoutHost, NothingIsDrawnUntilAHostComesAndThenOnlyWhatChanged) {
 
     watcher = std::make_unique<test::FakeStatusWatcher>(bus.connect(QStringLiteral("watcher")));
     ASSERT_TRUE(watcher->ready());
-    ASSERT_TRUE(waitFor([&] { return watcher->items().size() == 1; }, 200));
+    ASSERT_TRUE(waitFor([&] { return watcher->items().size() == 1; }));
     const QString service = watcher->items().front();
     // The host gets the latest reading, drawn once in every size.
     EXPECT_EQ(counted.drawn, static_cast<int>(StatusItems::pictureSizes.size()));
@@ -415,7 +415,7 @@ TEST_F(TrayWithoutHost, NothingIsDrawnUntilAHostComesAndThenOnlyWhatChanged) {
     // and the panel that comes back gets the latest.
     watcher.reset();
     QDBusConnection::disconnectFromBus(QStringLiteral("watcher"));
-    ASSERT_TRUE(waitFor([&] { return !tray.hasWatcher(); }, 200));
+    ASSERT_TRUE(waitFor([&] { return !tray.hasWatcher(); }));
     for (const char* value : {"6%", "7%"}) {
         content.items[0].segment.top = value;
         tray.show(content);
@@ -423,7 +423,7 @@ TEST_F(TrayWithoutHost, NothingIsDrawnUntilAHostComesAndThenOnlyWhatChanged) {
     EXPECT_EQ(counted.drawn, 10);
     watcher = std::make_unique<test::FakeStatusWatcher>(bus.connect(QStringLiteral("watcher2")));
     ASSERT_TRUE(watcher->ready());
-    ASSERT_TRUE(waitFor([&] { return watcher->items().size() == 1; }, 200));
+    ASSERT_TRUE(waitFor([&] { return watcher->items().size() == 1; }));
     EXPECT_EQ(counted.drawn, 15);
     EXPECT_EQ(test::itemToolTip(client, watcher->items().front()).description, QStringLiteral("7%"));
     const StatusIconPixmaps latest = test::itemPixmaps(client, watcher->items().front());
@@ -469,7 +469,7 @@ TEST_F(TrayWithoutHost, AFollowedLabelBuildsNothingUntilAHostComesWhichGetsTheLa
     // The host that comes is handed the last reading before any other comes.
     watcher = std::make_unique<test::FakeStatusWatcher>(bus.connect(QStringLiteral("watcher")));
     ASSERT_TRUE(watcher->ready());
-    ASSERT_TRUE(waitFor([&] { return watcher->items().size() == 1; }, 200));
+    ASSERT_TRUE(waitFor([&] { return watcher->items().size() == 1; }));
     EXPECT_TRUE(tray.hasHost());
     EXPECT_EQ(test::itemToolTip(client, watcher->items().front()).description, QStringLiteral("14%"));
     EXPECT_EQ(counted.drawn, static_cast<int>(StatusItems::pictureSizes.size()));
@@ -479,12 +479,12 @@ TEST_F(TrayWithoutHost, AFollowedLabelBuildsNothingUntilAHostComesWhichGetsTheLa
     EXPECT_EQ(label.content().items.at(0).segment.top, "27%");
     EXPECT_TRUE(waitFor([&] {
         return test::itemToolTip(client, watcher->items().front()).description == QStringLiteral("27%");
-    }, 200));
+    }));
 
     // Gone again: the readings meanwhile build nothing; the next host gets the latest.
     watcher.reset();
     QDBusConnection::disconnectFromBus(QStringLiteral("watcher"));
-    ASSERT_TRUE(waitFor([&] { return !tray.hasHost(); }, 200));
+    ASSERT_TRUE(waitFor([&] { return !tray.hasHost(); }));
     const int toldBefore = told;
     const int drawnBefore = counted.drawn;
     for (double cpu : {0.31, 0.32}) tick(cpu);
@@ -493,7 +493,7 @@ TEST_F(TrayWithoutHost, AFollowedLabelBuildsNothingUntilAHostComesWhichGetsTheLa
     EXPECT_EQ(label.content().items.at(0).segment.top, "27%");
     watcher = std::make_unique<test::FakeStatusWatcher>(bus.connect(QStringLiteral("watcher2")));
     ASSERT_TRUE(watcher->ready());
-    ASSERT_TRUE(waitFor([&] { return watcher->items().size() == 1; }, 200));
+    ASSERT_TRUE(waitFor([&] { return watcher->items().size() == 1; }));
     EXPECT_EQ(test::itemToolTip(client, watcher->items().front()).description, QStringLiteral("32%"));
 }
 
@@ -507,7 +507,7 @@ TEST_F(TrayWithoutHost, IconOnlyDrawsTheProductIconOnceAHostComes) {
     EXPECT_EQ(counted.drawn, 0);
     watcher = std::make_unique<test::FakeStatusWatcher>(bus.connect(QStringLiteral("watcher")));
     ASSERT_TRUE(watcher->ready());
-    ASSERT_TRUE(waitFor([&] { return watcher->items().size() == 1; }, 200));
+    ASSERT_TRUE(waitFor([&] { return watcher->items().size() == 1; }));
     EXPECT_EQ(test::itemPixmaps(client, watcher->items().front()).size(),
               static_cast<qsizetype>(StatusItems::pictureSizes.size()));
     tray.show(content);
@@ -526,7 +526,7 @@ TEST_F(TrayWithoutHost, AReadingThatChangesNoPixelDrawsNothing) {
     content.items = {cpuSegment("1%")};
     content.items[0].segment.bar->fraction = 0.01;
     tray.show(content);
-    ASSERT_TRUE(waitFor([&] { return watcher->items().size() == 1; }, 200));
+    ASSERT_TRUE(waitFor([&] { return watcher->items().size() == 1; }));
     const int sizes = static_cast<int>(StatusItems::pictureSizes.size());
     EXPECT_EQ(counted.drawn, sizes);
 
@@ -543,7 +543,7 @@ TEST_F(TrayWithoutHost, AReadingThatChangesNoPixelDrawsNothing) {
     EXPECT_EQ(counted.drawn, 3 * sizes);
     EXPECT_TRUE(waitFor([&] {
         return test::itemToolTip(client, watcher->items().front()).description == QStringLiteral("2%");
-    }, 200));
+    }));
 }
 
 TEST_F(TrayOnPrivateBus, AWatcherThatComesBackGetsEveryItemAgainInOrder) {
@@ -555,16 +555,16 @@ TEST_F(TrayOnPrivateBus, AWatcherThatComesBackGetsEveryItemAgainInOrder) {
         content.items.push_back(module);
     }
     tray.show(content);
-    ASSERT_TRUE(waitFor([&] { return watcher->items().size() == 3; }, 200));
+    ASSERT_TRUE(waitFor([&] { return watcher->items().size() == 3; }));
     const QStringList before = idsOf(client, watcher->items());
 
     // The panel restarts: its watcher leaves the bus and a new one comes.
     watcher.reset();
     QDBusConnection::disconnectFromBus(QStringLiteral("watcher"));
-    EXPECT_TRUE(waitFor([&] { return !tray.hasWatcher(); }, 200));
+    EXPECT_TRUE(waitFor([&] { return !tray.hasWatcher(); }));
     watcher = std::make_unique<test::FakeStatusWatcher>(bus.connect(QStringLiteral("watcher2")));
     ASSERT_TRUE(watcher->ready());
-    EXPECT_TRUE(waitFor([&] { return watcher->items().size() == 3; }, 200));
+    EXPECT_TRUE(waitFor([&] { return watcher->items().size() == 3; }));
     EXPECT_EQ(idsOf(client, watcher->items()), before);
     EXPECT_EQ(before, (QStringList{QStringLiteral("app.oskerval.Tavrick.power"),
                                    QStringLiteral("app.oskerval.Tavrick.memory"),

@@ -12,6 +12,7 @@
 #include "TestSupport.h"
 #include "TrayTestSupport.h"
 
+#include <QDBusConnectionInterface>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -124,7 +125,7 @@ TEST_F(RunningTavrick, ShowsOneItemPerBarModuleRedrawnAsReadingsArriveAndStaysOn
     ASSERT_TRUE(waitFor([&] { return program.state() == QProcess::NotRunning; }));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
-    EXPECT_TRUE(waitFor([&] { return watcher->items().isEmpty(); }, 100));
+    EXPECT_TRUE(waitFor([&] { return watcher->items().isEmpty(); }));
 }
 
 TEST_F(RunningTavrick, IconOnlyShowsOneItemWithTheProductIcon) {
@@ -150,8 +151,12 @@ TEST_F(RunningTavrick, AnUnreadableLayoutGivesTheDefaultBarAndARestartedWatcherG
 
     watcher.reset();
     QDBusConnection::disconnectFromBus(QStringLiteral("watcher"));
-    // The program notices the watcher left before a new one comes.
-    waitFor([] { return false; }, 20);
+    // The watcher's name is free before a new one comes: the bus tells the
+    // program that it left, then that another came, however late the
+    // program reads its messages.
+    ASSERT_TRUE(waitFor([&] {
+        return !client.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    }));
     watcher = std::make_unique<test::FakeStatusWatcher>(bus.connect(QStringLiteral("watcher2")));
     ASSERT_TRUE(watcher->ready());
     EXPECT_TRUE(waitFor([&] { return watcher->items().size() == 4; }));

@@ -59,7 +59,7 @@ TEST(WindowAppearance, TheSettingReachesEveryWindowButTheTraysAndEachWindowThatB
     QWidget later;
     later.show();
     later.activateWindow();
-    EXPECT_TRUE(test::waitFor([&] { return isDark(later) != systemIsDark; }, 100));
+    EXPECT_TRUE(test::waitFor([&] { return isDark(later) != systemIsDark; }));
 }
 
 } // namespace

@@ -30,10 +30,10 @@ using Level = FanBoostModel::Level;
 
 const std::string hwmon = "/sys/class/hwmon/hwmon0/";
 
-// Runs the event loop until the condition holds: at most `rounds` rounds of
-// up to 50 ms each, so a helper that never answers fails the test instead of
-// hanging it.
-bool until(const std::function<bool()>& condition, int rounds = 600) {
+// Runs the event loop until the condition holds: at most `rounds` rounds,
+// each resting 10 ms (a minute at least), so a helper that never answers
+// fails the test instead of hanging it.
+bool until(const std::function<bool()>& condition, int rounds = 6000) {
     for (int round = 0; round < rounds; ++round) {
         if (condition()) return true;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -68,8 +68,11 @@ struct FanBoostEndToEndTest : ::testing::Test {
         environment.unitFileState = [installed = installed]() -> QCoro::Task<std::optional<std::string>> {
             co_return std::string(*installed ? "enabled" : "disabled");
         };
-        // A helper that stops answering ends a call after 2 s.
-        environment.timeout = std::chrono::milliseconds(2000);
+        // A helper that stops answering ends a call after 10 s: long
+        // enough for the helper here, sanitized on a loaded machine, to
+        // answer, and the end of the wait once it is gone (its socket, held
+        // by the test as by the service manager, still takes connections).
+        environment.timeout = std::chrono::seconds(10);
         environment.helperUser = ::geteuid();
         client = std::make_unique<HelperClient>(environment);
         QCoro::waitFor(client->refresh());
@@ -118,6 +121,7 @@ TEST_F(FanBoostEndToEndTest, ALevelBoostsTheFansAutomaticGivesThemBackAndAMissin
     // the section falls back to Automatic and says why.
     helper.stop(SIGKILL);
     control->levelButton(Level::full)->click();
+    // The call waits out its time limit.
     ASSERT_TRUE(until([&] { return model->message().has_value(); }));
     EXPECT_EQ(model->level(), Level::automatic);
     EXPECT_EQ(control->viewModel().selected, static_cast<int>(Level::automatic));

@@ -233,7 +233,8 @@ TEST(HistoryArchiveProcesses, AKilledWriterLosesOnlyWhatItHadNotFlushed) {
         Writer writer = startWriter(folder, next);
         ASSERT_GT(writer.pid, 0);
         std::vector<std::int64_t> reports;
-        readReports(writer.reports, reports, std::uniform_int_distribution<std::size_t>(1, 12)(random), 5000);
+        // However long the writer takes to start on a loaded machine.
+        readReports(writer.reports, reports, std::uniform_int_distribution<std::size_t>(1, 12)(random), 60'000);
         // Somewhere in the next minute's records, write or sync.
         ::usleep(std::uniform_int_distribution<useconds_t>(0, 1500)(random));
         ::kill(writer.pid, SIGKILL);

@@ -6,6 +6,7 @@
 #include "Fans/HelperProtocol.h"
 #include "Models/FanBoostModel.h"
 #include "Shim/PerformanceChannels.h"
+#include "EventLoopWait.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -87,7 +88,9 @@ struct HelperClientTest : ::testing::Test {
             co_return setupResult;
         };
         environment.helperUser = ::getuid();
-        environment.timeout = std::chrono::milliseconds(500);
+        // Only a helper that never answers meets the time limit: a slow,
+        // loaded machine must not.
+        environment.timeout = std::chrono::seconds(60);
         return std::make_unique<HelperClient>(environment);
     }();
 };
@@ -251,7 +254,7 @@ TEST_F(HelperClientTest, AfterTheHelperExitsTheNextCallConnectsAgain) {
     QCoro::waitFor(client->setEnergySampling(5000, false));
     QCoro::waitFor(client->setFanBoost(FanBoostRequest::level(1)));
     helper.closeAll();
-    for (int i = 0; i < 100 && client->samplesEnergy(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(test::waitUntil([&] { return !client->samplesEnergy(); }));
     EXPECT_FALSE(client->samplesEnergy());
     EXPECT_EQ(client->fanBoostSent(), std::nullopt);
     EXPECT_TRUE(client->isConnected());
@@ -275,9 +278,15 @@ TEST_F(HelperClientTest, ARequestCutOffByTheHelpersExitIsSentOnceMore) {
 }
 
 TEST_F(HelperClientTest, AHelperThatDoesNotAnswerTimesOut) {
-    QCoro::waitFor(client->refresh());
+    HelperClient::Environment environment;
+    environment.socketPath = (folder.path() / "helper.sock").string();
+    environment.unitFileState = []() -> QCoro::Task<std::optional<std::string>> { co_return "enabled"; };
+    environment.helperUser = ::getuid();
+    environment.timeout = std::chrono::milliseconds(500);
+    HelperClient impatient(environment);
+    QCoro::waitFor(impatient.refresh());
     helper.answer = [](const std::string&, const Json&, QLocalSocket*) -> std::optional<Json> { return std::nullopt; };
-    auto [accepted, message] = QCoro::waitFor(client->setFanBoost(FanBoostRequest::level(1)));
+    auto [accepted, message] = QCoro::waitFor(impatient.setFanBoost(FanBoostRequest::level(1)));
     EXPECT_FALSE(accepted);
     EXPECT_EQ(message, "The helper did not answer in time.");
 }
@@ -370,7 +379,7 @@ TEST_F(HelperClientTest, TheMonitorsTicksDriveTheClientAndTheFanBoostModel) {
 
     // The helper exits when idle: the next tick asks for both again, once.
     helper.closeAll();
-    for (int i = 0; i < 100 && client->samplesEnergy(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(test::waitUntil([&] { return !client->samplesEnergy(); }));
     QCoro::waitFor(monitor.tick());
     QCoro::waitFor(monitor.tick());
     EXPECT_EQ(count("setFanBoost"), 2);

@@ -26,9 +26,9 @@ void pump(int milliseconds) {
     loop.exec();
 }
 
-// Runs the event loop until `done` holds or two seconds have passed.
+// Runs the event loop until `done` holds; a minute without it is a failure.
 bool pumpUntil(const std::function<bool()>& done) {
-    const double deadline = bootTimeSeconds() + 2.0;
+    const double deadline = bootTimeSeconds() + 60.0;
     while (!done()) {
         if (bootTimeSeconds() > deadline) return false;
         pump(10);

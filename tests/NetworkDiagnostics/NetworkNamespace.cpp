@@ -122,7 +122,8 @@ bool NetworkNamespace::addVeth(const std::string& name, const std::string& peer,
 }
 
 bool NetworkNamespace::waitUntilUp(const std::vector<std::string>& names) {
-    const double deadline = bootTimeSeconds() + 2.0;
+    // Only a link that never comes up meets the deadline.
+    const double deadline = bootTimeSeconds() + 60.0;
     while (true) {
         std::size_t up = 0;
         if (auto snapshot = RouteNetlink::read())

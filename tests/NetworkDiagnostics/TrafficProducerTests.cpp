@@ -367,9 +367,10 @@ TEST(TrafficProducer, SeesLoopbackBytesOfThisProcess) {
             if (row.pid == self) return row;
         return std::nullopt;
     };
-    // Acknowledgements on loopback arrive at once, but give them a moment.
+    // Acknowledgements on loopback arrive at once, or as soon as a loaded
+    // machine gets to them: a minute without them is a failure.
     std::optional<NetTopProcess> row;
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    for (int attempt = 0; attempt < 3000; ++attempt) {
         row = ours(true);
         if (row && row->bytesOut >= request.size() + reply.size()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

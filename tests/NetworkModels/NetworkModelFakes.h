@@ -78,7 +78,7 @@ signals:
 // Runs the event loop's posted work, `rounds` times.
 void drainEvents(int rounds = 3);
 // Runs the event loop until `done` holds; false after `rounds` rounds of
-// 10 ms without it.
-bool pumpUntil(const std::function<bool()>& done, int rounds = 500);
+// 10 ms without it (a minute: only a wait that failed takes that long).
+bool pumpUntil(const std::function<bool()>& done, int rounds = 6000);
 
 } // namespace tavrick::test

@@ -74,7 +74,7 @@ TEST(NetworkWatcherNamespace, SeesTheRouterLosesItAndGetsItBackAndReportsARouteC
     EXPECT_EQ(backNotices, 1);
 
     // The address changes above settled into the same state: nothing recorded.
-    test::pumpUntil([] { return false; }, 20);
+    ASSERT_TRUE(test::pumpUntil([&] { return !timers.armed(NetworkWatcher::settleDelay).empty(); }));
     timers.fire(NetworkWatcher::settleDelay);
     ASSERT_EQ(events.size(), 2u);
 

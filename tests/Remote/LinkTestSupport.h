@@ -45,6 +45,8 @@ struct ServerLog {
     std::vector<std::int64_t> ready;
     std::vector<std::pair<std::int64_t, RemoteHistoryRequest>> requests;
     std::vector<std::pair<std::int64_t, SampleParts>> demands;
+    // The server's own count of its connections, ready or handshaking.
+    int connections = 0;
 
     void attach(RemoteServer& server) {
         QObject::connect(&server, &RemoteServer::stateChanged, [this](const auto& s) { states.push_back(s); });
@@ -53,6 +55,7 @@ struct ServerLog {
         QObject::connect(&server, &RemoteServer::historyRequested,
                          [this](auto id, const auto& r) { requests.emplace_back(id, r); });
         QObject::connect(&server, &RemoteServer::demanded, [this](auto id, auto p) { demands.emplace_back(id, p); });
+        QObject::connect(&server, &RemoteServer::connectionsChanged, [this](int count) { connections = count; });
     }
     std::uint16_t port() const {
         for (const auto& s : states)

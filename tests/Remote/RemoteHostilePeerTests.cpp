@@ -142,8 +142,13 @@ TEST(HostileWatchers, EachIsDroppedOrBoundedAndTheServerServesOthers) {
         if (!c.send.empty()) peer->write(reinterpret_cast<const char*>(c.send.data()), qsizetype(c.send.size()));
 
         if (c.kept) {
-            ASSERT_TRUE(test::waitUntil([&] { return peer->bytesToWrite() == 0 && !serverLog.watchers().empty(); }));
-            test::settle(3);
+            // A demand for nothing after the rest: once the server reports
+            // it, it has read all that came before.
+            const Bytes marker = RemoteWire::encode(RemoteDemand{0});
+            peer->write(reinterpret_cast<const char*>(marker.data()), qsizetype(marker.size()));
+            ASSERT_TRUE(test::waitUntil([&] {
+                return closed || (!serverLog.demands.empty() && serverLog.demands.back().second == SampleParts(0));
+            }));
             EXPECT_FALSE(closed);
             EXPECT_EQ(serverLog.watchers().size(), 2u);
         } else {
@@ -182,12 +187,13 @@ TEST(HostileWatchers, HandshakingAndTotalConnectionsAreCapped) {
         QObject::connect(socket.get(), &QAbstractSocket::disconnected, [&closed, i] { closed[i] = true; });
         socket->connectToHost(QHostAddress::LocalHost, serverLog.port());
         ASSERT_TRUE(test::waitUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }));
-        // Each is accepted in turn, so the fifth meets four handshaking.
-        test::settle(2);
+        // Each is taken in turn, so the fifth meets four handshaking.
+        if (i < 4) ASSERT_TRUE(test::waitUntil([&] { return serverLog.connections == i + 1; }));
         silent.push_back(std::move(socket));
     }
     ASSERT_TRUE(test::waitUntil([&] { return closed[4]; }));
     EXPECT_EQ(std::count(closed.begin(), closed.end(), true), 1);
+    EXPECT_EQ(serverLog.connections, 4);
 
     // A fifth handshake is refused while four are pending; ready watchers
     // do not count against that.
@@ -201,8 +207,8 @@ TEST(HostileWatchers, HandshakingAndTotalConnectionsAreCapped) {
     EXPECT_EQ(refusedLog.states.back(), ClientState::failed(Failure::of(Failure::Kind::closed)));
 
     silent.pop_back();
-    silent.pop_back();  // two handshaking ones leave
-    test::settle(3);
+    silent.pop_back();  // the refused one goes, and one handshaking one leaves
+    ASSERT_TRUE(test::waitUntil([&] { return serverLog.connections == 3; }));
     std::vector<std::unique_ptr<test::ClientLog>> logs;
     std::vector<std::unique_ptr<RemoteClient>> clients;
     for (int i = 0; i < 13; ++i) {
@@ -241,18 +247,25 @@ TEST(HostileWatchers, ABehindWatcherSkipsBroadcastReadingsButGetsTheRest) {
     watcher.send(RemoteWire::encode(RemoteDemand{16}));
     ASSERT_TRUE(test::waitUntil([&] { return serverLog.demands.size() == 1; }));
 
-    auto frameCount = [&] {
+    auto frames = [&] {
         RemoteWire::Deframer deframer;
         auto frames = deframer.append(
             std::span(reinterpret_cast<const std::uint8_t*>(watcher.received.constData()), std::size_t(watcher.received.size())));
-        return frames ? frames->size() : 0;
+        return frames.value_or(std::vector<Bytes>{});
     };
+    auto frameCount = [&] { return frames().size(); };
     for (int i = 0; i < 10; ++i) server.send(RemoteMessage::reading(test::sampleReading(3)));
     server.send(RemoteMessage::hello(test::sampleHello()), 1);
     // Acknowledged 1 of 1: readings go while 2 or fewer are unacknowledged.
     ASSERT_TRUE(test::waitUntil([&] { return frameCount() == 5; }));
-    test::settle(3);
-    EXPECT_EQ(frameCount(), 5u);
+    // A day goes out whatever the flow: once it is in, nothing sent before it
+    // is still on its way.
+    server.send(RemoteMessage::day({4}), 1);
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto all = frames();
+        return !all.empty() && RemoteWire::decode(all.back()).messageCase() == RemoteMessage::Case::day;
+    }));
+    EXPECT_EQ(frameCount(), 6u);
 }
 
 TEST(HostileWatchers, AWatcherThatReadsNothingIsLetGoOnceItsUnsentBytesPassTheLimit) {

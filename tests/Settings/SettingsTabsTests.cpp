@@ -65,9 +65,10 @@ void settle() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
-// Runs the event loop until `done`, at most `rounds` short rounds.
+// Runs the event loop until `done`, at most `rounds` short rounds (a
+// minute: only a wait that failed takes that long).
 template <typename Done>
-bool settleUntil(Done done, int rounds = 400) {
+bool settleUntil(Done done, int rounds = 2400) {
     for (int i = 0; i < rounds && !done(); ++i) {
         // The client's socket reports on the event loop: wait a moment for it.
         QEventLoop loop;

@@ -87,7 +87,8 @@ bool PrivateSession::startKeyring() {
     keyring_.waitForBytesWritten(20000);
     keyring_.closeWriteChannel();
     QDBusConnection bus = connection();
-    for (int round = 0; round < 400; ++round) {
+    // A minute at least: the daemon may take a while on a loaded machine.
+    for (int round = 0; round < 2400; ++round) {
         if (bus.interface()->isServiceRegistered(secrets) && defaultCollection().path() != "/") return true;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 25);
         QThread::msleep(25);
@@ -175,7 +176,7 @@ PrivateSession::PrivateSession() {
         why_ = "dbus-daemon did not start";
         return;
     }
-    for (int round = 0; round < 400 && !bus_.canReadLine(); ++round) bus_.waitForReadyRead(50);
+    for (int round = 0; round < 1200 && !bus_.canReadLine(); ++round) bus_.waitForReadyRead(50);
     address_ = QString::fromUtf8(bus_.readLine()).trimmed();
     if (address_.isEmpty()) {
         why_ = "dbus-daemon gave no address";

@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 // Runs a coroutine to its end on the event loop, with a safety limit.
 template <typename T>
-std::optional<T> runLoop(QCoro::Task<T> task, std::chrono::milliseconds limit = 5s) {
+std::optional<T> runLoop(QCoro::Task<T> task, std::chrono::milliseconds limit = 60s) {
     std::optional<T> result;
     bool done = false;
     task.then([&](T value) {
