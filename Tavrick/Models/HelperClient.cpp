@@ -75,9 +75,13 @@ QCoro::Task<std::optional<std::string>> systemdUnitFileState() {
     co_return text(reply.value());
 }
 
+// By its full path: a PATH of the user's (or of whatever set it) never
+// chooses the program that asks for root's password.
+constexpr const char* pkexecPath = "/usr/bin/pkexec";
+
 QCoro::Task<HelperClient::SetupResult> pkexecSetup(const std::string& action) {
     QProcess process;
-    process.setProgram("pkexec");
+    process.setProgram(pkexecPath);
     process.setArguments({TAVRICK_HELPER_SETUP, QString::fromStdString(action)});
     process.start();
     // The person at the prompt takes their time.
