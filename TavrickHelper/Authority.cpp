@@ -1,12 +1,6 @@
 #include "Authority.h"
 
-#include <QSocketNotifier>
-#include <QTimer>
-
-#include <algorithm>
-#include <poll.h>
 #include <systemd/sd-bus.h>
-#include <time.h>
 
 namespace tavrick {
 
@@ -16,61 +10,36 @@ constexpr const char* polkitName = "org.freedesktop.PolicyKit1";
 constexpr const char* polkitPath = "/org/freedesktop/PolicyKit1/Authority";
 constexpr const char* polkitInterface = "org.freedesktop.PolicyKit1.Authority";
 
-std::uint64_t monotonicMicroseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
-}
-
 } // namespace
 
 PolkitAuthority::PolkitAuthority(std::string address, std::shared_ptr<HelperLog> log, QObject* parent)
     : QObject(parent), address_(std::move(address)), log_(std::move(log)) {
-    timer_ = new QTimer(this);
-    timer_->setSingleShot(true);
-    connect(timer_, &QTimer::timeout, this, [this] { pump(); });
+    bus_ = new EventLoopBus(
+        [this] {
+            log_->error("The connection to polkit broke: every client's rights are asked again");
+            dropBus("the connection to polkit broke");
+        },
+        this);
 }
 
 PolkitAuthority::~PolkitAuthority() {
     if (match_) sd_bus_slot_unref(match_);
-    if (bus_) sd_bus_flush_close_unref(bus_);
 }
 
 bool PolkitAuthority::connectBus() {
-    if (bus_) return true;
-    int r = 0;
-    if (address_.empty()) {
-        r = sd_bus_open_system(&bus_);
-    } else {
-        r = sd_bus_new(&bus_);
-        if (r >= 0) r = sd_bus_set_address(bus_, address_.c_str());
-        if (r >= 0) r = sd_bus_set_bus_client(bus_, 1);
-        if (r >= 0) r = sd_bus_start(bus_);
-    }
-    if (r >= 0)
-        r = sd_bus_match_signal_async(bus_, &match_, polkitName, polkitPath, polkitInterface, "Changed",
-                                      &PolkitAuthority::onChangedSignal, nullptr, this);
-    if (r < 0) {
-        if (match_) match_ = sd_bus_slot_unref(match_);
-        if (bus_) bus_ = sd_bus_flush_close_unref(bus_);
+    if (bus_->isOpen()) return true;
+    if (!bus_->open(address_)) return false;
+    if (sd_bus_match_signal_async(bus_->bus(), &match_, polkitName, polkitPath, polkitInterface, "Changed",
+                                  &PolkitAuthority::onChangedSignal, nullptr, this) < 0) {
+        bus_->close();
         return false;
     }
-    const int fd = sd_bus_get_fd(bus_);
-    reading_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    writing_ = new QSocketNotifier(fd, QSocketNotifier::Write, this);
-    writing_->setEnabled(false);
-    connect(reading_, &QSocketNotifier::activated, this, [this] { pump(); });
-    connect(writing_, &QSocketNotifier::activated, this, [this] { pump(); });
     return true;
 }
 
 void PolkitAuthority::dropBus(const std::string& why) {
-    if (reading_) reading_->deleteLater();
-    if (writing_) writing_->deleteLater();
-    reading_ = writing_ = nullptr;
     if (match_) match_ = sd_bus_slot_unref(match_);
-    if (bus_) bus_ = sd_bus_flush_close_unref(bus_);
-    timer_->stop();
+    bus_->close();
     // The answers that will not come now: no.
     auto pending = std::move(pending_);
     pending_.clear();
@@ -90,8 +59,8 @@ void PolkitAuthority::check(const Subject& subject, const std::string& action, R
         return;
     }
     sd_bus_message* message = nullptr;
-    int r =
-        sd_bus_message_new_method_call(bus_, &message, polkitName, polkitPath, polkitInterface, "CheckAuthorization");
+    int r = sd_bus_message_new_method_call(bus_->bus(), &message, polkitName, polkitPath, polkitInterface,
+                                           "CheckAuthorization");
     // Subject, action, no details, no interaction, no cancellation id.
     if (r >= 0)
         r = sd_bus_message_append(message, "(sa{sv})sa{ss}us", "unix-process", 3, "pid", "u",
@@ -100,7 +69,7 @@ void PolkitAuthority::check(const Subject& subject, const std::string& action, R
                                   static_cast<std::int32_t>(subject.uid), action.c_str(), 0, std::uint32_t{0}, "");
     std::uint64_t cookie = 0;
     if (r >= 0)
-        r = sd_bus_call_async(bus_, nullptr, message, &PolkitAuthority::onReply, this,
+        r = sd_bus_call_async(bus_->bus(), nullptr, message, &PolkitAuthority::onReply, this,
                               static_cast<std::uint64_t>(timeoutSeconds * 1e6));
     if (r >= 0) r = sd_bus_message_get_cookie(message, &cookie);
     sd_bus_message_unref(message);
@@ -109,31 +78,7 @@ void PolkitAuthority::check(const Subject& subject, const std::string& action, R
         return;
     }
     pending_.emplace(cookie, std::move(reply));
-    pump();
-}
-
-void PolkitAuthority::pump() {
-    if (!bus_ || pumping_) return;
-    pumping_ = true;
-    int r = 0;
-    while ((r = sd_bus_process(bus_, nullptr)) > 0) {
-    }
-    pumping_ = false;
-    if (r < 0) {
-        log_->error("The connection to polkit broke: every client's rights are asked again");
-        dropBus("the connection to polkit broke");
-        return;
-    }
-    const int events = sd_bus_get_events(bus_);
-    if (writing_) writing_->setEnabled(events > 0 && (events & POLLOUT));
-    std::uint64_t until = 0;
-    if (sd_bus_get_timeout(bus_, &until) >= 0 && until != UINT64_MAX) {
-        const std::uint64_t now = monotonicMicroseconds();
-        const std::uint64_t wait = until > now ? (until - now + 999) / 1000 : 0;
-        timer_->start(static_cast<int>(std::min<std::uint64_t>(wait, 60'000)));
-    } else {
-        timer_->stop();
-    }
+    bus_->pump();
 }
 
 int PolkitAuthority::onReply(sd_bus_message* message, void* self, sd_bus_error*) {

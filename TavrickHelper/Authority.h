@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EventLoopBus.h"
 #include "HelperLog.h"
 
 #include <QObject>
@@ -12,9 +13,6 @@
 #include <sys/types.h>
 
 #include <systemd/sd-bus.h>
-
-class QSocketNotifier;
-class QTimer;
 
 namespace tavrick {
 
@@ -75,8 +73,6 @@ public:
 private:
     bool connectBus();
     void dropBus(const std::string& why);
-    // Runs the bus's work and arms its notifiers and timer again.
-    void pump();
     void answer(std::uint64_t cookie, Answer answer);
     void answerLater(Reply reply, Answer answer);
     static int onReply(sd_bus_message* message, void* self, sd_bus_error* error);
@@ -84,14 +80,10 @@ private:
 
     std::string address_;
     std::shared_ptr<HelperLog> log_;
-    sd_bus* bus_ = nullptr;
+    EventLoopBus* bus_ = nullptr;
     sd_bus_slot* match_ = nullptr;
-    QSocketNotifier* reading_ = nullptr;
-    QSocketNotifier* writing_ = nullptr;
-    QTimer* timer_ = nullptr;
     // The replies waiting, by the cookie of their call.
     std::map<std::uint64_t, Reply> pending_;
-    bool pumping_ = false;
 };
 
 } // namespace tavrick

@@ -44,6 +44,8 @@ public:
     Batch since(std::uint64_t after, std::uint64_t connection);
     // The connection closed; the listening stops with the last one.
     void forget(std::uint64_t connection);
+    // Whether the connection has asked since it was opened.
+    bool watches(std::uint64_t connection) const { return connections_.count(connection) != 0; }
     bool listening() const { return fd_ >= 0; }
 
     // Adds one closure (the kernel's, or a test's).

@@ -50,8 +50,10 @@ Daemon::Daemon(Environment environment, QObject* parent) : QObject(parent), envi
     boost.clock = environment_.clock;
     boost.log = environment_.log;
     boost.record = settings.fansTakenFile();
-    fans_ = new FanBoost(std::move(boost), this);
+    fans_ = new FanBoostThread(std::move(boost), this);
     closedSockets_ = new ClosedSocketWatch(this);
+    processReads_ = new SerialWorker(QStringLiteral("Process reads"), this);
+    driveReads_ = new SerialWorker(QStringLiteral("Drive reads"), this);
 
     context_.energy = energy_.get();
     context_.fans = fans_;
@@ -60,12 +62,16 @@ Daemon::Daemon(Environment environment, QObject* parent) : QObject(parent), envi
     context_.closedSockets = closedSockets_;
     context_.relayFile = settings.relayFile();
     context_.log = environment_.log;
+    context_.processReads = processReads_;
+    context_.driveReads = driveReads_;
 
-    authority_ = new PolkitAuthority(settings.authorityBus, environment_.log, this);
+    authority_ = new PolkitAuthority(settings.systemBus, environment_.log, this);
     PeerCheck check(settings.clientExecutable);
+    Listener::Limits limits;
+    limits.allowedWithin = settings.allowedWithinSeconds;
     listener_ = new Listener(
         context_, [check](int socket) { return check.check(socket); }, *authority_, environment_.clock,
-        environment_.log, this);
+        environment_.log, limits, this);
 }
 
 Daemon::~Daemon() {
@@ -75,13 +81,12 @@ Daemon::~Daemon() {
 }
 
 void Daemon::start(int listeningSocket, int terminationSignal) {
-    fans_->recoverTakenFans();
     if (environment_.watchSleep) {
-        sleep_ = new SleepWatcher([this] { willSleep(); }, [this] { poweredOn(); }, this);
+        sleep_ = new SleepWatcher(
+            environment_.settings.systemBus, [this](std::function<void()> done) { willSleep(std::move(done)); },
+            [this] { poweredOn(); }, this);
         sleep_->start();
     }
-    listener_->listen(listeningSocket);
-    environment_.log->info(std::string("Helper ") + HelperConstants::version + " listening");
     if (terminationSignal >= 0) {
         signals_ = new QSocketNotifier(terminationSignal, QSocketNotifier::Read, this);
         connect(signals_, &QSocketNotifier::activated, this, [this, terminationSignal] {
@@ -96,16 +101,18 @@ void Daemon::start(int listeningSocket, int terminationSignal) {
     housekeeping_ = new QTimer(this);
     connect(housekeeping_, &QTimer::timeout, this, [this] { housekeeping(); });
     housekeeping_->start(static_cast<int>(environment_.settings.housekeepingSeconds * 1000));
+    // No request may reach the fans before those left taken are back.
+    fans_->recoverTakenFans(this, [this, listeningSocket] {
+        if (finished_) return;
+        listener_->listen(listeningSocket);
+        environment_.log->info(std::string("Helper ") + HelperConstants::version + " listening");
+    });
 }
 
-void Daemon::willSleep() {
-    fans_->setSleeping(true);
-    fans_->tick();
-}
+void Daemon::willSleep(std::function<void()> done) { fans_->setSleeping(true, this, std::move(done)); }
 
 void Daemon::poweredOn() {
-    fans_->setSleeping(false);
-    fans_->tick();
+    fans_->setSleeping(false, this, [] {});
 }
 
 void Daemon::terminate() {

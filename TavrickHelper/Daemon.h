@@ -2,10 +2,11 @@
 
 #include "ClosedSocketWatch.h"
 #include "EnergySampling.h"
-#include "FanBoost.h"
+#include "FanBoostThread.h"
 #include "HelperService.h"
 #include "HelperSettings.h"
 #include "Listener.h"
+#include "SerialWorker.h"
 #include "SleepWatcher.h"
 
 #include <QObject>
@@ -29,6 +30,8 @@ namespace tavrick {
 // helper left taken, serves the application on the socket it was handed,
 // gives the fans back around sleep and on SIGTERM, and exits (always with
 // status 0) when idle for a minute or when its executable was replaced.
+// The fans, every process's figures and the drives' health logs are worked
+// on threads of their own: the event loop only serves.
 class Daemon final : public QObject {
     Q_OBJECT
 public:
@@ -61,17 +64,19 @@ public:
     explicit Daemon(Environment environment, QObject* parent = nullptr);
     ~Daemon() override;
 
-    // Start-up, in order: recovery of taken fans, sleep and wake, the
-    // listener, SIGTERM, the start stamp and the housekeeping timer.
-    // `terminationSignal` is a signalfd for SIGTERM (or -1).
+    // Start-up, in order: sleep and wake, SIGTERM, the start stamp and the
+    // housekeeping timer, then, once the fans an earlier helper left taken
+    // are given back, the listener. `terminationSignal` is a signalfd for
+    // SIGTERM (or -1).
     void start(int listeningSocket, int terminationSignal);
 
-    void willSleep();
+    // Gives the fans back, then runs `done` (which lets the sleep proceed).
+    void willSleep(std::function<void()> done);
     void poweredOn();
     void terminate();
     void housekeeping();
 
-    FanBoost& fans() { return *fans_; }
+    FanBoostThread& fans() { return *fans_; }
     EnergySampling& energy() { return *energy_; }
     Listener& listener() { return *listener_; }
 
@@ -84,7 +89,9 @@ private:
 
     Environment environment_;
     std::unique_ptr<EnergySampling> energy_;
-    FanBoost* fans_ = nullptr;
+    FanBoostThread* fans_ = nullptr;
+    SerialWorker* processReads_ = nullptr;
+    SerialWorker* driveReads_ = nullptr;
     ClosedSocketWatch* closedSockets_ = nullptr;
     HelperContext context_;
     PolkitAuthority* authority_ = nullptr;

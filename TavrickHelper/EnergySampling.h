@@ -51,6 +51,7 @@ public:
 
     std::optional<std::int64_t> smallestDemand() const;
     std::size_t demandCount() const { return demands_.size(); }
+    bool hasDemand(std::uint64_t demander) const { return demands_.count(demander) != 0; }
     // The interval the running tool was started with; 0 when none runs.
     std::int64_t interval() const { return interval_; }
 

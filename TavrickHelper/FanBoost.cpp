@@ -204,11 +204,15 @@ void FanBoost::tick() {
             startTimer();
     }
     logNotes();
+    emit ticked();
 }
 
 void FanBoost::releaseAll() {
     requests_.clear();
-    if (!control_) return;
+    if (!control_) {
+        emit ticked();
+        return;
+    }
     for (int pass = 0; pass < 3 && (!owned_.empty() || !releasing_.empty()); ++pass) {
         std::set<std::int64_t> all = owned_;
         all.insert(releasing_.begin(), releasing_.end());
@@ -219,6 +223,7 @@ void FanBoost::releaseAll() {
     }
     saveTakenFans();
     logNotes();
+    emit ticked();
 }
 
 void FanBoost::recoverTakenFans() {

@@ -72,6 +72,9 @@ public:
 
     bool hasCurveRequest() const;
     bool hasRequests() const { return !requests_.empty(); }
+    // Whether it holds a request or still gives a fan back: the helper is
+    // not idle then.
+    bool busy() const { return !requests_.empty() || !releasing_.empty(); }
     const std::map<std::uint64_t, FanBoostRequest>& requests() const { return requests_; }
     const std::set<std::int64_t>& owned() const { return owned_; }
     const std::set<std::int64_t>& releasing() const { return releasing_; }
@@ -84,6 +87,10 @@ public:
     // The latest notes of fan control (at most 50), emptied by the taking.
     std::vector<std::string> takeRecentNotes();
     const std::deque<std::string>& recentNotes() const { return recentNotes_; }
+
+signals:
+    // A tick or a release ran: what it holds may have changed.
+    void ticked();
 
 private:
     void lookUp();

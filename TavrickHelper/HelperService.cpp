@@ -35,6 +35,21 @@ std::int64_t integerOf(const Json& value) {
     throw Malformed{};
 }
 
+// The reply carrying the method's result; only the id when the result
+// cannot be written (a number that is not finite).
+std::string answer(std::uint64_t id, const Json& out) {
+    Json envelope = Json::object();
+    envelope["id"] = id;
+    for (auto& [key, value] : out.items()) envelope[key] = value;
+    try {
+        return json::write(envelope);
+    } catch (const EncodingError&) {
+        Json bare = Json::object();
+        bare["id"] = id;
+        return json::write(bare);
+    }
+}
+
 } // namespace
 
 bool isKnownRequest(const FanBoostRequest& request) {
@@ -84,19 +99,19 @@ std::uint64_t HelperService::idOf(const Json& request) {
     return request["id"].get<std::uint64_t>();
 }
 
-std::string HelperService::handle(const std::string& message, std::optional<std::string>* refused) {
+void HelperService::handle(const std::string& message, Done done) {
     Json request;
     try {
         request = json::parse(message, {HelperProtocol::maxRequestFrame, 8});
     } catch (const DecodingError&) {
         request = Json();
     }
-    return handle(request, refused);
+    handle(request, std::move(done));
 }
 
-std::string HelperService::handle(const Json& request, std::optional<std::string>* refused) {
+void HelperService::handle(const Json& request, Done done) {
     std::optional<std::string> refusal;
-    Json out = Json::object();
+    std::optional<Json> out;
     std::uint64_t id = 0;
     try {
         if (!request.is_object() || !request.contains("id") || !request.contains("method") ||
@@ -107,27 +122,26 @@ std::string HelperService::handle(const Json& request, std::optional<std::string
         if (!request["method"].is_string()) throw Malformed{};
         const Json args = request.contains("args") ? request["args"] : Json::object();
         if (!args.is_object()) throw Malformed{};
-        out = reply(args, request["method"].get<std::string>(), refusal);
+        out = reply(id, args, request["method"].get<std::string>(), refusal, done);
+        // The answer comes later.
+        if (!out && !refusal) return;
     } catch (const Malformed&) {
         refusal = HelperProtocol::unknownRequest;
     } catch (const DecodingError&) {
         refusal = HelperProtocol::unknownRequest;
-    } catch (const EncodingError&) {
-        // A reply that cannot be written is an empty one.
-        out = Json::object();
     }
-    Json envelope = Json::object();
-    envelope["id"] = id;
     if (refusal) {
+        Json envelope = Json::object();
+        envelope["id"] = id;
         envelope["refused"] = *refusal;
-    } else {
-        for (auto& [key, value] : out.items()) envelope[key] = value;
+        done(json::write(envelope), refusal);
+        return;
     }
-    if (refused) *refused = refusal;
-    return json::write(envelope);
+    done(answer(id, *out), std::nullopt);
 }
 
-Json HelperService::reply(const Json& args, const std::string& method, std::optional<std::string>& refusal) {
+std::optional<Json> HelperService::reply(std::uint64_t id, const Json& args, const std::string& method,
+                                         std::optional<std::string>& refusal, const Done& done) {
     namespace M = HelperProtocol::Method;
     Json out = Json::object();
     if (method == M::version) {
@@ -149,34 +163,63 @@ Json HelperService::reply(const Json& args, const std::string& method, std::opti
                 throw Malformed{};
             pids.push_back(static_cast<std::int32_t>(pid));
         }
-        pids = pids.empty() ? ProcessSampler::listPIDs(context_.root) : distinctPIDs(pids);
-        Json usage = Json::array();
-        for (auto pid : pids)
-            if (auto row = ProcessSampler::rawUsage(context_.root, pid)) usage.push_back(row->toJson());
-        out["usage"] = std::move(usage);
+        const bool every = pids.empty();
+        pids = distinctPIDs(pids);
+        // Every process of the machine: thousands of files.
+        context_.processReads->run<std::string>(
+            [id, every, pids = std::move(pids), root = context_.root] {
+                Json usage = Json::array();
+                for (auto pid : every ? ProcessSampler::listPIDs(root) : pids)
+                    if (auto row = ProcessSampler::rawUsage(root, pid)) usage.push_back(row->toJson());
+                Json out = Json::object();
+                out["usage"] = std::move(usage);
+                return answer(id, out);
+            },
+            &lifetime_, [done](std::string reply) { done(std::move(reply), std::nullopt); });
+        return std::nullopt;
     } else if (method == M::setFanBoost) {
         requireKeys(args, {"request"});
         if (!args["request"].is_string()) throw Malformed{};
         auto request = decodeFanBoost(args["request"].get<std::string>());
         if (!request) {
             refusal = HelperProtocol::unknownFanBoost;
-            return out;
+            return std::nullopt;
         }
-        const auto applied = context_.fans->apply(*request, connection_);
-        out["ok"] = applied.ok;
-        if (applied.message) out["message"] = *applied.message;
+        // Held from now on: a change of polkit's mind while it is applied
+        // must find it.
+        boosts_ = request->isBoost();
+        context_.fans->apply(*request, connection_, &lifetime_, [id, done](FanBoost::Applied applied) {
+            Json out = Json::object();
+            out["ok"] = applied.ok;
+            if (applied.message) out["message"] = *applied.message;
+            done(answer(id, out), std::nullopt);
+        });
+        return std::nullopt;
     } else if (method == M::fanBoostStatus) {
         requireKeys(args, {});
-        try {
-            out["status"] = context_.fans->status().toJson();
-        } catch (const EncodingError&) {
-        }
+        context_.fans->status(&lifetime_, [id, done](FanBoostStatus status) {
+            Json out = Json::object();
+            try {
+                out["status"] = status.toJson();
+            } catch (const EncodingError&) {
+            }
+            done(answer(id, out), std::nullopt);
+        });
+        return std::nullopt;
     } else if (method == M::driveHealth) {
         requireKeys(args, {});
-        Json drives = Json::array();
-        if (context_.drives)
-            for (const auto& drive : context_.drives()) drives.push_back(drive.toJson());
-        out["drives"] = std::move(drives);
+        // A drive may take its time to hand over its log.
+        context_.driveReads->run<std::string>(
+            [id, read = context_.drives] {
+                Json drives = Json::array();
+                if (read)
+                    for (const auto& drive : read()) drives.push_back(drive.toJson());
+                Json out = Json::object();
+                out["drives"] = std::move(drives);
+                return answer(id, out);
+            },
+            &lifetime_, [done](std::string reply) { done(std::move(reply), std::nullopt); });
+        return std::nullopt;
     } else if (method == M::energyCounters) {
         requireKeys(args, {});
         Json zones = Json::array();
@@ -198,7 +241,7 @@ Json HelperService::reply(const Json& args, const std::string& method, std::opti
         if (!args["after"].is_number_unsigned()) throw Malformed{};
         if (!context_.closedSockets) {
             refusal = HelperProtocol::unknownRequest;
-            return out;
+            return std::nullopt;
         }
         const auto batch = context_.closedSockets->since(args["after"].get<std::uint64_t>(), connection_);
         Json sockets = Json::array();
@@ -215,6 +258,33 @@ Json HelperService::reply(const Json& args, const std::string& method, std::opti
         throw Malformed{};
     }
     return out;
+}
+
+std::vector<const char*> HelperService::holdings() const {
+    std::vector<const char*> out;
+    if (boosts_) out.push_back(HelperConstants::fanBoostAction);
+    if (context_.energy->hasDemand(connection_)) out.push_back(HelperConstants::readEnergyAction);
+    if (context_.closedSockets && context_.closedSockets->watches(connection_))
+        out.push_back(HelperConstants::readProcessesAction);
+    return out;
+}
+
+bool HelperService::drop(const std::string& action) {
+    if (action == HelperConstants::fanBoostAction && boosts_) {
+        boosts_ = false;
+        context_.fans->removeRequest(connection_);
+        return true;
+    }
+    if (action == HelperConstants::readEnergyAction && context_.energy->hasDemand(connection_)) {
+        context_.energy->removeDemand(connection_);
+        return true;
+    }
+    if (action == HelperConstants::readProcessesAction && context_.closedSockets &&
+        context_.closedSockets->watches(connection_)) {
+        context_.closedSockets->forget(connection_);
+        return true;
+    }
+    return false;
 }
 
 void HelperService::connectionClosed() {

@@ -23,8 +23,8 @@ struct HelperSettings {
     // The power relay leaves the energy counters here for the helper (the
     // service's runtime directory, root's alone).
     std::filesystem::path runFolder;
-    // The bus where polkit answers; the system bus when empty.
-    std::string authorityBus;
+    // The bus where polkit and logind answer; the system bus when empty.
+    std::string systemBus;
     // The power relay program.
     std::string relayExecutable;
     // Whether the relay is told the root and file above (only when they are
@@ -34,6 +34,8 @@ struct HelperSettings {
     // the helper counts as idle.
     double housekeepingSeconds = 30;
     double idleSeconds = 60;
+    // Seconds a connection stays open before polkit allowed it anything.
+    double allowedWithinSeconds = 30;
 
     std::filesystem::path fansTakenFile() const { return stateFolder / "fans-taken"; }
     std::filesystem::path relayFile() const { return runFolder / "energy"; }

@@ -2,9 +2,12 @@
 #include "Support/Json.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +20,16 @@ namespace {
 constexpr std::size_t writeBacklog = HelperProtocol::maxRequestFrame;
 // Bytes taken from the kernel at once.
 constexpr std::size_t readChunk = 64u << 10;
+// What the log keeps once a minute for each user: about connections, and
+// about requests (with the refusal's sentence or polkit's action).
+constexpr const char* connectionKind = "connection";
+
+std::string refusalMessage(std::uint64_t id, const std::string& sentence) {
+    Json message = Json::object();
+    message["id"] = id;
+    message["refused"] = sentence;
+    return json::write(message);
+}
 
 } // namespace
 
@@ -25,6 +38,10 @@ struct Listener::Connection {
     int fd = -1;
     QSocketNotifier* reading = nullptr;
     QSocketNotifier* writing = nullptr;
+    // Fires when the process that opened the connection exits.
+    QSocketNotifier* ended = nullptr;
+    // Runs out unless polkit allows the connection something before.
+    QTimer* deadline = nullptr;
     std::unique_ptr<HelperService> service;
     HelperProtocol::FrameReader reader{HelperProtocol::maxRequestFrame};
     std::string out;
@@ -32,22 +49,24 @@ struct Listener::Connection {
     PeerCheck::Admitted peer;
     // The authority's answers for this process that still hold, by action.
     std::map<std::string, bool> answers;
+    // Whether polkit allowed it anything yet.
+    bool allowed = false;
     // A request waiting for the authority's answer.
     std::optional<Json> held;
+    // A request being answered away from the event loop.
+    bool working = false;
     // The last reply is on its way; the connection closes once it is sent.
     bool closing = false;
 
     std::size_t unsent() const { return out.size() - outOffset; }
+    bool paused() const { return held || working || closing || unsent() > writeBacklog; }
 };
 
 Listener::Listener(HelperContext& context, ClientCheck check, Authority& authority, std::shared_ptr<const Clock> clock,
-                   std::shared_ptr<HelperLog> log, QObject* parent)
+                   std::shared_ptr<HelperLog> log, Limits limits, QObject* parent)
     : QObject(parent), context_(context), check_(std::move(check)), authority_(authority), clock_(std::move(clock)),
-      log_(std::move(log)), idleSince_(clock_->monotonic()) {
-    authority_.onChanged([this] {
-        ++generation_;
-        for (auto& [id, connection] : connections_) connection->answers.clear();
-    });
+      log_(std::move(log)), limits_(limits), refusals_(log_, clock_), idleSince_(clock_->monotonic()) {
+    authority_.onChanged([this] { policyChanged(); });
 }
 
 Listener::~Listener() {
@@ -55,6 +74,8 @@ Listener::~Listener() {
     for (auto& [id, connection] : connections_) {
         delete connection->reading;
         delete connection->writing;
+        delete connection->ended;
+        delete connection->deadline;
         ::close(connection->fd);
     }
 }
@@ -70,19 +91,25 @@ bool Listener::listen(int socket) {
     return true;
 }
 
+int Listener::connectionsOf(uid_t uid) const {
+    return static_cast<int>(std::count_if(connections_.begin(), connections_.end(),
+                                          [uid](const auto& entry) { return entry.second->peer.uid == uid; }));
+}
+
 bool Listener::isIdle(double seconds) const {
     if (!idleSince_ || clock_->monotonic() - *idleSince_ <= seconds) return false;
     if (context_.energy && context_.energy->demandCount() != 0) return false;
-    if (context_.fans && context_.fans->hasRequests()) return false;
-    return !context_.fans || context_.fans->releasing().empty();
+    return !context_.fans || !context_.fans->busy();
 }
 
-void Listener::refuse(int socket, const std::string& reply, const std::string& reason) {
-    log_->error("Refused a client: " + reason);
-    Json message = Json::object();
-    message["id"] = 0;
-    message["refused"] = reply;
-    const std::string bytes = HelperProtocol::frame(json::write(message));
+std::string Listener::describe(const Connection& connection) const {
+    return "connection " + std::to_string(connection.id) + " (process " + std::to_string(connection.peer.pid) +
+           " of uid " + std::to_string(connection.peer.uid) + ")";
+}
+
+void Listener::refuse(int socket, const std::string& reply, const std::string& reason, std::optional<uid_t> uid) {
+    refusals_.refused(uid, connectionKind, "Refused a client: " + reason);
+    const std::string bytes = HelperProtocol::frame(refusalMessage(0, reply));
     (void)!::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::shutdown(socket, SHUT_RDWR);
     ::close(socket);
@@ -95,34 +122,108 @@ void Listener::acceptPending() {
             if (errno == EINTR) continue;
             return;
         }
-        if (connections() >= HelperProtocol::maxConnections) {
-            refuse(socket, HelperProtocol::tooManyConnections,
-                   "already " + std::to_string(HelperProtocol::maxConnections) + " connections");
-            continue;
-        }
+        // Checked first: only a client that passes may take another's place.
         auto result = check_(socket);
         if (auto* refusal = std::get_if<PeerCheck::Refusal>(&result)) {
-            refuse(socket, refusal->reply, refusal->reason);
+            refuse(socket, refusal->reply, refusal->reason, refusal->uid);
             continue;
         }
-        const std::uint64_t id = nextConnection_++;
-        auto connection = std::make_unique<Connection>();
-        connection->id = id;
-        connection->fd = socket;
-        connection->peer = std::move(std::get<PeerCheck::Admitted>(result));
-        connection->service = std::make_unique<HelperService>(id, context_);
-        connection->reading = new QSocketNotifier(socket, QSocketNotifier::Read);
-        connection->writing = new QSocketNotifier(socket, QSocketNotifier::Write);
-        connection->writing->setEnabled(false);
-        connect(connection->reading, &QSocketNotifier::activated, this, [this, id] { readFrom(id); });
-        connect(connection->writing, &QSocketNotifier::activated, this, [this, id] {
-            if (flush(id)) serve(id);
-        });
-        connections_.emplace(id, std::move(connection));
-        idleSince_.reset();
-        // Bytes that came with the connection.
-        readFrom(id);
+        auto& peer = std::get<PeerCheck::Admitted>(result);
+        const std::string who = "process " + std::to_string(peer.pid) + " of uid " + std::to_string(peer.uid);
+        if (connectionsOf(peer.uid) >= limits_.perUser) {
+            refuse(socket, HelperProtocol::tooManyOfOneUser,
+                   who + ": its user already holds " + std::to_string(limits_.perUser) + " connections", peer.uid);
+            continue;
+        }
+        if (connections() >= limits_.connections && !makeRoom(peer)) {
+            refuse(socket, HelperProtocol::tooManyConnections,
+                   who + ": already " + std::to_string(limits_.connections) + " connections", peer.uid);
+            continue;
+        }
+        admit(socket, std::move(peer));
     }
+}
+
+bool Listener::makeRoom(const PeerCheck::Admitted& newcomer) {
+    std::map<uid_t, int> held;
+    for (const auto& [id, connection] : connections_) ++held[connection->peer.uid];
+    // Of the connections allowed nothing, the oldest of the user who holds
+    // the most.
+    Connection* chosen = nullptr;
+    for (const auto& [id, connection] : connections_) {
+        if (connection->allowed) continue;
+        if (!chosen || held[connection->peer.uid] > held[chosen->peer.uid]) chosen = connection.get();
+    }
+    if (!chosen) return false;
+    refusals_.refused(chosen->peer.uid, connectionKind,
+                      "Closed " + describe(*chosen) + ", which polkit had allowed nothing, to serve process " +
+                          std::to_string(newcomer.pid) + " of uid " + std::to_string(newcomer.uid));
+    drop(chosen->id, HelperProtocol::madeRoom);
+    return true;
+}
+
+void Listener::admit(int socket, PeerCheck::Admitted peer) {
+    const std::uint64_t id = nextConnection_++;
+    auto connection = std::make_unique<Connection>();
+    connection->id = id;
+    connection->fd = socket;
+    connection->peer = std::move(peer);
+    connection->service = std::make_unique<HelperService>(id, context_);
+    connection->reading = new QSocketNotifier(socket, QSocketNotifier::Read);
+    connection->writing = new QSocketNotifier(socket, QSocketNotifier::Write);
+    connection->writing->setEnabled(false);
+    connection->ended = new QSocketNotifier(connection->peer.pidfd.get(), QSocketNotifier::Read);
+    connection->deadline = new QTimer;
+    connection->deadline->setSingleShot(true);
+    connect(connection->reading, &QSocketNotifier::activated, this, [this, id] { readFrom(id); });
+    connect(connection->writing, &QSocketNotifier::activated, this, [this, id] {
+        if (flush(id)) serve(id);
+    });
+    connect(connection->ended, &QSocketNotifier::activated, this, [this, id] { processEnded(id); });
+    connect(connection->deadline, &QTimer::timeout, this, [this, id] { deadlinePassed(id); });
+    connection->deadline->start(static_cast<int>(limits_.allowedWithin * 1000));
+    connections_.emplace(id, std::move(connection));
+    idleSince_.reset();
+    // Bytes that came with the connection.
+    readFrom(id);
+}
+
+void Listener::drop(std::uint64_t id, const std::string& reply) {
+    auto it = connections_.find(id);
+    if (it == connections_.end()) return;
+    Connection& connection = *it->second;
+    // A last word only where it cannot cut into a reply half sent.
+    if (connection.unsent() == 0) {
+        const std::string bytes = HelperProtocol::frame(refusalMessage(0, reply));
+        (void)!::send(connection.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    ::shutdown(connection.fd, SHUT_RDWR);
+    closed(id);
+}
+
+void Listener::processEnded(std::uint64_t id) {
+    auto it = connections_.find(id);
+    if (it == connections_.end()) return;
+    Connection& connection = *it->second;
+    // Its process is gone: with it, all its descriptors. A socket that is
+    // still open at the other end was handed to another process.
+    pollfd p{connection.fd, 0, 0};
+    if (::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP)) {
+        closed(id);
+        return;
+    }
+    refusals_.refused(connection.peer.uid, connectionKind,
+                      "Closed " + describe(connection) + ": its process exited and left it to another");
+    drop(id, HelperProtocol::notTheApplication);
+}
+
+void Listener::deadlinePassed(std::uint64_t id) {
+    auto it = connections_.find(id);
+    if (it == connections_.end() || it->second->allowed) return;
+    refusals_.refused(it->second->peer.uid, connectionKind,
+                      "Closed " + describe(*it->second) + ": polkit allowed it nothing within " +
+                          std::to_string(static_cast<long long>(limits_.allowedWithin)) + " s");
+    drop(id, HelperProtocol::allowedNothing);
 }
 
 void Listener::readFrom(std::uint64_t id) {
@@ -132,7 +233,7 @@ void Listener::readFrom(std::uint64_t id) {
     // Room for one frame of the largest size at most, and no more while a
     // request waits.
     const std::size_t room = std::min(connection.reader.room(), readChunk);
-    if (room > 0 && !connection.held && !connection.closing && connection.unsent() <= writeBacklog) {
+    if (room > 0 && !connection.paused()) {
         std::string bytes(room, '\0');
         const ssize_t n = ::recv(connection.fd, bytes.data(), room, MSG_DONTWAIT);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
@@ -148,32 +249,28 @@ void Listener::serve(std::uint64_t id) {
     auto it = connections_.find(id);
     if (it == connections_.end()) return;
     Connection* connection = it->second.get();
-    while (!connection->held && !connection->closing && connection->unsent() <= writeBacklog) {
+    while (!connection->paused()) {
         auto message = connection->reader.next();
         if (!message) break;
-        const bool answered = dispatch(*connection, *message);
-        // A method may have run the event loop's work; the connection may be gone.
+        dispatch(*connection, *message);
         it = connections_.find(id);
         if (it == connections_.end()) return;
         connection = it->second.get();
-        if (!answered) break;
     }
     if (connection->reader.oversized() && !connection->closing) {
         // Said and logged once; what else it sent is never read.
-        log_->error("Refused a request of connection " + std::to_string(id) + ": " + HelperProtocol::requestTooLarge +
-                    " Its connection is closed.");
-        Json message = Json::object();
-        message["id"] = 0;
-        message["refused"] = HelperProtocol::requestTooLarge;
+        refusals_.refused(connection->peer.uid, std::string("request: ") + HelperProtocol::requestTooLarge,
+                          "Refused a request of " + describe(*connection) + ": " + HelperProtocol::requestTooLarge +
+                              " Its connection is closed.");
         connection->closing = true;
-        send(*connection, json::write(message));
+        send(*connection, refusalMessage(0, HelperProtocol::requestTooLarge));
     }
     if (!flush(id)) return;
     it = connections_.find(id);
     if (it != connections_.end()) updateNotifiers(*it->second);
 }
 
-bool Listener::dispatch(Connection& connection, const std::string& message) {
+void Listener::dispatch(Connection& connection, const std::string& message) {
     Json request;
     try {
         request = json::parse(message, {HelperProtocol::maxRequestFrame, 8});
@@ -183,34 +280,33 @@ bool Listener::dispatch(Connection& connection, const std::string& message) {
     const char* action = HelperService::actionOf(request);
     if (!action) {
         respond(connection, request, true, {}, {});
-        return true;
+        return;
     }
     // The process that was checked must still be the one asking: one that
     // exited left its socket to another.
     if (connection.peer.pidfd.exited()) {
-        log_->error("Closed connection " + std::to_string(connection.id) + ": its process " +
-                    std::to_string(connection.peer.pid) + " has exited");
-        Json refusal = Json::object();
-        refusal["id"] = HelperService::idOf(request);
-        refusal["refused"] = HelperProtocol::notTheApplication;
+        refusals_.refused(connection.peer.uid, connectionKind,
+                          "Closed " + describe(connection) + ": its process has exited");
         connection.closing = true;
-        send(connection, json::write(refusal));
-        return true;
+        send(connection, refusalMessage(HelperService::idOf(request), HelperProtocol::notTheApplication));
+        return;
     }
     auto known = connection.answers.find(action);
     if (known != connection.answers.end()) {
         // A refusal already logged for this connection is not logged again.
         respond(connection, request, known->second, action, {});
-        return true;
+        return;
     }
     connection.held = std::move(request);
+    ask(connection, action);
+}
+
+void Listener::ask(Connection& connection, const std::string& action) {
     const std::uint64_t id = connection.id, generation = generation_;
     const Authority::Subject subject{connection.peer.pid, connection.peer.startTime, connection.peer.uid};
-    std::string asked = action;
-    authority_.check(subject, asked, [this, id, generation, asked](Authority::Answer answer) {
-        authorised(id, generation, asked, std::move(answer));
+    authority_.check(subject, action, [this, id, generation, action](Authority::Answer answer) {
+        authorised(id, generation, action, std::move(answer));
     });
-    return false;
 }
 
 void Listener::authorised(std::uint64_t id, std::uint64_t generation, const std::string& action,
@@ -218,33 +314,88 @@ void Listener::authorised(std::uint64_t id, std::uint64_t generation, const std:
     auto it = connections_.find(id);
     if (it == connections_.end() || !it->second->held) return;
     Connection& connection = *it->second;
-    if (generation == generation_ && answer.holds) connection.answers[action] = answer.allowed;
+    // The policy changed while polkit was asked: its answer may be the old
+    // one's.
+    if (generation != generation_) {
+        ask(connection, action);
+        return;
+    }
+    if (answer.holds) connection.answers[action] = answer.allowed;
     const Json request = std::move(*connection.held);
     connection.held.reset();
     respond(connection, request, answer.allowed, action, answer.why);
     if (connections_.count(id)) readFrom(id);
 }
 
+void Listener::allowedSomething(Connection& connection) {
+    if (connection.allowed) return;
+    connection.allowed = true;
+    connection.deadline->stop();
+}
+
 void Listener::respond(Connection& connection, const Json& request, bool allowed, const std::string& action,
                        const std::string& why) {
-    const std::uint64_t id = connection.id;
     if (!allowed) {
         if (!why.empty())
-            log_->error("Refused a request of connection " + std::to_string(id) + " (process " +
-                        std::to_string(connection.peer.pid) + " of uid " + std::to_string(connection.peer.uid) + ", " +
-                        action + ": " + why + "): " + HelperProtocol::notAuthorized);
-        Json refusal = Json::object();
-        refusal["id"] = HelperService::idOf(request);
-        refusal["refused"] = HelperProtocol::notAuthorized;
-        send(connection, json::write(refusal));
+            refusals_.refused(connection.peer.uid, "polkit " + action,
+                              "Refused a request of connection " + std::to_string(connection.id) + " (process " +
+                                  std::to_string(connection.peer.pid) + " of uid " +
+                                  std::to_string(connection.peer.uid) + ", " + action + ": " + why +
+                                  "): " + HelperProtocol::notAuthorized);
+        send(connection, refusalMessage(HelperService::idOf(request), HelperProtocol::notAuthorized));
         return;
     }
-    std::optional<std::string> refused;
-    const std::string reply = connection.service->handle(request, &refused);
-    if (refused) log_->error("Refused a request of connection " + std::to_string(id) + ": " + *refused);
-    // The method may have run the event loop's work.
+    if (!action.empty()) allowedSomething(connection);
+    connection.working = true;
+    const std::uint64_t id = connection.id;
+    // Whether the answer comes while `handle` runs, or later.
+    auto inside = std::make_shared<bool>(true);
+    connection.service->handle(request, [this, id, inside](std::string reply, std::optional<std::string> refused) {
+        finished(id, reply, refused, !*inside);
+    });
+    *inside = false;
+}
+
+void Listener::finished(std::uint64_t id, const std::string& reply, const std::optional<std::string>& refused,
+                        bool later) {
     auto it = connections_.find(id);
-    if (it != connections_.end()) send(*it->second, reply);
+    if (it == connections_.end()) return;
+    Connection& connection = *it->second;
+    connection.working = false;
+    if (refused)
+        refusals_.refused(connection.peer.uid, "request: " + *refused,
+                          "Refused a request of " + describe(connection) + ": " + *refused);
+    send(connection, reply);
+    // Serving goes on where it stopped for this answer.
+    if (later) readFrom(id);
+}
+
+void Listener::policyChanged() {
+    ++generation_;
+    std::vector<std::pair<std::uint64_t, const char*>> held;
+    for (auto& [id, connection] : connections_) {
+        connection->answers.clear();
+        for (const char* action : connection->service->holdings()) held.emplace_back(id, action);
+    }
+    for (const auto& [id, action] : held) recheck(id, action);
+}
+
+void Listener::recheck(std::uint64_t id, const std::string& action) {
+    auto it = connections_.find(id);
+    if (it == connections_.end()) return;
+    const Connection& connection = *it->second;
+    const std::uint64_t generation = generation_;
+    const Authority::Subject subject{connection.peer.pid, connection.peer.startTime, connection.peer.uid};
+    authority_.check(subject, action, [this, id, generation, action](Authority::Answer answer) {
+        auto found = connections_.find(id);
+        // A later change asks again.
+        if (found == connections_.end() || generation != generation_) return;
+        Connection& asked = *found->second;
+        if (answer.holds) asked.answers[action] = answer.allowed;
+        if (answer.allowed) return;
+        if (asked.service->drop(action))
+            log_->info("Gave up what " + describe(asked) + " held under " + action + ": " + answer.why);
+    });
 }
 
 void Listener::send(Connection& connection, const std::string& message) {
@@ -289,9 +440,8 @@ bool Listener::flush(std::uint64_t id) {
 void Listener::updateNotifiers(Connection& connection) {
     connection.writing->setEnabled(connection.unsent() > 0);
     // Reading goes on only while there is room and nothing waits; a hang-up
-    // is seen when it does.
-    connection.reading->setEnabled(!connection.held && !connection.closing && connection.reader.room() > 0 &&
-                                   connection.unsent() <= writeBacklog);
+    // is seen when it does (or when the client's process exits).
+    connection.reading->setEnabled(!connection.paused() && connection.reader.room() > 0);
 }
 
 void Listener::closed(std::uint64_t id) {
@@ -299,11 +449,13 @@ void Listener::closed(std::uint64_t id) {
     if (it == connections_.end()) return;
     std::unique_ptr<Connection> connection = std::move(it->second);
     connections_.erase(it);
-    // The notifiers may be the very ones whose signal runs now.
-    connection->reading->setEnabled(false);
-    connection->writing->setEnabled(false);
-    connection->reading->deleteLater();
-    connection->writing->deleteLater();
+    // The notifiers and the timer may be the very ones whose signal runs now.
+    for (QSocketNotifier* notifier : {connection->reading, connection->writing, connection->ended}) {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+    }
+    connection->deadline->stop();
+    connection->deadline->deleteLater();
     ::close(connection->fd);
     connection->service->connectionClosed();
     if (connections_.empty()) idleSince_ = clock_->monotonic();

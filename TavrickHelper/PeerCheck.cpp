@@ -172,39 +172,42 @@ PeerCheck::Result PeerCheck::check(int socket) const {
     const std::string notApplication = HelperProtocol::notTheApplication;
     const ProcessInspector& process = *inspector_;
     auto pinned = process.pin(socket);
-    if (!pinned) return Refusal{notApplication, "its credentials cannot be read or it is gone"};
+    if (!pinned) return Refusal{notApplication, "its credentials cannot be read or it is gone", std::nullopt};
     const pid_t pid = pinned->pid;
-    const std::string who = "process " + std::to_string(pid) + " of uid " + std::to_string(pinned->uid);
+    const uid_t uid = pinned->uid;
+    const std::string who = "process " + std::to_string(pid) + " of uid " + std::to_string(uid);
     const auto started = process.startTime(pid);
-    if (!started || process.exited(pinned->pidfd)) return Refusal{notApplication, who + " is gone"};
+    if (!started || process.exited(pinned->pidfd)) return Refusal{notApplication, who + " is gone", uid};
     // A process that changed its user since it connected is not the one
     // that connected as far as the helper cares.
-    if (process.effectiveUser(pid) != pinned->uid) return Refusal{notApplication, who + " now runs as another user"};
+    if (process.effectiveUser(pid) != uid) return Refusal{notApplication, who + " now runs as another user", uid};
 
     // The executable: the installed application's very file.
     auto executable = process.executablePath(pid);
-    if (!executable) return Refusal{notApplication, who + " has no executable to check"};
-    if (*executable != installed_) return Refusal{notApplication, who + " runs " + *executable};
+    if (!executable) return Refusal{notApplication, who + " has no executable to check", uid};
+    if (*executable != installed_) return Refusal{notApplication, who + " runs " + *executable, uid};
     auto running = process.executableFile(pid);
     struct stat file {};
     if (!running || ::stat(installed_.c_str(), &file) != 0 || running->st_dev != file.st_dev ||
         running->st_ino != file.st_ino)
-        return Refusal{notApplication, who + " runs a replaced " + *executable};
+        return Refusal{notApplication, who + " runs a replaced " + *executable, uid};
     if (!S_ISREG(file.st_mode) || file.st_uid != ::geteuid())
-        return Refusal{notApplication, who + " runs " + *executable + ", which the helper's user does not own"};
+        return Refusal{notApplication, who + " runs " + *executable + ", which the helper's user does not own",
+                       uid};
     if (file.st_mode & (S_IWGRP | S_IWOTH))
-        return Refusal{notApplication, who + " runs " + *executable + ", which others may write"};
+        return Refusal{notApplication, who + " runs " + *executable + ", which others may write", uid};
 
     auto tracer = process.tracer(pid);
-    if (!tracer) return Refusal{notApplication, who + " cannot be checked for a tracer"};
+    if (!tracer) return Refusal{notApplication, who + " cannot be checked for a tracer", uid};
     if (*tracer != 0)
-        return Refusal{HelperProtocol::tracedClient, who + " is traced by process " + std::to_string(*tracer)};
+        return Refusal{HelperProtocol::tracedClient, who + " is traced by process " + std::to_string(*tracer),
+                       uid};
 
     // Still the same process: alive, so its pid was its own all along, and
     // started when it was.
     if (process.exited(pinned->pidfd) || process.startTime(pid) != started)
-        return Refusal{notApplication, who + " is gone"};
-    return Admitted{std::move(pinned->pidfd), pid, pinned->uid, *started};
+        return Refusal{notApplication, who + " is gone", uid};
+    return Admitted{std::move(pinned->pidfd), pid, uid, *started};
 }
 
 } // namespace tavrick

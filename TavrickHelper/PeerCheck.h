@@ -89,6 +89,8 @@ public:
         std::string reply;
         // What the log says about it.
         std::string reason;
+        // The user the peer connected as, when that could be read.
+        std::optional<uid_t> uid;
     };
     using Result = std::variant<Admitted, Refusal>;
 

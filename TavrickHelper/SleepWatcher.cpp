@@ -1,44 +1,50 @@
 #include "SleepWatcher.h"
 
-#include <QSocketNotifier>
+#include <QPointer>
 
 #include <fcntl.h>
-#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 namespace tavrick {
 
-SleepWatcher::SleepWatcher(std::function<void()> willSleep, std::function<void()> poweredOn, QObject* parent)
-    : QObject(parent), willSleep_(std::move(willSleep)), poweredOn_(std::move(poweredOn)) {}
+namespace {
+
+constexpr const char* logindName = "org.freedesktop.login1";
+constexpr const char* logindPath = "/org/freedesktop/login1";
+constexpr const char* logindInterface = "org.freedesktop.login1.Manager";
+
+} // namespace
+
+SleepWatcher::SleepWatcher(std::string address, WillSleep willSleep, std::function<void()> poweredOn,
+                           QObject* parent)
+    : QObject(parent), address_(std::move(address)), willSleep_(std::move(willSleep)),
+      poweredOn_(std::move(poweredOn)) {
+    bus_ = new EventLoopBus(
+        [this] {
+            // Without the bus no sleep is announced: nothing to hold.
+            if (match_) match_ = sd_bus_slot_unref(match_);
+            if (inhibiting_) inhibiting_ = sd_bus_slot_unref(inhibiting_);
+            releaseInhibitor();
+        },
+        this);
+}
 
 SleepWatcher::~SleepWatcher() {
     releaseInhibitor();
+    if (inhibiting_) sd_bus_slot_unref(inhibiting_);
     if (match_) sd_bus_slot_unref(match_);
-    if (bus_) sd_bus_flush_close_unref(bus_);
 }
 
 bool SleepWatcher::start() {
-    if (sd_bus_open_system(&bus_) < 0) {
-        bus_ = nullptr;
+    if (!bus_->open(address_)) return false;
+    if (sd_bus_match_signal_async(bus_->bus(), &match_, logindName, logindPath, logindInterface, "PrepareForSleep",
+                                  &SleepWatcher::onPrepareForSleep, nullptr, this) < 0) {
+        bus_->close();
         return false;
     }
-    if (sd_bus_match_signal(bus_, &match_, "org.freedesktop.login1", "/org/freedesktop/login1",
-                            "org.freedesktop.login1.Manager", "PrepareForSleep", &SleepWatcher::onPrepareForSleep,
-                            this) < 0) {
-        sd_bus_flush_close_unref(bus_);
-        bus_ = nullptr;
-        return false;
-    }
-    takeInhibitor();
-    notifier_ = new QSocketNotifier(sd_bus_get_fd(bus_), QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [this] { process(); });
-    process();
+    askForInhibitor();
+    bus_->pump();
     return true;
-}
-
-void SleepWatcher::process() {
-    while (bus_ && sd_bus_process(bus_, nullptr) > 0) {
-    }
 }
 
 int SleepWatcher::onPrepareForSleep(sd_bus_message* message, void* self, sd_bus_error*) {
@@ -46,28 +52,44 @@ int SleepWatcher::onPrepareForSleep(sd_bus_message* message, void* self, sd_bus_
     int sleeping = 0;
     if (sd_bus_message_read(message, "b", &sleeping) < 0) return 0;
     if (sleeping) {
-        if (watcher->willSleep_) watcher->willSleep_();
-        // Letting the inhibitor go lets the sleep proceed.
-        watcher->releaseInhibitor();
+        watcher->asleep_ = true;
+        const std::uint64_t sleep = ++watcher->sleeps_;
+        // Letting the inhibitor go lets the sleep proceed: once the fans
+        // are back, unless the machine woke meanwhile.
+        auto done = [guard = QPointer<SleepWatcher>(watcher), sleep] {
+            if (guard && guard->asleep_ && guard->sleeps_ == sleep) guard->releaseInhibitor();
+        };
+        if (watcher->willSleep_)
+            watcher->willSleep_(done);
+        else
+            done();
     } else {
+        watcher->asleep_ = false;
         if (watcher->poweredOn_) watcher->poweredOn_();
-        watcher->takeInhibitor();
+        watcher->askForInhibitor();
     }
     return 0;
 }
 
-void SleepWatcher::takeInhibitor() {
-    if (!bus_ || inhibitor_ >= 0) return;
-    sd_bus_message* reply = nullptr;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    if (sd_bus_call_method(bus_, "org.freedesktop.login1", "/org/freedesktop/login1",
-                           "org.freedesktop.login1.Manager", "Inhibit", &error, &reply, "ssss", "sleep",
-                           "Tavrick helper", "Giving the fans back before sleep", "delay") >= 0) {
-        int fd = -1;
-        if (sd_bus_message_read(reply, "h", &fd) >= 0 && fd >= 0) inhibitor_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    }
-    sd_bus_error_free(&error);
-    if (reply) sd_bus_message_unref(reply);
+void SleepWatcher::askForInhibitor() {
+    if (!bus_->isOpen() || inhibitor_ >= 0 || inhibiting_) return;
+    if (sd_bus_call_method_async(bus_->bus(), &inhibiting_, logindName, logindPath, logindInterface, "Inhibit",
+                                 &SleepWatcher::onInhibited, this, "ssss", "sleep", "Tavrick helper",
+                                 "Giving the fans back before sleep", "delay") < 0)
+        inhibiting_ = nullptr;
+    bus_->pump();
+}
+
+int SleepWatcher::onInhibited(sd_bus_message* message, void* self, sd_bus_error*) {
+    auto* watcher = static_cast<SleepWatcher*>(self);
+    watcher->inhibiting_ = sd_bus_slot_unref(watcher->inhibiting_);
+    int fd = -1;
+    if (sd_bus_message_is_method_error(message, nullptr) || sd_bus_message_read(message, "h", &fd) < 0 || fd < 0)
+        return 0;
+    // An answer that comes once the sleep began would only hold it up.
+    if (watcher->asleep_ || watcher->inhibitor_ >= 0) return 0;
+    watcher->inhibitor_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    return 0;
 }
 
 void SleepWatcher::releaseInhibitor() {

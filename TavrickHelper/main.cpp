@@ -39,9 +39,10 @@ void applyTestEnvironment(tavrick::HelperSettings& settings) {
     if (auto state = text("TAVRICK_HELPER_STATE")) settings.stateFolder = state;
     if (auto run = text("TAVRICK_HELPER_RUN")) settings.runFolder = run;
     if (auto relay = text("TAVRICK_HELPER_RELAY")) settings.relayExecutable = relay;
-    if (auto bus = text("TAVRICK_HELPER_AUTHORITY_BUS")) settings.authorityBus = bus;
+    if (auto bus = text("TAVRICK_HELPER_SYSTEM_BUS")) settings.systemBus = bus;
     if (auto seconds = text("TAVRICK_HELPER_HOUSEKEEPING")) settings.housekeepingSeconds = std::atof(seconds);
     if (auto seconds = text("TAVRICK_HELPER_IDLE")) settings.idleSeconds = std::atof(seconds);
+    if (auto seconds = text("TAVRICK_HELPER_ALLOWED_WITHIN")) settings.allowedWithinSeconds = std::atof(seconds);
     settings.relayTakesPaths = text("TAVRICK_HELPER_ROOT") || text("TAVRICK_HELPER_RUN");
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
         std::fprintf(stderr, "%s%s\n", type == QtCriticalMsg ? "error: " : "", message.toUtf8().constData());

@@ -76,12 +76,16 @@ QCoro::Task<std::optional<std::string>> systemdUnitFileState() {
     co_return text(reply.value());
 }
 
+// By its full path: a PATH of the user's (or of whatever set it) never
+// chooses the program that asks for root's password.
+constexpr const char* pkexecPath = "/usr/bin/pkexec";
+
 QCoro::Task<HelperClient::SetupResult> pkexecSetup(const std::string& action) {
     const HelperSetupProgram setup =
         HelperSetupProgram::find(QCoreApplication::applicationDirPath().toStdString(), TAVRICK_HELPER_SETUP);
     if (!setup.path) co_return HelperClient::SetupResult{false, setup.error};
     QProcess process;
-    process.setProgram("pkexec");
+    process.setProgram(pkexecPath);
     process.setArguments({QString::fromStdString(setup.path->string()), QString::fromStdString(action)});
     process.start();
     // The person at the prompt takes their time.

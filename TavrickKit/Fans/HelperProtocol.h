@@ -25,8 +25,9 @@ inline constexpr std::size_t maxReplyFrame = 64u << 20;
 inline constexpr std::size_t maxFanBoostRequest = 1024;
 // Process usage reads at most this many distinct ids (none means all).
 inline constexpr std::size_t maxProcessIDs = 8192;
-// Connections served at once.
+// Connections served at once, and of them at most this many of one user.
 inline constexpr int maxConnections = 16;
+inline constexpr int maxConnectionsPerUser = 4;
 
 namespace Method {
 // args {} → {"version": "3"}
@@ -59,6 +60,12 @@ inline constexpr const char* unknownFanBoost = "The fan boost asked for is not o
 inline constexpr const char* noSettableFans = "This Mac has no fans whose speed can be set.";
 inline constexpr const char* unknownRequest = "The helper does not know this request.";
 inline constexpr const char* tooManyConnections = "The helper serves 16 connections at once.";
+inline constexpr const char* tooManyOfOneUser = "The helper serves 4 connections of one user at once.";
+// A connection polkit allowed nothing: closed after a while, or to make
+// room for another when the helper serves all it can.
+inline constexpr const char* allowedNothing = "The helper closed this connection: it was allowed nothing so far.";
+inline constexpr const char* madeRoom =
+    "The helper closed this connection, which was allowed nothing so far, to serve another.";
 inline constexpr const char* notTheApplication = "Only the installed Tavrick may use the helper.";
 inline constexpr const char* tracedClient = "A program being traced may not use the helper.";
 inline constexpr const char* requestTooLarge = "The request is too large.";

@@ -202,8 +202,9 @@ TEST_F(HelperDaemonTest, AReplacedExecutableGivesTheFansBackAndExits) {
     EXPECT_TRUE(fansAutomatic());
 }
 
-// Every refusal: the sentence the client gets, a line in the log, and the
-// helper still serving the next client.
+// Every refusal: the sentence the client gets, a line in the log (one a
+// minute for each user and sentence, however many connections it opens),
+// and the helper still serving the next client.
 TEST_F(HelperDaemonTest, EveryRefusalIsAnsweredLoggedAndTheHelperServesOn) {
     helper.start();
     const std::string unknownFanBoost = HelperProtocol::unknownFanBoost;
@@ -229,13 +230,13 @@ TEST_F(HelperDaemonTest, EveryRefusalIsAnsweredLoggedAndTheHelperServesOn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const int before = refusalsLogged(c.refusal);
         auto client = helper.connect();
         ASSERT_TRUE(client.sendRaw(c.message));
         auto reply = client.receive();
         ASSERT_TRUE(reply);
         EXPECT_EQ((*reply)["refused"], c.refusal);
-        EXPECT_TRUE(eventually([&] { return refusalsLogged(c.refusal) > before; })) << helper.log();
+        // Logged before it is answered.
+        EXPECT_EQ(refusalsLogged(c.refusal), 1) << helper.log();
         EXPECT_EQ(client.call("version"), json::parse(R"({"id":1,"version":"3"})"));
     }
     EXPECT_TRUE(fansAutomatic());
@@ -305,27 +306,126 @@ TEST_F(HelperDaemonTest, ClientsThatAreNotTheInstalledApplicationAreTurnedAway) 
     EXPECT_EQ(test::runClientRole(self, helper.socket(), reply), R"({"id":1,"version":"3"})");
 }
 
-TEST_F(HelperDaemonTest, TheSeventeenthConnectionIsRefusedUntilOneCloses) {
-    helper.start();
-    std::vector<test::HelperConnection> clients;
-    for (int i = 0; i < 16; ++i) {
-        clients.push_back(helper.connect());
-        ASSERT_EQ(clients.back().call("version"), json::parse(R"({"id":1,"version":"3"})")) << i;
-    }
-    auto seventeenth = helper.connect();
-    auto refused = seventeenth.receive();
-    ASSERT_TRUE(refused);
-    EXPECT_EQ((*refused)["refused"], HelperProtocol::tooManyConnections);
-    EXPECT_FALSE(seventeenth.receive());
-    EXPECT_NE(helper.log().find("error: Refused a client: already 16 connections"), std::string::npos);
+// Other users, as only root may connect as them; the fake polkit allows
+// those at its seat.
+constexpr uid_t others[] = {65531, 65532, 65533, 65534};
 
-    clients.front().close();
+TEST_F(HelperDaemonTest, TheSeventeenthConnectionIsRefusedUntilOneCloses) {
+    if (::getuid() != 0) GTEST_SKIP() << "connecting as other users needs root";
+    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    helper.polkit.setSeat({static_cast<std::int32_t>(::getuid()), 65532, 65533, 65534});
+    helper.start();
+    // Sixteen connections of four users, each allowed something.
+    std::vector<test::HelperConnection> own;
+    for (int i = 0; i < 4; ++i) {
+        own.push_back(helper.connect());
+        ASSERT_FALSE(own.back().call("processUsage", Json{{"pids", Json::array({::getpid()})}})->contains("refused"));
+    }
+    std::vector<std::unique_ptr<test::HeldConnections>> held;
+    for (uid_t uid : {others[1], others[2], others[3]}) {
+        held.push_back(std::make_unique<test::HeldConnections>(
+            self, helper.socket(), test::HeldConnections::Options{uid, 4, true, false}));
+        EXPECT_EQ(held.back()->answers(), std::vector<std::string>(4, "allowed")) << uid << "\n" << helper.log();
+    }
+    test::HeldConnections seventeenth(self, helper.socket(), {others[0], 1, false, false});
+    EXPECT_EQ(seventeenth.answers(), std::vector<std::string>{HelperProtocol::tooManyConnections});
+    EXPECT_NE(helper.log().find(": already 16 connections"), std::string::npos) << helper.log();
+
+    own.front().close();
     EXPECT_TRUE(eventually([&] {
-        auto again = helper.connect();
-        auto reply = again.call("version");
-        return reply && !reply->contains("refused");
+        test::HeldConnections again(self, helper.socket(), {others[0], 1, false, false});
+        return again.answers() == std::vector<std::string>{"served"};
     }));
-    EXPECT_EQ(clients.back().call("version"), json::parse(R"({"id":2,"version":"3"})"));
+    EXPECT_EQ(own.back().call("version"), json::parse(R"({"id":2,"version":"3"})"));
+}
+
+// The hold any local user could take on the helper: connections left open
+// by a process that exited (its sockets handed to another), connections
+// that ask for nothing, as many as it may open.
+TEST_F(HelperDaemonTest, ConnectionsLeftToAnotherProcessCloseWhenTheirProcessExits) {
+    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    helper.start();
+    test::HeldConnections left(self, helper.socket(), {::getuid(), HelperProtocol::maxConnectionsPerUser, false, true});
+    ASSERT_EQ(left.answers(), std::vector<std::string>(HelperProtocol::maxConnectionsPerUser, "served"));
+    ASSERT_EQ(left.handedOver().size(), static_cast<std::size_t>(HelperProtocol::maxConnectionsPerUser));
+    for (auto& connection : left.handedOver()) {
+        auto farewell = connection.receive();
+        ASSERT_TRUE(farewell) << helper.log();
+        EXPECT_EQ((*farewell)["refused"], HelperProtocol::notTheApplication);
+        EXPECT_FALSE(connection.receive());
+    }
+    // Logged once for the four.
+    std::istringstream lines(helper.log());
+    std::string line;
+    int logged = 0;
+    while (std::getline(lines, line))
+        if (line.find(": its process exited and left it to another") != std::string::npos) ++logged;
+    EXPECT_EQ(logged, 1) << helper.log();
+    // The user at the seat (the same user: its four were taken) is served.
+    auto client = helper.connect();
+    EXPECT_EQ(client.call("setFanBoost", boostArgs(FanBoostRequest::level(0.5))).value()["ok"], true);
+    EXPECT_TRUE(fansBoosted("3600"));
+}
+
+TEST_F(HelperDaemonTest, IdleConnectionsOfOneUserLeaveRoomForAnother) {
+    if (::getuid() != 0) GTEST_SKIP() << "connecting as another user needs root";
+    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    helper.start();
+    test::HeldConnections other(self, helper.socket(), {others[3], HelperProtocol::maxConnections, false, false});
+    std::vector<std::string> expected(HelperProtocol::maxConnectionsPerUser, "served");
+    expected.resize(HelperProtocol::maxConnections, HelperProtocol::tooManyOfOneUser);
+    EXPECT_EQ(other.answers(), expected) << helper.log();
+    auto client = helper.connect();
+    EXPECT_EQ(client.call("setFanBoost", boostArgs(FanBoostRequest::level(0.5))).value()["ok"], true);
+    EXPECT_TRUE(fansBoosted("3600"));
+}
+
+TEST_F(HelperDaemonTest, WhenEveryConnectionIsTakenOneAllowedNothingMakesRoom) {
+    if (::getuid() != 0) GTEST_SKIP() << "connecting as other users needs root";
+    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    helper.start();
+    std::vector<std::unique_ptr<test::HeldConnections>> held;
+    for (uid_t uid : others) {
+        held.push_back(std::make_unique<test::HeldConnections>(
+            self, helper.socket(), test::HeldConnections::Options{uid, 4, false, false}));
+        ASSERT_EQ(held.back()->answers(), std::vector<std::string>(4, "served")) << uid << "\n" << helper.log();
+    }
+    auto client = helper.connect();
+    EXPECT_EQ(client.call("setFanBoost", boostArgs(FanBoostRequest::level(0.5))).value()["ok"], true) << helper.log();
+    EXPECT_TRUE(fansBoosted("3600"));
+    EXPECT_NE(helper.log().find("which polkit had allowed nothing, to serve process " + std::to_string(::getpid())),
+              std::string::npos)
+        << helper.log();
+}
+
+// A connection polkit allowed nothing is closed once its time is up; one it
+// allowed something stays, though it was opened earlier.
+TEST_F(HelperDaemonTest, AConnectionAllowedNothingInTimeIsClosed) {
+    helper.environment["TAVRICK_HELPER_ALLOWED_WITHIN"] = "1";
+    helper.start();
+    auto allowed = helper.connect();
+    ASSERT_FALSE(allowed.call("processUsage", Json{{"pids", Json::array({::getpid()})}})->contains("refused"));
+    auto idle = helper.connect();
+    ASSERT_EQ(idle.call("version"), json::parse(R"({"id":1,"version":"3"})"));
+    // Refused by polkit: no more than asking nothing.
+    helper.polkit.setSeat({});
+    ASSERT_TRUE(helper.polkit.announceChanged(helper.systemBus()));
+    auto refused = helper.connect();
+    ASSERT_EQ(refused.call("fanBoostStatus").value()["refused"], HelperProtocol::notAuthorized);
+
+    for (auto* connection : {&idle, &refused}) {
+        auto farewell = connection->receive();
+        ASSERT_TRUE(farewell) << helper.log();
+        EXPECT_EQ((*farewell)["refused"], HelperProtocol::allowedNothing);
+        EXPECT_FALSE(connection->receive());
+    }
+    // Logged once for the user's two.
+    EXPECT_TRUE(helper.logged("error: Closed connection 2 (process " + std::to_string(::getpid()) + " of uid " +
+                              std::to_string(::getuid()) + "): polkit allowed it nothing within 1 s"))
+        << helper.log();
+    EXPECT_EQ(helper.log().find("Closed connection 3"), std::string::npos) << helper.log();
+    // What it was allowed holds until polkit is asked again.
+    EXPECT_EQ(allowed.call("version").value()["version"], "3");
 }
 
 TEST_F(HelperDaemonTest, AnOversizedFrameClosesOnlyThatConnectionAndIsLoggedOnce) {
@@ -488,7 +588,7 @@ TEST_F(HelperDaemonTest, AnAnswerHoldsUntilPolkitSaysItChanged) {
 
     // The user left the seat.
     helper.polkit.setSeat({});
-    ASSERT_TRUE(helper.polkit.announceChanged(helper.authorityBus()));
+    ASSERT_TRUE(helper.polkit.announceChanged(helper.systemBus()));
     EXPECT_TRUE(eventually([&] {
         auto reply = client.call("processUsage", pids);
         return reply && (*reply)["refused"] == notAuthorized;
@@ -496,16 +596,49 @@ TEST_F(HelperDaemonTest, AnAnswerHoldsUntilPolkitSaysItChanged) {
     EXPECT_GE(helper.polkit.questionCount(HelperConstants::readProcessesAction), 2u);
 }
 
+// What a connection holds lasts only as long as polkit allows it: a change
+// that still allows keeps it, one to "no" ends it at once, without waiting
+// for the client's next request.
+TEST_F(HelperDaemonTest, APolkitChangeToNoEndsAHeldBoostAndPowerDemand) {
+    helper.start();
+    auto client = helper.connect();
+    ASSERT_EQ(client.call("setFanBoost", boostArgs(FanBoostRequest::level(1))).value()["ok"], true);
+    ASSERT_EQ(client.call("setEnergySampling", Json{{"milliseconds", 1000}}).value()["running"], true);
+    ASSERT_TRUE(fansBoosted("6000"));
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(helper.relayFile()); })) << helper.log();
+
+    // Asked again about what it holds; still allowed.
+    ASSERT_TRUE(helper.polkit.announceChanged(helper.systemBus()));
+    ASSERT_TRUE(eventually([&] {
+        return helper.polkit.questionCount(HelperConstants::fanBoostAction) == 2 &&
+               helper.polkit.questionCount(HelperConstants::readEnergyAction) == 2;
+    })) << helper.log();
+    EXPECT_TRUE(fansBoosted("6000"));
+
+    // The user left the seat.
+    helper.polkit.setSeat({});
+    ASSERT_TRUE(helper.polkit.announceChanged(helper.systemBus()));
+    EXPECT_TRUE(eventually([&] { return fansAutomatic(); })) << helper.log();
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(helper.relayFile()); })) << helper.log();
+    EXPECT_FALSE(std::filesystem::exists(helper.fansTaken()));
+    EXPECT_TRUE(helper.logged("Gave up what connection 1 (process " + std::to_string(::getpid()) +
+                              " of uid " + std::to_string(::getuid()) + ") held under " +
+                              HelperConstants::fanBoostAction + ": polkit says no"))
+        << helper.log();
+    EXPECT_EQ(client.call("fanBoostStatus").value()["refused"], notAuthorized);
+}
+
 TEST_F(HelperDaemonTest, WithoutPolkitEveryActionIsRefused) {
-    helper.environment["TAVRICK_HELPER_AUTHORITY_BUS"] = "unix:path=" + (helper.dir().path() / "no-bus").string();
+    helper.environment["TAVRICK_HELPER_SYSTEM_BUS"] = "unix:path=" + (helper.dir().path() / "no-bus").string();
     helper.start();
     auto client = helper.connect();
     EXPECT_EQ(client.call("processUsage", Json{{"pids", Json::array()}}).value()["refused"], notAuthorized);
     EXPECT_NE(helper.log().find("polkit cannot be reached"), std::string::npos) << helper.log();
     EXPECT_EQ(client.call("version").value()["version"], "3");
-    // No answer is no answer to keep: asked again, and logged again.
+    // Refused again (polkit is asked again: no answer is no answer to keep),
+    // and not logged again within the minute.
     EXPECT_EQ(client.call("processUsage", Json{{"pids", Json::array()}}).value()["refused"], notAuthorized);
-    EXPECT_EQ(refusalsLogged(notAuthorized), 2);
+    EXPECT_EQ(refusalsLogged(notAuthorized), 1);
 }
 
 // The counters the kernel keeps from other users: in a file of the helper's
@@ -523,7 +656,7 @@ TEST_F(HelperDaemonTest, EnergyCountersAreNotReadableByAnotherUser) {
     EXPECT_EQ(file.st_uid, ::geteuid());
 
     helper.polkit.setSeat({static_cast<std::int32_t>(::getuid()) + 1});
-    ASSERT_TRUE(helper.polkit.announceChanged(helper.authorityBus()));
+    ASSERT_TRUE(helper.polkit.announceChanged(helper.systemBus()));
     auto other = helper.connect();
     EXPECT_EQ(other.call("energyCounters").value()["refused"], notAuthorized);
     EXPECT_EQ(other.call("setEnergySampling", Json{{"milliseconds", 1000}}).value()["refused"], notAuthorized);

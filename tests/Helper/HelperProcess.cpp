@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
@@ -62,6 +63,12 @@ HelperConnection::HelperConnection(const std::filesystem::path& socket) {
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_un address = addressOf(socket);
     if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) close();
+}
+
+HelperConnection HelperConnection::adopt(int fd) {
+    HelperConnection connection;
+    connection.fd_ = fd;
+    return connection;
 }
 
 HelperConnection::~HelperConnection() { close(); }
@@ -140,6 +147,14 @@ HelperProcess::HelperProcess() {
     if (::bind(listening_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listening_, 64) != 0)
         ADD_FAILURE() << "cannot listen on " << socket() << ": " << std::strerror(errno);
+    // Open to every user, as the installed socket is.
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                                  std::filesystem::perms::others_exec);
+    std::filesystem::permissions(socket(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                               std::filesystem::perms::group_read |
+                                               std::filesystem::perms::group_write |
+                                               std::filesystem::perms::others_read |
+                                               std::filesystem::perms::others_write);
 
     environment["TAVRICK_HELPER_ROOT"] = root_.string();
     environment["TAVRICK_HELPER_CLIENT"] = ownExecutable();
@@ -149,7 +164,7 @@ HelperProcess::HelperProcess() {
 
     polkit.setSeat({static_cast<std::int32_t>(::getuid())});
     authorityReady_ = bus_.ready() && polkit.serve(bus_);
-    environment["TAVRICK_HELPER_AUTHORITY_BUS"] = bus_.address();
+    environment["TAVRICK_HELPER_SYSTEM_BUS"] = bus_.address();
 }
 
 HelperProcess::~HelperProcess() {
@@ -251,6 +266,157 @@ TEST(HelperClientRole, AsksForTheVersion) {
     ASSERT_TRUE(connection.connected());
     auto answer = connection.call("version");
     std::ofstream(reply) << (answer ? json::write(*answer) : std::string("closed"));
+}
+
+namespace {
+
+// A line of the channel; false once it ends (the client exited).
+bool readLine(int fd, std::string& line) {
+    line.clear();
+    for (;;) {
+        char byte = 0;
+        const ssize_t n = ::read(fd, &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != 1) return false;
+        if (byte == '\n') return true;
+        line += byte;
+    }
+}
+
+bool writeLine(int fd, const std::string& line) {
+    const std::string bytes = line + "\n";
+    return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+constexpr std::size_t mostHandedOver = 32;
+
+} // namespace
+
+HeldConnections::HeldConnections(const std::filesystem::path& executable, const std::filesystem::path& socket,
+                                 Options options) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) {
+        ADD_FAILURE() << "no channel: " << std::strerror(errno);
+        return;
+    }
+    ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+    channel_ = ends[0];
+    // All the child needs is made before the fork.
+    const std::string path = executable.string();
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable; ++variable) variables.emplace_back(*variable);
+    variables.push_back("TAVRICK_HELPER_TEST_SOCKET=" + socket.string());
+    variables.push_back("TAVRICK_HELPER_TEST_CHANNEL=" + std::to_string(ends[1]));
+    variables.push_back("TAVRICK_HELPER_TEST_COUNT=" + std::to_string(options.count));
+    if (options.allowed) variables.push_back("TAVRICK_HELPER_TEST_ALLOWED=1");
+    if (options.handOver) variables.push_back("TAVRICK_HELPER_TEST_HAND_OVER=1");
+    std::vector<char*> environment;
+    for (auto& variable : variables) environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    std::string filter = "--gtest_filter=HelperClientRole.HoldsConnections";
+    char* argv[] = {const_cast<char*>(path.c_str()), filter.data(), nullptr};
+    const uid_t uid = options.uid;
+    const bool switchUser = uid != ::getuid();
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        if (switchUser && (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)) ::_exit(126);
+        ::execve(path.c_str(), argv, environment.data());
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    if (pid < 0) {
+        ADD_FAILURE() << "cannot start the client: " << std::strerror(errno);
+        return;
+    }
+    pid_ = pid;
+    std::string line;
+    while (readLine(channel_, line) && line != "end") answers_.push_back(line);
+    if (line != "end") ADD_FAILURE() << "the client did not say it was done";
+    if (!options.handOver) return;
+
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * mostHandedOver)];
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    // Waits for the sockets, or for the client to end without them.
+    if (::recvmsg(channel_, &message, MSG_CMSG_CLOEXEC) == 1) {
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+            if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+            const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < count; ++i) {
+                int fd = -1;
+                std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
+                handed_.push_back(HelperConnection::adopt(fd));
+            }
+        }
+    }
+    release();
+}
+
+HeldConnections::~HeldConnections() { release(); }
+
+void HeldConnections::release() {
+    if (channel_ >= 0) ::close(channel_);
+    channel_ = -1;
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+}
+
+// The role the test program plays as a client holding connections.
+TEST(HelperClientRole, HoldsConnections) {
+    const char* socket = std::getenv("TAVRICK_HELPER_TEST_SOCKET");
+    const char* channel = std::getenv("TAVRICK_HELPER_TEST_CHANNEL");
+    const char* count = std::getenv("TAVRICK_HELPER_TEST_COUNT");
+    if (!socket || !channel || !count) GTEST_SKIP() << "only run as a client holding connections by the daemon tests";
+    const int out = std::atoi(channel);
+    const bool allowed = std::getenv("TAVRICK_HELPER_TEST_ALLOWED") != nullptr;
+    std::vector<HelperConnection> held;
+    for (int i = 0; i < std::atoi(count); ++i) {
+        HelperConnection connection(socket);
+        const auto told = [](const std::optional<Json>& reply, const char* otherwise) -> std::string {
+            if (!reply) return "closed";
+            if (reply->contains("refused")) return (*reply)["refused"].get<std::string>();
+            return otherwise;
+        };
+        std::string answer = told(connection.call("version"), "served");
+        if (answer == "served" && allowed)
+            answer = told(connection.call("processUsage", Json{{"pids", Json::array({::getpid()})}}), "allowed");
+        ASSERT_TRUE(writeLine(out, answer));
+        held.push_back(std::move(connection));
+    }
+    ASSERT_TRUE(writeLine(out, "end"));
+    if (std::getenv("TAVRICK_HELPER_TEST_HAND_OVER")) {
+        ASSERT_LE(held.size(), mostHandedOver);
+        std::vector<int> fds;
+        for (const auto& connection : held) fds.push_back(connection.fd());
+        char byte = 'F';
+        iovec data{&byte, 1};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * mostHandedOver)] = {};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+        std::memcpy(CMSG_DATA(header), fds.data(), sizeof(int) * fds.size());
+        ASSERT_EQ(::sendmsg(out, &message, MSG_NOSIGNAL), 1);
+        // Exits with its copies closed: only the test's remain.
+        return;
+    }
+    // Holds them until the test lets go.
+    char byte = 0;
+    while (::read(out, &byte, 1) > 0) {
+    }
 }
 
 } // namespace tavrick::test

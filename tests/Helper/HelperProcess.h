@@ -21,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 namespace tavrick::test {
 
 // Waits for a condition, checking it up to `attempts` times 50 ms apart.
@@ -36,6 +39,8 @@ inline bool eventually(const std::function<bool()>& condition, int attempts = 60
 class HelperConnection {
 public:
     explicit HelperConnection(const std::filesystem::path& socket);
+    // Takes over a connected socket.
+    static HelperConnection adopt(int fd);
     ~HelperConnection();
     HelperConnection(HelperConnection&& other) noexcept
         : fd_(other.fd_), next_(other.next_), reader_(std::move(other.reader_)) {
@@ -45,6 +50,7 @@ public:
     HelperConnection& operator=(const HelperConnection&) = delete;
 
     bool connected() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
     // Sends a raw message in one frame.
     bool sendRaw(const std::string& message);
     // Sends bytes as they are (frames made by the caller); with a
@@ -58,6 +64,8 @@ public:
     void close();
 
 private:
+    HelperConnection() = default;
+
     int fd_ = -1;
     std::uint64_t next_ = 1;
     // What came and was not handed out yet.
@@ -75,7 +83,7 @@ public:
     // Whether the fake authority serves (false without dbus-daemon: skip).
     bool authorityReady() const { return authorityReady_; }
     FakePolkit polkit;
-    const std::string& authorityBus() const { return bus_.address(); }
+    const std::string& systemBus() const { return bus_.address(); }
 
     const std::filesystem::path& root() const { return root_; }
     std::filesystem::path stateFolder() const { return dir_.path() / "state"; }
@@ -117,5 +125,41 @@ private:
 // reply it got to a file.
 std::optional<std::string> runClientRole(const std::filesystem::path& executable, const std::filesystem::path& socket,
                                          const std::filesystem::path& reply, bool traced = false);
+
+// Connections held by another run of the test program (the installed
+// application as far as the helper goes), possibly as another user: it
+// opens them one after another and asks each for the version, and, when
+// `allowed` is set, for its own process's figures, which polkit must allow.
+// Then it either hands the sockets over to this process and exits, or holds
+// them until this object goes.
+class HeldConnections {
+public:
+    struct Options {
+        // The user it runs as (only root may choose another).
+        uid_t uid = ::getuid();
+        int count = 1;
+        bool allowed = false;
+        bool handOver = false;
+    };
+    HeldConnections(const std::filesystem::path& executable, const std::filesystem::path& socket, Options options);
+    ~HeldConnections();
+    HeldConnections(const HeldConnections&) = delete;
+    HeldConnections& operator=(const HeldConnections&) = delete;
+
+    // What each connection got, in order: "served" for the version,
+    // "allowed" when its figures came too, else the sentence of the refusal
+    // (or "closed").
+    const std::vector<std::string>& answers() const { return answers_; }
+    // The sockets handed over, once the other process has exited.
+    std::vector<HelperConnection>& handedOver() { return handed_; }
+    // Ends the other process (it closes its connections) and waits for it.
+    void release();
+
+private:
+    int channel_ = -1;
+    pid_t pid_ = 0;
+    std::vector<std::string> answers_;
+    std::vector<HelperConnection> handed_;
+};
 
 } // namespace tavrick::test

@@ -1,4 +1,6 @@
-#include "FanBoost.h"
+#include "FanBoostThread.h"
+#include "SerialWorker.h"
+#include "EventLoopWait.h"
 #include "Support/Json.h"
 #include "HelperFans.h"
 #include "HelperService.h"
@@ -80,15 +82,35 @@ struct HelperServiceMethods : ::testing::Test {
     test::TempDir state;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<RecordingHelperLog> log = std::make_shared<RecordingHelperLog>();
+    // The boost's thread writes its own.
+    std::shared_ptr<RecordingHelperLog> fanLog = std::make_shared<RecordingHelperLog>();
     EnergySampling energy{std::make_shared<NoLauncher>(), "/relay", HelperConstants::powerRelayArguments, clock, log};
-    FanBoost fans{FanBoost::Environment{[] { return FanControl::open(FileSystemRoot(), [](std::chrono::milliseconds) {}); },
-                                        [] { return std::optional<SensorsReading>(); }, clock, log,
-                                        state.path() / "fans-taken", 2000}};
-    HelperContext context{&energy, &fans, FileSystemRoot("/"), {}, nullptr, log, {}};
+    FanBoostThread fans{FanBoost::Environment{
+        [] { return FanControl::open(FileSystemRoot(), [](std::chrono::milliseconds) {}); },
+        [] { return std::optional<SensorsReading>(); }, std::make_shared<ManualClock>(), fanLog,
+        state.path() / "fans-taken", 2000}};
+    SerialWorker reads{QStringLiteral("reads")};
+    HelperContext context{&energy, &fans, FileSystemRoot("/"), {}, nullptr, log, {}, &reads, &reads};
     HelperService service{7, context};
 
+    // The reply, which may come later, on the event loop.
     Json call(const std::string& message, std::optional<std::string>* refused = nullptr) {
-        return json::parse(service.handle(message, refused));
+        std::optional<std::pair<std::string, std::optional<std::string>>> answer;
+        service.handle(message, [&](std::string reply, std::optional<std::string> refusal) {
+            EXPECT_FALSE(answer) << "answered twice";
+            answer.emplace(std::move(reply), std::move(refusal));
+        });
+        if (!test::waitUntil([&] { return answer.has_value(); })) {
+            ADD_FAILURE() << "no answer to " << message;
+            return Json();
+        }
+        if (refused) *refused = answer->second;
+        return json::parse(answer->first);
+    }
+    double heldLevel() {
+        double level = -1;
+        fans.runAndWait([&](FanBoost& boost) { level = boost.heldLevel(); });
+        return level;
     }
 };
 
@@ -99,7 +121,7 @@ TEST_F(HelperServiceMethods, EveryMethodAnswersWithTheRequestsID) {
     EXPECT_EQ(energy.smallestDemand(), 1000);
     EXPECT_EQ(call(R"({"id":3,"method":"setFanBoost","args":{"request":"{\"level\":{\"_0\":1}}"}})"),
               json::parse(R"({"id":3,"ok":true})"));
-    EXPECT_EQ(fans.heldLevel(), 1);
+    EXPECT_EQ(heldLevel(), 1);
     const Json status = call(R"({"id":4,"method":"fanBoostStatus","args":{}})");
     EXPECT_EQ(status["id"], 4);
     EXPECT_EQ(FanBoostStatus::fromJson(status["status"]).fans.size(), 2u);
@@ -114,7 +136,8 @@ TEST_F(HelperServiceMethods, EveryMethodAnswersWithTheRequestsID) {
     // The connection's end takes its demand and its request back.
     service.connectionClosed();
     EXPECT_EQ(energy.demandCount(), 0u);
-    EXPECT_FALSE(fans.hasRequests());
+    EXPECT_EQ(heldLevel(), 0);
+    EXPECT_FALSE(fans.busy());
 }
 
 // The counters are those of a running relay, line by line as the relay
@@ -187,7 +210,7 @@ TEST_F(HelperServiceMethods, EveryMalformedRequestIsRefusedWithItsSentence) {
         EXPECT_EQ(refused, c.refusal) << c.message;
         EXPECT_EQ(reply["refused"], c.refusal) << c.message;
     }
-    EXPECT_FALSE(fans.hasRequests());
+    EXPECT_FALSE(fans.busy());
     EXPECT_EQ(energy.demandCount(), 0u);
 }
 

@@ -16,9 +16,10 @@
 // decodes must encode and decode again.
 
 #include "EnergySampling.h"
-#include "FanBoost.h"
+#include "FanBoostThread.h"
 #include "HelperLog.h"
 #include "HelperService.h"
+#include "SerialWorker.h"
 #include "ToolLauncher.h"
 #include "Fans/FanBoostStatus.h"
 #include "Fans/HelperConstants.h"
@@ -27,6 +28,9 @@
 #include "Readings/Storage/DriveHealth.h"
 #include "Support/Clock.h"
 #include "Support/Json.h"
+
+#include <QCoreApplication>
+#include <QThread>
 
 #include <cstddef>
 #include <cstdint>
@@ -66,14 +70,20 @@ std::filesystem::path scratchFolder() {
 }
 
 struct Helper {
+    // The service answers some requests from its threads, through the event loop.
+    int argc = 1;
+    char name[16] = "helper-fuzz";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication application{argc, argv};
     std::filesystem::path folder = scratchFolder();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<QuietLog> log = std::make_shared<QuietLog>();
     EnergySampling energy{std::make_shared<IdleLauncher>(), "/relay", HelperConstants::powerRelayArguments, clock, log};
-    FanBoost fans{FanBoost::Environment{[] { return std::unique_ptr<FanControl>(); },
-                                        [] { return std::optional<SensorsReading>(); }, clock, log,
-                                        folder / "fans-taken", 2000}};
-    HelperContext context{&energy, &fans, FileSystemRoot(folder), {}, nullptr, log, {}};
+    FanBoostThread fans{FanBoost::Environment{[] { return std::unique_ptr<FanControl>(); },
+                                              [] { return std::optional<SensorsReading>(); },
+                                              std::make_shared<ManualClock>(), log, folder / "fans-taken", 2000}};
+    SerialWorker reads{QStringLiteral("reads")};
+    HelperContext context{&energy, &fans, FileSystemRoot(folder), {}, nullptr, log, {}, &reads, &reads};
 };
 
 Helper& helper() {
@@ -106,8 +116,16 @@ void serveRequests(const std::vector<std::string>& messages) {
     Helper& machine = helper();
     HelperService service(1, machine.context);
     for (const std::string& message : messages) {
-        std::optional<std::string> refused;
-        checkReply(service.handle(message, &refused), refused);
+        bool answered = false;
+        service.handle(message, [&](std::string reply, std::optional<std::string> refused) {
+            if (answered) std::abort();
+            answered = true;
+            checkReply(reply, refused);
+        });
+        while (!answered) {
+            QCoreApplication::processEvents();
+            QThread::yieldCurrentThread();
+        }
     }
     service.connectionClosed();
     if (machine.energy.demandCount() != 0) std::abort();
