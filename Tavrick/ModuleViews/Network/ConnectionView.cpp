@@ -3,6 +3,7 @@
 #include "App/Settings/SettingsStore.h"
 #include "Components/Rows/IconRow.h"
 #include "Components/Rows/SectionTitle.h"
+#include "Components/Rows/TextBlock.h"
 #include "Components/Style/ComponentWidget.h"
 #include "Components/Style/Fonts.h"
 #include "Models/Network/ConnectionChecksModifier.h"
@@ -84,7 +85,9 @@ ConnectionView::ConnectionView(ConnectionModel* model, SettingsStore* settings, 
     auto* off = new QHBoxLayout(checksOff_);
     off->setContentsMargins(0, 0, 0, 0);
     off->setSpacing(6);
-    checksOffText_ = new ComponentWidget<TextLine>(TextLine{}, checksOff_);
+    // The notice wraps rather than lose its end where the card is narrow
+    // (the menu's detail panel).
+    checksOffText_ = new ComponentWidget<TextBlock>(TextBlock{}, checksOff_);
     turnOn_ = smallButton(checksOff_, true);
     off->addWidget(checksOffText_, 1, Qt::AlignVCenter);
     off->addWidget(turnOn_, 0, Qt::AlignVCenter);
@@ -161,7 +164,8 @@ void ConnectionView::setInput(const ConnectionViewModel::Input& input) {
         publicAddress_->setAccessibleName(model_.publicAddress->label + QStringLiteral(" ") + model_.publicAddress->value);
     }
     checksOff_->setVisible(model_.checksOff.has_value());
-    if (model_.checksOff) set(checksOffText_, TextLine{*model_.checksOff, true, {ColorName::secondary}});
+    if (model_.checksOff)
+        set(checksOffText_, TextBlock{*model_.checksOff, Fonts::caption(), {ColorName::secondary}, true});
     turnOn_->setText(model_.turnOn);
     turnOn_->setAccessibleName(model_.turnOn);
 

@@ -32,6 +32,8 @@ public:
     void setInput(const ConnectionViewModel::Input& input);
 
     QPushButton* turnOnButton() const { return turnOn_; }
+    // The notice that the internet checks are off (tests).
+    QWidget* checksOffNotice() const { return checksOffText_; }
     QPushButton* testSpeedButton() const { return testSpeed_; }
 
 private:
