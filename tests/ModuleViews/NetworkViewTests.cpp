@@ -15,6 +15,7 @@
 
 #include <QClipboard>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QVBoxLayout>

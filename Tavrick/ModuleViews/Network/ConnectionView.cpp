@@ -3,13 +3,14 @@
 #include "App/Settings/SettingsStore.h"
 #include "Components/Rows/IconRow.h"
 #include "Components/Rows/SectionTitle.h"
-#include "Components/Rows/TextBlock.h"
 #include "Components/Style/ComponentWidget.h"
 #include "Components/Style/Fonts.h"
+#include "Dashboard/Pages/Tone.h"
 #include "Models/Network/ConnectionChecksModifier.h"
 #include "Models/Network/ConnectionModel.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -87,7 +88,11 @@ ConnectionView::ConnectionView(ConnectionModel* model, SettingsStore* settings, 
     off->setSpacing(6);
     // The notice wraps rather than lose its end where the card is narrow
     // (the menu's detail panel).
-    checksOffText_ = new ComponentWidget<TextBlock>(TextBlock{}, checksOff_);
+    checksOffText_ = new QLabel(checksOff_);
+    checksOffText_->setTextFormat(Qt::PlainText);
+    checksOffText_->setWordWrap(true);
+    checksOffText_->setFont(Fonts::caption());
+    setTone(checksOffText_, ColorName::secondary);
     turnOn_ = smallButton(checksOff_, true);
     off->addWidget(checksOffText_, 1, Qt::AlignVCenter);
     off->addWidget(turnOn_, 0, Qt::AlignVCenter);
@@ -164,8 +169,7 @@ void ConnectionView::setInput(const ConnectionViewModel::Input& input) {
         publicAddress_->setAccessibleName(model_.publicAddress->label + QStringLiteral(" ") + model_.publicAddress->value);
     }
     checksOff_->setVisible(model_.checksOff.has_value());
-    if (model_.checksOff)
-        set(checksOffText_, TextBlock{*model_.checksOff, Fonts::caption(), {ColorName::secondary}, true});
+    if (model_.checksOff) checksOffText_->setText(*model_.checksOff);
     turnOn_->setText(model_.turnOn);
     turnOn_->setAccessibleName(model_.turnOn);
 
