@@ -1,5 +1,6 @@
 #include "Components/PinnedLocale.h"
 
+#include "Components/Style/Fonts.h"
 #include "Components/Style/Palette.h"
 #include "ModuleViews/Network/ConnectionView.h"
 #include "ModuleViews/Network/ConnectionViewModel.h"
@@ -9,11 +10,15 @@
 #include "ModuleViews/Network/NetworkSummaryModel.h"
 #include "ModuleViews/Network/TopTraffic.h"
 #include "ModuleViews/Network/TopTrafficModel.h"
+#include "EventLoopWait.h"
 #include "TestSupport.h"
 
 #include <QClipboard>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -305,6 +310,35 @@ TEST(ConnectionView, InternetChecksOffAndTheSpeedTest) {
     view.setInput(input);
     view.turnOnButton()->click();
     EXPECT_TRUE(opened);
+}
+
+// In a card as narrow as the menu's detail panel, the notice that the
+// internet checks are off wraps onto more lines instead of losing its end,
+// and the view grows to hold it.
+TEST(ConnectionView, TheChecksOffNoticeWrapsWhereTheCardIsNarrow) {
+    test::PinnedLocale pinned(test::english24);
+    ConnectionViewModel::Input input;
+    input.routerTrips = {0.003};
+    QWidget card;
+    auto* layout = new QVBoxLayout(&card);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new ConnectionView(nullptr, nullptr, &card);
+    layout->addWidget(view);
+    layout->addStretch(1);
+    view->setInput(input);
+    card.resize(260, 400);
+    card.show();
+    QWidget* notice = view->checksOffNotice();
+    ASSERT_TRUE(test::waitUntil([&] { return notice->isVisible() && notice->width() > 0; }));
+    const int oneLine = QFontMetrics(Fonts::caption()).height();
+    ASSERT_TRUE(test::waitUntil([&] { return notice->height() >= 2 * oneLine; }));
+    EXPECT_LT(notice->width(),
+              QFontMetrics(Fonts::caption())
+                  .horizontalAdvance(QStringLiteral("Internet latency and the public address are off.")));
+    // Nothing below it is pushed out of the view.
+    const QRect inView(notice->mapTo(view, QPoint(0, 0)), notice->size());
+    EXPECT_LE(inView.bottom(), view->height());
+    EXPECT_LE(view->testSpeedButton()->mapTo(view, QPoint(0, view->testSpeedButton()->height())).y(), view->height());
 }
 
 } // namespace

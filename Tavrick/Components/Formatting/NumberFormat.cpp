@@ -33,6 +33,8 @@ const icu::number::LocalizedNumberFormatter& formatterFor(int digits, NumberStyl
     auto formatter = icu::number::NumberFormatter::withLocale(locale)
                          .precision(icu::number::Precision::fixedFraction(digits))
                          .roundingMode(UNUM_ROUND_HALFEVEN)
+                         // A value that rounds to zero reads "0", never "-0".
+                         .sign(UNUM_SIGN_NEGATIVE)
                          .grouping(style == NumberStyle::grouped ? UNUM_GROUPING_AUTO : UNUM_GROUPING_OFF);
     if (style == NumberStyle::percent)
         formatter = formatter.unit(icu::MeasureUnit::getPercent()).scale(icu::number::Scale::powerOfTen(2));

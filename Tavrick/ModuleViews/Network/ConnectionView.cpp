@@ -5,10 +5,12 @@
 #include "Components/Rows/SectionTitle.h"
 #include "Components/Style/ComponentWidget.h"
 #include "Components/Style/Fonts.h"
+#include "Dashboard/Pages/Tone.h"
 #include "Models/Network/ConnectionChecksModifier.h"
 #include "Models/Network/ConnectionModel.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -84,7 +86,13 @@ ConnectionView::ConnectionView(ConnectionModel* model, SettingsStore* settings, 
     auto* off = new QHBoxLayout(checksOff_);
     off->setContentsMargins(0, 0, 0, 0);
     off->setSpacing(6);
-    checksOffText_ = new ComponentWidget<TextLine>(TextLine{}, checksOff_);
+    // The notice wraps rather than lose its end where the card is narrow
+    // (the menu's detail panel).
+    checksOffText_ = new QLabel(checksOff_);
+    checksOffText_->setTextFormat(Qt::PlainText);
+    checksOffText_->setWordWrap(true);
+    checksOffText_->setFont(Fonts::caption());
+    setTone(checksOffText_, ColorName::secondary);
     turnOn_ = smallButton(checksOff_, true);
     off->addWidget(checksOffText_, 1, Qt::AlignVCenter);
     off->addWidget(turnOn_, 0, Qt::AlignVCenter);
@@ -161,7 +169,7 @@ void ConnectionView::setInput(const ConnectionViewModel::Input& input) {
         publicAddress_->setAccessibleName(model_.publicAddress->label + QStringLiteral(" ") + model_.publicAddress->value);
     }
     checksOff_->setVisible(model_.checksOff.has_value());
-    if (model_.checksOff) set(checksOffText_, TextLine{*model_.checksOff, true, {ColorName::secondary}});
+    if (model_.checksOff) checksOffText_->setText(*model_.checksOff);
     turnOn_->setText(model_.turnOn);
     turnOn_->setAccessibleName(model_.turnOn);
 

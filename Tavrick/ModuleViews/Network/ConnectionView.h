@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QLabel;
 class QPushButton;
 
 namespace tavrick {
@@ -32,6 +33,8 @@ public:
     void setInput(const ConnectionViewModel::Input& input);
 
     QPushButton* turnOnButton() const { return turnOn_; }
+    // The notice that the internet checks are off (tests).
+    QLabel* checksOffNotice() const { return checksOffText_; }
     QPushButton* testSpeedButton() const { return testSpeed_; }
 
 private:
@@ -47,7 +50,7 @@ private:
     QWidget* internet_;
     QWidget* publicAddress_;
     QWidget* checksOff_;
-    QWidget* checksOffText_;
+    QLabel* checksOffText_;
     QPushButton* turnOn_;
     QWidget* speedLine_;
     QWidget* speedDetail_;
