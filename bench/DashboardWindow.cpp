@@ -76,7 +76,8 @@ struct Machine {
         monitor->setFacts(facts);
         monitor->apply(reading(now, 0));
         DashboardWindow::Environment environment;
-        environment.summarizeWeek = [](HistoryArchive&, Date, Date, std::function<void(WeekSummary)> done) {
+        environment.summarizeWeek = [](std::shared_ptr<HistoryArchive>, Date, Date, const std::string&, std::stop_token,
+                                        std::function<void(WeekSummary)> done) {
             done(WeekSummary{});
         };
         dashboard = std::make_unique<DashboardController>(*monitor, environment);

@@ -191,7 +191,7 @@ void evictYear() {
 // the Overview's look-back page, painted at scale 2.
 struct Window {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1000.0, now);
-    std::unique_ptr<HistoryArchive> archive;
+    std::shared_ptr<HistoryArchive> archive;
     std::unique_ptr<DashboardModel> model;
     std::unique_ptr<LookBackLoader> loader;
     std::unique_ptr<LookBackPage> page;
@@ -216,9 +216,9 @@ struct Window {
     // A fresh archive and loading, as when the app starts.
     void reopen() {
         loader.reset();
-        archive = std::make_unique<HistoryArchive>(year());
+        archive = std::make_shared<HistoryArchive>(year());
         LookBackLoader::Environment loading;
-        loading.archive = archive.get();
+        loading.archive = archive;
         loader = std::make_unique<LookBackLoader>(*model, std::move(loading));
     }
 
