@@ -8,6 +8,7 @@
 #include "Models/Remote/PairingCodes.h"
 #include "Remote/ComputerName.h"
 #include "Remote/PairingCode.h"
+#include "Remote/PreSharedKey.h"
 #include "Remote/RemoteLimits.h"
 #include "Remote/RemoteWire.h"
 #include "Support/Log.h"
@@ -118,6 +119,8 @@ void RemoteSharingService::newCode() {
         return;
     }
     if (code_ != fresh) {
+        // The old code's key is not kept once the code is replaced.
+        if (code_) RemoteWire::forgetKey(*code_);
         code_ = fresh;
         emit codeChanged();
     }
