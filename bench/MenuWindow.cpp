@@ -6,6 +6,10 @@
 //     menu window closed (0) or open (1: fast sampling, the cards redrawn on
 //     every reading), and the open menu's demand held with no window (2), to
 //     tell the sampling's share from the drawing's.
+//   MenuHiddenHolds: the heap a menu window still holds once opened and
+//     hidden again, over a monitor with a full day of history of this
+//     machine's series (hidden_holds_bytes, measured from the open window),
+//     beside what a copy of that monitor takes (monitor_copy_bytes).
 // Run offscreen: QT_QPA_PLATFORM=offscreen bench_MenuWindow
 
 #include "App/Monitor/Monitor.h"
@@ -25,6 +29,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -136,8 +141,45 @@ void MenuCPUPerSecond(benchmark::State& state) {
     }
 }
 
+double heapInUse() { return static_cast<double>(mallinfo2().uordblks); }
+
+void MenuHiddenHolds(benchmark::State& state) {
+    Setup& s = setup();
+    // This machine's series, each with its 600 raw points and a day of minutes.
+    Monitor day(false, Monitor::Environment{});
+    const SystemReading reading = *s.monitor->reading();
+    for (int i = 599; i >= 0; --i) {
+        SystemReading earlier = reading;
+        earlier.date = reading.date.adding(-2.0 * i);
+        day.apply(earlier);
+    }
+    std::map<Metric, std::vector<HistoryPoint>> minutes;
+    for (const auto& [metric, points] : day.history().series()) {
+        std::vector<HistoryPoint>& series = minutes[metric];
+        for (int minute = History::minutesKept; minute > 0; --minute)
+            series.push_back({reading.date.adding(-60.0 * minute + 30), points.back().value});
+    }
+    day.loadDay(minutes, {}, {});
+    MenuWindow::Environment menu;
+    menu.settings = s.settings.get();
+    MenuWindow window(day, *s.configuration, std::move(menu));
+    for (auto _ : state) {
+        window.toggle(QPoint(1000, 10));
+        QApplication::processEvents();
+        const double open = heapInUse();
+        window.hide();
+        QApplication::processEvents();
+        state.counters["hidden_holds_bytes"] = heapInUse() - open;
+        const double before = heapInUse();
+        const auto copy = day.frozenCopy();
+        state.counters["monitor_copy_bytes"] = heapInUse() - before;
+        state.counters["series"] = static_cast<double>(minutes.size());
+    }
+}
+
 BENCHMARK(MenuOpenToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(MenuCPUPerSecond)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(MenuHiddenHolds)->Iterations(1);
 
 } // namespace
 

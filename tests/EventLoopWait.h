@@ -5,8 +5,10 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 
 #include <chrono>
+#include <memory>
 
 namespace tavrick::test {
 
@@ -58,5 +60,15 @@ private:
     QObject context_;
     int turns_ = 0;
 };
+
+// Posts calls to the event loop and turns it until they have all run: they
+// do only while nothing holds the main thread. Bounded by a count of rounds.
+inline bool eventLoopTurns(int posted = 100) {
+    auto ran = std::make_shared<int>(0);
+    for (int i = 0; i < posted; ++i) QTimer::singleShot(0, [ran] { ++*ran; });
+    for (int round = 0; round < 4 * posted && *ran < posted; ++round)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return *ran == posted;
+}
 
 } // namespace tavrick::test

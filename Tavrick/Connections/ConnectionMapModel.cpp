@@ -170,6 +170,11 @@ QString homeText(bool homeKnown, bool checksInternet) {
               "address places it.");
 }
 
+QString homeTitle() {
+    // A fixed name, as a product's is: not translated.
+    return QStringLiteral("This Mac");
+}
+
 QString creditText() {
     //: The credit of the location database, a link to its provider.
     return tr("IP geolocation by DB-IP");

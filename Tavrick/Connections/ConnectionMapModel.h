@@ -85,6 +85,8 @@ QString processSummary(const MapPlace& place);
 QString emptyListText(bool holdsFlows, bool sampled);
 // Why no line starts at this machine; empty once its place is known.
 QString homeText(bool homeKnown, bool checksInternet);
+// The name under this machine's marker and in its tooltip.
+QString homeTitle();
 QString creditText();
 // "· Mar 2026": the database's build month in UTC.
 QString builtText(const std::optional<Date>& built);

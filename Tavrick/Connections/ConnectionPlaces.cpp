@@ -128,7 +128,9 @@ ServiceLookup systemServices() {
 QString normalizedSearch(const std::string& search) {
     QString text = fromUtf8(search);
     qsizetype begin = 0, end = text.size();
-    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    // Blanks are the tab and the space separators (no-break and ideographic
+    // spaces too), never a line break.
+    auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
     while (begin < end && blank(text[begin])) ++begin;
     while (end > begin && blank(text[end - 1])) --end;
     return text.mid(begin, end - begin).toLower();

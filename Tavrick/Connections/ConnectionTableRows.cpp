@@ -2,6 +2,7 @@
 
 #include "Components/Formatting/ValueFormat.h"
 #include "Models/Network/HostNames.h"
+#include "Components/Formatting/EnglishPluralForms.h"
 
 #include <QCollator>
 #include <QCoreApplication>
@@ -188,7 +189,8 @@ Summary summary(const std::vector<TrafficMonitor::ProcessTraffic>& processes) {
 QString summaryText(const Summary& summary) {
     //: The footer of the connections table: %1 is "N processes", %2 is "M connections".
     return tr("%1 with %2")
-        .arg(tr("%1 processes").arg(summary.processes), tr("%1 connections").arg(summary.connections));
+        .arg(tr("%n processes", nullptr, translationCount(summary.processes)),
+             tr("%n connections", nullptr, translationCount(summary.connections)));
 }
 
 QString totalsNote() {

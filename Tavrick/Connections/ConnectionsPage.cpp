@@ -6,6 +6,8 @@
 #include "Components/Style/SymbolIcons.h"
 #include "Components/Style/TextPainting.h"
 #include "Components/Style/ThemeColor.h"
+#include "Components/Support/SearchField.h"
+#include "Components/Support/ShowInFileManager.h"
 #include "Connections/ConnectionSymbols.h"
 #include "Models/Network/HostNames.h"
 #include "Models/Network/TrafficSamplingModifier.h"
@@ -14,8 +16,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -27,7 +27,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -268,11 +267,10 @@ ConnectionsPage::ConnectionsPage(ConnectionMapContext context, QWidget* parent)
     controls->addWidget(idle_);
     bar->addWidget(tableControls_);
     bar->addStretch(1);
-    search_ = new QLineEdit(toolbar);
+    search_ = new SearchField(toolbar);
     //: Prompt of the search field of the Connections page.
     search_->setPlaceholderText(tr("Process, host or address"));
     search_->setAccessibleName(tr("Search"));
-    search_->setClearButtonEnabled(true);
     search_->setFixedWidth(220);
     connect(search_, &QLineEdit::textChanged, this, &ConnectionsPage::setSearch);
     bar->addWidget(search_);
@@ -342,6 +340,7 @@ ConnectionsPage::ConnectionsPage(ConnectionMapContext context, QWidget* parent)
     spinner_->setFixedSize(120, 6);
     //: Accessible name of the progress bar before the first reading of the connections.
     spinner_->setAccessibleName(tr("Reading the connections"));
+    table_->viewport()->installEventFilter(this);
 
     auto* footer = new QWidget(tablePane);
     footer->setAutoFillBackground(true);
@@ -465,10 +464,19 @@ void ConnectionsPage::refreshNow() {
     overlay_->setVisible(!overlay.isEmpty());
     const bool waiting = overlay.isEmpty() && !context_.fixedProcesses && context_.traffic && !context_.traffic->updated();
     spinner_->setVisible(waiting);
+    placeStatus();
+    summary_->setText(ConnectionRows::summaryText(ConnectionRows::summary(processes())));
+}
+
+void ConnectionsPage::placeStatus() {
     const QSize viewport = table_->viewport()->size();
     overlay_->setGeometry(0, 0, viewport.width(), viewport.height());
     spinner_->move((viewport.width() - spinner_->width()) / 2, (viewport.height() - spinner_->height()) / 2);
-    summary_->setText(ConnectionRows::summaryText(ConnectionRows::summary(processes())));
+}
+
+bool ConnectionsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_->viewport() && event->type() == QEvent::Resize) placeStatus();
+    return QWidget::eventFilter(watched, event);
 }
 
 std::vector<std::pair<QString, std::function<void()>>> ConnectionsPage::menuItems(const std::string& id) const {
@@ -478,9 +486,9 @@ std::vector<std::pair<QString, std::function<void()>>> ConnectionsPage::menuItem
     if (!row) return items;
     if (row->isProcess) {
         if (!row->iconPath) return items;
-        const QString folder = QFileInfo(QString::fromStdString(*row->iconPath)).absolutePath();
-        //: Context menu of a process row: opens the folder of its program in the file manager.
-        items.emplace_back(tr("Show in Files"), [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
+        const QString path = QString::fromStdString(*row->iconPath);
+        //: Context menu of a process row: shows its program in the file manager.
+        items.emplace_back(tr("Show in Files"), [path] { showInFileManager(path); });
         return items;
     }
     const QString remote = row->remote;

@@ -87,8 +87,13 @@ public:
 signals:
     void showsMapChanged(bool map);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void scheduleRefresh();
+    // Centres the status overlay and the spinner over the table's rows.
+    void placeStatus();
     const std::vector<TrafficMonitor::ProcessTraffic>& processes() const;
 
     ConnectionMapContext context_;

@@ -6,6 +6,7 @@
 
 #include <QGestureEvent>
 #include <QKeyEvent>
+#include <QLineF>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -177,6 +178,11 @@ void WorldMapCanvas::drawLand(QPainter& painter, Appearance appearance) {
     painter.drawImage(QPointF(0, 0), landImage_);
 }
 
+std::optional<QPointF> WorldMapCanvas::homeCentre() const {
+    if (!scene_.home) return std::nullopt;
+    return camera().screenPoint(*scene_.home, QSizeF(size()));
+}
+
 std::vector<std::optional<QPointF>> WorldMapCanvas::markerCentres() const {
     const MapCamera c = camera();
     const QSizeF s(size());
@@ -230,9 +236,16 @@ void WorldMapCanvas::paintMap(QPainter& painter, Appearance appearance) {
         taken.push_back(rect);
         drawTextLine(painter, rect, title, font, resolve(ThemeColor{ColorName::secondary}, appearance), Qt::AlignHCenter);
     };
-    std::optional<QPointF> home = scene_.home ? c.screenPoint(*scene_.home, s) : std::nullopt;
+    const std::optional<QPointF> home = homeCentre();
+    // This machine's name, on a plate of its own over the places around it,
+    // is placed before any place's, so it is never crowded out.
+    const QString homeTitle = ConnectionMapModel::homeTitle();
+    std::optional<QRectF> homePlate;
     if (home) {
         taken.push_back(QRectF(home->x() - homeDiameter / 2, home->y() - homeDiameter / 2, homeDiameter, homeDiameter));
+        const double w = textWidth(homeTitle, font) + 10;
+        homePlate = QRectF(home->x() - w / 2, home->y() + homeDiameter / 2 + 2, w, textHeight + 2);
+        taken.push_back(*homePlate);
     }
     for (std::size_t i = scene_.markers.size(), kept = 0; i-- > 0 && kept < 400;)
         if (centres[i]) {
@@ -259,6 +272,11 @@ void WorldMapCanvas::paintMap(QPainter& painter, Appearance appearance) {
             homeSymbol_ = ConnectionSymbols::pixmap(QStringLiteral("laptopcomputer"), white, int(icon), ratio);
         painter.drawPixmap(QRectF(home->x() - icon / 2, home->y() - icon / 2, icon, icon), homeSymbol_,
                            QRectF(QPointF(0, 0), QSizeF(homeSymbol_.size())));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(resolve(ThemeColor{ColorName::windowBackground, 0.85}, appearance));
+        painter.drawRoundedRect(*homePlate, homePlate->height() / 2, homePlate->height() / 2);
+        drawTextLine(painter, homePlate->adjusted(0, 1, 0, -1), homeTitle, font, resolve({ColorName::primary}, appearance),
+                     Qt::AlignHCenter);
     }
 }
 
@@ -349,6 +367,12 @@ bool WorldMapCanvas::event(QEvent* event) {
     }
     case QEvent::ToolTip: {
         auto* help = static_cast<QHelpEvent*>(event);
+        // This machine's marker lies over any place's.
+        if (const std::optional<QPointF> home = homeCentre();
+            home && QLineF(*home, help->pos()).length() <= homeDiameter / 2) {
+            QToolTip::showText(help->globalPos(), plainToolTip(ConnectionMapModel::homeTitle()), this);
+            return true;
+        }
         const auto hit = ConnectionMapModel::markerAt(scene_.markers, markerCentres(), help->pos());
         if (hit) QToolTip::showText(help->globalPos(), plainToolTip(scene_.markers[*hit].title), this);
         else QToolTip::hideText();

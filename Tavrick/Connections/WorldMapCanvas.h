@@ -63,6 +63,8 @@ private:
     void moveCamera(const MapCamera& camera);
     void drawLand(QPainter& painter, Appearance appearance);
     std::vector<std::optional<QPointF>> markerCentres() const;
+    // Where this machine's marker stands, when it is known and on the map.
+    std::optional<QPointF> homeCentre() const;
     void placeButtons();
 
     ConnectionMapModel::Scene scene_;

@@ -115,6 +115,11 @@ void DashboardModel::openRemote(const QUuid& id) {
     if (environment_.openWindow) environment_.openWindow();
 }
 
+void DashboardModel::openYear(DashboardPage page) {
+    jump(TimeScale::year);
+    open(page);
+}
+
 std::optional<WatchedMacInfo> DashboardModel::watchedMac() const {
     if (!remote_ || !environment_.watched) return std::nullopt;
     return environment_.watched(*remote_);

@@ -87,6 +87,10 @@ public:
     void open(DashboardPage page);
     // Shows the watched machine at its Overview and brings the window forward.
     void openRemote(const QUuid& id);
+    // Shows the page for this machine over the last twelve months, ending
+    // now, and brings the window forward (the battery's "Health Over the
+    // Year").
+    void openYear(DashboardPage page);
     // The watched machine shown, when the watched list holds it.
     std::optional<WatchedMacInfo> watchedMac() const;
     // Whether the machine shown keeps a history to look back over: this
@@ -113,6 +117,9 @@ public:
     void showRange(Date from, Date to);
     QString pageTitle() const;
     QString spanTitle() const;
+    // The system's time zone changed: whatever shows a span, a calendar
+    // interval or a date works it out again in the zone now in use.
+    void timeZoneDidChange() { emit timeZoneChanged(); }
 
 signals:
     void selectionChanged();
@@ -126,6 +133,7 @@ signals:
     void lookBackChanged();
     void lookBackProblemChanged();
     void canLookBackChanged();
+    void timeZoneChanged();
 
 private:
     Environment environment_;

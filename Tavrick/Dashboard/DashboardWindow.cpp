@@ -10,7 +10,7 @@
 #include "Dashboard/DashboardSymbols.h"
 #include "Dashboard/Pages/LivePages.h"
 #include "Dashboard/Pages/OverviewPage.h"
-#include "Dashboard/Pages/PlaceholderPage.h"
+#include "Dashboard/Pages/PageLayout.h"
 #include "Dashboard/Pages/Tone.h"
 #include "Dashboard/SpanMenu.h"
 #include "Dashboard/Remote/RemoteMacPage.h"
@@ -20,6 +20,7 @@
 #include "LookBack/LookBackPage.h"
 #include "Models/Remote/WatchedMacLink.h"
 #include "Models/Remote/WatchedMacs.h"
+#include "Remote/ComputerName.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -29,6 +30,7 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
@@ -140,7 +142,8 @@ DashboardWindow::DashboardWindow(DashboardModel& model, Monitor& monitor, Enviro
     });
     for (auto signal : {&DashboardModel::selectionChanged, &DashboardModel::remoteChanged,
                         &DashboardModel::remotePageChanged, &DashboardModel::scaleChanged,
-                        &DashboardModel::anchorChanged, &DashboardModel::customChanged})
+                        &DashboardModel::anchorChanged, &DashboardModel::customChanged,
+                        &DashboardModel::timeZoneChanged})
         connect(&model_, signal, this, &DashboardWindow::refresh);
     connect(&monitor_, &Monitor::factsChanged, this, &DashboardWindow::refresh);
     connect(&monitor_, &Monitor::readingChanged, this, &DashboardWindow::refreshSidebar);
@@ -156,8 +159,8 @@ DashboardWindow::DashboardWindow(DashboardModel& model, Monitor& monitor, Enviro
     sidebar_->installEventFilter(this);
     sidebar_->viewport()->installEventFilter(this);
 
+    // A main window: Escape belongs to its search fields and popups.
     new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this, this, &QWidget::close);
-    new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &QWidget::close);
     new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this, this, [this] {
         if (environment_.openSettings) environment_.openSettings();
     });
@@ -435,6 +438,9 @@ void DashboardWindow::showPage() {
     context.monitor = &monitor_;
     context.settings = environment_.settings;
     context.isRemote = key.remote.has_value();
+    context.openSettings = environment_.openSettings;
+    context.machineName = environment_.computerName;
+    if (!context.machineName) context.machineName = [] { return RemoteWire::computerName(); };
     // The charts take it while the machine shown can look back (chartZoom()).
     DashboardModel* model = &model_;
     context.zoom = ChartZoom{model, [model](Date from, Date to) { model->showRange(from, to); }};
@@ -442,15 +448,13 @@ void DashboardWindow::showPage() {
     if (key.remote) {
         WatchedMacLink* mac = remoteMac();
         if (key.live) {
-            WatchedMacs* watched = environment_.watched;
-            const std::string id = mac->id();
-            made = new RemoteMacPage(
-                context, *mac, key.page,
-                [watched, id](const std::string& typed) { return watched && watched->setCode(id, typed); }, detail_);
+            made = new RemoteMacPage(context, *mac, key.page,
+                                     RemoteCodeSheet::savesTo(environment_.watched, mac->id()), detail_);
         } else {
             // Its own history, drawn as this machine's would be, without
             // what only this machine has.
             context.monitor = &mac->monitor();
+            context.machineName = [mac = QPointer<WatchedMacLink>(mac)] { return mac ? mac->name() : std::string(); };
             made = new LookBackPage(context, RemoteMacPage::shownPage(key.page), detail_);
         }
     } else if (key.page == DashboardPage::week)
@@ -459,9 +463,11 @@ void DashboardWindow::showPage() {
         made = new OverviewPage(context, detail_);
     else if (key.live)
         made = makeLivePage(context, key.page, detail_);
-    else if (key.page != DashboardPage::connections)
+    else
         made = new LookBackPage(context, key.page, detail_);
-    if (!made) made = new PlaceholderPage(context, key.page, !key.live, detail_);
+    // A live page whose models the application did not hand over (tools and
+    // tests without them) stays blank.
+    if (!made) made = new PageColumn(detail_);
     made->setAccessibleName(title(key.page));
     // The page before goes once the event that replaced it is done (a drag
     // on one of its charts may be what chose the new span), and its memory
@@ -513,7 +519,10 @@ void DashboardWindow::showEvent(QShowEvent* event) {
 
 void DashboardWindow::hideEvent(QHideEvent* event) {
     QMainWindow::hideEvent(event);
-    if (counted_ && !event->spontaneous()) {
+    // Minimised or on another workspace (the window system's own hide), the
+    // window keeps its slice and its loading; hidden by the program, it stops.
+    if (event->spontaneous()) return;
+    if (counted_) {
         counted_ = false;
         shownWindows = std::max(0, shownWindows - 1);
     }

@@ -56,6 +56,9 @@ public:
         WeekPage::Summarize summarizeWeek;
         // The watched machines the sidebar lists and their pages show.
         WatchedMacs* watched = nullptr;
+        // This machine's name where its facts give none;
+        // RemoteWire::computerName() when empty.
+        std::function<std::string()> computerName;
     };
 
     DashboardWindow(DashboardModel& model, Monitor& monitor, Environment environment, QWidget* parent = nullptr);

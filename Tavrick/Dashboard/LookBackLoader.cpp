@@ -1,5 +1,6 @@
 #include "Dashboard/LookBackLoader.h"
 
+#include "Dashboard/Remote/RemoteMacTexts.h"
 #include "History/GregorianCalendar.h"
 #include "History/HistoryArchive.h"
 
@@ -22,19 +23,23 @@ LookBackRequest LookBackRequest::of(const DashboardModel& model) {
         request.remoteAnswers = mac->hasHello && mac->answersHistory;
         request.remoteConnected = mac->isLive;
     }
+    request.timeZone = GregorianCalendar::currentTimeZone();
     return request;
 }
 
 namespace {
 
-void cutOnPool(HistoryArchive& archive, Date from, Date to, double step, std::stop_token stop,
-               LookBackLoader::SliceDone done) {
+// A version is a short text; a longer one is cut.
+constexpr int versionLimit = 60;
+
+void cutOnPool(std::shared_ptr<HistoryArchive> archive, Date from, Date to, double step, const std::string& timeZone,
+               std::stop_token stop, LookBackLoader::SliceDone done) {
     // The answer is handed back through the application object, which
     // outlives every window; the caller drops what no longer concerns it.
-    QThreadPool::globalInstance()->start([&archive, from, to, step, stop, done = std::move(done)]() mutable {
+    QThreadPool::globalInstance()->start([archive = std::move(archive), from, to, step, timeZone, stop,
+                                          done = std::move(done)]() mutable {
         std::optional<HistorySlice> slice;
-        if (!stop.stop_requested())
-            slice = archive.slice(from, to, step, GregorianCalendar::currentTimeZone(), stop);
+        if (!stop.stop_requested()) slice = archive->slice(from, to, step, timeZone, stop);
         if (stop.stop_requested()) slice.reset();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -76,7 +81,8 @@ void LookBackLoader::begin() {
     if (model_.lookBackProblem()) model_.setLookBackProblem(std::nullopt);
     if (!request_->looksBack) return;
     if (const auto mac = model_.watchedMac()) {
-        const QString name = QString::fromStdString(mac->name);
+        // Both come from the machine: one line each, nothing that turns text.
+        const QString name = RemoteMac::oneLine(mac->name);
         if (!mac->hasHello) {
             //: Instead of a looked-back chart: the watched machine has not introduced itself yet; %1 is its name
             model_.setLookBackProblem(tr("Waiting for %1…").arg(name));
@@ -86,7 +92,7 @@ void LookBackLoader::begin() {
             model_.setLookBackProblem(
                 //: Instead of a looked-back chart: %1 is a watched machine's name, %2 the version of Tavrick it runs
                 tr("%1 runs Tavrick %2, which keeps a day: update it to look back further.")
-                    .arg(name, QString::fromStdString(mac->version)));
+                    .arg(name, RemoteMac::oneLine(mac->version, versionLimit)));
             return;
         }
     }
@@ -107,7 +113,7 @@ void LookBackLoader::pass(std::uint64_t generation) {
         return;
     }
     if (environment_.archive) {
-        environment_.cut(*environment_.archive, range.start, range.end, step, stop_.get_token(),
+        environment_.cut(environment_.archive, range.start, range.end, step, request_->timeZone, stop_.get_token(),
                          [self, generation](std::optional<HistorySlice> slice) {
                              if (self) self->received(generation, false, std::move(slice));
                          });
@@ -122,7 +128,7 @@ void LookBackLoader::received(std::uint64_t generation, bool remote, std::option
     if (!slice) {
         if (remote) {
             const auto mac = model_.watchedMac();
-            const QString name = QString::fromStdString(mac ? mac->name : std::string());
+            const QString name = mac ? RemoteMac::oneLine(mac->name) : QString();
             //: Instead of a looked-back chart: the watched machine gave no history; %1 is its name
             model_.setLookBackProblem(tr("%1 didn't answer: it may be asleep or out of reach.").arg(name));
             waitThen(generation, retrySeconds);

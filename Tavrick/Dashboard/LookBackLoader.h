@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string>
 
 namespace tavrick {
 
@@ -28,6 +29,9 @@ struct LookBackRequest {
     bool remoteHello = false;
     bool remoteAnswers = false;
     bool remoteConnected = false;
+    // The zone the slice is cut in: when the system's zone changes, the
+    // calendar intervals move and the slice is cut again.
+    std::string timeZone;
 
     static LookBackRequest of(const DashboardModel& model);
     bool operator==(const LookBackRequest&) const = default;
@@ -47,12 +51,16 @@ public:
     static constexpr double retrySeconds = 15;
 
     using SliceDone = std::function<void(std::optional<HistorySlice>)>;
+    using Cut = std::function<void(std::shared_ptr<HistoryArchive>, Date from, Date to, double step,
+                                   const std::string& timeZone, std::stop_token, SliceDone done)>;
     struct Environment {
         // This machine's archive; none for a monitor that keeps none.
-        HistoryArchive* archive = nullptr;
+        std::shared_ptr<HistoryArchive> archive;
         // Cuts a slice away from the main thread and calls `done` on the main
-        // thread; the standard one runs on Qt's global thread pool.
-        std::function<void(HistoryArchive&, Date from, Date to, double step, std::stop_token, SliceDone done)> cut;
+        // thread; the standard one runs on Qt's global thread pool, holding
+        // the archive until it is done (the window, and the monitor that owns
+        // the archive, may be gone by then) and ending soon after `stop`.
+        Cut cut;
         // Asks a watched machine; `done` runs once, with none when it gave nothing.
         std::function<void(const QUuid&, Date from, Date to, double step, SliceDone done)> askRemote;
         std::shared_ptr<DelayScheduler> delays;

@@ -24,7 +24,7 @@ SpanMenu::SpanMenu(DashboardModel& model, QWidget* parent)
     setMenu(menu_);
     connect(menu_, &QMenu::aboutToShow, this, &SpanMenu::rebuild);
     for (auto signal : {&DashboardModel::scaleChanged, &DashboardModel::anchorChanged, &DashboardModel::customChanged,
-                        &DashboardModel::remoteChanged})
+                        &DashboardModel::remoteChanged, &DashboardModel::timeZoneChanged})
         connect(&model_, signal, this, &SpanMenu::refresh);
     rebuild();
     refresh();

@@ -6,6 +6,7 @@
 #include "Components/Formatting/NumberFormat.h"
 #include "Components/Formatting/ValueFormat.h"
 #include "Readings/Power/WakeCause.h"
+#include "Components/Formatting/EnglishPluralForms.h"
 
 #include <QCoreApplication>
 
@@ -16,6 +17,10 @@ namespace tavrick::WeekSentences {
 
 namespace {
 QString tr(const char* text) { return QCoreApplication::translate("WeekSentences", text); }
+// A text with a count "%n", in the count's plural form.
+QString tr(const char* text, std::int64_t count) {
+    return QCoreApplication::translate("WeekSentences", text, nullptr, translationCount(count));
+}
 QString countText(std::int64_t count) { return QString::number(count); }
 } // namespace
 
@@ -25,11 +30,8 @@ QStringList sleep(const WeekSummary& summary) {
         return {tr("It didn't sleep, or the sleeps weren't recorded.")};
     QStringList lines;
     const QString asleep = formatDuration(summary.asleep);
-    lines << (summary.sleeps == 1
-                  //: The Sleep tile: %1 is a duration such as 2d 4h
-                  ? tr("Slept %1, once.").arg(asleep)
-                  //: The Sleep tile: %1 is a duration such as 2d 4h, %2 how many times it slept
-                  : tr("Slept %1, %2 times.").arg(asleep, countText(summary.sleeps)));
+    //: The Sleep tile: %1 is a duration such as 2d 4h, %n how many times it slept
+    lines << tr("Slept %1, %n times.", summary.sleeps).arg(asleep);
     std::int64_t total = 0;
     for (const auto& cause : summary.wakeCauses) total += std::max<std::int64_t>(0, cause.count);
     if (total >= 1) {
@@ -40,11 +42,8 @@ QStringList sleep(const WeekSummary& summary) {
                                                     countText(cause.count));
         }
         const QString list = formatStandardAndList(causes);
-        lines << (total == 1
-                      //: The Sleep tile: woke without the display; %1 lists causes such as "the network (3)"
-                      ? tr("Woke in the dark once, most for %1.").arg(list)
-                      //: The Sleep tile: %1 is how many times it woke without the display, %2 lists the causes
-                      : tr("Woke in the dark %1 times, most for %2.").arg(countText(total), list));
+        //: The Sleep tile: %n is how many times it woke without the display, %1 lists the causes such as "the network (3)"
+        lines << tr("Woke in the dark %n times, most for %1.", total).arg(list);
     }
     return lines;
 }
@@ -70,11 +69,8 @@ QStringList heat(const WeekSummary& summary, bool fahrenheit) {
 
 QString outage(const WeekSummary& summary) {
     const QString offline = formatDuration(summary.offline);
-    if (summary.outages == 1)
-        //: %1 is the total time without internet
-        return tr("The connection dropped once, %1 in all.").arg(offline);
-    //: %1 is how many times the internet was lost, %2 the total time without it
-    return tr("The connection dropped %1 times, %2 in all.").arg(countText(summary.outages), offline);
+    //: %n is how many times the internet was lost, %1 the total time without it
+    return tr("The connection dropped %n times, %1 in all.", summary.outages).arg(offline);
 }
 
 QStringList network(const WeekSummary& summary) {
@@ -91,9 +87,9 @@ std::optional<QStringList> batteryAndDisk(const WeekSummary& summary) {
     if (summary.health) {
         const QString health = formatPercent(std::min(summary.health->to, 1.0), 1);
         if (summary.cycles && summary.cycles->from < summary.cycles->to)
-            //: %1 a percentage, %2 how many charge cycles the battery went through this week
-            lines << tr("Battery health %1, %2 cycles.")
-                         .arg(health, countText(std::llround(summary.cycles->to - summary.cycles->from)));
+            //: %1 a percentage, %n how many charge cycles the battery went through this week
+            lines << tr("Battery health %1, %n cycles.", std::llround(summary.cycles->to - summary.cycles->from))
+                         .arg(health);
         else
             //: %1 a percentage
             lines << tr("Battery health %1.").arg(health);
@@ -118,11 +114,8 @@ QString appsOpened(const WeekSummary& summary) {
     QStringList items;
     for (const auto& app : summary.appsOpened) {
         const QString name = QString::fromStdString(app.app);
-        items << (app.count == 1
-                      //: An app opened once this week; %1 is its name
-                      ? tr("%1 once").arg(name)
-                      //: %1 an app's name, %2 how many times it was opened this week
-                      : tr("%1 %2 times").arg(name, countText(app.count)));
+        //: %1 an app's name, %n how many times it was opened this week
+        items << tr("%1 %n times", app.count).arg(name);
     }
     return items.isEmpty() ? QString() : formatAndList(items);
 }

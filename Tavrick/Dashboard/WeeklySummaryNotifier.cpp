@@ -3,37 +3,23 @@
 #include "App/Settings/SettingsStore.h"
 #include "Dashboard/TimeScale.h"
 #include "Dashboard/WeekSentences.h"
+#include "History/GregorianCalendar.h"
 #include "History/HistoryArchive.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <cmath>
 
 namespace tavrick {
 
-namespace {
-
-void summarizeOnPool(HistoryArchive& archive, Date from, Date to, std::function<void(WeekSummary)> done) {
-    QThreadPool::globalInstance()->start([&archive, from, to, done = std::move(done)]() mutable {
-        WeekSummary summary = WeekSummary::make(archive, from, to);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [done = std::move(done), summary = std::move(summary)]() mutable { done(std::move(summary)); },
-            Qt::QueuedConnection);
-    });
-}
-
-} // namespace
-
 WeeklySummaryNotifier::WeeklySummaryNotifier(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)) {
     if (!environment_.clock) environment_.clock = SystemClock::shared();
-    if (!environment_.summarize) environment_.summarize = summarizeOnPool;
+    if (!environment_.summarize) environment_.summarize = summarizeWeekOnPool;
     if (!environment_.delays) environment_.delays = std::make_shared<BootDelayScheduler>();
 }
+
+WeeklySummaryNotifier::~WeeklySummaryNotifier() { stop_.request_stop(); }
 
 void WeeklySummaryNotifier::start() {
     if (started_) return;
@@ -52,7 +38,7 @@ void WeeklySummaryNotifier::loop() {
 bool WeeklySummaryNotifier::check() {
     const Date now = environment_.clock->now();
     if (!environment_.settings || !environment_.settings->boolean(enabledKey, false)) return false;
-    HistoryArchive* archive = environment_.archive ? environment_.archive() : nullptr;
+    const std::shared_ptr<HistoryArchive> archive = environment_.archive ? environment_.archive() : nullptr;
     if (!archive) return false;
     // Weeks from Monday, whatever the locale prefers.
     const DateInterval week = interval(TimeScale::week, now, CalendarRules{2});
@@ -66,10 +52,11 @@ bool WeeklySummaryNotifier::check() {
     environment_.settings->setNumber(sentKey, week.start.unixSeconds());
 
     QPointer<WeeklySummaryNotifier> self(this);
-    environment_.summarize(*archive, week.start.adding(-604800), week.start, [self](WeekSummary summary) {
-        if (!self || !self->environment_.post) return;
-        self->environment_.post(summary, WeekSentences::weeklySummaryBody(summary));
-    });
+    environment_.summarize(archive, week.start.adding(-604800), week.start, GregorianCalendar::currentTimeZone(),
+                           stop_.get_token(), [self](WeekSummary summary) {
+                               if (!self || !self->environment_.post) return;
+                               self->environment_.post(summary, WeekSentences::weeklySummaryBody(summary));
+                           });
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Dashboard/WeekSummarizer.h"
 #include "History/WeekSummary.h"
 #include "Models/Remote/DelayScheduler.h"
 #include "Support/Clock.h"
@@ -9,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 namespace tavrick {
 
@@ -19,7 +21,9 @@ class SettingsStore;
 // week (Monday to Monday) and hands it to the notifications service. Checks
 // when started and then every hour on the boot-time clock, so a week asleep
 // through Monday morning sends soon after the wake. Each week is marked as
-// sent before it is summarised, so it goes out at most once. Main thread.
+// sent before it is summarised, so it goes out at most once. A change of the
+// system's time zone moves Monday 09:00: the entry has it checked again at
+// once. Main thread.
 class WeeklySummaryNotifier : public QObject {
     Q_OBJECT
 public:
@@ -29,11 +33,11 @@ public:
     // Monday 09:00 after the week's midnight.
     static constexpr double dueAfter = 32400;
 
-    using Summarize = std::function<void(HistoryArchive&, Date from, Date to, std::function<void(WeekSummary)> done)>;
+    using Summarize = WeekSummarizer;
     struct Environment {
         std::shared_ptr<const Clock> clock = SystemClock::shared();
         SettingsStore* settings = nullptr;
-        std::function<HistoryArchive*()> archive;
+        std::function<std::shared_ptr<HistoryArchive>()> archive;
         // Away from the main thread; `done` on the main thread. The standard
         // one runs on Qt's global thread pool.
         Summarize summarize;
@@ -43,6 +47,8 @@ public:
     };
 
     explicit WeeklySummaryNotifier(Environment environment, QObject* parent = nullptr);
+    // A summary still being read is stopped and never posted.
+    ~WeeklySummaryNotifier() override;
 
     // Starts the hourly checks once; a second call does nothing.
     void start();
@@ -56,6 +62,7 @@ private:
     Environment environment_;
     bool started_ = false;
     std::unique_ptr<DelayScheduler::Pending> wait_;
+    std::stop_source stop_;
 };
 
 } // namespace tavrick

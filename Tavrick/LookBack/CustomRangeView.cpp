@@ -423,6 +423,10 @@ CustomRangePopover* CustomRangePopover::open(DashboardModel& dashboard, QWidget*
 }
 
 void CustomRangePopover::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Close)) {
+        close();
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Escape: close(); return;
     case Qt::Key_Return:

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tavrick {
 namespace {
@@ -357,9 +358,13 @@ std::vector<LookBackCard> lookBackCards(const LookBackInputs& inputs) {
             //: Title of the look-back card of fan speeds
             card.title = tr("Fans");
             ChartSpec fanSpec{{}, false, {}, 90, [](double v) { return fanSpeedText(v); }, {}, true};
-            for (auto number : fans)
+            for (auto number : fans) {
+                // Counted from 1; a number read from a damaged file may sit at
+                // the top of its range and has no next.
+                const std::int64_t counted = number < std::numeric_limits<std::int64_t>::max() ? number + 1 : number;
                 //: A fan's series in the look-back chart: %1 the fan's number counted from 1
-                fanSpec.series.push_back({tr("Fan %1").arg(number + 1), ColorName::teal, Metric::fan(number)});
+                fanSpec.series.push_back({tr("Fan %1").arg(counted), ColorName::teal, Metric::fan(number)});
+            }
             card.items.push_back(chart(slice, shared, std::move(fanSpec)));
             cards.push_back(std::move(card));
         }
@@ -447,6 +452,7 @@ std::vector<LookBackCard> lookBackCards(const LookBackInputs& inputs) {
         break;
     }
     case DashboardPage::connections:
+        // No cards: the page lists or maps the span's connections itself.
         break;
     case DashboardPage::overview:
     case DashboardPage::week: {

@@ -9,11 +9,14 @@
 #include "Components/Style/ComponentWidget.h"
 #include "Components/Style/Fonts.h"
 #include "Dashboard/DashboardModel.h"
+#include "Dashboard/Pages/LivePageServices.h"
 #include "Dashboard/Pages/Tone.h"
+#include "LookBack/ConnectionsLookBack.h"
 #include "LookBack/LookBackTexts.h"
 #include "LookBack/MissingHistory.h"
 #include "LookBack/SpanStepper.h"
 #include "ModuleViews/Storage/VolumeSpaceChart.h"
+#include "Models/Network/ConnectionModel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +24,21 @@
 #include <QVBoxLayout>
 
 namespace tavrick {
+
+namespace {
+
+// The application's models the map of a span's connections reads.
+ConnectionMapContext recordedMapContext() {
+    const LivePageServices& services = LivePageServices::shared();
+    ConnectionMapContext context;
+    context.geo = services.geo;
+    context.connection = services.connections;
+    if (SettingsStore* settings = services.settings)
+        context.checksInternet = [settings] { return settings->boolean(ConnectionModel::internetChecksKey, false); };
+    return context;
+}
+
+} // namespace
 
 LookBackPage::LookBackPage(const PageContext& context, DashboardPage page, QWidget* parent)
     : PageColumn(parent), context_(context), page_(page) {
@@ -56,6 +74,11 @@ LookBackPage::LookBackPage(const PageContext& context, DashboardPage page, QWidg
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->setSpacing(PageColumn::spacing);
     addWidget(body_);
+    if (page_ == DashboardPage::connections) {
+        connections_ = new ConnectionsLookBack(*context_.model, recordedMapContext(), columnWidget());
+        connections_->hide();
+        addWidget(connections_);
+    }
     column()->addStretch(1);
 
     auto* model = context_.model;
@@ -119,6 +142,14 @@ void LookBackPage::rebuild() {
     }
     const auto& slice = context_.model->lookBack();
     state_ = lookBackState(slice.get(), context_.model->lookBackProblem().has_value());
+    if (connections_) {
+        // The Connections page has no cards: its list or map stands under
+        // the header in their place.
+        const bool shown = state_ == LookBackState::cards;
+        if (shown) connections_->setSlice(slice);
+        connections_->setVisible(shown);
+        body_->setVisible(!shown);
+    }
     auto message = [this, layout](const QString& text) {
         auto* card = new DashboardCard({}, body_);
         auto* label = new QLabel(text, card);

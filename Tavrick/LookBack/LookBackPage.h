@@ -9,6 +9,7 @@ class QLabel;
 
 namespace tavrick {
 
+class ConnectionsLookBack;
 class SpanStepper;
 
 // The page a dashboard page turns into when it looks back over a span: a
@@ -24,6 +25,8 @@ public:
     DashboardPage page() const { return page_; }
     LookBackState state() const { return state_; }
     SpanStepper* stepper() const { return stepper_; }
+    // The Connections page's list and map; none on the other pages.
+    ConnectionsLookBack* connections() const { return connections_; }
     // The line under the subtitle about the history missing from the span;
     // empty when nothing is.
     QString missingText() const;
@@ -48,6 +51,8 @@ private:
     QLabel* missing_ = nullptr;
     SpanStepper* stepper_ = nullptr;
     QWidget* body_ = nullptr;
+    // Kept from one slice to the next, so its search and map stay.
+    ConnectionsLookBack* connections_ = nullptr;
     LookBackState state_ = LookBackState::reading;
 };
 

@@ -4,6 +4,7 @@
 #include "Components/Formatting/NumberFormat.h"
 #include "Components/Formatting/ValueFormat.h"
 #include "History/TextOrder.h"
+#include "Components/Formatting/EnglishPluralForms.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -16,6 +17,10 @@ namespace tavrick {
 namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("LookBack", text); }
+// A text with a count "%n", in the count's plural form.
+QString tr(const char* text, std::int64_t count) {
+    return QCoreApplication::translate("LookBack", text, nullptr, translationCount(count));
+}
 
 const std::vector<HistoryPoint>* seriesOf(const Metric& metric, const HistorySlice& slice) {
     const auto it = slice.values.find(metric);
@@ -80,16 +85,16 @@ QString stepText(double step) {
         return tr("Every minute");
     }
     if (step < 3600)
-        //: The resolution of a look-back page's charts: %1 the minutes between points
-        return tr("Every %1 minutes").arg(static_cast<long long>(step / 60));
+        //: The resolution of a look-back page's charts: %n the minutes between points
+        return tr("Every %n minutes", static_cast<std::int64_t>(step / 60));
     if (step >= 86400)
         //: The resolution of a look-back page's charts
         return tr("Every day");
     if (step == 3600)
         //: The resolution of a look-back page's charts
         return tr("Every hour");
-    //: The resolution of a look-back page's charts: %1 the hours between points
-    return tr("Every %1 hours").arg(static_cast<long long>(step / 3600));
+    //: The resolution of a look-back page's charts: %n the hours between points
+    return tr("Every %n hours", static_cast<std::int64_t>(step / 3600));
 }
 
 QString resolutionText(const HistorySlice& slice) {
@@ -132,13 +137,13 @@ QString batteryHistoryText(const HistorySlice& slice) {
         const auto [start, end] = *cycles;
         const long long total = wholeCount(end);
         if (start < end) {
-            //: Charge cycles of the battery during a span: %1 their number
-            const QString during = tr("%1 cycles").arg(wholeCount(end - start));
+            //: Charge cycles of the battery during a span: %n their number
+            const QString during = tr("%n cycles", wholeCount(end - start));
             //: Charge cycles: %1 those of the span such as "12 cycles", %2 the battery's total
             parts << tr("%1, %2 in all").arg(during).arg(total);
         } else {
-            //: The battery's total charge cycles: %1 their number
-            parts << tr("%1 cycles").arg(total);
+            //: The battery's total charge cycles: %n their number
+            parts << tr("%n cycles", total);
         }
     }
     return parts.join(QStringLiteral(" · "));

@@ -25,8 +25,6 @@ QString edgeText(Date date, const HistorySlice& slice) {
 QString lengthText(double seconds) {
     if (seconds >= 86400) {
         const int days = static_cast<int>(std::min(std::round(seconds / 86400), 1e6));
-        //: How much of a looked-back span has no history: a single day
-        if (days == 1) return tr("1 day");
         //: How much of a looked-back span has no history, in days
         return tr("%n days", days);
     }
@@ -101,11 +99,8 @@ QString missingHistoryText(const MissingHistory& missing, const HistorySlice& sl
     }
     if (missing.unreadableDays > 0) {
         const int days = static_cast<int>(std::min<std::size_t>(missing.unreadableDays, 1000000));
-        parts << (days == 1
-                      //: Under a look-back page's title: one day of the archive whose file is damaged
-                      ? tr("1 day of history could not be read.")
-                      //: Under a look-back page's title: days of the archive whose files are damaged
-                      : tr("%n days of history could not be read.", days));
+        //: Under a look-back page's title: days of the archive whose files are damaged
+        parts << tr("%n days of history could not be read.", days);
     }
     return parts.join(QLatin1Char(' '));
 }

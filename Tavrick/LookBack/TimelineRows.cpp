@@ -3,6 +3,7 @@
 #include "Components/Bars/TimeAxis.h"
 #include "Components/Events/EventViews.h"
 #include "Components/Formatting/NumberFormat.h"
+#include "Components/Labels/ElidedLabel.h"
 #include "Components/Style/ComponentWidget.h"
 #include "Components/Style/Fonts.h"
 #include "Dashboard/DashboardModel.h"
@@ -211,21 +212,22 @@ TimelineLabel::TimelineLabel(const TimelineRow& row, const TimelineTexts& texts,
     header->addWidget(icon);
     header->addWidget(name, 1);
     stack->addLayout(header);
-    value_ = new QLabel(texts.value, this);
-    value_->setTextFormat(Qt::PlainText);
+    value_ = new ElidedLabel(this);
+    value_->setFullText(texts.value);
     value_->setFont(Fonts::title3(QFont::DemiBold));
     stack->addWidget(value_);
-    peak_ = new QLabel(texts.peak, this);
-    peak_->setTextFormat(Qt::PlainText);
+    peak_ = new ElidedLabel(this);
+    peak_->setFullText(texts.peak);
     peak_->setFont(Fonts::caption());
     setTone(peak_, ColorName::secondary);
     peak_->setVisible(!texts.peak.isEmpty());
     stack->addWidget(peak_);
-    for (QLabel* label : {icon, name, value_, peak_}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (QLabel* label : {icon, name, static_cast<QLabel*>(value_), static_cast<QLabel*>(peak_)})
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-QString TimelineLabel::valueText() const { return value_->text(); }
-QString TimelineLabel::peakText() const { return peak_->isVisibleTo(this) ? peak_->text() : QString(); }
+QString TimelineLabel::valueText() const { return value_->fullText(); }
+QString TimelineLabel::peakText() const { return peak_->isVisibleTo(this) ? peak_->fullText() : QString(); }
 
 QSize TimelineLabel::sizeHint() const { return QSize(columnWidth, layout()->sizeHint().height()); }
 

@@ -24,6 +24,7 @@ class QLabel;
 namespace tavrick {
 
 class DashboardModel;
+class ElidedLabel;
 
 // One series of a timeline row: its label, colour and the metric it reads.
 struct TimelineSeries {
@@ -98,8 +99,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QLabel* value_ = nullptr;
-    QLabel* peak_ = nullptr;
+    // Shortened to the column, however long a value's text.
+    ElidedLabel* value_ = nullptr;
+    ElidedLabel* peak_ = nullptr;
 };
 
 // The Overview's rows looking back: a lane of the span's events, a row per

@@ -1,6 +1,7 @@
 #include "MenuWindow/DetailPanel.h"
 
 #include "App/Monitor/Monitor.h"
+#include "Components/Charts/ChartInspectorOverlay.h"
 #include "Components/Style/ThemeColor.h"
 #include "MenuWindow/WindowShape.h"
 
@@ -60,6 +61,8 @@ DetailPanel::DetailPanel(Monitor& live, Environment environment)
     holder->setAutoFillBackground(false);
     scroll_->setAutoFillBackground(false);
     layout->addWidget(scroll_);
+    // Pointing at a chart of the details shows its values within the panel.
+    ChartInspectorOverlay::install(this);
     resize(detailPanelWidth, 300);
     timer_->setInterval(pollInterval);
     connect(timer_, &QTimer::timeout, this, &DetailPanel::tick);

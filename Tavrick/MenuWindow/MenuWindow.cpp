@@ -8,6 +8,7 @@
 #include "Components/Style/SymbolIcons.h"
 #include "Components/Style/ThemeColor.h"
 #include "MenuBar/MenuBarConfiguration.h"
+#include "MenuWindow/FrozenCards.h"
 #include "MenuWindow/ModuleCardView.h"
 #include "MenuWindow/RemoteMacCard.h"
 #include "Models/Remote/WatchedMacLink.h"
@@ -209,6 +210,8 @@ void MenuWindow::buildRemoteCards() {
     remoteWatch_ = new QObject(this);
     for (RemoteMacCard* card : remoteCards_) delete card;
     remoteCards_.clear();
+    // Went with the object that held them, releasing their demands.
+    remoteSampling_.clear();
     if (environment_.watched) {
         for (const auto& link : environment_.watched->watched()) {
             WatchedMacLink* mac = link.get();
@@ -220,6 +223,12 @@ void MenuWindow::buildRemoteCards() {
                 if (environment_.actions.openWatchedMac) environment_.actions.openWatchedMac(id);
             };
             remoteCards_.push_back(card);
+            // The machine is asked for its temperatures (the card's hottest
+            // ring) on its own monitor, never the frozen copy; not fast.
+            auto* sensors = new SamplingModifier(nullptr, mac->monitor(), SampleParts::sensors, false);
+            sensors->setParent(remoteWatch_);
+            sensors->setVisible(isVisible());
+            remoteSampling_.push_back(sensors);
             for (auto signal : {&WatchedMacLink::statusChanged, &WatchedMacLink::helloChanged,
                                 &WatchedMacLink::recordChanged})
                 connect(mac, signal, remoteWatch_, [this] { scheduleRefresh(); });
@@ -263,8 +272,6 @@ QToolButton* MenuWindow::footerButton(const QString& symbol, const QString& help
     button->setIcon(symbolIcon(symbol, color));
     return button;
 }
-
-const Monitor& MenuWindow::shownMonitor() const { return frozen_ ? *frozen_ : live_; }
 
 std::vector<ModuleCardFrame*> MenuWindow::cards() const { return cards_; }
 
@@ -312,11 +319,10 @@ void MenuWindow::buildCards() {
 }
 
 void MenuWindow::refresh() {
-    const Monitor& monitor = shownMonitor();
     CardInput input;
-    input.reading = &monitor.reading();
-    input.facts = &monitor.facts();
-    input.history = &monitor.history();
+    input.reading = frozen_ ? &frozen_->reading : &live_.reading();
+    input.facts = frozen_ ? &frozen_->facts : &live_.facts();
+    input.history = frozen_ ? &frozen_->recent : &live_.history();
     input.fahrenheit = environment_.settings &&
                        currentTemperatureUnit(*environment_.settings) == TemperatureUnit::fahrenheit;
     bool resized = false;
@@ -331,7 +337,7 @@ void MenuWindow::refresh() {
 
 void MenuWindow::updateContent(bool resized) {
     Content content = Content::cards;
-    if (!shownMonitor().reading())
+    if (!(frozen_ ? frozen_->reading : live_.reading()))
         content = Content::progress;
     else if (modules_.empty() && remoteCards_.empty())
         content = Content::noCards;
@@ -407,16 +413,18 @@ void MenuWindow::showEvent(QShowEvent* event) {
     }
     sampling_->setVisible(true);
     if (trafficSampling_) trafficSampling_->setVisible(true);
+    for (SamplingModifier* sensors : remoteSampling_) sensors->setVisible(true);
     panel_->start();
 }
 
 void MenuWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    // Hidden, the cards read a copy that no longer changes.
-    frozen_ = live_.frozenCopy();
+    // Hidden, the cards read what they show now, which no longer changes.
+    frozen_ = std::make_unique<FrozenCards>(FrozenCards::of(live_));
     panel_->stop();
     sampling_->setVisible(false);
     if (trafficSampling_) trafficSampling_->setVisible(false);
+    for (SamplingModifier* sensors : remoteSampling_) sensors->setVisible(false);
 }
 
 void MenuWindow::changeEvent(QEvent* event) {

@@ -23,6 +23,7 @@ class QVBoxLayout;
 
 namespace tavrick {
 
+struct FrozenCards;
 class MenuBarConfiguration;
 class ModuleCardFrame;
 class Monitor;
@@ -38,8 +39,9 @@ class TrafficSamplingModifier;
 // popup with rounded corners beside the item; Escape, a second click of the
 // item and the loss of the focus close it. While it is shown it keeps the
 // monitor sampling fast (and the traffic sampled with a network card) and
-// runs the detail panel; while hidden it shows a copy of the monitor frozen
-// when it was hidden and costs nothing.
+// runs the detail panel; while hidden its cards read what they showed when
+// it was hidden (the reading and the points they chart, not the monitor's
+// history) and it costs nothing.
 class MenuWindow : public QWidget {
     Q_OBJECT
 public:
@@ -90,14 +92,17 @@ public:
     void toggle(std::optional<QPoint> at);
     void open(std::optional<QPoint> at);
 
-    // The monitor the cards show: the frozen copy while hidden, else the live one.
-    const Monitor& shownMonitor() const;
-    const Monitor* frozen() const { return frozen_.get(); }
+    // What the cards read while the window is hidden; none while shown,
+    // when they read the live monitor.
+    const FrozenCards* frozen() const { return frozen_.get(); }
     DetailPanel& detailPanel() const { return *panel_; }
     const SamplingModifier& sampling() const { return *sampling_; }
     const TrafficSamplingModifier* trafficSampling() const { return trafficSampling_; }
     std::vector<ModuleCardFrame*> cards() const;
     const std::vector<RemoteMacCard*>& remoteCards() const { return remoteCards_; }
+    // Each watched machine's demand for its temperatures, held while the
+    // window is shown, so that its card's ring is never stale.
+    const std::vector<SamplingModifier*>& remoteSampling() const { return remoteSampling_; }
     // The cards' height limit, and whether they scroll now.
     int cardsLimit() const;
     bool cardsScroll() const { return scrolls_; }
@@ -137,14 +142,16 @@ private:
     Monitor& live_;
     const MenuBarConfiguration& configuration_;
     Environment environment_;
-    std::unique_ptr<Monitor> frozen_;
+    std::unique_ptr<FrozenCards> frozen_;
     std::unique_ptr<DetailPanel> panel_;
     SamplingModifier* sampling_ = nullptr;
     TrafficSamplingModifier* trafficSampling_ = nullptr;
     std::vector<Module> modules_;
     std::vector<ModuleCardFrame*> cards_;
     std::vector<RemoteMacCard*> remoteCards_;
-    // Holds the connections to the watched machines of the cards.
+    std::vector<SamplingModifier*> remoteSampling_;
+    // Holds the connections to the watched machines of the cards and their
+    // demands.
     QObject* remoteWatch_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     QWidget* progress_ = nullptr;

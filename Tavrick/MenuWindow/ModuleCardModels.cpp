@@ -6,6 +6,7 @@
 #include "Components/Labels/ValueLabels.h"
 #include "Components/Style/TextPainting.h"
 #include "Support/Text.h"
+#include "ModuleViews/ModuleLayout.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -119,8 +120,7 @@ GPUCardModel gpuCardModel(const CardInput& input) {
     // A count from outside: only a plausible one is shown.
     if (input.facts && *input.facts && (*input.facts)->gpuCores && *(*input.facts)->gpuCores > 0 &&
         *(*input.facts)->gpuCores < 1'000'000)
-        //: The GPU card's header: the number of GPU cores.
-        model.trailing = QCoreApplication::translate("ModuleCards", "%1 cores").arg(*(*input.facts)->gpuCores);
+        model.trailing = coreCountText(*(*input.facts)->gpuCores);
     const GPUReading* gpu = reading && reading->gpu ? &*reading->gpu : nullptr;
     const PowerReading* power = reading && reading->power ? &*reading->power : nullptr;
 
@@ -249,10 +249,16 @@ DiskCardModel diskCardModel(const CardInput& input) {
         //: The disk card's line under the volume's name, e.g. "182 GB available".
         model.availableLine = QCoreApplication::translate("ModuleCards", "%1 available")
                                   .arg(formatDecimalBytes(static_cast<double>(volume->available)));
-        //: Tooltip of the disk card's available line: bytes free, and bytes the system may free for room.
-        model.availableHelp = QCoreApplication::translate("ModuleCards", "%1 free, and %2 Linux can purge for room")
-                                  .arg(formatDecimalBytes(static_cast<double>(volume->free)),
-                                       formatDecimalBytes(std::max(0.0, purgeableBytes)));
+        const QString free = formatDecimalBytes(static_cast<double>(volume->free));
+        // Most Linux file systems keep nothing they could purge: the clause
+        // is there only when something is.
+        if (purgeableBytes >= 1)
+            //: Tooltip of the disk card's available line: bytes free, and bytes the system may free for room.
+            model.availableHelp = QCoreApplication::translate("ModuleCards", "%1 free, and %2 Linux can purge for room")
+                                      .arg(free, formatDecimalBytes(purgeableBytes));
+        else
+            //: Tooltip of the disk card's available line when nothing can be purged: bytes free.
+            model.availableHelp = QCoreApplication::translate("ModuleCards", "%1 free").arg(free);
     } else {
         model.ring.value = missingValueText();
         //: The disk card's title without a volume.
@@ -357,6 +363,7 @@ QString powerCardStateText(const BatteryReading& battery) {
 PowerCardModel powerCardModel(const CardInput& input) {
     PowerCardModel model;
     const SystemReading* reading = input.value();
+    model.accessories = AccessoryBatteriesModel::make(input.reading ? *input.reading : std::nullopt, 22, true);
     const PowerReading* power = reading && reading->power ? &*reading->power : nullptr;
     const BatteryReading* battery = reading && reading->battery ? &*reading->battery : nullptr;
     std::optional<double> watts;

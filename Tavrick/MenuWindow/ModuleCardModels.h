@@ -5,6 +5,7 @@
 #include "Components/Style/ThemeColor.h"
 #include "History/History.h"
 #include "MenuBar/MenuBarLayout.h"
+#include "ModuleViews/Power/AccessoryBatteriesModel.h"
 #include "Readings/MacFacts.h"
 #include "Readings/SampleParts.h"
 #include "Readings/SystemReading.h"
@@ -116,6 +117,9 @@ struct PowerCardModel {
     ThemeColor chargeColor;
     // Without a battery: the chip line, when the power part has the chip's watts.
     std::optional<QString> chipLine;
+    // In either form, last: the accessories' batteries, compact with 22 pt
+    // rings; empty without accessories.
+    AccessoryBatteriesModel accessories;
 };
 PowerCardModel powerCardModel(const CardInput& input);
 

@@ -92,6 +92,19 @@ DiskLayout diskLayout(double width, double height) {
     return layout;
 }
 
+// The bottom of the power card's header and the charge bar or chip line
+// under it.
+int powerLinesBottom(const PowerCardModel& power) {
+    if (power.hasBattery) return headerHeight() + 6 + 8;
+    if (power.chipLine) return headerHeight() + 6 + lineOf(Fonts::caption());
+    return headerHeight();
+}
+
+// Where the power card's accessories go: last, 6 under those lines.
+QRectF powerAccessoriesRect(const PowerCardModel& power, double width) {
+    return {0, powerLinesBottom(power) + 6.0, width, std::ceil(power.accessories.height())};
+}
+
 bool nearDot(QPointF point, QPointF dot) {
     // A little larger than the dot, so that it can be pointed at.
     return std::abs(point.x() - dot.x()) <= 7 && std::abs(point.y() - dot.y()) <= 6;
@@ -153,9 +166,8 @@ int ModuleCardView::contentHeight() const {
         return 64;
     case Module::power: {
         const auto& power = std::get<PowerCardModel>(model_);
-        if (power.hasBattery) return header + 6 + 8;
-        if (power.chipLine) return header + 6 + lineOf(Fonts::caption());
-        return header;
+        if (power.accessories.isEmpty()) return powerLinesBottom(power);
+        return static_cast<int>(std::ceil(powerAccessoriesRect(power, 0).bottom()));
     }
     }
     return header;
@@ -170,6 +182,11 @@ QString ModuleCardView::toolTipAt(QPoint point) const {
     if (const auto* gpu = std::get_if<GPUCardModel>(&model_)) {
         const std::vector<double> centres = spread(width, 46, 5, false);
         if (ringRect(centres.back(), headerHeight() + 8, 46).contains(point)) return gpu->neuralEngineHelp;
+    }
+    if (const auto* power = std::get_if<PowerCardModel>(&model_)) {
+        const QRectF accessories = powerAccessoriesRect(*power, width);
+        if (accessories.contains(point))
+            return power->accessories.toolTipAt(width, point - accessories.topLeft());
     }
     if (const auto* disk = std::get_if<DiskCardModel>(&model_)) {
         const DiskLayout layout = diskLayout(width, height);
@@ -285,6 +302,8 @@ void ModuleCardView::paintEvent(QPaintEvent*) {
             drawTextLine(painter, QRectF(0, header + 6, width, lineOf(Fonts::caption())), *power->chipLine,
                          Fonts::caption(), secondary);
         }
+        if (!power->accessories.isEmpty())
+            power->accessories.paint(painter, powerAccessoriesRect(*power, width), appearance);
     }
 }
 

@@ -4,7 +4,6 @@
 #include "Components/Cards/MenuCard.h"
 #include "Components/Culprits/LiveCulpritTotals.h"
 #include "Components/Processes/TopProcessesView.h"
-#include "Components/Style/Fonts.h"
 #include "MenuWindow/CoreRings.h"
 #include "MenuWindow/LoadAndUptime.h"
 #include "ModuleViews/CPU/ClusterList.h"
@@ -12,6 +11,7 @@
 #include "ModuleViews/GPU/GPUSummary.h"
 #include "ModuleViews/GPU/NeuralEngineSummary.h"
 #include "ModuleViews/Memory/MemorySummary.h"
+#include "ModuleViews/MissingPart.h"
 #include "ModuleViews/Network/ConnectionView.h"
 #include "ModuleViews/Network/InterfaceList.h"
 #include "ModuleViews/Network/TopTraffic.h"
@@ -27,7 +27,6 @@
 #include "ModuleViews/Storage/DriveHealthView.h"
 #include "ModuleViews/Storage/VolumeList.h"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -35,10 +34,6 @@
 namespace tavrick {
 
 namespace {
-
-class DetailTexts {
-    Q_DECLARE_TR_FUNCTIONS(DetailTexts)
-};
 
 QWidget* topProcesses(Monitor& monitor, ProcessMeasure measure) {
     auto* view = new TopProcessesView(measure, 5);
@@ -52,15 +47,7 @@ QWidget* makeCard(const QString& view, Module module, Monitor& live, const Modul
     if (view == QLatin1String("ClusterList")) return new ClusterList(live, false);
     if (view == QLatin1String("LoadAndUptime")) return new LoadAndUptime(live);
     if (view == QLatin1String("GPUSummary")) return new GPUSummary(live, 52, 120);
-    if (view == QLatin1String("NoGPUReading")) {
-        //: In the GPU details when the machine's reading has no GPU part
-        auto* label = new QLabel(DetailTexts::tr("Linux gives no GPU reading on this computer."));
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-        label->setFont(Fonts::callout());
-        label->setForegroundRole(QPalette::PlaceholderText);
-        return label;
-    }
+    if (view == QLatin1String("NoGPUReading")) return missingPartLabel(MissingPart::gpu, false);
     if (view == QLatin1String("NeuralEngineSummary")) return new NeuralEngineSummary(live, 44, 120);
     if (view == QLatin1String("MemorySummary")) return new MemorySummary(live, 44, 120, false);
     if (view == QLatin1String("VolumeList")) return new VolumeList(live, false);
@@ -74,6 +61,7 @@ QWidget* makeCard(const QString& view, Module module, Monitor& live, const Modul
     }
     if (view == QLatin1String("TopTraffic")) return new TopTraffic(services.traffic, 5);
     if (view == QLatin1String("SensorSummary")) return new SensorSummary(live, services.settings, 44, 300);
+    if (view == QLatin1String("NoSensorsReading")) return missingPartLabel(MissingPart::sensors, false);
     if (view == QLatin1String("FanList+FanBoostLine")) {
         auto* both = new QWidget;
         auto* column = new QVBoxLayout(both);
@@ -88,7 +76,15 @@ QWidget* makeCard(const QString& view, Module module, Monitor& live, const Modul
     if (view == QLatin1String("AccessoryBatteries")) return new AccessoryBatteries(live, 46, false);
     if (view == QLatin1String("SleepView")) return new SleepView(live, services.sleeps, false, 3, 1);
     if (view == QLatin1String("ChipPower")) return new ChipPower(live, services.helper, false);
-    if (view == QLatin1String("BatteryDetails")) return new BatteryDetails(live, false, services.settings);
+    if (view == QLatin1String("BatteryDetails")) {
+        auto* details = new BatteryDetails(live, false, services.settings);
+        // Queued: opening the dashboard stops the panel, which deletes the
+        // details whose button is still being clicked.
+        if (services.openHealthOverYear)
+            QObject::connect(details, &BatteryDetails::healthOverYearRequested, details, services.openHealthOverYear,
+                             Qt::QueuedConnection);
+        return details;
+    }
     if (view == QLatin1String("TopProcesses")) {
         switch (module) {
         case Module::cpu:

@@ -23,6 +23,9 @@ struct ModuleDetailServices {
     FanBoostModel* fanBoost = nullptr;
     SleepHistory* sleeps = nullptr;
     std::function<void()> openSettings;
+    // The battery's "Health Over the Year": the dashboard's Power page over
+    // the last twelve months.
+    std::function<void()> openHealthOverYear;
 };
 
 // The details the detail panel shows: the module views of each module's

@@ -31,7 +31,10 @@ std::vector<DetailCard> moduleDetailCards(Module module, const SystemReading* re
             cards.push_back(card("GPUSummary", "chartHeight: 52, window: 120"));
         else
             cards.push_back(card("NoGPUReading", ""));
-        if (reading && reading->power) cards.push_back(card("NeuralEngineSummary", "chartHeight: 44, window: 120"));
+        // The summary shows the Neural Engine's power only: a machine without
+        // that channel would get an empty card.
+        if (reading && reading->power && reading->power->ane)
+            cards.push_back(card("NeuralEngineSummary", "chartHeight: 44, window: 120"));
         cards.push_back(card("TopProcesses", "measure: gpu, count: 5"));
         break;
     case Module::memory:
@@ -54,7 +57,11 @@ std::vector<DetailCard> moduleDetailCards(Module module, const SystemReading* re
         cards.push_back(card("CulpritTotals", "kind: network, since: 3600, count: 5"));
         break;
     case Module::sensors:
-        cards.push_back(card("SensorSummary", "chartHeight: 44, window: 300"));
+        // Without a sensor chip the summary would stand empty: a sentence says so.
+        if (reading && reading->sensors)
+            cards.push_back(card("SensorSummary", "chartHeight: 44, window: 300"));
+        else
+            cards.push_back(card("NoSensorsReading", ""));
         if (reading && reading->sensors && !reading->sensors->fans.empty())
             cards.push_back(card("FanList+FanBoostLine", ""));
         break;

@@ -1,7 +1,9 @@
 #include "Settings/AddMacDialog.h"
 
+#include "Dashboard/Remote/RemoteCodeSheet.h"
 #include "Models/Remote/WatchedMacs.h"
 #include "Remote/PairingCode.h"
+#include "Settings/OtherMacsTab.h"
 #include "Settings/SettingsForm.h"
 #include "Support/Text.h"
 
@@ -11,9 +13,11 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace tavrick {
@@ -89,17 +93,25 @@ AddMacDialog::AddMacDialog(WatchedMacs* watched, QWidget* parent) : QDialog(pare
     code_ = codeField(this);
     second->addRow(SettingsForm::row(code_->accessibleName(), code_));
     //: Under the pairing code's field in Add a Mac
+    problem_ = new NoticeView;
+    problemRow_ = SettingsForm::wholeRow(problem_);
+    problemRow_->hide();
+    second->addRow(problemRow_);
     second->setFooter(QCoreApplication::translate("AddRemoteMac", "The code that Mac shows in Tavrick's Settings ▸ Other Macs."));
     column->addWidget(second);
     column->addStretch(1);
 
     auto* buttons = new QDialogButtonBox;
-    buttons->addButton(QDialogButtonBox::Cancel);
+    cancel_ = buttons->addButton(QDialogButtonBox::Cancel);
+    // Return in the form is Watch, never Cancel, whatever had the focus.
+    cancel_->setAutoDefault(false);
     //: The button that adds the machine and connects to it
     watch_ = buttons->addButton(QCoreApplication::translate("AddRemoteMac", "Watch"), QDialogButtonBox::AcceptRole);
     watch_->setDefault(true);
     column->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // Escape cancels, as in every dialog; so does Ctrl+W, as in every window.
+    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this, this, &QDialog::reject);
     connect(watch_, &QPushButton::clicked, this, &AddMacDialog::watch);
     connect(address_, &QLineEdit::textChanged, this, [this](const QString& text) {
         form_.address = text.toStdString();
@@ -107,6 +119,7 @@ AddMacDialog::AddMacDialog(WatchedMacs* watched, QWidget* parent) : QDialog(pare
     });
     connect(code_, &QLineEdit::textChanged, this, [this](const QString& text) {
         form_.code = text.toStdString();
+        problemRow_->hide();
         showForm();
     });
     connect(choices_, &QButtonGroup::idClicked, this, [this](int id) {
@@ -169,6 +182,7 @@ void AddMacDialog::showFound() {
             auto* button = new QRadioButton(metrics.elidedText(full, Qt::ElideRight, 320));
             button->setFont(SettingsForm::bodyFont());
             button->setAccessibleName(full);
+            button->setEnabled(!saving_);
             if (full.size() > 40) button->setToolTip(full);
             choices_->addButton(button, static_cast<int>(i));
             optionsLayout_->addWidget(button);
@@ -186,14 +200,52 @@ void AddMacDialog::showForm() {
     }
     // The field keeps its text while hidden.
     address_->parentWidget()->setVisible(form_.showsAddress());
-    watch_->setEnabled(form_.canWatch());
+    watch_->setEnabled(!saving_ && form_.canWatch());
+}
+
+QString AddMacDialog::problem() const { return problemRow_->isHidden() ? QString() : problem_->text(); }
+
+void AddMacDialog::reject() {
+    if (!saving_) QDialog::reject();
+}
+
+void AddMacDialog::setSaving(bool saving) {
+    saving_ = saving;
+    watch_->setText(saving
+                        //: The Watch button of Add a Mac while the keyring stores the code
+                        ? QCoreApplication::translate("AddRemoteMac", "Saving…")
+                        : QCoreApplication::translate("AddRemoteMac", "Watch"));
+    watch_->setAccessibleName(watch_->text());
+    cancel_->setEnabled(!saving);
+    address_->setReadOnly(saving);
+    code_->setReadOnly(saving);
+    for (QAbstractButton* button : choices_->buttons()) button->setEnabled(!saving);
+    showForm();
 }
 
 void AddMacDialog::watch() {
     const auto record = form_.record();
-    if (!record) return;
-    if (watched_) watched_->add(*record, form_.code);
-    accept();
+    if (!record || saving_) return;
+    if (!watched_) {
+        accept();
+        return;
+    }
+    problemRow_->hide();
+    setSaving(true);
+    const bool asked = watched_->add(*record, form_.code, [self = QPointer<AddMacDialog>(this)](Keychain::Status status) {
+        if (!self) return;
+        self->setSaving(false);
+        if (status == Keychain::success) {
+            self->accept();
+            return;
+        }
+        self->problem_->setText(RemoteCodeSheet::keyringRefused());
+        self->problemRow_->show();
+        // Back to the code, where Return tries again.
+        self->watch_->setDefault(true);
+        self->code_->setFocus();
+    });
+    if (!asked) setSaving(false);
 }
 
 } // namespace tavrick

@@ -16,8 +16,8 @@ std::vector<IntervalChoice> intervalChoices() {
         QString text = seconds == 1
                            //: A choice of "Update every" in Settings ▸ General: one second
                            ? QCoreApplication::translate("GeneralSettings", "Second")
-                           //: A choice of "Update every" in Settings ▸ General; %1 is a whole number of seconds
-                           : QCoreApplication::translate("GeneralSettings", "%1 seconds").arg(seconds);
+                           //: A choice of "Update every" in Settings ▸ General; %n is a whole number of seconds
+                           : QCoreApplication::translate("GeneralSettings", "%n seconds", nullptr, seconds);
         choices.push_back({static_cast<double>(seconds), text});
     }
     return choices;
@@ -48,8 +48,8 @@ std::vector<DaysChoice> historyChoices() {
             //: A choice of "Keep the history for" in Settings ▸ General
             text = QCoreApplication::translate("HistorySettings", "A year");
         else
-            //: A choice of "Keep the history for" in Settings ▸ General; %1 is a number of days
-            text = QCoreApplication::translate("HistorySettings", "%1 days").arg(days);
+            //: A choice of "Keep the history for" in Settings ▸ General; %n is a number of days
+            text = QCoreApplication::translate("HistorySettings", "%n days", nullptr, days);
         choices.push_back({days, text});
     }
     return choices;

@@ -5,12 +5,12 @@
 #include "App/Settings/SettingsStore.h"
 #include "History/HistoryArchive.h"
 #include "Settings/GeneralSettingsModel.h"
+#include "Support/LowPriority.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QThread>
 
 namespace tavrick {
 
@@ -18,7 +18,6 @@ HistorySection::HistorySection(SettingsStore& settings, Monitor* monitor, QWidge
     //: A section of Settings ▸ General
     : FormSection(QCoreApplication::translate("HistorySettings", "History"), parent), settings_(settings),
       monitor_(monitor) {
-    jobs_.setMaxThreadCount(1);
     days_ = new QComboBox;
     for (const auto& choice : GeneralSettingsModel::historyChoices()) days_->addItem(choice.title);
     //: A picker of Settings ▸ General: how long the history is kept
@@ -48,8 +47,6 @@ HistorySection::HistorySection(SettingsStore& settings, Monitor* monitor, QWidge
     connect(delete_, &QPushButton::clicked, this, &HistorySection::confirmDelete);
 }
 
-HistorySection::~HistorySection() { jobs_.waitForDone(); }
-
 QString HistorySection::onDiskText() const { return onDisk_->fullText(); }
 
 void HistorySection::showDays() {
@@ -67,42 +64,38 @@ void HistorySection::showEvent(QShowEvent* event) {
 void HistorySection::daysChanged() {
     showDays();
     if (!isVisible() || !monitor_ || !monitor_->archive()) return;
-    HistoryArchive* archive = monitor_->archive();
     const std::int64_t keep = GeneralSettingsModel::historyDays(settings_);
     const Date now = Date::now();
-    QPointer<HistorySection> self(this);
-    jobs_.start([archive, keep, now, self] {
-        QThread::currentThread()->setPriority(QThread::LowPriority);
+    ++running_;
+    runAtLowPriority([archive = monitor_->archive(), keep, now, self = QPointer<HistorySection>(this)] {
         archive->prune(keep, now);
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [self] { if (self) self->measure(); }, Qt::QueuedConnection);
+            QCoreApplication::instance(),
+            [self] {
+                if (!self) return;
+                --self->running_;
+                self->measure();
+            },
+            Qt::QueuedConnection);
     });
 }
 
 void HistorySection::measure() {
     if (!monitor_ || !monitor_->archive()) return;
-    HistoryArchive* archive = monitor_->archive();
-    QPointer<HistorySection> self(this);
-    jobs_.start([archive, self] {
+    ++running_;
+    runAtLowPriority([archive = monitor_->archive(), self = QPointer<HistorySection>(this)] {
         const std::int64_t bytes = archive->bytesUsed();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, bytes] {
                 if (!self) return;
+                --self->running_;
                 self->bytes_ = bytes;
                 self->onDisk_->setFullText(GeneralSettingsModel::onDiskText(bytes));
                 emit self->measured();
             },
             Qt::QueuedConnection);
     });
-}
-
-void HistorySection::waitForJobs() {
-    jobs_.waitForDone();
-    QCoreApplication::sendPostedEvents();
-    // A prune posts a measurement that runs after it.
-    jobs_.waitForDone();
-    QCoreApplication::sendPostedEvents();
 }
 
 void HistorySection::confirmDelete() {

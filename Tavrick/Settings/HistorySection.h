@@ -3,7 +3,6 @@
 #include "Settings/SettingsForm.h"
 
 #include <QPointer>
-#include <QThreadPool>
 
 #include <cstdint>
 #include <optional>
@@ -18,19 +17,19 @@ class SettingsStore;
 
 // The "History" section: how many days the archive keeps (pruned at once
 // when the stored value changes while the section is shown), its size on
-// disk, and erasing it after a confirmation.
+// disk, and erasing it after a confirmation. Pruning and measuring run in
+// the background and hold the archive while they run: the section goes at
+// once, and their results land only while it is there.
 class HistorySection : public FormSection {
     Q_OBJECT
 public:
     HistorySection(SettingsStore& settings, Monitor* monitor, QWidget* parent = nullptr);
-    // Waits for the measuring and pruning still running.
-    ~HistorySection() override;
 
     QComboBox* days() const { return days_; }
     QPushButton* deleteButton() const { return delete_; }
     QString onDiskText() const;
-    // Waits for every background job and lands its result (tests).
-    void waitForJobs();
+    // Prunes and measurements started whose results have not landed.
+    int jobsRunning() const { return running_; }
 
     // Erases the history and measures again (the confirmed action).
     void eraseHistory();
@@ -53,9 +52,7 @@ private:
     SettingsForm::ElidedLabel* onDisk_ = nullptr;
     QPushButton* delete_ = nullptr;
     std::optional<std::int64_t> bytes_;
-    // Measuring and pruning run off the main thread, in this section's own
-    // pool, so that the section never goes before they end.
-    QThreadPool jobs_;
+    int running_ = 0;
 };
 
 } // namespace tavrick

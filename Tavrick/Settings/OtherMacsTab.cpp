@@ -138,6 +138,13 @@ OtherMacsTab::OtherMacsTab(const SettingsContext& context, QWidget* parent) : Fo
     code_->setFont(mono);
     code_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     codeLayout->addWidget(code_);
+    //: In place of this machine's pairing code while the keyring is asked for it (it may ask to be unlocked)
+    codeWait_ = new QLabel(QCoreApplication::translate("RemoteSettings", "Waiting for the keyring…"));
+    codeWait_->setTextFormat(Qt::PlainText);
+    codeWait_->setFont(SettingsForm::bodyFont());
+    codeWait_->setForegroundRole(QPalette::PlaceholderText);
+    codeWait_->hide();
+    codeLayout->addWidget(codeWait_);
     copy_ = new QToolButton;
     copy_->setAutoRaise(true);
     copy_->setIcon(SettingsSymbols::icon(QStringLiteral("doc.on.doc"), this));
@@ -221,6 +228,7 @@ OtherMacsTab::OtherMacsTab(const SettingsContext& context, QWidget* parent) : Fo
                             &RemoteSharingService::watchersChanged, &RemoteSharingService::problemChanged,
                             &RemoteSharingService::portChanged})
             connect(sharing, signal, this, &OtherMacsTab::showSharing);
+        connect(sharing, &RemoteSharingService::keychainWaitChanged, this, &OtherMacsTab::showSharing);
     }
     if (context_.watched) connect(context_.watched, &WatchedMacs::watchedChanged, this, &OtherMacsTab::showWatched);
     if (context_.monitor)
@@ -231,7 +239,7 @@ OtherMacsTab::OtherMacsTab(const SettingsContext& context, QWidget* parent) : Fo
     showWatched();
 }
 
-QString OtherMacsTab::codeText() const { return code_->text(); }
+QString OtherMacsTab::codeText() const { return codeWait_->isHidden() ? code_->text() : codeWait_->text(); }
 QString OtherMacsTab::addressText() const { return address_->text(); }
 QString OtherMacsTab::watchersText() const { return watchers_->fullText(); }
 QString OtherMacsTab::problemText() const { return noticeRow_->isHidden() ? QString() : notice_->text(); }
@@ -260,6 +268,16 @@ void OtherMacsTab::showSharing() {
         return;
     }
     code_->setText(RemoteSettingsModel::codeText(sharing->code()));
+    // Until the keyring answers (an unlock prompt may be open) the row says so.
+    const bool waiting = sharing->readsCode() && !sharing->code();
+    code_->setHidden(waiting);
+    codeWait_->setVisible(waiting);
+    copy_->setEnabled(!waiting);
+    newCode_->setText(sharing->savesNewCode()
+                          //: The New Code button while the keyring stores the new code
+                          ? QCoreApplication::translate("RemoteSettings", "Saving…")
+                          : QCoreApplication::translate("RemoteSettings", "New Code…"));
+    newCode_->setEnabled(!sharing->readsCode() && !sharing->savesNewCode());
     watchers_->setFullText(RemoteSettingsModel::watchersText(sharing->watchers()));
     const auto& problem = sharing->problem();
     notice_->setText(problem ? QString::fromStdString(*problem) : QString());
@@ -291,11 +309,8 @@ void OtherMacsTab::showWatched() {
                 connect(row, &WatchedMacRow::enterNewCode, this, [this](const std::string& id) {
                     WatchedMacLink* link = context_.watched ? context_.watched->mac(id) : nullptr;
                     if (!link) return;
-                    QPointer<WatchedMacs> watched = context_.watched;
-                    auto* dialog = new RemoteCodeSheet(
-                        RemoteSettingsModel::displayName(link->name(), 60),
-                        [watched, id](const std::string& typed) { return watched && watched->setCode(id, typed); },
-                        window());
+                    auto* dialog = new RemoteCodeSheet(RemoteSettingsModel::displayName(link->name(), 60),
+                                                       RemoteCodeSheet::savesTo(context_.watched, id), window());
                     dialog->setAttribute(Qt::WA_DeleteOnClose);
                     dialog->open();
                 });

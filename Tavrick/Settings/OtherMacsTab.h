@@ -76,6 +76,7 @@ public:
     QToolButton* copyButton() const { return copy_; }
     QPushButton* newCodeButton() const { return newCode_; }
     QPushButton* addButton() const { return add_; }
+    // The code, "–", or what the keychain is waited for.
     QString codeText() const;
     QString addressText() const;
     QString watchersText() const;
@@ -102,6 +103,7 @@ private:
     QCheckBox* switch_ = nullptr;
     QWidget* codeRow_ = nullptr;
     QLabel* code_ = nullptr;
+    QLabel* codeWait_ = nullptr;
     QToolButton* copy_ = nullptr;
     QWidget* addressRow_ = nullptr;
     QLabel* address_ = nullptr;

@@ -107,6 +107,13 @@ std::vector<HistoryPoint> History::lastPoints(const Metric& metric, std::size_t 
     return out;
 }
 
+History History::newest(std::size_t count) const {
+    History kept;
+    for (const auto& [metric, entry] : entries_)
+        if (!entry.raw.empty()) kept.entries_[metric].raw.assign(lastPoints(metric, count));
+    return kept;
+}
+
 std::vector<HistoryPoint> History::minuteSeries(const Metric& metric) const {
     auto it = entries_.find(metric);
     return it == entries_.end() ? std::vector<HistoryPoint>() : it->second.minutes.toVector();

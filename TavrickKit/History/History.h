@@ -71,6 +71,9 @@ public:
     std::map<Metric, std::vector<HistoryPoint>> minutes() const;
     // The open minute of a series, if any.
     std::optional<Bucket> bucket(const Metric& metric) const;
+    // A history of only the newest `count` raw points of each series: no
+    // per-minute means, no open minutes.
+    History newest(std::size_t count) const;
 
     // The points of the last `window` seconds before `now`: the per-minute
     // means from the window's start up to the first raw point, then the raw

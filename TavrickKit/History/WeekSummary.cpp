@@ -50,8 +50,9 @@ template <typename Pair> std::vector<Pair> ranked(const std::map<std::string, st
 
 } // namespace
 
-WeekSummary WeekSummary::make(HistoryArchive& archive, Date from, Date to) {
-    return make(archive.slice(from, to, 60, GregorianCalendar::currentTimeZone()));
+WeekSummary WeekSummary::make(HistoryArchive& archive, Date from, Date to, std::string_view timeZone,
+                              std::stop_token stop) {
+    return make(archive.slice(from, to, 60, timeZone, std::move(stop)));
 }
 
 WeekSummary WeekSummary::make(const HistorySlice& slice) {

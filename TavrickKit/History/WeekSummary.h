@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrick {
@@ -77,8 +79,10 @@ struct WeekSummary {
     bool operator==(const WeekSummary&) const = default;
 
     // The summary of [from, to] read from the archive at a one-minute step
-    // in the system's current time zone.
-    static WeekSummary make(HistoryArchive& archive, Date from, Date to);
+    // in a time zone (an IANA name). A stopped read gives what it had read:
+    // the caller that stopped it drops it.
+    static WeekSummary make(HistoryArchive& archive, Date from, Date to, std::string_view timeZone,
+                            std::stop_token stop = {});
     // The summary of a slice; reads nothing else.
     static WeekSummary make(const HistorySlice& slice);
 };

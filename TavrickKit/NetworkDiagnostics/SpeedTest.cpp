@@ -93,18 +93,15 @@ std::optional<SpeedTest> SpeedTest::parseSpeedtestCli(std::string_view output, D
 std::optional<SpeedTest> SpeedTest::run(int seconds) { return run(seconds, Tools{}, *SystemClock::shared()); }
 
 std::optional<SpeedTest> SpeedTest::run(int seconds, const Tools& tools, const Clock& clock) {
-    // A tool that hangs is killed: the network-quality tool stops itself
-    // after `seconds`, the stand-in has no such bound and runs its own
-    // fixed-length phases after finding a server.
-    const int bounded = std::clamp(seconds, 0, 3600);
+    // A tool that hangs is killed at its deadline.
     if (isExecutable(tools.networkQuality)) {
-        ToolLimits limits{std::chrono::seconds(bounded + 30), maxOutputBytes};
+        ToolLimits limits{std::chrono::seconds(networkQualityDeadline(seconds)), maxOutputBytes};
         auto output = runTool(tools.networkQuality, {"-c", "-M", std::to_string(seconds)}, limits);
         if (!output) return std::nullopt;
         return parse(*output, clock.now());
     }
     if (isExecutable(tools.speedtestCli)) {
-        ToolLimits limits{std::chrono::seconds(3 * std::max(bounded, 20) + 30), maxOutputBytes};
+        ToolLimits limits{std::chrono::seconds(speedtestCliDeadline(seconds)), maxOutputBytes};
         auto output = runTool(tools.speedtestCli, {"--json", "--secure"}, limits);
         if (!output) return std::nullopt;
         return parseSpeedtestCli(*output, clock.now());

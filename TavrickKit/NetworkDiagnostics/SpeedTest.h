@@ -4,6 +4,7 @@
 #include "Support/Date.h"
 #include "Support/JsonFwd.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,15 @@ struct SpeedTest {
     // used when it does not.
     static constexpr const char* networkQualityPath = "/usr/bin/networkQuality";
     static constexpr const char* speedtestCliPath = "/usr/bin/speedtest-cli";
+
+    // How long a test asking for `seconds` may take before its tool is
+    // killed: the network-quality tool stops itself after `seconds`; the
+    // stand-in has no such bound and runs its own fixed-length phases after
+    // finding a server.
+    static constexpr int networkQualityDeadline(int seconds) { return std::clamp(seconds, 0, 3600) + 30; }
+    static constexpr int speedtestCliDeadline(int seconds) {
+        return 3 * std::max(std::clamp(seconds, 0, 3600), 20) + 30;
+    }
 
     // Runs a test of about `seconds` and answers its result, or nothing when
     // no tool is there, the tool fails or runs past its deadline, or its

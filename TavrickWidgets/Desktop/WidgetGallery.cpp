@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -57,6 +58,8 @@ private:
 WidgetGallery::WidgetGallery(QWidget* parent) : QWidget(parent, Qt::Window) {
     //: The title of the window that lists the widgets to place.
     setWindowTitle(QCoreApplication::translate("Widgets", "Tavrick Widgets"));
+    // Ctrl+W closes it, as every window; Escape does not: it is no dialog.
+    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this, this, &QWidget::close);
     // The three columns scroll on a screen narrower than they are.
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -23,5 +23,19 @@ TEST(AlertSentence, AbsentSentencesLeaveNoSpace) {
     EXPECT_EQ(resolvedTexts({}).body, QString());
 }
 
+// A count takes its plural form, in the English detail as in the body.
+TEST(AlertSentence, ACountReadsInItsPluralForm) {
+    const char* busy = "It has used %1 CPU, about %2 cores, for the last %n minutes.";
+    const QStringList arguments{QStringLiteral("412%"), QStringLiteral("4.1")};
+    EXPECT_EQ((AlertSentence{"Alerts", busy, nullptr, arguments, 10}.inEnglish()),
+              QStringLiteral("It has used 412% CPU, about 4.1 cores, for the last 10 minutes."));
+    EXPECT_EQ((AlertSentence{"Alerts", busy, nullptr, arguments, 1}.inEnglish()),
+              QStringLiteral("It has used 412% CPU, about 4.1 cores, for the last minute."));
+    EXPECT_EQ((AlertSentence{"Alerts", busy, nullptr, arguments, 10}.resolved()),
+              QStringLiteral("It has used 412% CPU, about 4.1 cores, for the last 10 minutes."));
+    // Without a count, "%n" is nobody's.
+    EXPECT_EQ((AlertSentence{"Alerts", "%n%1", nullptr, {QStringLiteral("x")}}.inEnglish()), QStringLiteral("%nx"));
+}
+
 } // namespace
 } // namespace tavrick

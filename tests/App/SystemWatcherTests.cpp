@@ -6,13 +6,18 @@
 #include "App/Settings/SettingsStore.h"
 #include "App/System/QuitSignals.h"
 #include "App/System/SleepWatcher.h"
+#include "App/System/TimeZoneWatcher.h"
+#include "History/GregorianCalendar.h"
 
 #include "MonitorFakes.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <gtest/gtest.h>
+
+#include <unicode/timezone.h>
 
 #include <chrono>
 #include <csignal>
@@ -198,6 +203,128 @@ TEST(SleepWatcher, WithoutLogindNothingHappens) {
     QDBusConnection::disconnectFromBus(QStringLiteral("lonely"));
 }
 
+// The program's time zone for one test, put back after it.
+class ZoneScope {
+public:
+    explicit ZoneScope(const char* zone) : previous_(icu::TimeZone::createDefault()) {
+        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(zone));
+    }
+    ~ZoneScope() { icu::TimeZone::adoptDefault(previous_); }
+    ZoneScope(const ZoneScope&) = delete;
+    ZoneScope& operator=(const ZoneScope&) = delete;
+
+private:
+    icu::TimeZone* previous_;
+};
+
+// Points /etc/localtime of a fixture tree at a zone, replacing the link in
+// one rename as timedated does.
+void linkLocaltime(const test::TempDir& root, const std::string& target) {
+    root.mkdir("/etc");
+    const std::filesystem::path link = root.path() / "etc" / "localtime";
+    const std::filesystem::path next = root.path() / "etc" / ".#localtime";
+    std::filesystem::create_symlink(target, next);
+    std::filesystem::rename(next, link);
+}
+
+TEST(TimeZoneWatcher, ReadsTheSystemsZoneFromEtc) {
+    struct Case {
+        const char* name;
+        const char* link;
+        const char* timezoneFile;
+        std::optional<std::string> zone;
+    };
+    const Case cases[] = {
+        {"absolute link", "/usr/share/zoneinfo/Europe/Berlin", nullptr, "Europe/Berlin"},
+        {"relative link to the posix zones", "../usr/share/zoneinfo/posix/America/New_York", nullptr,
+         "America/New_York"},
+        {"link to no known zone, then /etc/timezone", "/usr/share/zoneinfo/Mars/Olympus", "Asia/Tokyo\n",
+         "Asia/Tokyo"},
+        {"only /etc/timezone", nullptr, "Australia/Adelaide\n", "Australia/Adelaide"},
+        {"a zone no one knows", nullptr, "Mars/Olympus\n", std::nullopt},
+        {"nothing", nullptr, nullptr, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        test::TempDir root;
+        root.mkdir("/etc");
+        if (c.link) linkLocaltime(root, c.link);
+        if (c.timezoneFile) root.write("/etc/timezone", c.timezoneFile);
+        const TimeZoneWatcher watcher(FileSystemRoot(root.path()), QDBusConnection(QString()), std::nullopt);
+        EXPECT_EQ(watcher.systemZone(), c.zone) << c.name;
+    }
+}
+
+// timedated of our own tells of a new zone as the real one does once it
+// has replaced /etc/localtime.
+void announceZone(const QDBusConnection& from, const QVariantMap& changed, const QStringList& invalidated = {}) {
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/timedate1"),
+                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                     QStringLiteral("PropertiesChanged"));
+    signal << QStringLiteral("org.freedesktop.timedate1") << changed << invalidated;
+    from.send(signal);
+}
+
+TEST(TimeZoneWatcher, FollowsTimedatedAndTheLinkInEtcAndTellsOfEachChangeOnce) {
+    PrivateBus bus;
+    if (!bus.ready()) GTEST_SKIP() << "no dbus-daemon";
+    ZoneScope started("UTC");
+    QDBusConnection timedated = QDBusConnection::connectToBus(bus.address(), QStringLiteral("timedated"));
+    ASSERT_TRUE(timedated.registerService(QStringLiteral("org.freedesktop.timedate1")));
+    QDBusConnection impostor = QDBusConnection::connectToBus(bus.address(), QStringLiteral("impostor"));
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QStringLiteral("zone-client"));
+    test::TempDir root;
+    linkLocaltime(root, "../usr/share/zoneinfo/Europe/Berlin");
+    {
+        TimeZoneWatcher watcher(FileSystemRoot(root.path()), client, std::nullopt);
+        std::vector<std::string> followed;
+        QObject::connect(&watcher, &TimeZoneWatcher::changed,
+                         [&] { followed.push_back(GregorianCalendar::currentTimeZone()); });
+
+        // At the start, the zone the system has now.
+        watcher.start();
+        EXPECT_EQ(followed, std::vector<std::string>{"Europe/Berlin"});
+
+        // timedated's word. Its own word again, a name that is no zone, a
+        // change of something else and the same news from another sender
+        // change nothing; the next zone it names is followed.
+        const auto zone = [](const char* name) { return QVariantMap{{QStringLiteral("Timezone"), QString::fromLatin1(name)}}; };
+        announceZone(timedated, zone("Asia/Tokyo"));
+        ASSERT_TRUE(test::waitUntil([&] { return followed.size() == 2; }));
+        EXPECT_EQ(followed.back(), "Asia/Tokyo");
+        announceZone(timedated, zone("Asia/Tokyo"));
+        announceZone(timedated, zone("../../etc/passwd"));
+        announceZone(timedated, {{QStringLiteral("NTP"), true}});
+        announceZone(impostor, zone("Europe/Paris"));
+        announceZone(timedated, zone("America/Sao_Paulo"));
+        ASSERT_TRUE(test::waitUntil([&] { return followed.size() >= 3; }));
+
+        // Told only that the zone changed, or not told at all (set by hand):
+        // the link replaced in /etc says which.
+        linkLocaltime(root, "/usr/share/zoneinfo/Pacific/Auckland");
+        announceZone(timedated, {}, {QStringLiteral("Timezone")});
+        ASSERT_TRUE(test::waitUntil([&] { return followed.size() >= 4; }));
+        linkLocaltime(root, "/usr/share/zoneinfo/Europe/Lisbon");
+        ASSERT_TRUE(test::waitUntil([&] { return followed.size() >= 5; }));
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(followed, (std::vector<std::string>{"Europe/Berlin", "Asia/Tokyo", "America/Sao_Paulo",
+                                                      "Pacific/Auckland", "Europe/Lisbon"}));
+    }
+    {
+        // TZ set for the program: its zone stays whatever the system does.
+        ZoneScope pinned("Europe/Madrid");
+        TimeZoneWatcher watcher(FileSystemRoot(root.path()), client, std::string("Europe/Madrid"));
+        int changes = 0;
+        QObject::connect(&watcher, &TimeZoneWatcher::changed, [&] { ++changes; });
+        watcher.start();
+        announceZone(timedated, {{QStringLiteral("Timezone"), QStringLiteral("Asia/Tokyo")}});
+        linkLocaltime(root, "/usr/share/zoneinfo/Asia/Tokyo");
+        EXPECT_FALSE(watcher.refresh());
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(changes, 0);
+        EXPECT_EQ(GregorianCalendar::currentTimeZone(), "Europe/Madrid");
+    }
+    for (const char* name : {"timedated", "impostor", "zone-client"}) QDBusConnection::disconnectFromBus(name);
+}
+
 } // namespace
 } // namespace tavrick
-

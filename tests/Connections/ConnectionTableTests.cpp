@@ -104,7 +104,7 @@ TEST_F(TableTest, ScopesListenersAndIdle) {
     const auto r = rows(processes, all);
     const ConnectionTableRow& daemon = r[1];
     ASSERT_EQ(daemon.id, "p2");
-    EXPECT_EQ(daemon.remote, "1 sockets");
+    EXPECT_EQ(daemon.remote, "1 socket");
     EXPECT_EQ((*daemon.children)[0].name, "Listening on port *");
     EXPECT_EQ((*daemon.children)[0].remote, "*:*");
     EXPECT_EQ((*daemon.children)[0].service, "TCP");
@@ -137,7 +137,7 @@ TEST_F(TableTest, TheSearch) {
     o.search = "1.1.1.1";
     const auto r = rows(processes, o);
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0].remote, "1 sockets");
+    EXPECT_EQ(r[0].remote, "1 socket");
     EXPECT_DOUBLE_EQ(r[0].inRate, 8);
 }
 
@@ -184,7 +184,7 @@ TEST_F(TableTest, TheFooterCountsEveryActiveConnection) {
     const auto s = ConnectionRows::summary(processes);
     EXPECT_EQ(s.processes, 1);
     EXPECT_EQ(s.connections, 2);
-    EXPECT_EQ(ConnectionRows::summaryText(s), "1 processes with 2 connections");
+    EXPECT_EQ(ConnectionRows::summaryText(s), "1 process with 2 connections");
     EXPECT_EQ(ConnectionRows::summaryText(ConnectionRows::summary({})), "0 processes with 0 connections");
     EXPECT_EQ(ConnectionRows::rateText(0), "\u2013");
     EXPECT_EQ(ConnectionRows::rateText(std::numeric_limits<double>::infinity()), "\u2013");

@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLayout>
 #include <QVBoxLayout>
 
@@ -90,6 +91,8 @@ TEST(PageCards, TitlesAndWhichCardsShow) {
     SystemReading reading;
     EXPECT_FALSE(PageCards::showsNeuralEngine(reading));
     reading.power = PowerReading{};
+    EXPECT_FALSE(PageCards::showsNeuralEngine(reading)) << "chip power without a Neural Engine channel";
+    reading.power->ane = 0.1;
     EXPECT_TRUE(PageCards::showsNeuralEngine(reading));
     reading.accessories = std::vector<AccessoryBattery>{};
     EXPECT_FALSE(PageCards::hasAccessories(reading));
@@ -173,12 +176,68 @@ TEST_F(Pages, GPUAndNetworkCardsOnThisAndAWatchedMachine) {
     SystemReading reading;
     reading.date = Date::now();
     reading.power = PowerReading{};
+    reading.power->cpu = 3;
+    monitor->apply(reading);
+    EXPECT_EQ(shape(gpu), (std::vector<int>{1, 1})) << "no Neural Engine channel, no card for it";
+    reading.power->ane = 0.2;
     monitor->apply(reading);
     EXPECT_EQ(shape(gpu), (std::vector<int>{1, 1, 1}));
     // A watched machine: throughput, interfaces, the apps alone.
     EXPECT_EQ(shape(make(DashboardPage::network, true)), (std::vector<int>{1, 1, 1}));
     // Here, the latency too (the checks and traffic need the application's models).
     EXPECT_EQ(shape(make(DashboardPage::network)), (std::vector<int>{1, 1, 1, 1}));
+}
+
+// Without a GPU or a sensor chip, the page's first card says so in a
+// sentence rather than stand empty, and nothing else of the part shows.
+TEST_F(Pages, AMissingPartIsSaidInASentence) {
+    const auto sentences = [](QWidget* page) {
+        QStringList texts;
+        for (const QLabel* label : page->findChildren<QLabel*>())
+            if (label->isVisibleTo(page) && label->text().startsWith(QStringLiteral("Linux gives no")))
+                texts << label->text();
+        return texts;
+    };
+    SystemReading bare;
+    bare.date = Date::now();
+    bare.power = PowerReading{};
+    bare.power->cpu = 3;
+    monitor->apply(bare);
+    struct Case {
+        DashboardPage which;
+        bool remote;
+        const char* sentence;
+        std::vector<int> shape;
+    };
+    const Case cases[] = {
+        {DashboardPage::gpu, false, "Linux gives no GPU reading on this computer.", {1, 1}},
+        {DashboardPage::gpu, true, "Linux gives no GPU reading on that computer.", {1, 1}},
+        {DashboardPage::sensors, false, "Linux gives no temperature sensors or fans on this computer.", {1}},
+        {DashboardPage::sensors, true, "Linux gives no temperature sensors or fans on that computer.", {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.which)) + (c.remote ? " (watched)" : ""));
+        ModulePage* made = make(c.which, c.remote);
+        made->show();
+        EXPECT_EQ(shape(made), c.shape);
+        EXPECT_EQ(sentences(made), QStringList{QString::fromUtf8(c.sentence)});
+        EXPECT_TRUE(made->findChildren<DashboardCard*>().first()->isVisibleTo(made));
+    }
+
+    // The part arrives: the page is built again with its views.
+    auto* sensors = make(DashboardPage::sensors);
+    sensors->show();
+    SystemReading withSensors = bare;
+    withSensors.sensors = SensorsReading{};
+    withSensors.sensors->fans = {FanReading{}};
+    monitor->apply(withSensors);
+    EXPECT_TRUE(sentences(sensors).isEmpty());
+    EXPECT_EQ(shape(sensors), (std::vector<int>{1, 1}));
+    auto* gpu = make(DashboardPage::gpu);
+    SystemReading withGpu = bare;
+    withGpu.gpu = GPUReading{};
+    monitor->apply(withGpu);
+    EXPECT_TRUE(sentences(gpu).isEmpty());
 }
 
 TEST_F(Pages, NoPageDemandsWhileHidden) {

@@ -3,6 +3,8 @@
 #include "Models/Remote/DelayScheduler.h"
 
 #include <QString>
+#include <QStringList>
+#include <QtGlobal>
 
 #include <ostream>
 
@@ -36,6 +38,23 @@ public:
 private:
     icu::Locale previousLocale_;
     icu::TimeZone* previousZone_;
+};
+
+// Qt's warnings during a test, which must stay none.
+struct WarningTrap {
+    static inline QStringList caught;
+    static inline QtMessageHandler previous = nullptr;
+    WarningTrap() {
+        caught.clear();
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
+                // The offscreen platform cannot place windows by their hints.
+                if (!text.startsWith(QLatin1String("This plugin does not support"))) caught << text;
+            }
+            if (previous && type != QtDebugMsg && type != QtInfoMsg) previous(type, context, text);
+        });
+    }
+    ~WarningTrap() { qInstallMessageHandler(previous); }
 };
 
 // Waits that end when the test says so.

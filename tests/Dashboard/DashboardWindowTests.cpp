@@ -12,7 +12,10 @@
 #include "History/HistoryArchive.h"
 #include "LookBack/CustomRangeView.h"
 #include "LookBack/LookBackPage.h"
+#include "Readings/SystemSampler.h"
+#include "Remote/ComputerName.h"
 #include "TestSupport.h"
+#include "Components/Formatting/DateText.h"
 #include "Components/Formatting/ValueFormat.h"
 
 #include "DashboardTestSupport.h"
@@ -29,6 +32,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
+#include <QLineEdit>
+#include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
@@ -42,23 +47,6 @@
 
 namespace tavrick {
 namespace {
-
-// Qt's warnings during a test, which must stay none.
-struct WarningTrap {
-    static inline QStringList caught;
-    static inline QtMessageHandler previous = nullptr;
-    WarningTrap() {
-        caught.clear();
-        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-            if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
-                // The offscreen platform cannot place windows by their hints.
-                if (!text.startsWith(QLatin1String("This plugin does not support"))) caught << text;
-            }
-            if (previous && type != QtDebugMsg && type != QtInfoMsg) previous(type, context, text);
-        });
-    }
-    ~WarningTrap() { qInstallMessageHandler(previous); }
-};
 
 SystemReading reading(Date at, bool withPower) {
     SystemReading r(at, 1);
@@ -78,7 +66,7 @@ SystemReading reading(Date at, bool withPower) {
 
 struct Window : ::testing::Test {
     test::CalendarScope scope{"en_US", "UTC"};
-    WarningTrap trap;
+    test::WarningTrap trap;
     std::unique_ptr<Monitor> monitor = std::make_unique<Monitor>(false, Monitor::Environment{});
     std::unique_ptr<DashboardController> dashboard;
     int settingsAsked = 0;
@@ -95,9 +83,8 @@ struct Window : ::testing::Test {
         environment.openSettings = [this] { ++settingsAsked; };
         environment.quit = [this] { ++quitAsked; };
         environment.loading.delays = std::make_shared<test::ManualDelays>();
-        environment.summarizeWeek = [](HistoryArchive&, Date, Date, std::function<void(WeekSummary)> done) {
-            done(WeekSummary{});
-        };
+        environment.summarizeWeek = [](std::shared_ptr<HistoryArchive>, Date, Date, const std::string&,
+                                       std::stop_token, std::function<void(WeekSummary)> done) { done(WeekSummary{}); };
         dashboard = std::make_unique<DashboardController>(*monitor, environment);
     }
     void TearDown() override {
@@ -131,7 +118,12 @@ TEST_F(Window, OpensOnceRaisesAndIsDestroyedOnClose) {
     QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(settingsAsked, 1);
     EXPECT_EQ(quitAsked, 1);
+    // A main window: Escape leaves it open, Ctrl+W closes it.
     QTest::keyClick(window, Qt::Key_Escape);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window);
     EXPECT_EQ(DashboardWindow::shownCount(), before);
@@ -141,9 +133,143 @@ TEST_F(Window, OpensOnceRaisesAndIsDestroyedOnClose) {
     ASSERT_TRUE(dashboard->window());
     ASSERT_TRUE(QTest::qWaitForWindowActive(dashboard->window()));
     EXPECT_EQ(dashboard->model().selection(), DashboardPage::overview);
-    QTest::keyClick(dashboard->window(), Qt::Key_W, Qt::ControlModifier);
+}
+
+TEST_F(Window, EscapeInTheProcessesSearchClearsItAndLeavesTheWindowOpen) {
+    dashboard->show(DashboardPage::processes);
+    QPointer<DashboardWindow> window = dashboard->window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* search = window->page()->findChild<QLineEdit*>();
+    ASSERT_NE(search, nullptr);
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("worker"));
+    EXPECT_EQ(search->text(), QStringLiteral("worker"));
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_EQ(search->text(), QString());
+    // Nothing left to clear: Escape still leaves the window as it was.
+    QTest::keyClick(search, Qt::Key_Escape);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(dashboard->window(), nullptr);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(dashboard->model().selection(), DashboardPage::processes);
+    QTest::keyClick(search, Qt::Key_W, Qt::ControlModifier);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
+}
+
+// A window whose loading's cuts are answered when the test says so.
+struct HeldCuts {
+    struct Cut {
+        Date from;
+        Date to;
+        std::string zone;
+        LookBackLoader::SliceDone done;
+    };
+    test::TempDir dir;
+    std::vector<Cut> cuts;
+    DashboardWindow::Environment environment() {
+        DashboardWindow::Environment environment;
+        environment.loading.archive = std::make_shared<HistoryArchive>(dir.path() / "History");
+        environment.loading.delays = std::make_shared<test::ManualDelays>();
+        environment.loading.cut = [this](std::shared_ptr<HistoryArchive>, Date from, Date to, double,
+                                         const std::string& zone, std::stop_token, LookBackLoader::SliceDone done) {
+            cuts.push_back({from, to, zone, std::move(done)});
+        };
+        environment.summarizeWeek = [](std::shared_ptr<HistoryArchive>, Date, Date, const std::string&,
+                                       std::stop_token, std::function<void(WeekSummary)> done) { done(WeekSummary{}); };
+        return environment;
+    }
+    void answer(std::size_t index) {
+        HistorySlice slice;
+        slice.start = cuts.at(index).from;
+        slice.end = cuts.at(index).to;
+        cuts.at(index).done(std::move(slice));
+    }
+};
+
+TEST_F(Window, MinimisingKeepsTheLoadedSliceAndCutsNothingAgain) {
+    HeldCuts held;
+    dashboard = std::make_unique<DashboardController>(*monitor, held.environment());
+    dashboard->model().jump(TimeScale::week);
+    dashboard->model().stepBack();
+    dashboard->show(DashboardPage::cpu);
+    DashboardWindow* window = dashboard->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_EQ(held.cuts.size(), 1u);
+    held.answer(0);
+    const auto loaded = dashboard->model().lookBack();
+    ASSERT_NE(loaded, nullptr);
+
+    // Minimised and brought back.
+    window->setWindowState(Qt::WindowMinimized);
+    QApplication::processEvents();
+    window->setWindowState(Qt::WindowNoState);
+    QApplication::processEvents();
+    EXPECT_EQ(dashboard->model().lookBack(), loaded);
+    EXPECT_EQ(held.cuts.size(), 1u);
+    // Left on another workspace and back: the window system hides the
+    // window and shows it again.
+    for (QEvent::Type type : {QEvent::Hide, QEvent::Show}) {
+        QEvent event(type);
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QApplication::instance()->notify(window, &event);
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(dashboard->model().lookBack(), loaded);
+    EXPECT_EQ(held.cuts.size(), 1u);
+
+    // Hidden by the program, it stops; shown again, it reads the span anew.
+    window->hide();
+    window->show();
+    EXPECT_EQ(held.cuts.size(), 2u);
+    EXPECT_EQ(dashboard->model().lookBack(), nullptr);
+    dashboard.reset();
+}
+
+// A new time zone: yesterday and the week ending now begin at other moments
+// there, so their titles change and the slice is cut again in that zone.
+TEST_F(Window, ANewTimeZoneRetitlesTheSpanAndTheWeekAndCutsTheSliceAgain) {
+    HeldCuts held;
+    dashboard = std::make_unique<DashboardController>(*monitor, held.environment());
+    DashboardModel& model = dashboard->model();
+    // Tuesday 23:30 in London is Wednesday 08:30 in Tokyo.
+    const Date now = test::local(2026, 3, 3, 23, 30);
+    model.environment().clock = std::make_shared<ManualClock>(1000.0, now);
+    model.jump(TimeScale::day);
+    model.stepBack();
+    dashboard->show(DashboardPage::cpu);
+    DashboardWindow* window = dashboard->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->spanMenu()->text(), QStringLiteral("Mon, Mar 2"));
+    ASSERT_EQ(held.cuts.size(), 1u);
+    EXPECT_EQ(held.cuts[0].zone, "UTC");
+
+    test::CalendarScope tokyo{"en_US", "Asia/Tokyo"};
+    model.timeZoneDidChange();
+    EXPECT_EQ(window->spanMenu()->text(), QStringLiteral("Tue, Mar 3"));
+    ASSERT_EQ(held.cuts.size(), 2u);
+    EXPECT_EQ(held.cuts[1].zone, "Asia/Tokyo");
+    EXPECT_EQ(held.cuts[1].from, test::local(2026, 3, 3));
+
+    const auto weekTitle = [&] {
+        QStringList texts;
+        for (const QLabel* label : window->page()->findChildren<QLabel*>()) texts << label->text();
+        return texts;
+    };
+    const DateInterval week{now.adding(-WeekPageState::week), now};
+    model.setSelection(DashboardPage::week);
+    EXPECT_TRUE(weekTitle().contains(formatDateInterval(week.start, week.end, "MMMd")));
+    const QString inTokyo = formatDateInterval(week.start, week.end, "MMMd");
+    {
+        test::CalendarScope london{"en_US", "UTC"};
+        const QString inLondon = formatDateInterval(week.start, week.end, "MMMd");
+        ASSERT_NE(inLondon, inTokyo);
+        model.timeZoneDidChange();
+        EXPECT_TRUE(weekTitle().contains(inLondon));
+        EXPECT_FALSE(weekTitle().contains(inTokyo));
+    }
+    dashboard.reset();
 }
 
 TEST_F(Window, SidebarSpanMenuAndPagesFollowTheModel) {
@@ -284,6 +410,49 @@ TEST(OverviewTilesText, MissingPartsAndFallbacks) {
     EXPECT_EQ(MacFactsText::make(std::nullopt, std::nullopt), std::nullopt);
 }
 
+// A virtual machine's firmware names no product and no model: the facts
+// card takes the machine's pretty host name, else its host name, as the
+// computer's name is read everywhere else.
+TEST(MacFactsCard, ItsTitleFallsBackOnTheHostNameWithoutAProductName) {
+    test::TempDir tree;
+    std::filesystem::copy(test::fixturePath("machines/vm-no-cpufreq"), tree.path(),
+                          std::filesystem::copy_options::recursive);
+    const FileSystemRoot root(tree.path());
+    tree.write("/etc/machine-info", "ICON_NAME=computer-vm\nPRETTY_HOSTNAME=\"Build Box\"\n");
+    tree.write("/proc/sys/kernel/hostname", "buildbox\n");
+    SystemSampler sampler(root, std::make_shared<ManualClock>(100.0));
+    MacFacts facts = sampler.facts();
+    ASSERT_FALSE(facts.productName);
+    ASSERT_FALSE(facts.model);
+
+    Monitor monitor(false, Monitor::Environment{});
+    monitor.setFacts(facts);
+    DashboardModel model{DashboardPage::overview};
+    PageContext context;
+    context.model = &model;
+    context.monitor = &monitor;
+    context.machineName = [root] { return RemoteWire::computerName(root); };
+    // The name the facts card of a new Overview shows.
+    const auto title = [&] {
+        OverviewPage page(context);
+        const auto* card = page.findChild<MacFactsCard*>();
+        return card ? card->accessibleName().section(QStringLiteral(". "), 0, 0) : QString();
+    };
+    EXPECT_EQ(title(), QStringLiteral("Build Box"));
+    // No pretty name: the host name.
+    std::filesystem::remove(tree.path() / "etc/machine-info");
+    EXPECT_EQ(title(), QStringLiteral("buildbox"));
+    // A product name or a model still comes first, on a card already shown.
+    OverviewPage page(context);
+    facts.model = "KVM Standard PC";
+    monitor.setFacts(facts);
+    EXPECT_EQ(page.findChild<MacFactsCard*>()->accessibleName().section(QStringLiteral(". "), 0, 0),
+              QStringLiteral("KVM Standard PC"));
+    // Nothing at all: "Mac", as ever.
+    EXPECT_EQ(MacFactsText::make(MacFacts{}, std::nullopt, "")->name, QStringLiteral("Mac"));
+    EXPECT_EQ(MacFactsText::make(MacFacts{}, std::nullopt, "\u202E\n")->name, QStringLiteral("Mac"));
+}
+
 TEST(WeekPageSteps, EarlierLaterAndTheirLimits) {
     const Date now{800000000};
     WeekPageState state;
@@ -410,15 +579,16 @@ TEST_F(Window, FollowsItsWindowIntoDarkAfterOpening) {
 // button, offering no day before the archive's first.
 TEST_F(Window, CustomRangeOpensAPopoverThatStopsAtTheArchivesFirstDay) {
     test::TempDir dir;
-    HistoryArchive archive(dir.path() / "History");
+    const auto archive = std::make_shared<HistoryArchive>(dir.path() / "History");
     const Date recorded = Date::now().adding(-10 * 86400.0);
-    ASSERT_TRUE(archive.record(HistoryEvent(recorded, HistoryEvent::Kind::adapterConnected)));
-    ASSERT_TRUE(archive.flush());
-    const Date firstDay = archive.dayStarts().front();
+    ASSERT_TRUE(archive->record(HistoryEvent(recorded, HistoryEvent::Kind::adapterConnected)));
+    ASSERT_TRUE(archive->flush());
+    const Date firstDay = archive->dayStarts().front();
     DashboardWindow::Environment environment;
-    environment.loading.archive = &archive;
+    environment.loading.archive = archive;
     environment.loading.delays = std::make_shared<test::ManualDelays>();
-    environment.loading.cut = [](HistoryArchive&, Date, Date, double, std::stop_token, LookBackLoader::SliceDone) {};
+    environment.loading.cut = [](std::shared_ptr<HistoryArchive>, Date, Date, double, const std::string&,
+                                 std::stop_token, LookBackLoader::SliceDone) {};
     dashboard = std::make_unique<DashboardController>(*monitor, environment);
     dashboard->show(DashboardPage::cpu);
     DashboardWindow* window = dashboard->window();
@@ -444,12 +614,11 @@ TEST_F(Window, CustomRangeOpensAPopoverThatStopsAtTheArchivesFirstDay) {
 // accessories in six colours taken in turn.
 TEST_F(Window, LookingBackAtPowerShowsTheBatteryLineAndTheEventsBetweenItsCharts) {
     test::TempDir dir;
-    HistoryArchive archive(dir.path() / "History");
     DashboardWindow::Environment environment;
-    environment.loading.archive = &archive;
+    environment.loading.archive = std::make_shared<HistoryArchive>(dir.path() / "History");
     environment.loading.delays = std::make_shared<test::ManualDelays>();
-    environment.loading.cut = [](HistoryArchive&, Date from, Date to, double step, std::stop_token,
-                                 LookBackLoader::SliceDone done) {
+    environment.loading.cut = [](std::shared_ptr<HistoryArchive>, Date from, Date to, double step,
+                                 const std::string&, std::stop_token, LookBackLoader::SliceDone done) {
         HistorySlice slice;
         slice.start = from;
         slice.end = to;

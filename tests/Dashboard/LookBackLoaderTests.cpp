@@ -17,6 +17,7 @@ struct Cut {
     Date from;
     Date to;
     double step = 0;
+    std::string zone;
     std::stop_token stop;
     LookBackLoader::SliceDone done;
 };
@@ -24,7 +25,7 @@ struct Cut {
 struct Loading : ::testing::Test {
     test::CalendarScope scope{"en_US", "UTC"};
     test::TempDir dir;
-    HistoryArchive archive{dir.path() / "History"};
+    std::shared_ptr<HistoryArchive> archive = std::make_shared<HistoryArchive>(dir.path() / "History");
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1000.0, Date{800000000});
     std::shared_ptr<test::ManualDelays> delays = std::make_shared<test::ManualDelays>();
     std::optional<WatchedMacInfo> watched;
@@ -43,12 +44,14 @@ struct Loading : ::testing::Test {
             if (!model->lookBack()) ++cleared;
         });
         LookBackLoader::Environment loading;
-        loading.archive = &archive;
+        loading.archive = archive;
         loading.delays = delays;
-        loading.cut = [this](HistoryArchive&, Date from, Date to, double step, std::stop_token stop,
-                             LookBackLoader::SliceDone done) { cuts.push_back({from, to, step, stop, std::move(done)}); };
+        loading.cut = [this](std::shared_ptr<HistoryArchive>, Date from, Date to, double step, const std::string& zone,
+                             std::stop_token stop, LookBackLoader::SliceDone done) {
+            cuts.push_back({from, to, step, zone, stop, std::move(done)});
+        };
         loading.askRemote = [this](const QUuid&, Date from, Date to, double step, LookBackLoader::SliceDone done) {
-            asked.push_back({from, to, step, {}, std::move(done)});
+            asked.push_back({from, to, step, {}, {}, std::move(done)});
         };
         loader = std::make_unique<LookBackLoader>(*model, loading);
     }
@@ -165,17 +168,63 @@ TEST_F(Loading, WatchedMachinesAreWaitedForAskedAndAskedAgain) {
     EXPECT_EQ(cuts.size(), 1u);
 }
 
+TEST_F(Loading, AWatchedMachinesNameAndVersionAreShownOnOneLine) {
+    // What the machine sent: line breaks, a bell, an escape sequence, a
+    // direction override and runs of blanks.
+    watched = WatchedMacInfo{"Studio\nof\t Ann\a\u202e", false, false, {}, {}, false};
+    model->setRemote(studio);
+    model->jump(TimeScale::week);
+    request();
+    EXPECT_EQ(model->lookBackProblem(), QStringLiteral("Waiting for Studio of Ann…"));
+
+    watched->hasHello = true;
+    watched->version = "1.2\r\n\x1b[31mred";
+    request();
+    EXPECT_EQ(model->lookBackProblem(),
+              QStringLiteral("Studio of Ann runs Tavrick 1.2 [31mred, which keeps a day: update it to look back further."));
+
+    watched->answersHistory = true;
+    watched->isLive = true;
+    request();
+    ASSERT_EQ(asked.size(), 1u);
+    asked[0].done(std::nullopt);
+    EXPECT_EQ(model->lookBackProblem(), QStringLiteral("Studio of Ann didn't answer: it may be asleep or out of reach."));
+}
+
+TEST_F(Loading, ANewTimeZoneCutsTheSliceAgainInIt) {
+    model->jump(TimeScale::day);
+    model->stepBack();
+    request();
+    ASSERT_EQ(cuts.size(), 1u);
+    EXPECT_EQ(cuts[0].zone, "UTC");
+    cuts[0].done(slice(cuts[0].from, cuts[0].to));
+    ASSERT_NE(model->lookBack(), nullptr);
+    // The same span, asked again in the same zone, is not cut again.
+    request();
+    EXPECT_EQ(cuts.size(), 1u);
+
+    // Yesterday begins at another moment in Tokyo.
+    test::CalendarScope tokyo{"en_US", "Asia/Tokyo"};
+    request();
+    ASSERT_EQ(cuts.size(), 2u);
+    EXPECT_TRUE(cuts[0].stop.stop_requested());
+    EXPECT_EQ(cuts[1].zone, "Asia/Tokyo");
+    EXPECT_EQ(cuts[1].from, model->shownRange().start);
+    EXPECT_NE(cuts[1].from, cuts[0].from);
+    EXPECT_EQ(model->lookBack(), nullptr);
+}
+
 TEST(LoadingFromTheArchive, ASliceIsCutOffTheMainThread) {
     test::TempDir dir;
-    HistoryArchive archive(dir.path() / "History");
+    const auto archive = std::make_shared<HistoryArchive>(dir.path() / "History");
     const Date end = Date::now();
     for (int i = 0; i < 30; ++i)
-        archive.record({{Metric::cpuUser(), MinuteValue{0.5, 0.6}}}, Monitor::minuteStart(end.adding(-3600 + i * 60.0)));
-    archive.flush();
+        archive->record({{Metric::cpuUser(), MinuteValue{0.5, 0.6}}}, Monitor::minuteStart(end.adding(-3600 + i * 60.0)));
+    archive->flush();
     DashboardModel model;
     model.showRange(end.adding(-7200), end);
     LookBackLoader::Environment environment;
-    environment.archive = &archive;
+    environment.archive = archive;
     environment.delays = std::make_shared<test::ManualDelays>();
     LookBackLoader loader(model, environment);
     loader.update(LookBackRequest::of(model));

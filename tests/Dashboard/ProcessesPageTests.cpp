@@ -8,6 +8,8 @@
 #include "Dashboard/Pages/ProcessesPage.h"
 
 #include "DashboardTestSupport.h"
+#include "EventLoopWait.h"
+#include "ThreadGate.h"
 
 #include <QAction>
 #include <QDir>
@@ -20,6 +22,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -562,6 +566,54 @@ TEST_F(Page, MenuOnAWatchedMachineIsEmptyAndHereOffersThePath) {
     EXPECT_EQ(texts.mid(0, 2), (QStringList{QStringLiteral("Show in File Manager"), QStringLiteral("Copy Path")}));
     delete menu;
     EXPECT_EQ(page->makeMenu(424242, page.get()), nullptr);
+}
+
+TEST_F(Page, AMenuOpenedBeforeTheDesktopEntriesAreReadOffersWhatItCanWithoutThem) {
+    ProcessUsage own = process(getpid(), "tests", 0.1, std::string("/opt/tests/bin/tests-binary"));
+    own.uid = static_cast<std::uint32_t>(getuid());
+    monitor->apply(readingOf({own}));
+    QTemporaryDir applications;
+    writeFile(applications.filePath("tests.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Test Runner\nExec=/opt/tests/bin/tests-binary\n");
+    // The entries are read where the loader runs, held there until the test lets them go.
+    test::Gate gate;
+    enum Where { notYet, elsewhere, onTheMainThread };
+    auto where = std::make_shared<std::atomic<Where>>(notYet);
+    ApplicationEntriesLoader loader([where, wait = gate.waiter(), main = QThread::currentThread(),
+                                     folder = applications.path().toStdString()] {
+        *where = QThread::currentThread() == main ? onTheMainThread : elsewhere;
+        wait();
+        return ApplicationEntries::read({folder}, {"en"});
+    });
+    make();
+    page->setApplicationEntries(loader);
+    page->show();
+    ASSERT_TRUE(test::waitUntil([&] { return *where != notYet; }));
+    EXPECT_EQ(*where, elsewhere);
+
+    const auto menuTexts = [this] {
+        // As a right click on the row asks for it.
+        const QModelIndex index = page->model()->index(page->model()->rowOf(getpid()), 0);
+        emit page->table()->customContextMenuRequested(page->table()->visualRect(index).center());
+        QStringList texts;
+        for (QMenu* menu : page->findChildren<QMenu*>()) {
+            if (!menu->isVisible()) continue;
+            for (QAction* action : menu->actions())
+                if (!action->isSeparator()) texts << action->text();
+            menu->close();
+        }
+        return texts;
+    };
+    // The entries not read yet: the path's items, and no Quit.
+    EXPECT_EQ(menuTexts(), (QStringList{QStringLiteral("Show in File Manager"), QStringLiteral("Copy Path")}));
+
+    gate.open();
+    ASSERT_TRUE(test::waitUntil([&] { return loader.entries() != nullptr; }));
+    // Read: this process is the entry's application, when it can be held for the Quit.
+    if (!ProcessHold::take(getpid(), "/proc", monitor->reading()->date.unixSeconds()))
+        GTEST_SKIP() << "no pidfds on this kernel";
+    EXPECT_EQ(menuTexts(), (QStringList{QStringLiteral("Show in File Manager"), QStringLiteral("Copy Path"),
+                                        QStringLiteral("Quit Test Runner")}));
 }
 
 TEST_F(Page, HostileReadingsDraw) {

@@ -33,7 +33,7 @@ struct Weekly : ::testing::Test {
     test::CalendarScope scope{"en_US", "Europe/Berlin"};
     test::TempDir dir;
     SettingsStore settings{dir.path() / "Tavrick.conf"};
-    HistoryArchive archive{dir.path() / "History"};
+    std::shared_ptr<HistoryArchive> archive = std::make_shared<HistoryArchive>(dir.path() / "History");
     bool hasArchive = true;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1000.0, local(2026, 3, 8, 20));
     std::shared_ptr<test::ManualDelays> delays = std::make_shared<test::ManualDelays>();
@@ -45,9 +45,10 @@ struct Weekly : ::testing::Test {
         WeeklySummaryNotifier::Environment environment;
         environment.clock = clock;
         environment.settings = &settings;
-        environment.archive = [this] { return hasArchive ? &archive : nullptr; };
+        environment.archive = [this] { return hasArchive ? archive : nullptr; };
         environment.delays = delays;
-        environment.summarize = [this](HistoryArchive&, Date from, Date to, std::function<void(WeekSummary)> done) {
+        environment.summarize = [this](std::shared_ptr<HistoryArchive>, Date from, Date to, const std::string&,
+                                       std::stop_token, std::function<void(WeekSummary)> done) {
             summarised.push_back({from, to});
             WeekSummary summary;
             summary.minutes = 10080;
@@ -111,6 +112,22 @@ TEST_F(Weekly, AMarkerAheadOfNowOrNoNumberCountsAsNone) {
     clock->setNow(local(2026, 3, 10, 12));
     settings.setNumber(WeeklySummaryNotifier::sentKey, local(2027, 1, 4).unixSeconds());
     EXPECT_TRUE(notifier->check());
+    EXPECT_EQ(settings.number(WeeklySummaryNotifier::sentKey, 0), local(2026, 3, 9).unixSeconds());
+}
+
+// The check a new time zone brings: Monday 09:00 and the week summed up are
+// those of the zone the machine is in now.
+TEST_F(Weekly, ANewTimeZoneMovesMondayNineAndTheWeek) {
+    settings.setBoolean(WeeklySummaryNotifier::enabledKey, true);
+    settings.setNumber(WeeklySummaryNotifier::sentKey, local(2026, 3, 2).unixSeconds());
+    // 08:30 on Monday in Berlin is 16:30 in Tokyo.
+    clock->setNow(local(2026, 3, 9, 8, 30));
+    EXPECT_FALSE(notifier->check());
+    test::CalendarScope tokyo{"en_US", "Asia/Tokyo"};
+    EXPECT_TRUE(notifier->check());
+    ASSERT_EQ(summarised.size(), 1u);
+    EXPECT_EQ(summarised[0].from, local(2026, 3, 2));
+    EXPECT_EQ(summarised[0].to, local(2026, 3, 9));
     EXPECT_EQ(settings.number(WeeklySummaryNotifier::sentKey, 0), local(2026, 3, 9).unixSeconds());
 }
 

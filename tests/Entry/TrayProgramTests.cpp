@@ -1,7 +1,12 @@
 #include "App/FakeLogind.h"
+#include "App/Monitor/Monitor.h"
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
+#include "Dashboard/WeeklySummaryNotifier.h"
+#include "History/HistoryArchive.h"
 #include "MenuBar/MenuBarConfiguration.h"
+
+#include "../History/SyntheticHistory.h"
 
 #include "SessionBus.h"
 #include "TestSupport.h"
@@ -12,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <functional>
 
 namespace tavrick {
@@ -186,6 +192,43 @@ TEST_F(RunningTavrick, HoldsOneSleepLockAndSavesTheHistoryBeforeLettingItGo) {
     EXPECT_FALSE(logind.released(1));
 }
 
+// Quitting while weeks of history are being summed up: the This Week page's
+// and the weekly notice's, both read on the pool from the archive that the
+// monitor owns, which goes before the program waits for the pool.
+TEST_F(RunningTavrick, QuitsCleanlyWhileWeeksOfHistoryAreSummedUp) {
+    const Date now = Date::now();
+    {
+        HistoryArchive archive(dir.path() / "data" / "Tavrick" / "History");
+        std::int64_t count = 0;
+        for (Date minute = Monitor::minuteStart(now.adding(-15 * 86400.0)); minute < now; minute = minute.adding(60)) {
+            const auto seconds = static_cast<std::int64_t>(minute.unixSeconds());
+            archive.record(synthetic::values(seconds), minute);
+            archive.record(synthetic::culprits(seconds), synthetic::paths());
+            if (++count % 4000 == 0) archive.flush();
+        }
+        ASSERT_TRUE(archive.flush());
+        archive.compact(now);
+    }
+    settings->setBoolean(WeeklySummaryNotifier::enabledKey, true);
+    // The weekly notice is due at once: from Monday 09:00 in the program's
+    // zone, which is UTC unless it is Monday morning there (2001 began on a
+    // Monday).
+    const Date monday{std::floor(now.sinceReferenceDate / 604800) * 604800};
+    QProcessEnvironment zone = environment();
+    zone.insert(QStringLiteral("TZ"), now < monday.adding(WeeklySummaryNotifier::dueAfter + 600)
+                                          ? QStringLiteral("Etc/GMT+12")
+                                          : QStringLiteral("UTC"));
+    program.setProcessEnvironment(zone);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(TAVRICK_APP_PROGRAM), {QStringLiteral("--show-dashboard"), QStringLiteral("week")});
+    ASSERT_TRUE(program.waitForStarted());
+    // Up: its status items are on the bus, and the weeks are being read.
+    ASSERT_TRUE(waitFor([&] { return watcher->items().size() == 4; }));
+    program.terminate();
+    ASSERT_TRUE(waitFor([&] { return program.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
 } // namespace
 } // namespace tavrick
-

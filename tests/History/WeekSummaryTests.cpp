@@ -174,7 +174,7 @@ TEST(WeekSummary, FromTheArchiveAtAMinuteStep) {
     }
     ASSERT_TRUE(archive.record(event(31, Kind::slept, std::nullopt, 600.0)));
     ASSERT_EQ(archive.compact(nextMonday), 1);
-    const auto summary = WeekSummary::make(archive, monday, nextMonday);
+    const auto summary = WeekSummary::make(archive, monday, nextMonday, GregorianCalendar::currentTimeZone());
     EXPECT_EQ(summary.minutes, 3);
     EXPECT_DOUBLE_EQ(summary.received, 3 * 100 * 60.0);
     EXPECT_EQ(summary.busiest.at(CulpritKind::cpu), (std::vector<Culprit>{{"Compiler", 2}}));

@@ -1,9 +1,13 @@
+#include "Components/Culprits/CulpritTotalsModel.h"
+#include "Components/Events/EventText.h"
 #include "Dashboard/DashboardModel.h"
 #include "History/HistoryArchive.h"
+#include "LookBack/ConnectionsLookBack.h"
 #include "LookBack/LookBackPage.h"
 
 #include "../Components/PinnedLocale.h"
 #include "../History/SyntheticHistory.h"
+#include "LookBackSlices.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -11,11 +15,28 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace tavrick {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Draws every page over the model's slice, each with its cards, and checks it.
+void drawEveryPage(DashboardModel& model, const std::function<void(LookBackPage&)>& check) {
+    for (DashboardPage page : allDashboardPages()) {
+        SCOPED_TRACE(rawValue(page));
+        PageContext context;
+        context.model = &model;
+        LookBackPage made(context, page);
+        made.resize(800, 900);
+        made.show();
+        EXPECT_EQ(made.state(), LookBackState::cards);
+        QImage image(made.size(), QImage::Format_ARGB32_Premultiplied);
+        made.render(&image);
+        check(made);
+    }
+}
 
 // An archive the way a damaged disk, a clock set wrong and months switched
 // off leave it: a day months ago, a day of garbage, a day cut short, a day
@@ -93,25 +114,14 @@ TEST(BadHistory, ThePageDrawsWhatIsReadableAndNothingCrashes) {
     DashboardModel model(DashboardPage::overview, environment);
     model.showRange(today.adding(-120 * 86400.0), now);
     model.setLookBack(slice);
-    for (DashboardPage page : allDashboardPages()) {
-        if (page == DashboardPage::connections) continue;
-        SCOPED_TRACE(rawValue(page));
-        PageContext context;
-        context.model = &model;
-        LookBackPage made(context, page);
-        made.resize(800, 900);
-        made.show();
-        EXPECT_EQ(made.state(), LookBackState::cards);
+    drawEveryPage(model, [](LookBackPage& made) {
         // The page says what is missing: the months between the old day and
         // the day cut short, the rest of that day and today, and the days
         // that could not be read.
         EXPECT_EQ(made.missingText().toStdString(),
                   "No history for 100 days of this span, the longest stretch from Nov 30, 12:00 to Mar 9, 00:00. "
                   "2 days of history could not be read.");
-        // The subtitle says where the recording starts: months into the span.
-        QImage image(made.size(), QImage::Format_ARGB32_Premultiplied);
-        made.render(&image);
-    }
+    });
 
     // Only the corrupt days in the span: the page says nothing was recorded.
     HistorySlice empty;
@@ -125,6 +135,49 @@ TEST(BadHistory, ThePageDrawsWhatIsReadableAndNothingCrashes) {
     context.model = &model;
     LookBackPage made(context, DashboardPage::cpu);
     EXPECT_EQ(made.state(), LookBackState::nothingRecorded);
+}
+
+// Whether a text holds what would break a line, turn it round or hide in it.
+bool holdsControls(const QString& text) {
+    for (QChar c : text)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) return true;
+    return false;
+}
+
+// A week of numbers no reading holds and names from outside, from a damaged
+// archive or a watched machine gone wrong: every page draws it without
+// undefined behaviour, and no name from outside reaches the page with
+// control or direction characters in it.
+TEST(BadHistory, EveryPageDrawsAbsurdNumbersAndNamesFromOutside) {
+    test::PinnedLocale pinned(test::english24, "UTC");
+    DashboardModel model(DashboardPage::overview);
+    model.jump(TimeScale::week);
+    model.stepBack();
+    const DateInterval span = model.shownRange();
+    const std::shared_ptr<HistorySlice> slice = test::hostileSlice(span.start, span.end);
+    model.setLookBack(slice);
+    drawEveryPage(model, [](LookBackPage& made) {
+        if (ConnectionsLookBack* connections = made.connections()) {
+            ASSERT_FALSE(connections->list().rows.empty());
+            for (const ConnectionFlowRow& row : connections->list().rows)
+                for (const QString& text : {row.app, row.server, row.address.value_or(QString()), row.port})
+                    EXPECT_FALSE(holdsControls(text)) << text.toStdString();
+        }
+    });
+    // The fan at the top of the numbers is counted from 1 without running over.
+    LookBackInputs inputs;
+    inputs.page = DashboardPage::sensors;
+    inputs.slice = slice;
+    std::vector<QString> fans;
+    for (const LookBackCard& card : lookBackCards(inputs))
+        if (card.title == QStringLiteral("Fans"))
+            for (const ChartSeries& series : card.items.front().chart.series) fans.push_back(series.id);
+    EXPECT_EQ(fans, (std::vector<QString>{QStringLiteral("Fan 1"), QStringLiteral("Fan 9223372036854775807")}));
+    // The busiest apps and the events keep the names, cleaned.
+    for (CulpritKind kind : allCulpritKinds)
+        for (const auto& row : CulpritTotalsModel::lookBack(kind, 10, *slice).rows)
+            EXPECT_FALSE(holdsControls(QString::fromStdString(row.name))) << row.name;
+    for (const HistoryEvent& event : slice->events) EXPECT_FALSE(holdsControls(eventText(event)));
 }
 
 } // namespace

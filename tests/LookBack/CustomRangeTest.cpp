@@ -511,6 +511,17 @@ TEST_F(ViewFixture, TheMenuOpensANewPopoverEachTimeAndEscapeClosesIt) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(menu.findChild<CustomRangePopover*>(), nullptr);
     EXPECT_EQ(dashboard->custom(), (DateInterval{local(2026, 3, 9, 14, 25), local(2026, 3, 10, 14, 25)}));
+
+    // Ctrl+W closes it as it closes every window, and shows nothing.
+    menu.openCustomRange();
+    QPointer<CustomRangePopover> third = menu.findChild<CustomRangePopover*>();
+    ASSERT_FALSE(third.isNull());
+    third->view()->model().pick(local(2026, 3, 2));
+    QKeyEvent close(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
+    QApplication::sendEvent(third, &close);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(third.isNull());
+    EXPECT_EQ(dashboard->custom(), (DateInterval{local(2026, 3, 9, 14, 25), local(2026, 3, 10, 14, 25)}));
 }
 
 TEST_F(ViewFixture, NoCustomRangeItemForAMachineThatCannotLookBack) {

@@ -1,4 +1,5 @@
 #include "MenuWindow/ModuleCardModels.h"
+#include "Components/Formatting/ValueFormat.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -258,8 +259,10 @@ TEST(ModuleCards, DiskRingLineAndDots) {
         model = diskCardModel(input.get());
         EXPECT_EQ(model.title, QStringLiteral("Data"));
         EXPECT_EQ(model.ring.segments[0].color, c.color) << c.available;
-        // Available no more than a byte above free: no purgeable segment.
+        // Available no more than a byte above free: no purgeable segment,
+        // and the tooltip tells the free space alone.
         EXPECT_EQ(model.ring.segments[1].fraction, 0);
+        EXPECT_EQ(model.availableHelp, formatDecimalBytes(static_cast<double>(c.available)) + QStringLiteral(" free"));
     }
     // Absurd sizes stay in range and never overflow.
     VolumeReading bad;

@@ -74,8 +74,10 @@ struct MenuHarness {
     std::vector<Module> detailsMade;
     std::unique_ptr<MenuWindow> window;
 
+    // `details` makes the detail panel's content; the placeholder, counted,
+    // when empty.
     explicit MenuHarness(std::vector<Module> menu = std::vector<Module>(allModules.begin(), allModules.end()),
-                         std::optional<int> cardsLimit = std::nullopt) {
+                         std::optional<int> cardsLimit = std::nullopt, ModuleDetailsFactory details = {}) {
         AppSettings::registerDefaults(settings);
         configuration = std::make_unique<MenuBarConfiguration>(settings);
         setMenu(menu);
@@ -98,10 +100,9 @@ struct MenuHarness {
         environment.cardsLimit = cardsLimit;
         environment.systemMonitor = std::optional<std::filesystem::path>();
         environment.panel.polls = false;
-        environment.panel.details = [this](Module module, Monitor& live) -> std::unique_ptr<QWidget> {
+        environment.panel.details = [this, details](Module module, Monitor& live) -> std::unique_ptr<QWidget> {
             detailsMade.push_back(module);
-            auto widget = placeholderModuleDetails()(module, live);
-            return widget;
+            return details ? details(module, live) : placeholderModuleDetails()(module, live);
         };
         window = std::make_unique<MenuWindow>(monitor, *configuration, std::move(environment));
     }

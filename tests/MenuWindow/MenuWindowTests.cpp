@@ -1,5 +1,8 @@
 #include "MenuWindowHarness.h"
 
+#include "EventLoopWait.h"
+#include "MenuWindow/FrozenCards.h"
+
 #include "App/Monitor/SamplingModifier.h"
 #include "MenuWindow/ModuleCardView.h"
 #include "MenuWindow/SystemMonitorLauncher.h"
@@ -46,24 +49,26 @@ QToolButton* footerButton(const MenuWindow& window, const QString& name) {
     return nullptr;
 }
 
-TEST(MenuWindow, HiddenItShowsAFrozenCopyShownTheLiveMonitor) {
+TEST(MenuWindow, HiddenItShowsWhatItShowedShownTheLiveMonitor) {
     QtWarningTrap trap;
     MenuHarness menu;
     menu.monitor.apply(MenuHarness::reading(0.1));
     menu.window->open(std::nullopt);
     EXPECT_EQ(menu.window->frozen(), nullptr);
-    EXPECT_EQ(&menu.window->shownMonitor(), &menu.monitor);
     EXPECT_EQ(cpuUserShown(*menu.window), QStringLiteral("10%"));
 
     menu.window->hide();
     ASSERT_NE(menu.window->frozen(), nullptr);
-    EXPECT_EQ(&menu.window->shownMonitor(), menu.window->frozen());
-    // New readings while hidden change neither the copy nor the cards.
+    // New readings while hidden change neither what the cards read nor the cards.
     menu.monitor.apply(MenuHarness::reading(0.5, 1));
-    EXPECT_DOUBLE_EQ(menu.window->shownMonitor().reading()->cpu->user, 0.1);
+    ASSERT_TRUE(menu.window->frozen()->reading.has_value());
+    EXPECT_DOUBLE_EQ(menu.window->frozen()->reading->cpu->user, 0.1);
+    EXPECT_EQ(cpuUserShown(*menu.window), QStringLiteral("10%"));
+    // Cards made again while hidden (a layout change) read the same.
+    menu.setMenu({Module::memory, Module::cpu});
     EXPECT_EQ(cpuUserShown(*menu.window), QStringLiteral("10%"));
 
-    // Shown again: live values at once, the copy dropped.
+    // Shown again: live values at once, the frozen values dropped.
     menu.window->open(std::nullopt);
     EXPECT_EQ(menu.window->frozen(), nullptr);
     EXPECT_EQ(cpuUserShown(*menu.window), QStringLiteral("50%"));
@@ -71,6 +76,36 @@ TEST(MenuWindow, HiddenItShowsAFrozenCopyShownTheLiveMonitor) {
     // Brought up to date once the reading's signals are all in.
     QCoreApplication::processEvents();
     EXPECT_EQ(cpuUserShown(*menu.window), QStringLiteral("30%"));
+    EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
+}
+
+TEST(MenuWindow, HiddenItKeepsOnlyThePointsTheCardsChartNotTheHistory) {
+    QtWarningTrap trap;
+    MenuHarness menu({Module::cpu, Module::network});
+    // Ten minutes of readings, two seconds apart: more raw points than a card
+    // charts, and closed minutes.
+    for (int i = 0; i < 300; ++i) menu.monitor.apply(MenuHarness::reading(i / 300.0, 2.0 * i));
+    const History& live = menu.monitor.history();
+    ASSERT_GT(live.lastPoints(Metric::cpuUser(), History::capacity).size(), cardHistoryCount);
+    ASSERT_FALSE(live.minutes().empty());
+    menu.window->open(std::nullopt);
+    const auto shownBars = std::get<CPUCardModel>(cardOf(*menu.window, Module::cpu)->view()->model()).user;
+
+    menu.window->hide();
+    const FrozenCards* frozen = menu.window->frozen();
+    ASSERT_NE(frozen, nullptr);
+    // Of the history only the newest points of each series, as many as a card charts.
+    EXPECT_TRUE(frozen->recent.minutes().empty());
+    const auto series = frozen->recent.series();
+    EXPECT_EQ(series.size(), live.series().size());
+    for (const auto& [metric, points] : series) {
+        SCOPED_TRACE(metric.key().value_or(metric.name()));
+        EXPECT_EQ(points, live.lastPoints(metric, cardHistoryCount));
+        EXPECT_FALSE(frozen->recent.bucket(metric));
+    }
+    // Which is all the cards draw: made again while hidden, they show the same bars.
+    menu.setMenu({Module::cpu, Module::memory});
+    EXPECT_EQ(std::get<CPUCardModel>(cardOf(*menu.window, Module::cpu)->view()->model()).user, shownBars);
     EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
 }
 
@@ -292,6 +327,52 @@ TEST(MenuWindow, ACardScrolledOutOfSightOpensNothing) {
     menu.window->detailPanel().tick();
     EXPECT_NE(menu.window->detailPanel().shown(), last);
     EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
+}
+
+// A Bluetooth mouse's battery in the reading: the power card shows its ring,
+// compact and 22 pt wide, under the charge bar or under the chip line, and
+// its tooltip names the part and its charge.
+TEST(MenuWindow, ThePowerCardShowsTheAccessoriesBatteriesInBothForms) {
+    for (const bool battery : {true, false}) {
+        SCOPED_TRACE(battery ? "with a battery" : "without a battery");
+        MenuHarness menu({Module::power});
+        SystemReading reading = MenuHarness::reading(0.2);
+        reading.power = PowerReading{};
+        reading.power->soc = 5;
+        if (battery) {
+            reading.battery = BatteryReading{};
+            reading.battery->charge = 0.8;
+        }
+        menu.monitor.apply(reading);
+        menu.window->open(QPoint(1000, 15));
+        ModuleCardView* view = cardOf(*menu.window, Module::power)->view();
+        const int before = view->contentHeight();
+        const int windowBefore = menu.window->height();
+        EXPECT_TRUE(std::get<PowerCardModel>(view->model()).accessories.isEmpty());
+
+        reading.accessories = std::vector<AccessoryBattery>{
+            {"mouse", "MX Master", AccessoryBattery::Category::mouse, {{"Main", 0.55, false}}}};
+        reading.date = Date{reading.date.sinceReferenceDate + 1};
+        menu.monitor.apply(reading);
+        // The card is laid out anew once the window has taken the reading.
+        ASSERT_TRUE(test::waitUntil([&] { return view->contentHeight() > before && view->height() == view->contentHeight(); }));
+        const AccessoryBatteriesModel& accessories = std::get<PowerCardModel>(view->model()).accessories;
+        ASSERT_EQ(accessories.entries.size(), 1u);
+        EXPECT_TRUE(accessories.compact);
+        ASSERT_EQ(accessories.entries[0].rings.size(), 1u);
+        EXPECT_EQ(accessories.entries[0].rings[0].size, 22);
+        EXPECT_EQ(accessories.entries[0].rings[0].symbol, QStringLiteral("magicmouse.fill"));
+        // The card and the window grew by the accessory's line.
+        EXPECT_EQ(view->contentHeight(), before + 6 + static_cast<int>(std::ceil(accessories.height())));
+        EXPECT_GT(menu.window->height(), windowBefore);
+        // Pointing at the ring, at the card's trailing edge in its last line.
+        QString shown;
+        for (int y = before; y < view->height() && shown.isEmpty(); ++y)
+            for (int x = view->width() - 1; x > view->width() / 2 && shown.isEmpty(); --x)
+                shown = view->toolTipAt(QPoint(x, y));
+        EXPECT_EQ(shown, QStringLiteral("Battery: 55%"));
+        EXPECT_FALSE(view->grab().isNull());
+    }
 }
 
 TEST(SystemMonitorLauncher, FindsTheFirstKnownEntryThatCanStart) {

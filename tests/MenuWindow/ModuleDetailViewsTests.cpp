@@ -7,6 +7,7 @@
 #include "MenuWindowHarness.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLocale>
 
 #include <gtest/gtest.h>
@@ -113,6 +114,47 @@ TEST(ModuleDetailViews, EachModuleShowsACardPerView) {
     // The offscreen platform says it cannot pass size hints on; nothing else may warn.
     for (const std::string& message : warnings.messages())
         EXPECT_NE(message.find("propagateSizeHints"), std::string::npos) << message;
+}
+
+// A machine like a virtual one: chip power without a Neural Engine channel,
+// no GPU and no sensor chip. No card of its details stands empty; where a part
+// is missing, a sentence says what Linux did not give.
+TEST(ModuleDetailViews, AMachineWithoutGpuSensorsOrNeuralEngineHasNoEmptyCard) {
+    test::MenuHarness menu;
+    SystemReading reading = test::MenuHarness::reading(0.2);
+    reading.power = PowerReading{};
+    reading.power->cpu = 4;
+    reading.power->soc = 4;
+    reading.power->counters = EnergyCounters::moving();
+    menu.monitor.apply(reading);
+
+    ModuleDetailServices services;
+    services.settings = &menu.settings;
+    const ModuleDetailsFactory factory = moduleDetailViews(services);
+    struct Case {
+        Module module;
+        const char* sentence;
+    };
+    const Case cases[] = {{Module::gpu, "Linux gives no GPU reading on this computer."},
+                          {Module::sensors, "Linux gives no temperature sensors or fans on this computer."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rawValue(c.module));
+        std::unique_ptr<QWidget> details = factory(c.module, menu.monitor);
+        details->resize(300, 800);
+        details->show();
+        QCoreApplication::processEvents();
+        const auto cards = details->findChildren<MenuCard*>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_FALSE(cards.isEmpty());
+        for (MenuCard* card : cards) {
+            QWidget* content = card->contentLayout()->itemAt(0)->widget();
+            ASSERT_TRUE(content);
+            EXPECT_TRUE(content->isVisibleTo(card) && content->sizeHint().height() > 0)
+                << content->metaObject()->className();
+        }
+        const auto* first = qobject_cast<QLabel*>(cards.first()->contentLayout()->itemAt(0)->widget());
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->text(), QString::fromUtf8(c.sentence));
+    }
 }
 
 } // namespace

@@ -23,6 +23,7 @@ TEST(ModuleDetails, EachCardOpensItsModulesViews) {
     full.cpu->clusters = {ClusterReading{}};
     full.gpu = GPUReading{};
     full.power = PowerReading{};
+    full.power->ane = 0.2;
     full.battery = BatteryReading{};
     full.accessories = std::vector<AccessoryBattery>{AccessoryBattery{}};
     full.drives = std::vector<DriveHealth>{DriveHealth{}};
@@ -44,7 +45,7 @@ TEST(ModuleDetails, EachCardOpensItsModulesViews) {
          list({"VolumeList", "DiskActivity", "TopProcesses", "CulpritTotals"})},
         {Module::network, list({"InterfaceList", "ConnectionView", "TopTraffic", "CulpritTotals"}),
          list({"InterfaceList", "ConnectionView", "TopTraffic", "CulpritTotals"})},
-        {Module::sensors, list({"SensorSummary", "FanList+FanBoostLine"}), list({"SensorSummary"})},
+        {Module::sensors, list({"SensorSummary", "FanList+FanBoostLine"}), list({"NoSensorsReading"})},
         {Module::power,
          list({"PowerSummary", "BatteryDrain", "AccessoryBatteries", "SleepView", "ChipPower", "BatteryDetails",
                "TopProcesses", "CulpritTotals"}),
@@ -66,6 +67,15 @@ TEST(ModuleDetails, EachCardOpensItsModulesViews) {
     SystemReading gpuOnly(Date{0}, 1);
     gpuOnly.gpu = GPUReading{};
     EXPECT_EQ(views(Module::gpu, &gpuOnly), list({"GPUSummary", "TopProcesses"}));
+    // Chip power without a Neural Engine channel (every machine but a few):
+    // no Neural Engine card either, since it would show nothing.
+    gpuOnly.power = PowerReading{};
+    gpuOnly.power->cpu = 3;
+    EXPECT_EQ(views(Module::gpu, &gpuOnly), list({"GPUSummary", "TopProcesses"}));
+    // Sensors without fans or named groups: the summary says so itself.
+    SystemReading bare(Date{0}, 1);
+    bare.sensors = SensorsReading{};
+    EXPECT_EQ(views(Module::sensors, &bare), list({"SensorSummary"}));
 }
 
 } // namespace

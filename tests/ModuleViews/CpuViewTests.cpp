@@ -179,7 +179,7 @@ TEST(ClusterList, OneRowPerClusterInTheReadingsOrder) {
     const auto& o = model.entries[2];
     EXPECT_EQ(o.color, ThemeColor{ColorName::gray});
     EXPECT_EQ(o.frequency, QString(QChar(0x2013)));
-    EXPECT_EQ(o.cores, "1 cores");
+    EXPECT_EQ(o.cores, "1 core");
 
     // The frequency's tooltip is found where the frequency is drawn, and
     // keeps its place at the trailing edge.

@@ -1,5 +1,6 @@
 #include "../Components/PinnedLocale.h"
 
+#include "App/Monitor/LoopTimer.h"
 #include "App/Monitor/Monitor.h"
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
@@ -9,8 +10,10 @@
 #include "ModuleViews/Fans/FanBoostLineModel.h"
 #include "ModuleViews/Fans/FanCurveChartModel.h"
 #include "Support/Clock.h"
+#include "EventLoopWait.h"
 #include "TestSupport.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QPushButton>
 #include <QToolButton>
@@ -247,6 +250,101 @@ TEST(FanBoostControlTest, ControlsFollowTheHelperAndHandChoicesToTheModel) {
     monitor.apply(withFans(0));
     EXPECT_FALSE(control.viewModel().isShown);
     EXPECT_TRUE(control.isHidden());
+}
+
+// A timer the test fires by hand, remembering what it was armed for.
+class HandTimer final : public LoopTimer {
+public:
+    void start(double seconds) override {
+        armed = seconds;
+        ++starts;
+    }
+    void cancel() override {
+        if (!armed) return;
+        armed.reset();
+        emit finished(false);
+    }
+    bool isActive() const override { return armed.has_value(); }
+    void fire() {
+        armed.reset();
+        emit finished(true);
+    }
+    std::optional<double> armed;
+    int starts = 0;
+};
+
+// A helper whose status reads stay out until the test lets each one end.
+class HeldHelper final : public FanBoostHelper {
+public:
+    HelperService::State helperState() const override { return State::installed; }
+    std::optional<FanBoostRequest> sentRequest() const override { return std::nullopt; }
+    QCoro::Task<std::pair<bool, std::optional<std::string>>> sendFanBoost(const FanBoostRequest&) override {
+        co_return std::pair<bool, std::optional<std::string>>{true, std::nullopt};
+    }
+    QCoro::Task<std::optional<FanBoostStatus>> readFanBoostStatus() override {
+        ++reads;
+        co_await qCoro(&gate, &HandTimer::finished);
+        co_return FanBoostStatus{0.5, {FanState{0, 1200, 6000, 3600, 3600, true}}, std::nullopt, std::nullopt};
+    }
+    // Ends the read that is out.
+    void answer() { gate.fire(); }
+    HandTimer gate;
+    int reads = 0;
+};
+
+// The status is read every 2 s from the end of the last read; a run that
+// starts again while a read is out reads as soon as that one ends, without
+// waiting its period.
+TEST(FanBoostControlTest, ARestartedRefreshReadsAtOnceThenEveryTwoSeconds) {
+    test::TempDir dir;
+    SettingsStore settings(dir.path() / "Tavrick.conf");
+    AppSettings::registerDefaults(settings);
+    HeldHelper fans;
+    FanBoostModel model(settings, fans);
+    HelperClient helper(clientIn(std::make_shared<bool>(true)));
+    QCoro::waitFor(helper.refresh());
+    Monitor::Environment environment;
+    environment.threaded = false;
+    Monitor monitor(false, environment);
+    monitor.apply(withFans(2, 60));
+    FanBoostControl control(monitor, model, helper, &settings);
+    auto owned = std::make_unique<HandTimer>();
+    HandTimer& timer = *owned;
+    control.setRefreshTimer(std::move(owned));
+
+    // On screen: the first read comes at once.
+    control.show();
+    ASSERT_TRUE(test::waitUntil([&] { return fans.reads == 1; }));
+    fans.answer();
+    ASSERT_TRUE(test::waitUntil([&] { return timer.isActive(); }));
+    EXPECT_EQ(timer.armed, 2.0) << "the next one 2 s after it ended";
+    timer.fire();
+    EXPECT_EQ(fans.reads, 2);
+
+    // Hidden and shown again while that read is out (as the window's
+    // visibility reports it): the new run's first read starts the moment the
+    // old one ends, with no timer in between.
+    control.setOnScreen(false);
+    control.setOnScreen(true);
+    EXPECT_EQ(fans.reads, 2) << "one read at a time";
+    const int starts = timer.starts;
+    fans.answer();
+    ASSERT_TRUE(test::waitUntil([&] { return fans.reads == 3; }));
+    EXPECT_EQ(timer.starts, starts);
+    EXPECT_FALSE(timer.isActive());
+    fans.answer();
+    ASSERT_TRUE(test::waitUntil([&] { return timer.isActive(); }));
+    EXPECT_EQ(timer.armed, 2.0);
+
+    // Hidden while a read is out: it ends, and nothing follows.
+    timer.fire();
+    EXPECT_EQ(fans.reads, 4);
+    control.setOnScreen(false);
+    fans.answer();
+    ASSERT_TRUE(test::waitUntil([&] { return !control.isRefreshing(); }));
+    test::turnEventLoop(5);
+    EXPECT_EQ(fans.reads, 4);
+    EXPECT_FALSE(timer.isActive());
 }
 
 } // namespace

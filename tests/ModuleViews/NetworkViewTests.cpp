@@ -268,8 +268,8 @@ TEST(ConnectionView, InternetChecksOffAndTheSpeedTest) {
     EXPECT_EQ(text(*model.checksOff), "Internet latency and the public address are off.");
     EXPECT_EQ(text(model.speedLine), "No speed test yet");
     EXPECT_FALSE(model.speedDetail);
-    // The speed test names the tool Linux runs.
-    EXPECT_TRUE(model.testSpeedHelp.contains(QStringLiteral("speedtest-cli")));
+    // The speed test names the tool Linux runs, and the longest it is let run.
+    EXPECT_EQ(model.testSpeedHelp, "Runs speedtest-cli against public test servers for up to 90 seconds");
 
     input.router = "192.168.1.1";
     input.checksInternet = true;

@@ -5,6 +5,7 @@
 #include "ModuleViews/Sensors/FanListModel.h"
 #include "ModuleViews/Sensors/SensorSummaryModel.h"
 #include "ModuleViews/Sensors/ThermalPressureNotice.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,8 @@ TEST_F(SensorViewTest, GroupRowsChartSeriesAndNotices) {
     EXPECT_EQ(model.rows[0].color.name, ColorName::yellow);
     EXPECT_EQ(model.rows[1].color.name, ColorName::red);
     EXPECT_EQ(model.rows[0].count, "3 sensors");
+    EXPECT_EQ(model.rows[1].count, "2 sensors");
+    EXPECT_EQ(model.rows[2].count, "1 sensor") << "a group of one sensor reads in the singular";
     EXPECT_EQ(model.rows[0].average, "avg 60°");
     EXPECT_EQ(model.rows[0].hottest, "80 °C");
     EXPECT_EQ(model.rows[0].symbol, "rectangle.3.group");

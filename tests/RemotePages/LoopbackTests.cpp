@@ -65,8 +65,9 @@ TEST(RemoteOverLoopback, ARefusedMachineTakesItsNewCodeFromThePageShowsItsPagesA
     window.show();
 
     // A code from before the sharer's last new one.
-    WatchedMacLink* link = list.add(WatchedMac::typed("127.0.0.1:" + std::to_string(port)), "QQQQ-RRRR-SSSS");
-    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(list.add(WatchedMac::typed("127.0.0.1:" + std::to_string(port)), "QQQQ-RRRR-SSSS"));
+    ASSERT_EQ(list.watched().size(), 1u);
+    WatchedMacLink* link = list.watched().front().get();
     model.setSidebarSelection(SidebarItem::watched(watchedID(*link), DashboardPage::cpu));
     ASSERT_TRUE(test::waitUntil([&] { return link->status().kind == Status::Kind::refused; }));
     QApplication::processEvents();

@@ -48,10 +48,11 @@ struct PageRig {
     std::unique_ptr<RemoteMacPage> page(WatchedMacLink& mac, DashboardPage page = DashboardPage::overview) {
         PageContext context;
         context.model = &model;
-        auto made = std::make_unique<RemoteMacPage>(context, mac, page, [this](const std::string&) {
-            ++saves;
-            return true;
-        });
+        auto made = std::make_unique<RemoteMacPage>(context, mac, page,
+                                                    [this](const std::string&, RemoteCodeSheet::Done done) {
+                                                        ++saves;
+                                                        done(true);
+                                                    });
         made->resize(800, 600);
         return made;
     }

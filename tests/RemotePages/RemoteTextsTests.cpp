@@ -9,8 +9,11 @@
 #include "Settings/RemoteSettingsModel.h"
 
 #include "tools/RenderView/RemoteFixtures.h"
+#include "EventLoopWait.h"
 #include "TestSupport.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -133,6 +136,24 @@ TEST(RemoteMacSidebarRows, AGroupPerMachineUnfoldedIntoItsPagesOnlyWhenExpanded)
                                                  DashboardPage::power, DashboardPage::processes}));
 }
 
+// A sheet: Escape cancels it, and so does Ctrl+W, even from its field.
+TEST(RemoteCodeSheet, EscapeAndCtrlWCancelIt) {
+    for (const QKeyCombination key : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        int saves = 0;
+        RemoteCodeSheet sheet(QStringLiteral("Studio"), [&](const std::string&) { return ++saves > 0; });
+        sheet.show();
+        sheet.activateWindow();
+        ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &sheet; }));
+        sheet.field()->setText(QStringLiteral("ABCD-EFGH-JKMN"));
+        QKeyEvent press(QEvent::KeyPress, key.key(), key.keyboardModifiers());
+        QApplication::sendEvent(sheet.field(), &press);
+        EXPECT_FALSE(sheet.isVisible());
+        EXPECT_EQ(sheet.result(), QDialog::Rejected);
+        EXPECT_EQ(saves, 0);
+    }
+}
+
 TEST(RemoteCodeSheet, ConnectOnlyForACodeAndTheSheetStaysOpenWhenTheKeyringRefusesIt) {
     struct Case {
         const char* typed;
@@ -149,10 +170,10 @@ TEST(RemoteCodeSheet, ConnectOnlyForACodeAndTheSheetStaysOpenWhenTheKeyringRefus
     int saves = 0;
     bool keyringTakes = false;
     std::string saved;
-    RemoteCodeSheet sheet(QStringLiteral("Studio"), [&](const std::string& typed) {
+    RemoteCodeSheet sheet(QStringLiteral("Studio"), [&](const std::string& typed, RemoteCodeSheet::Done done) {
         ++saves;
         saved = typed;
-        return keyringTakes;
+        done(keyringTakes);
     });
     EXPECT_EQ(sheet.width(), RemoteCodeSheet::sheetWidth);
     for (const Case& c : cases) {

@@ -37,6 +37,48 @@ void MemoryKeychain::remove(const std::string& service, const std::string& accou
 
 namespace {
 
+class HeldPending final : public DelayScheduler::Pending {
+public:
+    explicit HeldPending(std::weak_ptr<bool> cancelled) : cancelled_(std::move(cancelled)) {}
+    ~HeldPending() override {
+        if (auto cancelled = cancelled_.lock()) *cancelled = true;
+    }
+
+private:
+    std::weak_ptr<bool> cancelled_;
+};
+
+} // namespace
+
+std::unique_ptr<DelayScheduler::Pending> HeldDelays::after(double seconds, std::function<void()> action) {
+    auto entry = std::make_shared<Entry>();
+    entry->seconds = seconds;
+    entry->action = std::move(action);
+    entries_.push_back(entry);
+    return std::make_unique<HeldPending>(std::shared_ptr<bool>(entry, &entry->cancelled));
+}
+
+int HeldDelays::run(double seconds) {
+    std::vector<std::shared_ptr<Entry>> due;
+    std::erase_if(entries_, [&](const auto& entry) {
+        if (entry->cancelled || entry->seconds != seconds) return entry->cancelled;
+        due.push_back(entry);
+        return true;
+    });
+    int ran = 0;
+    for (const auto& entry : due) {
+        if (entry->cancelled) continue;
+        entry->cancelled = true;
+        // A copy: the call may destroy its own handle.
+        auto action = entry->action;
+        action();
+        ++ran;
+    }
+    return ran;
+}
+
+namespace {
+
 QMutex logLock;
 QStringList* logLines = nullptr;
 QStringList* logWarnings = nullptr;
@@ -97,7 +139,7 @@ QStringList LogCapture::warnings() const {
     return *logWarnings;
 }
 
-SettingsRig::SettingsRig() {
+SettingsRig::SettingsRig(std::shared_ptr<Keychain> otherKeychain) {
     settings = std::make_unique<SettingsStore>(folder.path() / "Tavrick.conf");
     AppSettings::registerDefaults(*settings);
     registerAlertDefaults(*settings);
@@ -126,8 +168,8 @@ SettingsRig::SettingsRig() {
 
     RemoteSharingService::Environment sharingEnvironment;
     sharingEnvironment.settings = settings.get();
-    sharingEnvironment.keychain = keychain;
-    sharingEnvironment.delays = std::make_shared<StillDelays>();
+    sharingEnvironment.keychain = otherKeychain ? otherKeychain : keychain;
+    sharingEnvironment.delays = delays;
     sharingEnvironment.computerName = [] { return std::string("This One"); };
     sharingEnvironment.makeServer = [](const std::string& name, const std::string& code) {
         RemoteServer::Options options;
@@ -141,8 +183,8 @@ SettingsRig::SettingsRig() {
 
     WatchedMacs::Environment watching;
     watching.settings = settings.get();
-    watching.keychain = keychain;
-    watching.link.delays = std::make_shared<StillDelays>();
+    watching.keychain = otherKeychain ? otherKeychain : keychain;
+    watching.link.delays = delays;
     watching.computerName = [] { return std::string("This One"); };
     watched = std::make_unique<WatchedMacs>(std::move(watching));
     watched->start();

@@ -3,8 +3,9 @@
 // A settings window's world for the tests: the settings in a temporary
 // folder, a live monitor of a made-up machine with its archive there, the
 // menu-bar layout, a helper client whose systemd and pkexec are played here,
-// a keyring in memory, sharing on a real loopback server that publishes
-// nothing, and the watched machines.
+// a keyring in memory (or the one a test gives), sharing on a real loopback
+// server that publishes nothing, and the watched machines, their delayed
+// calls held until a test runs them.
 
 #include "App/Monitor/Monitor.h"
 #include "Models/HelperClient.h"
@@ -41,9 +42,22 @@ public:
     std::optional<Status> failReads;
 };
 
-class StillDelays final : public DelayScheduler {
+// Holds the delayed calls until the test runs those of one delay (the
+// keychain's deadline, say); the others never run.
+class HeldDelays final : public DelayScheduler {
 public:
-    std::unique_ptr<Pending> after(double, std::function<void()>) override { return std::make_unique<Pending>(); }
+    std::unique_ptr<Pending> after(double seconds, std::function<void()> action) override;
+    // Runs the calls still waiting that were asked with this delay, in the
+    // order asked; how many ran.
+    int run(double seconds);
+
+private:
+    struct Entry {
+        double seconds = 0;
+        std::function<void()> action;
+        bool cancelled = false;
+    };
+    std::vector<std::shared_ptr<Entry>> entries_;
 };
 
 // Every message Qt and the application log while it lives.
@@ -59,7 +73,8 @@ private:
 };
 
 struct SettingsRig {
-    SettingsRig();
+    // Over the keyring in memory unless given another keychain.
+    explicit SettingsRig(std::shared_ptr<Keychain> otherKeychain = nullptr);
     ~SettingsRig();
 
     // Reopens the settings file as a fresh store would read it.
@@ -77,6 +92,7 @@ struct SettingsRig {
     std::vector<std::string> setupRuns;
     std::unique_ptr<HelperClient> helper;
     std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
+    std::shared_ptr<HeldDelays> delays = std::make_shared<HeldDelays>();
     std::unique_ptr<RemoteSharingService> sharing;
     std::unique_ptr<WatchedMacs> watched;
     SettingsContext context;

@@ -5,6 +5,9 @@
 
 #include "SettingsRig.h"
 
+#include "EventLoopWait.h"
+#include "ThreadGate.h"
+
 #include "App/Alerts/AlertKind.h"
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
@@ -14,6 +17,7 @@
 #include "Models/Remote/RemoteSharingService.h"
 #include "Models/Remote/WatchedMacs.h"
 #include "History/HistoryArchive.h"
+#include "History/HistoryDay.h"
 #include "Settings/AddMacDialog.h"
 #include "Settings/GeneralSettingsModel.h"
 #include "Settings/GeneralTab.h"
@@ -34,9 +38,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QEventLoop>
@@ -45,7 +51,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 namespace tavrick {
 namespace {
@@ -104,20 +112,66 @@ TEST(HistorySection, MeasuresPrunesOnAChangeAndErases) {
     SettingsStore& s = *rig.settings;
     HistorySection section(s, rig.monitor.get());
     EXPECT_EQ(section.onDiskText(), "–");
+    const auto jobsDone = [&section] { return section.jobsRunning() == 0; };
     section.show();
-    section.waitForJobs();
+    ASSERT_TRUE(test::waitUntil(jobsDone));
     ASSERT_NE(rig.monitor->archive(), nullptr);
     EXPECT_EQ(section.onDiskText(), GeneralSettingsModel::onDiskText(rig.monitor->archive()->bytesUsed()));
     int measured = 0;
     QObject::connect(&section, &HistorySection::measured, [&measured] { ++measured; });
     section.days()->activated(0);
     EXPECT_EQ(s.integer(SettingsKeys::historyDays), std::optional<std::int64_t>(7));
-    section.waitForJobs();
+    ASSERT_TRUE(test::waitUntil(jobsDone));
     EXPECT_GE(measured, 1);
     EXPECT_EQ(section.days()->currentIndex(), 0);
     section.eraseHistory();
-    section.waitForJobs();
+    ASSERT_TRUE(test::waitUntil(jobsDone));
     EXPECT_EQ(section.onDiskText(), GeneralSettingsModel::onDiskText(rig.monitor->archive()->bytesUsed()));
+}
+
+TEST(HistorySection, ClosedWhilePruningItGoesAtOnceAndThePruneEndsWithoutIt) {
+    SettingsRig rig;
+    std::shared_ptr<HistoryArchive> archive = rig.monitor->archive();
+    ASSERT_NE(archive, nullptr);
+    const std::filesystem::path folder = archive->folder();
+    // Twenty days ago and yesterday, each with a head of a minute.
+    const Date today = HistoryDay::startOf(Date::now());
+    const Date old = today.adding(-20 * 86400.0);
+    const std::map<Metric, MinuteValue> values{{Metric::cpuUser(), MinuteValue{0.5, 0.5}}};
+    for (const Date day : {old, today.adding(-86400.0)}) ASSERT_TRUE(archive->record(values, day.adding(600)));
+    ASSERT_TRUE(archive->flush());
+    ASSERT_TRUE(std::filesystem::exists(folder / (HistoryArchive::dayText(old) + ".head")));
+
+    // A compaction holds the archive's lock until the test lets it go, so
+    // the prune the section starts cannot end before the section goes.
+    std::jthread compaction;
+    test::Gate gate;
+    auto holding = std::make_shared<std::atomic<bool>>(false);
+    archive->setCompactionHook([holding, wait = gate.waiter()](HistoryArchive::CompactionStep step) {
+        if (step != HistoryArchive::CompactionStep::headLocked || holding->exchange(true)) return;
+        wait();
+    });
+    compaction = std::jthread([archive] { archive->compact(Date::now()); });
+    ASSERT_TRUE(test::waitUntil([&] { return holding->load(); }));
+
+    auto section = std::make_unique<HistorySection>(*rig.settings, rig.monitor.get());
+    section->show();
+    section->days()->activated(0);
+    ASSERT_EQ(rig.settings->integer(SettingsKeys::historyDays), std::optional<std::int64_t>(7));
+    EXPECT_GE(section->jobsRunning(), 1);
+    // Closed and gone at once, the monitor too: the prune holds the archive.
+    section.reset();
+    rig.monitor.reset();
+    archive.reset();
+    EXPECT_TRUE(test::eventLoopTurns());
+
+    gate.open();
+    compaction.join();
+    QThreadPool::globalInstance()->waitForDone();
+    // Their results land on nobody.
+    EXPECT_TRUE(test::eventLoopTurns());
+    EXPECT_FALSE(std::filesystem::exists(folder / (HistoryArchive::dayText(old) + ".head")));
+    EXPECT_FALSE(std::filesystem::exists(folder / (HistoryArchive::dayText(old) + ".block")));
 }
 
 TEST(HelperSection, InstallsAndRemovesThroughTheClient) {
@@ -320,6 +374,38 @@ TEST(SettingsWindow, OpensAtTheAskedTabAndKeepsTheLastOne) {
     SettingsController::window()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(SettingsController::raiseIfShown());
+    SettingsController::install(SettingsContext{});
+}
+
+// Windows a user leaves by Escape or by Ctrl+W: the settings window and
+// its add-a-machine sheet.
+TEST(SettingsWindow, EscapeAndCtrlWCloseItAndTheAddAMacSheet) {
+    SettingsRig rig;
+    SettingsController::install(rig.context);
+    const auto pressIn = [](QWidget* window, QWidget* target, QKeyCombination key) {
+        window->activateWindow();
+        if (!test::waitUntil([&] { return QApplication::activeWindow() == window; })) return false;
+        QKeyEvent press(QEvent::KeyPress, key.key(), key.keyboardModifiers());
+        QApplication::sendEvent(target, &press);
+        return true;
+    };
+    for (const QKeyCombination key : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        SettingsController::show();
+        QPointer<SettingsWindow> window = SettingsController::window();
+        ASSERT_FALSE(window.isNull());
+        ASSERT_TRUE(pressIn(window, window, key));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(window.isNull());
+
+        AddMacDialog dialog(rig.watched.get());
+        dialog.show();
+        dialog.address()->setFocus();
+        ASSERT_TRUE(pressIn(&dialog, dialog.address(), key));
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_TRUE(rig.watched->watched().empty());
+    }
     SettingsController::install(SettingsContext{});
 }
 

@@ -86,6 +86,18 @@ void MemoryKeychain::readInBackground(const std::string& service, const std::str
     done(read(service, account));
 }
 
+void MemoryKeychain::saveInBackground(const std::string& value, const std::string& service,
+                                      const std::string& account, const std::string& label, SaveDone done) {
+    auto answer = [this, value, service, account, label, done = std::move(done)] {
+        done(save(value, service, account, label) ? success : failSaves.value_or(failed));
+    };
+    if (holdBackground) {
+        heldSaves.push_back({account, std::move(answer)});
+        return;
+    }
+    answer();
+}
+
 Keychain::ReadResult MemoryKeychain::read(const std::string& service, const std::string& account) {
     ++reads;
     if (failReads) return {std::nullopt, *failReads};

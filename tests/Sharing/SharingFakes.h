@@ -60,13 +60,22 @@ public:
     ReadResult read(const std::string& service, const std::string& account) override;
     void remove(const std::string& service, const std::string& account) override;
     // Answers at once, unless `holdBackground`: then the reads wait in
-    // `held` until the test answers them.
+    // `held` (the saves in `heldSaves`, made when answered) until the test
+    // answers them.
     void readInBackground(const std::string& service, const std::string& account, bool unlocking,
                           ReadDone done) override;
+    void saveInBackground(const std::string& value, const std::string& service, const std::string& account,
+                          const std::string& label, SaveDone done) override;
 
     std::map<std::pair<std::string, std::string>, Item> items;
     bool holdBackground = false;
     std::vector<std::pair<std::string, ReadDone>> held;
+    struct HeldSave {
+        std::string account;
+        // Saves and answers as the keychain would.
+        std::function<void()> answer;
+    };
+    std::vector<HeldSave> heldSaves;
     // Whether each background read might unlock, in order.
     std::vector<bool> unlocking;
     // When set, every read (save) fails with this status.

@@ -70,8 +70,9 @@ TEST(TwoMachines, AWatcherFollowsASharerLooksBackAndIsToldWhenItGoesAndComesBack
 
     WatchingMachine watcher;
     if (!watcher.ready()) GTEST_SKIP() << "no session bus for the notification server";
-    WatchedMacLink* link = watcher.list->add(WatchedMac::typed("127.0.0.1:" + std::to_string(port)), "abcd-efgh-jkmn");
-    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(watcher.list->add(WatchedMac::typed("127.0.0.1:" + std::to_string(port)), "abcd-efgh-jkmn"));
+    ASSERT_EQ(watcher.list->watched().size(), 1u);
+    WatchedMacLink* link = watcher.list->watched().front().get();
     ASSERT_TRUE(test::waitUntil([&] { return link->isLive(); }));
     EXPECT_EQ(link->monitor().facts()->chip, std::optional<std::string>("Test Chip"));
     EXPECT_EQ(link->name(), "Sharer");

@@ -114,15 +114,19 @@ TEST(WatchedMacList, AddingStoresTheCodeUnderTheIdAndRemovingDeletesIt) {
     ListRig rig;
     auto list = rig.list();
     list->start();
-    EXPECT_EQ(list->add(WatchedMac::found("Studio"), "not a code"), nullptr);
+    EXPECT_FALSE(list->add(WatchedMac::found("Studio"), "not a code"));
     EXPECT_TRUE(rig.keychain->items.empty());
     EXPECT_FALSE(rig.stored().has_value());
 
     // Two machines of one name are two machines.
-    WatchedMacLink* first = list->add(WatchedMac{idA, "Studio", std::nullopt, "127.0.0.1:9"}, "abcd efgh jkmn");
-    WatchedMacLink* second = list->add(WatchedMac{idB, "Studio", std::nullopt, "127.0.0.1:9"}, "0000-1111-2222");
+    std::vector<Keychain::Status> answers;
+    const auto answered = [&answers](Keychain::Status status) { answers.push_back(status); };
+    ASSERT_TRUE(list->add(WatchedMac{idA, "Studio", std::nullopt, "127.0.0.1:9"}, "abcd efgh jkmn", answered));
+    ASSERT_TRUE(list->add(WatchedMac{idB, "Studio", std::nullopt, "127.0.0.1:9"}, "0000-1111-2222", answered));
+    EXPECT_EQ(answers, (std::vector<Keychain::Status>{Keychain::success, Keychain::success}));
+    WatchedMacLink* first = list->mac(idA);
     ASSERT_NE(first, nullptr);
-    ASSERT_NE(second, nullptr);
+    ASSERT_NE(list->mac(idB), nullptr);
     EXPECT_EQ(rig.keychain->items.at({PairingCodes::service, idA}).value, "ABCD-EFGH-JKMN");
     EXPECT_EQ(rig.keychain->items.at({PairingCodes::service, idA}).label, "Tavrick pairing code");
     EXPECT_EQ(rig.keychain->items.at({PairingCodes::service, idB}).value, "0000-1111-2222");
@@ -152,8 +156,9 @@ TEST(WatchedMacList, ANameSaidInAHelloIsSaved) {
     ListRig rig;
     auto list = rig.list();
     list->start();
-    WatchedMacLink* link = list->add(WatchedMac::typed("127.0.0.1:9"), test::sharedCode);
-    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(list->add(WatchedMac::typed("127.0.0.1:9"), test::sharedCode));
+    ASSERT_EQ(list->watched().size(), 1u);
+    WatchedMacLink* link = list->watched().front().get();
     RemoteHello hello;
     hello.name = "Studio";
     hello.wire = 1;

@@ -6,8 +6,11 @@
 #include "TestSupport.h"
 #include "Views/WidgetView.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 
@@ -148,6 +151,24 @@ TEST(WidgetGallery, PreviewsTheSampleAndAddsTheSizeChosen) {
     add->click();
     ASSERT_EQ(added.size(), 1u);
     EXPECT_EQ(added[0], std::make_pair(WidgetKind::thisMac, WidgetFamily::large));
+}
+
+// A window, not a dialog: Ctrl+W closes it, Escape does not.
+TEST(WidgetGallery, ClosesWithCtrlWAndNotWithEscape) {
+    QPointer<WidgetGallery> gallery = new WidgetGallery;
+    gallery->setAttribute(Qt::WA_DeleteOnClose);
+    gallery->show();
+    gallery->activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == gallery; }));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(gallery, &escape);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(gallery.isNull());
+    EXPECT_TRUE(gallery->isVisible());
+    QKeyEvent close(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
+    QApplication::sendEvent(gallery, &close);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gallery.isNull());
 }
 
 } // namespace

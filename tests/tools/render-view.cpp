@@ -9,6 +9,7 @@
 #include "RenderView/RenderRegistry.h"
 
 #include "Components/Charts/HistoryChart.h"
+#include "Components/Formatting/EnglishPluralForms.h"
 #include "Components/Style/ThemeColor.h"
 
 #include <QApplication>
@@ -45,6 +46,7 @@ void applyPointers(QWidget* root) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    tavrick::EnglishPluralForms::install();
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 1 && args[0] == QLatin1String("--list")) {
         for (const auto& renderer : tavrick::render::renderers())

@@ -1,5 +1,7 @@
 #include "App/Alerts/AlertSentence.h"
 
+#include "Components/Formatting/EnglishPluralForms.h"
+
 #include <QCoreApplication>
 
 namespace tavrick {
@@ -28,10 +30,17 @@ QString fillPlaceholders(const QString& pattern, const QStringList& arguments) {
 }
 
 QString AlertSentence::resolved() const {
-    return fillPlaceholders(QCoreApplication::translate(context, english, comment), arguments);
+    return fillPlaceholders(QCoreApplication::translate(context, english, comment, count), arguments);
 }
 
-QString AlertSentence::inEnglish() const { return fillPlaceholders(QString::fromUtf8(english), arguments); }
+QString AlertSentence::inEnglish() const {
+    QString pattern = QString::fromUtf8(english);
+    if (count == 1)
+        if (const auto one = EnglishPluralForms::singular(english))
+            pattern = QString::fromUtf8(one->data(), static_cast<qsizetype>(one->size()));
+    if (count >= 0) pattern.replace(QStringLiteral("%n"), QString::number(count));
+    return fillPlaceholders(pattern, arguments);
+}
 
 ResolvedTexts resolvedTexts(const std::vector<std::optional<AlertSentence>>& sentences) {
     QStringList body;

@@ -17,6 +17,9 @@ struct AlertSentence {
     const char* english = "";
     const char* comment = nullptr;
     QStringList arguments;
+    // A count the sentence names as "%n", which takes its plural form; none
+    // when below 0.
+    int count = -1;
 
     // In the application's language (its installed translation, if any).
     QString resolved() const;

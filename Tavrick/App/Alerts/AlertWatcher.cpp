@@ -6,6 +6,7 @@
 #include "App/Settings/SettingsStore.h"
 #include "Components/Formatting/DateText.h"
 #include "Components/Formatting/DurationFormat.h"
+#include "Components/Formatting/EnglishPluralForms.h"
 #include "Components/Formatting/NumberFormat.h"
 #include "Components/Formatting/ValueFormat.h"
 
@@ -235,11 +236,11 @@ void AlertWatcher::checkApps(const CulpritHistory& culprits, Date at) {
                  //: A notification's title: an app kept the CPU busy for ten minutes or more. %1 is the app's name
                  fillPlaceholders(QCoreApplication::translate("Alerts", "%1 keeps the CPU busy"), {name}),
                  AlertSentence{"Alerts",
-                               QT_TRANSLATE_NOOP("Alerts", "It has used %1 CPU, about %2 cores, for the last %3 minutes."),
+                               QT_TRANSLATE_NOOP("Alerts", "It has used %1 CPU, about %2 cores, for the last %n minutes."),
                                "A notification's body: %1 is the app's CPU share (412%, 100% being one core), %2 the "
-                               "same in cores (4.1) and %3 the minutes it lasted",
-                               {formatPercent(busy.cores, 0), formatNumber(busy.cores, 1),
-                                QString::number(busy.minutes)}}});
+                               "same in cores (4.1) and %n the minutes it lasted",
+                               {formatPercent(busy.cores, 0), formatNumber(busy.cores, 1)},
+                               translationCount(busy.minutes)}});
         }
         notifyApps(AlertKind::appBusy, entries, ignored, at);
     }

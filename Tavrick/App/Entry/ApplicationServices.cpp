@@ -9,6 +9,7 @@
 #include "App/Notifications/NotificationPoster.h"
 #include "App/Sleep/SleepHistory.h"
 #include "App/System/SleepWatcher.h"
+#include "App/System/TimeZoneWatcher.h"
 #include "App/Widgets/WidgetPublisher.h"
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
@@ -101,6 +102,9 @@ ApplicationServices::ApplicationServices(SettingsStore& settings, const MenuBarC
     // Machines whose codes a locked keyring held back try again once it opens.
     watched.link.keyring = std::make_shared<KeyringWatch>(QDBusConnection::sessionBus());
     watched_ = std::make_unique<WatchedMacs>(std::move(watched));
+
+    timeZones_ = std::make_unique<TimeZoneWatcher>(root, QDBusConnection::systemBus(),
+                                                   TimeZoneWatcher::pinnedByEnvironment());
 }
 
 ApplicationServices::~ApplicationServices() = default;
@@ -150,6 +154,7 @@ void ApplicationServices::start(Monitor& monitor) {
     network_ = std::make_unique<NetworkWatcher>(std::move(network));
     QObject::connect(wakes_.get(), &SleepWatcher::didWake, network_.get(), &NetworkWatcher::didWake);
     network_->start();
+    timeZones_->start();
 }
 
 void ApplicationServices::shutdown() { sharing_->shutdown(); }

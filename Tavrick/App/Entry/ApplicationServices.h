@@ -27,6 +27,7 @@ class SettingsStore;
 class SleepHistory;
 class SleepWatcher;
 class ThermalStateWatcher;
+class TimeZoneWatcher;
 class TrafficMonitor;
 class WatchedMacs;
 class WidgetPublisher;
@@ -61,6 +62,8 @@ public:
     WatchedMacs& watchedMacs() const { return *watched_; }
     // The sleeps of the last two days, for the views that show them.
     SleepHistory& sleeps() const { return *sleeps_; }
+    // The system's time zone, followed while the program runs.
+    TimeZoneWatcher& timeZones() const { return *timeZones_; }
 
 private:
     SettingsStore& settings_;
@@ -83,6 +86,7 @@ private:
     std::unique_ptr<TrafficMonitor> traffic_;
     std::shared_ptr<RemoteSharingService> sharing_;
     std::unique_ptr<WatchedMacs> watched_;
+    std::unique_ptr<TimeZoneWatcher> timeZones_;
 };
 
 } // namespace tavrick

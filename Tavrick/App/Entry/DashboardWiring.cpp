@@ -3,6 +3,7 @@
 #include "App/Entry/ApplicationServices.h"
 #include "App/Monitor/Monitor.h"
 #include "App/Notifications/NotificationPoster.h"
+#include "App/System/TimeZoneWatcher.h"
 #include "Dashboard/DashboardController.h"
 #include "Dashboard/Remote/WatchedLookup.h"
 #include "Dashboard/WeeklySummaryNotifier.h"
@@ -59,6 +60,12 @@ DashboardWiring wireDashboard(Monitor& monitor, SettingsStore& settings, Applica
         poster->notifyWeeklySummary(summary, sentences);
     };
     wiring.weekly = std::make_unique<WeeklySummaryNotifier>(std::move(weekly));
+
+    // A new time zone moves the spans' intervals, their titles and Monday 09:00.
+    TimeZoneWatcher* zones = &services.timeZones();
+    QObject::connect(zones, &TimeZoneWatcher::changed, controller,
+                     [controller] { controller->model().timeZoneDidChange(); });
+    QObject::connect(zones, &TimeZoneWatcher::changed, wiring.weekly.get(), &WeeklySummaryNotifier::check);
     return wiring;
 }
 

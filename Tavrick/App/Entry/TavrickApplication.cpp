@@ -21,6 +21,7 @@
 #include "App/System/QuitSignals.h"
 #include "App/System/ResidentPages.h"
 #include "Components/Events/EventText.h"
+#include "Components/Formatting/EnglishPluralForms.h"
 #include "Fans/FanReport.h"
 #include "MenuBar/MenuBarConfiguration.h"
 #include "MenuBar/StatusLabel.h"
@@ -33,6 +34,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -109,6 +111,8 @@ int TavrickApplication::run(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(TAVRICK_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("app.oskerval.Tavrick"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Counts in sentences read "1 sensor" and "2 sensors".
+    EnglishPluralForms::install();
     installLogHandler("Tavrick");
 
     SingleInstance instance(SingleInstance::defaultFolder());
@@ -216,11 +220,18 @@ int TavrickApplication::run(int argc, char** argv) {
     details.fanBoost = &services.fanBoost();
     details.sleeps = &services.sleeps();
     details.openSettings = openSettings;
+    details.openHealthOverYear = [controller = dashboard.controller.get()] {
+        controller->model().openYear(DashboardPage::power);
+    };
     const auto menuWindow = wireMenuWindow(
         trayActions, monitor, configuration, settings, services.traffic(), appearance,
         [&delegate](const QString& page) { delegate.open({"tavrick://dashboard/" + page.toStdString()}); },
         std::move(details), &services.watchedMacs(),
         [controller = dashboard.controller.get()](const QUuid& id) { controller->showRemote(id); });
+    // Opening the dashboard stops the menu's detail panel first.
+    dashboard.controller->model().environment().stopDetailPanels = [menu = QPointer<MenuWindow>(menuWindow.get())] {
+        if (menu) menu->detailPanel().stop();
+    };
     StatusItems tray(std::move(trayActions), StatusItems::Pictures::standard());
     // The content is built only while a tray host can show it.
     tray.follow(label);

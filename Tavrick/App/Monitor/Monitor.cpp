@@ -16,8 +16,8 @@
 #include "NetworkDiagnostics/TrafficProducer.h"
 #include "Remote/RemoteLimits.h"
 #include "Support/FileSystemRoot.h"
+#include "Support/LowPriority.h"
 
-#include <QThreadPool>
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
@@ -420,17 +420,10 @@ void Monitor::save() {
     auto promise = std::make_shared<QPromise<void>>();
     upkeep_ = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start(
-        [promise, archive = archive_, keep, clock = environment_.clock, upkeep = environment_.upkeep] {
-            // In the background: the pool's thread goes back to its priority after.
-            QThread* thread = QThread::currentThread();
-            const QThread::Priority priority = thread->priority();
-            thread->setPriority(QThread::LowPriority);
-            upkeep(*archive, keep, clock->now());
-            // A pool thread reports the priority it inherited, which cannot be set back as such.
-            thread->setPriority(priority == QThread::InheritPriority ? QThread::NormalPriority : priority);
-            promise->finish();
-        });
+    runAtLowPriority([promise, archive = archive_, keep, clock = environment_.clock, upkeep = environment_.upkeep] {
+        upkeep(*archive, keep, clock->now());
+        promise->finish();
+    });
 }
 
 // ---- the culprit minute -------------------------------------------------------------------

@@ -121,7 +121,9 @@ public:
     const CulpritHistory& culprits() const { return culprits_; }
     const std::vector<HistoryEvent>& events() const { return events_; }
     Sources sources() const { return sources_; }
-    HistoryArchive* archive() const { return archive_.get(); }
+    // Shared with the work that reads it away from the main thread, so that
+    // a job still running when this monitor goes never reads a freed archive.
+    const std::shared_ptr<HistoryArchive>& archive() const { return archive_; }
     const MonitorServices& services() const { return environment_.services; }
     std::int64_t ticks() const { return ticks_; }
     // How many readings apply() has taken; counted before it tells of one,

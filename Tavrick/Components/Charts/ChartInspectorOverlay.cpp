@@ -13,6 +13,8 @@ namespace tavrick {
 namespace {
 
 const char* const overlayProperty = "tavrickChartInspectorOverlay";
+// Room around the panel for its shadow.
+constexpr int panelMargin = 8;
 
 } // namespace
 
@@ -40,12 +42,20 @@ ChartInspectorOverlay* ChartInspectorOverlay::find(const QWidget* chart) {
 }
 
 void ChartInspectorOverlay::publish(HistoryChart* chart, std::optional<HistoryChartModel::Marker> marker) {
+    const auto before = shown();
     published_.erase(std::remove_if(published_.begin(), published_.end(),
                                     [chart](const Published& entry) { return !entry.chart || entry.chart == chart; }),
                      published_.end());
     if (marker) published_.push_back({chart, std::move(*marker)});
-    raise();
-    update();
+    const auto after = shown();
+    // Raising an overlay already on top, or drawing all of it, would draw
+    // the whole page again at every move of the pointer: only where the
+    // panel was and is now, with its shadow.
+    if (QWidget* page = parentWidget(); page && page->children().constLast() != this) raise();
+    QRect dirty;
+    for (const auto& place : {before, after})
+        if (place) dirty |= place->panel.toAlignedRect().adjusted(-panelMargin, -panelMargin, panelMargin, panelMargin);
+    if (!dirty.isEmpty()) update(dirty);
 }
 
 std::optional<ChartInspectorOverlay::Shown> ChartInspectorOverlay::shown() const {

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 #include <QtMath>
 
 #include <algorithm>
@@ -238,6 +239,17 @@ void HistoryChart::leaveEvent(QEvent*) {
     pointer_.reset();
     update();
     publish();
+}
+
+void HistoryChart::wheelEvent(QWheelEvent* event) {
+    // The wheel scrolls the page under the pointer, and no move tells the
+    // chart where the pointer then is: the marker goes until the next move.
+    if (pointer_) {
+        pointer_.reset();
+        update();
+        publish();
+    }
+    event->ignore();
 }
 
 void HistoryChart::publish() {

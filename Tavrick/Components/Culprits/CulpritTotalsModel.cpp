@@ -1,6 +1,8 @@
 #include "Components/Culprits/CulpritTotalsModel.h"
 
+#include "Components/Formatting/OutsideText.h"
 #include "Components/Formatting/ValueFormat.h"
+#include "Support/Text.h"
 
 #include <QCoreApplication>
 
@@ -22,8 +24,10 @@ CulpritTotalsModel rowsOf(CulpritKind kind, int count, const std::vector<Culprit
     const std::size_t shown = std::min(culprits.size(), static_cast<std::size_t>(std::max(count, 0)));
     for (std::size_t i = 0; i < shown; ++i) {
         CulpritTotalsModel::Row row;
-        row.name = culprits[i].name;
-        if (auto found = paths.find(row.name); found != paths.end()) row.path = found->second;
+        const std::string& name = culprits[i].name;
+        if (auto found = paths.find(name); found != paths.end()) row.path = found->second;
+        // A name the app gave itself: shown without what would break or turn the line.
+        row.name = printable(name, outsideTextLimit);
         row.value = formatCulpritTotal(kind, culprits[i].value);
         model.rows.push_back(std::move(row));
     }

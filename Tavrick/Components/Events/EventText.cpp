@@ -1,6 +1,7 @@
 #include "Components/Events/EventText.h"
 
 #include "Components/Formatting/DurationFormat.h"
+#include "Components/Formatting/OutsideText.h"
 #include "Components/Formatting/ValueFormat.h"
 #include "Support/Text.h"
 
@@ -17,14 +18,16 @@ class EventTexts {
 EventPhrases& installedPhrases() {
     static EventPhrases phrases{
         [](const WakeCause& cause) { return QString::fromStdString(cause.key()); },
-        [](const std::string& reason) { return QString::fromStdString(reason).toLower(); },
+        [](const std::string& reason) { return outsideText(reason).toLower(); },
         [](const std::string&) { return std::optional<QString>(); },
     };
     return phrases;
 }
 
+// Names in events come from outside (apps, networks, the journal): shown
+// without what would break or turn the line.
 QString text(const std::optional<std::string>& value) {
-    return value ? QString::fromStdString(*value) : QString();
+    return value ? outsideText(*value) : QString();
 }
 
 int countOf(const std::optional<std::int64_t>& count) {
@@ -85,8 +88,9 @@ QString eventText(const HistoryEvent& event, const EventPhrases& phrases) {
     case Kind::slept: {
         const QString duration = formatDuration(event.value);
         const std::optional<QString> reason =
-            event.subject ? std::optional<QString>(phrases.sleepReason ? phrases.sleepReason(*event.subject)
-                                                                       : subject.toLower())
+            event.subject ? std::optional<QString>(phrases.sleepReason
+                                                       ? phrases.sleepReason(printable(*event.subject, outsideTextLimit))
+                                                       : subject.toLower())
                           : std::nullopt;
         const std::optional<QString> waker =
             event.detail ? std::optional<QString>(wakePhrase(event.detail, phrases)) : std::nullopt;

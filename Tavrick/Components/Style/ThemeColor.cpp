@@ -75,6 +75,10 @@ QPalette applicationPalette(Appearance appearance) {
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::Link, resolve({ColorName::blue}, appearance));
     palette.setColor(QPalette::Mid, resolve({ColorName::separator}, appearance));
+    // A control that cannot be used now (a button while its work runs) says so.
+    const QColor disabled = resolve({ColorName::tertiary}, appearance);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, disabled);
     return palette;
 }
 

@@ -2,6 +2,7 @@
 
 #include "App/Settings/SettingsStore.h"
 #include "Connections/ConnectionsPage.h"
+#include "Dashboard/DashboardModel.h"
 #include "Dashboard/Pages/CPUPage.h"
 #include "Dashboard/Pages/LivePageServices.h"
 #include "Dashboard/Pages/ModulePages.h"
@@ -33,7 +34,18 @@ QWidget* makeLivePage(const PageContext& context, DashboardPage page, QWidget* p
         map.connection = services.connections;
         if (SettingsStore* settings = services.settings)
             map.checksInternet = [settings] { return settings->boolean(ConnectionModel::internetChecksKey, false); };
-        return new ConnectionsPage(std::move(map), parent);
+        auto* connections = new ConnectionsPage(std::move(map), parent);
+        // Table or map is the dashboard's choice for the whole run, not the
+        // page's: it survives page switches and a change of appearance.
+        DashboardModel* model = context.model;
+        connections->setShowsMap(model->connectionsMap());
+        QObject::connect(connections, &ConnectionsPage::showsMapChanged, model, &DashboardModel::setConnectionsMap);
+        QObject::connect(model, &DashboardModel::connectionsMapChanged, connections,
+                         [connections, model] {
+                             if (connections->showsMap() != model->connectionsMap())
+                                 connections->setShowsMap(model->connectionsMap());
+                         });
+        return connections;
     }
     default: return nullptr;
     }

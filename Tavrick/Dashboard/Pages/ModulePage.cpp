@@ -51,7 +51,10 @@ void ModulePage::clear() {
     while (layout->count() > 1) {
         QLayoutItem* item = layout->takeAt(0);
         if (QWidget* widget = item->widget()) {
+            // Out of the page at once: until it is deleted, the fitting of
+            // cards after a build must not find it and show it again.
             widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
         }
         delete item;

@@ -10,6 +10,7 @@
 #include "ModuleViews/GPU/GPUSummary.h"
 #include "ModuleViews/GPU/NeuralEngineSummary.h"
 #include "ModuleViews/Memory/MemorySummary.h"
+#include "ModuleViews/MissingPart.h"
 #include "ModuleViews/Network/ConnectionView.h"
 #include "ModuleViews/Network/InterfaceList.h"
 #include "ModuleViews/Network/LatencyChart.h"
@@ -29,6 +30,7 @@
 #include "ModuleViews/Storage/VolumeList.h"
 #include "ModuleViews/Storage/VolumeSpaceChart.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -42,7 +44,9 @@ QString gpuTitle(const std::optional<MacFacts>& facts) {
     return QCoreApplication::translate("GPUPage", "GPU");
 }
 
-bool showsNeuralEngine(const std::optional<SystemReading>& reading) { return reading && reading->power; }
+bool showsNeuralEngine(const std::optional<SystemReading>& reading) {
+    return reading && reading->power && reading->power->ane;
+}
 
 std::size_t driveCount(const std::optional<SystemReading>& reading) {
     return reading && reading->drives ? reading->drives->size() : 0;
@@ -74,12 +78,17 @@ GPUPage::GPUPage(const PageContext& context, QWidget* parent)
 }
 
 QString GPUPage::shape() const {
-    return PageCards::showsNeuralEngine(monitor().reading()) ? QStringLiteral("ane") : QString();
+    const auto& reading = monitor().reading();
+    return QStringLiteral("%1%2").arg(reading && reading->gpu ? 'g' : '-').arg(
+        PageCards::showsNeuralEngine(reading) ? 'a' : '-');
 }
 
 void GPUPage::build() {
     Monitor& machine = monitor();
-    summary_ = card(PageCards::gpuTitle(machine.facts()), {new GPUSummary(machine, 150, window())});
+    const auto& reading = machine.reading();
+    QWidget* summary = reading && reading->gpu ? static_cast<QWidget*>(new GPUSummary(machine, 150, window()))
+                                               : missingPartLabel(MissingPart::gpu, context().isRemote);
+    summary_ = card(PageCards::gpuTitle(machine.facts()), {summary});
     connect(&machine, &Monitor::factsChanged, summary_,
             [this] { summary_->setTitle(PageCards::gpuTitle(monitor().facts())); });
     addWidget(summary_);
@@ -140,8 +149,12 @@ void NetworkPage::build() {
     addWidget(card(tr("Throughput"), {new NetworkSummary(machine, 140, window())}));
     if (local) addWidget(card({}, {new LatencyChart(machine, 80, window())}));
     addWidget(card({}, {new InterfaceList(machine)}));
-    if (local && services.connections)
-        addWidget(card({}, {new ConnectionView(services.connections, services.settings)}));
+    if (local && services.connections) {
+        auto* connection = new ConnectionView(services.connections, services.settings);
+        // "Turn On…" opens the settings, whose General tab holds the switch.
+        connection->setOpenSettings(context().openSettings);
+        addWidget(card({}, {connection}));
+    }
     DashboardCard* apps = card({}, {new LiveCulpritTotals(machine, CulpritKind::network, window(), 10)});
     if (local && services.traffic) {
         DashboardCard* traffic = card({}, {new TopTraffic(services.traffic, 10)});
@@ -161,9 +174,22 @@ SensorsPage::SensorsPage(const PageContext& context, QWidget* parent)
     setObjectName(QStringLiteral("sensorsPage"));
 }
 
+QString SensorsPage::shape() const {
+    const auto& reading = monitor().reading();
+    return reading && reading->sensors ? QStringLiteral("sensors") : QString();
+}
+
 void SensorsPage::build() {
     Monitor& machine = monitor();
     const LivePageServices& services = LivePageServices::shared();
+    const auto& reading = machine.reading();
+    if (!reading || !reading->sensors) {
+        // No sensor chip: no temperatures, fans or sensors to list, and
+        // nothing for Fan Boost to act on.
+        //: Title of the sensors page's first card
+        addWidget(card(tr("Temperatures"), {missingPartLabel(MissingPart::sensors, context().isRemote)}));
+        return;
+    }
     //: Title of the sensors page's first card
     addWidget(card(tr("Temperatures"), {new SensorSummary(machine, settings(), 130, window())}));
     DashboardCard* sensors = card({}, {new FanList(machine)});
@@ -200,9 +226,13 @@ void PowerPage::build() {
     //: Title of the power page's card of sleeps and what keeps the machine awake
     addWidget(card(tr("Sleep"), {new SleepView(machine, remote ? nullptr : services.sleep, remote, 6, 12)}));
     DashboardCard* chip = card({}, {new ChipPower(machine, remote ? nullptr : services.helper, remote)});
-    if (battery)
-        addWidget(row({chip, card({}, {new BatteryDetails(machine, remote, settings())})}));
-    else
+    if (battery) {
+        auto* details = new BatteryDetails(machine, remote, settings());
+        DashboardModel* model = context().model;
+        connect(details, &BatteryDetails::healthOverYearRequested, this,
+                [model] { model->openYear(DashboardPage::power); });
+        addWidget(row({chip, card({}, {details})}));
+    } else
         addWidget(row({chip}));
     addWidget(row({card({}, {topProcesses(machine, ProcessMeasure::energy)}),
                    card({}, {new LiveCulpritTotals(machine, CulpritKind::energy, window(), 10)})}));

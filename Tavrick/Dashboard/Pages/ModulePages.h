@@ -21,8 +21,9 @@ bool hasAccessories(const std::optional<SystemReading>& reading);
 double batteryWindow(double window);
 } // namespace PageCards
 
-// The GPU's summary, the Neural Engine when the machine reports chip power,
-// and the busiest processes by GPU.
+// The GPU's summary (without a GPU part, the sentence that says so), the
+// Neural Engine when the machine reports its power, and the busiest
+// processes by GPU.
 class GPUPage : public ModulePage {
     Q_OBJECT
 public:
@@ -72,14 +73,14 @@ protected:
 };
 
 // Temperatures by group with their chart, the fans, Fan Boost (this machine
-// only) and every sensor.
+// only) and every sensor; without a sensor chip, the sentence that says so.
 class SensorsPage : public ModulePage {
     Q_OBJECT
 public:
     explicit SensorsPage(const PageContext& context, QWidget* parent = nullptr);
 
 protected:
-    QString shape() const override { return {}; }
+    QString shape() const override;
     void build() override;
 };
 

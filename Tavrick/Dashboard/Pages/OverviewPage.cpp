@@ -37,7 +37,8 @@ QLabel* plainLabel(QWidget* parent, const QFont& font, ColorName color = ColorNa
 
 } // namespace
 
-MacFactsCard::MacFactsCard(Monitor& monitor, QWidget* parent) : DashboardCard({}, parent), monitor_(monitor) {
+MacFactsCard::MacFactsCard(Monitor& monitor, std::function<std::string()> machineName, QWidget* parent)
+    : DashboardCard({}, parent), monitor_(monitor), machineName_(std::move(machineName)) {
     setObjectName(QStringLiteral("macFactsCard"));
     registerDashboardSymbols();
     auto* row = new QHBoxLayout;
@@ -55,13 +56,18 @@ MacFactsCard::MacFactsCard(Monitor& monitor, QWidget* parent) : DashboardCard({}
     }
     row->addLayout(lines, 1);
     content()->addLayout(row);
-    connect(&monitor_, &Monitor::factsChanged, this, &MacFactsCard::refresh);
+    connect(&monitor_, &Monitor::factsChanged, this, &MacFactsCard::takeFacts);
     connect(&monitor_, &Monitor::readingChanged, this, &MacFactsCard::refresh);
+    takeFacts();
+}
+
+void MacFactsCard::takeFacts() {
+    shownMachineName_ = machineName_ ? machineName_() : std::string();
     refresh();
 }
 
 void MacFactsCard::refresh() {
-    const auto text = MacFactsText::make(monitor_.facts(), monitor_.reading());
+    const auto text = MacFactsText::make(monitor_.facts(), monitor_.reading(), shownMachineName_);
     setVisible(text.has_value());
     if (!text) return;
     if (text->symbol != shownSymbol_) {
@@ -132,7 +138,7 @@ void OverviewTileButton::paintEvent(QPaintEvent*) {
 
 OverviewPage::OverviewPage(const PageContext& context, QWidget* parent) : PageColumn(parent), context_(context) {
     setObjectName(QStringLiteral("overviewPage"));
-    facts_ = new MacFactsCard(*context_.monitor, columnWidget());
+    facts_ = new MacFactsCard(*context_.monitor, context_.machineName, columnWidget());
     addWidget(facts_);
     // Sensors and volumes feed the Sensors and Disks tiles, read every second while shown.
     new SamplingModifier(facts_, *context_.monitor, SampleParts::sensors | SampleParts::volumes, true);

@@ -22,11 +22,17 @@ struct OverviewTile;
 class MacFactsCard : public DashboardCard {
     Q_OBJECT
 public:
-    explicit MacFactsCard(Monitor& monitor, QWidget* parent = nullptr);
+    // `machineName` names the machine when its facts do not.
+    explicit MacFactsCard(Monitor& monitor, std::function<std::string()> machineName = {}, QWidget* parent = nullptr);
     void refresh();
 
 private:
+    void takeFacts();
+
     Monitor& monitor_;
+    std::function<std::string()> machineName_;
+    // Asked for with each new set of facts, not each reading.
+    std::string shownMachineName_;
     QLabel* symbol_ = nullptr;
     QLabel* name_ = nullptr;
     QLabel* hardware_ = nullptr;

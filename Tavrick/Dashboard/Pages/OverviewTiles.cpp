@@ -2,8 +2,10 @@
 
 #include "Components/Formatting/DurationFormat.h"
 #include "Components/Formatting/NumberFormat.h"
+#include "Components/Formatting/OutsideText.h"
 #include "Components/Formatting/ValueFormat.h"
 #include "Components/Style/Palette.h"
+#include "Components/Formatting/EnglishPluralForms.h"
 
 #include <QCoreApplication>
 
@@ -219,7 +221,8 @@ OverviewTile OverviewTiles::make(DashboardPage page, const std::optional<SystemR
 }
 
 std::optional<MacFactsText> MacFactsText::make(const std::optional<MacFacts>& facts,
-                                               const std::optional<SystemReading>& reading) {
+                                               const std::optional<SystemReading>& reading,
+                                               const std::string& machineName) {
     if (!facts) return std::nullopt;
     MacFactsText text;
     text.symbol = facts->hasBattery ? QStringLiteral("laptopcomputer") : QStringLiteral("desktopcomputer");
@@ -227,6 +230,8 @@ std::optional<MacFactsText> MacFactsText::make(const std::optional<MacFacts>& fa
         text.name = QString::fromStdString(*facts->productName);
     else if (facts->model && !facts->model->empty())
         text.name = QString::fromStdString(*facts->model);
+    else if (const QString name = outsideText(machineName, 120); !name.trimmed().isEmpty())
+        text.name = name;
     else
         text.name = QStringLiteral("Mac");
     QStringList hardware;
@@ -255,12 +260,12 @@ QString MacFactsText::coresText(const MacFacts& facts) {
         }
         kinds << QString::number(tier.cores) + QLatin1String(letter);
     }
-    const QString count = QString::number(facts.logicalCores);
+    const int count = translationCount(facts.logicalCores);
     if (kinds.isEmpty())
-        //: %1 the number of processor cores
-        return tr("%1 cores").arg(count);
-    //: %1 the number of processor cores, %2 their kinds such as 4P+6E
-    return tr("%1 cores (%2)").arg(count, kinds.join(QLatin1Char('+')));
+        //: %n the number of processor cores
+        return QCoreApplication::translate("OverviewPage", "%n cores", nullptr, count);
+    //: %n the number of processor cores, %1 their kinds such as 4P+6E
+    return QCoreApplication::translate("OverviewPage", "%n cores (%1)", nullptr, count).arg(kinds.join(QLatin1Char('+')));
 }
 
 QString MacFactsText::gpuCoresText(std::int64_t cores) {

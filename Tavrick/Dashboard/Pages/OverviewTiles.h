@@ -41,8 +41,12 @@ struct MacFactsText {
     QString hardware;
     QString system;
 
+    // The name is the facts' product name, else their model, else
+    // `machineName` (the machine's pretty host name: virtual machines and
+    // many ARM boards have neither), else "Mac".
     static std::optional<MacFactsText> make(const std::optional<MacFacts>& facts,
-                                            const std::optional<SystemReading>& reading);
+                                            const std::optional<SystemReading>& reading,
+                                            const std::string& machineName = {});
     // "8 cores (4P+4E)", or "8 cores" without tiers.
     static QString coresText(const MacFacts& facts);
     // "10-core GPU".

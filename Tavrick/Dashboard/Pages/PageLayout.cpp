@@ -1,5 +1,6 @@
 #include "Dashboard/Pages/PageLayout.h"
 
+#include "Components/Charts/ChartInspectorOverlay.h"
 #include "Components/Style/Fonts.h"
 #include "Components/Style/RoundedFill.h"
 #include "Components/Style/ThemeColor.h"
@@ -143,6 +144,9 @@ PageColumn::PageColumn(QWidget* parent) : QScrollArea(parent) {
     // The page and the window share one background.
     viewport()->setAutoFillBackground(false);
     outer->setAutoFillBackground(false);
+    // Pointing at a chart of the page shows its values beside the pointer,
+    // kept within what the page shows of itself.
+    ChartInspectorOverlay::install(viewport());
 }
 
 bool PageColumn::viewportEvent(QEvent* event) {

@@ -62,7 +62,8 @@ private:
 };
 
 // The scrolling page: a column at most 900 px wide with 20 px padding,
-// centred in the window, its cards stacked 16 px apart.
+// centred in the window, its cards stacked 16 px apart. Its charts show
+// their inspector over the visible part of the page.
 class PageColumn : public QScrollArea {
     Q_OBJECT
 public:

@@ -3,6 +3,7 @@
 #include "Components/Formatting/OutsideText.h"
 #include "Components/Processes/AppIcons.h"
 #include "Components/Processes/DesktopEntryText.h"
+#include "Support/LowPriority.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,9 +119,29 @@ std::vector<std::string> ApplicationEntries::userLanguages() {
     return languages;
 }
 
-const ApplicationEntries& ApplicationEntries::shared() {
-    static const ApplicationEntries entries = read(DesktopEntryIndex::applicationFolders(), userLanguages());
-    return entries;
+ApplicationEntriesLoader::ApplicationEntriesLoader(Read read) : read_(std::move(read)) {}
+
+void ApplicationEntriesLoader::start() {
+    std::call_once(state_->started, [this] {
+        runAtLowPriority([state = state_, read = read_] {
+            state->entries = read();
+            state->ready.store(true, std::memory_order_release);
+        });
+    });
+}
+
+const ApplicationEntries* ApplicationEntriesLoader::entries() {
+    start();
+    return state_->ready.load(std::memory_order_acquire) ? &state_->entries : nullptr;
+}
+
+ApplicationEntriesLoader& ApplicationEntriesLoader::shared() {
+    // The user's languages are the locale's, read here on the main thread.
+    static ApplicationEntriesLoader loader(
+        [languages = ApplicationEntries::userLanguages()] {
+            return ApplicationEntries::read(DesktopEntryIndex::applicationFolders(), languages);
+        });
+    return loader;
 }
 
 std::optional<QString> ApplicationEntries::applicationName(const std::optional<std::string>& executable,

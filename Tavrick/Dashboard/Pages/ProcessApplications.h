@@ -2,8 +2,12 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,8 +23,6 @@ public:
     // for the languages given, most preferred first ("de_CH", "de").
     static ApplicationEntries read(const std::vector<std::string>& applicationFolders,
                                    const std::vector<std::string>& languages);
-    // The entries of the environment's folders, for the user's languages.
-    static const ApplicationEntries& shared();
     // The user's languages as desktop entries name them, from the locale.
     static std::vector<std::string> userLanguages();
 
@@ -43,6 +45,34 @@ public:
 private:
     std::map<std::string, QString> byPath_;
     std::map<std::string, QString> byName_;
+};
+
+// The installed entries, read once off the main thread at low priority:
+// there are many small files. Until they are read there are none, and a
+// caller shows what it can without them.
+class ApplicationEntriesLoader {
+public:
+    using Read = std::function<ApplicationEntries()>;
+
+    explicit ApplicationEntriesLoader(Read read);
+
+    // Starts the reading, once.
+    void start();
+    // The entries once read, else none; starts the reading.
+    const ApplicationEntries* entries();
+
+    // The application's one loader, of the installed entries.
+    static ApplicationEntriesLoader& shared();
+
+private:
+    struct State {
+        std::once_flag started;
+        std::atomic<bool> ready = false;
+        // Written once, before `ready`.
+        ApplicationEntries entries;
+    };
+    Read read_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 } // namespace tavrick

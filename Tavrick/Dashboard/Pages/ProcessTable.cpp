@@ -4,6 +4,7 @@
 #include "Components/Formatting/NumberFormat.h"
 #include "Components/Formatting/OutsideText.h"
 #include "Components/Formatting/ValueFormat.h"
+#include "Components/Formatting/EnglishPluralForms.h"
 
 #include <QCoreApplication>
 #include <QStringDecoder>
@@ -302,13 +303,17 @@ bool numeric(ProcessColumn column) {
 } // namespace ProcessCells
 
 QString processCountsText(const ProcessesReading& processes) {
-    //: Footer of the Processes page: how many processes run
-    const QString count = QCoreApplication::translate("ProcessesPage", "%1 processes")
-                              .arg(formatNumber(static_cast<double>(std::max<std::int64_t>(processes.count, 0)), 0));
+    // The count in the plural form its number takes, written with the
+    // locale's grouping ("2,000 processes").
+    const std::int64_t running = std::max<std::int64_t>(processes.count, 0);
+    //: Footer of the Processes page: how many processes run, %1 their number
+    const QString count = QCoreApplication::translate("ProcessesPage", "%1 processes", nullptr, translationCount(running))
+                              .arg(formatNumber(static_cast<double>(running), 0));
     if (!processes.threads) return count;
-    //: Footer of the Processes page: how many threads run
-    const QString threads = QCoreApplication::translate("ProcessesPage", "%1 threads")
-                                .arg(formatNumber(static_cast<double>(std::max<std::int64_t>(*processes.threads, 0)), 0));
+    const std::int64_t threadCount = std::max<std::int64_t>(*processes.threads, 0);
+    //: Footer of the Processes page: how many threads run, %1 their number
+    const QString threads = QCoreApplication::translate("ProcessesPage", "%1 threads", nullptr, translationCount(threadCount))
+                                .arg(formatNumber(static_cast<double>(threadCount), 0));
     return formatAndList({count, threads});
 }
 

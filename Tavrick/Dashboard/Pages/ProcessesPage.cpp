@@ -5,9 +5,10 @@
 #include "Components/Processes/AppIcons.h"
 #include "Components/Style/Fonts.h"
 #include "Components/Style/ThemeColor.h"
+#include "Components/Support/SearchField.h"
+#include "Components/Support/ShowInFileManager.h"
 #include "Dashboard/Pages/ProcessCellDelegate.h"
 #include "Dashboard/Pages/Tone.h"
-#include "ModuleViews/Storage/ShowInFileManager.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -144,12 +145,11 @@ ProcessesPage::ProcessesPage(const PageContext& context, QWidget* parent) : QWid
 
     auto* top = new QHBoxLayout;
     top->setContentsMargins(12, 8, 12, 8);
-    search_ = new QLineEdit(this);
+    search_ = new SearchField(this);
     //: Prompt of the Processes page's search field
     search_->setPlaceholderText(tr("Process or PID"));
     //: Spoken name of the Processes page's search field
     search_->setAccessibleName(tr("Search processes"));
-    search_->setClearButtonEnabled(true);
     search_->setMaximumWidth(260);
     top->addStretch(1);
     top->addWidget(search_);
@@ -233,12 +233,19 @@ ProcessesPage::ProcessesPage(const PageContext& context, QWidget* parent) : QWid
     spinner_->setAccessibleName(tr("Reading processes"));
 
     demand_ = new SamplingModifier(this, *context_.monitor, SampleParts::processes, true);
+    // Read now, in the background, so that a row's menu has them.
+    if (!context_.isRemote) applications_->start();
     connect(context_.monitor, &Monitor::readingChanged, this, &ProcessesPage::refresh);
     model_->setAppearance(appearanceOf(this));
     refresh();
 }
 
 ProcessesPage::~ProcessesPage() = default;
+
+void ProcessesPage::setApplicationEntries(ApplicationEntriesLoader& loader) {
+    applications_ = &loader;
+    if (!context_.isRemote) applications_->start();
+}
 
 void ProcessesPage::refresh() {
     const auto& reading = context_.monitor->reading();
@@ -305,11 +312,11 @@ QMenu* ProcessesPage::makeMenu(std::int32_t pid, QWidget* parent) {
     const auto& rows = model_->rows();
     std::optional<QString> application;
     const auto& reading = context_.monitor->reading();
-    if (!context_.isRemote && reading && reading->processes) {
+    const ApplicationEntries* entries = context_.isRemote ? nullptr : applications_->entries();
+    if (entries && reading && reading->processes) {
         for (const ProcessUsage& process : reading->processes->processes) {
             if (process.pid != pid) continue;
-            application = ApplicationEntries::shared().applicationName(process.path, process.uid,
-                                                                        static_cast<std::uint32_t>(getuid()));
+            application = entries->applicationName(process.path, process.uid, static_cast<std::uint32_t>(getuid()));
             break;
         }
     }

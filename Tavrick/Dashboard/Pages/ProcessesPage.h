@@ -83,8 +83,11 @@ public:
     QLabel* noteLabel() const { return note_; }
     QProgressBar* spinner() const { return spinner_; }
     // The menu for a row (none when it would be empty); the Quit item holds
-    // the process taken when the menu was made.
+    // the process taken when the menu was made. Until the desktop entries
+    // are read it offers no Quit: they tell the applications.
     QMenu* makeMenu(std::int32_t pid, QWidget* parent);
+    // Where the desktop entries come from (the shared loader by default).
+    void setApplicationEntries(ApplicationEntriesLoader& loader);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -103,6 +106,7 @@ private:
     std::optional<std::int32_t> selection_;
     UserNames users_;
     CleanNames names_;
+    ApplicationEntriesLoader* applications_ = &ApplicationEntriesLoader::shared();
     ProcessTableModel* model_ = nullptr;
     QLineEdit* search_ = nullptr;
     QTableView* table_ = nullptr;

@@ -17,17 +17,15 @@
 #include "Dashboard/DashboardSymbols.h"
 #include "Dashboard/Pages/Tone.h"
 #include "Dashboard/WeekSentences.h"
+#include "History/GregorianCalendar.h"
 #include "History/HistoryArchive.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMetaObject>
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -60,16 +58,6 @@ QLabel* label(const QString& text, const QFont& font, ColorName color, QWidget* 
     if (color != ColorName::primary) setTone(made, color);
     made->setMinimumWidth(1);
     return made;
-}
-
-void summarizeOnPool(HistoryArchive& archive, Date from, Date to, std::function<void(WeekSummary)> done) {
-    QThreadPool::globalInstance()->start([&archive, from, to, done = std::move(done)]() mutable {
-        WeekSummary summary = WeekSummary::make(archive, from, to);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [done = std::move(done), summary = std::move(summary)]() mutable { done(std::move(summary)); },
-            Qt::QueuedConnection);
-    });
 }
 
 QToolButton* chevron(const QString& symbol, const QString& name, QWidget* parent) {
@@ -127,7 +115,7 @@ WeekPage::WeekPage(const PageContext& context, Summarize summarize, QWidget* par
     : PageColumn(parent), context_(context), summarize_(std::move(summarize)) {
     setObjectName(QStringLiteral("weekPage"));
     registerDashboardSymbols();
-    if (!summarize_) summarize_ = summarizeOnPool;
+    if (!summarize_) summarize_ = summarizeWeekOnPool;
     auto* header = new QWidget(columnWidget());
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
@@ -153,8 +141,15 @@ WeekPage::WeekPage(const PageContext& context, Summarize summarize, QWidget* par
     connect(earlier_, &QToolButton::clicked, this, &WeekPage::earlier);
     connect(later_, &QToolButton::clicked, this, &WeekPage::later);
     connect(charts_, &QPushButton::clicked, this, [this] { openOverWeek(DashboardPage::overview); });
+    // The week's dates are written in the zone now in use.
+    connect(context_.model, &DashboardModel::timeZoneChanged, this, [this] {
+        showHeader();
+        showBody();
+    });
     load();
 }
+
+WeekPage::~WeekPage() { stop_.request_stop(); }
 
 void WeekPage::earlier() {
     if (!state_.canGoEarlier(context_.model->now())) return;
@@ -172,18 +167,22 @@ void WeekPage::later() {
 
 void WeekPage::load() {
     const std::uint64_t generation = ++generation_;
+    // The summary of the week shown before is no longer wanted.
+    stop_.request_stop();
+    stop_ = std::stop_source();
     showHeader();
     showBody();
-    HistoryArchive* archive = context_.monitor->archive();
+    const std::shared_ptr<HistoryArchive>& archive = context_.monitor->archive();
     if (!archive) return;
     const DateInterval week = state_.shown(context_.model->now());
     QPointer<WeekPage> self(this);
-    summarize_(*archive, week.start, week.end, [self, generation](WeekSummary summary) {
-        // A summary of a week no longer shown is dropped.
-        if (!self || generation != self->generation_) return;
-        self->summary_ = std::move(summary);
-        self->showBody();
-    });
+    summarize_(archive, week.start, week.end, GregorianCalendar::currentTimeZone(), stop_.get_token(),
+               [self, generation](WeekSummary summary) {
+                   // A summary of a week no longer shown is dropped.
+                   if (!self || generation != self->generation_) return;
+                   self->summary_ = std::move(summary);
+                   self->showBody();
+               });
 }
 
 void WeekPage::showHeader() {

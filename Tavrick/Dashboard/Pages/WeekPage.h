@@ -3,12 +3,14 @@
 #include "Dashboard/DashboardPage.h"
 #include "Dashboard/Pages/PageContext.h"
 #include "Dashboard/Pages/PageLayout.h"
+#include "Dashboard/WeekSummarizer.h"
 #include "History/WeekSummary.h"
 
 #include <QAbstractButton>
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 
 class QLabel;
 class QPushButton;
@@ -48,15 +50,17 @@ protected:
 // Seven days of this machine's recorded history in cards: the busiest apps,
 // sleep, heat, network, battery and disk, apps opened and the alerts. A
 // header steps a week at a time. The week is summarised from the archive
-// away from the main thread, once per week shown; a late result for a week
-// no longer shown is dropped.
+// away from the main thread, once per week shown; the summary of a week no
+// longer shown is stopped and dropped. A change of the system's time zone
+// redraws its dates.
 class WeekPage : public PageColumn {
     Q_OBJECT
 public:
-    using Summarize = std::function<void(HistoryArchive&, Date from, Date to, std::function<void(WeekSummary)> done)>;
+    using Summarize = WeekSummarizer;
 
     // `summarize` defaults to Qt's global thread pool.
     explicit WeekPage(const PageContext& context, Summarize summarize = {}, QWidget* parent = nullptr);
+    ~WeekPage() override;
 
     const WeekPageState& state() const { return state_; }
     const std::optional<WeekSummary>& summary() const { return summary_; }
@@ -74,6 +78,7 @@ private:
     WeekPageState state_;
     std::optional<WeekSummary> summary_;
     std::uint64_t generation_ = 0;
+    std::stop_source stop_;
     QToolButton* earlier_ = nullptr;
     QToolButton* later_ = nullptr;
     QLabel* title_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "Components/Style/Fonts.h"
 #include "Dashboard/Pages/Tone.h"
+#include "Models/Remote/WatchedMacs.h"
 #include "Remote/PairingCode.h"
 
 #include <QDialogButtonBox>
@@ -9,7 +10,9 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace tavrick {
@@ -20,6 +23,20 @@ QString RemoteCodeSheet::prompt(const QString& macName) {
 }
 
 bool RemoteCodeSheet::accepts(const QString& typed) { return PairingCode::normalize(typed.toStdString()).has_value(); }
+
+QString RemoteCodeSheet::keyringRefused() {
+    //: Under the pairing code's field when the keyring did not store it
+    return tr("The keyring did not take the code: unlock it and try again.");
+}
+
+RemoteCodeSheet::Save RemoteCodeSheet::savesTo(WatchedMacs* watched, std::string id) {
+    return [watched = QPointer<WatchedMacs>(watched), id = std::move(id)](const std::string& typed, Done done) {
+        const bool asked = watched && watched->setCode(id, typed, [done](Keychain::Status status) {
+            done(status == Keychain::success);
+        });
+        if (!asked) done(false);
+    };
+}
 
 RemoteCodeSheet::RemoteCodeSheet(const QString& macName, Save save, QWidget* parent)
     : QDialog(parent), save_(std::move(save)) {
@@ -62,6 +79,8 @@ RemoteCodeSheet::RemoteCodeSheet(const QString& macName, Save save, QWidget* par
 
     auto* buttons = new QDialogButtonBox(this);
     cancel_ = buttons->addButton(QDialogButtonBox::Cancel);
+    // Return in the field is Connect, never Cancel, whatever had the focus.
+    cancel_->setAutoDefault(false);
     //: The sheet's button that stores the new pairing code and connects
     connect_ = buttons->addButton(tr("Connect"), QDialogButtonBox::AcceptRole);
     connect_->setDefault(true);
@@ -71,26 +90,56 @@ RemoteCodeSheet::RemoteCodeSheet(const QString& macName, Save save, QWidget* par
     column->addWidget(buttons);
 
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // Escape cancels, as in every dialog; so does Ctrl+W, as in every window.
+    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this, this, &QDialog::reject);
     connect(connect_, &QPushButton::clicked, this, &RemoteCodeSheet::connectNow);
     connect(field_, &QLineEdit::returnPressed, this, &RemoteCodeSheet::connectNow);
     connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        connect_->setEnabled(accepts(text));
+        connect_->setEnabled(!saving_ && accepts(text));
         problem_->hide();
     });
+}
+
+void RemoteCodeSheet::reject() {
+    if (!saving_) QDialog::reject();
+}
+
+void RemoteCodeSheet::setSaving(bool saving) {
+    saving_ = saving;
+    //: The sheet's button while the keyring stores the new code
+    connect_->setText(saving ? tr("Saving…") : tr("Connect"));
+    connect_->setAccessibleName(connect_->text());
+    connect_->setEnabled(!saving && accepts(field_->text()));
+    cancel_->setEnabled(!saving);
+    field_->setReadOnly(saving);
 }
 
 QString RemoteCodeSheet::problem() const { return problem_->isHidden() ? QString() : problem_->text(); }
 
 void RemoteCodeSheet::connectNow() {
     const QString typed = field_->text();
-    if (!accepts(typed)) return;
-    if (save_ && !save_(typed.toStdString())) {
-        //: Under the pairing code's field when the keyring did not store it
-        problem_->setText(tr("The keyring did not take the code: unlock it and try again."));
-        problem_->show();
+    if (saving_ || !accepts(typed)) return;
+    if (!save_) {
+        accept();
         return;
     }
-    accept();
+    problem_->hide();
+    setSaving(true);
+    save_(typed.toStdString(), [self = QPointer<RemoteCodeSheet>(this)](bool stored) {
+        if (!self) return;
+        self->setSaving(false);
+        if (stored) {
+            self->accept();
+            return;
+        }
+        self->problem_->setText(keyringRefused());
+        self->problem_->show();
+        // The sentence wraps: the sheet grows to hold it.
+        self->adjustSize();
+        // Back to the code, where Return tries again.
+        self->connect_->setDefault(true);
+        self->field_->setFocus();
+    });
 }
 
 } // namespace tavrick

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -82,6 +83,8 @@ RemoteMacPage::RemoteMacPage(const PageContext& context, WatchedMacLink& mac, Da
     setObjectName(QStringLiteral("remoteMacPage"));
     context_.monitor = &mac_.monitor();
     context_.isRemote = true;
+    // Its facts may name no product: its own name stands in.
+    context_.machineName = [mac = QPointer<WatchedMacLink>(&mac_)] { return mac ? mac->name() : std::string(); };
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);

@@ -55,6 +55,21 @@ public:
         (void)unlocking;
         done(read(service, account));
     }
+
+    using SaveDone = std::function<void(Status)>;
+    // Saves without holding the caller up, as `save` does: `done` runs once
+    // with the status (success when stored), on the caller's thread when the
+    // keychain answers at once, else on a thread of the keychain's. By
+    // default the save is made on the spot.
+    virtual void saveInBackground(const std::string& value, const std::string& service, const std::string& account,
+                                  const std::string& label, SaveDone done) {
+        done(save(value, service, account, label) ? success : failed);
+    }
+    // Removes without holding the caller up; nobody hears how it went. By
+    // default the removal is made on the spot.
+    virtual void removeInBackground(const std::string& service, const std::string& account) {
+        remove(service, account);
+    }
 };
 
 } // namespace tavrick

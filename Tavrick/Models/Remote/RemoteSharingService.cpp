@@ -5,6 +5,7 @@
 #include "History/HistoryArchive.h"
 #include "History/HistorySlice.h"
 #include "History/HistoryStore.h"
+#include "Models/Remote/PairingCodeCalls.h"
 #include "Models/Remote/PairingCodes.h"
 #include "Remote/ComputerName.h"
 #include "Remote/PairingCode.h"
@@ -17,6 +18,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <utility>
 
 namespace tavrick {
 
@@ -28,6 +30,11 @@ std::string zoneFor(const std::optional<std::string>& asked) {
     if (asked && !asked->empty() && QTimeZone::isTimeZoneIdAvailable(QByteArray::fromStdString(*asked)))
         return *asked;
     return QTimeZone::systemTimeZoneId().toStdString();
+}
+
+std::string didNotGiveText() {
+    //: Under the sharing switch in Settings: the keychain refused or could not read this computer's pairing code
+    return RemoteSharingService::tr("The keychain didn't give Tavrick this Mac's pairing code.").toStdString();
 }
 
 } // namespace
@@ -43,6 +50,8 @@ RemoteSharingService::RemoteSharingService(Environment environment, QObject* par
         };
     if (environment_.version.empty()) environment_.version = "?";
     isOn_ = environment_.settings && environment_.settings->boolean(sharingKey, false);
+    if (environment_.keychain)
+        keychain_ = std::make_unique<PairingCodeCalls>(environment_.keychain, environment_.delays);
     slices_.setMaxThreadCount(2);
 }
 
@@ -52,6 +61,11 @@ void RemoteSharingService::setMonitor(Monitor* monitor) { monitor_ = monitor; }
 
 void RemoteSharingService::shutdown() {
     welcomes_.clear();
+    // What the keychain still has to say comes to nothing: no server starts after this.
+    if (keychain_) keychain_ = std::make_unique<PairingCodeCalls>(environment_.keychain, environment_.delays);
+    setReadingCode(false);
+    setSavingNewCode(false);
+    startsAfterRead_ = false;
     server_.reset();
     stopSlices_.request_stop();
     slices_.waitForDone();
@@ -63,9 +77,12 @@ void RemoteSharingService::shutdown() {
 
 void RemoteSharingService::start() {
     if (server_ || !isOn_) return;
-    const std::optional<std::string> code = thisMachineCode();
-    if (!code) return;
-    server_ = environment_.makeServer(environment_.computerName(), *code);
+    if (!code_) {
+        startsAfterRead_ = true;
+        fetchCode();
+        return;
+    }
+    server_ = environment_.makeServer(environment_.computerName(), *code_);
     ++serverGeneration_;
     answering_.clear();
     RemoteServer* server = server_.get();
@@ -111,51 +128,85 @@ void RemoteSharingService::stop(std::function<void()> then) {
 }
 
 void RemoteSharingService::newCode() {
-    const std::string fresh = PairingCode::generate();
-    if (!environment_.keychain ||
-        !PairingCodes::savePairingCode(*environment_.keychain, fresh, PairingCodes::thisMachineAccount)) {
+    if (readingCode_ || savingNewCode_) return;
+    const auto refused = [this] {
         //: Under the sharing switch in Settings: a new pairing code was made but could not be stored
         setProblem(tr("The keychain didn't save the new code: the old one is still in force.").toStdString());
+    };
+    if (!keychain_) {
+        refused();
         return;
     }
-    if (code_ != fresh) {
-        // The old code's key is not kept once the code is replaced.
-        if (code_) RemoteWire::forgetKey(*code_);
-        code_ = fresh;
-        emit codeChanged();
-    }
-    if (isOn_) stop([this] { start(); });
+    const std::string fresh = PairingCode::generate();
+    setSavingNewCode(true);
+    keychain_->save(fresh, PairingCodes::thisMachineAccount, [this, fresh, old = code_, refused](Keychain::Status status) {
+        setSavingNewCode(false);
+        if (status != Keychain::success) {
+            // A save that ran out of time may still land later: the code in
+            // force is saved again after it.
+            if (status == Keychain::timedOut && old)
+                keychain_->save(*old, PairingCodes::thisMachineAccount, [](Keychain::Status) {});
+            refused();
+            return;
+        }
+        adoptCode(fresh);
+        if (isOn_) stop([this] { start(); });
+    });
 }
 
-std::optional<std::string> RemoteSharingService::thisMachineCode() {
-    if (code_) return code_;
-    if (!environment_.keychain) {
-        //: Under the sharing switch in Settings: the keychain refused or could not read this computer's pairing code
-        setProblem(tr("The keychain didn't give Tavrick this Mac's pairing code.").toStdString());
-        return std::nullopt;
+void RemoteSharingService::readCode() {
+    if (!code_) fetchCode();
+}
+
+void RemoteSharingService::fetchCode() {
+    // A read under way starts the server when it lands.
+    if (readingCode_) return;
+    if (!keychain_) {
+        startsAfterRead_ = false;
+        setProblem(didNotGiveText());
+        return;
     }
-    Keychain& keychain = *environment_.keychain;
-    const PairingCodes::ReadResult read = PairingCodes::readPairingCode(keychain, PairingCodes::thisMachineAccount);
+    setReadingCode(true);
+    keychain_->read(PairingCodes::thisMachineAccount,
+                    [this](const PairingCodes::ReadResult& read) { codeFetched(read); });
+}
+
+void RemoteSharingService::codeFetched(const PairingCodes::ReadResult& read) {
     if (read.code) {
-        code_ = read.code;
-        emit codeChanged();
-        return code_;
+        setReadingCode(false);
+        adoptCode(*read.code);
+        if (std::exchange(startsAfterRead_, false)) start();
+        return;
     }
     if (read.status == Keychain::itemNotFound) {
+        // The first use: a new code, in force once the keychain keeps it.
         const std::string fresh = PairingCode::generate();
-        if (!PairingCodes::savePairingCode(keychain, fresh, PairingCodes::thisMachineAccount)) {
-            //: Under the sharing switch in Settings: the first pairing code of this computer could not be stored
-            setProblem(tr("The keychain didn't save a pairing code.").toStdString());
-            return std::nullopt;
-        }
-        code_ = fresh;
-        emit codeChanged();
-        return code_;
+        keychain_->save(fresh, PairingCodes::thisMachineAccount, [this, fresh](Keychain::Status status) {
+            setReadingCode(false);
+            const bool starts = std::exchange(startsAfterRead_, false);
+            if (status != Keychain::success) {
+                //: Under the sharing switch in Settings: the first pairing code of this computer could not be stored
+                if (isOn_) setProblem(tr("The keychain didn't save a pairing code.").toStdString());
+                return;
+            }
+            adoptCode(fresh);
+            if (starts) start();
+        });
+        return;
     }
     qCWarning(logRemote, "This machine's pairing code could not be read (status %d)", int(read.status));
-    //: Under the sharing switch in Settings: the keychain refused or could not read this computer's pairing code
-    setProblem(tr("The keychain didn't give Tavrick this Mac's pairing code.").toStdString());
-    return std::nullopt;
+    setReadingCode(false);
+    startsAfterRead_ = false;
+    // Switched off meanwhile: nothing to tell.
+    if (isOn_) setProblem(didNotGiveText());
+}
+
+void RemoteSharingService::adoptCode(const std::string& code) {
+    if (code_ == code) return;
+    // The old code's key is not kept once the code is replaced.
+    if (code_) RemoteWire::forgetKey(*code_);
+    code_ = code;
+    emit codeChanged();
 }
 
 // ---- the server's reports ----------------------------------------------------------------
@@ -217,7 +268,7 @@ void RemoteSharingService::welcome(std::int64_t watcher, int attempt) {
 
 void RemoteSharingService::answer(const RemoteHistoryRequest& request, std::int64_t watcher) {
     if (!server_) return;
-    HistoryArchive* archive = monitor_ ? monitor_->archive() : nullptr;
+    std::shared_ptr<HistoryArchive> archive = monitor_ ? monitor_->archive() : nullptr;
     // One answer at a time per watcher: a slice may read a year of days, so
     // a watcher that asks again before its answer is out is refused.
     if (!archive || answering_.contains(watcher) || !request.isReasonable(environment_.clock->now())) {
@@ -286,6 +337,18 @@ void RemoteSharingService::setProblem(std::optional<std::string> problem) {
     if (problem_ == problem) return;
     problem_ = std::move(problem);
     emit problemChanged();
+}
+
+void RemoteSharingService::setReadingCode(bool reading) {
+    if (readingCode_ == reading) return;
+    readingCode_ = reading;
+    emit keychainWaitChanged();
+}
+
+void RemoteSharingService::setSavingNewCode(bool saving) {
+    if (savingNewCode_ == saving) return;
+    savingNewCode_ = saving;
+    emit keychainWaitChanged();
 }
 
 void RemoteSharingService::setPort(std::optional<std::uint16_t> port) {

@@ -3,6 +3,7 @@
 #include "App/Services/SharingService.h"
 #include "Models/Remote/DelayScheduler.h"
 #include "Models/Remote/Keychain.h"
+#include "Models/Remote/PairingCodes.h"
 #include "Remote/RemoteServer.h"
 #include "Support/Clock.h"
 
@@ -24,14 +25,16 @@
 namespace tavrick {
 
 class Monitor;
+class PairingCodeCalls;
 class SettingsStore;
 
 // Lets paired machines watch this one: owns the server while sharing is on,
 // this machine's pairing code, the watchers of now and what each asks to
 // see, answers their history requests from the archive, and sends them
 // every reading and culprit minute the live monitor makes. The watchers'
-// demands reach the live monitor as one demand held under one key.
-// Main thread only.
+// demands reach the live monitor as one demand held under one key. The
+// keychain is asked off the main thread: the code read or made, and a new
+// one saved, arrive later. Main thread only.
 class RemoteSharingService final : public QObject, public SharingService {
     Q_OBJECT
 public:
@@ -71,15 +74,27 @@ public:
     const std::optional<std::string>& problem() const { return problem_; }
     std::optional<std::uint16_t> port() const { return port_; }
     bool hasServer() const { return server_ != nullptr; }
+    // The keychain is asked for this machine's code (or to keep a first
+    // one): the server starts once it has answered.
+    bool readsCode() const { return readingCode_; }
+    // A new code is being saved.
+    bool savesNewCode() const { return savingNewCode_; }
     const QUuid& demandKey() const { return demand_; }
 
-    // Starts the server when sharing is on and none runs.
+    // Starts the server when sharing is on and none runs: with the code
+    // held, else once the keychain has given this machine's code (or kept a
+    // first one).
     void start();
     // The settings switch.
     void setSharing(bool on);
     // Stops the server; `then` runs on the main thread once the listener is gone.
     void stop(std::function<void()> then = {});
-    // Makes and stores a new code; a running server restarts with it.
+    // Asks the keychain for this machine's code (or to keep a first one)
+    // without starting the server (public for pictures of the settings).
+    void readCode();
+    // Makes a new code and stores it; once stored it is the code, and a
+    // running server restarts with it. Nothing while the keychain is asked
+    // already.
     void newCode();
     // Stops the server and waits for the history answers (before the live
     // monitor goes).
@@ -95,8 +110,6 @@ public:
     void welcome(std::int64_t watcher, int attempt);
     void answer(const RemoteHistoryRequest& request, std::int64_t watcher);
     void setDemand(SampleParts parts, std::int64_t watcher);
-    // This machine's code, read or made; none with `problem` set.
-    std::optional<std::string> thisMachineCode();
 
 signals:
     void sharingChanged();
@@ -104,8 +117,15 @@ signals:
     void watchersChanged();
     void problemChanged();
     void portChanged();
+    void keychainWaitChanged();
 
 private:
+    // Asks the keychain for this machine's code, or keeps a first one.
+    void fetchCode();
+    void codeFetched(const PairingCodes::ReadResult& read);
+    void adoptCode(const std::string& code);
+    void setReadingCode(bool reading);
+    void setSavingNewCode(bool saving);
     void setProblem(std::optional<std::string> problem);
     void setPort(std::optional<std::uint16_t> port);
     void updateDemand();
@@ -118,6 +138,11 @@ private:
     std::vector<RemoteServer::Watcher> watchers_;
     std::optional<std::string> problem_;
     std::optional<std::uint16_t> port_;
+    std::unique_ptr<PairingCodeCalls> keychain_;
+    bool readingCode_ = false;
+    // The server starts once the code read now arrives.
+    bool startsAfterRead_ = false;
+    bool savingNewCode_ = false;
     std::unique_ptr<RemoteServer> server_;
     // Bumped with every new server: watcher ids restart with each.
     std::uint64_t serverGeneration_ = 0;

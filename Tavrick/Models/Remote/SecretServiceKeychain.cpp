@@ -12,6 +12,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -256,9 +257,11 @@ struct SecretServiceKeychain::Worker {
     std::condition_variable wake;
     std::deque<std::function<void()>> jobs;
     bool stopping = false;
-    // Reads in the background not yet answered, with everyone waiting on each.
+    // Reads in the background not yet begun or running, with everyone
+    // waiting on each: a read of the same item asked meanwhile joins them.
     using ReadKey = std::tuple<std::string, std::string, bool>;
-    std::map<ReadKey, std::vector<Keychain::ReadDone>> readers;
+    using Readers = std::vector<Keychain::ReadDone>;
+    std::map<ReadKey, std::shared_ptr<Readers>> readers;
 
     static void run(std::shared_ptr<Worker> self) {
         for (;;) {
@@ -277,35 +280,48 @@ struct SecretServiceKeychain::Worker {
     void readShared(ReadKey key, Keychain::ReadDone done) {
         {
             std::lock_guard lock(mutex);
-            auto [entry, added] = readers.try_emplace(key);
-            entry->second.push_back(std::move(done));
-            if (!added) return;
-            jobs.push_back([this, key] {
+            std::shared_ptr<Readers>& entry = readers[key];
+            if (entry) {
+                entry->push_back(std::move(done));
+                return;
+            }
+            entry = std::make_shared<Readers>();
+            entry->push_back(std::move(done));
+            jobs.push_back([this, key, waiting = entry] {
                 const auto& [service, account, unlocking] = key;
                 const Keychain::ReadResult result = readItem(service, account, unlocking);
-                std::vector<Keychain::ReadDone> waiting;
+                Readers answered;
                 {
                     std::lock_guard lock(mutex);
                     auto found = readers.find(key);
-                    if (found == readers.end()) return;
-                    waiting = std::move(found->second);
-                    readers.erase(found);
+                    if (found != readers.end() && found->second == waiting) readers.erase(found);
+                    answered = std::move(*waiting);
                 }
-                for (auto& answer : waiting) answer(result);
+                for (auto& answer : answered) answer(result);
             });
         }
         wake.notify_one();
     }
 
-    template <typename R>
-    R call(std::function<R()> work, R onTimeout, std::chrono::milliseconds timeout) {
-        auto promise = std::make_shared<std::promise<R>>();
-        std::future<R> future = promise->get_future();
+    // Queues a call; one that changes an account's item (`changes`) is
+    // joined by no read asked before it, so a read asked after it sees the
+    // change.
+    void post(std::function<void()> job, const std::optional<std::string>& changes = std::nullopt) {
         {
             std::lock_guard lock(mutex);
-            jobs.push_back([promise, work = std::move(work)] { promise->set_value(work()); });
+            if (changes)
+                std::erase_if(readers, [&](const auto& entry) { return std::get<1>(entry.first) == *changes; });
+            jobs.push_back(std::move(job));
         }
         wake.notify_one();
+    }
+
+    template <typename R>
+    R call(std::function<R()> work, R onTimeout, std::chrono::milliseconds timeout,
+           const std::optional<std::string>& changes = std::nullopt) {
+        auto promise = std::make_shared<std::promise<R>>();
+        std::future<R> future = promise->get_future();
+        post([promise, work = std::move(work)] { promise->set_value(work()); }, changes);
         if (future.wait_for(timeout) != std::future_status::ready) {
             qCWarning(logRemote, "Keychain did not answer within %lld ms", static_cast<long long>(timeout.count()));
             return onTimeout;
@@ -333,7 +349,7 @@ SecretServiceKeychain::~SecretServiceKeychain() {
 bool SecretServiceKeychain::save(const std::string& value, const std::string& service, const std::string& account,
                                  const std::string& label) {
     lastSaveStatus_ = worker_->call<Status>([=] { return saveItem(value, service, account, label); }, timedOut,
-                                            timeout_);
+                                            timeout_, account);
     return lastSaveStatus_ == success;
 }
 
@@ -347,13 +363,22 @@ void SecretServiceKeychain::readInBackground(const std::string& service, const s
     worker_->readShared({service, account, unlocking}, std::move(done));
 }
 
+void SecretServiceKeychain::saveInBackground(const std::string& value, const std::string& service,
+                                             const std::string& account, const std::string& label, SaveDone done) {
+    worker_->post([=, done = std::move(done)] { done(saveItem(value, service, account, label)); }, account);
+}
+
+void SecretServiceKeychain::removeInBackground(const std::string& service, const std::string& account) {
+    worker_->post([=] { removeItems(service, account); }, account);
+}
+
 void SecretServiceKeychain::remove(const std::string& service, const std::string& account) {
     worker_->call<bool>(
         [=] {
             removeItems(service, account);
             return true;
         },
-        false, timeout_);
+        false, timeout_, account);
 }
 
 } // namespace tavrick

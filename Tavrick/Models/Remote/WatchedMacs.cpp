@@ -1,7 +1,7 @@
 #include "Models/Remote/WatchedMacs.h"
 
 #include "App/Settings/SettingsStore.h"
-#include "Models/Remote/PairingCodes.h"
+#include "Models/Remote/PairingCodeCalls.h"
 #include "Remote/ComputerName.h"
 #include "Remote/PairingCode.h"
 #include "Remote/RemoteBrowser.h"
@@ -16,6 +16,8 @@ WatchedMacs::WatchedMacs(Environment environment, QObject* parent)
     if (!environment_.link.keychain) environment_.link.keychain = environment_.keychain;
     if (!environment_.computerName) environment_.computerName = [] { return RemoteWire::computerName(); };
     if (!environment_.makeBrowser) environment_.makeBrowser = [] { return std::make_unique<RemoteBrowser>(); };
+    if (environment_.keychain)
+        keychain_ = std::make_unique<PairingCodeCalls>(environment_.keychain, environment_.link.delays);
 }
 
 WatchedMacs::~WatchedMacs() {
@@ -56,33 +58,50 @@ void WatchedMacs::save() {
     environment_.settings->setData(settingsKey, WatchedMac::encodeList(records));
 }
 
-WatchedMacLink* WatchedMacs::add(WatchedMac record, std::string_view typedCode) {
+bool WatchedMacs::add(WatchedMac record, std::string_view typedCode, CodeSaved done) {
     const std::optional<std::string> code = PairingCode::normalize(typedCode);
-    if (!code) return nullptr;
-    // The link reads the code back when it connects; a failed save shows
-    // there as a missing code.
-    if (environment_.keychain) PairingCodes::savePairingCode(*environment_.keychain, *code, record.id);
-    watched_.push_back(makeLink(std::move(record)));
-    WatchedMacLink* link = watched_.back().get();
-    emit watchedChanged();
-    save();
-    link->connectLink();
-    return link;
+    if (!code) return false;
+    if (!keychain_) {
+        if (done) done(Keychain::notAvailable);
+        return true;
+    }
+    keychain_->save(*code, record.id, [this, record, done](Keychain::Status status) {
+        if (status != Keychain::success) {
+            // A save that ran out of time may still land later: the item of
+            // a machine never added goes after it.
+            if (status == Keychain::timedOut) keychain_->remove(record.id);
+            if (done) done(status);
+            return;
+        }
+        watched_.push_back(makeLink(record));
+        WatchedMacLink* link = watched_.back().get();
+        emit watchedChanged();
+        save();
+        link->connectLink();
+        if (done) done(status);
+    });
+    return true;
 }
 
-bool WatchedMacs::setCode(const std::string& id, std::string_view typedCode) {
-    WatchedMacLink* link = mac(id);
+bool WatchedMacs::setCode(const std::string& id, std::string_view typedCode, CodeSaved done) {
     const std::optional<std::string> code = PairingCode::normalize(typedCode);
-    if (!link || !code) return false;
-    // A code the keyring did not take would only be refused again.
-    if (environment_.keychain && !PairingCodes::savePairingCode(*environment_.keychain, *code, id)) return false;
-    link->connectLink();
+    if (!mac(id) || !code) return false;
+    if (!keychain_) {
+        if (done) done(Keychain::notAvailable);
+        return true;
+    }
+    keychain_->save(*code, id, [this, id, done](Keychain::Status status) {
+        // A code the keyring did not take would only be refused again.
+        if (status == Keychain::success)
+            if (WatchedMacLink* link = mac(id)) link->connectLink();
+        if (done) done(status);
+    });
     return true;
 }
 
 void WatchedMacs::remove(const std::string& id) {
     if (WatchedMacLink* link = mac(id)) link->disconnectLink();
-    if (environment_.keychain) PairingCodes::deletePairingCode(*environment_.keychain, id);
+    if (keychain_) keychain_->remove(id);
     const auto before = watched_.size();
     std::erase_if(watched_, [&](const auto& link) { return link->id() == id; });
     if (watched_.size() != before) emit watchedChanged();

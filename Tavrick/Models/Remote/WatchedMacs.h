@@ -15,13 +15,14 @@
 
 namespace tavrick {
 
+class PairingCodeCalls;
 class RemoteBrowser;
 class SettingsStore;
 
 // The machines this one watches, each with its link, kept in "remote.watched"
 // as a JSON array of records in the order they were added; and the names of
 // sharing machines found nearby, browsed only while some view wants them.
-// Main thread only.
+// The codes are stored and deleted off the main thread. Main thread only.
 class WatchedMacs final : public QObject {
     Q_OBJECT
 public:
@@ -52,15 +53,23 @@ public:
     void start();
     // Writes the records to "remote.watched".
     void save();
-    // Adds a machine with the code the user typed: the code is stored under
-    // the record's id, the link made, the list saved and the link connected.
-    // Nothing when the code does not read as a pairing code.
-    WatchedMacLink* add(WatchedMac record, std::string_view typedCode);
-    // Stores a new code the user typed for a machine and connects it again;
-    // false when the code does not read as a pairing code, no such machine,
-    // or the keychain did not take the code (the machine is left as it was).
-    bool setCode(const std::string& id, std::string_view typedCode);
-    // Disconnects the machine, deletes its code and forgets it.
+    // What the keychain said of a typed code: success once it is kept.
+    using CodeSaved = std::function<void(Keychain::Status)>;
+    // Adds a machine with the code the user typed. The code is stored under
+    // the record's id; once the keychain has kept it, the link is made, the
+    // list saved and the link connected, and `done` has success. A keychain
+    // that refuses the code, or says nothing within 10 s, adds nothing:
+    // `done` has its status. False, and nothing happens, when the code does
+    // not read as a pairing code.
+    bool add(WatchedMac record, std::string_view typedCode, CodeSaved done = {});
+    // Stores a new code the user typed for a machine and, once it is kept,
+    // connects the machine again (a code the keychain did not take leaves
+    // the machine as it was); `done` has the keychain's status. False, and
+    // nothing happens, when the code does not read as a pairing code or
+    // there is no such machine.
+    bool setCode(const std::string& id, std::string_view typedCode, CodeSaved done = {});
+    // Disconnects the machine and forgets it at once; its code is deleted
+    // after, without waiting for the keychain.
     void remove(const std::string& id);
     WatchedMacLink* mac(const std::string& id) const;
 
@@ -78,6 +87,7 @@ private:
     std::unique_ptr<WatchedMacLink> makeLink(WatchedMac record);
 
     Environment environment_;
+    std::unique_ptr<PairingCodeCalls> keychain_;
     std::vector<std::unique_ptr<WatchedMacLink>> watched_;
     std::vector<std::string> found_;
     std::unique_ptr<RemoteBrowser> browser_;

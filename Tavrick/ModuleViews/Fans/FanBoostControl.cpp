@@ -1,5 +1,6 @@
 #include "ModuleViews/Fans/FanBoostControl.h"
 
+#include "App/Monitor/LoopTimer.h"
 #include "App/Monitor/Monitor.h"
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
@@ -20,7 +21,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -28,7 +28,8 @@ namespace tavrick {
 
 namespace {
 
-constexpr int refreshMilliseconds = 2000;
+// Seconds from the end of one status read to the start of the next.
+constexpr double refreshSeconds = 2;
 
 QString translated(const char* text, const char* comment) { return QCoreApplication::translate("FanBoostControl", text, comment); }
 
@@ -119,9 +120,7 @@ FanBoostControl::FanBoostControl(Monitor& monitor, FanBoostModel& model, HelperC
     column->addWidget(helperNotice_);
     column->addWidget(failureNotice_);
 
-    timer_ = new QTimer(this);
-    timer_->setSingleShot(true);
-    connect(timer_, &QTimer::timeout, this, [this] { refreshStatus(generation_); });
+    setRefreshTimer(std::make_unique<BootLoopTimer>());
 
     connect(&monitor_, &Monitor::readingChanged, this, &FanBoostControl::refresh);
     connect(&model, &FanBoostModel::levelChanged, this, &FanBoostControl::refresh);
@@ -137,6 +136,15 @@ FanBoostControl::FanBoostControl(Monitor& monitor, FanBoostModel& model, HelperC
         if (self) self->setOnScreen(visible);
     });
     refresh();
+}
+
+FanBoostControl::~FanBoostControl() = default;
+
+void FanBoostControl::setRefreshTimer(std::unique_ptr<LoopTimer> timer) {
+    timer_ = std::move(timer);
+    connect(timer_.get(), &LoopTimer::finished, this, [this](bool fired) {
+        if (fired) refreshStatus(generation_);
+    });
 }
 
 QToolButton* FanBoostControl::stepButton(bool startRow, bool raise) const {
@@ -200,11 +208,11 @@ void FanBoostControl::setOnScreen(bool visible) {
 }
 
 void FanBoostControl::restartRefresh() {
-    // A new run: a read in flight finishes, but the run it belonged to ends.
+    // A new run: a read in flight finishes, but the run it belonged to ends;
+    // the new run's first read starts at once, or as soon as that one ends.
     ++generation_;
-    timer_->stop();
-    if (onScreen_ && helper_ && helper_->state() == HelperService::State::installed && !refreshing_)
-        refreshStatus(generation_);
+    timer_->cancel();
+    if (!refreshing_) refreshStatus(generation_);
 }
 
 void FanBoostControl::refreshStatus(std::uint64_t generation) {
@@ -213,13 +221,14 @@ void FanBoostControl::refreshStatus(std::uint64_t generation) {
         return;
     refreshing_ = true;
     ++statusReads_;
-    QCoro::connect(model_->refreshStatus(), this, [this] {
+    QCoro::connect(model_->refreshStatus(), this, [this, generation] {
         refreshing_ = false;
-        // The run goes on unless it was ended (or replaced) meanwhile; a
-        // replaced run starts at once.
-        if (!onScreen_ || !helper_ || helper_->state() != HelperService::State::installed) return;
-        if (timer_->isActive()) return;
-        timer_->start(refreshMilliseconds);
+        // A run replaced while this read was out begins now, without a wait;
+        // the run that goes on waits its period.
+        if (generation != generation_)
+            refreshStatus(generation_);
+        else if (onScreen_ && helper_ && helper_->state() == HelperService::State::installed)
+            timer_->start(refreshSeconds);
     });
 }
 

@@ -7,17 +7,18 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 class QButtonGroup;
 class QLabel;
 class QPushButton;
-class QTimer;
 class QToolButton;
 
 namespace tavrick {
 
 class FanCurveChart;
 class HelperClient;
+class LoopTimer;
 class Monitor;
 class SettingsStore;
 class WindowVisibilityReader;
@@ -31,12 +32,14 @@ class ComponentWidget;
 // the user's choices to the model; never talks to the helper itself. While
 // its window can be seen and the helper is installed it has the model read
 // the helper's status every 2 s, the next read starting 2 s after the last
-// one ended. Draws nothing without fans in the reading.
+// one ended; a run that starts (or starts again) reads at once. Draws
+// nothing without fans in the reading.
 class FanBoostControl : public QWidget {
     Q_OBJECT
 public:
     FanBoostControl(Monitor& monitor, FanBoostModel& model, HelperClient& helper, SettingsStore* settings,
                     QWidget* parent = nullptr);
+    ~FanBoostControl() override;
 
     const FanBoostControlModel& viewModel() const { return view_; }
     void refresh();
@@ -49,6 +52,10 @@ public:
     bool isRefreshing() const { return refreshing_; }
     // How many status reads the section started (tests).
     int statusReads() const { return statusReads_; }
+    // The timer the refresh waits on between reads: one on the boot-time
+    // clock unless a test gives its own.
+    void setRefreshTimer(std::unique_ptr<LoopTimer> timer);
+    const LoopTimer& refreshTimer() const { return *timer_; }
 
 private:
     void restartRefresh();
@@ -64,7 +71,7 @@ private:
     bool refreshing_ = false;
     std::uint64_t generation_ = 0;
     int statusReads_ = 0;
-    QTimer* timer_;
+    std::unique_ptr<LoopTimer> timer_;
 
     ComponentWidget<SectionTitle>* title_;
     QWidget* picker_;

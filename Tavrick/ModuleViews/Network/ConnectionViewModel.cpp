@@ -4,6 +4,7 @@
 #include "Components/Formatting/NumberFormat.h"
 #include "Components/Formatting/OutsideText.h"
 #include "Components/Formatting/ValueFormat.h"
+#include "Models/Network/ConnectionModel.h"
 #include "Models/Network/NetworkProbe.h"
 
 #include <QCoreApplication>
@@ -104,8 +105,11 @@ ConnectionViewModel ConnectionViewModel::make(const Input& input) {
     model.isTesting = input.isTesting;
     model.testing = QCoreApplication::translate("ConnectionView", "Testing…");
     model.testSpeed = QCoreApplication::translate("ConnectionView", "Test Speed");
-    model.testSpeedHelp =
-        QCoreApplication::translate("ConnectionView", "Runs speedtest-cli against public test servers for up to 20 seconds");
+    // The longest the test run lets the tool go before it stops it.
+    //: Tooltip of the Test Speed button; %n is the longest a test may take
+    model.testSpeedHelp = QCoreApplication::translate(
+        "ConnectionView", "Runs speedtest-cli against public test servers for up to %n seconds", nullptr,
+        SpeedTest::speedtestCliDeadline(ConnectionModel::speedTestSeconds));
     return model;
 }
 

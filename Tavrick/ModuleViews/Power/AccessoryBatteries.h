@@ -28,9 +28,6 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    // The rectangle of each ring of each entry, in the widget.
-    std::vector<std::vector<QRectF>> ringRects(double width) const;
-
     Monitor& monitor_;
     double ringSize_;
     bool compact_;

@@ -3,6 +3,8 @@
 #include "ModuleViews/Power/AccessoryRing.h"
 #include "Readings/SystemReading.h"
 
+#include <QPainter>
+#include <QRectF>
 #include <QString>
 
 #include <optional>
@@ -37,6 +39,13 @@ struct AccessoryBatteriesModel {
     double height() const;
 
     static AccessoryBatteriesModel make(const std::optional<SystemReading>& reading, double ringSize, bool compact);
+
+    // The rectangle of each ring of each entry, in a view `width` wide.
+    std::vector<std::vector<QRectF>> ringRects(double width) const;
+    // Paints the entries from the top of `rect`, cut at its edges.
+    void paint(QPainter& painter, const QRectF& rect, Appearance appearance) const;
+    // The tooltip of the ring at a point of a view `width` wide; empty elsewhere.
+    QString toolTipAt(double width, QPointF point) const;
 };
 
 } // namespace tavrick

@@ -7,6 +7,7 @@
 #include "Components/Style/TemperatureColor.h"
 #include "History/Metric.h"
 #include "ModuleViews/Sensors/ThermalPressureNotice.h"
+#include "Components/Formatting/EnglishPluralForms.h"
 
 #include <QCoreApplication>
 
@@ -48,7 +49,8 @@ SensorSummaryModel SensorSummaryModel::make(const std::optional<SystemReading>& 
         row.symbol = sensorGroupSymbol(group.group);
         row.color = temperatureColor(group.maximum);
         row.name = sensorGroupName(group.group);
-        row.count = tr("%1 sensors", "How many temperature sensors a group has").arg(group.sensors);
+        row.count = QCoreApplication::translate("SensorSummary", "%n sensors", "How many temperature sensors a group has",
+                                                translationCount(group.sensors));
         row.average = tr("avg %1", "A group's average temperature, before its hottest")
                           .arg(formatTemperature(group.average, fahrenheit, true));
         row.hottest = formatTemperature(group.maximum, fahrenheit, false);

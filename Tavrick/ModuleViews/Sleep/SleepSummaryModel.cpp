@@ -5,6 +5,7 @@
 #include "Components/Formatting/DurationFormat.h"
 #include "Components/Formatting/NumberFormat.h"
 #include "Components/Formatting/OutsideText.h"
+#include "Components/Formatting/EnglishPluralForms.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -65,18 +66,12 @@ SleepSummaryModel SleepSummaryModel::make(const SleepSession& session, const std
         }
         // Up at least a minute: a wake is never shown as shorter.
         const double awake = session.awake > 60 ? session.awake : 60;
-        if (wakes == 1)
-            model.darkWakeLine =
-                tr("Woke once in the dark, up %1: %2",
-                   "A sleep's one wake with the screen off: how long it was up, then what woke it with its count")
-                    .arg(formatDuration(awake), formatAndList(causes));
-        else
-            model.darkWakeLine =
-                tr("Woke %1 times in the dark, up %2: %3",
-                   "A sleep's wakes with the screen off: how many, how long they were up in all, then what woke it "
-                   "most, each with its count")
-                    .arg(wakes)
-                    .arg(formatDuration(awake), formatAndList(causes));
+        model.darkWakeLine =
+            QCoreApplication::translate("SleepSummary", "Woke %n times in the dark, up %1: %2",
+                                        "A sleep's wakes with the screen off: how many, how long they were up in all, "
+                                        "then what woke it most, each with its count",
+                                        translationCount(wakes))
+                .arg(formatDuration(awake), formatAndList(causes));
     }
 
     const auto lost = session.chargeLost();

@@ -6,6 +6,7 @@
 #include "Components/Formatting/ValueFormat.h"
 #include "Components/Style/Palette.h"
 #include "Support/Text.h"
+#include "Components/Formatting/EnglishPluralForms.h"
 
 #include <QCoreApplication>
 
@@ -116,7 +117,10 @@ DriveHealthModel DriveHealthModel::make(const std::optional<SystemReading>& read
         if (entry.hasMediaErrors) {
             const double count = std::min(drive.mediaErrors, mostMediaErrors);
             //: Tooltip of an SSD's tile on the Disks page: how many errors it found in its storage
-            lines << QCoreApplication::translate("DriveHealth", "%1 media errors")
+            // The form follows the count; the number is written whole, past
+            // what the form's count can hold.
+            lines << QCoreApplication::translate("DriveHealth", "%1 media errors", nullptr,
+                                                 translationCount(static_cast<std::int64_t>(count)))
                          .arg(static_cast<qlonglong>(count));
         }
         entry.tileToolTip = lines.join(QLatin1Char('\n'));
@@ -131,7 +135,8 @@ DriveHealthModel DriveHealthModel::make(const std::optional<SystemReading>& read
     }
 
     //: Beside the SSD Health title on the Disks page of a machine with several SSDs: how many there are
-    model.trailing = QCoreApplication::translate("DriveHealth", "%1 drives").arg(static_cast<qlonglong>(drives.size()));
+    model.trailing = QCoreApplication::translate("DriveHealth", "%n drives", nullptr,
+                                                 translationCount(static_cast<std::int64_t>(drives.size())));
     const std::size_t low = lowest(drives);
     double written = 0;
     std::optional<double> warmest;

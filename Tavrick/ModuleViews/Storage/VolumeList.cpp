@@ -7,7 +7,7 @@
 #include "Components/Style/Fonts.h"
 #include "Components/Style/SymbolIcons.h"
 #include "Components/Style/TextPainting.h"
-#include "ModuleViews/Storage/ShowInFileManager.h"
+#include "Components/Support/ShowInFileManager.h"
 
 #include <QContextMenuEvent>
 #include <QHash>

@@ -182,8 +182,10 @@ std::unique_ptr<QWidget> window(DashboardPage page) {
     fixture.model->setSelection(page);
     DashboardWindow::Environment environment;
     // The pictures show the week read at once.
-    environment.summarizeWeek = [](HistoryArchive& archive, Date from, Date to, std::function<void(WeekSummary)> done) {
-        done(WeekSummary::make(archive, from, to));
+    environment.summarizeWeek = [](std::shared_ptr<HistoryArchive> archive, Date from, Date to,
+                                   const std::string& timeZone, std::stop_token,
+                                   std::function<void(WeekSummary)> done) {
+        done(WeekSummary::make(*archive, from, to, timeZone));
     };
     auto made = std::make_unique<DashboardWindow>(*fixture.model, *fixture.monitor, std::move(environment));
     made->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -200,7 +202,30 @@ const RegisterRenderer week("dashboard@week", "the dashboard window on This Week
 const RegisterRenderer facts("facts-card", "the machine's facts card of the Overview", [](const RenderOptions&) {
     std::unique_ptr<QWidget> owner;
     QWidget* column = page(owner, 640);
-    column->layout()->addWidget(new MacFactsCard(*machine().monitor, column));
+    column->layout()->addWidget(new MacFactsCard(*machine().monitor, {}, column));
+    return owner;
+});
+
+// A virtual machine's facts: no product name or model, so its pretty host
+// name names it.
+const RegisterRenderer factsNoProduct("facts-card@virtual",
+                                      "the facts card of a machine whose firmware names no product", [](const RenderOptions&) {
+    static std::unique_ptr<Monitor> monitor;
+    if (!monitor) {
+        monitor = std::make_unique<Monitor>(false, Monitor::Environment{});
+        MacFacts facts = *machine().monitor->facts();
+        facts.productName.reset();
+        facts.model.reset();
+        facts.chip = "QEMU Virtual CPU version 2.5+";
+        facts.gpuCores.reset();
+        facts.tiers.clear();
+        facts.hasBattery = false;
+        monitor->setFacts(facts);
+        if (machine().monitor->reading()) monitor->apply(*machine().monitor->reading());
+    }
+    std::unique_ptr<QWidget> owner;
+    QWidget* column = page(owner, 640);
+    column->layout()->addWidget(new MacFactsCard(*monitor, [] { return std::string("Build Box (Debian 12)"); }, column));
     return owner;
 });
 

@@ -1,15 +1,24 @@
 // Pictures of the look-back pages: every dashboard page over a span in the
 // past at every scale, and over a custom range across a change of the clocks,
-// drawn from a slice of synthetic history made in memory.
+// drawn from a slice of synthetic history made in memory; every page over a
+// slice of absurd numbers and hostile names; the Connections page as a list
+// and on the map.
 
 #include "Fixtures.h"
 #include "RenderRegistry.h"
 
+#include "../../Connections/PlaceFixtures.h"
 #include "../../History/SyntheticHistory.h"
+#include "../../LookBack/LookBackSlices.h"
 
 #include "Dashboard/DashboardModel.h"
+#include "Dashboard/Pages/LivePageServices.h"
 #include "Dashboard/TimeScale.h"
+#include "LookBack/ConnectionsLookBack.h"
 #include "LookBack/LookBackPage.h"
+#include "Models/Network/GeoModel.h"
+
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -108,6 +117,8 @@ std::shared_ptr<HistorySlice> syntheticSlice(const DateInterval& span, bool gaps
         slice->unreadableDays = {day, day.adding(86400)};
     }
     slice->paths = synthetic::paths();
+    slice->paths.merge(test::spanFlowPaths());
+    slice->connections = test::spanFlows();
     using Kind = HistoryEvent::Kind;
     const double spacing = std::max(span.duration() / 24, 600.0);
     int i = 0;
@@ -127,21 +138,40 @@ std::shared_ptr<HistorySlice> syntheticSlice(const DateInterval& span, bool gaps
 struct LookBackFixture {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1000.0, fixtureNow());
     std::unique_ptr<DashboardModel> model;
+    // The connections map's places: the map tests' location database.
+    QTemporaryDir geoFolder;
+    std::unique_ptr<GeoModel> geo;
     LookBackFixture() {
         DashboardModel::Environment environment;
         environment.clock = clock;
         model = std::make_unique<DashboardModel>(DashboardPage::overview, std::move(environment));
+        test::writeFixtureDatabase(geoFolder.path().toStdString());
+        GeoModel::Environment geoEnvironment;
+        geoEnvironment.dataFolder = geoFolder.path().toStdString();
+        geo = std::make_unique<GeoModel>(geoEnvironment);
     }
+};
+
+// What a picture's slice holds: `gaps` leaves stretches and days out,
+// `withoutConnections` has no flows.
+enum class Slice { synthetic, gaps, hostile, withoutConnections };
+
+// How the Connections page is shown: on the map, and what is searched.
+struct ConnectionsShown {
+    bool map = false;
+    QString search;
 };
 
 // The page over the whole previous span of a scale, or over three days
 // across the night the clocks go back.
-std::unique_ptr<QWidget> lookBack(DashboardPage page, std::optional<TimeScale> scale, bool gaps = false) {
+std::unique_ptr<QWidget> lookBack(DashboardPage page, std::optional<TimeScale> scale, Slice kind = Slice::synthetic,
+                                  ConnectionsShown connections = {}) {
     static LookBackFixture fixture;
     DashboardModel& model = *fixture.model;
     model.setSelection(page);
     model.setCustom(std::nullopt);
     model.setAnchor(std::nullopt);
+    model.setConnectionsMap(connections.map);
     if (scale) {
         model.jump(*scale);
         model.stepBack();
@@ -149,10 +179,21 @@ std::unique_ptr<QWidget> lookBack(DashboardPage page, std::optional<TimeScale> s
         const Date from = startOfDay(fixtureNow().adding(-20 * 86400.0));
         model.showRange(from, from.adding(3 * 86400.0));
     }
-    model.setLookBack(syntheticSlice(model.shownRange(), gaps));
+    const DateInterval range = model.shownRange();
+    std::shared_ptr<HistorySlice> slice = kind == Slice::hostile ? test::hostileSlice(range.start, range.end)
+                                                                 : syntheticSlice(range, kind == Slice::gaps);
+    if (kind == Slice::withoutConnections) slice->connections.clear();
+    model.setLookBack(slice);
+    // The map reads the application's location database.
+    const LivePageServices before = LivePageServices::shared();
+    LivePageServices services = before;
+    services.geo = fixture.geo.get();
+    LivePageServices::setShared(services);
     PageContext context;
     context.model = &model;
     auto made = std::make_unique<LookBackPage>(context, page);
+    LivePageServices::setShared(before);
+    if (made->connections()) made->connections()->setSearch(connections.search);
     made->resize(760, 1100);
     made->setFixedSize(760, 1100);
     return made;
@@ -163,20 +204,61 @@ struct Registrar {
         const std::pair<const char*, std::optional<TimeScale>> scales[] = {
             {"hour", TimeScale::hour}, {"day", TimeScale::day},   {"week", TimeScale::week},
             {"month", TimeScale::month}, {"year", TimeScale::year}, {"custom", std::nullopt}};
+        auto add = [this](std::string id, const char* description, Renderer make) {
+            names.push_back(std::move(id));
+            registrations.emplace_back(names.back().c_str(), description, std::move(make));
+        };
         for (DashboardPage page : allDashboardPages()) {
-            if (page == DashboardPage::connections) continue;
+            const DashboardPage p = page;
             for (const auto& [name, scale] : scales) {
-                const std::string id = std::string("lookback@") + rawValue(page) + "@" + name;
-                names.push_back(id);
-                const DashboardPage p = page;
                 const std::optional<TimeScale> s = scale;
-                registrations.emplace_back(names.back().c_str(), "a look-back page over a span in the past",
-                                           [p, s](const RenderOptions&) { return lookBack(p, s); });
+                add(std::string("lookback@") + rawValue(page) + "@" + name, "a look-back page over a span in the past",
+                    [p, s](const RenderOptions&) { return lookBack(p, s); });
             }
+            add(std::string("lookback@") + rawValue(page) + "@hostile",
+                "a look-back page over a week of absurd numbers (not numbers, infinite, 1e300, negative, wrapped "
+                "counters) and names from outside (control characters, 300 characters, right to left, markup)",
+                [p](const RenderOptions&) { return lookBack(p, TimeScale::week, Slice::hostile); });
         }
         registrations.emplace_back("lookback@overview@gaps",
                                    "the Overview looking back over a month with weeks missing and days unreadable",
-                                   [](const RenderOptions&) { return lookBack(DashboardPage::overview, TimeScale::month, true); });
+                                   [](const RenderOptions&) {
+                                       return lookBack(DashboardPage::overview, TimeScale::month, Slice::gaps);
+                                   });
+        registrations.emplace_back("lookback@connections", "the Connections page looking back over a week, as a list",
+                                   [](const RenderOptions&) {
+                                       return lookBack(DashboardPage::connections, TimeScale::week);
+                                   });
+        registrations.emplace_back("lookback@connections@map",
+                                   "the Connections page looking back over a week, on the map",
+                                   [](const RenderOptions&) {
+                                       return lookBack(DashboardPage::connections, TimeScale::week, Slice::synthetic,
+                                                       {true, {}});
+                                   });
+        registrations.emplace_back("lookback@connections@search",
+                                   "the Connections page looking back over a week, searched for one app",
+                                   [](const RenderOptions&) {
+                                       return lookBack(DashboardPage::connections, TimeScale::week, Slice::synthetic,
+                                                       {false, QStringLiteral("  thunderBIRD ")});
+                                   });
+        registrations.emplace_back("lookback@connections@no-match",
+                                   "the Connections page looking back over a week, searched for what no flow holds",
+                                   [](const RenderOptions&) {
+                                       return lookBack(DashboardPage::connections, TimeScale::week, Slice::synthetic,
+                                                       {false, QStringLiteral("nowhere.invalid")});
+                                   });
+        registrations.emplace_back("lookback@connections@none",
+                                   "the Connections page looking back over a week that recorded no connections",
+                                   [](const RenderOptions&) {
+                                       return lookBack(DashboardPage::connections, TimeScale::week,
+                                                       Slice::withoutConnections);
+                                   });
+        registrations.emplace_back("lookback@connections@map-hostile",
+                                   "the Connections page on the map over a week of hostile flows",
+                                   [](const RenderOptions&) {
+                                       return lookBack(DashboardPage::connections, TimeScale::week, Slice::hostile,
+                                                       {true, {}});
+                                   });
     }
     std::deque<std::string> names;
     std::deque<RegisterRenderer> registrations;

@@ -2,6 +2,7 @@
 // machines: a busy laptop, and bad input everywhere (@hostile).
 
 #include "MenuFixtures.h"
+#include "PowerSensorFixtures.h"
 #include "RenderRegistry.h"
 
 #include "App/Monitor/Monitor.h"
@@ -45,21 +46,41 @@ std::unique_ptr<QWidget> menuWindow(Monitor& monitor, bool noCards) {
 }
 
 // One module's card as the menu shows it, 280 wide.
-std::unique_ptr<QWidget> moduleCard(Module module, bool hostile) {
+std::unique_ptr<QWidget> menuCardPicture(Module module, const CardInput& input) {
     std::unique_ptr<QWidget> owner = std::make_unique<QWidget>();
     owner->setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(owner.get());
     layout->setContentsMargins(10, 10, 10, 10);
     owner->setFixedWidth(300);
     auto* frame = new ModuleCardFrame(module);
+    frame->view()->setInput(input);
+    layout->addWidget(frame);
+    return owner;
+}
+
+std::unique_ptr<QWidget> moduleCard(Module module, bool hostile) {
     const Monitor& monitor = menuMonitor(hostile);
     CardInput input;
     input.reading = &monitor.reading();
     input.facts = &monitor.facts();
     input.history = &monitor.history();
-    frame->view()->setInput(input);
-    layout->addWidget(frame);
-    return owner;
+    return menuCardPicture(module, input);
+}
+
+// The power card with the accessories' batteries under it, in both its
+// forms: the laptop's battery, or a desktop's power and chip line.
+std::unique_ptr<QWidget> powerCardWithAccessories(bool battery) {
+    static std::optional<SystemReading> readings[2];
+    std::optional<SystemReading>& reading = readings[battery ? 1 : 0];
+    reading = menuReading(149);
+    reading->accessories = machineReading(Machine::laptop).accessories;
+    if (!battery) reading->battery.reset();
+    const Monitor& monitor = menuMonitor(false);
+    CardInput input;
+    input.reading = &reading;
+    input.facts = &monitor.facts();
+    input.history = &monitor.history();
+    return menuCardPicture(Module::power, input);
 }
 
 const RegisterRenderer menu("menu-window", "the menu window of a busy laptop: every card and the footer",
@@ -68,6 +89,12 @@ const RegisterRenderer menuHostile("menu-window@hostile", "the menu window given
                                    [](const RenderOptions&) { return menuWindow(menuMonitor(true), false); });
 const RegisterRenderer menuEmpty("menu-window@nocards", "the menu window with every module removed from it",
                                  [](const RenderOptions&) { return menuWindow(menuMonitor(false), true); });
+const RegisterRenderer powerAccessories("card-power@accessories",
+                                         "the menu's power card of a laptop with a keyboard, a mouse and earbuds",
+                                         [](const RenderOptions&) { return powerCardWithAccessories(true); });
+const RegisterRenderer powerAccessoriesDesktop(
+    "card-power@desktop-accessories", "the menu's power card of a desktop with a keyboard, a mouse and earbuds",
+    [](const RenderOptions&) { return powerCardWithAccessories(false); });
 const RegisterRenderer menuWaiting("menu-window@waiting", "the menu window before the first reading",
                                    [](const RenderOptions&) { return menuWindow(waitingMonitor(), false); });
 

@@ -241,7 +241,9 @@ WatchedMacLink* WatchedRig::add(const std::string& name, WatchedState state, con
                                 const std::optional<SystemReading>& reading) {
     WatchedMac record = WatchedMac::typed("192.0.2.7");
     record.name = name;
-    WatchedMacLink* link = list->add(record, "ABCD-EFGH-JKMN");
+    // The keychain answers at once: the machine is added now.
+    if (!list->add(record, "ABCD-EFGH-JKMN")) return nullptr;
+    WatchedMacLink* link = list->mac(record.id);
     if (!link) return nullptr;
     bring(*link, state, hello, reading);
     return link;

@@ -20,11 +20,10 @@
 
 namespace tavrick::fixtures {
 
-// A keychain that keeps nothing: every machine's code is missing.
+// A keychain that takes every code and keeps none: every machine's code is missing.
 class EmptyKeychain final : public Keychain {
 public:
-    bool saves = false;
-    bool save(const std::string&, const std::string&, const std::string&, const std::string&) override { return saves; }
+    bool save(const std::string&, const std::string&, const std::string&, const std::string&) override { return true; }
     ReadResult read(const std::string&, const std::string&) override { return {std::nullopt, itemNotFound}; }
     void remove(const std::string&, const std::string&) override {}
 };

@@ -34,6 +34,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <map>
@@ -64,6 +65,32 @@ public:
 class StillDelays final : public DelayScheduler {
 public:
     std::unique_ptr<Pending> after(double, std::function<void()>) override { return std::make_unique<Pending>(); }
+};
+
+// A keyring that never answers what is asked of it in the background (an
+// unlock prompt nobody answers), or refuses every save at once.
+class WaitingKeychain final : public Keychain {
+public:
+    explicit WaitingKeychain(bool refuses = false) : refuses_(refuses) {}
+    bool save(const std::string&, const std::string&, const std::string&, const std::string&) override {
+        return false;
+    }
+    ReadResult read(const std::string&, const std::string&) override { return {std::nullopt, timedOut}; }
+    void remove(const std::string&, const std::string&) override {}
+    void readInBackground(const std::string&, const std::string&, bool, ReadDone done) override {
+        waiting_.push_back(std::move(done));
+    }
+    void saveInBackground(const std::string&, const std::string&, const std::string&, const std::string&,
+                          SaveDone done) override {
+        if (refuses_) done(locked);
+        else waitingSaves_.push_back(std::move(done));
+    }
+    void removeInBackground(const std::string&, const std::string&) override {}
+
+private:
+    bool refuses_;
+    std::vector<ReadDone> waiting_;
+    std::vector<SaveDone> waitingSaves_;
 };
 
 class MadeUpSampler final : public SamplerBackend {
@@ -174,7 +201,7 @@ Fixture& settingsFixture(bool hostile) {
         sharing.delays = std::make_shared<StillDelays>();
         sharing.computerName = [] { return std::string("This One"); };
         f->sharing = std::make_unique<RemoteSharingService>(std::move(sharing));
-        f->sharing->thisMachineCode();
+        f->sharing->readCode();
         RemoteServer::State ready;
         ready.kind = RemoteServer::State::Kind::ready;
         ready.port = hostile ? 51990 : RemoteWire::port;
@@ -304,7 +331,11 @@ const bool settingsRegistered = [] {
         auto page = framed(section);
         page->layout()->setContentsMargins(20, 20, 20, 20);
         section->show();
-        section->waitForJobs();
+        // Its size on disk, measured in the background.
+        for (int round = 0; round < 10000 && section->jobsRunning() > 0; ++round) {
+            QApplication::processEvents();
+            QThread::msleep(1);
+        }
         return page;
     });
     both("settings@login", "Settings: Open at Login and the helper", [](bool bad) {
@@ -333,6 +364,43 @@ const bool settingsRegistered = [] {
         if (bad) return settingsWindow(bad, SettingsModel::Tab::otherMacs);
         return framed(new OtherMacsTab(settingsFixture(bad).context));
     });
+    static const RegisterRenderer otherMacsWaiting(
+        "settings@other-macs-waiting", "Settings: the Other Macs tab while the keyring is asked for the code",
+        [](const RenderOptions&) {
+            // Sharing over a keyring that has not answered yet.
+            static RemoteSharingService* sharing = [] {
+                RemoteSharingService::Environment environment;
+                environment.settings = settingsFixture(false).settings.get();
+                environment.keychain = std::make_shared<WaitingKeychain>();
+                environment.delays = std::make_shared<StillDelays>();
+                auto* made = new RemoteSharingService(std::move(environment));
+                made->readCode();
+                return made;
+            }();
+            SettingsContext context = settingsFixture(false).context;
+            context.sharing = sharing;
+            return framed(new OtherMacsTab(context));
+        });
+    for (const bool refused : {false, true}) {
+        static std::vector<std::unique_ptr<RegisterRenderer>> kept;
+        kept.push_back(std::make_unique<RegisterRenderer>(
+            refused ? "settings@add-mac-refused" : "settings@add-mac-saving",
+            refused ? "Settings: Add a Mac after the keyring refused the code"
+                    : "Settings: Add a Mac while the keyring stores the code",
+            [refused](const RenderOptions&) -> std::unique_ptr<QWidget> {
+                WatchedMacs::Environment environment;
+                environment.keychain = std::make_shared<WaitingKeychain>(refused);
+                environment.link.delays = std::make_shared<StillDelays>();
+                environment.computerName = [] { return std::string("This One"); };
+                auto* watched = new WatchedMacs(std::move(environment));
+                watched->browserChanged({"Kitchen iMac", "Studio"});
+                auto dialog = std::make_unique<AddMacDialog>(watched);
+                watched->setParent(dialog.get());
+                dialog->code()->setText(QStringLiteral("7KQ2-M9XD-4RTW"));
+                dialog->watch();
+                return dialog;
+            }));
+    }
     both("settings@add-mac", "Settings: the Add a Mac dialog", [](bool bad) {
         auto dialog = std::make_unique<AddMacDialog>(settingsFixture(bad).context.watched);
         dialog->code()->setText(bad ? QStringLiteral("7kq2 m9xd 4rtw") : QStringLiteral("7KQ2-M9XD-4RTW"));

@@ -1,0 +1,127 @@
+#include "App/System/TimeZoneWatcher.h"
+
+#include "History/GregorianCalendar.h"
+#include "Support/Log.h"
+
+#include <QFileSystemWatcher>
+
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
+namespace tavrick {
+
+namespace {
+
+const QString service = QStringLiteral("org.freedesktop.timedate1");
+const QString path = QStringLiteral("/org/freedesktop/timedate1");
+const QString zoneProperty = QStringLiteral("Timezone");
+constexpr std::string_view localtime = "/etc/localtime";
+
+// Zone names are short; anything longer names none.
+constexpr std::size_t zoneLimit = 256;
+
+std::optional<std::string> knownZone(std::string zone) {
+    if (zone.empty() || zone.size() > zoneLimit || !GregorianCalendar::isKnownTimeZone(zone)) return std::nullopt;
+    return zone;
+}
+
+// "/usr/share/zoneinfo/Europe/Berlin" (or "../usr/share/zoneinfo/posix/…")
+// names Europe/Berlin.
+std::optional<std::string> zoneOfLink(const std::string& target) {
+    constexpr std::string_view folder = "zoneinfo/";
+    const auto at = target.rfind(folder);
+    if (at == std::string::npos) return std::nullopt;
+    std::string zone = target.substr(at + folder.size());
+    for (std::string_view variant : {"posix/", "right/"})
+        if (zone.starts_with(variant)) zone.erase(0, variant.size());
+    return knownZone(std::move(zone));
+}
+
+icu::UnicodeString canonical(const std::string& zone) {
+    const icu::UnicodeString id = icu::UnicodeString::fromUTF8(zone);
+    icu::UnicodeString out;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::TimeZone::getCanonicalID(id, out, status);
+    return U_SUCCESS(status) ? out : id;
+}
+
+} // namespace
+
+TimeZoneWatcher::TimeZoneWatcher(FileSystemRoot root, QDBusConnection bus, std::optional<std::string> pinned,
+                                 QObject* parent)
+    : QObject(parent), root_(std::move(root)), bus_(std::move(bus)), pinned_(std::move(pinned)) {}
+
+TimeZoneWatcher::~TimeZoneWatcher() = default;
+
+std::optional<std::string> TimeZoneWatcher::pinnedByEnvironment() {
+    if (!qEnvironmentVariableIsSet("TZ")) return std::nullopt;
+    const std::string zone = qEnvironmentVariable("TZ").toStdString();
+    if (zone == ":/etc/localtime" || zone == "/etc/localtime") return std::nullopt;
+    return zone;
+}
+
+void TimeZoneWatcher::start() {
+    if (pinned_) {
+        qCDebug(logApp, "The time zone is set in the environment (TZ=%s): the system's is not followed",
+                pinned_->c_str());
+        return;
+    }
+    if (files_) return;
+    if (bus_.isConnected())
+        bus_.connect(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                     QStringLiteral("PropertiesChanged"), this,
+                     SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
+    else
+        qCDebug(logApp, "No system bus: the time zone is followed through /etc alone");
+    // The link is replaced, not written to: the folder tells of it.
+    files_ = new QFileSystemWatcher(this);
+    const QString folder = QString::fromStdString(root_.path("/etc").string());
+    if (root_.exists("/etc")) files_->addPath(folder);
+    connect(files_, &QFileSystemWatcher::directoryChanged, this, [this] { refresh(); });
+    refresh();
+}
+
+std::optional<std::string> TimeZoneWatcher::systemZone() const {
+    if (const auto target = root_.readLink(localtime))
+        if (auto zone = zoneOfLink(*target)) return zone;
+    if (const auto line = root_.readLine("/etc/timezone"))
+        if (auto zone = knownZone(*line)) return zone;
+    if (!root_.isSystemRoot()) return std::nullopt;
+    // A copied file instead of a link: ICU finds the zone whose data it holds.
+    const std::unique_ptr<icu::TimeZone> host(icu::TimeZone::detectHostTimeZone());
+    if (!host) return std::nullopt;
+    icu::UnicodeString id;
+    host->getID(id);
+    std::string zone;
+    id.toUTF8String(zone);
+    return knownZone(std::move(zone));
+}
+
+bool TimeZoneWatcher::refresh() {
+    if (pinned_) return false;
+    const std::optional<std::string> zone = systemZone();
+    return zone && follow(*zone);
+}
+
+void TimeZoneWatcher::onPropertiesChanged(const QString& interface, const QVariantMap& changedProperties,
+                                          const QStringList& invalidated) {
+    if (interface != service || pinned_) return;
+    if (const auto found = changedProperties.find(zoneProperty); found != changedProperties.end()) {
+        // Checked like any text from outside: only a zone ICU knows is taken.
+        if (const auto zone = knownZone(found->toString().toStdString())) follow(*zone);
+        return;
+    }
+    if (invalidated.contains(zoneProperty)) refresh();
+}
+
+bool TimeZoneWatcher::follow(const std::string& zone) {
+    if (canonical(zone) == canonical(GregorianCalendar::currentTimeZone())) return false;
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
+    qCInfo(logApp, "The time zone is now %s", zone.c_str());
+    emit changed();
+    return true;
+}
+
+} // namespace tavrick

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace tavrick {
+
+// A part of the reading Linux gives nothing for on a machine (no GPU it can
+// read, no temperature sensors or fans): a sentence stands where the part's
+// views would be, so a card or a page never stands empty.
+enum class MissingPart { gpu, sensors };
+
+// The sentence; `isRemote` speaks of the watched machine rather than this one.
+QString missingPartText(MissingPart part, bool isRemote);
+// The sentence as a label in the callout font and the secondary colour,
+// wrapping onto as many lines as it needs.
+QLabel* missingPartLabel(MissingPart part, bool isRemote, QWidget* parent = nullptr);
+
+} // namespace tavrick

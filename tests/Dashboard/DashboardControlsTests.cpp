@@ -1,0 +1,266 @@
+#include "App/Monitor/Monitor.h"
+#include "App/Settings/AppSettings.h"
+#include "App/Settings/SettingsStore.h"
+#include "Components/Charts/ChartInspectorOverlay.h"
+#include "Components/Charts/HistoryChart.h"
+#include "Components/Style/ThemeColor.h"
+#include "Connections/ConnectionsPage.h"
+#include "Dashboard/DashboardController.h"
+#include "Dashboard/Pages/LivePageServices.h"
+#include "History/HistorySlice.h"
+#include "MenuWindow/MenuWindowHarness.h"
+#include "ModuleViews/Network/ConnectionView.h"
+#include "Models/Network/ConnectionModel.h"
+#include "Models/Network/GeoModel.h"
+#include "Models/Network/HostNames.h"
+#include "Models/Network/TrafficMonitor.h"
+#include "TestSupport.h"
+
+#include "DashboardTestSupport.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+namespace tavrick {
+namespace {
+
+// Moves the pointer to a point of a window, as the window system tells it:
+// the window hands the move to the widget under the pointer.
+void movePointer(QWidget* window, QPoint at) {
+    QMouseEvent move(QEvent::MouseMove, at, window->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window->windowHandle(), &move);
+}
+
+// A reading of a laptop on its adapter, with a little of everything the
+// module pages chart.
+SystemReading laptopReading(Date at) {
+    SystemReading r(at, 1);
+    r.cpu = CPUReading{};
+    r.cpu->user = 0.2;
+    r.cpu->system = 0.05;
+    r.memory = MemoryReading{};
+    r.memory->total = 8ull << 30;
+    r.memory->used = 3ull << 30;
+    r.network = NetworkReading{};
+    r.power = PowerReading{};
+    r.power->system = 12;
+    r.battery = BatteryReading{};
+    r.battery->charge = 0.8;
+    r.battery->health = 0.93;
+    r.battery->externalPower = true;
+    return r;
+}
+
+// The dashboard as the application wires it, over a monitor with five
+// minutes of readings and the models the live pages act on.
+struct DashboardControls : ::testing::Test {
+    test::CalendarScope scope{"en_US", "UTC"};
+    test::QtWarningTrap warnings;
+    test::TempDir folder;
+    SettingsStore settings{folder.path() / "Tavrick.conf"};
+    std::unique_ptr<Monitor> monitor = std::make_unique<Monitor>(false, Monitor::Environment{});
+    std::unique_ptr<TrafficMonitor> traffic;
+    std::unique_ptr<ConnectionModel> connections;
+    std::unique_ptr<HostNames> hostNames;
+    std::unique_ptr<GeoModel> geo;
+    std::unique_ptr<DashboardController> dashboard;
+    int settingsAsked = 0;
+
+    void SetUp() override {
+        AppSettings::registerDefaults(settings);
+        MacFacts facts;
+        facts.productName = "Laptop";
+        facts.logicalCores = 8;
+        facts.hasBattery = true;
+        monitor->setFacts(facts);
+        const Date now = Date::now();
+        for (int seconds = 300; seconds >= 0; seconds -= 10) monitor->apply(laptopReading(now.adding(-seconds)));
+
+        TrafficMonitor::Environment trafficEnvironment;
+        trafficEnvironment.makeTimer = [] { return std::make_unique<test::StillTimer>(); };
+        trafficEnvironment.sample = [](bool) -> QCoro::Task<std::optional<std::vector<NetTopProcess>>> {
+            co_return std::nullopt;
+        };
+        traffic = std::make_unique<TrafficMonitor>(std::move(trafficEnvironment));
+        ConnectionModel::Environment connectionEnvironment;
+        connectionEnvironment.settings = &settings;
+        connectionEnvironment.makeTimer = [] { return std::make_unique<test::StillTimer>(); };
+        connectionEnvironment.probe = [](bool) -> QCoro::Task<NetworkProbe::Result> {
+            co_return NetworkProbe::Result{"192.168.1.1", 0.002, false, std::nullopt};
+        };
+        connectionEnvironment.fetchAddress = []() -> QCoro::Task<PublicAddressReply> {
+            co_return PublicAddressReply{};
+        };
+        connectionEnvironment.speedTest = [](int) -> QCoro::Task<std::optional<SpeedTest>> { co_return std::nullopt; };
+        connections = std::make_unique<ConnectionModel>(std::move(connectionEnvironment));
+        hostNames = std::make_unique<HostNames>([] { return false; });
+        GeoModel::Environment geoEnvironment;
+        geoEnvironment.dataFolder = folder.path();
+        geo = std::make_unique<GeoModel>(geoEnvironment);
+        LivePageServices services;
+        services.settings = &settings;
+        services.traffic = traffic.get();
+        services.connections = connections.get();
+        services.hostNames = hostNames.get();
+        services.geo = geo.get();
+        LivePageServices::setShared(services);
+
+        DashboardWindow::Environment environment;
+        environment.settings = &settings;
+        environment.openSettings = [this] { ++settingsAsked; };
+        environment.loading.delays = std::make_shared<test::ManualDelays>();
+        dashboard = std::make_unique<DashboardController>(*monitor, environment);
+    }
+    void TearDown() override {
+        dashboard.reset();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        LivePageServices::setShared({});
+        // The offscreen platform cannot pass size hints on; nothing else may warn.
+        for (const std::string& message : test::QtWarningTrap::messages())
+            if (message.find("This plugin does not support") == std::string::npos) ADD_FAILURE() << message;
+    }
+
+    DashboardWindow* show(DashboardPage page) {
+        dashboard->show(page);
+        DashboardWindow* window = dashboard->window();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        QApplication::processEvents();
+        return window;
+    }
+    template <typename Widget> static Widget* find(QWidget* in, const QString& text) {
+        for (Widget* widget : in->findChildren<Widget*>())
+            if (widget->text() == text && widget->isVisible()) return widget;
+        return nullptr;
+    }
+};
+
+// Pointing at a chart of a live page or a look-back page publishes what the
+// marker shows to the page's overlay, which places the panel inside the
+// visible page: the pointer moves through the window, past the overlay.
+TEST_F(DashboardControls, ChartsOfLiveAndLookBackPagesShowTheirInspector) {
+    struct Case {
+        const char* name;
+        DashboardPage page;
+        bool lookBack;
+    };
+    const Case cases[] = {{"cpu now", DashboardPage::cpu, false},
+                          {"power now", DashboardPage::power, false},
+                          {"cpu over a week", DashboardPage::cpu, true}};
+    for (const Case& c : cases) {
+        DashboardWindow* window = show(c.page);
+        dashboard->model().jump(c.lookBack ? TimeScale::week : TimeScale::live);
+        if (c.lookBack) {
+            const DateInterval range = dashboard->model().shownRange();
+            auto slice = std::make_shared<HistorySlice>(range.start, range.end, 3600);
+            for (double at = range.start.sinceReferenceDate + 1800; at < range.end.sinceReferenceDate; at += 3600) {
+                slice->values[Metric::cpuUser()].push_back({Date{at}, 0.3});
+                slice->values[Metric::cpuSystem()].push_back({Date{at}, 0.1});
+            }
+            dashboard->model().setLookBack(slice);
+        }
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(window->page()->objectName().startsWith(QStringLiteral("lookBackPage")), c.lookBack) << c.name;
+        const auto charts = window->page()->findChildren<HistoryChart*>();
+        ASSERT_FALSE(charts.isEmpty()) << c.name;
+        HistoryChart* chart = charts.front();
+        ASSERT_GT(chart->width(), 100) << c.name;
+        ChartInspectorOverlay* overlay = ChartInspectorOverlay::find(chart);
+        ASSERT_TRUE(overlay) << c.name;
+        EXPECT_FALSE(overlay->shown()) << c.name;
+
+        const QPoint at(static_cast<int>(*chart->plotWidth() * 0.9), 10);
+        movePointer(window, chart->mapTo(window, at));
+        const auto shown = overlay->shown();
+        ASSERT_TRUE(shown) << c.name;
+        EXPECT_EQ(shown->chart, chart) << c.name;
+        ASSERT_FALSE(shown->marker.inspector.values.empty()) << c.name;
+        EXPECT_FALSE(shown->marker.inspector.values.front().text.isEmpty()) << c.name;
+        EXPECT_FALSE(shown->marker.inspector.time.isEmpty()) << c.name;
+        EXPECT_TRUE(QRectF(overlay->rect()).contains(shown->panel)) << c.name;
+
+        // The wheel scrolls the page from under the pointer: the panel goes
+        // until the pointer moves again.
+        const QPoint inWindow = chart->mapTo(window, at);
+        QWheelEvent wheel(inWindow, window->mapToGlobal(inWindow), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(window->windowHandle(), &wheel);
+        EXPECT_FALSE(overlay->shown()) << c.name;
+        movePointer(window, chart->mapTo(window, at));
+        EXPECT_TRUE(overlay->shown()) << c.name;
+
+        // The pointer leaves: the panel goes.
+        movePointer(window, window->sidebar()->mapTo(window, QPoint(20, 20)));
+        EXPECT_FALSE(overlay->shown()) << c.name;
+    }
+}
+
+// "Health Over the Year" on the Power page: the year, ending now, on the
+// Power page.
+TEST_F(DashboardControls, HealthOverTheYearOpensThePowerPageOverTheYear) {
+    DashboardWindow* window = show(DashboardPage::power);
+    auto* health = find<QPushButton>(window->page(), QStringLiteral("Health Over the Year"));
+    ASSERT_TRUE(health);
+    QTest::mouseClick(health, Qt::LeftButton);
+    QApplication::processEvents();
+    const DashboardModel& model = dashboard->model();
+    EXPECT_EQ(model.scale(), TimeScale::year);
+    EXPECT_FALSE(model.anchor());
+    EXPECT_FALSE(model.custom());
+    EXPECT_EQ(window->shownPage(), DashboardPage::power);
+    EXPECT_EQ(window->page()->objectName(), QStringLiteral("lookBackPage-power"));
+}
+
+// "Turn On…" beside the note that the internet checks are off opens the
+// settings, as the menu's copy of the view does.
+TEST_F(DashboardControls, TurnOnOnTheNetworkPageOpensTheSettings) {
+    DashboardWindow* window = show(DashboardPage::network);
+    auto* view = window->page()->findChild<ConnectionView*>();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(view->turnOnButton()->isVisible());
+    QTest::mouseClick(view->turnOnButton(), Qt::LeftButton);
+    EXPECT_EQ(settingsAsked, 1);
+}
+
+// Table or map is chosen once for the run: it holds across page switches
+// and a change of appearance, both of which make the page anew.
+TEST_F(DashboardControls, TheMapStaysChosenAcrossPagesAndAppearances) {
+    DashboardWindow* window = show(DashboardPage::connections);
+    auto* page = qobject_cast<ConnectionsPage*>(window->page());
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(page->showsMap());
+    auto* map = find<QToolButton>(page, QStringLiteral("Map"));
+    ASSERT_TRUE(map);
+    QTest::mouseClick(map, Qt::LeftButton);
+    EXPECT_TRUE(page->showsMap());
+    EXPECT_TRUE(dashboard->model().connectionsMap());
+
+    dashboard->model().setSelection(DashboardPage::cpu);
+    dashboard->model().setSelection(DashboardPage::connections);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    page = qobject_cast<ConnectionsPage*>(window->page());
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->showsMap());
+
+    window->setPalette(applicationPalette(Appearance::dark));
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    page = qobject_cast<ConnectionsPage*>(window->page());
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->showsMap());
+
+    // Chosen elsewhere (the look-back's copy of the choice): the page follows.
+    dashboard->model().setConnectionsMap(false);
+    EXPECT_FALSE(page->showsMap());
+}
+
+} // namespace
+} // namespace tavrick

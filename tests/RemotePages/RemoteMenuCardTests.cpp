@@ -1,0 +1,71 @@
+// The watched machines' cards in the menu window: while the window is shown
+// each machine is asked for its temperatures, so the card's hottest ring
+// follows it; hidden, it is asked for nothing.
+
+#include "App/Monitor/Monitor.h"
+#include "App/Monitor/SamplingModifier.h"
+#include "App/Settings/AppSettings.h"
+#include "App/Settings/SettingsStore.h"
+#include "MenuBar/MenuBarConfiguration.h"
+#include "MenuWindow/MenuWindow.h"
+#include "TestSupport.h"
+
+#include "tools/RenderView/RemoteFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrick {
+namespace {
+
+using fixtures::WatchedState;
+
+const Date now = Date::fromUnix(1765000000);
+
+TEST(RemoteInTheMenu, EachWatchedMachineIsAskedForItsSensorsWhileTheMenuIsShown) {
+    test::TempDir folder;
+    SettingsStore settings(folder.path() / "Tavrick.conf");
+    AppSettings::registerDefaults(settings);
+    MenuBarConfiguration configuration(settings);
+    Monitor monitor(false, Monitor::Environment{});
+    monitor.apply(SystemReading(now, 1));
+    fixtures::WatchedRig rig(now);
+    WatchedMacLink* studio = rig.add("Studio", WatchedState::connected, fixtures::helloOf("Studio", "Tower"),
+                                     fixtures::remoteReading(now));
+    WatchedMacLink* attic = rig.add("Attic", WatchedState::offline, std::nullopt, std::nullopt);
+
+    MenuWindow::Environment environment;
+    environment.settings = &settings;
+    environment.watched = rig.list.get();
+    environment.systemMonitor = std::optional<std::filesystem::path>();
+    environment.panel.polls = false;
+    environment.screens = [] { return std::vector<ScreenArea>{{QRect(0, 0, 1920, 1080), QRect(0, 30, 1920, 1050)}}; };
+    MenuWindow window(monitor, configuration, std::move(environment));
+    ASSERT_EQ(window.remoteCards().size(), 2u);
+    ASSERT_EQ(window.remoteSampling().size(), 2u);
+    // Closed, no machine is asked for anything.
+    for (WatchedMacLink* mac : {studio, attic}) EXPECT_TRUE(mac->monitor().demandedParts().isEmpty());
+
+    window.open(QPoint(1500, 15));
+    for (WatchedMacLink* mac : {studio, attic}) {
+        SCOPED_TRACE(mac->name());
+        // On the machine's own monitor, whatever state it is in, and not fast.
+        EXPECT_EQ(mac->monitor().demandedParts(), SampleParts(SampleParts::sensors));
+        EXPECT_NE(mac->monitor().period(), Monitor::fastPeriod);
+    }
+    for (const SamplingModifier* demand : window.remoteSampling()) EXPECT_FALSE(demand->fast());
+
+    window.hide();
+    for (WatchedMacLink* mac : {studio, attic}) EXPECT_TRUE(mac->monitor().demandedParts().isEmpty());
+
+    // A machine added while the menu is open is asked at once; one removed
+    // takes its demand with it.
+    window.open(QPoint(1500, 15));
+    WatchedMacLink* den = rig.add("Den", WatchedState::connected, fixtures::helloOf("Den", "Mini"),
+                                  fixtures::remoteReading(now));
+    ASSERT_EQ(window.remoteSampling().size(), 3u);
+    EXPECT_EQ(den->monitor().demandedParts(), SampleParts(SampleParts::sensors));
+    EXPECT_EQ(studio->monitor().demandedParts(), SampleParts(SampleParts::sensors));
+}
+
+} // namespace
+} // namespace tavrick
