@@ -292,6 +292,14 @@ TEST(RemoteLink, DeletingAClientNeverWaitsForItsThread) {
     QLocalServer bus;
     const QString path = QString::fromStdString((folder.path() / "bus").string());
     ASSERT_TRUE(bus.listen(path));
+    // The bus this process had, back for the tests after this one.
+    struct BusRestored {
+        QByteArray address = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        ~BusRestored() {
+            if (address.isNull()) qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+            else qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
+        }
+    } restored;
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + path.toUtf8());
     auto client = std::make_unique<RemoteClient>(RemoteEndpoint::service("Nobody"), linkCode, test::readySeconds);
     client->start();
