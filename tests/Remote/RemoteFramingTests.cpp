@@ -202,7 +202,16 @@ TEST(RemoteFraming, AMessagePastTheLinksBudgetIsRefusedAsItIsRead) {
     };
     const std::string tooMany = "The data holds too many values.";
     const std::string tooLong = "The data holds a text too long to read.";
-    const std::string lists = padded("[" + repeated("[],", 300000) + "[]]");
+    // A reading's lists past 4096 entries are cut as they are read, so the
+    // padding spreads over many keys, each under that ceiling.
+    auto spread = [](std::string_view element) {
+        std::string text = "{";
+        for (int key = 0; key < 80; ++key)
+            text += (key ? ",\"" : "\"") + std::to_string(key) + "\":[" + repeated(std::string(element) + ",", 4000) +
+                    std::string(element) + "]";
+        return text + "}";
+    };
+    const std::string lists = padded(spread("[]"));
     struct Case {
         const char* name;
         std::string text;
@@ -211,7 +220,7 @@ TEST(RemoteFraming, AMessagePastTheLinksBudgetIsRefusedAsItIsRead) {
     const Case cases[] = {
         {"a busy reading", reading, ""},
         {"a reading padded with empty lists", lists, tooMany},
-        {"a reading padded with empty texts", padded("[" + repeated("\"\",", 300000) + "\"\"]"), tooMany},
+        {"a reading padded with empty texts", padded(spread("\"\"")), tooMany},
         {"a reading with a text of 2 MiB", padded("\"" + std::string(2u << 20, 'x') + "\""), tooLong},
         {"a reading with a number of 2 MiB", padded(std::string(2u << 20, '1')), tooLong},
         {"a day's answer of sixty series", json::write(RemoteMessage::history(1, test::sampleDaySlice(60)).toJson()),

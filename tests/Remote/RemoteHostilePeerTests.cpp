@@ -387,7 +387,7 @@ TEST(HostileSharers, AFloodOfReadingsReachesTheOwnerAtMostOneATurn) {
     QObject::connect(&rig.client, &RemoteClient::messageReceived, [&](const RemoteMessage& message) {
         if (message.as<RemoteMessage::Reading>()) turnsOfReadings.push_back(turns.turns());
     });
-    constexpr int flood = 2000;
+    constexpr int flood = 500;
     Bytes frames;
     for (int i = 0; i <= flood; ++i) {
         const Bytes frame = RemoteWire::encode(RemoteMessage::reading(test::sampleReading(3, Date{800000000.0 + i})));

@@ -555,7 +555,9 @@ TEST(WatchedLinkHostilePeer, MalformedMessagesNeverCrashTheWatcherAndAnOversized
     ASSERT_TRUE(test::waitUntil([&] { return rig.link->status().kind == Status::Kind::offline; }));
     EXPECT_EQ(rig.link->status(), Status::offline("It does not speak Tavrick's protocol."));
     EXPECT_FALSE(rig.link->hasClient());
-    EXPECT_EQ(rig.delays->waiting(), (std::vector<double>{120, 5}));
+    // The minute before the list may be saved again for a new name, the
+    // time before the machine is told lost, and the retry.
+    EXPECT_EQ(rig.delays->waiting(), (std::vector<double>{60, 120, 5}));
 }
 
 // A sharer paired with the right code that sends nonsense: the watcher's
