@@ -63,10 +63,13 @@ struct HostileRig {
             monitorEnvironment.clock = clock;
             return std::make_unique<Monitor>(false, monitorEnvironment);
         };
-        // A frame left incomplete ends the link in 2 s rather than a minute.
+        // A frame left incomplete ends the link in 2 s rather than a minute,
+        // and acknowledgments left unread past 64 KiB rather than 1 MiB (with
+        // what the kernel holds of them on both ends, that takes megabytes).
         environment.makeClient = [](const RemoteEndpoint& endpoint, const std::string& code) {
             RemoteClient::Limits limits;
             limits.frameSeconds = 2;
+            limits.unsentBytes = 64 << 10;
             return std::make_unique<RemoteClient>(endpoint, code, test::readySeconds, limits);
         };
         link = std::make_unique<WatchedMacLink>(record, std::move(environment));

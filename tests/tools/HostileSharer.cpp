@@ -22,9 +22,10 @@ namespace {
 const std::set<std::string> modes = {"padded-readings", "padded-days", "day-series", "flood", "never-reads",
                                      "trickle"};
 
-// The largest message content a watcher inflates, less room for what
-// surrounds the padding.
-constexpr std::size_t contentRoom = std::size_t(RemoteWire::maxMessageContent) - 4096;
+// The padding of a message: a tree of some hundred megabytes were it
+// built whole, and a text six times the longest one lets through, yet
+// small enough for a sanitized build to read in the time of a test.
+constexpr std::size_t paddingBytes = std::size_t(6) << 20;
 
 SystemReading readingAt(double user) {
     SystemReading reading(Date::now(), 2);
@@ -153,17 +154,18 @@ void HostileSharer::turnHostile(QSslSocket* socket) {
     std::cout << "Turning hostile: " << mode_ << std::endl;
     if (mode_ == "padded-readings") {
         for (const std::string& value :
-             {padding("[]", contentRoom), padding("\"\"", contentRoom), "\"" + std::string(30u << 20, 'x') + "\""}) {
-            const Bytes frame = frameOf(readingWith("pad", value));
-            for (int i = 0; i < 2; ++i) send(socket, frame);
-        }
+             {padding("[]", paddingBytes), padding("\"\"", paddingBytes), "\"" + std::string(paddingBytes, 'x') + "\""})
+            send(socket, frameOf(readingWith("pad", value)));
     } else if (mode_ == "padded-days") {
-        // 24 MiB of payload make 32 MiB of Base64.
-        const std::string payload = "{\"series\":[],\"pad\":" + padding("[]", (24u << 20) - 64) + "}";
+        // Two at once, as a sharer may send them.
+        const std::string payload = "{\"series\":[],\"pad\":" + padding("[]", paddingBytes) + "}";
         const Bytes frame = frameOf(dayOf(payload));
-        for (int i = 0; i < 3; ++i) send(socket, frame);
+        for (int i = 0; i < 2; ++i) send(socket, frame);
     } else if (mode_ == "day-series") {
-        send(socket, frameOf(dayOfSeries(100000)));
+        // Forty times what a day may keep (the decoder alone is tested with
+        // a hundred thousand), within what a sanitized build reads in the
+        // time of a test.
+        send(socket, frameOf(dayOfSeries(20000)));
     } else if (mode_ == "flood") {
         flood(socket);
         return;

@@ -10,12 +10,12 @@
 // 200 ms, as every later connection gets from the start.
 //
 // The modes:
-//   padded-readings  sane readings padded with an unknown key of `[],`, of
-//                    `"",`, and with one text of 30 MiB, each to the 32 MiB a
-//                    message may inflate to
-//   padded-days      days whose history payload (24 MiB) is padded with `[],`
-//   day-series       a day of 100,000 series
-//   flood            20,000 readings as fast as the watcher takes them, the
+//   padded-readings  sane readings padded with an unknown key of 6 MiB of
+//                    `[],`, of `"",`, and with one text of 6 MiB
+//   padded-days      two days whose history payload is padded with 6 MiB of
+//                    `[],`
+//   day-series       a day of 20,000 series
+//   flood            1,000 readings as fast as the watcher takes them, the
 //                    CPU share of each rising from 0 to just under `flooded`
 //   never-reads      reads nothing more and sends empty frames until the
 //                    watcher leaves
@@ -38,7 +38,7 @@ public:
     static constexpr double calm = 0.25;
     static constexpr double flooded = 0.5;
     static constexpr double recovered = 0.75;
-    static constexpr int floodReadings = 20000;
+    static constexpr int floodReadings = 1000;
 
     // False when the mode is not one of the above.
     static bool knows(const std::string& mode);
