@@ -4,8 +4,12 @@
 #include "Remote/RemoteWire.h"
 #include "Support/JsonListLimits.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <limits>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrick::RemoteWire {
