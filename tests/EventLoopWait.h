@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QMetaObject>
+#include <QObject>
 #include <QThread>
 #include <QTimer>
 
@@ -33,6 +35,31 @@ inline void turnEventLoop(int rounds) {
         QThread::msleep(1);
     }
 }
+
+// Counts the turns of the event loop, with a call that posts itself again
+// each time it runs: a view of how much work each turn does that no
+// machine's speed can change. Each pass over the posted events runs the
+// call once.
+class TurnCounter {
+public:
+    TurnCounter() { post(); }
+    int turns() const { return turns_; }
+
+private:
+    void post() {
+        QMetaObject::invokeMethod(
+            &context_,
+            [this] {
+                ++turns_;
+                post();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // The call goes with it: events posted to a deleted object are dropped.
+    QObject context_;
+    int turns_ = 0;
+};
 
 // Posts calls to the event loop and turns it until they have all run: they
 // do only while nothing holds the main thread. Bounded by a count of rounds.

@@ -164,7 +164,9 @@ void History::append(const Metric& metric, std::optional<double> value, Date at,
     // A point without a finite date could be neither placed in a minute nor
     // written to any record.
     if (!std::isfinite(at.sinceReferenceDate)) return;
-    Entry& entry = entries_[metric];
+    Entry* held = entry(metric);
+    if (!held) return;
+    Entry& entry = *held;
     entry.raw.push(HistoryPoint{at, *value});
     if (!minutes) return;
 
@@ -211,10 +213,17 @@ void History::restore(const std::map<Metric, std::vector<HistoryPoint>>& given, 
             if (metric.kind() == Metric::Case::swapUsed && point.value > 0 && point.value < 1) continue;
             kept.push_back(point);
         }
-        Entry& entry = entries_[metric];
-        entry.minutes.assign(kept);
-        entry.hasMinutes = true;
+        Entry* entry = this->entry(metric);
+        if (!entry) continue;
+        entry->minutes.assign(kept);
+        entry->hasMinutes = true;
     }
+}
+
+History::Entry* History::entry(const Metric& metric) {
+    if (auto it = entries_.find(metric); it != entries_.end()) return &it->second;
+    if (entries_.size() >= maxSeries) return nullptr;
+    return &entries_[metric];
 }
 
 void History::record(const SystemReading& reading) {

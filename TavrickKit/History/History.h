@@ -37,6 +37,11 @@ public:
     static constexpr std::size_t minutesKept = 1440;
     // How far back `restore` accepts points.
     static constexpr double restoreSpan = 86400;
+    // Series held at most; values and minutes of a series beyond them are
+    // dropped. Well above what the largest machine names (a few hundred
+    // cores with two series each), so a watched machine that names new
+    // series at every reading or day cannot grow the history without end.
+    static constexpr std::size_t maxSeries = 2048;
 
     // The open minute of one series.
     struct Bucket {
@@ -121,6 +126,8 @@ private:
     };
 
     void close(const Metric& metric, Entry& entry);
+    // The series' entry, made if there is room for another; none otherwise.
+    Entry* entry(const Metric& metric);
 
     std::unordered_map<Metric, Entry> entries_;
     bool keepsClosed_ = false;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 namespace tavrick {
 
@@ -26,7 +27,8 @@ HistoryStore::Content HistoryStore::load(const std::filesystem::path& file) {
 
 std::optional<HistoryStore::Content> HistoryStore::decode(std::string_view bytes, std::size_t limit) {
     try {
-        Json root = json::parse(bytes, json::ParseLimits{limit, 16});
+        // The legacy file is this machine's own; its size alone bounds it.
+        Json root = json::parse(bytes, json::ParseLimits{limit, 16, std::numeric_limits<std::size_t>::max()});
         Content content;
         if (!root.is_object()) return std::nullopt;
         auto series = root.find("series");

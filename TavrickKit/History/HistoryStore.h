@@ -39,8 +39,10 @@ struct HistoryStore {
     static Content load();
     static Content load(const std::filesystem::path& file);
 
-    // The content of a document, or none when anything in it is malformed
-    // or it is longer than `limit` bytes.
+    // The content of a document of this machine's own, or none when
+    // anything in it is malformed or it is longer than `limit` bytes. A
+    // watcher reads the payload another machine sends with
+    // RemoteWire::decodeDay, within the link's budget.
     static std::optional<Content> decode(std::string_view bytes, std::size_t limit = maxBytes);
 
     // {"series":[{"metric":…,"points":[…]}…],"culprits":[…],"paths":{…}},

@@ -3,6 +3,7 @@
 #include "Remote/PairingCode.h"
 #include "Remote/RemoteWire.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <atomic>
@@ -17,6 +18,9 @@ namespace {
 struct KeyCache {
     std::mutex lock;
     std::map<std::string, PreSharedKeyBytes, std::less<>> keys;
+    // Counts the keys forgotten, so that a derivation under way while a key
+    // is forgotten does not store it again.
+    std::uint64_t forgotten = 0;
 };
 
 KeyCache& cache() {
@@ -47,14 +51,27 @@ PreSharedKeyBytes deriveKey(std::string_view password) {
 PreSharedKeyBytes preSharedKey(std::string_view code) {
     std::string password = keyPassword(code);
     auto& shared = cache();
+    std::uint64_t forgotten = 0;
     {
         std::lock_guard guard(shared.lock);
         if (auto it = shared.keys.find(password); it != shared.keys.end()) return it->second;
+        forgotten = shared.forgotten;
     }
     PreSharedKeyBytes key = deriveKey(password);
     std::lock_guard guard(shared.lock);
-    shared.keys[password] = key;
+    if (shared.forgotten == forgotten) shared.keys[password] = key;
     return key;
+}
+
+void forgetKey(std::string_view code) {
+    std::string password = keyPassword(code);
+    auto& shared = cache();
+    std::lock_guard guard(shared.lock);
+    ++shared.forgotten;
+    if (auto it = shared.keys.find(password); it != shared.keys.end()) {
+        OPENSSL_cleanse(it->second.data(), it->second.size());
+        shared.keys.erase(it);
+    }
 }
 
 bool hasCachedKey(std::string_view code) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The pre-shared key of a pairing code, and the cache that makes every key
-// cost its derivation only once per process.
+// cost its derivation only once while its code is in use.
 
 #include <array>
 #include <cstdint>
@@ -24,6 +24,11 @@ PreSharedKeyBytes deriveKey(std::string_view password);
 // before. The cache lock is held only to look up and to store, never while
 // deriving; two threads that miss at once both derive and store equal keys.
 PreSharedKeyBytes preSharedKey(std::string_view code);
+
+// Drops a code's key from the cache once the code is replaced or removed,
+// so no key outlives its use. A derivation under way meanwhile (for any
+// code) leaves its key uncached.
+void forgetKey(std::string_view code);
 
 // Whether the key of a code is already cached (so that asking for it is free).
 bool hasCachedKey(std::string_view code);

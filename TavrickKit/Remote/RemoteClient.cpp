@@ -1,8 +1,12 @@
 #include "Remote/RemoteClient.h"
 
+#include "Remote/RemoteClientInbox.h"
 #include "Remote/RemoteClientWorker.h"
 #include "Remote/RemoteWire.h"
+#include "Support/DetachedThreads.h"
 #include "Support/Log.h"
+
+#include <QPointer>
 
 namespace tavrick {
 
@@ -11,19 +15,29 @@ RemoteClient::RemoteClient(RemoteEndpoint endpoint, std::string code, double tim
 
 RemoteClient::RemoteClient(RemoteEndpoint endpoint, std::string code, double timeout, Limits limits,
                            QObject* parent)
-    : QObject(parent), endpoint_(endpoint) {
-    thread_.setObjectName(QStringLiteral("app.oskerval.Tavrick.RemoteClient"));
-    worker_ = new RemoteClientWorker(std::move(endpoint), std::move(code), timeout, limits, this);
-    worker_->moveToThread(&thread_);
-    connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
-    thread_.start();
+    : QObject(parent), endpoint_(endpoint), thread_(std::make_unique<QThread>()),
+      inbox_(std::make_shared<RemoteClientInbox>(this, [this] { takeInbox(); })) {
+    thread_->setObjectName(QStringLiteral("app.oskerval.Tavrick.RemoteClient"));
+    worker_ = new RemoteClientWorker(std::move(endpoint), std::move(code), timeout, limits, inbox_);
+    worker_->moveToThread(thread_.get());
+    connect(thread_.get(), &QThread::finished, worker_, &QObject::deleteLater);
+    thread_->start();
 }
 
 RemoteClient::~RemoteClient() {
     stopped_ = true;
-    QMetaObject::invokeMethod(worker_, [worker = worker_] { worker->stop(); }, Qt::BlockingQueuedConnection);
-    thread_.quit();
-    thread_.wait();
+    inbox_->close();
+    // The worker may be in the middle of a resolve, a key derivation or a
+    // large message: it is told to stop, then its thread to end, and the
+    // thread is let go, not waited for.
+    QMetaObject::invokeMethod(
+        worker_,
+        [worker = worker_] {
+            worker->stop();
+            worker->thread()->quit();
+        },
+        Qt::QueuedConnection);
+    DetachedThreads::release(std::move(thread_));
 }
 
 void RemoteClient::start() {
@@ -33,6 +47,7 @@ void RemoteClient::start() {
 void RemoteClient::stop() {
     // Reports already on their way are dropped when they arrive.
     stopped_ = true;
+    inbox_->close();
     QMetaObject::invokeMethod(worker_, [worker = worker_] { worker->stop(); }, Qt::QueuedConnection);
 }
 
@@ -44,12 +59,23 @@ void RemoteClient::request(const RemoteHistoryRequest& request) {
         qCDebug(logRemote, "A history request could not be encoded: %s", error.what());
         return;
     }
-    QMetaObject::invokeMethod(worker_, [worker = worker_, frame] { worker->send(frame); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [worker = worker_, frame, id = request.id] { worker->request(frame, id); }, Qt::QueuedConnection);
 }
 
 void RemoteClient::demand(SampleParts parts) {
     Bytes frame = RemoteWire::encode(RemoteDemand{(parts & RemoteWire::demandable).rawValue()});
     QMetaObject::invokeMethod(worker_, [worker = worker_, frame] { worker->send(frame); }, Qt::QueuedConnection);
+}
+
+void RemoteClient::takeInbox() {
+    const QPointer<RemoteClient> alive(this);
+    for (auto& item : inbox_->take()) {
+        if (const auto* state = std::get_if<State>(&item)) deliverState(*state);
+        else deliverMessage(std::get<RemoteMessage>(item));
+        // A report may have stopped the client, or its owner deleted it.
+        if (!alive || stopped_ || ended_) return;
+    }
 }
 
 void RemoteClient::deliverState(const State& state) {

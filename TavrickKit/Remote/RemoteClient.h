@@ -12,8 +12,11 @@
 // reports nothing; after `stop()` it reports nothing at all. A client is
 // started once: make a new one for every attempt.
 //
-// Its work runs on a thread of its own; its signals arrive on the thread
-// that made it.
+// Its work runs on a thread of its own, one message at a time, each held to
+// the link's budget and to sense there; its signals arrive on the thread
+// that made it, at most one batch per turn of that thread's event loop (see
+// RemoteClientInbox), so a sharer that floods costs the watcher the newest
+// reading, not every one. Deleting a client never waits for its thread.
 
 // The value types' headers use C++20 concepts, which moc cannot parse;
 // moc needs only their names.
@@ -27,10 +30,12 @@
 #include <QObject>
 #include <QThread>
 
+#include <memory>
 #include <string>
 
 namespace tavrick {
 
+class RemoteClientInbox;
 class RemoteClientWorker;
 
 class RemoteClient : public QObject {
@@ -39,7 +44,8 @@ public:
     struct Failure {
         enum class Kind {
             other,        // any other error; `description` says which
-            noAnswer,     // no ready connection within the timeout
+            noAnswer,     // no ready connection within the timeout; or, once connected, a frame
+                          // not complete in time, or what this client sends left unread
             notTavrick,   // a frame announced more than 64 MiB
             closed,       // the peer closed the connection: after it was ready, or before
                           // it answered the handshake (full, busy, turning this peer away)
@@ -82,6 +88,12 @@ public:
     struct Limits {
         std::int64_t receiveBytes = 1048576;
         double connectSeconds = 10;
+        // A sharer that reads nothing of what this client sends (its
+        // acknowledgments, above all) is let go once this much waits to go
+        // out; a frame still incomplete this many seconds after its first
+        // byte ends the link.
+        std::int64_t unsentBytes = 1048576;
+        double frameSeconds = 60;
     };
 
     // `timeout`: seconds to wait for a ready connection.
@@ -96,6 +108,7 @@ public:
     // Nothing is reported after this returns.
     void stop();
     // A history request; dropped without a report when it cannot be encoded.
+    // Only the answers to requests made are handed on.
     void request(const RemoteHistoryRequest& request);
     // What this watcher wants read at each tick, masked to what may be asked.
     void demand(SampleParts parts);
@@ -107,13 +120,15 @@ signals:
     void messageReceived(const tavrick::RemoteMessage& message);
 
 private:
-    friend class RemoteClientWorker;
+    // Hands on what the worker left in the inbox.
+    void takeInbox();
     void deliverState(const State& state);
     void deliverMessage(const RemoteMessage& message);
 
     RemoteEndpoint endpoint_;
-    QThread thread_;
+    std::unique_ptr<QThread> thread_;
     RemoteClientWorker* worker_ = nullptr;
+    std::shared_ptr<RemoteClientInbox> inbox_;
     bool stopped_ = false;
     bool ended_ = false;
 };

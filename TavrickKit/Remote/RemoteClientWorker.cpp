@@ -10,7 +10,10 @@
 #include <QSslPreSharedKeyAuthenticator>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -33,21 +36,32 @@ RemoteClient::Failure RemoteClient::Failure::fromErrno(int error) {
 }
 
 RemoteClientWorker::RemoteClientWorker(RemoteEndpoint endpoint, std::string code, double timeout,
-                                       RemoteClient::Limits limits, RemoteClient* owner)
-    : endpoint_(std::move(endpoint)), code_(std::move(code)), timeout_(timeout), limits_(limits), owner_(owner),
-      connectTimer_(this), answerDeadline_(this) {
+                                       RemoteClient::Limits limits, std::shared_ptr<RemoteClientInbox> inbox)
+    : endpoint_(std::move(endpoint)), code_(std::move(code)), timeout_(timeout), limits_(limits),
+      inbox_(std::move(inbox)), connectTimer_(this), answerDeadline_(this), frameDeadline_(this) {
     connectTimer_.setSingleShot(true);
     answerDeadline_.setSingleShot(true);
+    frameDeadline_.setSingleShot(true);
     connect(&connectTimer_, &QTimer::timeout, this, [this] { tcpFailed(ETIMEDOUT); });
     connect(&answerDeadline_, &QTimer::timeout, this, [this] {
         if (!connected_ && !ended_) finish(State::failed(Failure::of(Failure::Kind::noAnswer)));
+    });
+    // A sharer that announces a frame and then trickles it, or falls silent,
+    // would keep the link up with stale readings.
+    connect(&frameDeadline_, &QTimer::timeout, this, [this] {
+        if (ended_) return;
+        qCInfo(logRemote, "A frame was not complete in %g s: ending the link", limits_.frameSeconds);
+        finish(State::failed(Failure::of(Failure::Kind::noAnswer)));
     });
 }
 
 RemoteClientWorker::~RemoteClientWorker() { closeSocket(); }
 
 void RemoteClientWorker::start() {
-    report([owner = owner_] { owner->deliverState(State::of(State::Kind::connecting)); });
+    // A client stopped before it began (a code replaced at once) derives
+    // no key.
+    if (inbox_->closed()) return;
+    inbox_->put(State::of(State::Kind::connecting));
     answerDeadline_.start(static_cast<int>(timeout_ * 1000));
     // The key derivation is slow the first time: it runs here, on the
     // client's own thread.
@@ -177,9 +191,9 @@ void RemoteClientWorker::tcpConnected() {
         if (ended_) return;
         connected_ = true;
         answerDeadline_.stop();
-        report([owner = owner_] { owner->deliverState(State::of(State::Kind::connected)); });
+        inbox_->put(State::of(State::Kind::connected));
         for (const auto& frame : std::exchange(waiting_, {}))
-            socket_->write(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size()));
+            write(reinterpret_cast<const char*>(frame.data()), qint64(frame.size()));
         received();
     });
     connect(socket_, &QSslSocket::readyRead, this, &RemoteClientWorker::received);
@@ -190,31 +204,61 @@ void RemoteClientWorker::tcpConnected() {
 
 void RemoteClientWorker::received() {
     if (!socket_ || !connected_) return;
-    while (socket_ && socket_->bytesAvailable() > 0) {
+    while (socket_ && !ended_ && socket_->bytesAvailable() > 0) {
         QByteArray chunk = socket_->read(limits_.receiveBytes);
         if (chunk.isEmpty()) break;
         auto frames = deframer_.append(
             std::span(reinterpret_cast<const std::uint8_t*>(chunk.constData()), std::size_t(chunk.size())));
+        chunk.clear();
         if (!frames) {
             if (!ended_) finish(State::failed(Failure::of(Failure::Kind::notTavrick)));
             return;
         }
-        for (const auto& payload : *frames) {
-            // Acknowledged before decoding, so the server's count follows
-            // what arrived, not what was understood.
-            const char ack = static_cast<char>(RemoteWire::acknowledgment);
-            socket_->write(&ack, 1);
-            try {
-                // Held to sense here, on the client's thread, so an oversized
-                // or absurd message never reaches the watcher's models whole.
-                auto message = RemoteWire::received(RemoteWire::decode(payload));
-                if (message)
-                    report([owner = owner_, message = std::move(*message)] { owner->deliverMessage(message); });
-            } catch (const std::exception& error) {
-                qCDebug(logRemote, "Skipped a frame that did not decode: %s", error.what());
-            }
-            if (!socket_) return;
+        if (deframer_.buffered() == 0) frameDeadline_.stop();
+        else if (!frames->empty() || !frameDeadline_.isActive())
+            frameDeadline_.start(static_cast<int>(limits_.frameSeconds * 1000));
+        if (frames->empty()) continue;
+        // Every frame is acknowledged before it is decoded, so the server's
+        // count follows what arrived, not what was understood.
+        const std::string acknowledgments(frames->size(), char(RemoteWire::acknowledgment));
+        write(acknowledgments.data(), qint64(acknowledgments.size()));
+        for (auto& payload : *frames) {
+            if (!socket_ || ended_) return;
+            // An empty frame holds no message.
+            if (!payload.empty()) decode(std::exchange(payload, Bytes()));
         }
+    }
+}
+
+// Held to the link's budget and to sense here, on the client's thread, one
+// message at a time, so an oversized or absurd message never reaches the
+// watcher's models whole and never costs more than one message's budget.
+void RemoteClientWorker::decode(Bytes payload) {
+    try {
+        std::erase_if(awaited_, [](const auto& request) { return request.second.hasExpired(); });
+        // Only while an answer is awaited may a message be as large as a
+        // history answer needs.
+        RemoteMessage message =
+            RemoteWire::decode(payload, awaited_.empty() ? RemoteWire::messageNodes : RemoteWire::historyAnswerNodes);
+        Bytes().swap(payload);
+        if (const auto* answer = message.as<RemoteMessage::History>(); answer && !awaited_.erase(answer->id)) {
+            qCDebug(logRemote, "Dropped a history answer nobody asked for");
+            return;
+        }
+        if (auto kept = RemoteWire::received(std::move(message))) inbox_->put(std::move(*kept));
+    } catch (const std::exception& error) {
+        qCDebug(logRemote, "Skipped a frame that did not decode: %s", error.what());
+    }
+}
+
+void RemoteClientWorker::write(const char* bytes, qint64 size) {
+    if (!socket_) return;
+    socket_->write(bytes, size);
+    // A sharer that reads nothing of what it is sent would grow this end's
+    // buffers without end.
+    if (socket_->bytesToWrite() + socket_->encryptedBytesToWrite() > limits_.unsentBytes && !ended_) {
+        qCInfo(logRemote, "The sharer reads nothing of what is sent: ending the link");
+        finish(State::failed(Failure::of(Failure::Kind::noAnswer)));
     }
 }
 
@@ -260,7 +304,8 @@ void RemoteClientWorker::disconnected() {
 void RemoteClientWorker::finish(const RemoteClient::State& state) {
     ended_ = true;
     answerDeadline_.stop();
-    report([owner = owner_, state] { owner->deliverState(state); });
+    frameDeadline_.stop();
+    inbox_->put(state);
     closeSocket();
 }
 
@@ -280,6 +325,7 @@ void RemoteClientWorker::closeSocket() {
 void RemoteClientWorker::stop() {
     ended_ = true;
     answerDeadline_.stop();
+    frameDeadline_.stop();
     closeSocket();
 }
 
@@ -290,7 +336,13 @@ void RemoteClientWorker::send(const Bytes& frame) {
         waiting_.push_back(frame);
         return;
     }
-    socket_->write(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size()));
+    write(reinterpret_cast<const char*>(frame.data()), qint64(frame.size()));
+}
+
+void RemoteClientWorker::request(const Bytes& frame, std::int64_t id) {
+    if (ended_) return;
+    awaited_[id] = QDeadlineTimer(std::chrono::minutes(1));
+    send(frame);
 }
 
 } // namespace tavrick

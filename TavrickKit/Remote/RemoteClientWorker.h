@@ -7,15 +7,17 @@
 #ifndef Q_MOC_RUN
 #include "Remote/PreSharedKey.h"
 #include "Remote/RemoteClient.h"
+#include "Remote/RemoteClientInbox.h"
 #include "Remote/RemoteFraming.h"
 #endif
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
-#include <QPointer>
 #include <QSocketNotifier>
 #include <QSslSocket>
 #include <QTimer>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -25,12 +27,14 @@ class RemoteClientWorker : public QObject {
     Q_OBJECT
 public:
     RemoteClientWorker(RemoteEndpoint endpoint, std::string code, double timeout, RemoteClient::Limits limits,
-                       RemoteClient* owner);
+                       std::shared_ptr<RemoteClientInbox> inbox);
     ~RemoteClientWorker() override;
 
     void start();
     void stop();
     void send(const Bytes& frame);
+    // A history request's frame and its id, whose answer is then awaited.
+    void request(const Bytes& frame, std::int64_t id);
 
 private:
     void connectTo(std::vector<QHostAddress> addresses, std::uint16_t port);
@@ -41,19 +45,17 @@ private:
     void socketError(QAbstractSocket::SocketError error);
     void disconnected();
     RemoteClient::State handshakeEnded(QAbstractSocket::SocketError error) const;
+    // Decodes one frame and hands on what is kept of it.
+    void decode(Bytes payload);
+    void write(const char* bytes, qint64 size);
     void finish(const RemoteClient::State& state);
     void closeSocket();
-
-    template <typename F>
-    void report(F&& function) {
-        if (owner_) QMetaObject::invokeMethod(owner_, std::forward<F>(function), Qt::QueuedConnection);
-    }
 
     RemoteEndpoint endpoint_;
     std::string code_;
     double timeout_;
     RemoteClient::Limits limits_;
-    QPointer<RemoteClient> owner_;
+    std::shared_ptr<RemoteClientInbox> inbox_;
     RemoteWire::PreSharedKeyBytes key_{};
 
     std::vector<QHostAddress> addresses_;
@@ -63,10 +65,15 @@ private:
     std::unique_ptr<QSocketNotifier> connecting_;
     QTimer connectTimer_;
     QTimer answerDeadline_;
+    // Runs while a frame is incomplete.
+    QTimer frameDeadline_;
     QSslSocket* socket_ = nullptr;
     RemoteWire::Deframer deframer_;
     // Requests and demands made before the connection was ready.
     std::vector<Bytes> waiting_;
+    // The history requests sent and not answered yet, by id, each until its
+    // answer is no longer awaited: a minute (the watcher waits half of it).
+    std::map<std::int64_t, QDeadlineTimer> awaited_;
     bool connected_ = false;
     // The server's first handshake flight arrived.
     bool serverAnswered_ = false;

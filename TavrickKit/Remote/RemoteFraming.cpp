@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavrick::RemoteWire {
@@ -38,7 +39,7 @@ template <typename T>
 std::optional<T> decodeRequest(std::span<const std::uint8_t> payload) {
     try {
         std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
-        return T::fromJson(json::parse(text, json::ParseLimits{maxRequestFrame, 16}));
+        return T::fromJson(json::parse(text, json::ParseLimits{maxRequestFrame, 16, messageNodes, longestText}));
     } catch (const DecodingError&) {
         return std::nullopt;
     } catch (const nlohmann::json::exception&) {
@@ -89,13 +90,56 @@ std::size_t readingListLimit(const std::vector<std::string>& keys) {
     return 4096;
 }
 
+bool isBase64Character(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=';
+}
+
+// {"day":{"_0":"<Base64>"}}, as a sharer writes a day: its bytes are
+// decoded where they stand in the text, over it, so a day costs its size
+// once, rather than the text, the parser's copy of it and the bytes. Slashes
+// may come escaped ("\/"). None when the text has any other form (then it is
+// read as any message is); throws DecodingError when it has this form but
+// the text is not Base64.
+std::optional<RemoteMessage> dayInPlace(Bytes& content) {
+    constexpr std::string_view opening = R"({"day":{"_0":")";
+    constexpr std::string_view closing = R"("}})";
+    const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+    if (text.size() < opening.size() + closing.size() || !text.starts_with(opening) || !text.ends_with(closing))
+        return std::nullopt;
+    const std::string_view inside = text.substr(opening.size(), text.size() - opening.size() - closing.size());
+    for (std::size_t i = 0; i < inside.size(); ++i) {
+        const char c = inside[i];
+        if (c == '\\') {
+            if (i + 1 == inside.size() || inside[i + 1] != '/') return std::nullopt;
+            ++i;
+        } else if (!isBase64Character(c)) {
+            return std::nullopt;
+        }
+    }
+    auto* begin = reinterpret_cast<char*>(content.data()) + opening.size();
+    char* end = begin;
+    for (std::size_t i = 0; i < inside.size(); ++i) *end++ = inside[i] == '\\' ? inside[++i] : inside[i];
+    const auto size = json::base64DecodeInto(std::string_view(begin, std::size_t(end - begin)), content.data());
+    if (!size) throw DecodingError("Encountered Data is not valid Base64. (at \"_0\")");
+    content.resize(*size);
+    return RemoteMessage::day(std::move(content));
+}
+
 } // namespace
 
-RemoteMessage decode(std::span<const std::uint8_t> payload) {
+RemoteMessage decode(std::span<const std::uint8_t> payload, std::size_t nodes) {
     Bytes content = Compression::inflate(payload, maxMessageContent);
-    std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
-    Json json = json::parse(text, json::ParseLimits{static_cast<std::size_t>(maxMessageContent), 64},
-                            readingListLimit);
+    if (auto day = dayInPlace(content)) return std::move(*day);
+    Json json;
+    {
+        std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+        json = json::parse(text, json::ParseLimits{static_cast<std::size_t>(maxMessageContent), messageDepth, nodes,
+                                                   longestText},
+                           readingListLimit);
+        // The tree holds what it needs of the text.
+        Bytes().swap(content);
+    }
     try {
         return RemoteMessage::fromJson(json);
     } catch (const nlohmann::json::exception& error) {
@@ -114,11 +158,20 @@ std::optional<std::vector<Bytes>> Deframer::append(std::span<const std::uint8_t>
             return std::nullopt;
         }
         if (buffer_.size() - position - 4 < length) break;
+        if (position == 0 && buffer_.size() == 4 + std::size_t(length)) {
+            // The buffer holds this frame alone: it becomes the payload
+            // rather than being copied (a frame may be 64 MiB).
+            buffer_.erase(buffer_.begin(), buffer_.begin() + 4);
+            payloads.push_back(std::exchange(buffer_, Bytes()));
+            return payloads;
+        }
         auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(position + 4);
         payloads.emplace_back(begin, begin + length);
         position += 4 + std::size_t(length);
     }
     buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(position));
+    // What a large frame left behind is given back.
+    if (buffer_.capacity() > (std::size_t(1) << 20) && buffer_.capacity() > 4 * buffer_.size()) buffer_.shrink_to_fit();
     return payloads;
 }
 

@@ -14,6 +14,7 @@
 #include "Remote/RemoteDemand.h"
 #include "Remote/RemoteHistoryRequest.h"
 #include "Remote/RemoteMessage.h"
+#include "Remote/RemoteWire.h"
 #include "Support/Compression/Compression.h"
 #include "Support/Bytes.h"
 #include "Support/JsonFwd.h"
@@ -36,9 +37,10 @@ Bytes encode(const RemoteHistoryRequest& request);
 Bytes encode(const RemoteDemand& demand);
 
 // The message in the payload of one message frame: inflated within 32 MiB,
-// then read as JSON within the same size and a bounded depth. Throws
+// then read as JSON within the link's budget (at most `nodes` values held)
+// and a reading's lists cut to their ceilings as they are read. Throws
 // DecodeError from the decompression or DecodingError from the reader.
-RemoteMessage decode(std::span<const std::uint8_t> payload);
+RemoteMessage decode(std::span<const std::uint8_t> payload, std::size_t nodes = messageNodes);
 
 // Cuts the bytes a client receives into message payloads.
 class Deframer {

@@ -57,16 +57,8 @@ void boundSeries(std::map<Metric, std::vector<HistoryPoint>>& series) {
     std::map<Metric, std::vector<HistoryPoint>> kept;
     for (auto& [metric, points] : series) {
         if (!keepsMetric(metric)) continue;
-        if (kept.size() >= 512) break;  // the first 512 in metric order
-        cut(points, 3000);
-        std::vector<HistoryPoint> finite;
-        finite.reserve(points.size());
-        for (auto point : points) {
-            if (!std::isfinite(point.value)) continue;
-            point.value = clamped(point.value, -1e15, 1e15);
-            finite.push_back(point);
-        }
-        kept.emplace(metric, std::move(finite));
+        if (kept.size() >= seriesKept) break;  // the first in metric order
+        kept.emplace(metric, boundedPoints(std::move(points)));
     }
     series = std::move(kept);
 }
@@ -104,6 +96,21 @@ std::string firstCharacters(std::string_view text, std::size_t count) {
 }
 
 bool keepsMetric(const Metric& metric) { return metric.kind() != Metric::Case::fan || metric.number() < 64; }
+
+std::vector<HistoryPoint> boundedPoints(std::vector<HistoryPoint> points) {
+    cut(points, pointsKept);
+    std::erase_if(points, [](const HistoryPoint& point) { return !std::isfinite(point.value); });
+    for (auto& point : points) point.value = clamped(point.value, -1e15, 1e15);
+    return points;
+}
+
+std::map<std::string, std::string> boundedPaths(std::map<std::string, std::string> paths, std::size_t most) {
+    if (paths.size() > most) return {};
+    std::map<std::string, std::string> kept;
+    // Keyed as the culprits' names are cut, so each still finds its app.
+    for (auto& [name, path] : paths) kept.emplace(printable(name, 128), printable(path, pathScalars));
+    return kept;
+}
 
 RemoteHello bounded(RemoteHello hello) {
     hello.name = printable(hello.name, 64);
@@ -164,7 +171,7 @@ HistorySlice bounded(HistorySlice slice) {
         }
     }
 
-    if (slice.paths.size() > 4000) slice.paths.clear();
+    slice.paths = boundedPaths(std::move(slice.paths), pathsKept);
 
     constexpr std::size_t eventsKept = 20000;
     std::vector<HistoryEvent> notable;

@@ -14,6 +14,9 @@
 #include "Remote/RemoteHello.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -36,7 +39,7 @@ SystemReading bounded(SystemReading reading);
 
 // Step in [60, 86400]; at most 512 series of at most 3000 finite points
 // clamped to ±1e15 (fans numbered 64 or more dropped); at most 3000 hours of
-// culprits; paths dropped past 4000; at most 20,000 events, notable ones
+// culprits; paths bounded as `boundedPaths` (4000); at most 20,000 events, notable ones
 // first, texts cut and numbers clamped, sorted by date; at most 500 flows.
 HistorySlice bounded(HistorySlice slice);
 
@@ -45,8 +48,25 @@ HistorySlice bounded(HistorySlice slice);
 // reading's order; the count, threads and every other part unchanged.
 SystemReading trimmed(SystemReading reading);
 
+// Series of a slice or a day kept, points kept per series, entries of an
+// app-to-path table kept (a longer table is dropped whole) and the
+// scalars kept of each path.
+inline constexpr std::size_t seriesKept = 512;
+inline constexpr std::size_t pointsKept = 3000;
+inline constexpr std::size_t pathsKept = 4000;
+inline constexpr std::int64_t pathScalars = 1024;
+
 // Whether a slice series is kept: every metric but a fan numbered 64 or more.
 bool keepsMetric(const Metric& metric);
+
+// The first 3000 points of a series, those whose value is not finite
+// dropped and the rest clamped to ±1e15.
+std::vector<HistoryPoint> boundedPoints(std::vector<HistoryPoint> points);
+
+// An app-to-path table: none when it has more than `most` entries; else
+// every name and path without control characters, names cut to 128
+// scalars as the culprits' are, paths to 1024.
+std::map<std::string, std::string> boundedPaths(std::map<std::string, std::string> paths, std::size_t most);
 
 // The first `count` user-perceived characters (grapheme clusters).
 std::string firstCharacters(std::string_view text, std::size_t count);

@@ -4,7 +4,7 @@
 namespace tavrick {
 
 RemoteMessage RemoteMessage::hello(RemoteHello hello) { return RemoteMessage{std::move(hello)}; }
-RemoteMessage RemoteMessage::day(Bytes data) { return RemoteMessage{Day{std::move(data)}}; }
+RemoteMessage RemoteMessage::day(Bytes data) { return RemoteMessage{Day{std::move(data), nullptr}}; }
 RemoteMessage RemoteMessage::reading(SystemReading reading) { return RemoteMessage{Reading{std::move(reading)}}; }
 RemoteMessage RemoteMessage::culprits(MinuteCulprits culprits, std::map<std::string, std::string> paths) {
     return RemoteMessage{Culprits{std::move(culprits), std::move(paths)}};

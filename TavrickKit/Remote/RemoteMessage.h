@@ -10,6 +10,7 @@
 
 #include "History/Culprits/MinuteCulprits.h"
 #include "History/HistorySlice.h"
+#include "History/HistoryStore.h"
 #include "Readings/SystemReading.h"
 #include "Remote/RemoteHello.h"
 #include "Support/Bytes.h"
@@ -17,6 +18,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +32,10 @@ struct RemoteMessage {
     // The JSON of a history payload with the sender's recent history.
     struct Day {
         Bytes data;
+        // What a watcher made of the bytes: its client decodes a day as it
+        // arrives (RemoteWire::received) and hands on this, without the
+        // bytes. Not part of the message's JSON.
+        std::shared_ptr<const HistoryStore::Content> content;
     };
     struct Reading {
         SystemReading reading;

@@ -1,10 +1,13 @@
 #include "Remote/RemoteSense.h"
 
 #include "Readings/QuantityBounds.h"
+#include "Remote/RemoteDay.h"
 #include "Remote/RemoteLimits.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string_view>
 
 namespace tavrick::RemoteWire {
 
@@ -260,7 +263,15 @@ std::optional<RemoteMessage> received(RemoteMessage message) {
     switch (message.messageCase()) {
     case RemoteMessage::Case::hello:
         return RemoteMessage::hello(bounded(std::move(std::get<RemoteHello>(message.payload))));
-    case RemoteMessage::Case::day: return message;
+    case RemoteMessage::Case::day: {
+        const auto& day = std::get<RemoteMessage::Day>(message.payload);
+        if (day.content) return message;
+        auto content = decodeDay(std::string_view(reinterpret_cast<const char*>(day.data.data()), day.data.size()));
+        if (!content) return std::nullopt;
+        RemoteMessage::Day decoded;
+        decoded.content = std::make_shared<const HistoryStore::Content>(std::move(*content));
+        return RemoteMessage{std::move(decoded)};
+    }
     case RemoteMessage::Case::reading: {
         auto reading = sensible(std::move(std::get<RemoteMessage::Reading>(message.payload).reading));
         if (!reading) return std::nullopt;

@@ -38,9 +38,8 @@ std::optional<SystemReading> sensible(SystemReading reading);
 std::optional<MinuteCulprits> sensible(MinuteCulprits culprits);
 
 // Any received message: hellos, culprits and slices bounded, readings and
-// culprits held to sense; none when nothing of it can be kept. A day's
-// bytes are left to the day's own decoder, whose culprits are bounded as
-// they are loaded.
+// culprits held to sense, a day's bytes decoded (decodeDay) into its
+// content; none when nothing of it can be kept or a day does not decode.
 std::optional<RemoteMessage> received(RemoteMessage message);
 
 } // namespace tavrick::RemoteWire

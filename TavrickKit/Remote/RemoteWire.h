@@ -6,6 +6,7 @@
 #include "Readings/SampleParts.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -52,5 +53,17 @@ inline constexpr std::uint32_t maxRequestFrame = 4096;
 inline constexpr std::uint8_t acknowledgment = 0x06;
 inline constexpr std::uint8_t historyRequestKind = 1;
 inline constexpr std::uint8_t demandKind = 2;
+
+// The JSON budget of what a peer sends, checked as it is read: a message
+// over it is skipped like a malformed one and the link stays. Values held
+// at once (a reading holds some thousands; a day's payload is read one
+// series at a time), nesting, and the longest single text (a day's bytes,
+// the one long text of the protocol, are taken apart from the parser).
+inline constexpr std::size_t messageNodes = 250000;
+inline constexpr int messageDepth = 64;
+inline constexpr std::size_t longestText = 1u << 20;
+// The values of a history answer, let in only while the watcher waits for
+// one: a look-back of a day and a half of minutes holds about a million.
+inline constexpr std::size_t historyAnswerNodes = 2000000;
 
 } // namespace tavrick::RemoteWire

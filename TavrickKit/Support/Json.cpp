@@ -3,6 +3,8 @@
 #include "Support/JsonListLimits.h"
 
 #include <charconv>
+#include <cstddef>
+#include <iterator>
 #include <limits>
 #include <unordered_map>
 #include <vector>
@@ -11,18 +13,62 @@ namespace tavrick::json {
 
 namespace {
 
+// Where the parser stands in the text: it counts the characters read since
+// the last value or key, so that a string or a number longer than allowed
+// ends the text there, before the parser has held a copy of it.
+struct TextCursor {
+    std::size_t read = 0;
+    // `read` at the last value or key.
+    std::size_t mark = 0;
+    std::size_t longest = std::numeric_limits<std::size_t>::max();
+    bool stopped = false;
+};
+
+// The text as the parser reads it: a pointer that reports the end as soon as
+// the cursor stops.
+class CursorText {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    CursorText(const char* at, TextCursor* cursor) : at_(at), cursor_(cursor) {}
+
+    reference operator*() const { return *at_; }
+    CursorText& operator++() {
+        ++at_;
+        if (++cursor_->read - cursor_->mark > cursor_->longest) cursor_->stopped = true;
+        return *this;
+    }
+    CursorText operator++(int) {
+        CursorText before = *this;
+        ++*this;
+        return before;
+    }
+    friend bool operator==(const CursorText& a, const CursorText& b) {
+        return a.at_ == b.at_ || a.cursor_->stopped;
+    }
+
+private:
+    const char* at_;
+    TextCursor* cursor_;
+};
+
 // Builds a document from the parser's events in one pass. The parser's own
 // tree builder inserts every key of an object by scanning the keys already
 // there, which makes an object of n keys cost n^2; here a large object finds
 // its keys through a hash index instead, so text from outside costs time in
-// proportion to its length. The nesting depth is counted as containers open,
-// so a document deeper than allowed is refused before it is built any
-// further. A key that occurs twice keeps its first place and its last value,
-// as the ordered object type does.
+// proportion to its length. The nesting depth is counted as containers open
+// and the values held as they are added, so a document deeper or larger
+// than allowed is refused before it is built any further. A key that occurs
+// twice keeps its first place and its last value, as the ordered object
+// type does.
 class DocumentBuilder {
 public:
-    explicit DocumentBuilder(int maxDepth, const ArrayLimit* arrayLimit = nullptr)
-        : maxDepth_(maxDepth), arrayLimit_(arrayLimit) {}
+    DocumentBuilder(const ParseLimits& limits, TextCursor& cursor, const ListRule* lists)
+        : maxDepth_(limits.maxDepth), maxNodes_(limits.maxNodes), cursor_(cursor), lists_(lists) {}
 
     Json take() { return std::move(root_); }
     const char* error() const { return error_; }
@@ -40,8 +86,10 @@ public:
 
     bool start_object(std::size_t) { return open(Json::object()); }
     bool key(std::string& key) {
-        if (skipped_ == 0) key_ = std::move(key);
-        return true;
+        marked();
+        if (skipped_ > 0) return true;
+        key_ = std::move(key);
+        return hold();
     }
     bool end_object() { return close(); }
     bool start_array(std::size_t) { return open(Json::array()); }
@@ -60,16 +108,30 @@ private:
         std::unordered_map<std::string, std::size_t> index;
         // The key it was placed under in its parent object (none in an array).
         std::string key;
-        // Elements kept, for an array.
-        std::size_t limit = std::numeric_limits<std::size_t>::max();
+        // How an array's elements are read.
+        ListReading reading;
+        // Elements added to an array, kept or handed over.
+        std::size_t elements = 0;
+        // Values held before this one was opened.
+        std::size_t heldBefore = 0;
     };
+
+    // A value or key has just been read in full.
+    void marked() { cursor_.mark = cursor_.read; }
 
     bool fail(const char* message) {
         if (!error_) error_ = message;
         return false;
     }
 
+    // One more value (or key) held.
+    bool hold() {
+        if (++held_ > maxNodes_) return fail("The data holds too many values.");
+        return true;
+    }
+
     bool open(Json container) {
+        marked();
         if (static_cast<int>(open_.size()) + skipped_ >= maxDepth_) return fail("The data is nested too deeply.");
         if (skipped_ > 0 || full()) {
             ++skipped_;
@@ -77,38 +139,59 @@ private:
         }
         const bool member = !open_.empty() && open_.back().value->is_object();
         std::string key = member ? key_ : std::string();
-        std::size_t limit = std::numeric_limits<std::size_t>::max();
-        if (arrayLimit_ && *arrayLimit_ && container.is_array()) {
+        ListReading reading;
+        if (lists_ && *lists_ && container.is_array()) {
             std::vector<std::string> keys;
             for (const Open& outer : open_)
                 if (!outer.key.empty()) keys.push_back(outer.key);
             if (member) keys.push_back(key);
-            limit = (*arrayLimit_)(keys);
+            reading = (*lists_)(keys);
         }
+        const std::size_t before = held_;
+        if (!hold()) return false;
         Json* placed = insert(std::move(container));
-        open_.push_back(Open{placed, {}, std::move(key), limit});
+        open_.push_back(Open{placed, {}, std::move(key), std::move(reading), 0, before});
         return true;
     }
 
     bool close() {
+        marked();
         if (skipped_ > 0) {
             --skipped_;
             return true;
         }
+        Open closed = std::move(open_.back());
         open_.pop_back();
+        // An element of a list whose elements are handed over leaves the
+        // document, and what it held with it.
+        if (!open_.empty() && open_.back().reading.take) {
+            auto& array = open_.back().value->get_ref<Json::array_t&>();
+            Json element = std::move(array.back());
+            array.pop_back();
+            held_ = closed.heldBefore;
+            open_.back().reading.take(std::move(element));
+        }
         return true;
     }
 
     bool place(Json value) {
-        if (skipped_ == 0 && !full()) insert(std::move(value));
+        marked();
+        if (skipped_ > 0 || full()) return true;
+        if (!open_.empty() && open_.back().reading.take) {
+            ++open_.back().elements;
+            open_.back().reading.take(std::move(value));
+            return true;
+        }
+        if (!hold()) return false;
+        insert(std::move(value));
         return true;
     }
 
-    // The array being built holds as many elements as it keeps.
+    // The array being built has all the elements it keeps.
     bool full() const {
         if (open_.empty()) return false;
         const Open& parent = open_.back();
-        return parent.value->is_array() && parent.value->size() >= parent.limit;
+        return parent.value->is_array() && parent.elements >= parent.reading.keep;
     }
 
     // Adds a value to the container being built (or makes it the document)
@@ -122,6 +205,7 @@ private:
         Open& parent = open_.back();
         if (parent.value->is_array()) {
             auto& array = parent.value->get_ref<Json::array_t&>();
+            ++parent.elements;
             array.push_back(std::move(value));
             return &array.back();
         }
@@ -150,7 +234,11 @@ private:
     }
 
     int maxDepth_;
-    const ArrayLimit* arrayLimit_;
+    std::size_t maxNodes_;
+    TextCursor& cursor_;
+    const ListRule* lists_;
+    // Values and keys held in the document now.
+    std::size_t held_ = 0;
     // Depth within a value being read past an array's limit.
     int skipped_ = 0;
     Json root_;
@@ -172,17 +260,21 @@ int base64Value(char c) {
 
 } // namespace
 
-Json parse(std::string_view text, ParseLimits limits) { return parse(text, limits, ArrayLimit()); }
+Json parse(std::string_view text, ParseLimits limits) { return parse(text, limits, ListRule()); }
 
-Json parse(std::string_view text, ParseLimits limits, const ArrayLimit& arrayLimit) {
+Json parse(std::string_view text, ParseLimits limits, const ListRule& lists) {
     if (text.size() > limits.maxBytes) throw DecodingError("The data is too large to read.");
-    DocumentBuilder builder(limits.maxDepth, &arrayLimit);
+    TextCursor cursor;
+    cursor.longest = limits.maxTextBytes;
+    DocumentBuilder builder(limits, cursor, &lists);
     bool parsed = false;
     try {
-        parsed = Json::sax_parse(text.begin(), text.end(), &builder);
+        parsed = Json::sax_parse(CursorText(text.data(), &cursor), CursorText(text.data() + text.size(), &cursor),
+                                 &builder);
     } catch (const nlohmann::json::exception&) {
         parsed = false;
     }
+    if (cursor.stopped) throw DecodingError("The data holds a text too long to read.");
     if (!parsed) throw DecodingError(builder.error() ? builder.error() : "The given data was not valid JSON.");
     return builder.take();
 }
@@ -286,9 +378,16 @@ std::string base64Encode(const Bytes& bytes) {
 }
 
 std::optional<Bytes> base64Decode(std::string_view text) {
+    Bytes out(text.size() / 4 * 3);
+    const auto size = base64DecodeInto(text, out.data());
+    if (!size) return std::nullopt;
+    out.resize(*size);
+    return out;
+}
+
+std::optional<std::size_t> base64DecodeInto(std::string_view text, std::uint8_t* out) {
     if (text.size() % 4 != 0) return std::nullopt;
-    Bytes out;
-    out.reserve(text.size() / 4 * 3);
+    std::size_t written = 0;
     for (std::size_t i = 0; i < text.size(); i += 4) {
         int v[4];
         int padding = 0;
@@ -306,11 +405,11 @@ std::optional<Bytes> base64Decode(std::string_view text) {
             }
         }
         std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-        out.push_back(static_cast<std::uint8_t>(n >> 16));
-        if (padding < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
-        if (padding < 1) out.push_back(static_cast<std::uint8_t>(n));
+        out[written++] = static_cast<std::uint8_t>(n >> 16);
+        if (padding < 2) out[written++] = static_cast<std::uint8_t>(n >> 8);
+        if (padding < 1) out[written++] = static_cast<std::uint8_t>(n);
     }
-    return out;
+    return written;
 }
 
 } // namespace tavrick::json

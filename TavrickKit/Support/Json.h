@@ -44,22 +44,38 @@ namespace json {
 
 inline constexpr const char* invalidCaseCount = "Invalid number of keys found, expected one.";
 
-// Limits applied to text from outside before it is decoded.
+// The budget of a document from outside: what it may cost to read, checked
+// as it is read, so a document over it is refused before it is built any
+// further. Text that is small on the wire can stand for a tree many times
+// its size (each `[]` or `""` costs some fifty bytes once built), so the
+// count of values held matters as much as the length of the text.
 struct ParseLimits {
     std::size_t maxBytes = 16u << 20;
     int maxDepth = 64;
+    // Values held at once, each key of an object counting as one more.
+    std::size_t maxNodes = 1u << 20;
+    // The longest single string or number (with what separates it from the
+    // value before it), refused while it is read, before any copy of it is
+    // held; bounded by `maxBytes` alone by default.
+    std::size_t maxTextBytes = std::numeric_limits<std::size_t>::max();
 };
 
 // Parses text from outside within the limits; DecodingError on any fault,
-// including a nesting deeper than allowed and numbers that are not finite.
-// Costs time in proportion to the text, however many keys an object holds.
-// Use it (never Json::parse) for every text that comes from outside.
+// including a nesting deeper than allowed, a document past its budget and
+// numbers that are not finite. Costs time in proportion to the text,
+// however many keys an object holds. Use it (never Json::parse) for every
+// text that comes from outside.
 Json parse(std::string_view text, ParseLimits limits = {});
 // Compact UTF-8 text.
 std::string write(const Json& value);
 
 std::string base64Encode(const Bytes& bytes);
 std::optional<Bytes> base64Decode(std::string_view text);
+// Decodes Base64 text into `out`, which needs room for three bytes per four
+// characters and may start where the text does (each byte is written behind
+// the characters it comes from): the byte count, or none when the text is
+// not Base64 (`out` then holds part of the result).
+std::optional<std::size_t> base64DecodeInto(std::string_view text, std::uint8_t* out);
 
 // A finite double as a JSON number; whole values are written without a
 // fraction ("30", not "30.0"). EncodingError when not finite.

@@ -4,19 +4,37 @@
 
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tavrick::json {
 
-// How many elements to keep of the array reached through these object keys
-// (array positions add no key).
-using ArrayLimit = std::function<std::size_t(const std::vector<std::string>& keys)>;
+// How one list of a document is read.
+struct ListReading {
+    ListReading() = default;
+    // A list that keeps its first `keep` elements.
+    ListReading(std::size_t keep) : keep(keep) {}
+    ListReading(std::size_t keep, std::function<void(Json element)> take) : keep(keep), take(std::move(take)) {}
 
-// `parse` that keeps only the first elements of each array as `arrayLimit`
-// says: the rest are read and checked like any text, then dropped, so an
-// oversized list costs the time to read it and never the memory to hold it.
-Json parse(std::string_view text, ParseLimits limits, const ArrayLimit& arrayLimit);
+    // Elements kept: the rest are read and checked like any text, then
+    // dropped, so an oversized list costs the time to read it and never the
+    // memory to hold it.
+    std::size_t keep = std::numeric_limits<std::size_t>::max();
+    // When set, each element is handed here as soon as it is complete and
+    // the list itself stays empty: the caller decodes the elements one by
+    // one, and the list costs the memory of one element, not of all of them.
+    // `keep` still counts the elements handed over. A DecodingError thrown
+    // here ends the parse with it.
+    std::function<void(Json element)> take;
+};
+
+// How to read the list reached through these object keys. Array positions
+// add no key, so a list directly inside another is reached by the same keys.
+using ListRule = std::function<ListReading(const std::vector<std::string>& keys)>;
+
+// `parse` that reads each list as `lists` says.
+Json parse(std::string_view text, ParseLimits limits, const ListRule& lists);
 
 } // namespace tavrick::json

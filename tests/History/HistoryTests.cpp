@@ -245,6 +245,24 @@ TEST(History, RestoreKeepsTheLastDayAndDropsSwapFractions) {
     EXPECT_FALSE(all.contains(Metric::memoryUsed()));
 }
 
+// A watched machine can name new series at every reading and every day:
+// past the ceiling, values and minutes of new series are dropped, while the
+// series already held go on.
+TEST(History, SeriesPastTheCeilingAreNotHeld) {
+    History history;
+    for (std::size_t i = 0; i < History::maxSeries; ++i)
+        history.append(Metric::volumeAvailable("/v/" + std::to_string(i)), 1, atSeconds(0), false);
+    history.append(Metric::volumeAvailable("/late"), 1, atSeconds(0), true);
+    history.restore({{Metric::volumeTotal("/late"), {{atSeconds(-60), 1}}}}, atSeconds(0));
+    EXPECT_TRUE(history[Metric::volumeAvailable("/late")].empty());
+    EXPECT_FALSE(history.minutes().contains(Metric::volumeTotal("/late")));
+    EXPECT_EQ(history.series().size(), History::maxSeries);
+    history.append(Metric::volumeAvailable("/v/0"), 2, atSeconds(1), false);
+    history.restore({{Metric::volumeAvailable("/v/1"), {{atSeconds(-60), 1}}}}, atSeconds(1));
+    EXPECT_EQ(history[Metric::volumeAvailable("/v/0")].size(), 2u);
+    EXPECT_EQ(history.minuteSeries(Metric::volumeAvailable("/v/1")).size(), 1u);
+}
+
 TEST(History, RecordTakesEveryPartOfAReading) {
     SystemReading reading;
     reading.date = atSeconds(5);

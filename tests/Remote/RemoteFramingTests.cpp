@@ -171,6 +171,120 @@ TEST(RemoteFraming, DecodingFailsCleanly) {
     EXPECT_THROW(RemoteWire::decode(stream), DecodingError);
 }
 
+Bytes compressed(std::string_view text) {
+    return Compression::compress(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::string repeated(std::string_view piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+std::string decodingError(const Bytes& payload, std::size_t nodes = RemoteWire::messageNodes) {
+    try {
+        RemoteWire::decode(payload, nodes);
+    } catch (const DecodingError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+// A few kilobytes on the wire can inflate to 32 MiB of text that would
+// build a tree of half a gigabyte: a message is refused as soon as what it
+// holds passes the link's budget, and the link goes on.
+TEST(RemoteFraming, AMessagePastTheLinksBudgetIsRefusedAsItIsRead) {
+    const std::string reading = json::write(RemoteMessage::reading(test::sampleReading(400)).toJson());
+    auto padded = [&](const std::string& value) {
+        std::string text = reading;
+        text.insert(text.size() - 3, ",\"pad\":" + value);
+        return text;
+    };
+    const std::string tooMany = "The data holds too many values.";
+    const std::string tooLong = "The data holds a text too long to read.";
+    // A reading's lists past 4096 entries are cut as they are read, so the
+    // padding spreads over many keys, each under that ceiling.
+    auto spread = [](std::string_view element) {
+        std::string text = "{";
+        for (int key = 0; key < 80; ++key)
+            text += (key ? ",\"" : "\"") + std::to_string(key) + "\":[" + repeated(std::string(element) + ",", 4000) +
+                    std::string(element) + "]";
+        return text + "}";
+    };
+    const std::string lists = padded(spread("[]"));
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a busy reading", reading, ""},
+        {"a reading padded with empty lists", lists, tooMany},
+        {"a reading padded with empty texts", padded(spread("\"\"")), tooMany},
+        {"a reading with a text of 2 MiB", padded("\"" + std::string(2u << 20, 'x') + "\""), tooLong},
+        {"a reading with a number of 2 MiB", padded(std::string(2u << 20, '1')), tooLong},
+        {"a day's answer of sixty series", json::write(RemoteMessage::history(1, test::sampleDaySlice(60)).toJson()),
+         tooMany},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decodingError(compressed(c.text)), c.error);
+    }
+    // While a history answer is awaited, what a long look-back needs is let in.
+    const Bytes answer = compressed(json::write(RemoteMessage::history(1, test::sampleDaySlice(60)).toJson()));
+    EXPECT_EQ(decodingError(answer, RemoteWire::historyAnswerNodes), "");
+    EXPECT_EQ(decodingError(compressed(lists), RemoteWire::historyAnswerNodes), "");
+}
+
+// A sharer writes a day as {"day":{"_0":"<Base64>"}}; its bytes are taken
+// from the text where they stand. Any other way of writing the same day
+// reads the same, within the budget of a text.
+TEST(RemoteFraming, ADaysBytesReadTheSameHoweverTheDayIsWritten) {
+    std::mt19937 random(11);
+    Bytes bytes(3000);
+    for (auto& byte : bytes) byte = std::uint8_t(random());
+    const std::string base64 = json::base64Encode(bytes);
+    ASSERT_NE(base64.find('/'), std::string::npos);
+    std::string escaped;
+    for (char c : base64) escaped += c == '/' ? std::string("\\/") : std::string(1, c);
+    struct Case {
+        const char* name;
+        std::string text;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"as a sharer writes it", R"({"day":{"_0":")" + base64 + R"("}})", true},
+        {"with its slashes escaped", R"({"day":{"_0":")" + escaped + R"("}})", true},
+        {"with spaces", R"({ "day" : { "_0" : ")" + base64 + R"(" } })", true},
+        {"with another key", R"({"later":1,"day":{"_0":")" + base64 + R"("}})", true},
+        {"with a character outside Base64", R"({"day":{"_0":"QUJD?"}})", false},
+        {"with padding inside", R"({"day":{"_0":"QQ==QUJD"}})", false},
+        {"with another escape", R"({"day":{"_0":"QU
+JD"}})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const RemoteMessage message = RemoteWire::decode(compressed(c.text));
+            ASSERT_TRUE(c.reads);
+            ASSERT_TRUE(message.as<RemoteMessage::Day>());
+            EXPECT_EQ(message.as<RemoteMessage::Day>()->data, bytes);
+        } catch (const DecodingError& error) {
+            EXPECT_FALSE(c.reads) << error.what();
+        }
+    }
+    // A day of 2 MiB as a sharer writes it is read; written otherwise, its
+    // text is longer than the parser takes.
+    const Bytes large(2u << 20, 7);
+    const std::string largeBase64 = json::base64Encode(large);
+    EXPECT_EQ(RemoteWire::decode(compressed(R"({"day":{"_0":")" + largeBase64 + R"("}})"))
+                  .as<RemoteMessage::Day>()
+                  ->data,
+              large);
+    EXPECT_EQ(decodingError(compressed(R"({"day":{"_0": ")" + largeBase64 + R"("}})")),
+              "The data holds a text too long to read.");
+}
+
 TEST(RemoteFraming, DecodingStopsPast32MiB) {
     Bytes exact(std::size_t(RemoteWire::maxMessageContent), ' ');
     auto atLimit = Compression::compress(exact);

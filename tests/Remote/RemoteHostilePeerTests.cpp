@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
 
 namespace tavrick {
@@ -161,7 +163,7 @@ TEST(HostileWatchers, EachIsDroppedOrBoundedAndTheServerServesOthers) {
         }
 
         // Still served: the good watcher gets a broadcast, a new one connects.
-        server.send(RemoteMessage::day({1}));
+        server.send(RemoteMessage::hello(test::sampleHello()));
         ASSERT_TRUE(test::waitUntil([&] { return goodLog.messages.size() == 1; }));
         test::ClientLog laterLog;
         RemoteClient later(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), hostileCode, test::readySeconds);
@@ -301,7 +303,7 @@ TEST(HostileWatchers, AWatcherThatReadsNothingIsLetGoOnceItsUnsentBytesPassTheLi
 }
 
 TEST(HostileSharers, EachFrameIsSkippedOrEndsTheLink) {
-    const std::string good = json::write(RemoteMessage::day({9}).toJson());
+    const std::string good = json::write(RemoteMessage::hello(test::sampleHello()).toJson());
     Bytes zeros(std::size_t(RemoteWire::maxMessageContent) + 1, '0');
     std::mt19937 random(3);
     Bytes noise(4096);
@@ -343,6 +345,109 @@ TEST(HostileSharers, EachFrameIsSkippedOrEndsTheLink) {
         EXPECT_EQ(json::write(log.messages[0].toJson()), good);
         EXPECT_FALSE(log.ended());
     }
+}
+
+// A client connected to a sharer of the test's own making, which says what
+// the test makes it say.
+struct SharerRig {
+    test::RawServer sharer{std::string{hostileCode}};
+    test::ClientLog log;
+    RemoteClient client;
+
+    explicit SharerRig(RemoteClient::Limits limits = {})
+        : client(RemoteEndpoint::hostPort("127.0.0.1", sharer.serverPort()), hostileCode, test::readySeconds, limits) {
+        log.attach(client);
+        client.start();
+    }
+    bool connected() { return test::waitUntil([&] { return log.connected() && sharer.accepted.size() == 1; }); }
+    test::RawTlsSocket& peer() { return *static_cast<test::RawTlsSocket*>(sharer.accepted.at(0)); }
+    void say(const RemoteMessage& message) { peer().send(RemoteWire::encode(message)); }
+    std::size_t countOf(RemoteMessage::Case messageCase) const {
+        return std::size_t(std::count_if(log.messages.begin(), log.messages.end(),
+                                         [&](const RemoteMessage& m) { return m.messageCase() == messageCase; }));
+    }
+};
+
+TEST(HostileSharers, OnlyTheHistoryAnswersAskedForAreHandedOn) {
+    SharerRig rig;
+    ASSERT_TRUE(rig.connected());
+    const HistorySlice slice(Date{800000000.0}, Date{800003600.0}, 60);
+    rig.say(RemoteMessage::history(1, slice));
+    rig.client.request(RemoteHistoryRequest{5, Date{800000000.0}, Date{800003600.0}, 60, std::nullopt});
+    ASSERT_TRUE(test::waitUntil([&] {
+        RemoteWire::Inbound inbound;
+        const QByteArray& bytes = rig.peer().received;
+        auto batch = inbound.append(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::size_t(bytes.size())));
+        return batch && batch->requests.size() == 1;
+    }));
+    // Answered once; the same answer again, or one to another id, is nobody's.
+    rig.say(RemoteMessage::history(5, slice));
+    rig.say(RemoteMessage::history(5, slice));
+    rig.say(RemoteMessage::history(6, slice));
+    rig.say(RemoteMessage::hello(test::sampleHello()));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.countOf(RemoteMessage::Case::hello) == 1; }));
+    ASSERT_EQ(rig.countOf(RemoteMessage::Case::history), 1u);
+    EXPECT_EQ(rig.log.messages[0].as<RemoteMessage::History>()->id, 5);
+}
+
+// However fast a sharer sends, the owner's thread gets at most one batch a
+// turn of its event loop, and of a flood of readings the newest.
+TEST(HostileSharers, AFloodOfReadingsReachesTheOwnerAtMostOneATurn) {
+    SharerRig rig;
+    ASSERT_TRUE(rig.connected());
+    test::TurnCounter turns;
+    std::vector<int> turnsOfReadings;
+    QObject::connect(&rig.client, &RemoteClient::messageReceived, [&](const RemoteMessage& message) {
+        if (message.as<RemoteMessage::Reading>()) turnsOfReadings.push_back(turns.turns());
+    });
+    constexpr int flood = 500;
+    Bytes frames;
+    for (int i = 0; i <= flood; ++i) {
+        const Bytes frame = RemoteWire::encode(RemoteMessage::reading(test::sampleReading(3, Date{800000000.0 + i})));
+        frames.insert(frames.end(), frame.begin(), frame.end());
+    }
+    rig.peer().send(frames);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !rig.log.messages.empty() && rig.log.messages.back().as<RemoteMessage::Reading>() &&
+               rig.log.messages.back().as<RemoteMessage::Reading>()->reading.date == Date{800000000.0 + flood};
+    }));
+    EXPECT_LE(turnsOfReadings.size(), std::size_t(flood) + 1);
+    EXPECT_TRUE(std::adjacent_find(turnsOfReadings.begin(), turnsOfReadings.end(), std::greater_equal<int>()) ==
+                turnsOfReadings.end())
+        << "two readings were handed on in one turn";
+    EXPECT_FALSE(rig.log.ended());
+}
+
+// A sharer that reads nothing of what it is sent would grow the watcher's
+// buffers of acknowledgments without end: the link ends past the limit.
+TEST(HostileSharers, ASharerThatReadsNothingIsLetGo) {
+    RemoteClient::Limits limits;
+    limits.unsentBytes = 64 << 10;
+    SharerRig rig(limits);
+    ASSERT_TRUE(rig.connected());
+    rig.peer().setReadBufferSize(1);
+    rig.peer().disconnect(&rig.peer(), &QSslSocket::readyRead, nullptr, nullptr);
+    // Empty frames, each acknowledged, as many as it takes.
+    for (int i = 0; i < 1000 && !rig.log.ended(); ++i) {
+        if (rig.peer().bytesToWrite() < (256 << 10)) rig.peer().send(Bytes(64 << 10, 0));
+        test::settle(1);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return rig.log.ended(); }));
+    EXPECT_EQ(rig.log.states.back(), ClientState::failed(Failure::of(Failure::Kind::noAnswer)));
+}
+
+// A sharer that announces a frame and then trickles it, or falls silent,
+// would keep the link up with stale readings.
+TEST(HostileSharers, AFrameNotCompleteInTimeEndsTheLink) {
+    RemoteClient::Limits limits;
+    limits.frameSeconds = 1;
+    SharerRig rig(limits);
+    ASSERT_TRUE(rig.connected());
+    rig.say(RemoteMessage::hello(test::sampleHello()));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.log.messages.size() == 1; }));
+    rig.peer().send(Bytes{0, 0, 1, 0, 1, 2, 3});
+    ASSERT_TRUE(test::waitUntil([&] { return rig.log.ended(); }));
+    EXPECT_EQ(rig.log.states.back(), ClientState::failed(Failure::of(Failure::Kind::noAnswer)));
 }
 
 } // namespace

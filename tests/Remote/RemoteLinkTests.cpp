@@ -3,9 +3,14 @@
 #include "Remote/RemoteLimits.h"
 #include "Remote/RemoteServer.h"
 #include "Remote/RemoteWire.h"
+#include "Support/DetachedThreads.h"
+#include "TestSupport.h"
 
 #include "LinkTestSupport.h"
 #include "RemoteSamples.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
 
 #include <gtest/gtest.h>
 
@@ -111,9 +116,13 @@ TEST(RemoteLink, AWrongCodeIsRefusedWhileOthersAreServed) {
     // The refused peer never became a watcher the owner heard of.
     EXPECT_EQ(serverLog.ready.size(), 1u);
 
-    server->send(RemoteMessage::day({7}));
+    server->send(RemoteMessage::day(test::sampleDayPayload(3)));
     ASSERT_TRUE(test::waitUntil([&] { return !rightLog.messages.empty(); }));
-    EXPECT_EQ(rightLog.messages[0].as<RemoteMessage::Day>()->data, Bytes{7});
+    // The client hands on the day decoded.
+    const auto& day = *rightLog.messages[0].as<RemoteMessage::Day>();
+    ASSERT_TRUE(day.content);
+    EXPECT_EQ(day.content->minutes.size(), 3u);
+    EXPECT_TRUE(day.data.empty());
 }
 
 TEST(RemoteLink, ClientFailuresHaveTheirClasses) {
@@ -273,6 +282,35 @@ TEST(RemoteLink, AStoppedClientReportsNothing) {
     client.stop();
     test::settle(10);
     EXPECT_TRUE(log.states.empty());
+}
+
+// Deleting a client returns at once, even while its thread is held up:
+// here in resolving a name, on a bus that takes the connection and never
+// answers. The thread ends on its own once it is free.
+TEST(RemoteLink, DeletingAClientNeverWaitsForItsThread) {
+    test::TempDir folder;
+    QLocalServer bus;
+    const QString path = QString::fromStdString((folder.path() / "bus").string());
+    ASSERT_TRUE(bus.listen(path));
+    // The bus this process had, back for the tests after this one.
+    struct BusRestored {
+        QByteArray address = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        ~BusRestored() {
+            if (address.isNull()) qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+            else qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
+        }
+    } restored;
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + path.toUtf8());
+    auto client = std::make_unique<RemoteClient>(RemoteEndpoint::service("Nobody"), linkCode, test::readySeconds);
+    client->start();
+    ASSERT_TRUE(test::waitUntil([&] { return bus.hasPendingConnections(); }));
+    ASSERT_EQ(DetachedThreads::running(), 0u);
+    client.reset();
+    EXPECT_EQ(DetachedThreads::running(), 1u);
+
+    bus.nextPendingConnection()->abort();
+    bus.close();
+    ASSERT_TRUE(test::waitUntil([&] { return DetachedThreads::running() == 0; }));
 }
 
 TEST(RemoteLink, StopWithoutListenerCompletesAtOnceWithNoWatchers) {

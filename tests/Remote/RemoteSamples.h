@@ -4,7 +4,9 @@
 // link's tests and benchmarks.
 
 #include "History/Culprits/MinuteCulprits.h"
+#include "History/Culprits/CulpritHistory.h"
 #include "History/HistorySlice.h"
+#include "History/HistoryStore.h"
 #include "History/Metric.h"
 #include "Readings/SystemReading.h"
 #include "Remote/RemoteHello.h"
@@ -186,6 +188,16 @@ inline HistorySlice sampleDaySlice(int metrics = 24, Date start = Date{800000000
         slice.events.push_back(event);
     }
     return slice;
+}
+
+// The history payload of a day, as a sharer sends it to a new watcher:
+// `series` series of 1440 minutes, a culprit minute an hour and their paths.
+inline Bytes sampleDayPayload(int series = 24, Date start = Date{800000000.0}) {
+    const HistorySlice day = sampleDaySlice(series, start);
+    CulpritHistory culprits;
+    for (int h = 0; h < 24; ++h) culprits.append(sampleCulprits(start.adding(3600.0 * h)), day.paths);
+    const std::string text = HistoryStore::encode(day.values, culprits);
+    return Bytes(text.begin(), text.end());
 }
 
 } // namespace tavrick::test

@@ -154,7 +154,7 @@ TEST(RemoteSense, DecodingKeepsAReadingsListsWithinTheirCeilings) {
 }
 
 TEST(RemoteSense, ValuesPastAnArraysLimitAreReadCheckedAndDropped) {
-    const json::ArrayLimit keepTwo = [](const std::vector<std::string>& keys) {
+    const json::ListRule keepTwo = [](const std::vector<std::string>& keys) -> json::ListReading {
         return keys == std::vector<std::string>{"a"} ? std::size_t(2) : std::size_t(-1);
     };
     const Json kept = json::parse(R"({"a":[1,[2,3],{"b":[4],"c":"x"},[[5]],6],"d":{"a":[7,8,9]},"e":1})", {}, keepTwo);

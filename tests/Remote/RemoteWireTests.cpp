@@ -71,6 +71,19 @@ TEST(RemoteWire, ACodeIsDerivedOnce) {
     EXPECT_EQ(RemoteWire::keyDerivations(), before + 1);
 }
 
+TEST(RemoteWire, AForgottenKeyIsDerivedAgain) {
+    const std::string code = "QQQQ-RRRR-SSSS";
+    const auto key = RemoteWire::preSharedKey(code);
+    ASSERT_TRUE(RemoteWire::hasCachedKey(code));
+    RemoteWire::forgetKey("qqqq rrrr ssss");
+    EXPECT_FALSE(RemoteWire::hasCachedKey(code));
+    const auto before = RemoteWire::keyDerivations();
+    EXPECT_EQ(RemoteWire::preSharedKey(code), key);
+    EXPECT_EQ(RemoteWire::keyDerivations(), before + 1);
+    // Forgetting a code that has no key is harmless.
+    RemoteWire::forgetKey("not a code");
+}
+
 TEST(RemoteWire, ThreadsMissingTogetherStoreEqualKeys) {
     const std::string code = "MMMM-NNNN-PPPP";
     RemoteWire::PreSharedKeyBytes a{}, b{};

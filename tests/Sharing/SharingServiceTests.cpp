@@ -253,9 +253,9 @@ TEST(SharingWelcome, ANewWatcherGetsHelloDayAndTheLastReadingThenEveryReadingAnd
     EXPECT_TRUE(hello->takesDemands());
     EXPECT_EQ(hello->facts, *rig.machine.monitor->facts());
     ASSERT_EQ(watcher.log.messages[1].messageCase(), RemoteMessage::Case::day);
-    const Bytes& day = watcher.log.messages[1].as<RemoteMessage::Day>()->data;
-    const auto content = HistoryStore::decode(std::string_view(reinterpret_cast<const char*>(day.data()), day.size()));
-    ASSERT_TRUE(content.has_value());
+    // The watcher's client hands on the day decoded.
+    const auto& content = watcher.log.messages[1].as<RemoteMessage::Day>()->content;
+    ASSERT_TRUE(content);
     EXPECT_FALSE(content->minutes.empty());
     ASSERT_EQ(watcher.log.messages[2].messageCase(), RemoteMessage::Case::reading);
     EXPECT_EQ(watcher.log.messages[2].as<RemoteMessage::Reading>()->reading.date, rig.machine.monitor->reading()->date);
@@ -276,9 +276,6 @@ TEST(SharingHistory, AnswersFromTheArchiveOneAtATimePerWatcher) {
     rig.machine.applyMinutes(10);
     const std::uint16_t port = rig.share();
     ASSERT_NE(port, 0);
-    Watcher watcher(port);
-    ASSERT_TRUE(test::waitUntil([&] { return rig.sharing->watchers().size() == 1; }));
-    const std::int64_t id = rig.sharing->watchers()[0].id;
     const Date now = rig.machine.clock->now();
 
     auto request = [&](std::int64_t requestID, double span) {
@@ -290,11 +287,14 @@ TEST(SharingHistory, AnswersFromTheArchiveOneAtATimePerWatcher) {
         r.timeZone = "Europe/Berlin";
         return r;
     };
-    // The second comes while the first is being made: refused at once.
-    rig.sharing->answer(request(1, 3600), id);
-    rig.sharing->answer(request(2, 3600), id);
+    // A watcher hands on only the answers it asked for: these are asked
+    // before it is connected, so they go out together once it is, and the
+    // second comes while the first is being made: refused at once.
+    Watcher watcher(port);
+    watcher.client.request(request(1, 3600));
+    watcher.client.request(request(2, 3600));
     // Not reasonable: 500 days.
-    rig.sharing->answer(request(3, 500 * 86400.0), id);
+    watcher.client.request(request(3, 500 * 86400.0));
     ASSERT_TRUE(test::waitUntil([&] { return watcher.of(RemoteMessage::Case::history).size() == 3; }));
     std::map<std::int64_t, std::optional<HistorySlice>> answers;
     for (const auto& message : watcher.of(RemoteMessage::Case::history)) {
@@ -307,7 +307,7 @@ TEST(SharingHistory, AnswersFromTheArchiveOneAtATimePerWatcher) {
     EXPECT_FALSE(answers.at(3).has_value());
 
     // Once the answer is out, the next request is answered again.
-    rig.sharing->answer(request(4, 3600), id);
+    watcher.client.request(request(4, 3600));
     ASSERT_TRUE(test::waitUntil([&] { return watcher.of(RemoteMessage::Case::history).size() == 4; }));
     EXPECT_TRUE(watcher.of(RemoteMessage::Case::history)[3].as<RemoteMessage::History>()->slice.has_value());
 }

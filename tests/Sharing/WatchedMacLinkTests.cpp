@@ -9,6 +9,7 @@
 #include "History/HistoryStore.h"
 #include "Models/Remote/PairingCodes.h"
 #include "Models/Remote/WatchedMacLink.h"
+#include "Remote/PreSharedKey.h"
 #include "Remote/RemoteFraming.h"
 #include "Remote/RemoteWire.h"
 #include "Support/Compression/Compression.h"
@@ -221,6 +222,29 @@ TEST(WatchedLinkConnect, ASharerThatClosesBeforeItsHandshakeIsRetriedOnTheBackOf
     EXPECT_EQ(link->failures(), 1);
 }
 
+// A pairing code's key is kept while the machine uses the code: not once
+// the code is replaced, nor once the machine is gone.
+TEST(WatchedLinkConnect, TheKeyOfACodeNoLongerUsedIsForgotten) {
+    const std::string first = "RRRR-TTTT-VVVV";
+    const std::string second = "WWWW-XXXX-YYYY";
+    // Derived here, so the clients find them made.
+    RemoteWire::preSharedKey(first);
+    RemoteWire::preSharedKey(second);
+    LinkRig rig;
+    const WatchedMac record = typedAt("127.0.0.1:9");
+    auto link = rig.link(record, false);
+    rig.keychain->items[{PairingCodes::service, record.id}] = {first, PairingCodes::label};
+    link->connectLink();
+    ASSERT_TRUE(link->hasClient());
+    EXPECT_TRUE(RemoteWire::hasCachedKey(first));
+    rig.keychain->items[{PairingCodes::service, record.id}] = {second, PairingCodes::label};
+    link->connectLink();
+    EXPECT_FALSE(RemoteWire::hasCachedKey(first));
+    EXPECT_TRUE(RemoteWire::hasCachedKey(second));
+    link.reset();
+    EXPECT_FALSE(RemoteWire::hasCachedKey(second));
+}
+
 TEST(WatchedLinkConnect, AMissingCodeOrAddressIsOfflineAndNotRetried) {
     struct Case {
         const char* name;
@@ -348,6 +372,28 @@ TEST(WatchedLinkHello, ANewNameRenamesTheRecordOnce) {
     EXPECT_EQ(link->record().name, "Studio 2");
 }
 
+// A machine that says a new name at every hello would have the list of
+// watched machines written as often: it is saved at most once a minute,
+// with the latest name.
+TEST(WatchedLinkHello, ANewNameIsSavedAtMostOnceAMinute) {
+    LinkRig rig;
+    auto link = rig.link(typedAt("10.0.0.5"), false);
+    for (int i = 0; i < 100; ++i) link->handleMessage(RemoteMessage::hello(helloOf("Studio " + std::to_string(i))));
+    EXPECT_EQ(link->record().name, "Studio 99");
+    EXPECT_EQ(rig.renames, 1);
+    EXPECT_TRUE(link->hasUnsavedName());
+    rig.delays->advance(59);
+    EXPECT_EQ(rig.renames, 1);
+    rig.delays->advance(1);
+    EXPECT_EQ(rig.renames, 2);
+    EXPECT_FALSE(link->hasUnsavedName());
+    // Nothing new in the next minute: nothing more saved.
+    rig.delays->advance(120);
+    EXPECT_EQ(rig.renames, 2);
+    link->handleMessage(RemoteMessage::hello(helloOf("Studio 100")));
+    EXPECT_EQ(rig.renames, 3);
+}
+
 TEST(WatchedLinkMessages, CulpritPathsAreKeptUpToFifty) {
     for (std::size_t count : {50u, 51u}) {
         SCOPED_TRACE(count);
@@ -361,22 +407,6 @@ TEST(WatchedLinkMessages, CulpritPathsAreKeptUpToFifty) {
         ASSERT_EQ(link->monitor().culprits().minutes().size(), 1u);
         EXPECT_EQ(link->monitor().culprits().paths().size(), count == 50 ? 50u : 0u);
     }
-}
-
-TEST(WatchedLinkMessages, ADayThatDoesNotDecodeIsDroppedAndOneThatDoesFillsTheMonitor) {
-    LinkRig rig;
-    auto link = rig.link(typedAt("10.0.0.5"), false);
-    const std::string junk = "{\"series\":";
-    link->handleMessage(RemoteMessage::day(Bytes(junk.begin(), junk.end())));
-    test::settle(3);
-    EXPECT_TRUE(link->monitor().history().minutes().empty());
-
-    test::LiveMachine machine(rig.clock->now());
-    machine.prepare();
-    machine.applyMinutes(5);
-    const std::string day = HistoryStore::encode(machine.monitor->history().minutes(), machine.monitor->culprits());
-    link->handleMessage(RemoteMessage::day(Bytes(day.begin(), day.end())));
-    ASSERT_TRUE(test::waitUntil([&] { return !link->monitor().history().minutes().empty(); }));
 }
 
 // A link to a stand-in sharing machine over loopback that says only what
@@ -402,6 +432,24 @@ struct PeerRig : LinkRig {
     std::unique_ptr<WatchedMacLink> link;
     bool connectedOK = false;
 };
+
+TEST(WatchedLinkMessages, ADayThatDoesNotDecodeIsDroppedAndOneThatDoesFillsTheMonitor) {
+    PeerRig rig;
+    ASSERT_TRUE(rig.connectedOK);
+    const std::string junk = "{\"series\":";
+    rig.say(RemoteMessage::day(Bytes(junk.begin(), junk.end())));
+    rig.say(RemoteMessage::hello(helloOf("Studio")));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.link->hello().has_value(); }));
+    EXPECT_TRUE(rig.link->monitor().history().minutes().empty());
+
+    test::LiveMachine machine(rig.clock->now());
+    machine.prepare();
+    machine.applyMinutes(5);
+    const std::string day = HistoryStore::encode(machine.monitor->history().minutes(), machine.monitor->culprits());
+    rig.say(RemoteMessage::day(Bytes(day.begin(), day.end())));
+    ASSERT_TRUE(test::waitUntil([&] { return !rig.link->monitor().history().minutes().empty(); }));
+    EXPECT_EQ(rig.link->monitor().history().minutes(), machine.monitor->history().minutes());
+}
 
 TEST(WatchedLinkLookBack, EachLookBackEndsOnceWithTheAnswerOrNone) {
     PeerRig rig;
@@ -507,7 +555,9 @@ TEST(WatchedLinkHostilePeer, MalformedMessagesNeverCrashTheWatcherAndAnOversized
     ASSERT_TRUE(test::waitUntil([&] { return rig.link->status().kind == Status::Kind::offline; }));
     EXPECT_EQ(rig.link->status(), Status::offline("It does not speak Tavrick's protocol."));
     EXPECT_FALSE(rig.link->hasClient());
-    EXPECT_EQ(rig.delays->waiting(), (std::vector<double>{120, 5}));
+    // The minute before the list may be saved again for a new name, the
+    // time before the machine is told lost, and the retry.
+    EXPECT_EQ(rig.delays->waiting(), (std::vector<double>{60, 120, 5}));
 }
 
 // A sharer paired with the right code that sends nonsense: the watcher's

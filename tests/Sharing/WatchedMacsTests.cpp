@@ -164,6 +164,17 @@ TEST(WatchedMacList, ANameSaidInAHelloIsSaved) {
     hello.wire = 1;
     link->handleMessage(RemoteMessage::hello(hello));
     EXPECT_EQ(WatchedMac::decodeList(*rig.stored())->at(0).name, "Studio");
+    // Another name within the minute is saved when the minute ends, or
+    // when the list goes before that.
+    hello.name = "Studio 2";
+    link->handleMessage(RemoteMessage::hello(hello));
+    EXPECT_EQ(WatchedMac::decodeList(*rig.stored())->at(0).name, "Studio");
+    rig.delays->advance(60);
+    EXPECT_EQ(WatchedMac::decodeList(*rig.stored())->at(0).name, "Studio 2");
+    hello.name = "Studio 3";
+    link->handleMessage(RemoteMessage::hello(hello));
+    list.reset();
+    EXPECT_EQ(WatchedMac::decodeList(*rig.stored())->at(0).name, "Studio 3");
 }
 
 TEST(WatchedMacList, MachinesFoundNearbyLeaveOutThisOne) {

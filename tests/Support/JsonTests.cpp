@@ -1,4 +1,5 @@
 #include "Support/Json.h"
+#include "Support/JsonListLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,13 @@ TEST(Json, ParseBoundsInputFromOutside) {
     }
 }
 
+std::string repeated(std::string_view piece, int times) {
+    std::string text;
+    text.reserve(piece.size() * std::size_t(times));
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
 std::string errorOf(const std::string& text, json::ParseLimits limits = {}) {
     try {
         json::parse(text, limits);
@@ -217,6 +225,82 @@ TEST(Json, DepthIsCountedAsContainersOpen) {
     // A deep document is refused before it is built: far deeper than the
     // stack would allow a recursive builder.
     EXPECT_EQ(errorOf(std::string(1000000, '['), {.maxBytes = 2000000, .maxDepth = 64}), tooDeep);
+}
+
+// Text that is small on the wire can stand for a tree many times its size:
+// the values a document holds are counted as it is built, each key of an
+// object as one more, and a document past its budget is refused.
+TEST(Json, ADocumentPastItsBudgetOfValuesIsRefused) {
+    const std::string tooMany = "The data holds too many values.";
+    struct Case {
+        std::string text;
+        std::size_t maxNodes;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"[[],[],[]]", 4, ""},
+        {"[[],[],[]]", 3, tooMany},
+        {R"(["",""])", 2, tooMany},
+        // Two keys and their values in the object.
+        {R"({"a":1,"b":[2]})", 6, ""},
+        {R"({"a":1,"b":[2]})", 5, tooMany},
+        // A padding of a million empty lists is refused at the budget,
+        // before the rest of it is built.
+        {"[" + repeated("[],", 1000000) + "[]]", 250000, tooMany},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        EXPECT_EQ(errorOf(c.text, {.maxBytes = 1u << 24, .maxDepth = 8, .maxNodes = c.maxNodes}), c.error);
+    }
+}
+
+// A list's elements past what it keeps cost nothing; elements handed over
+// one by one give back what they held, so a long list read that way costs
+// the budget of one element.
+TEST(Json, ValuesDroppedOrHandedOverCountNoLonger) {
+    const json::ParseLimits limits{.maxBytes = 1000, .maxDepth = 8, .maxNodes = 7};
+    const std::string text = R"({"s":[{"a":1},{"a":2},{"a":3}]})";
+    // Root, key, list and three elements of three values: 12 held at once.
+    EXPECT_THROW(json::parse(text, limits), DecodingError);
+    // One element kept: 6.
+    const json::ListRule keepOne = [](const std::vector<std::string>&) { return json::ListReading(1); };
+    EXPECT_EQ(json::write(json::parse(text, limits, keepOne)), R"({"s":[{"a":1}]})");
+
+    std::vector<std::string> taken;
+    const json::ListRule handOver = [&](const std::vector<std::string>& keys) {
+        if (keys != std::vector<std::string>{"s"}) return json::ListReading();
+        return json::ListReading(2, [&](Json element) { taken.push_back(json::write(element)); });
+    };
+    EXPECT_EQ(json::write(json::parse(text, limits, handOver)), R"({"s":[]})");
+    EXPECT_EQ(taken, (std::vector<std::string>{R"({"a":1})", R"({"a":2})"}));
+    // Whatever the taker throws ends the parse.
+    const json::ListRule refuse = [](const std::vector<std::string>&) {
+        return json::ListReading(10, [](Json) { throw DecodingError("No."); });
+    };
+    EXPECT_THROW(json::parse("[1]", {}, refuse), DecodingError);
+}
+
+// A string or a number longer than allowed is refused while it is read:
+// what makes it too long is the run of text since the last value or key.
+TEST(Json, ATextLongerThanAllowedIsRefused) {
+    const std::string tooLong = "The data holds a text too long to read.";
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"[\"" + std::string(90, 'x') + "\"]", ""},
+        {"[\"" + std::string(101, 'x') + "\"]", tooLong},
+        {"{\"" + std::string(101, 'k') + "\":1}", tooLong},
+        {"[1" + std::string(101, '0') + "]", tooLong},
+        // Many short texts are fine however long the document.
+        {"[" + repeated("\"xyz\",", 300) + "1]", ""},
+        {"[1," + std::string(120, ' ') + "2]", tooLong},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        EXPECT_EQ(errorOf(c.text, {.maxBytes = 1u << 20, .maxDepth = 8, .maxTextBytes = 100}), c.error);
+    }
 }
 
 TEST(Json, RepeatedKeysKeepTheFirstPlaceAndTheLastValue) {

@@ -1,11 +1,14 @@
-// libFuzzer target for what a remote peer sends: the client's frame reader
-// and message decoder, and the server's reader of acknowledgments, requests
-// and demands. Any input must be read or refused cleanly, with the readers'
-// buffers inside their limits, whatever way it is cut into receives.
+// libFuzzer target for what a remote peer sends: the client's frame reader,
+// message decoder and what it keeps of a message (a day's history read
+// within the link's budget included), and the server's reader of
+// acknowledgments, requests and demands. Any input must be read or refused
+// cleanly, with the readers' buffers inside their limits, whatever way it is
+// cut into receives.
 
 #include "Remote/RemoteFraming.h"
 #include "Support/Json.h"
 #include "Remote/RemoteLimits.h"
+#include "Remote/RemoteSense.h"
 #include "Remote/RemoteWire.h"
 
 #include <cstddef>
@@ -28,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (auto* history = message.as<RemoteMessage::History>(); history && history->slice)
             RemoteWire::bounded(*history->slice);
         message.toJson();
+        RemoteWire::received(std::move(message));
     } catch (const std::exception&) {
     }
 

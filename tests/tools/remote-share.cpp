@@ -5,6 +5,12 @@
 // each new watcher gets a hello and the latest reading. History requests are
 // answered without a slice: this tool keeps no archive. Prints the port it
 // listens on and what watchers do; stops after N seconds when given.
+//
+//   remote-share --code CODE --hostile MODE [--seconds N]
+// plays a paired sharer that turns hostile instead (see HostileSharer.h),
+// on a free loopback port.
+
+#include "HostileSharer.h"
 
 #include "History/Culprits/CulpritRanking.h"
 #include "Readings/Processes/ProcessSampler.h"
@@ -31,7 +37,8 @@ using namespace tavrick;
 namespace {
 
 int usage() {
-    std::cerr << "usage: remote-share --code CODE [--port P] [--name NAME] [--no-advertise] [--seconds N]\n";
+    std::cerr << "usage: remote-share --code CODE [--port P] [--name NAME] [--no-advertise] [--seconds N]\n"
+                 "       remote-share --code CODE --hostile MODE [--seconds N]\n";
     return 2;
 }
 
@@ -42,6 +49,7 @@ int main(int argc, char** argv) {
     std::string code, name;
     std::optional<std::uint16_t> port = RemoteWire::port;
     bool advertises = true;
+    std::optional<std::string> hostile;
     double seconds = 0;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
@@ -65,6 +73,10 @@ int main(int argc, char** argv) {
             name = *v;
         } else if (argument == "--no-advertise") {
             advertises = false;
+        } else if (argument == "--hostile") {
+            auto v = value();
+            if (!v || !test::HostileSharer::knows(*v)) return usage();
+            hostile = *v;
         } else if (argument == "--seconds") {
             auto v = value();
             if (!v) return usage();
@@ -74,6 +86,16 @@ int main(int argc, char** argv) {
         }
     }
     if (code.empty()) return usage();
+    if (seconds > 0) QTimer::singleShot(static_cast<int>(seconds * 1000), &app, [] { QCoreApplication::exit(0); });
+    if (hostile) {
+        test::HostileSharer sharer(code, *hostile);
+        if (!sharer.isListening()) {
+            std::cerr << "remote-share: " << sharer.errorString().toStdString() << std::endl;
+            return 1;
+        }
+        std::cout << "Sharing \"Hostile\" on port " << sharer.serverPort() << std::endl;
+        return app.exec();
+    }
     const FileSystemRoot root = FileSystemRoot::fromEnvironment();
     if (name.empty()) name = RemoteWire::computerName(root);
 
@@ -150,7 +172,6 @@ int main(int argc, char** argv) {
     server.start();
     tick.start(2000);
     minutes.start(1000);
-    if (seconds > 0) QTimer::singleShot(static_cast<int>(seconds * 1000), &app, [] { QCoreApplication::exit(0); });
     int status = app.exec();
     bool stopped = false;
     server.stop([&] { stopped = true; });

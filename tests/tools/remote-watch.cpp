@@ -130,6 +130,16 @@ int main(int argc, char** argv) {
     });
     QObject::connect(&client, &RemoteClient::messageReceived, [](const RemoteMessage& message) {
         try {
+            // The client hands on a day decoded, without its bytes: what it
+            // kept is counted instead.
+            if (const auto* day = message.as<RemoteMessage::Day>(); day && day->content) {
+                Json counts = Json::object();
+                counts["series"] = day->content->minutes.size();
+                counts["culprits"] = day->content->culprits.size();
+                counts["paths"] = day->content->paths.size();
+                std::cout << json::write(Json{{"day", counts}}) << std::endl;
+                return;
+            }
             std::cout << json::write(message.toJson()) << std::endl;
         } catch (const std::exception& error) {
             std::cerr << "remote-watch: " << error.what() << std::endl;

@@ -9,6 +9,7 @@
 #include "Models/Remote/PairingCodes.h"
 #include "Remote/ComputerName.h"
 #include "Remote/PairingCode.h"
+#include "Remote/PreSharedKey.h"
 #include "Remote/RemoteLimits.h"
 #include "Remote/RemoteWire.h"
 #include "Support/Log.h"
@@ -202,6 +203,8 @@ void RemoteSharingService::codeFetched(const PairingCodes::ReadResult& read) {
 
 void RemoteSharingService::adoptCode(const std::string& code) {
     if (code_ == code) return;
+    // The old code's key is not kept once the code is replaced.
+    if (code_) RemoteWire::forgetKey(*code_);
     code_ = code;
     emit codeChanged();
 }

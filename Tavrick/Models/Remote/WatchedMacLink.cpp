@@ -3,8 +3,8 @@
 #include "App/Monitor/Monitor.h"
 #include "Components/Labels/ValueLabels.h"
 #include "History/HistorySlice.h"
-#include "History/HistoryStore.h"
 #include "Models/Remote/PairingCodes.h"
+#include "Remote/PreSharedKey.h"
 #include "Remote/RemoteEndpoint.h"
 #include "Remote/RemoteLimits.h"
 #include "Remote/RemoteSense.h"
@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -61,10 +60,12 @@ WatchedMacLink::~WatchedMacLink() {
     retry_.reset();
     lost_.reset();
     keyringDeadline_.reset();
+    nameSave_.reset();
     if (client_) client_->stop();
     client_.reset();
     endLookBacks();
     monitor_->onDemandsChange = nullptr;
+    if (keyedCode_) RemoteWire::forgetKey(*keyedCode_);
 }
 
 bool WatchedMacLink::isLive() const {
@@ -135,6 +136,9 @@ void WatchedMacLink::codeRead(std::uint64_t attempt, const std::optional<std::st
         return;
     }
     keyringBlocked_ = false;
+    // The key of a code the machine no longer has is not kept.
+    if (keyedCode_ && *keyedCode_ != *code) RemoteWire::forgetKey(*keyedCode_);
+    keyedCode_ = code;
     client_ = environment_.makeClient(*endpoint, *code);
     connect(client_.get(), &RemoteClient::stateChanged, this, &WatchedMacLink::handleState);
     connect(client_.get(), &RemoteClient::messageReceived, this, &WatchedMacLink::handleMessage);
@@ -244,25 +248,16 @@ void WatchedMacLink::handleMessage(const RemoteMessage& message) {
         if (record_.name != hello.name) {
             record_.name = hello.name;
             emit recordChanged();
-            if (environment_.recordRenamed) environment_.recordRenamed();
+            saveName();
         }
         forwardDemand();
         break;
     }
     case RemoteMessage::Case::day: {
-        auto bytes = std::make_shared<const Bytes>(message.as<RemoteMessage::Day>()->data);
-        QThreadPool::globalInstance()->start([bytes, alive = alive_, self = this] {
-            std::optional<HistoryStore::Content> content =
-                HistoryStore::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-            if (!content) return;
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [alive, self, content = std::move(*content)]() mutable {
-                    if (!*alive) return;
-                    self->monitor_->loadDay(content.minutes, std::move(content.culprits), std::move(content.paths));
-                },
-                Qt::QueuedConnection);
-        });
+        // Decoded by the client as it arrived, within the link's budget and
+        // ceilings; a day that did not decode never comes.
+        const auto& content = message.as<RemoteMessage::Day>()->content;
+        if (content) monitor_->loadDay(content->minutes, content->culprits, content->paths);
         break;
     }
     case RemoteMessage::Case::reading: {
@@ -279,8 +274,7 @@ void WatchedMacLink::handleMessage(const RemoteMessage& message) {
     }
     case RemoteMessage::Case::culprits: {
         const auto* culprits = message.as<RemoteMessage::Culprits>();
-        const auto paths =
-            culprits->paths.size() <= culpritPathsKept ? culprits->paths : std::map<std::string, std::string>{};
+        const auto paths = RemoteWire::boundedPaths(culprits->paths, culpritPathsKept);
         if (auto minute = RemoteWire::sensible(culprits->culprits)) monitor_->appendCulprits(*minute, paths);
         break;
     }
@@ -292,6 +286,21 @@ void WatchedMacLink::handleMessage(const RemoteMessage& message) {
         break;
     }
     }
+}
+
+void WatchedMacLink::saveName() {
+    // A machine that changes its name at every hello would have the list
+    // written as often.
+    if (nameSave_) {
+        nameUnsaved_ = true;
+        return;
+    }
+    nameUnsaved_ = false;
+    if (environment_.recordRenamed) environment_.recordRenamed();
+    nameSave_ = environment_.delays->after(nameSaveInterval, [this] {
+        nameSave_.reset();
+        if (nameUnsaved_) saveName();
+    });
 }
 
 void WatchedMacLink::forwardDemand() {

@@ -56,7 +56,8 @@ public:
             makeClient;
         // Makes the machine's monitor, one that never samples.
         std::function<std::unique_ptr<Monitor>()> makeMonitor;
-        // Called when the machine says a new name (the list saves itself).
+        // Called when the machine says a new name (the list saves itself),
+        // at most once a minute.
         std::function<void()> recordRenamed;
     };
 
@@ -73,6 +74,8 @@ public:
     static constexpr double longestRetry = 120;
     // Paths kept with a culprit minute; a longer map is dropped.
     static constexpr std::size_t culpritPathsKept = 50;
+    // The list is saved for a new name at most once in this many seconds.
+    static constexpr double nameSaveInterval = 60;
 
     WatchedMacLink(WatchedMac record, Environment environment, QObject* parent = nullptr);
     ~WatchedMacLink() override;
@@ -86,6 +89,8 @@ public:
     int failures() const { return failures_; }
     bool toldLost() const { return toldLost_; }
     bool hasClient() const { return client_ != nullptr; }
+    // A new name waits for the list to be saved.
+    bool hasUnsavedName() const { return nameUnsaved_; }
     // The keyring was locked or did not answer at the last attempt.
     bool waitsForKeyring() const { return keyringBlocked_; }
     // Connected, and the monitor holds a reading.
@@ -126,6 +131,7 @@ private:
     void endLookBacks();
     void finishLookBack(std::int64_t id, std::optional<HistorySlice> slice);
     void forwardDemand();
+    void saveName();
 
     WatchedMac record_;
     Environment environment_;
@@ -137,6 +143,11 @@ private:
     std::unique_ptr<DelayScheduler::Pending> retry_;
     std::unique_ptr<DelayScheduler::Pending> lost_;
     std::unique_ptr<DelayScheduler::Pending> keyringDeadline_;
+    // Runs for a minute after the list was saved for a new name.
+    std::unique_ptr<DelayScheduler::Pending> nameSave_;
+    bool nameUnsaved_ = false;
+    // The code the current (or last) client was made with.
+    std::optional<std::string> keyedCode_;
     // Counts attempts, so a keyring's late answer to an old one is dropped.
     std::uint64_t attempts_ = 0;
     bool readingCode_ = false;
@@ -149,7 +160,7 @@ private:
     };
     std::map<std::int64_t, WaitingLookBack> lookBacks_;
     std::int64_t lastRequest_ = 0;
-    // Bumped whenever a day's decoding must not land any more.
+    // Cleared when the link goes, so a keyring's late answer lands nowhere.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -22,6 +22,9 @@ WatchedMacs::WatchedMacs(Environment environment, QObject* parent)
 
 WatchedMacs::~WatchedMacs() {
     if (browser_) browser_->stop();
+    // A name that came within a minute of the last save is kept too.
+    if (std::any_of(watched_.begin(), watched_.end(), [](const auto& link) { return link->hasUnsavedName(); }))
+        save();
 }
 
 std::unique_ptr<WatchedMacLink> WatchedMacs::makeLink(WatchedMac record) {

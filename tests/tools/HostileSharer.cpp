@@ -1,0 +1,223 @@
+#include "HostileSharer.h"
+
+#include "History/Metric.h"
+#include "Remote/RemoteFraming.h"
+#include "Remote/RemoteTransport.h"
+#include "Remote/RemoteWire.h"
+#include "Support/Json.h"
+
+#include <QHostAddress>
+#include <QSslPreSharedKeyAuthenticator>
+#include <QTimer>
+
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <set>
+
+namespace tavrick::test {
+
+namespace {
+
+const std::set<std::string> modes = {"padded-readings", "padded-days", "day-series", "flood", "never-reads",
+                                     "trickle"};
+
+// The padding of a message: a tree of some hundred megabytes were it
+// built whole, and a text six times the longest one lets through, yet
+// small enough for a sanitized build to read in the time of a test.
+constexpr std::size_t paddingBytes = std::size_t(6) << 20;
+
+SystemReading readingAt(double user) {
+    SystemReading reading(Date::now(), 2);
+    reading.cpu.emplace();
+    reading.cpu->user = user;
+    reading.cpu->system = 0.05;
+    return reading;
+}
+
+Bytes frameOf(std::string_view text) {
+    const Bytes compressed =
+        Compression::compress(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    Bytes frame;
+    frame.reserve(4 + compressed.size());
+    for (int shift : {24, 16, 8, 0}) frame.push_back(std::uint8_t(compressed.size() >> shift));
+    frame.insert(frame.end(), compressed.begin(), compressed.end());
+    return frame;
+}
+
+// A list of `element`s filling about `bytes` of text.
+std::string padding(std::string_view element, std::size_t bytes) {
+    std::string text = "[";
+    text.reserve(bytes + 8);
+    while (text.size() + element.size() + 2 < bytes) {
+        text += element;
+        text += ',';
+    }
+    text += element;
+    text += ']';
+    return text;
+}
+
+// A sane reading with one more key.
+std::string readingWith(std::string_view key, std::string_view value) {
+    std::string text = json::write(RemoteMessage::reading(readingAt(HostileSharer::calm)).toJson());
+    // {"reading":{"_0":{...}}}: the key goes into the innermost object.
+    text.insert(text.size() - 3, ",\"" + std::string(key) + "\":" + std::string(value));
+    return text;
+}
+
+// A day as a sharer writes it, around a history payload.
+std::string dayOf(const std::string& payload) {
+    return json::write(RemoteMessage::day(Bytes(payload.begin(), payload.end())).toJson());
+}
+
+std::string dayOfSeries(int count) {
+    // An hour back, well inside the day the watcher keeps.
+    const double minute = std::floor(Date::now().sinceReferenceDate / 60) * 60 - 3600;
+    std::string payload = "{\"series\":[";
+    for (int i = 0; i < count; ++i) {
+        if (i) payload += ',';
+        payload += "{\"metric\":" + json::write(Metric::volumeAvailable("/volume/" + std::to_string(i)).toJson()) +
+                   ",\"points\":[{\"date\":" + std::to_string(minute) + ",\"value\":" + std::to_string(i) + "}]}";
+    }
+    payload += "],\"culprits\":[],\"paths\":{}}";
+    return dayOf(payload);
+}
+
+RemoteHello helloOf() {
+    RemoteHello hello;
+    hello.name = "Hostile";
+    hello.version = "1.0";
+    hello.wire = RemoteWire::version;
+    hello.features = std::vector<std::string>(RemoteWire::features.begin(), RemoteWire::features.end());
+    return hello;
+}
+
+void send(QSslSocket* socket, const Bytes& frame) {
+    socket->write(reinterpret_cast<const char*>(frame.data()), qint64(frame.size()));
+}
+
+void send(QSslSocket* socket, const RemoteMessage& message) { send(socket, RemoteWire::encode(message)); }
+
+} // namespace
+
+struct HostileSharer::Peer {
+    int number = 0;
+    RemoteWire::Inbound inbound;
+    bool waitsForDemand = false;
+};
+
+bool HostileSharer::knows(const std::string& mode) { return modes.contains(mode); }
+
+HostileSharer::HostileSharer(std::string code, std::string mode)
+    : mode_(std::move(mode)), key_(RemoteWire::preSharedKey(code)) {
+    listen(QHostAddress::LocalHost, 0);
+}
+
+void HostileSharer::incomingConnection(qintptr descriptor) {
+    auto* socket = new QSslSocket(this);
+    socket->setSocketDescriptor(descriptor);
+    socket->setSslConfiguration(RemoteWire::tlsConfiguration());
+    auto peer = std::make_shared<Peer>();
+    peer->number = ++connections_;
+    peer->waitsForDemand = peer->number == 1;
+    socket->setProperty("peer", QVariant::fromValue(static_cast<void*>(peer.get())));
+    connect(socket, &QSslSocket::preSharedKeyAuthenticationRequired, socket,
+            [this](QSslPreSharedKeyAuthenticator* authenticator) {
+                RemoteWire::answerPreSharedKey(authenticator, key_, true);
+            });
+    connect(socket, &QSslSocket::encrypted, socket, [this, socket] { encrypted(socket); });
+    connect(socket, &QSslSocket::readyRead, socket, [this, socket, peer] {
+        const QByteArray bytes = socket->readAll();
+        auto batch =
+            peer->inbound.append(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::size_t(bytes.size())));
+        if (batch && batch->demand && peer->waitsForDemand) {
+            peer->waitsForDemand = false;
+            turnHostile(socket);
+        }
+    });
+    connect(socket, &QSslSocket::disconnected, socket, [socket, peer] {
+        std::cout << "Watcher of connection " << peer->number << " left" << std::endl;
+        socket->deleteLater();
+    });
+    socket->startServerEncryption();
+}
+
+void HostileSharer::encrypted(QSslSocket* socket) {
+    send(socket, RemoteMessage::hello(helloOf()));
+    send(socket, RemoteMessage::reading(readingAt(calm)));
+    const auto* peer = static_cast<Peer*>(socket->property("peer").value<void*>());
+    if (peer->number > 1) behave(socket);
+}
+
+void HostileSharer::turnHostile(QSslSocket* socket) {
+    std::cout << "Turning hostile: " << mode_ << std::endl;
+    if (mode_ == "padded-readings") {
+        for (const std::string& value :
+             {padding("[]", paddingBytes), padding("\"\"", paddingBytes), "\"" + std::string(paddingBytes, 'x') + "\""})
+            send(socket, frameOf(readingWith("pad", value)));
+    } else if (mode_ == "padded-days") {
+        // Two at once, as a sharer may send them.
+        const std::string payload = "{\"series\":[],\"pad\":" + padding("[]", paddingBytes) + "}";
+        const Bytes frame = frameOf(dayOf(payload));
+        for (int i = 0; i < 2; ++i) send(socket, frame);
+    } else if (mode_ == "day-series") {
+        // Forty times what a day may keep (the decoder alone is tested with
+        // a hundred thousand), within what a sanitized build reads in the
+        // time of a test.
+        send(socket, frameOf(dayOfSeries(20000)));
+    } else if (mode_ == "flood") {
+        flood(socket);
+        return;
+    } else if (mode_ == "never-reads") {
+        // Whatever the watcher sends from here on stays unread.
+        socket->setReadBufferSize(1);
+        socket->disconnect(socket, &QSslSocket::readyRead, nullptr, nullptr);
+        sendEmptyFrames(socket);
+        return;
+    } else if (mode_ == "trickle") {
+        send(socket, Bytes{0, 0, 4, 0});
+        auto* timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [socket] { send(socket, Bytes{0}); });
+        timer->start(1000);
+        return;
+    }
+    behave(socket);
+}
+
+void HostileSharer::behave(QSslSocket* socket) {
+    send(socket, RemoteMessage::reading(readingAt(recovered)));
+    auto* timer = new QTimer(socket);
+    connect(timer, &QTimer::timeout, socket, [socket] { send(socket, RemoteMessage::reading(readingAt(recovered))); });
+    timer->start(200);
+}
+
+// As fast as the watcher takes them: a little more whenever what waits
+// to go out runs low.
+void HostileSharer::flood(QSslSocket* socket) {
+    auto sent = std::make_shared<int>(0);
+    auto more = [this, socket, sent] {
+        while (*sent < floodReadings && socket->bytesToWrite() + socket->encryptedBytesToWrite() < (1 << 20)) {
+            send(socket, RemoteMessage::reading(readingAt(flooded * *sent / floodReadings)));
+            ++*sent;
+        }
+        if (*sent == floodReadings) {
+            ++*sent;
+            std::cout << "Flooded " << floodReadings << " readings" << std::endl;
+            behave(socket);
+        }
+    };
+    connect(socket, &QSslSocket::encryptedBytesWritten, socket, more);
+    more();
+}
+
+void HostileSharer::sendEmptyFrames(QSslSocket* socket) {
+    auto more = [socket] {
+        if (socket->bytesToWrite() + socket->encryptedBytesToWrite() < (256 << 10))
+            socket->write(QByteArray(64 << 10, '\0'));
+    };
+    connect(socket, &QSslSocket::encryptedBytesWritten, socket, more);
+    more();
+}
+
+} // namespace tavrick::test
