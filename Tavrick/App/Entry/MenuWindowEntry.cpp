@@ -1,6 +1,6 @@
 #include "App/Entry/MenuWindowEntry.h"
 
-#include "App/Entry/WindowAppearance.h"
+#include "App/System/WindowAppearance.h"
 #include "MenuWindow/MenuWindow.h"
 
 #include <QPointer>

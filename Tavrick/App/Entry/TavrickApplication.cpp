@@ -8,7 +8,7 @@
 #include "App/Entry/LaunchArguments.h"
 #include "App/Entry/MenuWindowEntry.h"
 #include "App/Entry/SingleInstance.h"
-#include "App/Entry/WindowAppearance.h"
+#include "App/System/WindowAppearance.h"
 #include "App/Entry/WindowWiring.h"
 #include "App/Monitor/Monitor.h"
 #include "App/Notifications/NotificationPoster.h"
