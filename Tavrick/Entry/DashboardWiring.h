@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Entry/AppDelegate.h"
+#include "Entry/AppDelegate.h"
 #include "Dashboard/DashboardPage.h"
 
 #include <functional>

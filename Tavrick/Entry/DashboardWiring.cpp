@@ -1,6 +1,6 @@
-#include "App/Entry/DashboardWiring.h"
+#include "Entry/DashboardWiring.h"
 
-#include "App/Entry/ApplicationServices.h"
+#include "Entry/ApplicationServices.h"
 #include "App/Monitor/Monitor.h"
 #include "App/Notifications/NotificationPoster.h"
 #include "App/System/TimeZoneWatcher.h"

@@ -1,7 +1,7 @@
-#include "App/Entry/WindowWiring.h"
+#include "Entry/WindowWiring.h"
 
-#include "App/Entry/ApplicationServices.h"
-#include "App/Entry/SingleInstance.h"
+#include "Entry/ApplicationServices.h"
+#include "Entry/SingleInstance.h"
 #include "MenuBar/StatusLabel.h"
 #include "Models/HelperClient.h"
 #include "Settings/SettingsController.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Entry/LaunchArguments.h"
+#include "Entry/LaunchArguments.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "App/Entry/SingleInstance.h"
+#include "Entry/SingleInstance.h"
 
 #include "Support/Json.h"
 #include "Support/Log.h"

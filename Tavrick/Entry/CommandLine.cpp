@@ -1,4 +1,4 @@
-#include "App/Entry/CommandLine.h"
+#include "Entry/CommandLine.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

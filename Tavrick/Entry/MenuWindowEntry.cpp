@@ -1,4 +1,4 @@
-#include "App/Entry/MenuWindowEntry.h"
+#include "Entry/MenuWindowEntry.h"
 
 #include "App/System/WindowAppearance.h"
 #include "MenuWindow/MenuWindow.h"

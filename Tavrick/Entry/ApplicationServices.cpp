@@ -1,4 +1,4 @@
-#include "App/Entry/ApplicationServices.h"
+#include "Entry/ApplicationServices.h"
 
 #include "App/Alerts/AlertWatcher.h"
 #include "App/Events/AppLaunchWatcher.h"
