@@ -1,4 +1,4 @@
-#include "LookBack/ConnectionsLookBack.h"
+#include "Dashboard/LookBack/ConnectionsLookBack.h"
 
 #include "Components/Rows/SectionTitle.h"
 #include "Components/Style/ComponentWidget.h"
@@ -8,7 +8,7 @@
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/Pages/PageLayout.h"
 #include "Dashboard/Pages/Tone.h"
-#include "LookBack/ConnectionFlowGrid.h"
+#include "Dashboard/LookBack/ConnectionFlowGrid.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

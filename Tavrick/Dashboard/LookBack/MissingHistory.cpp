@@ -1,4 +1,4 @@
-#include "LookBack/MissingHistory.h"
+#include "Dashboard/LookBack/MissingHistory.h"
 
 #include "Components/Formatting/DateText.h"
 #include "Components/Formatting/DurationFormat.h"

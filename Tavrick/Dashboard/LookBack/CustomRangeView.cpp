@@ -1,4 +1,4 @@
-#include "LookBack/CustomRangeView.h"
+#include "Dashboard/LookBack/CustomRangeView.h"
 
 #include "Components/Style/Fonts.h"
 #include "Components/Style/Palette.h"

@@ -3,7 +3,7 @@
 #include "Dashboard/DashboardPage.h"
 #include "Dashboard/Pages/PageContext.h"
 #include "Dashboard/Pages/PageLayout.h"
-#include "LookBack/LookBackCards.h"
+#include "Dashboard/LookBack/LookBackCards.h"
 
 class QLabel;
 

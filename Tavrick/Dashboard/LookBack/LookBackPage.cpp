@@ -1,4 +1,4 @@
-#include "LookBack/LookBackPage.h"
+#include "Dashboard/LookBack/LookBackPage.h"
 
 #include "App/Monitor/Monitor.h"
 #include "App/Settings/AppSettings.h"
@@ -11,10 +11,10 @@
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/Pages/LivePageServices.h"
 #include "Dashboard/Pages/Tone.h"
-#include "LookBack/ConnectionsLookBack.h"
-#include "LookBack/LookBackTexts.h"
-#include "LookBack/MissingHistory.h"
-#include "LookBack/SpanStepper.h"
+#include "Dashboard/LookBack/ConnectionsLookBack.h"
+#include "Dashboard/LookBack/LookBackTexts.h"
+#include "Dashboard/LookBack/MissingHistory.h"
+#include "Dashboard/LookBack/SpanStepper.h"
 #include "ModuleViews/Storage/VolumeSpaceChart.h"
 #include "Models/Network/ConnectionModel.h"
 

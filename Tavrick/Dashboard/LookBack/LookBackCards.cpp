@@ -1,9 +1,9 @@
-#include "LookBack/LookBackCards.h"
+#include "Dashboard/LookBack/LookBackCards.h"
 
 #include "Components/Formatting/NumberFormat.h"
 #include "Components/Formatting/ValueFormat.h"
 #include "Components/Labels/ValueLabels.h"
-#include "LookBack/LookBackTexts.h"
+#include "Dashboard/LookBack/LookBackTexts.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "LookBack/TimelineRows.h"
+#include "Dashboard/LookBack/TimelineRows.h"
 
 #include "Components/Bars/TimeAxis.h"
 #include "Components/Events/EventViews.h"
@@ -9,7 +9,7 @@
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/DashboardSymbols.h"
 #include "Dashboard/Pages/Tone.h"
-#include "LookBack/LookBackTexts.h"
+#include "Dashboard/LookBack/LookBackTexts.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>

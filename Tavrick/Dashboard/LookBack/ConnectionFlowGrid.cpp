@@ -1,4 +1,4 @@
-#include "LookBack/ConnectionFlowGrid.h"
+#include "Dashboard/LookBack/ConnectionFlowGrid.h"
 
 #include "Components/Processes/AppIcons.h"
 #include "Components/Style/Fonts.h"

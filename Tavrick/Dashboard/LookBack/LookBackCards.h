@@ -5,7 +5,7 @@
 #include "Dashboard/DashboardPage.h"
 #include "History/Culprits/Culprit.h"
 #include "History/HistorySlice.h"
-#include "LookBack/TimelineRows.h"
+#include "Dashboard/LookBack/TimelineRows.h"
 #include "Readings/MacFacts.h"
 #include "Readings/SystemReading.h"
 

@@ -1,7 +1,7 @@
-#include "LookBack/SpanStepper.h"
+#include "Dashboard/LookBack/SpanStepper.h"
 
 #include "Dashboard/DashboardModel.h"
-#include "LookBack/LookBackTexts.h"
+#include "Dashboard/LookBack/LookBackTexts.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>

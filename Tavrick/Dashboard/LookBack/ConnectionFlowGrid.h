@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Components/Style/ThemeColor.h"
-#include "LookBack/ConnectionFlowList.h"
+#include "Dashboard/LookBack/ConnectionFlowList.h"
 
 #include <QPainter>
 #include <QPointF>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LookBack/RangeCalendarModel.h"
+#include "Dashboard/LookBack/RangeCalendarModel.h"
 
 #include <QFrame>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "LookBack/ConnectionFlowList.h"
+#include "Dashboard/LookBack/ConnectionFlowList.h"
 
 #include "Components/Formatting/OutsideText.h"
 #include "Components/Formatting/ValueFormat.h"

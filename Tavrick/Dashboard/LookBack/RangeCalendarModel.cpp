@@ -1,4 +1,4 @@
-#include "LookBack/RangeCalendarModel.h"
+#include "Dashboard/LookBack/RangeCalendarModel.h"
 
 #include "Components/Formatting/DateText.h"
 #include "Components/Formatting/LocaleText.h"

@@ -2,7 +2,7 @@
 
 #include "Connections/ConnectionMapView.h"
 #include "History/HistorySlice.h"
-#include "LookBack/ConnectionFlowList.h"
+#include "Dashboard/LookBack/ConnectionFlowList.h"
 
 #include <QWidget>
 
