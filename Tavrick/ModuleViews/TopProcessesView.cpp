@@ -1,4 +1,4 @@
-#include "Components/Processes/TopProcessesView.h"
+#include "ModuleViews/TopProcessesView.h"
 
 #include "App/Monitor/Monitor.h"
 #include "App/Monitor/SamplingModifier.h"

@@ -1,4 +1,4 @@
-#include "Components/Culprits/LiveCulpritTotals.h"
+#include "ModuleViews/LiveCulpritTotals.h"
 
 #include "App/Monitor/Monitor.h"
 

@@ -1,6 +1,6 @@
 #include "App/Monitor/Monitor.h"
 #include "App/Monitor/SamplingModifier.h"
-#include "Components/Processes/TopProcessesView.h"
+#include "ModuleViews/TopProcessesView.h"
 
 #include <QCoreApplication>
 
