@@ -3,6 +3,7 @@
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
 
+#include "EventLoopWait.h"
 #include "MonitorFakes.h"
 #include "TestSupport.h"
 
@@ -38,11 +39,17 @@ struct LoopFixture {
         settle();
     }
     std::size_t reads() const { return rig.script->reads.size(); }
+    // Waits until the loop sleeps again: each pass reads on the sampling
+    // thread, which a loaded machine may take a while to run.
+    void park() {
+        settle();
+        ASSERT_TRUE(test::waitUntil([this] { return rig.timer && rig.timer->armed; }));
+    }
     // Lets the armed sleep end as if its time had passed.
     void wake() {
         rig.clock->advance(rig.timer->lastSeconds);
         rig.timer->fire();
-        settle();
+        park();
     }
 };
 
@@ -70,7 +77,7 @@ TEST(MonitorLoop, SleepsTheSettingsPeriodFromTheStartOfEachTick) {
         };
         EXPECT_DOUBLE_EQ(f.monitor->period(), c.period) << c.name;
         f.monitor->start();
-        settle();
+        f.park();
         ASSERT_TRUE(f.rig.timer && f.rig.timer->armed) << c.name;
         EXPECT_EQ(f.reads(), 1u) << c.name;
         EXPECT_NEAR(f.rig.timer->lastSeconds, c.period - 0.3, 1e-9) << c.name;
@@ -86,7 +93,7 @@ TEST(MonitorLoop, TheFirstPassSetsFactsAndSources) {
     EXPECT_TRUE(f.monitor->sources().ioreport);
     EXPECT_TRUE(f.monitor->sources().smc);
     f.monitor->start();
-    settle();
+    f.park();
     ASSERT_TRUE(f.monitor->facts());
     EXPECT_EQ(f.monitor->facts()->chip, "Test Chip");
     EXPECT_TRUE(f.monitor->sources().ioreport);
@@ -98,7 +105,7 @@ TEST(MonitorLoop, TheFirstPassSetsFactsAndSources) {
     EXPECT_TRUE(f.rig.script->reads[0].contains(P::volumes));
     // A second start changes nothing.
     f.monitor->start();
-    settle();
+    f.park();
     EXPECT_EQ(f.reads(), 1u);
 }
 
@@ -106,7 +113,7 @@ TEST(MonitorLoop, AFastDemandWakesTheSleepingLoopUnlessItAddsNothing) {
     LoopFixture f;
     f.settings.setNumber(SettingsKeys::updateInterval, 5);
     f.monitor->start();
-    settle();
+    f.park();
     ASSERT_TRUE(f.rig.timer->armed);
     EXPECT_DOUBLE_EQ(f.rig.timer->lastSeconds, 5);
 
@@ -118,7 +125,7 @@ TEST(MonitorLoop, AFastDemandWakesTheSleepingLoopUnlessItAddsNothing) {
     const QUuid first = QUuid::createUuid();
     f.monitor->require(P::processes, true, first);
     EXPECT_EQ(f.rig.timer->cancels, 1);
-    settle();
+    f.park();
     EXPECT_EQ(f.reads(), 2u);
     EXPECT_TRUE(f.rig.script->reads[1].contains(P::processes));
     EXPECT_DOUBLE_EQ(f.rig.timer->lastSeconds, 1);
@@ -146,8 +153,7 @@ TEST(MonitorLoop, AFastDemandWakesTheSleepingLoopUnlessItAddsNothing) {
         const int before = f.rig.timer->cancels;
         f.monitor->require(c.parts, true, QUuid::createUuid());
         EXPECT_EQ(f.rig.timer->cancels - before, c.wakes ? 1 : 0) << c.name;
-        settle();
-        if (!f.rig.timer->armed) f.wake();
+        f.park();
     }
 }
 
@@ -157,7 +163,7 @@ TEST(MonitorLoop, ReleasingTheLastFastDemandKeepsTheCurrentSleep) {
     const QUuid id = QUuid::createUuid();
     f.monitor->require(P::cpu, true, id);
     f.monitor->start();
-    settle();
+    f.park();
     EXPECT_DOUBLE_EQ(f.rig.timer->lastSeconds, 1);
     f.monitor->release(id);
     EXPECT_TRUE(f.rig.timer->armed);

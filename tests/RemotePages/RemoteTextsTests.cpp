@@ -141,7 +141,10 @@ TEST(RemoteCodeSheet, EscapeAndCtrlWCancelIt) {
     for (const QKeyCombination key : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
         SCOPED_TRACE(QKeySequence(key).toString().toStdString());
         int saves = 0;
-        RemoteCodeSheet sheet(QStringLiteral("Studio"), [&](const std::string&) { return ++saves > 0; });
+        RemoteCodeSheet sheet(QStringLiteral("Studio"), [&](const std::string&, RemoteCodeSheet::Done done) {
+            ++saves;
+            done(true);
+        });
         sheet.show();
         sheet.activateWindow();
         ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &sheet; }));
