@@ -1,4 +1,4 @@
-#include "App/Entry/TavrickApplication.h"
+#include "Entry/TavrickApplication.h"
 
 // Tavrick samples this machine from start to quit, shows it in the tray and
 // keeps its history on disk.

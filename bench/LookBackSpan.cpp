@@ -73,7 +73,7 @@
 #include "Dashboard/LookBackLoader.h"
 #include "Dashboard/Pages/PageContext.h"
 #include "History/HistoryArchive.h"
-#include "LookBack/LookBackPage.h"
+#include "Dashboard/LookBack/LookBackPage.h"
 
 #include "../tests/History/SyntheticHistory.h"
 

@@ -17,7 +17,7 @@
 #include "Dashboard/Remote/RemoteMacTexts.h"
 #include "Dashboard/Remote/WatchedLookup.h"
 #include "History/HistoryArchive.h"
-#include "LookBack/LookBackPage.h"
+#include "Dashboard/LookBack/LookBackPage.h"
 #include "Models/Remote/WatchedMacLink.h"
 #include "Models/Remote/WatchedMacs.h"
 #include "Remote/ComputerName.h"

@@ -4,7 +4,7 @@
 #include "Components/Style/ThemeColor.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/DashboardSymbols.h"
-#include "LookBack/CustomRangeView.h"
+#include "Dashboard/LookBack/CustomRangeView.h"
 
 #include <QActionGroup>
 #include <QMenu>

@@ -2,8 +2,8 @@
 
 #include "App/Monitor/Monitor.h"
 #include "Components/Cards/MenuCard.h"
-#include "Components/Culprits/LiveCulpritTotals.h"
-#include "Components/Processes/TopProcessesView.h"
+#include "ModuleViews/LiveCulpritTotals.h"
+#include "ModuleViews/TopProcessesView.h"
 #include "MenuWindow/CoreRings.h"
 #include "MenuWindow/LoadAndUptime.h"
 #include "ModuleViews/CPU/ClusterList.h"

@@ -1,6 +1,6 @@
 #include "Settings/SettingsController.h"
 
-#include "App/Entry/WindowAppearance.h"
+#include "App/System/WindowAppearance.h"
 #include "Settings/SettingsWindow.h"
 #include "Support/Log.h"
 

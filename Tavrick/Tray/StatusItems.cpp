@@ -1,6 +1,6 @@
 #include "Tray/StatusItems.h"
 
-#include "App/Entry/WindowAppearance.h"
+#include "App/System/WindowAppearance.h"
 #include "MenuBar/ProductIcon.h"
 #include "MenuBar/StatusImage.h"
 #include "Tray/StatusNotifierItem.h"

@@ -1,8 +1,8 @@
 #include "App/Monitor/Monitor.h"
 #include "Dashboard/DashboardController.h"
 #include "History/HistoryArchive.h"
-#include "LookBack/ConnectionsLookBack.h"
-#include "LookBack/LookBackPage.h"
+#include "Dashboard/LookBack/ConnectionsLookBack.h"
+#include "Dashboard/LookBack/LookBackPage.h"
 #include "TestSupport.h"
 
 #include "../LookBack/LookBackSlices.h"

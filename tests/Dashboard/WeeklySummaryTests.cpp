@@ -1,5 +1,5 @@
 #include "App/Alerts/AlertKind.h"
-#include "App/Entry/AppDelegate.h"
+#include "Entry/AppDelegate.h"
 #include "App/Monitor/Monitor.h"
 #include "App/Notifications/DesktopNotifications.h"
 #include "App/Notifications/NotificationPoster.h"

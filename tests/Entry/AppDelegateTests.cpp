@@ -1,4 +1,4 @@
-#include "App/Entry/AppDelegate.h"
+#include "Entry/AppDelegate.h"
 
 #include "App/Services/HelperService.h"
 

@@ -1,4 +1,4 @@
-#include "App/Entry/LaunchArguments.h"
+#include "Entry/LaunchArguments.h"
 
 #include <gtest/gtest.h>
 

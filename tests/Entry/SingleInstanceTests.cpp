@@ -1,5 +1,5 @@
-#include "App/Entry/AppDelegate.h"
-#include "App/Entry/SingleInstance.h"
+#include "Entry/AppDelegate.h"
+#include "Entry/SingleInstance.h"
 
 #include "SessionBus.h"
 #include "TestSupport.h"

@@ -1,4 +1,4 @@
-#include "App/Entry/WindowAppearance.h"
+#include "App/System/WindowAppearance.h"
 
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"

@@ -2,8 +2,8 @@
 #include "Components/Events/EventText.h"
 #include "Dashboard/DashboardModel.h"
 #include "History/HistoryArchive.h"
-#include "LookBack/ConnectionsLookBack.h"
-#include "LookBack/LookBackPage.h"
+#include "Dashboard/LookBack/ConnectionsLookBack.h"
+#include "Dashboard/LookBack/LookBackPage.h"
 
 #include "../Components/PinnedLocale.h"
 #include "../History/SyntheticHistory.h"

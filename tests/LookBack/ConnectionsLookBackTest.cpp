@@ -1,8 +1,8 @@
 #include "Dashboard/DashboardModel.h"
-#include "LookBack/ConnectionFlowGrid.h"
-#include "LookBack/ConnectionFlowList.h"
-#include "LookBack/ConnectionsLookBack.h"
-#include "LookBack/LookBackPage.h"
+#include "Dashboard/LookBack/ConnectionFlowGrid.h"
+#include "Dashboard/LookBack/ConnectionFlowList.h"
+#include "Dashboard/LookBack/ConnectionsLookBack.h"
+#include "Dashboard/LookBack/LookBackPage.h"
 #include "Models/Network/GeoModel.h"
 
 #include "../Components/PinnedLocale.h"

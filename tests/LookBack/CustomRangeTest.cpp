@@ -1,7 +1,7 @@
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/SpanMenu.h"
-#include "LookBack/CustomRangeView.h"
-#include "LookBack/RangeCalendarModel.h"
+#include "Dashboard/LookBack/CustomRangeView.h"
+#include "Dashboard/LookBack/RangeCalendarModel.h"
 #include "TestSupport.h"
 
 #include "../Components/PinnedLocale.h"

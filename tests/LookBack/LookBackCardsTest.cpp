@@ -1,4 +1,4 @@
-#include "LookBack/LookBackCards.h"
+#include "Dashboard/LookBack/LookBackCards.h"
 
 #include "../Components/PinnedLocale.h"
 

@@ -1,4 +1,4 @@
-#include "LookBack/LookBackTexts.h"
+#include "Dashboard/LookBack/LookBackTexts.h"
 
 #include "../Components/PinnedLocale.h"
 #include "TestSupport.h"

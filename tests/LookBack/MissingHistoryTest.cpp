@@ -1,4 +1,4 @@
-#include "LookBack/MissingHistory.h"
+#include "Dashboard/LookBack/MissingHistory.h"
 #include "TestSupport.h"
 
 #include "../Components/PinnedLocale.h"

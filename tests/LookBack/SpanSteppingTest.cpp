@@ -1,6 +1,6 @@
 #include "Dashboard/DashboardModel.h"
-#include "LookBack/LookBackTexts.h"
-#include "LookBack/SpanStepper.h"
+#include "Dashboard/LookBack/LookBackTexts.h"
+#include "Dashboard/LookBack/SpanStepper.h"
 #include "TestSupport.h"
 
 #include "../Components/PinnedLocale.h"

@@ -1,6 +1,6 @@
 #include "Dashboard/DashboardModel.h"
-#include "LookBack/LookBackTexts.h"
-#include "LookBack/TimelineRows.h"
+#include "Dashboard/LookBack/LookBackTexts.h"
+#include "Dashboard/LookBack/TimelineRows.h"
 
 #include "../Components/PinnedLocale.h"
 #include "TestSupport.h"

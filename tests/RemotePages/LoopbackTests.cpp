@@ -9,7 +9,7 @@
 #include "Dashboard/Pages/CPUPage.h"
 #include "Dashboard/Remote/RemoteMacPage.h"
 #include "Dashboard/Remote/WatchedLookup.h"
-#include "LookBack/LookBackPage.h"
+#include "Dashboard/LookBack/LookBackPage.h"
 #include "Models/Remote/PairingCodes.h"
 #include "Models/Remote/WatchedMacs.h"
 #include "Remote/PairingCode.h"

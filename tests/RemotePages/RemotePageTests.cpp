@@ -13,8 +13,8 @@
 #include "Dashboard/Remote/RemoteMacPage.h"
 #include "Dashboard/Remote/RemoteMacSidebarRows.h"
 #include "Dashboard/Remote/WatchedLookup.h"
-#include "LookBack/LookBackPage.h"
-#include "LookBack/SpanStepper.h"
+#include "Dashboard/LookBack/LookBackPage.h"
+#include "Dashboard/LookBack/SpanStepper.h"
 #include "MenuWindow/RemoteMacCard.h"
 #include "Remote/RemoteMessage.h"
 

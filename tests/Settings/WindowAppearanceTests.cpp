@@ -1,7 +1,7 @@
 // The appearance of every window at once: forced light or dark, or the
 // desktop's preference as the settings portal states it.
 
-#include "App/Entry/WindowAppearance.h"
+#include "App/System/WindowAppearance.h"
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
 #include "Components/Style/ThemeColor.h"

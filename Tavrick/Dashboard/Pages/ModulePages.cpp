@@ -1,8 +1,8 @@
 #include "Dashboard/Pages/ModulePages.h"
 
 #include "App/Monitor/Monitor.h"
-#include "Components/Culprits/LiveCulpritTotals.h"
-#include "Components/Processes/TopProcessesView.h"
+#include "ModuleViews/LiveCulpritTotals.h"
+#include "ModuleViews/TopProcessesView.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/Pages/LivePageServices.h"
 #include "Dashboard/Pages/OverviewTiles.h"

@@ -17,7 +17,7 @@
 #include "Components/Formatting/DurationFormat.h"
 #include "Components/Formatting/NumberFormat.h"
 #include "Components/Formatting/ValueFormat.h"
-#include "Components/Processes/TopProcessesView.h"
+#include "ModuleViews/TopProcessesView.h"
 #include "Components/Rows/HeadlineValue.h"
 #include "Components/Rows/Notice.h"
 #include "Components/Rows/SectionTitle.h"

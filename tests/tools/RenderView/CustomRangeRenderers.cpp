@@ -6,7 +6,7 @@
 #include "RenderRegistry.h"
 
 #include "Dashboard/DashboardModel.h"
-#include "LookBack/CustomRangeView.h"
+#include "Dashboard/LookBack/CustomRangeView.h"
 #include "Support/Clock.h"
 
 #include <QLocale>

@@ -14,8 +14,8 @@
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/Pages/LivePageServices.h"
 #include "Dashboard/TimeScale.h"
-#include "LookBack/ConnectionsLookBack.h"
-#include "LookBack/LookBackPage.h"
+#include "Dashboard/LookBack/ConnectionsLookBack.h"
+#include "Dashboard/LookBack/LookBackPage.h"
 #include "Models/Network/GeoModel.h"
 
 #include <QTemporaryDir>

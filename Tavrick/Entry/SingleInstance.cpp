@@ -1,0 +1,111 @@
+#include "Entry/SingleInstance.h"
+
+#include "Support/Json.h"
+#include "Support/Log.h"
+
+#include <QDeadlineTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace tavrick {
+
+namespace {
+// The receipt the first instance sends back.
+constexpr char receipt[] = "ok\n";
+} // namespace
+
+SingleInstance::SingleInstance(std::filesystem::path runtimeFolder, QObject* parent)
+    : QObject(parent), folder_(std::move(runtimeFolder)) {}
+
+SingleInstance::~SingleInstance() = default;
+
+std::filesystem::path SingleInstance::defaultFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString();
+}
+
+SingleInstance::Role SingleInstance::claim() {
+    std::error_code error;
+    if (folder_.empty() || !std::filesystem::is_directory(folder_, error)) return Role::failed;
+    lock_ = std::make_unique<QLockFile>(QString::fromStdString((folder_ / lockName).string()));
+    // Only a lock whose program is gone is stale, however old it is.
+    lock_->setStaleLockTime(0);
+    if (!lock_->tryLock(0)) {
+        const bool held = lock_->error() == QLockFile::LockFailedError;
+        lock_.reset();
+        return held ? Role::second : Role::failed;
+    }
+    const QString path = QString::fromStdString(socketPath().string());
+    // A socket file left by a program that died.
+    QLocalServer::removeServer(path);
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(path)) {
+        qCWarning(logApp, "Cannot listen on %s: %s", qPrintable(path), qPrintable(server_->errorString()));
+        return Role::failed;
+    }
+    connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    return Role::first;
+}
+
+void SingleInstance::accept() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        readFrom(socket);
+    }
+}
+
+void SingleInstance::readFrom(QLocalSocket* socket) {
+    // Everything up to the first line feed is the message; more than the
+    // limit without one ends the connection.
+    if (!socket->canReadLine()) {
+        if (static_cast<std::size_t>(socket->bytesAvailable()) > maximumMessage) socket->abort();
+        return;
+    }
+    const QByteArray line = socket->readLine(static_cast<qint64>(maximumMessage) + 1);
+    std::vector<std::string> arguments;
+    try {
+        const Json message = json::parse(line.trimmed().toStdString());
+        if (!message.is_array()) throw DecodingError("not a list");
+        for (const Json& argument : message) arguments.push_back(argument.get<std::string>());
+    } catch (const std::exception& error) {
+        qCWarning(logApp, "Ignored a hand-over that is not a list of arguments: %s", error.what());
+        socket->abort();
+        return;
+    }
+    socket->write(receipt);
+    socket->flush();
+    socket->disconnectFromServer();
+    emit received(arguments);
+}
+
+bool SingleInstance::handOver(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout) const {
+    Json message = Json::array();
+    for (const std::string& argument : arguments) message.push_back(argument);
+    const QByteArray bytes = QByteArray::fromStdString(json::write(message) + "\n");
+    if (static_cast<std::size_t>(bytes.size()) > maximumMessage) return false;
+
+    const QDeadlineTimer deadline(timeout);
+    const QString path = QString::fromStdString(socketPath().string());
+    // The first instance takes its lock just before it listens: try again
+    // for a moment while it gets there.
+    while (true) {
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        if (socket.waitForConnected(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)))) {
+            socket.write(bytes);
+            QByteArray answer;
+            while (!answer.contains('\n') && !deadline.hasExpired()) {
+                if (!socket.waitForReadyRead(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)))) break;
+                answer += socket.readAll();
+            }
+            return answer == receipt;
+        }
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(50);
+    }
+}
+
+} // namespace tavrick
