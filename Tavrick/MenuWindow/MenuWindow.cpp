@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <malloc.h>
 
 namespace tavrick {
 
@@ -425,6 +426,11 @@ void MenuWindow::hideEvent(QHideEvent* event) {
     sampling_->setVisible(false);
     if (trafficSampling_) trafficSampling_->setVisible(false);
     for (SamplingModifier* sensors : remoteSampling_) sensors->setVisible(false);
+    // What the shown window drew with (its backing store, its cards' pictures)
+    // went back to the allocator as it hid; once the hide has run its course,
+    // the free pages go back to the system, so a menu opened once costs
+    // nothing at rest.
+    QTimer::singleShot(0, this, [] { malloc_trim(0); });
 }
 
 void MenuWindow::changeEvent(QEvent* event) {
