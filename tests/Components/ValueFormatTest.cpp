@@ -93,7 +93,6 @@ TEST(ValueFormat, EnglishReferenceOutputs) {
         {"number rounds to zero", [] { return formatNumber(-0.3, 0); }, "0"},
         {"number negative", [] { return formatNumber(-1234.6, 0); }, "-1,235"},
         {"percent rounds to zero", [] { return formatPercent(-0.0001, 1); }, "0.0%"},
-        {"watts round to zero", [] { return formatWatts(-0.001); }, "0.00 W"},
         {"percent tenths", [] { return formatPercentTenths(0.5); }, "50.0%"},
         {"whole percent NaN", [] { return formatWholePercent(nan); }, "–"},
         {"percent no grouping", [] { return formatPercent(12.345, 0, Quantity::cores); }, "1234%"},

@@ -296,7 +296,10 @@ protected:
                     const std::string line = out.left(newline).toStdString();
                     out.remove(0, newline + 1);
                     try {
-                        const RemoteMessage message = RemoteMessage::fromJson(json::parse(line));
+                        const Json printed = json::parse(line);
+                        // A day the tool received is printed as the counts it kept.
+                        if (printed.is_object() && printed.contains("day")) continue;
+                        const RemoteMessage message = RemoteMessage::fromJson(printed);
                         if (const auto* history = message.as<RemoteMessage::History>()) {
                             answered = true;
                             slice = history->slice;
