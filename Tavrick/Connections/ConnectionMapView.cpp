@@ -23,6 +23,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <utility>
+
 namespace tavrick {
 
 namespace {
@@ -222,11 +224,16 @@ ConnectionMapModel::Content ConnectionMapView::content() const {
     return context_.geo ? ConnectionMapModel::contentFor(context_.geo->state()) : ConnectionMapModel::Content::prompt;
 }
 
+bool ConnectionMapView::isPutAway() const {
+    return isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide);
+}
+
 void ConnectionMapView::scheduleRefresh() {
-    if (refreshQueued_) return;
+    // Put away behind the table the map waits: showing it draws it anew.
+    if (isPutAway() || refreshQueued_) return;
     refreshQueued_ = true;
     QTimer::singleShot(0, this, [this] {
-        if (refreshQueued_) refreshNow();
+        if (std::exchange(refreshQueued_, false) && !isPutAway()) refreshNow();
     });
 }
 

@@ -74,6 +74,8 @@ protected:
 
 private:
     void scheduleRefresh();
+    // Hidden on purpose (behind the table), not merely not yet shown.
+    bool isPutAway() const;
     std::optional<GeoLocation> home();
     bool checksInternet() const;
 

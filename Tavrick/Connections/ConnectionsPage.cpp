@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace tavrick {
 
@@ -54,6 +55,14 @@ QString symbolFor(const std::optional<AddressScope>& scope) {
 void ConnectionTableModel::setRows(std::vector<ConnectionTableRow> rows) {
     beginResetModel();
     rows_ = std::move(rows);
+    // Where each id stands, the first row of it when two share one.
+    places_.clear();
+    for (std::size_t p = 0; p < rows_.size(); ++p) {
+        places_.emplace(rows_[p].id, Place{int(p), 0});
+        if (rows_[p].children)
+            for (std::size_t c = 0; c < rows_[p].children->size(); ++c)
+                places_.emplace((*rows_[p].children)[c].id, Place{int(c), quintptr(p + 1)});
+    }
     endResetModel();
 }
 
@@ -67,13 +76,9 @@ const ConnectionTableRow* ConnectionTableModel::row(const QModelIndex& index) co
 }
 
 QModelIndex ConnectionTableModel::indexOf(const std::string& id) const {
-    for (std::size_t p = 0; p < rows_.size(); ++p) {
-        if (rows_[p].id == id) return createIndex(int(p), 0, quintptr(0));
-        if (rows_[p].children)
-            for (std::size_t c = 0; c < rows_[p].children->size(); ++c)
-                if ((*rows_[p].children)[c].id == id) return createIndex(int(c), 0, quintptr(p + 1));
-    }
-    return {};
+    const auto found = places_.find(id);
+    if (found == places_.end()) return {};
+    return createIndex(found->second.row, 0, found->second.parent);
 }
 
 ConnectionRows::SortKey ConnectionTableModel::sortKey(int column) {
@@ -421,10 +426,11 @@ void ConnectionsPage::setSortOrder(ConnectionRows::SortOrder order) {
 }
 
 void ConnectionsPage::scheduleRefresh() {
-    if (refreshQueued_) return;
+    // Behind the map the table waits: it is built again when it comes back.
+    if (showsMap_ || refreshQueued_) return;
     refreshQueued_ = true;
     QTimer::singleShot(0, this, [this] {
-        if (refreshQueued_) refreshNow();
+        if (std::exchange(refreshQueued_, false) && !showsMap_) refreshNow();
     });
 }
 
@@ -441,11 +447,9 @@ void ConnectionsPage::refreshNow() {
     refreshQueued_ = false;
     if (!context_.hostNames) return;
     // Keep what the user opened and chose, and where the list stood.
-    std::set<std::string> expanded;
-    for (const auto& row : model_.rows()) {
-        const QModelIndex index = model_.indexOf(row.id);
-        if (table_->isExpanded(index)) expanded.insert(row.id);
-    }
+    std::vector<std::string> expanded;
+    for (int row = 0; row < model_.rowCount(); ++row)
+        if (table_->isExpanded(model_.index(row, 0))) expanded.push_back(model_.rows()[std::size_t(row)].id);
     const QModelIndex current = table_->currentIndex();
     const std::string selected = model_.data(current, ConnectionTableModel::idRole).toString().toStdString();
     const int scroll = table_->verticalScrollBar()->value();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QButtonGroup;
@@ -51,7 +52,13 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
+    struct Place {
+        int row = 0;
+        // 0 for a process; for a socket, its process's row + 1.
+        quintptr parent = 0;
+    };
     std::vector<ConnectionTableRow> rows_;
+    std::unordered_map<std::string, Place> places_;
 };
 
 // The dashboard's Connections page: which processes talk over the network,

@@ -1,8 +1,27 @@
 #include "Dashboard/DashboardModel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tavrick {
+
+DashboardModel::Batch::Batch(DashboardModel& model) : model_(model) { ++model_.batchDepth_; }
+
+DashboardModel::Batch::~Batch() {
+    if (--model_.batchDepth_ > 0) return;
+    // Each change told once, with every value already final.
+    const std::vector<Signal> held = std::exchange(model_.held_, {});
+    for (Signal signal : held) (model_.*signal)();
+}
+
+void DashboardModel::tell(Signal signal) {
+    if (batchDepth_ == 0) {
+        (this->*signal)();
+        return;
+    }
+    if (std::find(held_.begin(), held_.end(), signal) == held_.end()) held_.push_back(signal);
+}
 
 DashboardModel::DashboardModel(std::optional<DashboardPage> selection, Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)) {
@@ -13,44 +32,44 @@ DashboardModel::DashboardModel(std::optional<DashboardPage> selection, Environme
 void DashboardModel::setSelection(std::optional<DashboardPage> page) {
     if (selection_ == page) return;
     selection_ = page;
-    emit selectionChanged();
+    tell(&DashboardModel::selectionChanged);
 }
 
 void DashboardModel::setRemote(std::optional<QUuid> id) {
     if (remote_ == id) return;
     remote_ = id;
-    emit remoteChanged();
+    tell(&DashboardModel::remoteChanged);
     watchedChanged();
 }
 
 void DashboardModel::setRemotePage(DashboardPage page) {
     if (remotePage_ == page) return;
     remotePage_ = page;
-    emit remotePageChanged();
+    tell(&DashboardModel::remotePageChanged);
 }
 
 void DashboardModel::setExpanded(std::set<QUuid> ids) {
     if (expanded_ == ids) return;
     expanded_ = std::move(ids);
-    emit expandedChanged();
+    tell(&DashboardModel::expandedChanged);
 }
 
 void DashboardModel::setConnectionsMap(bool on) {
     if (connectionsMap_ == on) return;
     connectionsMap_ = on;
-    emit connectionsMapChanged();
+    tell(&DashboardModel::connectionsMapChanged);
 }
 
 void DashboardModel::setScaleValue(TimeScale scale) {
     if (scale_ == scale) return;
     scale_ = scale;
-    emit scaleChanged();
+    tell(&DashboardModel::scaleChanged);
 }
 
 void DashboardModel::setAnchor(std::optional<Date> anchor) {
     if (anchor_ == anchor) return;
     anchor_ = anchor;
-    emit anchorChanged();
+    tell(&DashboardModel::anchorChanged);
 }
 
 void DashboardModel::setCustom(std::optional<DateInterval> range) {
@@ -61,7 +80,7 @@ void DashboardModel::setCustom(std::optional<DateInterval> range) {
     };
     if (same(custom_, range)) return;
     custom_ = range;
-    emit customChanged();
+    tell(&DashboardModel::customChanged);
 }
 
 void DashboardModel::setLookBack(std::shared_ptr<const HistorySlice> slice) {
@@ -82,13 +101,14 @@ std::optional<SidebarItem> DashboardModel::sidebarSelection() const {
 }
 
 void DashboardModel::setSidebarSelection(std::optional<SidebarItem> item) {
+    const Batch batch(*this);
     if (!item) return;
     if (item->kind == SidebarItem::Kind::remote) {
         setRemote(item->remote);
         setRemotePage(item->page);
         // Unfolds the machine's group; told even when it was unfolded.
         expanded_.insert(item->remote);
-        emit expandedChanged();
+        tell(&DashboardModel::expandedChanged);
         return;
     }
     setRemote(std::nullopt);
@@ -103,8 +123,11 @@ void DashboardModel::show(DashboardPage page, bool onRemote) {
 }
 
 void DashboardModel::open(DashboardPage page) {
-    setRemote(std::nullopt);
-    setSelection(page);
+    {
+        const Batch batch(*this);
+        setRemote(std::nullopt);
+        setSelection(page);
+    }
     if (environment_.stopDetailPanels) environment_.stopDetailPanels();
     if (environment_.openWindow) environment_.openWindow();
 }
@@ -116,8 +139,14 @@ void DashboardModel::openRemote(const QUuid& id) {
 }
 
 void DashboardModel::openYear(DashboardPage page) {
-    jump(TimeScale::year);
-    open(page);
+    {
+        const Batch batch(*this);
+        jump(TimeScale::year);
+        setRemote(std::nullopt);
+        setSelection(page);
+    }
+    if (environment_.stopDetailPanels) environment_.stopDetailPanels();
+    if (environment_.openWindow) environment_.openWindow();
 }
 
 std::optional<WatchedMacInfo> DashboardModel::watchedMac() const {
@@ -135,7 +164,7 @@ void DashboardModel::watchedChanged() {
     const bool can = canLookBack();
     if (can == toldCanLookBack_) return;
     toldCanLookBack_ = can;
-    emit canLookBackChanged();
+    tell(&DashboardModel::canLookBackChanged);
 }
 
 double DashboardModel::window() const {
@@ -157,18 +186,21 @@ bool holds(const DateInterval& span, Date date) { return span.start <= date && d
 } // namespace
 
 void DashboardModel::setScale(TimeScale scale) {
+    const Batch batch(*this);
     setScaleValue(scale);
     setCustom(std::nullopt);
     if (anchor_ && holds(interval(scale, *anchor_), now())) setAnchor(std::nullopt);
 }
 
 void DashboardModel::jump(TimeScale scale) {
+    const Batch batch(*this);
     setScaleValue(scale);
     setAnchor(std::nullopt);
     setCustom(std::nullopt);
 }
 
 void DashboardModel::show(TimeScale scale, Date at) {
+    const Batch batch(*this);
     setScaleValue(scale);
     setCustom(std::nullopt);
     const Date current = now();
@@ -179,6 +211,7 @@ void DashboardModel::show(TimeScale scale, Date at) {
 }
 
 void DashboardModel::stepBack() {
+    const Batch batch(*this);
     if (custom_) {
         const double length = custom_->duration();
         setCustom(DateInterval{custom_->start.adding(-length), custom_->start});
@@ -189,6 +222,7 @@ void DashboardModel::stepBack() {
 }
 
 void DashboardModel::stepForward() {
+    const Batch batch(*this);
     if (custom_) {
         const double length = custom_->duration();
         const DateInterval next{custom_->end, custom_->end.adding(length)};
@@ -203,6 +237,7 @@ void DashboardModel::stepForward() {
 }
 
 void DashboardModel::showRange(Date from, Date to) {
+    const Batch batch(*this);
     // The end is cut to now before the length is weighed, so a range never
     // ends up shorter than a minute, or reversed, by the cut.
     if (!std::isfinite(from.sinceReferenceDate) || !std::isfinite(to.sinceReferenceDate)) return;

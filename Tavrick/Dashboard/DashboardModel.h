@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tavrick {
 
@@ -136,6 +137,22 @@ signals:
     void timeZoneChanged();
 
 private:
+    using Signal = void (DashboardModel::*)();
+    // Holds the changes told while it lives (the outermost one of them) and
+    // tells each once at its end, so that a step that sets several values
+    // (a jump, a range, a sidebar choice) shows no state between them.
+    class Batch {
+    public:
+        explicit Batch(DashboardModel& model);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        DashboardModel& model_;
+    };
+    void tell(Signal signal);
+
     Environment environment_;
     std::optional<DashboardPage> selection_;
     std::optional<QUuid> remote_;
@@ -149,6 +166,9 @@ private:
     std::optional<QString> lookBackProblem_;
     // canLookBack() as canLookBackChanged last told it.
     bool toldCanLookBack_ = true;
+    int batchDepth_ = 0;
+    // The changes a batch holds, in the order first told.
+    std::vector<Signal> held_;
 };
 
 } // namespace tavrick

@@ -6,7 +6,7 @@ namespace tavrick {
 
 void applyMonitorContext(HistoryChartModel& chart, const Monitor& monitor) {
     if (monitor.reading()) chart.readingDate = monitor.reading()->date;
-    chart.culpritHistory = std::shared_ptr<const CulpritHistory>(std::shared_ptr<const CulpritHistory>(), &monitor.culprits());
+    chart.culpritHistory = monitor.sharedCulprits();
     if (monitor.facts() && monitor.facts()->logicalCores > 0) chart.logicalCores = monitor.facts()->logicalCores;
 }
 

@@ -7,8 +7,8 @@ namespace tavrick {
 class Monitor;
 
 // Fills what a chart reads of the machine on show: the date of its latest
-// reading, its minutes of busiest apps (not copied: the monitor outlives the
-// views that draw it) and its logical cores.
+// reading, its minutes of busiest apps (shared with it, never copied) and its
+// logical cores.
 void applyMonitorContext(HistoryChartModel& chart, const Monitor& monitor);
 
 // The end of a live span: the latest reading's date, else now.

@@ -7,16 +7,13 @@
 namespace tavrick {
 
 MonitorView::MonitorView(Monitor& monitor, QWidget* parent)
-    : QWidget(parent), monitor_(&monitor), culprits_(std::make_shared<CulpritHistory>(monitor.culprits())) {
+    : QWidget(parent), monitor_(&monitor), culprits_(monitor.sharedCulprits()) {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(&monitor, &Monitor::readingChanged, this, [this] { schedule(); });
     connect(&monitor, &Monitor::historyChanged, this, [this] { schedule(); });
     connect(&monitor, &Monitor::factsChanged, this, [this] { schedule(); });
-    connect(&monitor, &Monitor::culpritsChanged, this, [this] {
-        if (monitor_) culprits_ = std::make_shared<CulpritHistory>(monitor_->culprits());
-        schedule();
-    });
+    connect(&monitor, &Monitor::culpritsChanged, this, [this] { schedule(); });
 }
 
 void MonitorView::schedule() {

@@ -26,7 +26,7 @@ public:
 protected:
     // Builds the view-model from the monitor and hands it to the children.
     virtual void refresh() = 0;
-    // The monitor's busiest apps, copied when they change (once a minute).
+    // The monitor's busiest apps, shared with it (they change once a minute).
     std::shared_ptr<const CulpritHistory> culprits() const { return culprits_; }
     // Shows or hides the view when its content comes or goes.
     void setHasContent(bool hasContent);

@@ -3,6 +3,8 @@
 
 #include "Models/Network/GeoModel.h"
 #include "Models/Network/HostNames.h"
+#include "EventLoopWait.h"
+#include "MenuWindow/MenuWindowHarness.h"
 #include "PlaceFixtures.h"
 #include "TestSupport.h"
 
@@ -238,6 +240,73 @@ TEST_F(TableTest, ThePageKeepsItsChoicesAcrossModesAndOffersTheRightMenu) {
     EXPECT_EQ(model.rowCount(model.index(0, 0)), 2);
     EXPECT_EQ(model.data(model.index(0, 0, model.index(0, 0))).toString(), "host.example");
     EXPECT_EQ(model.parent(model.index(1, 0, model.index(0, 0))), model.index(0, 0));
+}
+
+// New traffic rebuilds the table once, keeping the processes the user opened
+// and the row chosen; behind the map the table waits, and is rebuilt once
+// when it comes back.
+TEST_F(TableTest, NewTrafficKeepsWhatWasOpenAndTheTableWaitsBehindTheMap) {
+    test::TempDir dir;
+    GeoModel::Environment geoEnvironment;
+    geoEnvironment.dataFolder = dir.path();
+    GeoModel geo(geoEnvironment);
+    TrafficMonitor::Environment environment;
+    environment.makeTimer = [] { return std::make_unique<test::StillTimer>(); };
+    environment.sample = [](bool) -> QCoro::Task<std::optional<std::vector<NetTopProcess>>> { co_return std::nullopt; };
+    TrafficMonitor traffic(std::move(environment));
+    std::vector<Process> processes;
+    for (int pid = 1; pid <= 40; ++pid)
+        processes.push_back(tableProcess(pid, "app" + std::to_string(pid),
+                                         {test::fixtureConnection(2 * pid, test::cityAddress(3), 443, pid, 1),
+                                          test::fixtureConnection(2 * pid + 1, test::cityAddress(4), 443, 1, pid)}));
+    ConnectionMapContext context;
+    context.traffic = &traffic;
+    context.hostNames = &hosts;
+    context.geo = &geo;
+    context.fixedProcesses = &processes;
+    context.services = services;
+    ConnectionsPage page(context);
+    page.resize(900, 500);
+    page.show();
+    ASSERT_TRUE(test::eventLoopTurns());
+    ConnectionTableModel& model = page.tableModel();
+    ASSERT_EQ(model.rowCount(), 40);
+
+    // Opened and chosen, first and last of the outline alike.
+    const std::vector<std::string> opened = {"p1", "p20", "p40"};
+    for (const std::string& id : opened) page.table()->setExpanded(model.indexOf(id), true);
+    const QModelIndex socket = model.indexOf("c41");
+    ASSERT_TRUE(socket.isValid());
+    EXPECT_EQ(model.parent(socket), model.indexOf("p20"));
+    page.table()->setCurrentIndex(socket);
+
+    int rebuilt = 0;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, &page, [&rebuilt] { ++rebuilt; });
+    const auto stillOpenAndChosen = [&] {
+        for (const auto& row : model.rows()) {
+            const bool expanded = page.table()->isExpanded(model.indexOf(row.id));
+            EXPECT_EQ(expanded, std::find(opened.begin(), opened.end(), row.id) != opened.end()) << row.id;
+        }
+        EXPECT_EQ(model.data(page.table()->currentIndex(), ConnectionTableModel::idRole).toString(), "c41");
+    };
+    emit traffic.processesChanged();
+    emit traffic.updatedChanged();
+    ASSERT_TRUE(test::eventLoopTurns());
+    EXPECT_EQ(rebuilt, 1);
+    stillOpenAndChosen();
+
+    page.setShowsMap(true);
+    ASSERT_TRUE(test::eventLoopTurns());
+    rebuilt = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+        emit traffic.processesChanged();
+        ASSERT_TRUE(test::eventLoopTurns());
+    }
+    EXPECT_EQ(rebuilt, 0);
+    page.setShowsMap(false);
+    ASSERT_TRUE(test::eventLoopTurns());
+    EXPECT_EQ(rebuilt, 1);
+    stillOpenAndChosen();
 }
 
 } // namespace

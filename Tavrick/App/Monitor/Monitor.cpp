@@ -112,7 +112,8 @@ std::unique_ptr<Monitor> Monitor::frozenCopy() const {
     copy->history_ = history_;
     copy->history_.setKeepsClosed(false);
     copy->history_.takeClosed();
-    copy->culprits_ = culprits_;
+    // A frozen copy keeps the minutes it was made with.
+    copy->culprits_ = std::make_shared<CulpritHistory>(*culprits_);
     copy->events_ = events_;
     copy->sources_ = sources_;
     return copy;
@@ -151,8 +152,8 @@ void Monitor::restoreToday() {
     const Date since = now.adding(-86400);
     HistoryArchive::Recent recent = archive_->recent(since, now);
     history_.restore(recent.minutes, now);
-    culprits_.restore(std::move(recent.culprits), std::move(recent.paths), now);
-    if (!culprits_.minutes().empty()) lastRanked_ = culprits_.minutes().back().date;
+    culprits_->restore(std::move(recent.culprits), std::move(recent.paths), now);
+    if (!culprits_->minutes().empty()) lastRanked_ = culprits_->minutes().back().date;
     events_ = archive_->events(since, now);
 }
 
@@ -487,13 +488,13 @@ QCoro::Task<void> Monitor::closeCulpritMinute(const SystemReading& reading) {
     MinuteCulprits culprits = CulpritRanking::rank(*processes, apps, *previous);
     culprits.network = CulpritRanking::top(rates);
     const std::map<std::string, std::string> paths = CulpritRanking::paths(apps, culprits);
-    culprits_.append(culprits, paths);
+    culprits_->append(culprits, paths);
     emit culpritsChanged();
     if (records_ && archive_) {
         archive_->record(culprits, paths);
         archive_->record(flows, *previous);
     }
-    services.alerts->checkApps(culprits_, reading.date);
+    services.alerts->checkApps(*culprits_, reading.date);
     services.sharing->sendCulprits(culprits, paths);
     publishWidgets();
 }
@@ -534,13 +535,13 @@ void Monitor::loadDay(const std::map<Metric, std::vector<HistoryPoint>>& series,
     history_.restore(series, now);
     // The minutes come from another machine: each is held to the link's bounds.
     for (MinuteCulprits& minute : culprits) minute = RemoteWire::bounded(std::move(minute));
-    culprits_.restore(std::move(culprits), std::move(paths), now);
+    culprits_->restore(std::move(culprits), std::move(paths), now);
     emit historyChanged();
     emit culpritsChanged();
 }
 
 void Monitor::appendCulprits(const MinuteCulprits& culprits, const std::map<std::string, std::string>& paths) {
-    culprits_.append(culprits, paths);
+    culprits_->append(culprits, paths);
     emit culpritsChanged();
 }
 
@@ -548,7 +549,7 @@ void Monitor::eraseHistory() {
     if (archive_) archive_->erase();
     history_ = History();
     history_.setKeepsClosed(isLive_);
-    culprits_ = CulpritHistory();
+    *culprits_ = CulpritHistory();
     emit historyChanged();
     emit culpritsChanged();
     setEvents({});

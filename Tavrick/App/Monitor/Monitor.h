@@ -118,7 +118,10 @@ public:
     const std::optional<MacFacts>& facts() const { return facts_; }
     const std::optional<SystemReading>& reading() const { return reading_; }
     const History& history() const { return history_; }
-    const CulpritHistory& culprits() const { return culprits_; }
+    const CulpritHistory& culprits() const { return *culprits_; }
+    // The same minutes, for a chart or a view to keep without copying them:
+    // they change in place, and culpritsChanged tells when.
+    std::shared_ptr<const CulpritHistory> sharedCulprits() const { return culprits_; }
     const std::vector<HistoryEvent>& events() const { return events_; }
     Sources sources() const { return sources_; }
     // Shared with the work that reads it away from the main thread, so that
@@ -209,7 +212,8 @@ private:
     std::optional<MacFacts> facts_;
     std::optional<SystemReading> reading_;
     History history_;
-    CulpritHistory culprits_;
+    // Never null; shared with the charts that show it.
+    std::shared_ptr<CulpritHistory> culprits_ = std::make_shared<CulpritHistory>();
     std::vector<HistoryEvent> events_;
     std::optional<Date> culpritMinute_;
     std::optional<Date> culpritRead_;

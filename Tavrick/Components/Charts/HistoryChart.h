@@ -31,6 +31,8 @@ public:
 
     const HistoryChartModel& model() const { return model_; }
     void setModel(HistoryChartModel model);
+    // How many models have been set since it was made.
+    std::uint64_t modelsSet() const { return generation_; }
 
     // Drags select a span only with a zoom set.
     void setZoom(std::optional<ChartZoom> zoom);

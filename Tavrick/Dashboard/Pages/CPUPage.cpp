@@ -80,7 +80,7 @@ void ClusterFrequencyChart::refresh() {
     // Without frequencies the chart takes no space: the list stands alone.
     setVisible(model.has_value());
     if (!model) return;
-    model->culpritHistory = std::make_shared<const CulpritHistory>(monitor_.culprits());
+    model->culpritHistory = monitor_.sharedCulprits();
     chart_->setModel(std::move(*model));
 }
 

@@ -161,12 +161,6 @@ OverviewPage::OverviewPage(const PageContext& context, QWidget* parent) : PageCo
         });
     }
     addWidget(grid);
-    // The busiest apps change once a minute: one copy serves every tile until then.
-    const auto takeCulprits = [this] {
-        culprits_ = std::make_shared<const CulpritHistory>(context_.monitor->culprits());
-    };
-    takeCulprits();
-    connect(context_.monitor, &Monitor::culpritsChanged, this, takeCulprits);
     connect(context_.monitor, &Monitor::readingChanged, this, &OverviewPage::refresh);
     connect(context_.model, &DashboardModel::scaleChanged, this, &OverviewPage::refresh);
     connect(context_.model, &DashboardModel::customChanged, this, &OverviewPage::refresh);
@@ -184,7 +178,7 @@ void OverviewPage::refresh() {
     for (std::size_t i = 0; i < tiles_.size(); ++i) {
         OverviewTile tile =
             OverviewTiles::make(OverviewTiles::order()[i], reading, monitor.history(), window, now, fahrenheit);
-        tile.chart.culpritHistory = culprits_;
+        tile.chart.culpritHistory = monitor.sharedCulprits();
         tiles_[i]->setTile(tile, context_.chartZoom());
     }
 }

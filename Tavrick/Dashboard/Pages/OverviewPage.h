@@ -12,7 +12,6 @@ class QLabel;
 
 namespace tavrick {
 
-class CulpritHistory;
 class ElidedLabel;
 class HistoryChart;
 struct OverviewTile;
@@ -76,7 +75,6 @@ private:
     PageContext context_;
     MacFactsCard* facts_ = nullptr;
     std::vector<OverviewTileButton*> tiles_;
-    std::shared_ptr<const CulpritHistory> culprits_;
 };
 
 } // namespace tavrick

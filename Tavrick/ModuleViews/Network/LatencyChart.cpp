@@ -5,6 +5,7 @@
 #include "Components/Rows/SectionTitle.h"
 #include "Components/Style/ComponentWidget.h"
 #include "ModuleViews/MonitorChartContext.h"
+#include "ModuleViews/MonitorRefresh.h"
 
 #include <QVBoxLayout>
 
@@ -21,8 +22,7 @@ LatencyChart::LatencyChart(Monitor& monitor, double chartHeight, double window, 
     chart_ = new HistoryChart(HistoryChartModel{}, this);
     layout->addWidget(title_);
     layout->addWidget(chart_);
-    connect(&monitor, &Monitor::readingChanged, this, &LatencyChart::refresh);
-    connect(&monitor, &Monitor::historyChanged, this, &LatencyChart::refresh);
+    refreshOnReadingOrHistory(monitor, this, [this] { refresh(); });
     refresh();
 }
 

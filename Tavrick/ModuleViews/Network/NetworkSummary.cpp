@@ -4,6 +4,7 @@
 #include "Components/Charts/HistoryChart.h"
 #include "Components/Style/ComponentWidget.h"
 #include "ModuleViews/MonitorChartContext.h"
+#include "ModuleViews/MonitorRefresh.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -28,8 +29,7 @@ NetworkSummary::NetworkSummary(Monitor& monitor, double chartHeight, double wind
     layout->addLayout(values);
     chart_ = new HistoryChart(HistoryChartModel{}, this);
     layout->addWidget(chart_);
-    connect(&monitor, &Monitor::readingChanged, this, &NetworkSummary::refresh);
-    connect(&monitor, &Monitor::historyChanged, this, &NetworkSummary::refresh);
+    refreshOnReadingOrHistory(monitor, this, [this] { refresh(); });
     refresh();
 }
 

@@ -7,6 +7,7 @@
 #include "Components/Style/ComponentWidget.h"
 #include "Components/Style/Fonts.h"
 #include "ModuleViews/MonitorChartContext.h"
+#include "ModuleViews/MonitorRefresh.h"
 
 #include <QCoreApplication>
 #include <QHelpEvent>
@@ -159,8 +160,7 @@ DiskActivity::DiskActivity(Monitor& monitor, double chartHeight, double window, 
     layout->addWidget(title_);
     layout->addWidget(chart_);
     layout->addWidget(entries_);
-    connect(&monitor, &Monitor::readingChanged, this, &DiskActivity::refresh);
-    connect(&monitor, &Monitor::historyChanged, this, &DiskActivity::refresh);
+    refreshOnReadingOrHistory(monitor, this, [this] { refresh(); });
     refresh();
 }
 

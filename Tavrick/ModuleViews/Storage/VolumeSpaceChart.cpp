@@ -7,6 +7,7 @@
 #include "Components/Style/Fonts.h"
 #include "History/HistorySlice.h"
 #include "ModuleViews/MonitorChartContext.h"
+#include "ModuleViews/MonitorRefresh.h"
 
 #include <QVBoxLayout>
 
@@ -55,8 +56,7 @@ VolumeSpaceChart::VolumeSpaceChart(Monitor& monitor, double chartHeight, double 
     layout_->setSpacing(0);
     title_ = new ComponentWidget<SectionTitle>(SectionTitle{}, this);
     layout_->addWidget(title_);
-    connect(&monitor, &Monitor::readingChanged, this, &VolumeSpaceChart::refresh);
-    connect(&monitor, &Monitor::historyChanged, this, &VolumeSpaceChart::refresh);
+    refreshOnReadingOrHistory(monitor, this, [this] { refresh(); });
     refresh();
 }
 
