@@ -154,9 +154,10 @@ TEST_F(TickCost, EachChartIsBuiltOncePerReadingAndSharesTheBusiestApps) {
             const std::uint64_t models = chart->modelsSet() - before[chart];
             EXPECT_LE(models, 1u) << chart->accessibleName().toStdString();
             rebuilt += models;
-            if (chart->model().culpritHistory)
+            if (chart->model().culpritHistory) {
                 EXPECT_EQ(chart->model().culpritHistory.get(), &monitor->culprits())
                     << chart->accessibleName().toStdString();
+            }
         }
         EXPECT_GE(rebuilt, one.charts);
     }

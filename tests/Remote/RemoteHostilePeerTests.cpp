@@ -190,7 +190,9 @@ TEST(HostileWatchers, HandshakingAndTotalConnectionsAreCapped) {
         socket->connectToHost(QHostAddress::LocalHost, serverLog.port());
         ASSERT_TRUE(test::waitUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }));
         // Each is taken in turn, so the fifth meets four handshaking.
-        if (i < 4) ASSERT_TRUE(test::waitUntil([&] { return serverLog.connections == i + 1; }));
+        if (i < 4) {
+            ASSERT_TRUE(test::waitUntil([&] { return serverLog.connections == i + 1; }));
+        }
         silent.push_back(std::move(socket));
     }
     ASSERT_TRUE(test::waitUntil([&] { return closed[4]; }));

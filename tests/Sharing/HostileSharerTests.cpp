@@ -126,9 +126,10 @@ TEST_P(HostileSharer, TheWatcherStaysWithinItsMeansAndTheLinkRecovers) {
     }
     ASSERT_TRUE(rig.shows(recovered));
 
-    if (test::HeapPeak::available())
+    if (test::HeapPeak::available()) {
         EXPECT_LT(test::HeapPeak::peak() - atRest, heapBound)
             << "the watcher's heap grew by " << (test::HeapPeak::peak() - atRest) / 1048576 << " MiB";
+    }
     EXPECT_TRUE(std::adjacent_find(turnsOfReadings.begin(), turnsOfReadings.end(), std::greater_equal<int>()) ==
                 turnsOfReadings.end())
         << "two readings were applied in one turn of the event loop";
