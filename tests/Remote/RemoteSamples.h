@@ -11,6 +11,7 @@
 #include "Readings/SystemReading.h"
 #include "Remote/RemoteHello.h"
 #include "Remote/RemoteWire.h"
+#include "Support/Bytes.h"
 
 #include <string>
 
