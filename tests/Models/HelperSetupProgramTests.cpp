@@ -70,7 +70,10 @@ TEST(HelperSetupProgram, ABuildLeavesItsSetupBesideTheProgram) {
     ASSERT_TRUE(setup.path) << setup.error;
     EXPECT_EQ(*setup.path, folder / "tavrick-helper-setup");
     const std::string script = test::readFile(*setup.path);
-    EXPECT_NE(script.find("built_app='" + (folder / "Tavrick").string() + "'"), std::string::npos) << script;
+    EXPECT_NE(script.find("built_app=\"$root\"'" + (folder / "Tavrick").string() + "'"), std::string::npos) << script;
+    // Run as root, it takes no path from whoever runs it.
+    EXPECT_NE(script.find("\nroot=''\n"), std::string::npos) << script;
+    EXPECT_EQ(script.find("TAVRICK_SETUP_TEST_ROOT"), std::string::npos) << script;
     EXPECT_EQ(script.find("$<"), std::string::npos) << "every generator expression is expanded";
     EXPECT_EQ(script.find('@'), std::string::npos) << "every variable is replaced";
 }
