@@ -14,7 +14,9 @@ namespace tavrick {
 
 namespace {
 
-std::string setupSentence(const QString& text) { return text.toStdString(); }
+std::string setupSentence(const QString& text) {
+    return text.toStdString();
+}
 
 // The last line with something on it, cut to a length a settings row can
 // show: the sentence a setup ends on.
@@ -39,7 +41,7 @@ bool saidByPkexec(const std::string& line) {
 } // namespace
 
 HelperSetupProgram::Result PkexecSetup::outcome(const std::string& action, int exitCode,
-                                               const std::string& standardError) {
+                                                const std::string& standardError) {
     if (exitCode == 0) return {true, {}};
     const std::string line = lastLineOfSetup(standardError);
     // pkexec ends with 126 when the password prompt was dismissed and 127
@@ -49,8 +51,8 @@ HelperSetupProgram::Result PkexecSetup::outcome(const std::string& action, int e
     if ((exitCode == 126 || exitCode == 127) && saidByPkexec(line)) {
         if (exitCode == 126)
             //: Why "Install…" or "Remove" in Settings ▸ General did nothing: the password prompt was closed
-            return {false, setupSentence(QCoreApplication::translate("HelperClient",
-                                                             "Authentication was dismissed: nothing was changed."))};
+            return {false, setupSentence(QCoreApplication::translate(
+                               "HelperClient", "Authentication was dismissed: nothing was changed."))};
         if (standardError.find("No authentication agent") != std::string::npos)
             //: Why "Install…" or "Remove" in Settings ▸ General did nothing: the desktop runs no program that
             //: asks for passwords
@@ -70,15 +72,16 @@ HelperSetupProgram::Result PkexecSetup::outcome(const std::string& action, int e
                                "HelperClient",
                                "Not authorised: removing Tavrick's helper needs an administrator's password."))};
         //: Why "Install…" in Settings ▸ General did nothing: the password was wrong or the user may not
-        return {false, setupSentence(QCoreApplication::translate(
-                           "HelperClient",
-                           "Not authorised: installing Tavrick's helper needs an administrator's password."))};
+        return {false,
+                setupSentence(QCoreApplication::translate(
+                    "HelperClient", "Not authorised: installing Tavrick's helper needs an administrator's password."))};
     }
     if (!line.empty()) return {false, line};
     //: Why "Install…" or "Remove" in Settings ▸ General failed when the setup program said nothing; %1 is its
     //: exit status
-    return {false, setupSentence(QCoreApplication::translate("HelperClient", "The helper's setup ended with status %1.")
-                             .arg(exitCode))};
+    return {false,
+            setupSentence(
+                QCoreApplication::translate("HelperClient", "The helper's setup ended with status %1.").arg(exitCode))};
 }
 
 std::string PkexecSetup::missingText(const std::string& action, const std::filesystem::path& pkexec) {
@@ -130,7 +133,8 @@ QCoro::Task<HelperSetupProgram::Result> PkexecSetup::run(std::string action) con
     if (process.exitStatus() != QProcess::NormalExit)
         //: Why "Install…" or "Remove" in Settings ▸ General failed: the setup program crashed
         co_return HelperSetupProgram::Result{
-            false, setupSentence(QCoreApplication::translate("HelperClient", "The helper's setup stopped before it ended."))};
+            false,
+            setupSentence(QCoreApplication::translate("HelperClient", "The helper's setup stopped before it ended."))};
     co_return outcome(action, process.exitCode(), standardError);
 }
 

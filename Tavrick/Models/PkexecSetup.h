@@ -29,7 +29,8 @@ struct PkexecSetup {
 
     // What an ended run means: its exit code and what it wrote to standard
     // error.
-    static HelperSetupProgram::Result outcome(const std::string& action, int exitCode, const std::string& standardError);
+    static HelperSetupProgram::Result outcome(const std::string& action, int exitCode,
+                                              const std::string& standardError);
     // The sentence of a machine without pkexec at `pkexec`.
     static std::string missingText(const std::string& action, const std::filesystem::path& pkexec);
 };

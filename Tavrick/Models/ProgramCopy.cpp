@@ -22,7 +22,9 @@ std::optional<struct stat> programFileStatus(const std::filesystem::path& path) 
     return status;
 }
 
-bool sameProgramFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool sameProgramFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 struct CloseProgramFile {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -80,7 +82,8 @@ HelperService::InstalledCopy ProgramCopy::compare() const {
 }
 
 std::string ProgramCopy::stamp() const {
-    return runningName + "\n" + programFileStamp(programFileStatus(runningFile)) + "\n" + programFileStamp(programFileStatus(installed));
+    return runningName + "\n" + programFileStamp(programFileStatus(runningFile)) + "\n" +
+           programFileStamp(programFileStatus(installed));
 }
 
 } // namespace tavrick

@@ -107,10 +107,10 @@ HelperRow helperRow(HelperService::State state, bool samplesEnergy, const std::s
         case HelperService::InstalledCopy::otherBuild:
             //: The privileged helper's state in Settings ▸ General when it serves another build of Tavrick than the
             //: running one; %1 is the path of the copy it serves
-            return {QCoreApplication::translate("HelperSettings",
-                                                "The helper serves another Tavrick, %1, not this build.")
-                        .arg(installed),
-                    installThisBuild, HelperRow::Action::install};
+            return {
+                QCoreApplication::translate("HelperSettings", "The helper serves another Tavrick, %1, not this build.")
+                    .arg(installed),
+                installThisBuild, HelperRow::Action::install};
         }
         if (samplesEnergy)
             //: The privileged helper's state in Settings ▸ General

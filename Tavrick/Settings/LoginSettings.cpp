@@ -89,13 +89,15 @@ HelperSection::HelperSection(HelperClient* helper, QWidget* parent)
     showState();
 }
 
-QString HelperSection::stateText() const { return text_; }
+QString HelperSection::stateText() const {
+    return text_;
+}
 
 void HelperSection::showState() {
-    const auto row = helper_ ? GeneralSettingsModel::helperRow(helper_->state(), helper_->samplesEnergy(),
-                                                               helper_->failure(), helper_->installedCopy(),
-                                                               helper_->installedApplication())
-                             : GeneralSettingsModel::helperRow(HelperService::State::notInstalled, false, {});
+    const auto row =
+        helper_ ? GeneralSettingsModel::helperRow(helper_->state(), helper_->samplesEnergy(), helper_->failure(),
+                                                  helper_->installedCopy(), helper_->installedApplication())
+                : GeneralSettingsModel::helperRow(HelperService::State::notInstalled, false, {});
     text_ = row.state;
     const bool fits = state_->fontMetrics().horizontalAdvance(row.state) <= stateWidth;
     state_->setFullText(fits ? row.state : QString());

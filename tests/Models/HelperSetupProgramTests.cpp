@@ -151,8 +151,9 @@ TEST(PkexecSetup, HowPkexecAndTheSetupEndedBecomesTheSentenceShown) {
          "echo 'Created symlink /etc/systemd/system/x.socket.' >&2; echo \"Tavrick's helper can't be installed: "
          "systemd is not running on this machine.\" >&2; exit 1",
          false, "Tavrick's helper can't be installed: systemd is not running on this machine."},
-        {"the setup's 127", "echo 'sh: 1: exec: /usr/local/libexec/tavrick/tavrick-helper-setup: not found' >&2; exit 127",
-         false, "sh: 1: exec: /usr/local/libexec/tavrick/tavrick-helper-setup: not found"},
+        {"the setup's 127",
+         "echo 'sh: 1: exec: /usr/local/libexec/tavrick/tavrick-helper-setup: not found' >&2; exit 127", false,
+         "sh: 1: exec: /usr/local/libexec/tavrick/tavrick-helper-setup: not found"},
         {"a setup that says nothing", "exit 3", false, "The helper's setup ended with status 3."},
         {"a setup that crashes", "kill -SEGV $$", false, "The helper's setup stopped before it ended."},
     };

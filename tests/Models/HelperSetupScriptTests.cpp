@@ -186,9 +186,12 @@ TEST(HelperSetupScripts, ABuildInstallsItselfAndRemovingTakesBackExactlyWhatItPu
         EXPECT_EQ(test::readFile(machine.at(installed)), test::readFile(machine.at(from)));
         struct stat status {};
         ASSERT_EQ(::stat(machine.at(installed).c_str(), &status), 0);
-        const bool program = installed.find("/systemd/") == std::string::npos && installed.find(".policy") == std::string::npos;
+        const bool program =
+            installed.find("/systemd/") == std::string::npos && installed.find(".policy") == std::string::npos;
         EXPECT_EQ(status.st_mode & 07777, program ? 0755u : 0644u);
-        if (::geteuid() == 0) EXPECT_EQ(status.st_uid, 0u);
+        if (::geteuid() == 0) {
+            EXPECT_EQ(status.st_uid, 0u);
+        }
     }
     EXPECT_EQ(machine.systemctlLog(), enableLog());
 
@@ -201,9 +204,10 @@ TEST(HelperSetupScripts, ABuildInstallsItselfAndRemovingTakesBackExactlyWhatItPu
     fs::remove(machine.root / "systemctl.log");
     run = machine.buildSetup("uninstall");
     ASSERT_EQ(run.code, 0) << run.standardError;
-    EXPECT_EQ(machine.systemctlLog(), std::string("disable --now ") + socketUnit + "\nstop " + serviceUnit +
-                                          "\ndaemon-reload\n");
-    for (const auto& [installed, from] : machine.installedFiles()) EXPECT_FALSE(fs::exists(machine.at(installed))) << installed;
+    EXPECT_EQ(machine.systemctlLog(),
+              std::string("disable --now ") + socketUnit + "\nstop " + serviceUnit + "\ndaemon-reload\n");
+    for (const auto& [installed, from] : machine.installedFiles())
+        EXPECT_FALSE(fs::exists(machine.at(installed))) << installed;
     EXPECT_FALSE(fs::exists(machine.at(machine.path("libexec"))));
     // The folders the install made went with it, even those the second
     // install found already there; polkit's, and what it held, stay.
@@ -214,8 +218,8 @@ TEST(HelperSetupScripts, ABuildInstallsItselfAndRemovingTakesBackExactlyWhatItPu
     // Nothing is left to remove.
     run = machine.buildSetup("uninstall");
     EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(run.lastLine(), "Tavrick's helper is not installed (" + machine.path("libexec") +
-                                  "/tavrick-helper-setup is missing).");
+    EXPECT_EQ(run.lastLine(),
+              "Tavrick's helper is not installed (" + machine.path("libexec") + "/tavrick-helper-setup is missing).");
 }
 
 TEST(HelperSetupScripts, WhatTheMachineLacksIsSaidBeforeAnythingIsCopied) {
@@ -310,7 +314,8 @@ TEST(HelperSetupScripts, RemovingAHelperThatCameWithAPackageOnlyDisablesIt) {
     const ScriptRun run = machine.installedSetup("uninstall");
     ASSERT_EQ(run.code, 0) << run.standardError;
     EXPECT_EQ(machine.systemctlLog(), std::string("disable --now ") + socketUnit + "\nstop " + serviceUnit + "\n");
-    for (const auto& [installed, from] : machine.installedFiles()) EXPECT_TRUE(fs::exists(machine.at(installed))) << installed;
+    for (const auto& [installed, from] : machine.installedFiles())
+        EXPECT_TRUE(fs::exists(machine.at(installed))) << installed;
 }
 
 TEST(HelperSetupScripts, OnlyInstallAndUninstallAreUnderstood) {

@@ -36,8 +36,7 @@ TEST(ProgramCopy, TellsTheServedCopyFromTheSameBuildAnotherBuildAndAReplacedCopy
         {"another build of the same size", rebuilt.string(), rebuilt, Copy::otherBuild},
         {"another build of another size", larger.string(), larger, Copy::otherBuild},
         // The kernel names a replaced file by its old path, marked.
-        {"the copy, installed again since it started", installed.string() + " (deleted)", replacedFile,
-         Copy::replaced},
+        {"the copy, installed again since it started", installed.string() + " (deleted)", replacedFile, Copy::replaced},
         {"the copy's path, another file", installed.string(), same, Copy::replaced},
     };
     for (const Case& c : cases) {

@@ -32,8 +32,8 @@ TEST(HelperSection, ABuildTheHelperDoesNotServeOffersToInstallItself) {
     rig.installedCopy = Copy::otherBuild;
     HelperSection section(rig.helper.get());
     section.show();
-    const std::string other = "The helper serves another Tavrick, " + std::string(SettingsRig::installedApplication) +
-                              ", not this build.";
+    const std::string other =
+        "The helper serves another Tavrick, " + std::string(SettingsRig::installedApplication) + ", not this build.";
     ASSERT_TRUE(test::waitUntil([&] { return section.stateText().toStdString() == other; }));
     EXPECT_EQ(section.button()->text(), "Install This Build…");
 

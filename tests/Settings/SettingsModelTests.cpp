@@ -114,7 +114,8 @@ TEST(GeneralSettingsModel, HelperRowFollowsTheStateAndNeverAsksForApproval) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto row = GeneralSettingsModel::helperRow(c.state, c.energy, c.failure, c.copy, "/usr/local/bin/Tavrick");
+        const auto row =
+            GeneralSettingsModel::helperRow(c.state, c.energy, c.failure, c.copy, "/usr/local/bin/Tavrick");
         EXPECT_EQ(row.state, QString::fromUtf8(c.text));
         EXPECT_EQ(row.button, QString::fromUtf8(c.button));
         EXPECT_EQ(row.action, c.action);

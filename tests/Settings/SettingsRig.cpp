@@ -169,7 +169,9 @@ SettingsRig::SettingsRig(std::shared_ptr<Keychain> otherKeychain) {
         if (setupResult.ok) unitState = action == "install" ? "enabled" : "disabled";
         co_return setupResult;
     };
-    helperEnvironment.installedCopy = [this]() -> QCoro::Task<HelperService::InstalledCopy> { co_return installedCopy; };
+    helperEnvironment.installedCopy = [this]() -> QCoro::Task<HelperService::InstalledCopy> {
+        co_return installedCopy;
+    };
     helperEnvironment.installedApplication = installedApplication;
     helper = std::make_unique<HelperClient>(std::move(helperEnvironment));
 

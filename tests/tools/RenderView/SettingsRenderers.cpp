@@ -371,15 +371,15 @@ const bool settingsRegistered = [] {
          HelperService::InstalledCopy::otherBuild, false},
         {"settings@helper-same-build", "Settings: the helper installed from this build, which runs from its folder",
          "enabled", HelperService::InstalledCopy::sameBuild, false},
-        {"settings@helper-replaced", "Settings: the helper serving a copy installed since this one started",
-         "enabled", HelperService::InstalledCopy::replaced, false},
+        {"settings@helper-replaced", "Settings: the helper serving a copy installed since this one started", "enabled",
+         HelperService::InstalledCopy::replaced, false},
         {"settings@helper-no-pkexec", "Settings: Install… pressed on a machine without pkexec", "disabled",
          HelperService::InstalledCopy::thisProgram, true},
     };
     for (const HelperPicture& picture : helperPictures) {
         static std::vector<std::unique_ptr<RegisterRenderer>> kept;
-        kept.push_back(std::make_unique<RegisterRenderer>(
-            picture.name, picture.description, [&picture](const RenderOptions&) {
+        kept.push_back(
+            std::make_unique<RegisterRenderer>(picture.name, picture.description, [&picture](const RenderOptions&) {
                 HelperClient::Environment environment;
                 environment.socketPath = "/nonexistent/helper.socket";
                 const std::string unit = picture.unit;
