@@ -59,9 +59,27 @@ bool AppDelegate::reopen(bool visibleWindows) {
 QCoro::Task<void> AppDelegate::installHelper() {
     if (!actions_.helper || !actions_.installHelper) co_return;
     co_await actions_.helper->refresh();
-    // Not installed, waiting for approval and failed all install again.
-    if (actions_.helper->state() == HelperService::State::installed) co_return;
-    qCInfo(logApp, "Installing the helper as asked on the command line");
+    // Not installed, waiting for approval and failed all install again; so
+    // does a helper installed for another build, which then serves this one.
+    if (actions_.helper->state() == HelperService::State::installed) {
+        switch (actions_.helper->installedCopy()) {
+        case HelperService::InstalledCopy::thisProgram:
+            co_return;
+        case HelperService::InstalledCopy::sameBuild:
+            qCInfo(logApp, "The helper is installed for this build, and serves only its installed copy: start "
+                           "that copy to use it");
+            co_return;
+        case HelperService::InstalledCopy::replaced:
+            qCInfo(logApp, "The helper serves the Tavrick installed since this one started: start Tavrick again "
+                           "to use it");
+            co_return;
+        case HelperService::InstalledCopy::otherBuild:
+            qCInfo(logApp, "Installing this build for the helper, in place of the copy it serves");
+            break;
+        }
+    } else {
+        qCInfo(logApp, "Installing the helper as asked on the command line");
+    }
     co_await actions_.installHelper();
 }
 

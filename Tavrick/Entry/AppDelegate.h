@@ -39,7 +39,7 @@ public:
     // first window named "dashboard…" forward, or opens the dashboard, then
     // activates the application and answers false.
     bool reopen(bool hasVisibleWindows);
-    // Installs the helper unless it is installed already.
+    // Installs the helper unless it is installed already for this build.
     QCoro::Task<void> installHelper();
 
     // What the application does once it has started with `arguments`.

@@ -2,22 +2,25 @@
 #include "Support/Json.h"
 
 #include "Fans/HelperConstants.h"
-#include "Models/HelperSetupProgram.h"
+#include "Models/PkexecSetup.h"
+#include "Models/ProgramCopy.h"
 #include "Shim/PerformanceChannels.h"
 #include "Support/Log.h"
 #include "Support/Text.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroLocalSocket>
-#include <QCoro/QCoroProcess>
 #include <QCoro/QCoroSignal>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QFuture>
 #include <QLocalSocket>
-#include <QProcess>
 #include <QPointer>
+#include <QPromise>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -26,6 +29,9 @@
 
 #ifndef TAVRICK_HELPER_SETUP
 #define TAVRICK_HELPER_SETUP "/usr/libexec/tavrick/tavrick-helper-setup"
+#endif
+#ifndef TAVRICK_INSTALLED_APP
+#define TAVRICK_INSTALLED_APP "/usr/bin/Tavrick"
 #endif
 
 namespace tavrick {
@@ -76,31 +82,28 @@ QCoro::Task<std::optional<std::string>> systemdUnitFileState() {
     co_return text(reply.value());
 }
 
-// By its full path: a PATH of the user's (or of whatever set it) never
-// chooses the program that asks for root's password.
-constexpr const char* pkexecPath = "/usr/bin/pkexec";
-
-QCoro::Task<HelperClient::SetupResult> pkexecSetup(const std::string& action) {
-    const HelperSetupProgram setup =
-        HelperSetupProgram::find(QCoreApplication::applicationDirPath().toStdString(), TAVRICK_HELPER_SETUP);
-    if (!setup.path) co_return HelperClient::SetupResult{false, setup.error};
-    QProcess process;
-    process.setProgram(pkexecPath);
-    process.setArguments({QString::fromStdString(setup.path->string()), QString::fromStdString(action)});
-    process.start();
-    // The person at the prompt takes their time.
-    const bool finished = co_await qCoro(process).waitForFinished(std::chrono::minutes(5));
-    if (!finished) {
-        process.kill();
-        co_return HelperClient::SetupResult{false, text(process.errorString())};
-    }
-    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) co_return HelperClient::SetupResult{true, {}};
-    std::string error = text(QString::fromUtf8(process.readAllStandardError()).trimmed());
-    if (error.empty())
-        error = process.exitCode() == 126 || process.exitCode() == 127
-                    ? "Authentication was dismissed or failed."
-                    : "The helper's setup ended with status " + std::to_string(process.exitCode()) + ".";
-    co_return HelperClient::SetupResult{false, error};
+// Whether this program is the copy the helper serves, asked each time the
+// helper's state is read: the files are compared on the shared pool, and
+// only again once either changed on disk.
+QCoro::Task<HelperService::InstalledCopy> compareWithInstalledCopy() {
+    struct Known {
+        std::string stamp;
+        HelperService::InstalledCopy copy = HelperService::InstalledCopy::thisProgram;
+    };
+    static Known known;
+    const ProgramCopy copy = ProgramCopy::thisProcess(TAVRICK_INSTALLED_APP);
+    std::string stamp = copy.stamp();
+    if (!known.stamp.empty() && stamp == known.stamp) co_return known.copy;
+    auto promise = std::make_shared<QPromise<HelperService::InstalledCopy>>();
+    QFuture<HelperService::InstalledCopy> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, copy] {
+        promise->addResult(copy.compare());
+        promise->finish();
+    });
+    const HelperService::InstalledCopy answer = co_await future;
+    known = {std::move(stamp), answer};
+    co_return answer;
 }
 
 } // namespace
@@ -109,7 +112,14 @@ HelperClient::Environment HelperClient::Environment::system() {
     Environment environment;
     environment.socketPath = HelperConstants::socketPath;
     environment.unitFileState = systemdUnitFileState;
-    environment.runSetup = pkexecSetup;
+    environment.runSetup = [](const std::string& action) {
+        PkexecSetup setup;
+        setup.programFolder = QCoreApplication::applicationDirPath().toStdString();
+        setup.installedSetup = TAVRICK_HELPER_SETUP;
+        return setup.run(action);
+    };
+    environment.installedCopy = compareWithInstalledCopy;
+    environment.installedApplication = TAVRICK_INSTALLED_APP;
     environment.clock = SystemClock::shared();
     return environment;
 }
@@ -170,6 +180,13 @@ QCoro::Task<void> HelperClient::refresh() {
     std::optional<std::string> unit;
     if (environment_.unitFileState) unit = co_await environment_.unitFileState();
     const bool enabled = unit && (*unit == "enabled" || *unit == "enabled-runtime");
+    InstalledCopy copy = InstalledCopy::thisProgram;
+    if (enabled && environment_.installedCopy) copy = co_await environment_.installedCopy();
+    if (copy != installedCopy_) {
+        installedCopy_ = copy;
+        // Said before the state, which may not change: the row shows both.
+        if (enabled && state_ == State::installed) emit stateChanged();
+    }
     setState(enabled ? State::installed : State::notInstalled);
     if (state_ != State::installed) disconnect();
 }
@@ -178,7 +195,9 @@ QCoro::Task<void> HelperClient::install() {
     SetupResult result{false, "The helper cannot be set up here."};
     if (environment_.runSetup) result = co_await environment_.runSetup("install");
     co_await refresh();
-    if (!result.ok && state_ != State::installed) {
+    // A helper still installed for another build counts as a failure too:
+    // this build was not put in its place.
+    if (!result.ok && (state_ != State::installed || installedCopy_ == InstalledCopy::otherBuild)) {
         qCCritical(logHelper).noquote() << "Registering the helper failed:" << QString::fromStdString(result.error);
         setState(State::failed, result.error);
     }

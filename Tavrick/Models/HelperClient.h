@@ -2,6 +2,7 @@
 
 #include "App/Services/HelperService.h"
 #include "Models/FanBoostHelper.h"
+#include "Models/HelperSetupProgram.h"
 #include "Fans/FanBoostRequest.h"
 #include "Fans/FanBoostStatus.h"
 #include "Fans/HelperProtocol.h"
@@ -40,11 +41,8 @@ namespace tavrick {
 class HelperClient final : public QObject, public HelperService, public FanBoostHelper {
     Q_OBJECT
 public:
-    struct SetupResult {
-        bool ok = false;
-        // Why it failed, in the tool's words.
-        std::string error;
-    };
+    // Whether the setup ran well, and why not in a sentence.
+    using SetupResult = HelperSetupProgram::Result;
     struct Environment {
         std::string socketPath;
         // The state of the helper's socket unit as systemd reports its unit
@@ -52,6 +50,11 @@ public:
         std::function<QCoro::Task<std::optional<std::string>>()> unitFileState;
         // Runs the setup script through pkexec ("install" or "uninstall").
         std::function<QCoro::Task<SetupResult>(const std::string& action)> runSetup;
+        // What this program is to the installed helper (read while the
+        // helper is installed); this very copy when not given.
+        std::function<QCoro::Task<InstalledCopy>()> installedCopy;
+        // Where the one Tavrick the helper serves is installed.
+        std::string installedApplication;
         // The helper must run as this user (root).
         std::uint32_t helperUser = 0;
         std::chrono::milliseconds timeout{10000};
@@ -71,13 +74,16 @@ public:
     // HelperService.
     State state() const override { return state_; }
     std::string failure() const override { return failure_; }
+    InstalledCopy installedCopy() const override { return installedCopy_; }
+    const std::string& installedApplication() const { return environment_.installedApplication; }
     QCoro::Task<void> refresh() override;
     QCoro::Task<std::optional<std::map<std::int32_t, RawProcessUsage>>> processUsage() override;
     bool samplesEnergy() const override { return samplesEnergy_; }
     std::optional<Date> energyRequested() const override { return energyRequested_; }
     QCoro::Task<void> setEnergySampling(std::int64_t milliseconds, bool force) override;
 
-    // Installs the units and enables the socket; the state says how it went.
+    // Installs the units and enables the socket (from a build: copies this
+    // build in the installed copy's place first); the state says how it went.
     QCoro::Task<void> install();
     // Gives the fans back, disconnects and removes the units.
     QCoro::Task<void> uninstall();
@@ -134,6 +140,7 @@ private:
     Environment environment_;
     State state_ = State::notInstalled;
     std::string failure_;
+    InstalledCopy installedCopy_ = InstalledCopy::thisProgram;
     bool connected_ = false;
     bool samplesEnergy_ = false;
     std::int64_t energyInterval_ = 0;

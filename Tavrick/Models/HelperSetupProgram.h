@@ -14,6 +14,12 @@ namespace tavrick {
 struct HelperSetupProgram {
     static constexpr const char* fileName = "tavrick-helper-setup";
 
+    // How a run of it went: the sentence the settings show when it failed.
+    struct Result {
+        bool ok = false;
+        std::string error;
+    };
+
     // Where it is; nothing when it is missing, `error` then says where it
     // was looked for.
     std::optional<std::filesystem::path> path;

@@ -75,24 +75,57 @@ QString onDiskText(std::optional<std::int64_t> bytes) {
     return formatDecimalBytes(static_cast<double>(*bytes));
 }
 
-HelperRow helperRow(HelperService::State state, bool samplesEnergy, const std::string& failure) {
+HelperRow helperRow(HelperService::State state, bool samplesEnergy, const std::string& failure,
+                    HelperService::InstalledCopy copy, const std::string& installedApplication) {
     //: The button that installs the privileged helper (asks for the administrator's password)
     const QString install = QCoreApplication::translate("HelperSettings", "Install…");
     //: The button that removes the privileged helper
     const QString remove = QCoreApplication::translate("HelperSettings", "Remove");
+    const QString installed = QString::fromStdString(installedApplication);
+    //: The button that installs the running build for the privileged helper, in place of the copy it serves
+    //: (asks for the administrator's password)
+    const QString installThisBuild = QCoreApplication::translate("HelperSettings", "Install This Build…");
     switch (state) {
     case HelperService::State::installed:
+        switch (copy) {
+        case HelperService::InstalledCopy::thisProgram:
+            break;
+        case HelperService::InstalledCopy::sameBuild:
+            //: The privileged helper's state in Settings ▸ General when this Tavrick was started from its build
+            //: folder and the helper serves the installed copy of the same build; %1 is that copy's path
+            return {QCoreApplication::translate("HelperSettings",
+                                                "Installed for this build, but the helper serves only its "
+                                                "installed copy: quit Tavrick and start %1.")
+                        .arg(installed),
+                    remove, HelperRow::Action::remove};
+        case HelperService::InstalledCopy::replaced:
+            //: The privileged helper's state in Settings ▸ General when Tavrick was installed again since it started
+            return {QCoreApplication::translate("HelperSettings",
+                                                "Tavrick was installed again since it started: quit it and start "
+                                                "it again to use the helper."),
+                    remove, HelperRow::Action::remove};
+        case HelperService::InstalledCopy::otherBuild:
+            //: The privileged helper's state in Settings ▸ General when it serves another build of Tavrick than the
+            //: running one; %1 is the path of the copy it serves
+            return {
+                QCoreApplication::translate("HelperSettings", "The helper serves another Tavrick, %1, not this build.")
+                    .arg(installed),
+                installThisBuild, HelperRow::Action::install};
+        }
         if (samplesEnergy)
             //: The privileged helper's state in Settings ▸ General
             return {QCoreApplication::translate("HelperSettings", "Running, sampling power"), remove,
                     HelperRow::Action::remove};
         //: The privileged helper's state in Settings ▸ General
         return {QCoreApplication::translate("HelperSettings", "Installed"), remove, HelperRow::Action::remove};
-    case HelperService::State::failed:
-        if (!failure.empty()) return {QString::fromStdString(failure), install, HelperRow::Action::install};
+    case HelperService::State::failed: {
+        // Installing this build failed while the helper serves another: the
+        // offer stands.
+        const QString again = copy == HelperService::InstalledCopy::otherBuild ? installThisBuild : install;
+        if (!failure.empty()) return {QString::fromStdString(failure), again, HelperRow::Action::install};
         //: The privileged helper's state when its installation failed without a reason
-        return {QCoreApplication::translate("HelperSettings", "Installing failed"), install,
-                HelperRow::Action::install};
+        return {QCoreApplication::translate("HelperSettings", "Installing failed"), again, HelperRow::Action::install};
+    }
     case HelperService::State::needsApproval:
         // Linux has no approval step; should a client report one, installing
         // again is what the user can do.

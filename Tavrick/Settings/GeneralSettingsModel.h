@@ -43,13 +43,17 @@ std::int64_t historyDays(const SettingsStore& settings);
 QString onDiskText(std::optional<std::int64_t> bytes);
 
 // The helper's row: its state text, the one button's title and what it does.
+// While the helper is installed, `copy` says whether it serves this very
+// program (it serves only the copy installed at `installedApplication`).
 struct HelperRow {
     enum class Action { install, remove };
     QString state;
     QString button;
     Action action = Action::install;
 };
-HelperRow helperRow(HelperService::State state, bool samplesEnergy, const std::string& failure);
+HelperRow helperRow(HelperService::State state, bool samplesEnergy, const std::string& failure,
+                    HelperService::InstalledCopy copy = HelperService::InstalledCopy::thisProgram,
+                    const std::string& installedApplication = {});
 
 // The About tab's warning for what the monitor could not open; empty when
 // both sources answer.

@@ -53,14 +53,28 @@ HelperSection::HelperSection(HelperClient* helper, QWidget* parent)
     state_->setForegroundRole(QPalette::PlaceholderText);
     state_->setFont(SettingsForm::bodyFont());
     state_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    state_->setMaximumWidth(300);
+    state_->setMaximumWidth(stateWidth);
     button_ = new QPushButton;
     layout->addWidget(state_, 1);
     layout->addWidget(button_);
     //: The row of the privileged helper's state in Settings ▸ General
     const QString title = QCoreApplication::translate("HelperSettings", "Helper");
     button_->setAccessibleDescription(title);
-    addRow(SettingsForm::row(title, value));
+    // A state is a word or two; a sentence (what went wrong, what to do
+    // about a helper that serves another Tavrick) takes the row's whole
+    // width under it, where it wraps.
+    auto* rowAndSentence = new QWidget;
+    auto* column = new QVBoxLayout(rowAndSentence);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(SettingsForm::row(title, value));
+    sentence_ = new SettingsForm::WrappedLabel;
+    sentence_->setForegroundRole(QPalette::PlaceholderText);
+    sentence_->setFont(SettingsForm::bodyFont());
+    sentence_->setContentsMargins(12, 0, 12, 8);
+    sentence_->hide();
+    column->addWidget(sentence_);
+    addRow(rowAndSentence);
     //: Under the helper's row in Settings ▸ General
     addRow(SettingsForm::wholeRow(SettingsForm::caption(QCoreApplication::translate(
         "HelperSettings",
@@ -75,13 +89,20 @@ HelperSection::HelperSection(HelperClient* helper, QWidget* parent)
     showState();
 }
 
-QString HelperSection::stateText() const { return state_->fullText(); }
+QString HelperSection::stateText() const {
+    return text_;
+}
 
 void HelperSection::showState() {
-    const auto row = helper_ ? GeneralSettingsModel::helperRow(helper_->state(), helper_->samplesEnergy(),
-                                                               helper_->failure())
-                             : GeneralSettingsModel::helperRow(HelperService::State::notInstalled, false, {});
-    state_->setFullText(row.state);
+    const auto row =
+        helper_ ? GeneralSettingsModel::helperRow(helper_->state(), helper_->samplesEnergy(), helper_->failure(),
+                                                  helper_->installedCopy(), helper_->installedApplication())
+                : GeneralSettingsModel::helperRow(HelperService::State::notInstalled, false, {});
+    text_ = row.state;
+    const bool fits = state_->fontMetrics().horizontalAdvance(row.state) <= stateWidth;
+    state_->setFullText(fits ? row.state : QString());
+    sentence_->setWrappedText(fits ? QString() : row.state);
+    sentence_->setVisible(!fits);
     button_->setText(row.button);
     button_->setAccessibleName(row.button);
     button_->setEnabled(helper_ && !busy_);
@@ -95,7 +116,8 @@ void HelperSection::showEvent(QShowEvent* event) {
 
 void HelperSection::act() {
     if (!helper_ || busy_) return;
-    const auto row = GeneralSettingsModel::helperRow(helper_->state(), helper_->samplesEnergy(), helper_->failure());
+    const auto row = GeneralSettingsModel::helperRow(helper_->state(), helper_->samplesEnergy(), helper_->failure(),
+                                                     helper_->installedCopy(), helper_->installedApplication());
     busy_ = true;
     showState();
     auto done = [this] {

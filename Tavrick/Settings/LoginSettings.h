@@ -39,6 +39,7 @@ class HelperSection : public FormSection {
 public:
     explicit HelperSection(HelperClient* helper, QWidget* parent = nullptr);
     QPushButton* button() const { return button_; }
+    // The state as the row shows it, beside the button or under it.
     QString stateText() const;
 
 protected:
@@ -49,7 +50,12 @@ private:
     void act();
 
     QPointer<HelperClient> helper_;
+    // The widest a state shows beside the button; a longer one shows on a
+    // line of its own.
+    static constexpr int stateWidth = 300;
+    QString text_;
     SettingsForm::ElidedLabel* state_ = nullptr;
+    SettingsForm::WrappedLabel* sentence_ = nullptr;
     QPushButton* button_ = nullptr;
     bool busy_ = false;
 };

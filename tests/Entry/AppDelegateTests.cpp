@@ -16,11 +16,13 @@ namespace {
 class FakeHelper : public HelperService {
 public:
     State state() const override { return state_; }
+    InstalledCopy installedCopy() const override { return copy_; }
     QCoro::Task<void> refresh() override {
         ++refreshes;
         co_return;
     }
     State state_ = State::notInstalled;
+    InstalledCopy copy_ = InstalledCopy::thisProgram;
     int refreshes = 0;
 };
 
@@ -84,17 +86,30 @@ TEST(AppDelegate, ReopenBringsTheDashboardForwardInsteadOfOpeningASecond) {
     EXPECT_TRUE(AppDelegate::hasVisibleWindows());
 }
 
-TEST(AppDelegate, InstallsTheHelperUnlessItIsInstalled) {
-    const std::vector<std::pair<HelperService::State, int>> cases = {
-        {HelperService::State::notInstalled, 1},
-        {HelperService::State::needsApproval, 1},
-        {HelperService::State::failed, 1},
-        {HelperService::State::installed, 0},
+TEST(AppDelegate, InstallsTheHelperUnlessItIsInstalledForThisBuild) {
+    using State = HelperService::State;
+    using Copy = HelperService::InstalledCopy;
+    struct Case {
+        State state;
+        Copy copy;
+        int installs;
     };
-    for (const auto& [state, installs] : cases) {
-        SCOPED_TRACE(static_cast<int>(state));
+    const Case cases[] = {
+        {State::notInstalled, Copy::thisProgram, 1},
+        {State::needsApproval, Copy::thisProgram, 1},
+        {State::failed, Copy::thisProgram, 1},
+        {State::installed, Copy::thisProgram, 0},
+        // Installed for another build: this one goes in its place.
+        {State::installed, Copy::otherBuild, 1},
+        // This build is installed already; its copy is the one to start.
+        {State::installed, Copy::sameBuild, 0},
+        {State::installed, Copy::replaced, 0},
+    };
+    for (const auto& [state, copy, installs] : cases) {
+        SCOPED_TRACE(static_cast<int>(state) * 10 + static_cast<int>(copy));
         Recorder recorder;
         recorder.helper.state_ = state;
+        recorder.helper.copy_ = copy;
         AppDelegate delegate(recorder.make());
         delegate.launched(LaunchArguments::parse({"--install-helper"}));
         runPending();

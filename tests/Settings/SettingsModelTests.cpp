@@ -76,27 +76,46 @@ TEST(GeneralSettingsModel, HistoryRetentionChoicesAndTheSizeOnDisk) {
 
 TEST(GeneralSettingsModel, HelperRowFollowsTheStateAndNeverAsksForApproval) {
     using State = HelperService::State;
+    using Copy = HelperService::InstalledCopy;
     using Action = GeneralSettingsModel::HelperRow::Action;
     struct Case {
         State state;
         bool energy;
         std::string failure;
+        Copy copy;
         const char* text;
         const char* button;
         Action action;
     };
     const Case cases[] = {
-        {State::notInstalled, false, "", "Not installed", "Install…", Action::install},
-        {State::installed, true, "", "Running, sampling power", "Remove", Action::remove},
-        {State::installed, false, "", "Installed", "Remove", Action::remove},
-        {State::failed, false, "Authentication was dismissed or failed.", "Authentication was dismissed or failed.",
-         "Install…", Action::install},
-        {State::failed, false, "", "Installing failed", "Install…", Action::install},
+        {State::notInstalled, false, "", Copy::thisProgram, "Not installed", "Install…", Action::install},
+        {State::installed, true, "", Copy::thisProgram, "Running, sampling power", "Remove", Action::remove},
+        {State::installed, false, "", Copy::thisProgram, "Installed", "Remove", Action::remove},
+        {State::failed, false, "Authentication was dismissed or failed.", Copy::thisProgram,
+         "Authentication was dismissed or failed.", "Install…", Action::install},
+        {State::failed, false, "", Copy::thisProgram, "Installing failed", "Install…", Action::install},
         // Linux has no approval step: the state reads as not installed.
-        {State::needsApproval, false, "", "Not installed", "Install…", Action::install},
+        {State::needsApproval, false, "", Copy::thisProgram, "Not installed", "Install…", Action::install},
+        // The helper serves only its installed copy.
+        {State::installed, true, "", Copy::otherBuild,
+         "The helper serves another Tavrick, /usr/local/bin/Tavrick, not this build.", "Install This Build…",
+         Action::install},
+        {State::failed, false, "Authentication was dismissed: nothing was changed.", Copy::otherBuild,
+         "Authentication was dismissed: nothing was changed.", "Install This Build…", Action::install},
+        {State::installed, false, "", Copy::sameBuild,
+         "Installed for this build, but the helper serves only its installed copy: quit Tavrick and start "
+         "/usr/local/bin/Tavrick.",
+         "Remove", Action::remove},
+        {State::installed, false, "", Copy::replaced,
+         "Tavrick was installed again since it started: quit it and start it again to use the helper.", "Remove",
+         Action::remove},
+        // Not installed, the copy does not matter.
+        {State::notInstalled, false, "", Copy::otherBuild, "Not installed", "Install…", Action::install},
     };
     for (const Case& c : cases) {
-        const auto row = GeneralSettingsModel::helperRow(c.state, c.energy, c.failure);
+        SCOPED_TRACE(c.text);
+        const auto row =
+            GeneralSettingsModel::helperRow(c.state, c.energy, c.failure, c.copy, "/usr/local/bin/Tavrick");
         EXPECT_EQ(row.state, QString::fromUtf8(c.text));
         EXPECT_EQ(row.button, QString::fromUtf8(c.button));
         EXPECT_EQ(row.action, c.action);

@@ -158,12 +158,21 @@ SettingsRig::SettingsRig(std::shared_ptr<Keychain> otherKeychain) {
     helperEnvironment.socketPath = (folder.path() / "helper.socket").string();
     // No helper listens: a call to it fails at its time limit, kept short.
     helperEnvironment.timeout = std::chrono::milliseconds(200);
-    helperEnvironment.unitFileState = [this]() -> QCoro::Task<std::optional<std::string>> { co_return unitState; };
+    // A copy: QCoro moves from a named value it is given to return.
+    helperEnvironment.unitFileState = [this]() -> QCoro::Task<std::optional<std::string>> {
+        std::optional<std::string> state = unitState;
+        co_return state;
+    };
     helperEnvironment.runSetup = [this](const std::string& action) -> QCoro::Task<HelperClient::SetupResult> {
         setupRuns.push_back(action);
+        if (setupRun) co_return co_await setupRun(action);
         if (setupResult.ok) unitState = action == "install" ? "enabled" : "disabled";
         co_return setupResult;
     };
+    helperEnvironment.installedCopy = [this]() -> QCoro::Task<HelperService::InstalledCopy> {
+        co_return installedCopy;
+    };
+    helperEnvironment.installedApplication = installedApplication;
     helper = std::make_unique<HelperClient>(std::move(helperEnvironment));
 
     RemoteSharingService::Environment sharingEnvironment;

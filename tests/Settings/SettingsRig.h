@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -90,6 +91,11 @@ struct SettingsRig {
     std::optional<std::string> unitState;
     HelperClient::SetupResult setupResult{false, "Authentication was dismissed or failed."};
     std::vector<std::string> setupRuns;
+    // Runs in place of the played pkexec when set (a real run of a setup).
+    std::function<QCoro::Task<HelperClient::SetupResult>(const std::string&)> setupRun;
+    // What this program is to the installed helper, and where that copy is.
+    HelperService::InstalledCopy installedCopy = HelperService::InstalledCopy::thisProgram;
+    static constexpr const char* installedApplication = "/opt/Tavrick Test/bin/Tavrick";
     std::unique_ptr<HelperClient> helper;
     std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
     std::shared_ptr<HeldDelays> delays = std::make_shared<HeldDelays>();

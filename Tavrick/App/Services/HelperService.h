@@ -28,6 +28,15 @@ public:
     // The text of a `failed` state, for the settings view.
     virtual std::string failure() const { return {}; }
 
+    // What this program is to the installed helper, which serves only the
+    // installed Tavrick: that copy itself; another file of the same build
+    // (installing again changes nothing: the copy is the one to start);
+    // another build, which installing puts in the copy's place; or the copy,
+    // replaced on disk since this process started (the helper serves the
+    // new file: this one must be started again). Read by `refresh`.
+    enum class InstalledCopy { thisProgram, sameBuild, otherBuild, replaced };
+    virtual InstalledCopy installedCopy() const { return InstalledCopy::thisProgram; }
+
     // Reads the registration of the helper's service again and sets the state;
     // disconnects when the state is then not installed.
     virtual QCoro::Task<void> refresh() { co_return; }

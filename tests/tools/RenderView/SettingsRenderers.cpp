@@ -13,6 +13,7 @@
 #include "App/Settings/SettingsStore.h"
 #include "MenuBar/MenuBarConfiguration.h"
 #include "Models/HelperClient.h"
+#include "Models/PkexecSetup.h"
 #include "Models/Remote/DelayScheduler.h"
 #include "Models/Remote/Keychain.h"
 #include "Models/Remote/PairingCodes.h"
@@ -32,6 +33,7 @@
 #include <QCoro/QCoroTask>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
@@ -352,6 +354,68 @@ const bool settingsRegistered = [] {
         layout->addWidget(new HelperSection(helper));
         return framed(column);
     });
+    // The helper's row in the states a user meets after a build, a rebuild
+    // and an install, each after the row's own refresh.
+    struct HelperPicture {
+        const char* name;
+        const char* description;
+        const char* unit;
+        HelperService::InstalledCopy copy;
+        // Install… pressed first, on a machine without pkexec.
+        bool pressInstall;
+    };
+    static const HelperPicture helperPictures[] = {
+        {"settings@helper-installed", "Settings: the helper installed and serving this Tavrick", "enabled",
+         HelperService::InstalledCopy::thisProgram, false},
+        {"settings@helper-other-build", "Settings: the helper serving another build than this one", "enabled",
+         HelperService::InstalledCopy::otherBuild, false},
+        {"settings@helper-same-build", "Settings: the helper installed from this build, which runs from its folder",
+         "enabled", HelperService::InstalledCopy::sameBuild, false},
+        {"settings@helper-replaced", "Settings: the helper serving a copy installed since this one started", "enabled",
+         HelperService::InstalledCopy::replaced, false},
+        {"settings@helper-no-pkexec", "Settings: Install… pressed on a machine without pkexec", "disabled",
+         HelperService::InstalledCopy::thisProgram, true},
+    };
+    for (const HelperPicture& picture : helperPictures) {
+        static std::vector<std::unique_ptr<RegisterRenderer>> kept;
+        kept.push_back(
+            std::make_unique<RegisterRenderer>(picture.name, picture.description, [&picture](const RenderOptions&) {
+                HelperClient::Environment environment;
+                environment.socketPath = "/nonexistent/helper.socket";
+                const std::string unit = picture.unit;
+                environment.unitFileState = [unit]() -> QCoro::Task<std::optional<std::string>> {
+                    // A copy: QCoro moves from a named value it is given to return.
+                    std::optional<std::string> state = unit;
+                    co_return state;
+                };
+                environment.runSetup = [](const std::string& action) -> QCoro::Task<HelperClient::SetupResult> {
+                    co_return HelperClient::SetupResult{false, PkexecSetup::missingText(action, "/usr/bin/pkexec")};
+                };
+                const auto copy = picture.copy;
+                environment.installedCopy = [copy]() -> QCoro::Task<HelperService::InstalledCopy> { co_return copy; };
+                environment.installedApplication = "/usr/local/bin/Tavrick";
+                // Kept for the run of the program, as the application's is.
+                auto* helper = new HelperClient(std::move(environment));
+                QCoro::waitFor(helper->refresh());
+                auto* column = new QWidget;
+                auto* layout = new QVBoxLayout(column);
+                layout->setContentsMargins(20, 20, 20, 20);
+                auto* section = new HelperSection(helper);
+                layout->addWidget(section);
+                auto frame = framed(column);
+                if (picture.pressInstall) {
+                    // Pressed once the row is on screen, as a user does.
+                    section->button()->click();
+                    for (int round = 0; round < 10000 && !section->button()->isEnabled(); ++round)
+                        QApplication::processEvents();
+                    for (int pass = 0; pass < 4; ++pass) {
+                        QApplication::processEvents();
+                        frame->adjustSize();
+                    }
+                }
+                return frame;
+            }));
+    }
     both("settings@about", "Settings: the About tab",
          [](bool bad) { return framed(new AboutTab(settingsFixture(bad).context)); });
     both("settings@menu-bar", "Settings: the Menu Bar tab with its preview",
