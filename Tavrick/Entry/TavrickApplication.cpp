@@ -195,7 +195,9 @@ int TavrickApplication::run(int argc, char** argv) {
                          delegate.handOver(LaunchArguments::parse(handed));
                      });
 
-    wireSettingsWindow({settings, monitor, configuration, services, instance});
+    // Goes before the monitor, the services and the settings it edits.
+    const SettingsController::Installed settingsWindow =
+        wireSettingsWindow({settings, monitor, configuration, services, instance});
 
     StatusLabel label(monitor, configuration, settings);
     StatusItems::Actions trayActions;
