@@ -35,6 +35,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QWidget>
 
@@ -151,6 +152,8 @@ int TavrickApplication::run(int argc, char** argv) {
     environment.watchSystem = true;
     environment.services = services.monitorServices();
     Monitor monitor(true, std::move(environment));
+    // However the run ends, the services let go of the monitor before it goes.
+    const auto servicesLetGo = qScopeGuard([&services] { services.shutdown(); });
 
     const auto quit = [&monitor] {
         monitor.stop();
