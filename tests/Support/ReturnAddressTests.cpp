@@ -53,7 +53,9 @@ TEST(ReturnAddress, NothingRunsOnceTheOwnerHasClosedIt) {
             if (!early) held();
             posted = address.post([&ran] { ++ran; }) ? 1 : 0;
         });
-        if (c.postedBeforeTheClose) ASSERT_TRUE(test::waitUntil([&] { return posted != -1; }));
+        if (c.postedBeforeTheClose) {
+            ASSERT_TRUE(test::waitUntil([&] { return posted != -1; }));
+        }
         address.close();
         receiver.reset();
         answer.open();
