@@ -14,7 +14,9 @@ struct ReturnAddress::State {
     QObject* receiver = nullptr;
 };
 
-ReturnAddress::ReturnAddress(QObject* receiver) : state_(std::make_shared<State>()) { state_->receiver = receiver; }
+ReturnAddress::ReturnAddress(QObject* receiver) : state_(std::make_shared<State>()) {
+    state_->receiver = receiver;
+}
 
 bool ReturnAddress::post(std::function<void()> call) const {
     std::lock_guard lock(state_->mutex);

@@ -25,7 +25,7 @@ TEST(ApplicationServices, OnceShutDownTheyReachTheMonitorNoMore) {
     MenuBarConfiguration configuration(settings);
     ApplicationServices services(settings, configuration, FileSystemRoot(dir.mkdir("machine")));
     const AlertPost notice{AlertKind::internetLost, QStringLiteral("Lost"), QStringLiteral("It went."),
-                           QStringLiteral("lost"), std::nullopt, std::nullopt};
+                           QStringLiteral("lost"),  std::nullopt,           std::nullopt};
 
     auto monitor = std::make_unique<Monitor>(false, Monitor::Environment{});
     services.start(*monitor);

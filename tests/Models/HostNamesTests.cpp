@@ -186,12 +186,12 @@ TEST(HostNamesSystem, AHungLookupIsGivenUpAtItsDeadline) {
     for (int i = 0; i < HostNames::maxRunning; ++i) names.name("192.0.2." + std::to_string(i));
     names.name("198.51.100.1");
     EXPECT_EQ(names.running(), HostNames::maxRunning);
-    ASSERT_TRUE(test::waitUntil([&] { return names.pendingCount() == 0; }));
+    // The one behind them gets a slot and is asked (its own answer may
+    // come before or after its own deadline, which may even come before
+    // the pool has run it).
+    ASSERT_TRUE(test::waitUntil([&] { return names.pendingCount() == 0 && behind; }));
     for (int i = 0; i < HostNames::maxRunning; ++i)
         EXPECT_EQ(names.names().at("192.0.2." + std::to_string(i)), "") << i;
-    // The one behind them had a slot (its own answer may come before or
-    // after its own deadline).
-    EXPECT_TRUE(behind);
     EXPECT_TRUE(names.names().contains("198.51.100.1"));
     EXPECT_EQ(names.running(), 0);
     // Their late answers change nothing.
