@@ -432,6 +432,9 @@ void DashboardWindow::refresh() {
 void DashboardWindow::showPage() {
     const PageKey key = pageKey();
     if (shownKey_ == key && page_) return;
+    // A watched machine that left the list is destroyed, its monitor with
+    // it, as soon as the list has told its views: its page cannot wait.
+    const bool machineLeft = shownKey_ && shownKey_->remote && !findWatched(environment_.watched, *shownKey_->remote);
     shownKey_ = key;
     PageContext context;
     context.model = &model_;
@@ -475,7 +478,10 @@ void DashboardWindow::showPage() {
     if (page_) {
         page_->hide();
         detail_->layout()->removeWidget(page_);
-        page_->deleteLater();
+        if (machineLeft)
+            delete page_;
+        else
+            page_->deleteLater();
     }
     page_ = made;
     detail_->layout()->addWidget(page_);

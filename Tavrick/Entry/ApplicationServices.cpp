@@ -130,7 +130,11 @@ MonitorServices ApplicationServices::monitorServices() const {
 }
 
 void ApplicationServices::start(Monitor& monitor) {
-    notifications_->setEventSink([&monitor](const HistoryEvent& event) { monitor.record(event); });
+    // Reached through monitor_, which shutdown() clears before the monitor goes.
+    monitor_ = &monitor;
+    notifications_->setEventSink([this](const HistoryEvent& event) {
+        if (monitor_) monitor_->record(event);
+    });
     events_->start();
     sharing_->setMonitor(&monitor);
     if (sharing_->isOn()) sharing_->start();
@@ -139,10 +143,12 @@ void ApplicationServices::start(Monitor& monitor) {
     NetworkWatcher::Environment network;
     network.settings = &settings_;
     network.currentPublicAddress = [connections = connections_.get()] { return connections->currentPublicAddress(); };
-    network.recordPings = [&monitor](Monitor::Ping router, Monitor::Ping internet, Date at) {
-        monitor.recordPings(router, internet, at);
+    network.recordPings = [this](Monitor::Ping router, Monitor::Ping internet, Date at) {
+        if (monitor_) monitor_->recordPings(router, internet, at);
     };
-    network.record = [&monitor](const HistoryEvent& event) { monitor.record(event); };
+    network.record = [this](const HistoryEvent& event) {
+        if (monitor_) monitor_->record(event);
+    };
     NotificationPoster* poster = notifications_.get();
     network.notices.internetLost = [poster](Date since, bool routerDown) { poster->notifyInternetLost(since, routerDown); };
     network.notices.internetBack = [poster](double after) { poster->notifyInternetBack(after); };
@@ -157,7 +163,11 @@ void ApplicationServices::start(Monitor& monitor) {
     timeZones_->start();
 }
 
-void ApplicationServices::shutdown() { sharing_->shutdown(); }
+void ApplicationServices::shutdown() {
+    monitor_ = nullptr;
+    sharing_->shutdown();
+    sharing_->setMonitor(nullptr);
+}
 
 void ApplicationServices::recordQuit() { events_->recordQuit(); }
 

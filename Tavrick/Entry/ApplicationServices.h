@@ -47,8 +47,9 @@ public:
     void start(Monitor& monitor);
     // At quit, before the history is saved.
     void recordQuit();
-    // At quit, before the monitor goes: the sharing server stops and its
-    // history answers end.
+    // At quit, and in any case before the monitor given to start() goes:
+    // the sharing server stops and its history answers end, and nothing of
+    // the services reaches the monitor any more.
     void shutdown();
 
     HelperClient& helper() const;
@@ -68,6 +69,8 @@ public:
 private:
     SettingsStore& settings_;
     const MenuBarConfiguration& configuration_;
+    // The monitor the services' events go to, from start() to shutdown().
+    Monitor* monitor_ = nullptr;
     std::shared_ptr<HelperClient> helper_;
     std::shared_ptr<FanBoostModel> fanBoost_;
     std::unique_ptr<DesktopNotifications> desktop_;

@@ -35,6 +35,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QWidget>
 
@@ -151,6 +152,8 @@ int TavrickApplication::run(int argc, char** argv) {
     environment.watchSystem = true;
     environment.services = services.monitorServices();
     Monitor monitor(true, std::move(environment));
+    // However the run ends, the services let go of the monitor before it goes.
+    const auto servicesLetGo = qScopeGuard([&services] { services.shutdown(); });
 
     const auto quit = [&monitor] {
         monitor.stop();
@@ -195,7 +198,9 @@ int TavrickApplication::run(int argc, char** argv) {
                          delegate.handOver(LaunchArguments::parse(handed));
                      });
 
-    wireSettingsWindow({settings, monitor, configuration, services, instance});
+    // Goes before the monitor, the services and the settings it edits.
+    const SettingsController::Installed settingsWindow =
+        wireSettingsWindow({settings, monitor, configuration, services, instance});
 
     StatusLabel label(monitor, configuration, settings);
     StatusItems::Actions trayActions;

@@ -17,7 +17,7 @@
 
 namespace tavrick {
 
-void wireSettingsWindow(const WindowWiring& wiring) {
+SettingsController::Installed wireSettingsWindow(const WindowWiring& wiring) {
     SettingsContext context;
     context.settings = &wiring.settings;
     context.monitor = &wiring.monitor;
@@ -27,10 +27,11 @@ void wireSettingsWindow(const WindowWiring& wiring) {
     context.watched = &wiring.services.watchedMacs();
     context.version = QStringLiteral(TAVRICK_VERSION);
     context.build = QStringLiteral(TAVRICK_BUILD);
-    SettingsController::install(context);
+    SettingsController::Installed installed = SettingsController::install(context);
     StatusRelays::shared().openSettings = [] { SettingsController::show(); };
     QObject::connect(&wiring.instance, &SingleInstance::received, &wiring.instance,
                      [](const std::vector<std::string>&) { SettingsController::raiseIfShown(); });
+    return installed;
 }
 
 } // namespace tavrick

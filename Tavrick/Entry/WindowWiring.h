@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Settings/SettingsController.h"
+
 namespace tavrick {
 
 class ApplicationServices;
@@ -20,7 +22,9 @@ struct WindowWiring {
 };
 
 // The settings window: its controller gets the shared models, the
-// "Settings…" relay opens it, and a second launch raises it when open.
-void wireSettingsWindow(const WindowWiring& wiring);
+// "Settings…" relay opens it, and a second launch raises it when open. The
+// window lasts no longer than the answer, which the entry lets go before the
+// objects the window edits.
+[[nodiscard]] SettingsController::Installed wireSettingsWindow(const WindowWiring& wiring);
 
 } // namespace tavrick

@@ -13,6 +13,8 @@ namespace {
 struct Held {
     std::optional<SettingsContext> context;
     QPointer<SettingsWindow> window;
+    // Counts the installs; the current one's holder ends it.
+    std::uint64_t generation = 0;
 };
 
 Held& held() {
@@ -26,9 +28,40 @@ void bringForward(QWidget* window) {
     window->activateWindow();
 }
 
+// The window and its sheets go now, not later: what they point at may go
+// next.
+void closeNow(Held& state) {
+    if (SettingsWindow* window = state.window) {
+        state.window = nullptr;
+        delete window;
+    }
+}
+
 } // namespace
 
-void SettingsController::install(const SettingsContext& context) { held().context = context; }
+SettingsController::Installed& SettingsController::Installed::operator=(Installed&& other) noexcept {
+    if (this != &other) {
+        release();
+        generation_ = std::exchange(other.generation_, 0);
+    }
+    return *this;
+}
+
+void SettingsController::Installed::release() {
+    Held& state = held();
+    if (generation_ == 0 || generation_ != state.generation) return;
+    generation_ = 0;
+    closeNow(state);
+    state.context.reset();
+}
+
+SettingsController::Installed SettingsController::install(const SettingsContext& context) {
+    Held& state = held();
+    // A window made with other objects does not go on with these.
+    closeNow(state);
+    state.context = context;
+    return Installed(++state.generation);
+}
 
 bool SettingsController::isInstalled() { return held().context.has_value(); }
 

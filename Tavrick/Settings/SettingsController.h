@@ -3,7 +3,9 @@
 #include "Components/Settings/SettingsModel.h"
 #include "Settings/SettingsContext.h"
 
+#include <cstdint>
 #include <optional>
+#include <utility>
 
 class QWidget;
 
@@ -17,8 +19,30 @@ class SettingsWindow;
 // the tab it shows lives in SettingsModel::shared(). Main thread only.
 class SettingsController {
 public:
-    // What the window edits; set once by the application at start.
-    static void install(const SettingsContext& context);
+    // Holds what the window edits in place: when it goes, the window (with
+    // its sheets) is destroyed at once and the context is forgotten, so the
+    // objects it edits may go after it. Moving it moves that duty.
+    class Installed {
+    public:
+        Installed() = default;
+        Installed(Installed&& other) noexcept : generation_(std::exchange(other.generation_, 0)) {}
+        Installed& operator=(Installed&& other) noexcept;
+        Installed(const Installed&) = delete;
+        Installed& operator=(const Installed&) = delete;
+        ~Installed() { release(); }
+
+    private:
+        friend class SettingsController;
+        explicit Installed(std::uint64_t generation) : generation_(generation) {}
+        void release();
+        // Which install this is; 0 for none.
+        std::uint64_t generation_ = 0;
+    };
+
+    // What the window edits, set by the application at start, for as long
+    // as the answer lives. A later install replaces it and closes a window
+    // made with the one before; the earlier answer then holds nothing.
+    [[nodiscard]] static Installed install(const SettingsContext& context);
     static bool isInstalled();
 
     // Brings the window up at a tab (at the tab last shown without one).

@@ -14,6 +14,7 @@
 #include <QPromise>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <fcntl.h>
@@ -27,8 +28,8 @@
 #include <ctime>
 #include <exception>
 #include <optional>
+#include <memory>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 namespace tavrick {
@@ -322,25 +323,30 @@ QCoro::Task<void> GeoDatabase::download(fs::path to, Date now, DownloadOptions o
     if (!taken) throw DownloadError(DownloadError::Kind::notFound);
 
     // Unpacking and checking take seconds on a real database: off the
-    // caller's thread, which is the event loop.
-    QPromise<void> promise;
-    QFuture<void> finished = promise.future();
-    std::exception_ptr failure;
-    const fs::path downloaded = taken->path();
-    const std::uint64_t unpackLimit = options.unpackLimit;
-    std::thread worker([&] {
-        promise.start();
-        try {
-            GeoDatabaseDownload::install(downloaded, to, unpackLimit);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        promise.finish();
-    });
+    // caller's thread, which is the event loop. The job holds all it uses:
+    // nothing of this call's frame, which a program that quits meanwhile
+    // never comes back to. It runs on Qt's shared pool, which the
+    // application waits for as it ends, so it never outlives the program's
+    // objects either.
+    struct Installing {
+        QPromise<void> promise;
+        std::exception_ptr failure;
+    };
+    auto installing = std::make_shared<Installing>();
+    QFuture<void> finished = installing->promise.future();
+    QThreadPool::globalInstance()->start(
+        [installing, downloaded = taken->path(), to, unpackLimit = options.unpackLimit] {
+            installing->promise.start();
+            try {
+                GeoDatabaseDownload::install(downloaded, to, unpackLimit);
+            } catch (...) {
+                installing->failure = std::current_exception();
+            }
+            installing->promise.finish();
+        });
     co_await finished;
-    worker.join();
     taken.reset(); // the download is removed in every case
-    if (failure) std::rethrow_exception(failure);
+    if (installing->failure) std::rethrow_exception(installing->failure);
 }
 
 } // namespace tavrick

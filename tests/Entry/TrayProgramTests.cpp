@@ -13,6 +13,8 @@
 #include "TrayTestSupport.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -235,5 +237,52 @@ TEST_F(RunningTavrick, QuitsCleanlyWhileWeeksOfHistoryAreSummedUp) {
     EXPECT_EQ(program.exitCode(), 0);
 }
 
+// systemd's manager as far as the helper's state goes: counts the questions.
+class FakeSystemd : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.systemd1.Manager")
+public:
+    int asked = 0;
+
+public slots:
+    QString GetUnitFileState(const QString&) {
+        ++asked;
+        return QStringLiteral("disabled");
+    }
+};
+
+// Quitting with the settings window open: the window goes first, then the
+// monitor, the services and the settings it edits, and the program ends
+// cleanly. The window is seen to be on screen when its helper section asks
+// systemd for the helper's state; ticks a minute apart keep the monitor's
+// own question (every tenth tick) out of the way.
+TEST_F(RunningTavrick, QuitsCleanlyWithTheSettingsWindowOpen) {
+    settings->setNumber(SettingsKeys::updateInterval, 60);
+    QDBusConnection service = bus.connect(QStringLiteral("systemd"));
+    FakeSystemd systemd;
+    ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/systemd1"), &systemd,
+                                       QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.systemd1")));
+
+    start(program);
+    ASSERT_TRUE(waitFor([&] { return watcher->items().size() == 4; }));
+    EXPECT_EQ(systemd.asked, 0);
+    // "Settings…" of an item's context menu, as a panel sends the click.
+    QDBusMessage event = QDBusMessage::createMethodCall(watcher->items().front(), QStringLiteral("/MenuBar"),
+                                                        QStringLiteral("com.canonical.dbusmenu"),
+                                                        QStringLiteral("Event"));
+    event << 1 << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QString())) << 0u;
+    const QDBusMessage reply = client.call(event, QDBus::BlockWithGui, 60'000);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    ASSERT_TRUE(waitFor([&] { return systemd.asked > 0; }));
+
+    program.terminate();
+    ASSERT_TRUE(waitFor([&] { return program.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
 } // namespace
 } // namespace tavrick
+
+#include "TrayProgramTests.moc"

@@ -6,6 +6,7 @@
 
 #include "Fakes.h"
 #include "SessionBus.h"
+#include "ThreadGate.h"
 #include "TestSupport.h"
 
 #include <QDBusConnection>
@@ -178,12 +179,14 @@ TEST(EventRecorder, ASleepAfterAFutureMarkIsStillRecorded) {
 
 TEST(EventRecorder, ScansOnlyOnceAtATimeOnAWorkerThread) {
     std::atomic<int> reads = 0;
-    std::atomic<bool> release = false;
+    // Holds the read on the worker until the test has asked again.
+    test::Gate release;
+    const auto readHeld = release.waiter();
     Bench bench([&](EventRecorder::Environment& environment) {
         environment.threaded = true;
-        environment.readLog = [&](Date, Date) {
+        environment.readLog = [&reads, readHeld](Date, Date) {
             ++reads;
-            for (int i = 0; i < 20000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            readHeld();
             return std::optional<std::vector<PowerEvent>>(std::vector<PowerEvent>{});
         };
     });
@@ -192,7 +195,7 @@ TEST(EventRecorder, ScansOnlyOnceAtATimeOnAWorkerThread) {
     bench.recorder->scanSleeps();
     EXPECT_TRUE(bench.recorder->isScanning());
     bench.recorder->scanSleeps();
-    release = true;
+    release.open();
     ASSERT_TRUE(test::waitUntil([&] { return finished == 1; }));
     EXPECT_EQ(reads, 1);
     EXPECT_FALSE(bench.recorder->isScanning());

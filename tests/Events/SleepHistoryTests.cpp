@@ -2,6 +2,7 @@
 #include "App/Sleep/SleepPhrases.h"
 
 #include "SessionBus.h"
+#include "ThreadGate.h"
 
 #include <gtest/gtest.h>
 
@@ -133,12 +134,14 @@ TEST(SleepHistory, ReadsWhenStaleAndTellsOnlyRealChanges) {
 
 TEST(SleepHistory, ReadsOnAWorkerThreadOneReadAtATime) {
     std::atomic<int> reads = 0;
-    std::atomic<bool> release = false;
+    // Holds the read on the worker until the test has asked again.
+    test::Gate release;
+    const auto readHeld = release.waiter();
     SleepHistory::Environment environment;
     environment.clock = std::make_shared<ManualClock>();
-    environment.readLog = [&](Date, Date) {
+    environment.readLog = [&reads, readHeld](Date, Date) {
         ++reads;
-        for (int i = 0; i < 20000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        readHeld();
         return std::optional<std::vector<PowerEvent>>();
     };
     SleepHistory history(environment);
@@ -147,7 +150,7 @@ TEST(SleepHistory, ReadsOnAWorkerThreadOneReadAtATime) {
     history.refresh(true);
     EXPECT_TRUE(history.isReading());
     history.refresh(true);
-    release = true;
+    release.open();
     ASSERT_TRUE(test::waitUntil([&] { return finished == 1; }));
     EXPECT_EQ(reads, 1);
     EXPECT_FALSE(history.isReading());

@@ -1,12 +1,14 @@
 #include "Models/Network/HostNames.h"
 
+#include "EventLoopWait.h"
+#include "ThreadGate.h"
+
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <future>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -130,38 +132,73 @@ TEST(HostNamesSystem, LoopbackAddressesHaveNamesAndWordsDoNot) {
     EXPECT_EQ(HostNames::systemLookup(""), std::nullopt);
 }
 
-TEST(HostNamesSystem, PoolAnswersOnTheMainThreadAndAHungLookupIsGivenUp) {
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
+// Real look-ups on the pool: however long the resolver takes on a loaded
+// machine, each answer arrives on the main thread. The deadline is far off
+// here, so only a look-up that really hangs meets it.
+TEST(HostNamesSystem, ThePoolAnswersOnTheMainThread) {
+    const QThread* main = QThread::currentThread();
+    std::atomic<int> offMain = 0;
     HostNames names(
         [] { return true; },
-        [released](const std::string& address) -> HostNames::Result {
-            if (address == "192.0.2.66") {  // a resolver that hangs
-                released.wait();
-                return std::nullopt;
-            }
+        [&offMain, main](const std::string& address) {
+            if (QThread::currentThread() != main) ++offMain;
             return HostNames::systemLookup(address);
         },
-        {}, std::chrono::milliseconds(200));
-    names.name("192.0.2.66");
+        {}, std::chrono::minutes(10));
+    int told = 0;
+    QObject::connect(&names, &HostNames::namesChanged, [&told, main] {
+        EXPECT_EQ(QThread::currentThread(), main);
+        ++told;
+    });
     names.name("127.0.0.1");
     const bool v6 = HostNames::systemLookup("::1").has_value();
     if (v6) names.name("::1");
-    // Bounded by rounds of the event loop, each waiting at most 50 ms.
-    for (int round = 0; round < 400 && names.pendingCount() > 0; ++round) {
-        QEventLoop loop;
-        QTimer::singleShot(50, &loop, &QEventLoop::quit);
-        QObject::connect(&names, &HostNames::namesChanged, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    EXPECT_EQ(names.pendingCount(), 0u);
+    ASSERT_TRUE(test::waitUntil([&] { return names.pendingCount() == 0; }));
     EXPECT_EQ(names.running(), 0);
+    EXPECT_EQ(told, v6 ? 2 : 1);
+    EXPECT_EQ(offMain, v6 ? 2 : 1);
     EXPECT_TRUE(names.name("127.0.0.1").has_value());
     if (v6) {
         EXPECT_TRUE(names.name("::1").has_value());
     }
-    EXPECT_EQ(names.names().at("192.0.2.66"), "");  // given up by its deadline
-    release.set_value();
+}
+
+// A resolver that never answers: its deadline gives it up and frees its
+// slot, and the look-ups behind it go on. The deadline is a real timer; the
+// test waits for its outcome, not for its length.
+TEST(HostNamesSystem, AHungLookupIsGivenUpAtItsDeadline) {
+    test::Gate hung;
+    const auto wait = hung.waiter();
+    std::atomic<int> released = 0;
+    std::atomic<bool> behind = false;
+    HostNames names(
+        [] { return true; },
+        [wait, &released, &behind](const std::string& address) -> HostNames::Result {
+            if (address.rfind("192.0.2.", 0) != 0) {
+                behind = true;
+                return "answered.example";
+            }
+            wait();
+            ++released;
+            return "late.example";
+        },
+        {}, std::chrono::milliseconds(20));
+    for (int i = 0; i < HostNames::maxRunning; ++i) names.name("192.0.2." + std::to_string(i));
+    names.name("198.51.100.1");
+    EXPECT_EQ(names.running(), HostNames::maxRunning);
+    // The one behind them gets a slot and is asked (its own answer may
+    // come before or after its own deadline, which may even come before
+    // the pool has run it).
+    ASSERT_TRUE(test::waitUntil([&] { return names.pendingCount() == 0 && behind; }));
+    for (int i = 0; i < HostNames::maxRunning; ++i)
+        EXPECT_EQ(names.names().at("192.0.2." + std::to_string(i)), "") << i;
+    EXPECT_TRUE(names.names().contains("198.51.100.1"));
+    EXPECT_EQ(names.running(), 0);
+    // Their late answers change nothing.
+    hung.open();
+    ASSERT_TRUE(test::waitUntil([&] { return released == HostNames::maxRunning; }));
+    EXPECT_TRUE(test::eventLoopTurns());
+    EXPECT_EQ(names.names().at("192.0.2.0"), "");
 }
 
 }  // namespace

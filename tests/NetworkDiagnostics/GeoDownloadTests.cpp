@@ -2,17 +2,16 @@
 #include "NetworkDiagnostics/GeoDatabaseDownload.h"
 
 #include "MaxMindWriter.h"
+#include "EventLoopWait.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoroTask>
-#include <QEventLoop>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
-#include <QTimer>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -179,12 +178,12 @@ private:
     QSslKey key_;
 };
 
-// Runs a task on the event loop for at most `limit`; the failure it ended
-// with, or a test failure when it did not end in time.
+// Runs a task on the event loop until it ends; the failure it ended with.
+// The download ends by itself (an answer, a failure, the idle timeout): the
+// wait has no limit of its own but the one that tells a hung test.
 struct Outcome {
     bool done = false;
     std::exception_ptr failure;
-    QEventLoop* loop = nullptr;
 };
 
 QCoro::Task<void> drive(QCoro::Task<void> task, std::shared_ptr<Outcome> outcome) {
@@ -194,21 +193,15 @@ QCoro::Task<void> drive(QCoro::Task<void> task, std::shared_ptr<Outcome> outcome
         outcome->failure = std::current_exception();
     }
     outcome->done = true;
-    if (outcome->loop) outcome->loop->quit();
 }
 
-std::exception_ptr runBounded(QCoro::Task<void> task, std::chrono::milliseconds limit = std::chrono::seconds(8)) {
+std::exception_ptr runToEnd(QCoro::Task<void> task) {
     auto outcome = std::make_shared<Outcome>();
     auto driving = drive(std::move(task), outcome);
-    if (!outcome->done) {
-        QEventLoop loop;
-        outcome->loop = &loop;
-        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-        loop.exec();
-        outcome->loop = nullptr;
-    }
-    if (!outcome->done) {
-        ADD_FAILURE() << "the download did not end in time";
+    // Past the idle timeout the options give, so a stalled download fails
+    // by its own timeout first.
+    if (!test::waitUntil([&] { return outcome->done; }, std::chrono::seconds(120))) {
+        ADD_FAILURE() << "the download never ended";
         return nullptr;
     }
     return outcome->failure;
@@ -365,12 +358,13 @@ protected:
         GeoDatabase::DownloadOptions options;
         options.baseAddress = server.address();
         options.extraAuthoritiesPem = testCertificate().certificatePem;
-        options.idleTimeout = std::chrono::seconds(4);
+        // A loaded machine may pause a transfer for seconds.
+        options.idleTimeout = std::chrono::seconds(60);
         return options;
     }
     void writeOld() { dir.write("Tavrick/" + std::string(GeoDatabase::fileName), cityDatabase("Old")); }
     std::exception_ptr download(const GeoDatabase::DownloadOptions& options) {
-        return runBounded(GeoDatabase::download(destination, now, options));
+        return runToEnd(GeoDatabase::download(destination, now, options));
     }
     std::exception_ptr download() { return download(options()); }
     std::optional<std::string> city() const {

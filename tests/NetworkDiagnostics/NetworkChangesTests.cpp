@@ -1,12 +1,10 @@
 #include "NetworkDiagnostics/NetworkChanges.h"
 #include "NetworkDiagnostics/NetworkState.h"
 
+#include "EventLoopWait.h"
 #include "NetworkNamespace.h"
-#include "Support/Clock.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -19,28 +17,17 @@
 namespace tavrick {
 namespace {
 
-// Runs the event loop for a while.
-void pump(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+// The kernel queues every message of a change before the command that made
+// it has ended: once its notification has come, a few turns of the event
+// loop read whatever else is already there. Bounded by a count of turns, not
+// by time, so a loaded machine only makes it slower.
+void readWhatIsQueued() { test::turnEventLoop(20); }
 
-// Runs the event loop until `done` holds; a minute without it is a failure.
-bool pumpUntil(const std::function<bool()>& done) {
-    const double deadline = bootTimeSeconds() + 60.0;
-    while (!done()) {
-        if (bootTimeSeconds() > deadline) return false;
-        pump(10);
-    }
-    return true;
-}
-
-// Waits for the notifications of one change to arrive, then a little longer
-// to see that no other one follows.
+// Waits for the notifications of one change, then reads what else was
+// queued with it to see that no other one follows.
 int settle(const int& count, int before) {
-    pumpUntil([&] { return count > before; });
-    pump(150);
+    test::waitUntil([&] { return count > before; });
+    readWhatIsQueued();
     return count - before;
 }
 
@@ -128,7 +115,7 @@ TEST(NetworkChangesNamespace, EachChangeIsOneNotification) {
     });
     changes.start();
     ASSERT_TRUE(changes.isStarted());
-    pump(50);
+    readWhatIsQueued();
     EXPECT_EQ(count, 0);
 
     ASSERT_TRUE(ns.ip({"route", "add", "default", "via", "192.0.2.1", "dev", "tv0"})) << ns.reason();
@@ -154,7 +141,7 @@ TEST(NetworkChangesNamespace, EachChangeIsOneNotification) {
     changes.stop();
     before = count;
     ASSERT_TRUE(ns.ip({"route", "add", "default", "via", "192.0.2.1", "dev", "tv0"})) << ns.reason();
-    pump(150);
+    readWhatIsQueued();
     EXPECT_EQ(count, before);
 }
 
@@ -181,9 +168,9 @@ TEST(NetworkChangesNamespace, CallbackMayStopOrDestroyTheWatcher) {
     stopper.start();
     destroyed->start();
     ASSERT_TRUE(ns.ip({"route", "add", "default", "via", "192.0.2.1", "dev", "tv0"})) << ns.reason();
-    pumpUntil([&] { return stops > 0 && destroys > 0; });
+    ASSERT_TRUE(test::waitUntil([&] { return stops > 0 && destroys > 0; }));
     ASSERT_TRUE(ns.ip({"route", "del", "default"})) << ns.reason();
-    pump(150);
+    readWhatIsQueued();
     EXPECT_EQ(stops, 1);
     EXPECT_FALSE(stopper.isStarted());
     EXPECT_EQ(destroys, 1);
@@ -192,7 +179,7 @@ TEST(NetworkChangesNamespace, CallbackMayStopOrDestroyTheWatcher) {
     // A stopped watcher starts again.
     stopper.start();
     ASSERT_TRUE(ns.ip({"route", "add", "default", "via", "192.0.2.1", "dev", "tv0"})) << ns.reason();
-    pumpUntil([&] { return stops > 1; });
+    ASSERT_TRUE(test::waitUntil([&] { return stops > 1; }));
     EXPECT_EQ(stops, 2);
 }
 

@@ -101,7 +101,8 @@ bool NetworkNamespace::ip(const std::vector<std::string>& arguments) {
         return false;
     }
     // Children start in the namespace of the thread that starts them.
-    if (!runTool(tool, arguments, ToolLimits{std::chrono::seconds(5)})) {
+    // A deadline only for a tool that hangs: a loaded machine may take seconds.
+    if (!runTool(tool, arguments, ToolLimits{std::chrono::seconds(60)})) {
         std::ostringstream text;
         text << "ip";
         for (const auto& a : arguments) text << " " << a;

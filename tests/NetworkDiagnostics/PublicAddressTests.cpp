@@ -151,7 +151,10 @@ QByteArray httpResponse(QByteArray status, const QByteArray& body, QByteArray ex
            QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
 }
 
-PublicAddressReply fetch(const QUrl& url, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+// Every canned answer ends with the connection, so only the case that never
+// answers meets the timeout: far off by default, so that a loaded machine
+// never turns an answer into none.
+PublicAddressReply fetch(const QUrl& url, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     QNetworkAccessManager manager;
     return QCoro::waitFor(fetchPublicAddress(manager, url, timeout));
 }

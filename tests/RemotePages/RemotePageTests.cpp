@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -386,6 +387,64 @@ TEST(RemoteInTheWindow, TheFirstReadingOfAMachineAsksForItsHistoryAgainAtOnce) {
     // Later readings change nothing.
     den->handleMessage(RemoteMessage::reading(fixtures::remoteReading(now.adding(1))));
     EXPECT_EQ(rig.asked.size(), 2u);
+}
+
+// Stop Watching while the dashboard shows one of the machine's pages: the
+// list destroys the machine's link and monitor once it has told the views,
+// so the window must have left every page that reads them by then. Run
+// under the sanitizers, a page that outlives them reads freed memory as the
+// window turns back to this machine.
+TEST(RemoteInTheWindow, StoppingWatchingAMachineWhosePageIsShownLeavesNothingOfItBehind) {
+    struct Case {
+        DashboardPage page;
+        TimeScale scale;
+    };
+    const Case cases[] = {
+        {DashboardPage::overview, TimeScale::live},  {DashboardPage::cpu, TimeScale::live},
+        {DashboardPage::memory, TimeScale::live},    {DashboardPage::network, TimeScale::live},
+        {DashboardPage::sensors, TimeScale::live},   {DashboardPage::processes, TimeScale::live},
+        {DashboardPage::overview, TimeScale::week},  {DashboardPage::cpu, TimeScale::week},
+        {DashboardPage::processes, TimeScale::week},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.page)) + (c.scale == TimeScale::live ? " live" : " looked back"));
+        WindowRig rig;
+        // Its hello answers history: leaving the list changes what the model
+        // says it can look back over, which the pages hear.
+        WatchedMacLink* studio = rig.rig.add("Studio", WatchedState::connected, fixtures::helloOf("Studio", "Tower"),
+                                             fixtures::remoteReading(now));
+        rig.rig.add("Lab", WatchedState::connected, fixtures::helloOf("Lab", "Mini"), fixtures::remoteReading(now));
+        auto window = rig.window();
+        window->resize(980, 680);
+        window->show();
+        rig.model->jump(c.scale);
+        rig.model->setSidebarSelection(SidebarItem::watched(watchedID(*studio), c.page));
+        QApplication::processEvents();
+        if (c.scale == TimeScale::live) {
+            auto* page = qobject_cast<RemoteMacPage*>(window->page());
+            ASSERT_NE(page, nullptr);
+            ASSERT_FALSE(page->showsPlaceholder());
+        } else {
+            ASSERT_NE(qobject_cast<LookBackPage*>(window->page()), nullptr);
+        }
+        ASSERT_TRUE(rig.model->canLookBack());
+        const QPointer<QWidget> machinePage = window->page();
+
+        rig.rig.list->remove(studio->id());
+        // Its page is gone with it, at once; the window shows this machine.
+        EXPECT_TRUE(machinePage.isNull());
+        EXPECT_EQ(qobject_cast<RemoteMacPage*>(window->page()), nullptr);
+        EXPECT_EQ(window->remoteMac(), nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        EXPECT_FALSE(lists(*window->sidebar(), QStringLiteral("Studio")));
+        // This machine's readings and the other machine go on being drawn.
+        rig.monitor->apply(fixtures::remoteReading(now.adding(2)));
+        rig.rig.list->watched().front()->handleMessage(RemoteMessage::reading(fixtures::remoteReading(now.adding(2))));
+        rig.model->jump(TimeScale::day);
+        QApplication::processEvents();
+        EXPECT_FALSE(window->grab().isNull());
+    }
 }
 
 } // namespace

@@ -356,7 +356,7 @@ TEST(OtherMacsTab, WatchedRowsFollowTheListAndStopWatchingForgetsTheCode) {
 
 TEST(SettingsWindow, OpensAtTheAskedTabAndKeepsTheLastOne) {
     SettingsRig rig;
-    SettingsController::install(rig.context);
+    const auto installed = SettingsController::install(rig.context);
     SettingsController::show(SettingsModel::Tab::about);
     SettingsWindow* window = SettingsController::window();
     ASSERT_NE(window, nullptr);
@@ -375,14 +375,58 @@ TEST(SettingsWindow, OpensAtTheAskedTabAndKeepsTheLastOne) {
     SettingsController::window()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(SettingsController::raiseIfShown());
-    SettingsController::install(SettingsContext{});
+}
+
+// The application ends with the settings window open on Other Macs and its
+// add-a-machine sheet browsing the network: the window goes first, while
+// what it edits still stands, and the controller forgets them.
+TEST(SettingsWindow, GoesBeforeTheObjectsItEdits) {
+    QPointer<SettingsWindow> window;
+    QPointer<AddMacDialog> sheet;
+    {
+        SettingsRig rig;
+        const auto installed = SettingsController::install(rig.context);
+        SettingsController::show(SettingsModel::Tab::otherMacs);
+        window = SettingsController::window();
+        ASSERT_FALSE(window.isNull());
+        window->otherMacs()->addButton()->click();
+        sheet = window->findChild<AddMacDialog*>();
+        ASSERT_FALSE(sheet.isNull());
+        ASSERT_TRUE(test::waitUntil([&] { return sheet->isVisible(); }));
+        EXPECT_EQ(rig.watched->browsers(), 1);
+    }
+    EXPECT_TRUE(window.isNull());
+    EXPECT_TRUE(sheet.isNull());
+    EXPECT_FALSE(SettingsController::isInstalled());
+    // Asked for again (the status items' "Settings…" stays wired to the
+    // controller), it shows nothing made from what is gone.
+    SettingsController::show(SettingsModel::Tab::general);
+    EXPECT_EQ(SettingsController::window(), nullptr);
+    delete SettingsController::window();
+}
+
+// A later install closes a window made with the objects before it, and the
+// earlier holder then leaves the later one in place.
+TEST(SettingsWindow, ALaterInstallClosesTheWindowOfTheOneBefore) {
+    SettingsRig first;
+    auto earlier = SettingsController::install(first.context);
+    SettingsController::show(SettingsModel::Tab::about);
+    const QPointer<SettingsWindow> before = SettingsController::window();
+    ASSERT_FALSE(before.isNull());
+    SettingsRig second;
+    const auto later = SettingsController::install(second.context);
+    EXPECT_TRUE(before.isNull());
+    earlier = {};
+    EXPECT_TRUE(SettingsController::isInstalled());
+    SettingsController::show();
+    EXPECT_NE(SettingsController::window(), nullptr);
 }
 
 // Windows a user leaves by Escape or by Ctrl+W: the settings window and
 // its add-a-machine sheet.
 TEST(SettingsWindow, EscapeAndCtrlWCloseItAndTheAddAMacSheet) {
     SettingsRig rig;
-    SettingsController::install(rig.context);
+    const auto installed = SettingsController::install(rig.context);
     const auto pressIn = [](QWidget* window, QWidget* target, QKeyCombination key) {
         window->activateWindow();
         if (!test::waitUntil([&] { return QApplication::activeWindow() == window; })) return false;
@@ -407,7 +451,6 @@ TEST(SettingsWindow, EscapeAndCtrlWCloseItAndTheAddAMacSheet) {
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
         EXPECT_TRUE(rig.watched->watched().empty());
     }
-    SettingsController::install(SettingsContext{});
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "Support/Text.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
@@ -31,19 +30,14 @@ QThreadPool& lookupPool() {
     return *pool;
 }
 
-HostNames::Scheduler poolScheduler(QObject* context) {
-    return [context](std::function<HostNames::Result()> work, std::function<void(HostNames::Result)> done) {
-        QPointer<QObject> guard(context);
-        lookupPool().start([guard, work = std::move(work), done = std::move(done)]() mutable {
+HostNames::Scheduler poolScheduler(ReturnAddress answers) {
+    return [answers](std::function<HostNames::Result()> work, std::function<void(HostNames::Result)> done) {
+        lookupPool().start([answers, work = std::move(work), done = std::move(done)]() mutable {
             HostNames::Result result = work();
-            // The answer goes through the application object, which outlives
-            // the model; the guard is read only back on the main thread.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [guard, done = std::move(done), result = std::move(result)]() mutable {
-                    if (guard) done(std::move(result));
-                },
-                Qt::QueuedConnection);
+            // The answer goes to the names themselves, through an address
+            // they close when they go: a look-up that ends later, even after
+            // the application object, posts nothing and touches nothing.
+            answers.post([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
         });
     };
 }
@@ -55,10 +49,12 @@ HostNames::HostNames(std::function<bool()> enabled, Resolver resolver, Scheduler
     : QObject(parent),
       enabled_(std::move(enabled)),
       resolver_(std::move(resolver)),
-      scheduler_(scheduler ? std::move(scheduler) : poolScheduler(this)),
-      deadline_(deadline) {}
+      scheduler_(std::move(scheduler)),
+      deadline_(deadline) {
+    if (!scheduler_) scheduler_ = poolScheduler(answers_);
+}
 
-HostNames::~HostNames() = default;
+HostNames::~HostNames() { answers_.close(); }
 
 std::optional<std::string> HostNames::name(const std::optional<std::string>& address) {
     if (!address) return std::nullopt;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/ReturnAddress.h"
+
 #include <QObject>
 
 #include <chrono>
@@ -58,6 +60,9 @@ private:
     void pump();
     void finish(std::string address, std::uint64_t ticket, Result result);
 
+    // Where the pool's look-ups hand their answers back; closed when the
+    // names go.
+    ReturnAddress answers_{this};
     std::function<bool()> enabled_;
     Resolver resolver_;
     Scheduler scheduler_;

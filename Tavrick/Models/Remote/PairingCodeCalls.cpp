@@ -2,15 +2,19 @@
 
 #include "Support/Log.h"
 
-#include <QCoreApplication>
+#include <QObject>
 #include <QThread>
 
 namespace tavrick {
 
 PairingCodeCalls::PairingCodeCalls(std::shared_ptr<Keychain> keychain, std::shared_ptr<DelayScheduler> delays)
-    : keychain_(std::move(keychain)), delays_(delays ? std::move(delays) : std::make_shared<BootDelayScheduler>()) {}
+    : keychain_(std::move(keychain)), delays_(delays ? std::move(delays) : std::make_shared<BootDelayScheduler>()),
+      receiver_(std::make_unique<QObject>()), answers_(receiver_.get()) {}
 
-PairingCodeCalls::~PairingCodeCalls() { *alive_ = false; }
+PairingCodeCalls::~PairingCodeCalls() {
+    *alive_ = false;
+    answers_.close();
+}
 
 bool PairingCodeCalls::end(std::uint64_t call) {
     auto found = waiting_.find(call);
@@ -29,7 +33,7 @@ std::function<void(Result)> PairingCodeCalls::expect(Result late, std::function<
         qCWarning(logRemote, "The keychain did not answer in time");
         done(late);
     });
-    return [this, call, done, alive = alive_, home = QThread::currentThread()](Result result) {
+    return [this, call, done, alive = alive_, answers = answers_, home = QThread::currentThread()](Result result) {
         auto land = [this, call, done, alive, result = std::move(result)] {
             if (*alive && end(call)) done(result);
         };
@@ -37,8 +41,9 @@ std::function<void(Result)> PairingCodeCalls::expect(Result late, std::function<
             land();
             return;
         }
-        if (QCoreApplication* application = QCoreApplication::instance())
-            QMetaObject::invokeMethod(application, std::move(land), Qt::QueuedConnection);
+        // The keychain's thread may answer after these calls, or the whole
+        // application, are gone: it posts only while they stand.
+        answers.post(std::move(land));
     };
 }
 

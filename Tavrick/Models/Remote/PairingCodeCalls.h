@@ -3,12 +3,15 @@
 #include "Models/Remote/DelayScheduler.h"
 #include "Models/Remote/Keychain.h"
 #include "Models/Remote/PairingCodes.h"
+#include "Support/ReturnAddress.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+
+class QObject;
 
 namespace tavrick {
 
@@ -53,6 +56,10 @@ private:
     std::uint64_t next_ = 0;
     // Read and cleared on the main thread only.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Where the keychain's thread hands its answers back; closed when these
+    // calls go.
+    std::unique_ptr<QObject> receiver_;
+    ReturnAddress answers_;
 };
 
 } // namespace tavrick

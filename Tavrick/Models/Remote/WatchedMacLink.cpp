@@ -57,6 +57,7 @@ WatchedMacLink::WatchedMacLink(WatchedMac record, Environment environment, QObje
 
 WatchedMacLink::~WatchedMacLink() {
     *alive_ = false;
+    answers_.close();
     retry_.reset();
     lost_.reset();
     keyringDeadline_.reset();
@@ -103,17 +104,15 @@ void WatchedMacLink::attempt(bool unlocking) {
     auto alive = alive_;
     PairingCodes::readPairingCodeInBackground(
         *environment_.keychain, record_.id, unlocking,
-        [this, alive, current, home = thread()](PairingCodes::ReadResult read) {
+        [this, alive, current, answers = answers_, home = thread()](PairingCodes::ReadResult read) {
             if (QThread::currentThread() == home) {
                 if (*alive) codeRead(current, read.code, read.status);
                 return;
             }
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [this, alive, current, read = std::move(read)] {
-                    if (*alive) codeRead(current, read.code, read.status);
-                },
-                Qt::QueuedConnection);
+            // A keyring may answer after the link, or the application, is gone.
+            answers.post([this, alive, current, read = std::move(read)] {
+                if (*alive) codeRead(current, read.code, read.status);
+            });
         });
 }
 

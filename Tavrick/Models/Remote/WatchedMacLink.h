@@ -7,6 +7,7 @@
 #include "Models/Remote/WatchedMac.h"
 #include "Remote/RemoteClient.h"
 #include "Support/Clock.h"
+#include "Support/ReturnAddress.h"
 
 #include <QObject>
 
@@ -162,6 +163,8 @@ private:
     std::int64_t lastRequest_ = 0;
     // Cleared when the link goes, so a keyring's late answer lands nowhere.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Where the keyring's thread hands the code back; closed when the link goes.
+    ReturnAddress answers_{this};
 };
 
 } // namespace tavrick

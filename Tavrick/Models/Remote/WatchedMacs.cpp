@@ -102,9 +102,19 @@ bool WatchedMacs::setCode(const std::string& id, std::string_view typedCode, Cod
 void WatchedMacs::remove(const std::string& id) {
     if (WatchedMacLink* link = mac(id)) link->disconnectLink();
     if (keychain_) keychain_->remove(id);
-    const auto before = watched_.size();
-    std::erase_if(watched_, [&](const auto& link) { return link->id() == id; });
-    if (watched_.size() != before) emit watchedChanged();
+    // Out of the list first, then told, and only then destroyed: the views
+    // leave the machine's pages and cards while its link and monitor still
+    // stand, and hold nothing of them once the signal has returned.
+    std::vector<std::unique_ptr<WatchedMacLink>> leaving;
+    for (auto it = watched_.begin(); it != watched_.end();) {
+        if ((*it)->id() == id) {
+            leaving.push_back(std::move(*it));
+            it = watched_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!leaving.empty()) emit watchedChanged();
     save();
 }
 

@@ -69,7 +69,10 @@ public:
     // there is no such machine.
     bool setCode(const std::string& id, std::string_view typedCode, CodeSaved done = {});
     // Disconnects the machine and forgets it at once; its code is deleted
-    // after, without waiting for the keychain.
+    // after, without waiting for the keychain. watchedChanged() is told
+    // while the machine's link (and its monitor) still exists, no longer
+    // listed; it is destroyed once every view has had the signal, so a view
+    // must let go of it then.
     void remove(const std::string& id);
     WatchedMacLink* mac(const std::string& id) const;
 
