@@ -18,6 +18,7 @@
 #include "Dashboard/Remote/WatchedLookup.h"
 #include "History/HistoryArchive.h"
 #include "Dashboard/LookBack/LookBackPage.h"
+#include "ModuleViews/MonitorChartContext.h"
 #include "Models/Remote/WatchedMacLink.h"
 #include "Models/Remote/WatchedMacs.h"
 #include "Remote/ComputerName.h"
@@ -468,6 +469,10 @@ void DashboardWindow::showPage() {
     // A live page whose models the application did not hand over (tools and
     // tests without them) stays blank.
     if (!made) made = new PageColumn(detail_);
+    // Every chart of the page, whoever made it, reads the cores of the
+    // machine the page shows.
+    WatchedMacLink* shownMac = key.remote ? remoteMac() : nullptr;
+    showMachineToCharts(made, shownMac ? shownMac->monitor() : monitor_);
     made->setAccessibleName(title(key.page));
     // The page before goes once the event that replaced it is done (a drag
     // on one of its charts may be what chose the new span), and its memory

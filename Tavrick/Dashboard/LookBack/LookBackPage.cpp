@@ -213,11 +213,7 @@ QWidget* LookBackPage::makeItem(const LookBackItem& item, QWidget* parent) const
     const auto& slice = context_.model->lookBack();
     switch (item.kind) {
     case LookBackItem::Kind::chart: {
-        HistoryChartModel model = item.chart;
-        if (context_.monitor) {
-            if (const auto& facts = context_.monitor->facts()) model.logicalCores = facts->logicalCores;
-        }
-        auto* chart = new HistoryChart(std::move(model), parent);
+        auto* chart = new HistoryChart(item.chart, parent);
         chart->setZoom(context_.chartZoom());
         return chart;
     }
