@@ -764,7 +764,8 @@ TEST_F(Window, LookingBackAtPowerShowsTheBatteryLineAndTheEventsBetweenItsCharts
     auto* lane = dynamic_cast<ComponentWidget<EventsLane>*>(power[1]);
     ASSERT_NE(lane, nullptr);
     EXPECT_EQ(lane->component().events.size(), 1u);
-    EXPECT_EQ(seriesOf(power[2]), (QStringList{"CPU", "GPU", "Neural Engine"}));
+    // No Neural Engine recorded, none charted.
+    EXPECT_EQ(seriesOf(power[2]), (QStringList{"CPU", "GPU"}));
 
     const auto health = contents(QStringLiteral("Battery Health"));
     ASSERT_EQ(health.size(), 2u);
