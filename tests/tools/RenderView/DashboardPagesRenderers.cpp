@@ -20,7 +20,7 @@
 namespace tavrick::render {
 namespace {
 
-enum class PageMachine { laptop, desktop, hostile };
+enum class PageMachine { laptop, desktop, vm, hostile };
 
 // A machine whose readings go bad now and then: the laptop's hour with a
 // broken reading every seventh tick, and a broken one last. The charts keep
@@ -100,6 +100,10 @@ std::unique_ptr<QWidget> pagePicture(DashboardPage page, PageMachine machine, in
         last = withManyProcesses(fixtureAmdDesktop(), 2000);
         facts = fixtureAmdDesktopFacts();
         break;
+    case PageMachine::vm:
+        last = fixtureVm();
+        facts = fixtureVmFacts();
+        break;
     case PageMachine::hostile:
         last = fixtureHostile();
         facts = fixtureHostileFacts();
@@ -151,8 +155,8 @@ std::unique_ptr<QWidget> pagePicture(DashboardPage page, PageMachine machine, in
     return owner;
 }
 
-// Each module page of each machine: "dashboard@cpu", "dashboard@cpu@desktop"
-// and "dashboard@cpu@hostile".
+// Each module page of each machine: "dashboard@cpu", "dashboard@cpu@desktop",
+// "dashboard@cpu@vm" and "dashboard@cpu@hostile".
 const bool pagesRegistered = [] {
     struct ModulePage {
         const char* slug;
@@ -176,6 +180,8 @@ const bool pagesRegistered = [] {
                          [page](const RenderOptions&) { return pagePicture(page, PageMachine::laptop, 760); });
         RegisterRenderer((name + "@desktop").c_str(), (description + " page of the desktop").c_str(),
                          [page](const RenderOptions&) { return pagePicture(page, PageMachine::desktop, 760); });
+        RegisterRenderer((name + "@vm").c_str(), (description + " page of a virtual machine").c_str(),
+                         [page](const RenderOptions&) { return pagePicture(page, PageMachine::vm, 760); });
         RegisterRenderer((name + "@hostile").c_str(), (description + " page of broken readings").c_str(),
                          [page](const RenderOptions&) { return pagePicture(page, PageMachine::hostile, 760); });
     }
