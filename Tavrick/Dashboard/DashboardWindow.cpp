@@ -85,12 +85,6 @@ DashboardWindow::DashboardWindow(DashboardModel& model, Monitor& monitor, Enviro
     toolbar->addWidget(spacer);
     spanMenu_ = new SpanMenu(model_, toolbar);
     if (environment_.openCustomRange) spanMenu_->setOpenCustomRange(environment_.openCustomRange);
-    spanMenu_->setArchiveStart([this]() -> std::optional<Date> {
-        if (model_.remote() || !environment_.loading.archive) return std::nullopt;
-        const std::vector<Date> days = environment_.loading.archive->dayStarts();
-        if (days.empty()) return std::nullopt;
-        return days.front();
-    });
     spanAction_ = toolbar->addWidget(spanMenu_);
     addToolBar(Qt::TopToolBarArea, toolbar);
 

@@ -670,14 +670,14 @@ TEST_F(Window, FollowsItsWindowIntoDarkAfterOpening) {
 }
 
 // The live window's "Custom Range…" opens the range popover under the span
-// button, offering no day before the archive's first.
-TEST_F(Window, CustomRangeOpensAPopoverThatStopsAtTheArchivesFirstDay) {
+// button, reaching 732 days back however short the history is: a day before
+// the first recorded one is picked like any other.
+TEST_F(Window, CustomRangeOpensAPopoverThatReaches732DaysBack) {
     test::TempDir dir;
     const auto archive = std::make_shared<HistoryArchive>(dir.path() / "History");
     const Date recorded = Date::now().adding(-10 * 86400.0);
     ASSERT_TRUE(archive->record(HistoryEvent(recorded, HistoryEvent::Kind::adapterConnected)));
     ASSERT_TRUE(archive->flush());
-    const Date firstDay = archive->dayStarts().front();
     DashboardWindow::Environment environment;
     environment.loading.archive = archive;
     environment.loading.delays = std::make_shared<test::ManualDelays>();
@@ -691,14 +691,17 @@ TEST_F(Window, CustomRangeOpensAPopoverThatStopsAtTheArchivesFirstDay) {
     QAction* custom = window->spanMenu()->items()->findChild<QAction*>(QStringLiteral("customRange"));
     ASSERT_NE(custom, nullptr);
     ASSERT_TRUE(custom->isEnabled());
+    const Date opened = dashboard->model().now();
     custom->trigger();
     QApplication::processEvents();
     auto* popover = window->spanMenu()->findChild<CustomRangePopover*>();
     ASSERT_NE(popover, nullptr);
     const RangeCalendarModel& calendar = popover->view()->model().calendar();
-    EXPECT_EQ(calendar.earliest(), firstDay);
+    EXPECT_NEAR(calendar.earliest().sinceReferenceDate, opened.adding(-732 * 86400.0).sinceReferenceDate, 5);
     EXPECT_TRUE(calendar.isSelectable(startOfDay(recorded)));
-    EXPECT_FALSE(calendar.isSelectable(startOfDay(recorded.adding(-2 * 86400.0))));
+    EXPECT_TRUE(calendar.isSelectable(startOfDay(recorded.adding(-2 * 86400.0))));
+    EXPECT_TRUE(calendar.isSelectable(startOfDay(opened.adding(-700 * 86400.0))));
+    EXPECT_FALSE(calendar.isSelectable(startOfDay(opened.adding(-740 * 86400.0))));
     popover->close();
     dashboard.reset();
 }
