@@ -273,6 +273,35 @@ TEST_F(Window, ANewTimeZoneRetitlesTheSpanAndTheWeekAndCutsTheSliceAgain) {
     dashboard.reset();
 }
 
+// The look-back page's header follows the readings: once the year has
+// turned, a day of the year before names its year, with no other change of
+// the span or the slice to make it.
+TEST_F(Window, TheLookBackHeaderFollowsTheReadingsIntoANewYear) {
+    HeldCuts held;
+    dashboard = std::make_unique<DashboardController>(*monitor, held.environment());
+    DashboardModel& model = dashboard->model();
+    auto clock = std::make_shared<ManualClock>(1000.0, test::local(2026, 12, 31, 23, 59, 30));
+    model.environment().clock = clock;
+    model.jump(TimeScale::day);
+    model.stepBack();
+    dashboard->show(DashboardPage::overview);
+    DashboardWindow* window = dashboard->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(qobject_cast<LookBackPage*>(window->page()));
+    const auto titled = [&](const QString& text) {
+        for (const QLabel* label : window->page()->findChildren<QLabel*>())
+            if (label->text() == text) return true;
+        return false;
+    };
+    EXPECT_TRUE(titled(QStringLiteral("Wednesday, December 30")));
+
+    clock->advance(60);
+    monitor->apply(reading(clock->now(), false));
+    EXPECT_TRUE(titled(QStringLiteral("Wednesday, December 30, 2026")));
+    EXPECT_FALSE(titled(QStringLiteral("Wednesday, December 30")));
+    dashboard.reset();
+}
+
 TEST_F(Window, SidebarSpanMenuAndPagesFollowTheModel) {
     dashboard->show(DashboardPage::overview);
     DashboardWindow* window = dashboard->window();

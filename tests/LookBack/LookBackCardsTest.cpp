@@ -154,6 +154,18 @@ TEST_F(Fixture, TheNeuralEngineIsChartedOnlyWhereTheSpanRecordedIt) {
     EXPECT_EQ(ids(DashboardPage::power, 0, 2), (V{"CPU", "GPU", "Neural Engine"}));
 }
 
+// The GPU card names its cores only for a count a GPU can have.
+TEST_F(Fixture, TheGPUCardTitleNamesItsCoresOnlyForACountOfThem) {
+    const std::pair<std::optional<std::int64_t>, const char*> cases[] = {
+        {std::nullopt, "GPU"}, {0, "GPU"}, {-4, "GPU"}, {10, "10-core GPU"}, {1'000'000, "GPU"}};
+    for (const auto& [count, title] : cases) {
+        SCOPED_TRACE(title);
+        inputs.facts = MacFacts{};
+        inputs.facts->gpuCores = count;
+        EXPECT_EQ(cards(DashboardPage::gpu).front().title.toStdString(), title);
+    }
+}
+
 TEST_F(Fixture, EventListsGroupTheirKindsAndShowDatesOverLongSpans) {
     using K = HistoryEvent::Kind;
     slice->events = {event(1100, K::appLaunched),   event(1200, K::processStarted), event(1300, K::slept),

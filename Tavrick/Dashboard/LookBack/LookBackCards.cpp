@@ -4,6 +4,8 @@
 #include "Components/Formatting/ValueFormat.h"
 #include "Components/Labels/ValueLabels.h"
 #include "Dashboard/LookBack/LookBackTexts.h"
+#include "Dashboard/Pages/OverviewTiles.h"
+#include "Readings/QuantityBounds.h"
 
 #include <QCoreApplication>
 
@@ -252,9 +254,10 @@ std::vector<LookBackCard> lookBackCards(const LookBackInputs& inputs) {
     }
     case DashboardPage::gpu: {
         LookBackCard first;
-        if (inputs.facts && inputs.facts->gpuCores)
-            //: Title of the GPU look-back card: %1 the number of GPU cores
-            first.title = tr("%1-core GPU").arg(*inputs.facts->gpuCores);
+        // A count of no cores, or of more than any GPU has, is no count.
+        const std::optional<std::int64_t> gpuCores = inputs.facts ? inputs.facts->gpuCores : std::nullopt;
+        if (gpuCores && *gpuCores > 0 && isSensible(Quantity::cores, static_cast<double>(*gpuCores)))
+            first.title = MacFactsText::gpuCoresText(*gpuCores);
         else
             //: Title of the GPU look-back card without a count of cores
             first.title = tr("GPU");
