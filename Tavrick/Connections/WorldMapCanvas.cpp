@@ -1,6 +1,7 @@
 #include "Connections/WorldMapCanvas.h"
 
 #include "Components/Style/Fonts.h"
+#include "Components/Style/Palette.h"
 #include "Components/Style/TextPainting.h"
 #include "Connections/ConnectionSymbols.h"
 
@@ -263,7 +264,8 @@ void WorldMapCanvas::paintMap(QPainter& painter, Appearance appearance) {
 
     if (home) {
         painter.setPen(QPen(white, 1.5));
-        painter.setBrush(resolve(ThemeColor{ColorName::blue}, appearance));
+        // This machine in the accent colour, whatever its places' colours.
+        painter.setBrush(resolve(Palette::accent, appearance));
         painter.drawEllipse(*home, homeDiameter / 2, homeDiameter / 2);
         // The symbol is drawn from its file once per scale, not each frame.
         const double icon = homeDiameter - 10;

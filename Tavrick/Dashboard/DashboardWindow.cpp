@@ -18,6 +18,7 @@
 #include "Dashboard/Remote/WatchedLookup.h"
 #include "History/HistoryArchive.h"
 #include "Dashboard/LookBack/LookBackPage.h"
+#include "ModuleViews/MonitorChartContext.h"
 #include "Models/Remote/WatchedMacLink.h"
 #include "Models/Remote/WatchedMacs.h"
 #include "Remote/ComputerName.h"
@@ -84,12 +85,6 @@ DashboardWindow::DashboardWindow(DashboardModel& model, Monitor& monitor, Enviro
     toolbar->addWidget(spacer);
     spanMenu_ = new SpanMenu(model_, toolbar);
     if (environment_.openCustomRange) spanMenu_->setOpenCustomRange(environment_.openCustomRange);
-    spanMenu_->setArchiveStart([this]() -> std::optional<Date> {
-        if (model_.remote() || !environment_.loading.archive) return std::nullopt;
-        const std::vector<Date> days = environment_.loading.archive->dayStarts();
-        if (days.empty()) return std::nullopt;
-        return days.front();
-    });
     spanAction_ = toolbar->addWidget(spanMenu_);
     addToolBar(Qt::TopToolBarArea, toolbar);
 
@@ -471,6 +466,10 @@ void DashboardWindow::showPage() {
     // A live page whose models the application did not hand over (tools and
     // tests without them) stays blank.
     if (!made) made = new PageColumn(detail_);
+    // Every chart of the page, whoever made it, reads the cores of the
+    // machine the page shows.
+    WatchedMacLink* shownMac = key.remote ? remoteMac() : nullptr;
+    showMachineToCharts(made, shownMac ? shownMac->monitor() : monitor_);
     made->setAccessibleName(title(key.page));
     // The page before goes once the event that replaced it is done (a drag
     // on one of its charts may be what chose the new span), and its memory

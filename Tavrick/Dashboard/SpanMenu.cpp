@@ -84,7 +84,7 @@ void SpanMenu::openCustomRange() {
         openCustomRange_(this);
         return;
     }
-    CustomRangePopover::open(model_, this, archiveStart_ ? archiveStart_() : std::nullopt);
+    CustomRangePopover::open(model_, this);
 }
 
 } // namespace tavrick

@@ -28,9 +28,6 @@ public:
     // Opens the custom range's popover in place of the standard one, a new
     // range popover below this button.
     void setOpenCustomRange(std::function<void(QWidget* anchor)> open) { openCustomRange_ = std::move(open); }
-    // The start of the first recorded day of the machine shown, which the
-    // range calendar offers no day before; asked each time it opens.
-    void setArchiveStart(std::function<std::optional<Date>()> start) { archiveStart_ = std::move(start); }
     void openCustomRange();
     // Fills the menu as the model stands (also before it opens).
     void rebuild();
@@ -42,7 +39,6 @@ private:
     std::vector<TimeScale> offered_;
     QMenu* menu_ = nullptr;
     std::function<void(QWidget*)> openCustomRange_;
-    std::function<std::optional<Date>()> archiveStart_;
 };
 
 } // namespace tavrick

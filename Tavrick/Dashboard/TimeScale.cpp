@@ -93,7 +93,8 @@ QString menuTitle(TimeScale scale) {
 std::unique_ptr<icu::Calendar> userCalendar(CalendarRules rules) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Calendar> calendar(
-        icu::Calendar::createInstance(icu::TimeZone::createDefault(), currentFormattingLocale(), status));
+        icu::Calendar::createInstance(rules.zone ? rules.zone->clone() : icu::TimeZone::createDefault(),
+                                      currentFormattingLocale(), status));
     if (U_FAILURE(status)) return nullptr;
     if (rules.firstWeekday) calendar->setFirstDayOfWeek(static_cast<UCalendarDaysOfWeek>(*rules.firstWeekday));
     return calendar;

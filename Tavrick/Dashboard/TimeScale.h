@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <unicode/calendar.h>
+#include <unicode/timezone.h>
 
 namespace tavrick {
 
@@ -33,10 +34,13 @@ bool isShortScale(TimeScale scale);
 
 // The user's calendar as it stands at the call: ICU's default time zone and
 // the formatting locale's first weekday, unless told otherwise (the weekly
-// summary counts weeks from Monday whatever the locale says).
+// summary counts weeks from Monday whatever the locale says; a view that
+// must not mix the days of two zones keeps the zone it began in).
 struct CalendarRules {
     // 1 Sunday … 7 Saturday; nothing: the locale's.
     std::optional<int> firstWeekday;
+    // Nothing: ICU's default zone at the call.
+    std::shared_ptr<const icu::TimeZone> zone = nullptr;
 };
 
 // A calendar of those rules (ICU's default zone, the formatting locale), or

@@ -4,6 +4,7 @@
 #include "Components/Charts/ChartInspectorOverlay.h"
 #include "Components/Style/ThemeColor.h"
 #include "MenuWindow/WindowShape.h"
+#include "ModuleViews/MonitorChartContext.h"
 
 #include <QAbstractScrollArea>
 #include <QCursor>
@@ -61,8 +62,10 @@ DetailPanel::DetailPanel(Monitor& live, Environment environment)
     holder->setAutoFillBackground(false);
     scroll_->setAutoFillBackground(false);
     layout->addWidget(scroll_);
-    // Pointing at a chart of the details shows its values within the panel.
+    // Pointing at a chart of the details shows its values within the panel,
+    // an app's CPU time as a share of this whole machine.
     ChartInspectorOverlay::install(this);
+    showMachineToCharts(this, live);
     resize(detailPanelWidth, 300);
     timer_->setInterval(pollInterval);
     connect(timer_, &QTimer::timeout, this, &DetailPanel::tick);

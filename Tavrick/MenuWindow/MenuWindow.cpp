@@ -228,7 +228,6 @@ void MenuWindow::buildRemoteCards() {
             // ring) on its own monitor, never the frozen copy; not fast.
             auto* sensors = new SamplingModifier(nullptr, mac->monitor(), SampleParts::sensors, false);
             sensors->setParent(remoteWatch_);
-            sensors->setVisible(isVisible());
             remoteSampling_.push_back(sensors);
             for (auto signal : {&WatchedMacLink::statusChanged, &WatchedMacLink::helloChanged,
                                 &WatchedMacLink::recordChanged})
@@ -239,6 +238,15 @@ void MenuWindow::buildRemoteCards() {
     placeRemoteCards();
     layoutStale_ = true;
     refresh();
+    followRemoteDemands(isVisible());
+}
+
+void MenuWindow::followRemoteDemands(bool windowShown) {
+    // A watched machine is asked for its temperatures only while its card
+    // can be seen: the window shown, and the cards in it (not the sentence
+    // that stands for them when the menu has no module).
+    const bool shown = windowShown && content_ == Content::cards;
+    for (SamplingModifier* sensors : remoteSampling_) sensors->setVisible(shown);
 }
 
 void MenuWindow::placeRemoteCards() {
@@ -340,7 +348,9 @@ void MenuWindow::updateContent(bool resized) {
     Content content = Content::cards;
     if (!(frozen_ ? frozen_->reading : live_.reading()))
         content = Content::progress;
-    else if (modules_.empty() && remoteCards_.empty())
+    else if (modules_.empty())
+        // Watched machines alone make no menu: their cards stand after the
+        // modules' and go with them.
         content = Content::noCards;
     // Most ticks change values only: the window keeps its layout.
     if (content == content_ && !resized && !layoutStale_) return;
@@ -349,6 +359,7 @@ void MenuWindow::updateContent(bool resized) {
     progress_->setVisible(content == Content::progress);
     noCards_->setVisible(content == Content::noCards);
     scroll_->setVisible(content == Content::cards);
+    followRemoteDemands(isVisible());
     fitSize();
 }
 
@@ -414,7 +425,7 @@ void MenuWindow::showEvent(QShowEvent* event) {
     }
     sampling_->setVisible(true);
     if (trafficSampling_) trafficSampling_->setVisible(true);
-    for (SamplingModifier* sensors : remoteSampling_) sensors->setVisible(true);
+    followRemoteDemands(true);
     panel_->start();
 }
 
@@ -425,7 +436,7 @@ void MenuWindow::hideEvent(QHideEvent* event) {
     panel_->stop();
     sampling_->setVisible(false);
     if (trafficSampling_) trafficSampling_->setVisible(false);
-    for (SamplingModifier* sensors : remoteSampling_) sensors->setVisible(false);
+    followRemoteDemands(false);
     // What the shown window drew with (its backing store, its cards' pictures)
     // went back to the allocator as it hid; once the hide has run its course,
     // the free pages go back to the system, so a menu opened once costs

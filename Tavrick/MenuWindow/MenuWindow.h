@@ -129,6 +129,8 @@ private:
     void scheduleRefresh();
     void refresh();
     void updateContent(bool resized);
+    // Holds the watched machines' demands while their cards can be seen.
+    void followRemoteDemands(bool windowShown);
     void fitSize();
     void cardActivated(Module module);
     void openDashboard(const QString& page);

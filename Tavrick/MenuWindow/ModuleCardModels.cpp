@@ -172,15 +172,19 @@ GPUCardModel gpuCardModel(const CardInput& input) {
     watts.value = formatNumber(gpuWatts, 1);
     watts.segments = {{wattsCaption, gpuWatts ? clamp01(*gpuWatts / 20) : 0, {ColorName::yellow}}};
 
+    model.rings = {use, frequency, temperature, watts};
+    // The Neural Engine's ring only where the machine has that power channel:
+    // elsewhere (every machine Linux reads no Neural Engine on) it could only
+    // ever show the dash.
+    if (!power || !power->ane) return model;
     //: Caption of the GPU card's Neural Engine power ring: watts of the Neural Engine.
     const QString aneCaption = QCoreApplication::translate("ModuleCards", "NE W");
     RingGauge ane = ring(46, 4);
     ane.caption = aneCaption;
-    const std::optional<double> aneWatts = power ? drawnWatts(power->ane) : std::nullopt;
+    const std::optional<double> aneWatts = drawnWatts(power->ane);
     ane.value = formatNumber(aneWatts, 1);
     ane.segments = {{aneCaption, aneWatts ? clamp01(*aneWatts * 0.125) : 0, {ColorName::mint}}};
-
-    model.rings = {use, frequency, temperature, watts, ane};
+    model.rings.push_back(ane);
     //: Tooltip of the GPU card's Neural Engine ring.
     model.neuralEngineHelp = QCoreApplication::translate("ModuleCards", "The Neural Engine's power: machine learning, text recognition, photo and voice features");
     return model;

@@ -68,9 +68,10 @@ CPUCardModel cpuCardModel(const CardInput& input);
 
 struct GPUCardModel {
     std::optional<QString> trailing;
-    // GPU, GHZ, TMP, WATTS, NE W.
+    // GPU, GHZ, TMP, WATTS, and NE W where the machine has a Neural Engine
+    // power channel.
     std::vector<RingGauge> rings;
-    // The Neural Engine ring's tooltip.
+    // The Neural Engine ring's tooltip; empty without that ring.
     QString neuralEngineHelp;
 };
 GPUCardModel gpuCardModel(const CardInput& input);

@@ -180,8 +180,11 @@ QString ModuleCardView::toolTipAt(QPoint point) const {
     const double width = this->width() > 0 ? this->width() : defaultContentWidth;
     const double height = this->height() > 0 ? this->height() : contentHeight();
     if (const auto* gpu = std::get_if<GPUCardModel>(&model_)) {
-        const std::vector<double> centres = spread(width, 46, 5, false);
-        if (ringRect(centres.back(), headerHeight() + 8, 46).contains(point)) return gpu->neuralEngineHelp;
+        // The last ring is the Neural Engine's, where it stands.
+        const std::vector<double> centres = spread(width, 46, static_cast<int>(gpu->rings.size()), false);
+        if (!gpu->neuralEngineHelp.isEmpty() && !centres.empty() &&
+            ringRect(centres.back(), headerHeight() + 8, 46).contains(point))
+            return gpu->neuralEngineHelp;
     }
     if (const auto* power = std::get_if<PowerCardModel>(&model_)) {
         const QRectF accessories = powerAccessoriesRect(*power, width);

@@ -23,6 +23,12 @@ QString missingPartText(MissingPart part, bool isRemote) {
                    //: In the sensors details and page when this machine has no sensor chip Linux can read
                    : QCoreApplication::translate("MissingPart",
                                                  "Linux gives no temperature sensors or fans on this computer.");
+    case MissingPart::frequencies:
+        return isRemote
+                   //: On a watched machine's CPU page when none of its cores tells its frequency (a virtual machine)
+                   ? QCoreApplication::translate("MissingPart", "Linux gives no core frequencies on that computer.")
+                   //: On the CPU page when none of this machine's cores tells its frequency (a virtual machine)
+                   : QCoreApplication::translate("MissingPart", "Linux gives no core frequencies on this computer.");
     }
     return {};
 }

@@ -1,3 +1,4 @@
+#include "Components/Style/Palette.h"
 #include "Connections/ConnectionsPage.h"
 #include "Components/Style/TextPainting.h"
 #include "Connections/WorldMapCanvas.h"
@@ -79,14 +80,14 @@ TEST_F(ConnectionsPageControls, TheHomeMarkerIsNamed) {
     WorldMapCanvas canvas;
     canvas.resize(400, 260);
     ConnectionMapModel::Scene scene;
-    scene.markers.push_back({"here", LonLat(8.68, 50.11), 12, ThemeColor{ColorName::blue}, 1, "Frankfurt"});
+    scene.markers.push_back({"here", LonLat(8.68, 50.11), 12, ThemeColor{ColorName::pink}, 1, "Frankfurt"});
     canvas.setScene(scene);
     canvas.setCamera(MapCamera{});
     const QPointF home = *canvas.camera().screenPoint(LonLat(8.68, 50.11), QSizeF(canvas.size()));
-    auto frame = [&] {
+    auto frame = [&](Appearance appearance = Appearance::light) {
         QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&image);
-        canvas.paintMap(painter, Appearance::light);
+        canvas.paintMap(painter, appearance);
         return image;
     };
     const QImage placeOnly = frame();
@@ -100,6 +101,15 @@ TEST_F(ConnectionsPageControls, TheHomeMarkerIsNamed) {
         for (int x = under.left(); x <= under.right() && !differs; ++x)
             differs = placeOnly.pixel(x, y) != withHome.pixel(x, y);
     EXPECT_TRUE(differs);
+    // Its disc is the accent colour, beside its symbol and over the place's
+    // own marker, in both appearances.
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        const QImage drawn = frame(appearance);
+        const QColor accent = resolve(Palette::accent, appearance);
+        for (const QPointF offset : {QPointF(8, 0), QPointF(-8, 0), QPointF(0, -8)})
+            EXPECT_EQ(QColor(drawn.pixel((home + offset).toPoint())).rgb(), accent.rgb())
+                << offset.x() << "," << offset.y();
+    }
 
     canvas.show();
     QHelpEvent help(QEvent::ToolTip, home.toPoint(), canvas.mapToGlobal(home.toPoint()));

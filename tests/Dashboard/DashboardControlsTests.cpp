@@ -5,6 +5,7 @@
 #include "Components/Charts/HistoryChart.h"
 #include "Components/Style/ThemeColor.h"
 #include "Connections/ConnectionsPage.h"
+#include "Dashboard/Pages/CPUPage.h"
 #include "Dashboard/DashboardController.h"
 #include "Dashboard/Pages/LivePageServices.h"
 #include "History/HistorySlice.h"
@@ -22,7 +23,10 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QWheelEvent>
+
+#include <functional>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
@@ -200,6 +204,93 @@ TEST_F(DashboardControls, ChartsOfLiveAndLookBackPagesShowTheirInspector) {
         // The pointer leaves: the panel goes.
         movePointer(window, window->sidebar()->mapTo(window, QPoint(20, 20)));
         EXPECT_FALSE(overlay->shown()) << c.name;
+    }
+}
+
+// An app busy on two cores of this 8-core machine reads 25% under the
+// pointer, a share of the whole machine, on every chart that lists the busy
+// apps by CPU: the CPU page's cluster frequencies, the Overview's CPU tile
+// and the Overview's look-back CPU row. Nothing told those charts the cores
+// once: they divided by one and read 200%.
+TEST_F(DashboardControls, AnAppOnTwoOfEightCoresReadsAQuarterUnderThePointer) {
+    const Date now = monitor->reading()->date;
+    // The CPU page's chart stands only where a cluster tells its frequency.
+    SystemReading clustered = laptopReading(now.adding(1));
+    ClusterReading cluster;
+    cluster.name = "PCPU";
+    cluster.tier = CoreTier::performance;
+    cluster.cores = 8;
+    cluster.usage = 0.3;
+    cluster.deliveredMHz = 2400;
+    cluster.maxMHz = 4800;
+    clustered.cpu->clusters = {cluster};
+    monitor->apply(clustered);
+    for (int minutes = 60; minutes >= 0; --minutes) {
+        MinuteCulprits minute(Monitor::minuteStart(now.adding(-60.0 * minutes)));
+        minute.cpu = {Culprit{"Builder", 2.0}, Culprit{"Indexer", 0.5}};
+        monitor->appendCulprits(minute, {});
+    }
+
+    struct Case {
+        const char* name;
+        DashboardPage page;
+        bool lookBack;
+        std::function<HistoryChart*(QWidget* page)> chart;
+    };
+    const Case cases[] = {
+        {"the CPU page's cluster frequencies", DashboardPage::cpu, false,
+         [](QWidget* page) -> HistoryChart* {
+             auto* frequencies = page->findChild<ClusterFrequencyChart*>();
+             return frequencies ? frequencies->chart() : nullptr;
+         }},
+        {"the Overview's CPU tile", DashboardPage::overview, false,
+         [](QWidget* page) -> HistoryChart* {
+             auto* tile = page->findChild<QWidget*>(QStringLiteral("tile-cpu"));
+             return tile ? tile->findChild<HistoryChart*>() : nullptr;
+         }},
+        {"the Overview's look-back CPU row", DashboardPage::overview, true,
+         [](QWidget* page) -> HistoryChart* {
+             for (HistoryChart* chart : page->findChildren<HistoryChart*>())
+                 if (chart->model().culprits == CulpritKind::cpu) return chart;
+             return nullptr;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DashboardWindow* window = show(c.page);
+        dashboard->model().jump(c.lookBack ? TimeScale::week : TimeScale::live);
+        if (c.lookBack) {
+            const DateInterval range = dashboard->model().shownRange();
+            auto slice = std::make_shared<HistorySlice>(range.start, range.end, 3600);
+            for (double at = range.start.sinceReferenceDate; at < range.end.sinceReferenceDate; at += 3600) {
+                slice->values[Metric::cpuUser()].push_back({Date{at + 1800}, 0.3});
+                // Sixty minutes of the app on two cores in each hour.
+                MinuteCulprits apps(Date{at});
+                apps.cpu = {Culprit{"Builder", 120.0}};
+                slice->culprits.emplace_back(Date{at}, 60, apps);
+            }
+            dashboard->model().setLookBack(slice);
+        }
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        HistoryChart* chart = c.chart(window->page());
+        ASSERT_TRUE(chart);
+        ASSERT_TRUE(chart->isVisible());
+        ASSERT_GT(chart->width(), 100);
+        if (auto* scroll = qobject_cast<QScrollArea*>(window->page())) scroll->ensureWidgetVisible(chart);
+        QApplication::processEvents();
+        ChartInspectorOverlay* overlay = ChartInspectorOverlay::find(chart);
+        ASSERT_TRUE(overlay);
+
+        const QPoint at(static_cast<int>(*chart->plotWidth() * 0.9), chart->height() / 3);
+        movePointer(window, chart->mapTo(window, at));
+        const auto shown = overlay->shown();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->chart, chart);
+        ASSERT_FALSE(shown->marker.inspector.apps.empty());
+        EXPECT_EQ(shown->marker.inspector.apps.front().name, "Builder");
+        EXPECT_EQ(shown->marker.inspector.apps.front().text, QStringLiteral("25%"));
+        movePointer(window, window->sidebar()->mapTo(window, QPoint(20, 20)));
     }
 }
 

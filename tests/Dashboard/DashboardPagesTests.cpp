@@ -10,6 +10,7 @@
 #include "DashboardTestSupport.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -238,6 +239,62 @@ TEST_F(Pages, AMissingPartIsSaidInASentence) {
     withGpu.gpu = GPUReading{};
     monitor->apply(withGpu);
     EXPECT_TRUE(sentences(gpu).isEmpty());
+}
+
+// Counts the frequency charts shown as windows of their own.
+struct WindowsShown : QObject {
+    int count = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto* chart = qobject_cast<ClusterFrequencyChart*>(watched); chart && chart->isWindow()) ++count;
+        return false;
+    }
+};
+
+// A virtual machine's cores tell no frequency: the Clusters card says so in
+// a sentence where the chart would be, of this computer or of a watched one,
+// until a reading brings a frequency and with it the chart.
+TEST_F(Pages, ClustersWithoutAFrequencySayWhatLinuxDidNotGive) {
+    const auto sentence = [](QWidget* page) -> QString {
+        for (const QLabel* label : page->findChildren<QLabel*>())
+            if (label->isVisibleTo(page) && label->text().startsWith(QStringLiteral("Linux gives no")))
+                return label->text();
+        return {};
+    };
+    for (const bool remote : {false, true}) {
+        SCOPED_TRACE(remote ? "watched" : "this machine");
+        monitor = std::make_unique<Monitor>(false, Monitor::Environment{});
+        ModulePage* cpu = make(DashboardPage::cpu, remote);
+        cpu->show();
+        // Before the first reading there is nothing to say.
+        EXPECT_TRUE(sentence(cpu).isEmpty());
+        monitor->apply(cpuReading({cluster("PCPU", CoreTier::performance, std::nullopt, std::nullopt)}));
+        EXPECT_EQ(sentence(cpu), remote ? QStringLiteral("Linux gives no core frequencies on that computer.")
+                                        : QStringLiteral("Linux gives no core frequencies on this computer."));
+        auto* frequencies = cpu->findChild<ClusterFrequencyChart*>();
+        ASSERT_TRUE(frequencies);
+        EXPECT_FALSE(frequencies->chart()->isVisibleTo(cpu));
+
+        SystemReading measured = cpuReading({cluster("PCPU", CoreTier::performance, 2400, 3600)});
+        measured.date = measured.date.adding(1);
+        monitor->apply(measured);
+        EXPECT_TRUE(sentence(cpu).isEmpty());
+        EXPECT_TRUE(frequencies->chart()->isVisibleTo(cpu));
+        page.reset();
+
+        // A page made after the reading: the chart shows on the page, never
+        // as a window of its own while the page is being put together.
+        WindowsShown shownAlone;
+        qApp->installEventFilter(&shownAlone);
+        cpu = make(DashboardPage::cpu, remote);
+        cpu->show();
+        qApp->removeEventFilter(&shownAlone);
+        EXPECT_EQ(shownAlone.count, 0);
+        frequencies = cpu->findChild<ClusterFrequencyChart*>();
+        ASSERT_TRUE(frequencies);
+        EXPECT_TRUE(frequencies->chart()->isVisibleTo(cpu));
+        page.reset();
+    }
 }
 
 TEST_F(Pages, NoPageDemandsWhileHidden) {

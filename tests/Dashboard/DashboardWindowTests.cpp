@@ -273,6 +273,35 @@ TEST_F(Window, ANewTimeZoneRetitlesTheSpanAndTheWeekAndCutsTheSliceAgain) {
     dashboard.reset();
 }
 
+// The look-back page's header follows the readings: once the year has
+// turned, a day of the year before names its year, with no other change of
+// the span or the slice to make it.
+TEST_F(Window, TheLookBackHeaderFollowsTheReadingsIntoANewYear) {
+    HeldCuts held;
+    dashboard = std::make_unique<DashboardController>(*monitor, held.environment());
+    DashboardModel& model = dashboard->model();
+    auto clock = std::make_shared<ManualClock>(1000.0, test::local(2026, 12, 31, 23, 59, 30));
+    model.environment().clock = clock;
+    model.jump(TimeScale::day);
+    model.stepBack();
+    dashboard->show(DashboardPage::overview);
+    DashboardWindow* window = dashboard->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(qobject_cast<LookBackPage*>(window->page()));
+    const auto titled = [&](const QString& text) {
+        for (const QLabel* label : window->page()->findChildren<QLabel*>())
+            if (label->text() == text) return true;
+        return false;
+    };
+    EXPECT_TRUE(titled(QStringLiteral("Wednesday, December 30")));
+
+    clock->advance(60);
+    monitor->apply(reading(clock->now(), false));
+    EXPECT_TRUE(titled(QStringLiteral("Wednesday, December 30, 2026")));
+    EXPECT_FALSE(titled(QStringLiteral("Wednesday, December 30")));
+    dashboard.reset();
+}
+
 TEST_F(Window, SidebarSpanMenuAndPagesFollowTheModel) {
     dashboard->show(DashboardPage::overview);
     DashboardWindow* window = dashboard->window();
@@ -670,14 +699,14 @@ TEST_F(Window, FollowsItsWindowIntoDarkAfterOpening) {
 }
 
 // The live window's "Custom Range…" opens the range popover under the span
-// button, offering no day before the archive's first.
-TEST_F(Window, CustomRangeOpensAPopoverThatStopsAtTheArchivesFirstDay) {
+// button, reaching 732 days back however short the history is: a day before
+// the first recorded one is picked like any other.
+TEST_F(Window, CustomRangeOpensAPopoverThatReaches732DaysBack) {
     test::TempDir dir;
     const auto archive = std::make_shared<HistoryArchive>(dir.path() / "History");
     const Date recorded = Date::now().adding(-10 * 86400.0);
     ASSERT_TRUE(archive->record(HistoryEvent(recorded, HistoryEvent::Kind::adapterConnected)));
     ASSERT_TRUE(archive->flush());
-    const Date firstDay = archive->dayStarts().front();
     DashboardWindow::Environment environment;
     environment.loading.archive = archive;
     environment.loading.delays = std::make_shared<test::ManualDelays>();
@@ -691,14 +720,17 @@ TEST_F(Window, CustomRangeOpensAPopoverThatStopsAtTheArchivesFirstDay) {
     QAction* custom = window->spanMenu()->items()->findChild<QAction*>(QStringLiteral("customRange"));
     ASSERT_NE(custom, nullptr);
     ASSERT_TRUE(custom->isEnabled());
+    const Date opened = dashboard->model().now();
     custom->trigger();
     QApplication::processEvents();
     auto* popover = window->spanMenu()->findChild<CustomRangePopover*>();
     ASSERT_NE(popover, nullptr);
     const RangeCalendarModel& calendar = popover->view()->model().calendar();
-    EXPECT_EQ(calendar.earliest(), firstDay);
+    EXPECT_NEAR(calendar.earliest().sinceReferenceDate, opened.adding(-732 * 86400.0).sinceReferenceDate, 5);
     EXPECT_TRUE(calendar.isSelectable(startOfDay(recorded)));
-    EXPECT_FALSE(calendar.isSelectable(startOfDay(recorded.adding(-2 * 86400.0))));
+    EXPECT_TRUE(calendar.isSelectable(startOfDay(recorded.adding(-2 * 86400.0))));
+    EXPECT_TRUE(calendar.isSelectable(startOfDay(opened.adding(-700 * 86400.0))));
+    EXPECT_FALSE(calendar.isSelectable(startOfDay(opened.adding(-740 * 86400.0))));
     popover->close();
     dashboard.reset();
 }
@@ -764,7 +796,8 @@ TEST_F(Window, LookingBackAtPowerShowsTheBatteryLineAndTheEventsBetweenItsCharts
     auto* lane = dynamic_cast<ComponentWidget<EventsLane>*>(power[1]);
     ASSERT_NE(lane, nullptr);
     EXPECT_EQ(lane->component().events.size(), 1u);
-    EXPECT_EQ(seriesOf(power[2]), (QStringList{"CPU", "GPU", "Neural Engine"}));
+    // No Neural Engine recorded, none charted.
+    EXPECT_EQ(seriesOf(power[2]), (QStringList{"CPU", "GPU"}));
 
     const auto health = contents(QStringLiteral("Battery Health"));
     ASSERT_EQ(health.size(), 2u);

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -41,27 +42,27 @@ std::string plain(const QString& text) {
 struct SelectableCase {
     const char* name;
     Ymd day;
-    bool archive;  // the archive's first day is 15 January 2026
     bool selectable;
 };
 
-TEST(RangeCalendar, OffersNoDayInTheFutureNorBeforeTheArchiveOr732DaysBack) {
+// The calendar reaches 732 days back, whatever the history holds: a day
+// before the first recorded one is picked like any other, and its span says
+// that nothing was recorded then.
+TEST(RangeCalendar, OffersNoDayInTheFutureNorBefore732DaysBack) {
     test::PinnedLocale pinned(test::english24, "UTC");
     const Date now = local(2026, 3, 10, 14, 25, 37);
     const SelectableCase cases[] = {
-        {"today", {2026, 3, 10}, false, true},
-        {"tomorrow", {2026, 3, 11}, false, false},
-        {"next year", {2027, 1, 1}, false, false},
-        {"the day holding the moment 732 days back", {2024, 3, 8}, false, true},
-        {"the day that ended before that moment", {2024, 3, 7}, false, false},
-        {"the archive's first day", {2026, 1, 15}, true, true},
-        {"the day before the archive's first", {2026, 1, 14}, true, false},
-        {"today with an archive", {2026, 3, 10}, true, true},
+        {"today", {2026, 3, 10}, true},
+        {"tomorrow", {2026, 3, 11}, false},
+        {"next year", {2027, 1, 1}, false},
+        {"a day of last year", {2025, 1, 14}, true},
+        {"the day holding the moment 732 days back", {2024, 3, 8}, true},
+        {"the day that ended before that moment", {2024, 3, 7}, false},
+        {"three years back", {2023, 3, 10}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<Date> archive = c.archive ? std::optional(local(2026, 1, 15)) : std::nullopt;
-        CustomRangeModel model(now, archive);
+        CustomRangeModel model(now);
         const Date day = local(c.day.year, c.day.month, c.day.day);
         EXPECT_EQ(model.calendar().isSelectable(day), c.selectable);
         EXPECT_EQ(model.calendar().cell(day, 3).selectable, c.selectable);
@@ -72,34 +73,30 @@ TEST(RangeCalendar, OffersNoDayInTheFutureNorBeforeTheArchiveOr732DaysBack) {
             EXPECT_EQ(model.calendar().first(), first);
         }
     }
-    // An archive older than 732 days does not widen the calendar.
-    EXPECT_EQ(CustomRangeModel::earliestFor(now, local(2020, 1, 1)), now.adding(-63244800));
-    EXPECT_EQ(CustomRangeModel::earliestFor(now, Date{std::numeric_limits<double>::quiet_NaN()}),
-              now.adding(-63244800));
+    EXPECT_EQ(CustomRangeModel::earliestFor(now), now.adding(-63244800));
 }
 
-TEST(RangeCalendar, MonthButtonsStopAtTheCurrentMonthAndTheEarliestMonth) {
+TEST(RangeCalendar, MonthButtonsStopAtTheCurrentMonthAndTheMonthOf732DaysBack) {
     test::PinnedLocale pinned(test::english24, "UTC");
     const Date now = local(2026, 3, 10, 14, 25, 37);
-    CustomRangeModel model(now, local(2026, 1, 15));
+    CustomRangeModel model(now);
     RangeCalendarModel& calendar = model.calendar();
     EXPECT_FALSE(calendar.canStep(1));
     EXPECT_TRUE(calendar.canStep(-1));
-    EXPECT_TRUE(calendar.canStep(-2));
-    EXPECT_FALSE(calendar.canStep(-3));
+    EXPECT_TRUE(calendar.canStep(-24));
+    EXPECT_FALSE(calendar.canStep(-25));
     calendar.step(-2);
     EXPECT_EQ(plain(RangeDays::monthTitle(calendar.shown())), "January 2026");
-    EXPECT_FALSE(calendar.canStep(-1));
     // The keyboard's day lands on one that can be picked.
     EXPECT_TRUE(calendar.isSelectable(calendar.focused()));
     calendar.step(1);
     calendar.step(1);
     EXPECT_FALSE(calendar.canStep(1));
-    // Without an archive the month holding the moment 732 days back is the last.
-    CustomRangeModel open(now);
-    for (int i = 0; i < 24; ++i) open.calendar().step(-1);
-    EXPECT_EQ(plain(RangeDays::monthTitle(open.calendar().shown())), "March 2024");
-    EXPECT_FALSE(open.calendar().canStep(-1));
+    // The month holding the moment 732 days back is the last.
+    for (int i = 0; i < 24; ++i) calendar.step(-1);
+    EXPECT_EQ(plain(RangeDays::monthTitle(calendar.shown())), "March 2024");
+    EXPECT_FALSE(calendar.canStep(-1));
+    EXPECT_TRUE(calendar.isSelectable(calendar.focused()));
 }
 
 // ---- the locale's weeks --------------------------------------------------------
@@ -243,7 +240,7 @@ TEST(RangeCalendar, CellsRoundTheBandAtRowAndRangeEndsAndInkByKind) {
 
 TEST(RangeCalendar, TheKeyboardMovesOverPickableDaysAndTurnsTheMonth) {
     test::PinnedLocale pinned(test::english24, "UTC");
-    CustomRangeModel model(local(2026, 3, 10, 14), local(2026, 2, 20));
+    CustomRangeModel model(local(2026, 3, 10, 14));
     RangeCalendarModel& calendar = model.calendar();
     model.prime({local(2026, 3, 2), local(2026, 3, 3)});
     EXPECT_EQ(calendar.focused(), local(2026, 3, 2));
@@ -255,11 +252,15 @@ TEST(RangeCalendar, TheKeyboardMovesOverPickableDaysAndTurnsTheMonth) {
     EXPECT_TRUE(calendar.moveFocus(-14));
     EXPECT_EQ(calendar.focused(), local(2026, 2, 24));
     EXPECT_EQ(plain(RangeDays::monthTitle(calendar.shown())), "February 2026");
-    EXPECT_FALSE(calendar.moveFocus(-7));  // before the archive
     // While a pick is half done the keyboard's day acts as the pointer.
     model.pick(calendar.focused());
     calendar.moveFocus(2);
     EXPECT_EQ(calendar.highlight(), std::pair(local(2026, 2, 24), local(2026, 2, 26)));
+    // 732 days back it stops on the last day that can be picked.
+    model.prime({local(2024, 3, 9), local(2024, 3, 10)});
+    EXPECT_TRUE(calendar.moveFocus(-1));
+    EXPECT_EQ(calendar.focused(), local(2024, 3, 8));
+    EXPECT_FALSE(calendar.moveFocus(-1));
 }
 
 // ---- the range -----------------------------------------------------------------
@@ -463,6 +464,56 @@ TEST_F(ViewFixture, ClicksAndKeysPickDaysAndShowSetsTheCustomSpan) {
     view.showButton()->click();
     EXPECT_EQ(dashboard->custom(), (DateInterval{local(2026, 3, 4, 10), local(2026, 3, 4, 12, 30)}));
     EXPECT_EQ(dashboard->spanTitle().isEmpty(), false);
+}
+
+// The popover counts its days in the zone it opened in: a change of zone
+// while it is open (the machine carried across, the zone set anew) neither
+// moves its days nor mixes them with the new zone's day starts.
+TEST_F(ViewFixture, AChangeOfZoneWhileOpenKeepsTheDaysOfTheZoneItOpenedIn) {
+    CustomRangeView view(*dashboard);
+    view.show();
+    // Wanted in the zone it opened in, before the zone changes.
+    const DateInterval shown{local(2026, 3, 9, 14, 25), local(2026, 3, 10, 14, 25)};
+    const DateInterval fourth{local(2026, 3, 4), local(2026, 3, 5)};
+
+    test::PinnedLocale tokyo{test::english24, "Asia/Tokyo"};
+    view.refresh();
+    const RangeCalendarModel& calendar = view.model().calendar();
+    // The band's ends stand on the grid, on the 9th and the 10th.
+    const auto endpoints = [&] {
+        std::vector<int> numbers;
+        const auto weeks = calendar.weeks();
+        for (int w = 0; w < 6; ++w)
+            for (int i = 0; i < 7; ++i)
+                if (weeks[w][i] && calendar.cell(*weeks[w][i], i).endpoint)
+                    numbers.push_back(calendar.cell(*weeks[w][i], i).number);
+        return numbers;
+    };
+    EXPECT_EQ(endpoints(), (std::vector<int>{9, 10}));
+    EXPECT_EQ(plain(view.firstDayLabel()->text()), "Mon, Mar 9");
+    EXPECT_EQ(plain(view.lastDayLabel()->text()), "Tue, Mar 10");
+    EXPECT_EQ(plain(view.lengthLabel()->text()), "1 day");
+    EXPECT_EQ(view.model().range(), shown);
+
+    // A day clicked on the grid is that zone's whole day.
+    RangeCalendar* grid = view.calendar();
+    const auto weeks = calendar.weeks();
+    QPoint at;
+    for (int w = 0; w < 6; ++w)
+        for (int i = 0; i < 7; ++i)
+            if (weeks[w][i] && calendar.cell(*weeks[w][i], i).inShownMonth &&
+                calendar.cell(*weeks[w][i], i).number == 4)
+                at = grid->cellRect(w, i).center();
+    ASSERT_FALSE(at.isNull());
+    for (int click = 0; click < 2; ++click) {
+        QMouseEvent release(QEvent::MouseButtonRelease, at, grid->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(grid, &release);
+    }
+    EXPECT_EQ(endpoints(), (std::vector<int>{4}));
+    EXPECT_EQ(plain(view.firstDayLabel()->text()), "Wed, Mar 4");
+    ASSERT_TRUE(view.applyRange());
+    EXPECT_EQ(dashboard->custom(), fourth);
 }
 
 TEST_F(ViewFixture, EveryControlHasAnAccessibleName) {

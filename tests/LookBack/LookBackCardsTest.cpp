@@ -132,6 +132,40 @@ TEST_F(Fixture, OptionalCardsFollowTheSlicesValues) {
     EXPECT_TRUE(cards(DashboardPage::connections).empty());
 }
 
+// The Neural Engine's power is charted, on the GPU and the Power pages, only
+// for a span that recorded it: no Linux machine has that channel, and its
+// series would stand empty in every chart and in their spoken names.
+TEST_F(Fixture, TheNeuralEngineIsChartedOnlyWhereTheSpanRecordedIt) {
+    const auto ids = [this](DashboardPage page, std::size_t card, std::size_t item) {
+        std::vector<std::string> out;
+        const auto made = cards(page);
+        for (const auto& series : made.at(card).items.at(item).chart.series) out.push_back(series.id.toStdString());
+        return out;
+    };
+    using V = std::vector<std::string>;
+    slice->values[Metric::gpuPower()] = line(Date{1150}, 300, {2.5});
+    EXPECT_EQ(ids(DashboardPage::gpu, 1, 0), (V{"GPU"}));
+    EXPECT_EQ(ids(DashboardPage::power, 0, 2), (V{"CPU", "GPU"}));
+    // A series kept without a point is no channel either.
+    slice->values[Metric::anePower()] = {};
+    EXPECT_EQ(ids(DashboardPage::gpu, 1, 0), (V{"GPU"}));
+    slice->values[Metric::anePower()] = line(Date{1150}, 300, {0.4});
+    EXPECT_EQ(ids(DashboardPage::gpu, 1, 0), (V{"GPU", "Neural Engine"}));
+    EXPECT_EQ(ids(DashboardPage::power, 0, 2), (V{"CPU", "GPU", "Neural Engine"}));
+}
+
+// The GPU card names its cores only for a count a GPU can have.
+TEST_F(Fixture, TheGPUCardTitleNamesItsCoresOnlyForACountOfThem) {
+    const std::pair<std::optional<std::int64_t>, const char*> cases[] = {
+        {std::nullopt, "GPU"}, {0, "GPU"}, {-4, "GPU"}, {10, "10-core GPU"}, {1'000'000, "GPU"}};
+    for (const auto& [count, title] : cases) {
+        SCOPED_TRACE(title);
+        inputs.facts = MacFacts{};
+        inputs.facts->gpuCores = count;
+        EXPECT_EQ(cards(DashboardPage::gpu).front().title.toStdString(), title);
+    }
+}
+
 TEST_F(Fixture, EventListsGroupTheirKindsAndShowDatesOverLongSpans) {
     using K = HistoryEvent::Kind;
     slice->events = {event(1100, K::appLaunched),   event(1200, K::processStarted), event(1300, K::slept),

@@ -56,10 +56,12 @@ TEST(ModuleCards, NoReadingShowsDashesZerosAndEmptyRings) {
     EXPECT_EQ(cpu.userLegend.value, QStringLiteral("–"));
     EXPECT_EQ(cpu.systemLegend.value, QStringLiteral("–"));
 
+    // No Neural Engine ring without a power channel of one.
     const GPUCardModel gpu = gpuCardModel(none.get());
-    ASSERT_EQ(gpu.rings.size(), 5u);
-    const char* values[] = {"0", "–", "–", "–", "–"};
-    for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(gpu.rings.size(), 4u);
+    EXPECT_TRUE(gpu.neuralEngineHelp.isEmpty());
+    const char* values[] = {"0", "–", "–", "–"};
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(gpu.rings[i].value, QString::fromUtf8(values[i])) << i;
         EXPECT_EQ(gpu.rings[i].segments.at(0).fraction, 0) << i;
     }
@@ -166,6 +168,9 @@ TEST(ModuleCards, GpuRings) {
     input.reading->power->gpu = 25;
     input.reading->power->ane = 0.3;
     GPUCardModel model = gpuCardModel(input.get());
+    ASSERT_EQ(model.rings.size(), 5u);
+    EXPECT_EQ(model.rings[4].caption, QStringLiteral("NE W"));
+    EXPECT_FALSE(model.neuralEngineHelp.isEmpty());
     EXPECT_EQ(model.rings[1].value, QStringLiteral("1.40"));
     EXPECT_DOUBLE_EQ(model.rings[1].segments[0].fraction, 1);
     EXPECT_EQ(model.rings[3].value, QStringLiteral("25.0"));

@@ -375,6 +375,36 @@ TEST(MenuWindow, ThePowerCardShowsTheAccessoriesBatteriesInBothForms) {
     }
 }
 
+// The GPU card's Neural Engine ring, and its tooltip, stand only where the
+// machine has a Neural Engine power channel: Linux reads none, and there the
+// ring could only ever show the dash.
+TEST(MenuWindow, TheGPUCardHasANeuralEngineRingOnlyWhereTheMachineHasOne) {
+    const QString help =
+        QStringLiteral("The Neural Engine's power: machine learning, text recognition, photo and voice features");
+    for (const bool neuralEngine : {false, true}) {
+        SCOPED_TRACE(neuralEngine ? "with a Neural Engine" : "without");
+        MenuHarness menu({Module::gpu});
+        SystemReading reading = MenuHarness::reading(0.2);
+        reading.gpu = GPUReading{};
+        reading.gpu->utilization = 0.4;
+        reading.power = PowerReading{};
+        reading.power->gpu = 3;
+        if (neuralEngine) reading.power->ane = 0.3;
+        menu.monitor.apply(reading);
+        menu.window->open(QPoint(1000, 15));
+        ModuleCardView* view = cardOf(*menu.window, Module::gpu)->view();
+        const auto& model = std::get<GPUCardModel>(view->model());
+        ASSERT_EQ(model.rings.size(), neuralEngine ? 5u : 4u);
+        EXPECT_EQ(model.rings.back().caption == QStringLiteral("NE W"), neuralEngine);
+        // Over the whole card, the ring's tooltip shows only with the ring.
+        bool helped = false;
+        for (int y = 0; y < view->height() && !helped; y += 2)
+            for (int x = 0; x < view->width() && !helped; x += 2) helped = view->toolTipAt(QPoint(x, y)) == help;
+        EXPECT_EQ(helped, neuralEngine);
+        EXPECT_FALSE(view->grab().isNull());
+    }
+}
+
 TEST(SystemMonitorLauncher, FindsTheFirstKnownEntryThatCanStart) {
     test::TempDir dir;
     const auto home = dir.path() / "home";

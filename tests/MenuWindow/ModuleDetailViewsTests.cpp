@@ -5,6 +5,7 @@
 #include "App/Monitor/Monitor.h"
 #include "Components/Cards/MenuCard.h"
 #include "MenuWindowHarness.h"
+#include "ModuleViews/Power/ChipPower.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -159,6 +160,35 @@ TEST(ModuleDetailViews, AMachineWithoutGpuSensorsOrNeuralEngineHasNoEmptyCard) {
         const auto* first = qobject_cast<QLabel*>(cards.first()->contentLayout()->itemAt(0)->widget());
         ASSERT_TRUE(first);
         EXPECT_EQ(first->text(), QString::fromUtf8(c.sentence));
+    }
+}
+
+// The chip's power in the power details lists the Neural Engine only where
+// the machine has that power channel.
+TEST(ModuleDetailViews, ChipPowerListsTheNeuralEngineOnlyWhereThereIsOne) {
+    for (const bool neuralEngine : {false, true}) {
+        SCOPED_TRACE(neuralEngine ? "with a Neural Engine" : "without");
+        test::MenuHarness menu;
+        SystemReading reading = test::MenuHarness::reading(0.2);
+        reading.power = PowerReading{};
+        reading.power->cpu = 4;
+        reading.power->gpu = 1;
+        reading.power->dram = 0.5;
+        if (neuralEngine) reading.power->ane = 0.25;
+        reading.power->counters = EnergyCounters::moving();
+        menu.monitor.apply(reading);
+        ModuleDetailServices services;
+        services.settings = &menu.settings;
+        std::unique_ptr<QWidget> details = moduleDetailViews(services)(Module::power, menu.monitor);
+        details->resize(300, 800);
+        details->show();
+        QCoreApplication::processEvents();
+        auto* chip = details->findChild<ChipPower*>();
+        ASSERT_TRUE(chip);
+        QStringList labels;
+        for (const StatRow& row : chip->model().rows) labels << row.label;
+        EXPECT_EQ(labels, neuralEngine ? QStringList({"CPU", "GPU", "Neural Engine", "Memory"})
+                                       : QStringList({"CPU", "GPU", "Memory"}));
     }
 }
 

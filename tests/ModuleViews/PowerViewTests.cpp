@@ -172,17 +172,30 @@ TEST_F(PowerViewTest, ChipPowerBodiesAndTheOtherRow) {
     power.counters = EnergyCounters::moving();
     auto model = ChipPowerModel::make(reading(std::nullopt, power));
     EXPECT_EQ(model.body, ChipPowerModel::Body::parts);
-    EXPECT_EQ(model.rows.size(), 4u);
     EXPECT_FALSE(model.title.trailing);
-    EXPECT_EQ(model.rows[3].help, "DRAM");
+    const auto labels = [](const ChipPowerModel& made) {
+        QStringList list;
+        for (const StatRow& row : made.rows) list << row.label;
+        return list;
+    };
+    // A Neural Engine row only where the machine has that power channel.
+    EXPECT_EQ(labels(model), (QStringList{"CPU", "GPU", "Memory"}));
+    EXPECT_EQ(model.rows[2].help, "DRAM");
+    power.ane = 0.3;
+    model = ChipPowerModel::make(reading(std::nullopt, power));
+    EXPECT_EQ(labels(model), (QStringList{"CPU", "GPU", "Neural Engine", "Memory"}));
+    EXPECT_EQ(model.rows[2].value, "0.30 W");
+    power.ane = nan;
+    EXPECT_EQ(ChipPowerModel::make(reading(std::nullopt, power)).rows[2].value, "–");
+    power.ane.reset();
 
     power.rails = {{PowerRail::display, 0.12}, {PowerRail::fabric, 0.08}};
     power.soc = 4.2;
     model = ChipPowerModel::make(reading(std::nullopt, power));
-    ASSERT_EQ(model.rows.size(), 5u);
-    EXPECT_EQ(model.rows[4].label, "Other");
-    EXPECT_EQ(model.rows[4].value, "0.20 W");
-    EXPECT_EQ(model.rows[4].help, "Fabric: 0.08 W\nDisplay engines: 0.12 W");
+    ASSERT_EQ(model.rows.size(), 4u);
+    EXPECT_EQ(model.rows[3].label, "Other");
+    EXPECT_EQ(model.rows[3].value, "0.20 W");
+    EXPECT_EQ(model.rows[3].help, "Fabric: 0.08 W\nDisplay engines: 0.12 W");
     EXPECT_EQ(model.title.trailing, "4.20 W");
 
     power.counters = EnergyCounters::unavailable();

@@ -15,7 +15,9 @@
 
 #include "tools/RenderView/RemoteFixtures.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +139,66 @@ TEST(RemoteInTheMenu, StoppingWatchingAMachineWhileItsCardAndTheDetailPanelShow)
     window.open(QPoint(1500, 15));
     EXPECT_TRUE(window.remoteCards().empty());
     EXPECT_FALSE(window.grab().isNull());
+}
+
+// A menu without a module card says so, even with machines watched: their
+// cards stand after the modules' and go with them, and so do their demands.
+TEST(RemoteInTheMenu, WithoutModuleCardsTheMenuSaysSoAndAsksTheWatchedMachinesNothing) {
+    test::TempDir folder;
+    SettingsStore settings(folder.path() / "Tavrick.conf");
+    AppSettings::registerDefaults(settings);
+    MenuBarConfiguration configuration(settings);
+    MenuBarLayout layout = MenuBarLayout::defaultLayout();
+    layout.inMenu.clear();
+    configuration.setLayout(layout);
+    Monitor monitor(false, Monitor::Environment{});
+    monitor.apply(SystemReading(now, 1));
+    fixtures::WatchedRig rig(now);
+    WatchedMacLink* studio = rig.add("Studio", WatchedState::connected, fixtures::helloOf("Studio", "Tower"),
+                                     fixtures::remoteReading(now));
+
+    MenuWindow::Environment environment;
+    environment.settings = &settings;
+    environment.watched = rig.list.get();
+    environment.systemMonitor = std::optional<std::filesystem::path>();
+    environment.panel.polls = false;
+    environment.screens = [] { return std::vector<ScreenArea>{{QRect(0, 0, 1920, 1080), QRect(0, 30, 1920, 1050)}}; };
+    MenuWindow window(monitor, configuration, std::move(environment));
+    window.open(QPoint(1500, 15));
+    QApplication::processEvents();
+    EXPECT_EQ(window.content(), MenuWindow::Content::noCards);
+    QLabel* sentence = nullptr;
+    for (QLabel* label : window.findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("No cards: choose them in Settings ▸ Menu Bar.")) sentence = label;
+    ASSERT_TRUE(sentence);
+    EXPECT_TRUE(sentence->isVisible());
+    ASSERT_EQ(window.remoteCards().size(), 1u);
+    EXPECT_FALSE(window.remoteCards().front()->isVisible());
+    EXPECT_TRUE(studio->monitor().demandedParts().isEmpty());
+
+    // A module put in the menu while it is open: the cards, the watched one
+    // among them, and its demand.
+    layout.inMenu = {Module::cpu};
+    configuration.setLayout(layout);
+    QApplication::processEvents();
+    EXPECT_EQ(window.content(), MenuWindow::Content::cards);
+    EXPECT_FALSE(sentence->isVisible());
+    EXPECT_TRUE(window.remoteCards().front()->isVisible());
+    EXPECT_EQ(studio->monitor().demandedParts(), SampleParts(SampleParts::sensors));
+
+    // Taken out again: the sentence, and the demand released.
+    layout.inMenu.clear();
+    configuration.setLayout(layout);
+    QApplication::processEvents();
+    EXPECT_EQ(window.content(), MenuWindow::Content::noCards);
+    EXPECT_TRUE(studio->monitor().demandedParts().isEmpty());
+    // A machine added meanwhile is not asked either, shown or hidden.
+    WatchedMacLink* den = rig.add("Den", WatchedState::connected, fixtures::helloOf("Den", "Mini"),
+                                  fixtures::remoteReading(now));
+    EXPECT_TRUE(den->monitor().demandedParts().isEmpty());
+    window.hide();
+    window.open(QPoint(1500, 15));
+    for (WatchedMacLink* mac : {studio, den}) EXPECT_TRUE(mac->monitor().demandedParts().isEmpty());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // and the pages drawn from what a broken or hostile machine sends.
 
 #include "App/Monitor/Monitor.h"
+#include "Components/Charts/ChartInspectorOverlay.h"
 #include "Components/Charts/HistoryChart.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/DashboardWindow.h"
@@ -27,6 +28,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -353,6 +355,44 @@ TEST(RemoteInTheWindow, AHelloThatComesLaterBringsTheZoomAndTheStepperToThePageS
     EXPECT_EQ(window->page(), lookBack);
     EXPECT_TRUE(lookBack->stepper()->isVisible());
     EXPECT_EQ(rig.asked.size(), askedBefore + 1);
+}
+
+// A watched machine's Overview tile reads an app's CPU as a share of that
+// machine's cores (32 here), not of this one's (2) nor of one core.
+TEST(RemoteInTheWindow, TheCPUTileOfAWatchedMachineSharesItsAppsOutOfItsOwnCores) {
+    WindowRig rig;
+    MacFacts facts;
+    facts.logicalCores = 2;
+    rig.monitor->setFacts(facts);
+    WatchedMacLink* studio = rig.rig.add("Studio", WatchedState::connected, fixtures::helloOf("Studio", "Tower"),
+                                         fixtures::remoteReading(now));
+    ASSERT_EQ(studio->monitor().facts()->logicalCores, 32);
+    for (int minutes = 60; minutes >= 0; --minutes) {
+        MinuteCulprits minute(Monitor::minuteStart(now.adding(-60.0 * minutes)));
+        minute.cpu = {Culprit{"Renderer", 8.0}};
+        studio->monitor().appendCulprits(minute, {});
+    }
+    auto window = rig.window();
+    window->resize(980, 680);
+    window->show();
+    rig.model->setSidebarSelection(SidebarItem::watched(watchedID(*studio), DashboardPage::overview));
+    QApplication::processEvents();
+    auto* page = qobject_cast<RemoteMacPage*>(window->page());
+    ASSERT_NE(page, nullptr);
+    QWidget* tile = page->findChild<QWidget*>(QStringLiteral("tile-cpu"));
+    ASSERT_NE(tile, nullptr);
+    HistoryChart* chart = tile->findChild<HistoryChart*>();
+    ASSERT_NE(chart, nullptr);
+    ASSERT_GT(chart->width(), 100);
+    const QPoint at = chart->mapTo(window.get(), QPoint(static_cast<int>(*chart->plotWidth() * 0.9), chart->height() / 3));
+    QMouseEvent move(QEvent::MouseMove, at, window->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window->windowHandle(), &move);
+    ChartInspectorOverlay* overlay = ChartInspectorOverlay::find(chart);
+    ASSERT_NE(overlay, nullptr);
+    const auto shown = overlay->shown();
+    ASSERT_TRUE(shown);
+    ASSERT_FALSE(shown->marker.inspector.apps.empty());
+    EXPECT_EQ(shown->marker.inspector.apps.front().text, QStringLiteral("25%"));
 }
 
 // A machine that said hello but has sent no reading does not answer a

@@ -3,6 +3,7 @@
 #include "Components/Bars/TimeAxis.h"
 #include "Components/Charts/ChartRaster.h"
 #include "Components/Charts/ChartInspectorOverlay.h"
+#include "Components/Charts/ChartMachine.h"
 #include "Components/Formatting/DateText.h"
 #include "Components/Style/Fonts.h"
 #include "Components/Style/Palette.h"
@@ -76,7 +77,7 @@ std::optional<HistoryChartModel::Marker> HistoryChart::marker() const {
     std::optional<double> x = pointer_;
     if (!x && inspectionFraction_) x = (width() - model_.scaleWidth()) * *inspectionFraction_;
     if (!x) return std::nullopt;
-    return model_.inspect(*x, width(), model_.range());
+    return model_.inspect(*x, width(), model_.range(), ChartMachine::logicalCores(this));
 }
 
 QSize HistoryChart::sizeHint() const {

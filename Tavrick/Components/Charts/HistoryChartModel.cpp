@@ -187,7 +187,8 @@ double HistoryChartModel::tolerance(double span, double plotWidth) const {
     return std::max(covered, least);
 }
 
-HistoryChartModel::Marker HistoryChartModel::inspect(double x, double width, Range range) const {
+HistoryChartModel::Marker HistoryChartModel::inspect(double x, double width, Range range,
+                                                   std::optional<long long> machineCores) const {
     Marker marker;
     const double plotWidth = std::max(1.0, width - scaleWidth());
     marker.x = std::min(plotWidth, std::max(std::isfinite(x) ? x : 0, 0.0));
@@ -225,8 +226,9 @@ HistoryChartModel::Marker HistoryChartModel::inspect(double x, double width, Ran
         }
         if (minute) {
             const std::vector<Culprit>& list = (*minute)[*culprits];
+            // An app's CPU time, in cores, as a share of the whole machine.
             const double cores =
-                static_cast<double>(std::max<long long>(logicalCores.value_or(1), 1));
+                static_cast<double>(std::max<long long>(machineCores ? *machineCores : logicalCores.value_or(1), 1));
             for (std::size_t i = 0; i < list.size() && i < 3; ++i) {
                 InspectorApp app;
                 app.name = list[i].name;

@@ -47,7 +47,7 @@ struct HistoryChartModel {
 
     // Read from the machine on show: the date of its latest reading (the
     // live range ends there, else now), its minutes of busiest apps and its
-    // logical cores.
+    // logical cores (those its page tells the chart stand before these).
     std::optional<Date> readingDate;
     std::shared_ptr<const CulpritHistory> culpritHistory;
     std::optional<long long> logicalCores;
@@ -128,8 +128,10 @@ struct HistoryChartModel {
         double tolerance = 0;
         Inspector inspector;
     };
-    // What the marker at `x` of a chart `width` wide shows.
-    Marker inspect(double x, double width, Range range) const;
+    // What the marker at `x` of a chart `width` wide shows. `machineCores`,
+    // the logical cores of the machine the chart's page shows, stands before
+    // `logicalCores` when given.
+    Marker inspect(double x, double width, Range range, std::optional<long long> machineCores = std::nullopt) const;
     // The time covered by 4 points, at least 1.5 steps of a slice or 90 s.
     double tolerance(double span, double plotWidth) const;
     // The inspected time as text: the bucket of a slice coarser than a minute,

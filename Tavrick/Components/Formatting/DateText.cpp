@@ -57,12 +57,14 @@ icu::SimpleDateFormat* dateFormat(const icu::Locale& locale, const char* skeleto
 
 } // namespace
 
-QString formatDate(Date date, const char* skeleton) {
+QString formatDate(Date date, const char* skeleton) { return formatDate(date, skeleton, nullptr); }
+
+QString formatDate(Date date, const char* skeleton, const icu::TimeZone* zone) {
     if (!isShowable(date)) return {};
     icu::SimpleDateFormat* format = dateFormat(currentFormattingLocale(), skeleton);
     if (!format) return {};
     // The zone is taken at each call: it may change while the program runs.
-    format->adoptTimeZone(icu::TimeZone::createDefault());
+    format->adoptTimeZone(zone ? zone->clone() : icu::TimeZone::createDefault());
     icu::UnicodeString text;
     format->format(toUDate(date), text);
     return toQString(text);

@@ -5,6 +5,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <unicode/uversion.h>
+
+U_NAMESPACE_BEGIN
+class TimeZone;
+U_NAMESPACE_END
+
 namespace tavrick {
 
 // Dates as the user reads them: the current locale's best pattern for a
@@ -20,6 +26,8 @@ namespace tavrick {
 //   "MMMdjmm"     Oct 13, 14:03
 // Hours follow the locale (an abbreviated day period where it uses one).
 QString formatDate(Date date, const char* skeleton);
+// The same in a given zone (the default one for none).
+QString formatDate(Date date, const char* skeleton, const icu::TimeZone* zone);
 
 // The locale's interval format of a skeleton ("Tue, Oct 13, 14 – Thu, Oct
 // 15, 14" for "EEEMMMdj"); a start after the end is swapped.

@@ -121,7 +121,7 @@ std::optional<Date> RangeCalendar::dayAt(const QPoint& point) const {
 void RangeCalendar::refresh() {
     weeks_ = model_.weeks();
     symbols_ = RangeDays::weekdaySymbols();
-    title_ = RangeDays::monthTitle(model_.shown());
+    title_ = RangeDays::monthTitle(model_.shown(), model_.rules());
     const Appearance appearance = appearanceOf(this);
     // A month button that cannot turn reads as clearly off, not merely dimmed.
     const auto icon = [&](const QString& symbol) {
@@ -142,7 +142,7 @@ void RangeCalendar::refresh() {
 
 void RangeCalendar::tellFocusedDay() {
     const auto cell = model_.cell(model_.focused(), 1);
-    QStringList parts{RangeDays::dayText(cell.day, model_.now())};
+    QStringList parts{RangeDays::dayText(cell.day, model_.now(), model_.rules())};
     //: Spoken after a day of the range calendar that starts or ends the range
     if (cell.endpoint) parts << tr("range end");
     //: Spoken after a day of the range calendar inside the range
@@ -267,8 +267,8 @@ void RangeCalendar::changeEvent(QEvent* event) {
 
 // ---- CustomRangeView ------------------------------------------------------------
 
-CustomRangeView::CustomRangeView(DashboardModel& dashboard, std::optional<Date> archiveStart, QWidget* parent)
-    : QWidget(parent), dashboard_(dashboard), model_(dashboard.now(), archiveStart) {
+CustomRangeView::CustomRangeView(DashboardModel& dashboard, QWidget* parent)
+    : QWidget(parent), dashboard_(dashboard), model_(dashboard.now()) {
     setObjectName(QStringLiteral("customRangeView"));
     //: The custom range popover, for screen readers
     setAccessibleName(tr("Custom range"));
@@ -386,7 +386,7 @@ void CustomRangeView::refresh() {
 
 // ---- CustomRangePopover ----------------------------------------------------------
 
-CustomRangePopover::CustomRangePopover(DashboardModel& dashboard, std::optional<Date> archiveStart, QWidget* parent)
+CustomRangePopover::CustomRangePopover(DashboardModel& dashboard, QWidget* parent)
     : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("customRangePopover"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -395,14 +395,13 @@ CustomRangePopover::CustomRangePopover(DashboardModel& dashboard, std::optional<
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    view_ = new CustomRangeView(dashboard, archiveStart, this);
+    view_ = new CustomRangeView(dashboard, this);
     layout->addWidget(view_);
     connect(view_, &CustomRangeView::applied, this, &QWidget::close);
 }
 
-CustomRangePopover* CustomRangePopover::open(DashboardModel& dashboard, QWidget* anchor,
-                                             std::optional<Date> archiveStart) {
-    auto* popover = new CustomRangePopover(dashboard, archiveStart, anchor);
+CustomRangePopover* CustomRangePopover::open(DashboardModel& dashboard, QWidget* anchor) {
+    auto* popover = new CustomRangePopover(dashboard, anchor);
     popover->adjustSize();
     QPoint at = anchor ? anchor->mapToGlobal(QPoint(0, anchor->height() + 4)) : QPoint();
     const QSize size = popover->sizeHint();

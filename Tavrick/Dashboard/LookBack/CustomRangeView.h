@@ -72,10 +72,9 @@ private:
 class CustomRangeView : public QWidget {
     Q_OBJECT
 public:
-    // `archiveStart`: the first recorded day, which the calendar does not
-    // offer days before.
-    CustomRangeView(DashboardModel& dashboard, std::optional<Date> archiveStart = std::nullopt,
-                    QWidget* parent = nullptr);
+    // Its days are counted in the zone the user is in as it opens, to the
+    // end, whatever zone the machine moves to meanwhile.
+    explicit CustomRangeView(DashboardModel& dashboard, QWidget* parent = nullptr);
 
     CustomRangeModel& model() { return model_; }
     RangeCalendar* calendar() const { return calendar_; }
@@ -115,11 +114,10 @@ private:
 class CustomRangePopover : public QFrame {
     Q_OBJECT
 public:
-    CustomRangePopover(DashboardModel& dashboard, std::optional<Date> archiveStart, QWidget* parent = nullptr);
+    explicit CustomRangePopover(DashboardModel& dashboard, QWidget* parent = nullptr);
 
     // Opens one below `anchor`, kept on the anchor's screen.
-    static CustomRangePopover* open(DashboardModel& dashboard, QWidget* anchor,
-                                    std::optional<Date> archiveStart = std::nullopt);
+    static CustomRangePopover* open(DashboardModel& dashboard, QWidget* anchor);
 
     CustomRangeView* view() const { return view_; }
 

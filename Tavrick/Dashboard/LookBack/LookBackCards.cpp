@@ -4,6 +4,8 @@
 #include "Components/Formatting/ValueFormat.h"
 #include "Components/Labels/ValueLabels.h"
 #include "Dashboard/LookBack/LookBackTexts.h"
+#include "Dashboard/Pages/OverviewTiles.h"
+#include "Readings/QuantityBounds.h"
 
 #include <QCoreApplication>
 
@@ -93,6 +95,14 @@ LookBackItem eventList(const QString& title, std::vector<HistoryEvent> events, l
 }
 
 bool hasValues(const HistorySlice& slice, const Metric& metric) { return slice.values.count(metric) != 0; }
+
+// The Neural Engine's power is charted only for a machine that has that
+// channel, which a span tells by having recorded it: no Linux machine reads
+// one, and its series could only stand empty.
+bool recordsNeuralEngine(const HistorySlice& slice) {
+    const auto found = slice.values.find(Metric::anePower());
+    return found != slice.values.end() && !found->second.empty();
+}
 
 ColorName groupColor(SensorGroup group) {
     switch (group) {
@@ -244,9 +254,10 @@ std::vector<LookBackCard> lookBackCards(const LookBackInputs& inputs) {
     }
     case DashboardPage::gpu: {
         LookBackCard first;
-        if (inputs.facts && inputs.facts->gpuCores)
-            //: Title of the GPU look-back card: %1 the number of GPU cores
-            first.title = tr("%1-core GPU").arg(*inputs.facts->gpuCores);
+        // A count of no cores, or of more than any GPU has, is no count.
+        const std::optional<std::int64_t> gpuCores = inputs.facts ? inputs.facts->gpuCores : std::nullopt;
+        if (gpuCores && *gpuCores > 0 && isSensible(Quantity::cores, static_cast<double>(*gpuCores)))
+            first.title = MacFactsText::gpuCoresText(*gpuCores);
         else
             //: Title of the GPU look-back card without a count of cores
             first.title = tr("GPU");
@@ -257,11 +268,12 @@ std::vector<LookBackCard> lookBackCards(const LookBackInputs& inputs) {
         LookBackCard power;
         //: Title of the look-back card of the GPU's power
         power.title = tr("Power");
-        power.items.push_back(chart(slice, shared,
-                                    {{{tr("GPU"), ColorName::purple, Metric::gpuPower()},
-                                      //: A chart series: the machine-learning accelerator's power
-                                      {tr("Neural Engine"), ColorName::mint, Metric::anePower()}},
-                                     false, std::nullopt, 110, watts, CulpritKind::energy, true}));
+        std::vector<SeriesSpec> parts{{tr("GPU"), ColorName::purple, Metric::gpuPower()}};
+        if (recordsNeuralEngine(slice))
+            //: A chart series: the machine-learning accelerator's power
+            parts.push_back({tr("Neural Engine"), ColorName::mint, Metric::anePower()});
+        power.items.push_back(
+            chart(slice, shared, {std::move(parts), false, std::nullopt, 110, watts, CulpritKind::energy, true}));
         cards.push_back(std::move(power));
         break;
     }
@@ -379,11 +391,12 @@ std::vector<LookBackCard> lookBackCards(const LookBackInputs& inputs) {
                                     {{{tr("System"), ColorName::yellow, Metric::systemPower()}}, false, {}, 130, watts,
                                      CulpritKind::energy, true}));
         power.items.push_back(lane(slice, notable));
-        power.items.push_back(chart(slice, shared,
-                                    {{{tr("CPU"), ColorName::blue, Metric::cpuPower()},
-                                      {tr("GPU"), ColorName::purple, Metric::gpuPower()},
-                                      {tr("Neural Engine"), ColorName::mint, Metric::anePower()}},
-                                     false, {}, 90, watts, CulpritKind::energy, true}));
+        std::vector<SeriesSpec> parts{{tr("CPU"), ColorName::blue, Metric::cpuPower()},
+                                      {tr("GPU"), ColorName::purple, Metric::gpuPower()}};
+        if (recordsNeuralEngine(slice))
+            //: A chart series: the machine-learning accelerator's power
+            parts.push_back({tr("Neural Engine"), ColorName::mint, Metric::anePower()});
+        power.items.push_back(chart(slice, shared, {std::move(parts), false, {}, 90, watts, CulpritKind::energy, true}));
         cards.push_back(std::move(power));
         if (hasValues(slice, Metric::batteryCharge())) {
             LookBackCard battery;

@@ -89,7 +89,13 @@ LookBackPage::LookBackPage(const PageContext& context, DashboardPage page, QWidg
     connect(model, &DashboardModel::canLookBackChanged, this, &LookBackPage::followCanLookBack);
     for (auto signal : {&DashboardModel::scaleChanged, &DashboardModel::anchorChanged, &DashboardModel::customChanged})
         connect(model, signal, this, &LookBackPage::refreshHeader);
-    if (context_.monitor) connect(context_.monitor, &Monitor::factsChanged, this, &LookBackPage::refresh);
+    if (context_.monitor) {
+        connect(context_.monitor, &Monitor::factsChanged, this, &LookBackPage::refresh);
+        // Each reading is a new now: the title of a span (the year it names
+        // once the year has turned) and what is missing from it follow. The
+        // cards stay as they are, so nothing under the pointer moves.
+        connect(context_.monitor, &Monitor::readingChanged, this, &LookBackPage::refreshHeader);
+    }
     if (context_.settings)
         connect(context_.settings, &SettingsStore::valueChanged, this, [this](const QString& key) {
             if (key == QLatin1String(SettingsKeys::temperatureUnit)) refresh();
@@ -213,11 +219,7 @@ QWidget* LookBackPage::makeItem(const LookBackItem& item, QWidget* parent) const
     const auto& slice = context_.model->lookBack();
     switch (item.kind) {
     case LookBackItem::Kind::chart: {
-        HistoryChartModel model = item.chart;
-        if (context_.monitor) {
-            if (const auto& facts = context_.monitor->facts()) model.logicalCores = facts->logicalCores;
-        }
-        auto* chart = new HistoryChart(std::move(model), parent);
+        auto* chart = new HistoryChart(item.chart, parent);
         chart->setZoom(context_.chartZoom());
         return chart;
     }

@@ -27,9 +27,9 @@ bool isFinite(Date date) { return std::isfinite(date.sinceReferenceDate); }
 // The user's calendar set to a date, with the wall-clock rules of the range:
 // a time the clocks skip becomes the next one that exists, a time they pass
 // twice the first of the two.
-std::unique_ptr<icu::Calendar> calendarAt(Date date) {
+std::unique_ptr<icu::Calendar> calendarAt(Date date, const CalendarRules& rules) {
     if (!isFinite(date)) return nullptr;
-    auto calendar = userCalendar();
+    auto calendar = userCalendar(rules);
     if (!calendar) return nullptr;
     calendar->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
     calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
@@ -39,14 +39,18 @@ std::unique_ptr<icu::Calendar> calendarAt(Date date) {
     return calendar;
 }
 
-Date monthStart(Date date) { return interval(TimeScale::month, date).start; }
-
 } // namespace
 
 namespace RangeDays {
 
-HourMinute hourMinute(Date date) {
-    auto calendar = calendarAt(date);
+CalendarRules currentZoneRules() {
+    CalendarRules rules;
+    rules.zone = std::shared_ptr<const icu::TimeZone>(icu::TimeZone::createDefault());
+    return rules;
+}
+
+HourMinute hourMinute(Date date, const CalendarRules& rules) {
+    auto calendar = calendarAt(date, rules);
     if (!calendar) return {};
     UErrorCode status = U_ZERO_ERROR;
     const int hour = calendar->get(UCAL_HOUR_OF_DAY, status);
@@ -55,8 +59,8 @@ HourMinute hourMinute(Date date) {
     return {hour, minute};
 }
 
-Date joinDayAndTime(Date day, HourMinute time) {
-    auto calendar = calendarAt(day);
+Date joinDayAndTime(Date day, HourMinute time, const CalendarRules& rules) {
+    auto calendar = calendarAt(day, rules);
     if (!calendar) return day;
     calendar->set(UCAL_HOUR_OF_DAY, std::clamp(time.hour, 0, 23));
     calendar->set(UCAL_MINUTE, std::clamp(time.minute, 0, 59));
@@ -67,8 +71,8 @@ Date joinDayAndTime(Date day, HourMinute time) {
     return U_FAILURE(status) ? day : fromUDate(joined);
 }
 
-Date addDays(Date day, int days) {
-    auto calendar = calendarAt(day);
+Date addDays(Date day, int days, const CalendarRules& rules) {
+    auto calendar = calendarAt(day, rules);
     UErrorCode status = U_ZERO_ERROR;
     if (calendar) {
         calendar->add(UCAL_DATE, days, status);
@@ -78,8 +82,8 @@ Date addDays(Date day, int days) {
     return day.adding(86400.0 * days);
 }
 
-std::optional<Date> addMonths(Date date, int months) {
-    auto calendar = calendarAt(date);
+std::optional<Date> addMonths(Date date, int months, const CalendarRules& rules) {
+    auto calendar = calendarAt(date, rules);
     if (!calendar) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     calendar->add(UCAL_MONTH, months, status);
@@ -87,6 +91,8 @@ std::optional<Date> addMonths(Date date, int months) {
     if (U_FAILURE(status)) return std::nullopt;
     return fromUDate(added);
 }
+
+Date dayStart(Date date, const CalendarRules& rules) { return interval(TimeScale::day, date, rules).start; }
 
 int firstWeekday() {
     auto calendar = userCalendar();
@@ -110,8 +116,8 @@ QStringList weekdaySymbols() {
     return rotated;
 }
 
-int dayOfMonth(Date day) {
-    auto calendar = calendarAt(day);
+int dayOfMonth(Date day, const CalendarRules& rules) {
+    auto calendar = calendarAt(day, rules);
     if (!calendar) return 0;
     UErrorCode status = U_ZERO_ERROR;
     const int number = calendar->get(UCAL_DATE, status);
@@ -151,9 +157,12 @@ QString timeFieldFormat() {
     return format.contains(QLatin1Char('m')) ? format : QStringLiteral("HH:mm");
 }
 
-QString monthTitle(Date date) { return formatDate(date, "yMMMM"); }
+QString monthTitle(Date date, const CalendarRules& rules) { return formatDate(date, "yMMMM", rules.zone.get()); }
 
-QString dayText(Date day, Date now) { return formatDate(day, sameYear(day, now) ? "EEEMMMd" : "yEEEMMMd"); }
+QString dayText(Date day, Date now, const CalendarRules& rules) {
+    const bool thisYear = interval(TimeScale::year, day, rules).start == interval(TimeScale::year, now, rules).start;
+    return formatDate(day, thisYear ? "EEEMMMd" : "yEEEMMMd", rules.zone.get());
+}
 
 QString lengthText(const std::optional<DateInterval>& range) {
     if (!range || !(range->duration() >= 0))
@@ -183,12 +192,15 @@ QString lengthText(const std::optional<DateInterval>& range) {
 
 // ---- RangeCalendarModel ------------------------------------------------------
 
-RangeCalendarModel::RangeCalendarModel(Date now, Date earliest) : now_(now), earliest_(earliest) {
-    const Date today = startOfDay(now);
+RangeCalendarModel::RangeCalendarModel(Date now, Date earliest, CalendarRules rules)
+    : rules_(std::move(rules)), now_(now), earliest_(earliest) {
+    const Date today = RangeDays::dayStart(now, rules_);
     first_ = last_ = focused_ = today;
     setShown(today);
     today_ = today;
 }
+
+Date RangeCalendarModel::monthStart(Date date) const { return interval(TimeScale::month, date, rules_).start; }
 
 void RangeCalendarModel::setShown(Date date) {
     shown_ = date;
@@ -198,7 +210,7 @@ void RangeCalendarModel::setShown(Date date) {
 void RangeCalendarModel::setNow(Date now, Date earliest) {
     now_ = now;
     earliest_ = earliest;
-    today_ = startOfDay(now);
+    today_ = RangeDays::dayStart(now, rules_);
 }
 
 void RangeCalendarModel::setDays(Date first, Date last) {
@@ -212,9 +224,9 @@ void RangeCalendarModel::setDays(Date first, Date last) {
 
 std::vector<std::array<std::optional<Date>, 7>> RangeCalendarModel::weeks() const {
     const Date month = shownMonth_;
-    const Date gridStart = interval(TimeScale::week, month).start;
+    const Date gridStart = interval(TimeScale::week, month, rules_).start;
     std::vector<std::array<std::optional<Date>, 7>> rows(6);
-    auto calendar = calendarAt(gridStart);
+    auto calendar = calendarAt(gridStart, rules_);
     for (int w = 0; w < 6; ++w)
         for (int i = 0; i < 7; ++i) {
             if (!calendar) {
@@ -231,20 +243,20 @@ std::vector<std::array<std::optional<Date>, 7>> RangeCalendarModel::weeks() cons
 }
 
 bool RangeCalendarModel::canStep(int months) const {
-    const auto target = RangeDays::addMonths(shown_, months);
+    const auto target = RangeDays::addMonths(shown_, months, rules_);
     if (!target) return false;
-    const DateInterval month = interval(TimeScale::month, *target);
+    const DateInterval month = interval(TimeScale::month, *target, rules_);
     return month.start <= now_ && month.end > earliest_;
 }
 
 void RangeCalendarModel::step(int months) {
-    const auto target = RangeDays::addMonths(shown_, months);
+    const auto target = RangeDays::addMonths(shown_, months, rules_);
     if (!target) return;
     setShown(*target);
     // The keyboard's day moves along, onto a day that can be picked.
-    Date day = startOfDay(*target);
-    if (day > now_) day = startOfDay(now_);
-    if (!isSelectable(day)) day = startOfDay(earliest_);
+    Date day = RangeDays::dayStart(*target, rules_);
+    if (day > now_) day = RangeDays::dayStart(now_, rules_);
+    if (!isSelectable(day)) day = RangeDays::dayStart(earliest_, rules_);
     focused_ = day;
 }
 
@@ -256,14 +268,14 @@ std::pair<Date, Date> RangeCalendarModel::highlight() const {
 
 bool RangeCalendarModel::isSelectable(Date day) const {
     if (!isFinite(day) || day > now_) return false;
-    return interval(TimeScale::day, day).end > earliest_;
+    return interval(TimeScale::day, day, rules_).end > earliest_;
 }
 
 RangeCalendarModel::Cell RangeCalendarModel::cell(Date day, int column) const {
     const auto [low, high] = highlight();
     Cell cell;
     cell.day = day;
-    cell.number = RangeDays::dayOfMonth(day);
+    cell.number = RangeDays::dayOfMonth(day, rules_);
     cell.inRange = low <= day && day <= high;
     cell.endpoint = day == low || day == high;
     cell.today = today_ == day;
@@ -301,7 +313,7 @@ bool RangeCalendarModel::pick(Date day) {
 }
 
 bool RangeCalendarModel::moveFocus(int days) {
-    const Date target = RangeDays::addDays(focused_, days);
+    const Date target = RangeDays::addDays(focused_, days, rules_);
     if (!isSelectable(target)) return false;
     focused_ = target;
     if (start_) hovered_ = target;
@@ -319,31 +331,28 @@ QString RangeCalendarModel::hint() const {
 
 // ---- CustomRangeModel ----------------------------------------------------------
 
-Date CustomRangeModel::earliestFor(Date now, std::optional<Date> archiveStart) {
-    const Date back = now.adding(-RangeDays::longestLookBack);
-    if (archiveStart && isFinite(*archiveStart) && *archiveStart > back) return *archiveStart;
-    return back;
-}
+Date CustomRangeModel::earliestFor(Date now) { return now.adding(-RangeDays::longestLookBack); }
 
-CustomRangeModel::CustomRangeModel(Date now, std::optional<Date> archiveStart)
-    : archiveStart_(archiveStart), calendar_(now, earliestFor(now, archiveStart)),
-      from_(RangeDays::hourMinute(now)), to_(from_) {}
+CustomRangeModel::CustomRangeModel(Date now, CalendarRules rules)
+    : calendar_(now, earliestFor(now), std::move(rules)), from_(RangeDays::hourMinute(now, calendar_.rules())),
+      to_(from_) {}
 
-void CustomRangeModel::setNow(Date now) { calendar_.setNow(now, earliestFor(now, archiveStart_)); }
+void CustomRangeModel::setNow(Date now) { calendar_.setNow(now, earliestFor(now)); }
 
 void CustomRangeModel::prime(const DateInterval& shown) {
     const Date s = shown.start;
     const Date e = shown.end;
     if (!isFinite(s) || !isFinite(e)) return;
-    const Date first = startOfDay(s);
-    from_ = RangeDays::hourMinute(s);
+    const CalendarRules& rules = calendar_.rules();
+    const Date first = RangeDays::dayStart(s, rules);
+    from_ = RangeDays::hourMinute(s, rules);
     Date last;
-    if (startOfDay(e) == e) {
-        last = startOfDay(std::max(s, e.adding(-1)));
+    if (RangeDays::dayStart(e, rules) == e) {
+        last = RangeDays::dayStart(std::max(s, e.adding(-1)), rules);
         to_ = {23, 59};
     } else {
-        last = startOfDay(e);
-        to_ = RangeDays::hourMinute(e);
+        last = RangeDays::dayStart(e, rules);
+        to_ = RangeDays::hourMinute(e, rules);
     }
     calendar_.setDays(first, last);
 }
@@ -356,9 +365,10 @@ bool CustomRangeModel::pick(Date day) {
 }
 
 std::optional<DateInterval> CustomRangeModel::range() const {
-    const Date start = RangeDays::joinDayAndTime(calendar_.first(), from_);
-    Date end = to_.isEndOfDay() ? RangeDays::addDays(calendar_.last(), 1)
-                                : RangeDays::joinDayAndTime(calendar_.last(), to_);
+    const CalendarRules& rules = calendar_.rules();
+    const Date start = RangeDays::joinDayAndTime(calendar_.first(), from_, rules);
+    Date end = to_.isEndOfDay() ? RangeDays::addDays(calendar_.last(), 1, rules)
+                                : RangeDays::joinDayAndTime(calendar_.last(), to_, rules);
     if (end > now()) end = now();
     if (!isFinite(start) || !isFinite(end) || !(end.secondsSince(start) >= 60)) return std::nullopt;
     return DateInterval{start, end};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Components/Style/ThemeColor.h"
+#include "Dashboard/TimeScale.h"
 #include "History/HistorySlice.h"
 #include "Support/Date.h"
 
@@ -23,36 +24,44 @@ struct HourMinute {
     bool operator==(const HourMinute&) const = default;
 };
 
-// The calendar arithmetic of the range popover, in the user's calendar (ICU's
-// default zone, the formatting locale's first weekday). Each falls back to
-// plain seconds when the calendar cannot answer.
+// The calendar arithmetic of the range popover, in the user's calendar (the
+// formatting locale's first weekday, and the zone of `rules`: ICU's default
+// one unless given). Each falls back to plain seconds when the calendar
+// cannot answer.
 namespace RangeDays {
 
 // 732 days: how far back the calendar offers days at most.
 inline constexpr double longestLookBack = 63244800;
 
+// The rules of the zone the user is in now, kept: a popover counts its days
+// in the zone it opened in to the end, so a change of zone while it is open
+// never mixes the day starts of two zones.
+CalendarRules currentZoneRules();
+
 // The hour and minute of a date on the wall clock.
-HourMinute hourMinute(Date date);
+HourMinute hourMinute(Date date, const CalendarRules& rules = {});
 // The time set on the day, second 0: the next existing time when the clocks
 // skip it that day, the first of the two when they pass it twice; the day
 // itself when the calendar gives nothing.
-Date joinDayAndTime(Date day, HourMinute time);
+Date joinDayAndTime(Date day, HourMinute time, const CalendarRules& rules = {});
 // Whole calendar days added to a day start (day + n × 86,400 s without one).
-Date addDays(Date day, int days);
-std::optional<Date> addMonths(Date date, int months);
+Date addDays(Date day, int days, const CalendarRules& rules = {});
+std::optional<Date> addMonths(Date date, int months, const CalendarRules& rules = {});
+// The start of the day that holds a date.
+Date dayStart(Date date, const CalendarRules& rules = {});
 // 1 Sunday … 7 Saturday.
 int firstWeekday();
 // The narrow stand-alone weekday symbols, the first weekday's first.
 QStringList weekdaySymbols();
 // The day of the month, 1 to 31.
-int dayOfMonth(Date day);
+int dayOfMonth(Date day, const CalendarRules& rules = {});
 // The hour-and-minute pattern of the formatting locale as a Qt time format
 // ("HH:mm", "h:mm AP"), for the time fields.
 QString timeFieldFormat();
 // "March 2026": the full month name and the year.
-QString monthTitle(Date date);
+QString monthTitle(Date date, const CalendarRules& rules = {});
 // "Tue, Mar 10", with the year when the day is not in `now`'s year.
-QString dayText(Date day, Date now);
+QString dayText(Date day, Date now, const CalendarRules& rules = {});
 // "1 day, 2 hours": at most two units of days, hours and minutes, zeros left
 // out; "Ends before it starts" for no range.
 QString lengthText(const std::optional<DateInterval>& range);
@@ -61,7 +70,8 @@ QString lengthText(const std::optional<DateInterval>& range);
 
 // The month calendar on which the first and the last day of a range are
 // clicked. It holds the two days, the month shown, a pick half done, the day
-// under the pointer and the day the keyboard is on.
+// under the pointer and the day the keyboard is on, all counted in the zone
+// of its rules.
 class RangeCalendarModel {
 public:
     // What a cell's day number is drawn in.
@@ -83,8 +93,11 @@ public:
         bool semibold = false;
     };
 
-    RangeCalendarModel(Date now, Date earliest);
+    // `rules`: the zone its days are counted in; the user's current one,
+    // kept, when not given.
+    RangeCalendarModel(Date now, Date earliest, CalendarRules rules = RangeDays::currentZoneRules());
 
+    const CalendarRules& rules() const { return rules_; }
     Date now() const { return now_; }
     Date earliest() const { return earliest_; }
     void setNow(Date now, Date earliest);
@@ -121,7 +134,9 @@ public:
 
 private:
     void setShown(Date date);
+    Date monthStart(Date date) const;
 
+    CalendarRules rules_;
     Date now_;
     Date earliest_;
     // Derived, kept so a paint of 42 cells asks the calendar less.
@@ -136,14 +151,15 @@ private:
 };
 
 // The custom range popover: the calendar's days, a start time on the first
-// day and an end time on the last, the range they make and its length.
+// day and an end time on the last, the range they make and its length, in
+// the zone the user was in as it opened.
 class CustomRangeModel {
 public:
-    // The earliest moment a day must end after: 732 days back, or the start
-    // of the archive's first day when that is later.
-    static Date earliestFor(Date now, std::optional<Date> archiveStart);
+    // The earliest moment a day must end after: 732 days back. Days with
+    // nothing recorded are offered like any other: the span then says so.
+    static Date earliestFor(Date now);
 
-    CustomRangeModel(Date now, std::optional<Date> archiveStart = std::nullopt);
+    explicit CustomRangeModel(Date now, CalendarRules rules = RangeDays::currentZoneRules());
 
     void setNow(Date now);
     Date now() const { return calendar_.now(); }
@@ -166,11 +182,10 @@ public:
     // to now; nothing when it is shorter than a minute.
     std::optional<DateInterval> range() const;
     QString lengthText() const { return RangeDays::lengthText(range()); }
-    QString firstText() const { return RangeDays::dayText(calendar_.first(), now()); }
-    QString lastText() const { return RangeDays::dayText(calendar_.last(), now()); }
+    QString firstText() const { return RangeDays::dayText(calendar_.first(), now(), calendar_.rules()); }
+    QString lastText() const { return RangeDays::dayText(calendar_.last(), now(), calendar_.rules()); }
 
 private:
-    std::optional<Date> archiveStart_;
     RangeCalendarModel calendar_;
     HourMinute from_;
     HourMinute to_;

@@ -11,7 +11,9 @@
 #include "ModuleViews/CPU/CPUSummary.h"
 #include "ModuleViews/CPU/ClusterList.h"
 #include "ModuleViews/CPU/CoreGrid.h"
+#include "ModuleViews/MissingPart.h"
 
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -60,7 +62,7 @@ QString cpuPageTitle(const std::optional<MacFacts>& facts) {
     return QCoreApplication::translate("CPUPage", "CPU");
 }
 
-ClusterFrequencyChart::ClusterFrequencyChart(Monitor& monitor, double window, QWidget* parent)
+ClusterFrequencyChart::ClusterFrequencyChart(Monitor& monitor, double window, bool isRemote, QWidget* parent)
     : QWidget(parent), monitor_(monitor), window_(window) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -68,6 +70,8 @@ ClusterFrequencyChart::ClusterFrequencyChart(Monitor& monitor, double window, QW
     //: Spoken name of the chart of each core cluster's frequency
     chart_->setAccessibleName(tr("Cluster frequencies"));
     layout->addWidget(chart_);
+    missing_ = missingPartLabel(MissingPart::frequencies, isRemote, this);
+    layout->addWidget(missing_);
     connect(&monitor_, &Monitor::readingChanged, this, &ClusterFrequencyChart::refresh);
     connect(&monitor_, &Monitor::culpritsChanged, this, &ClusterFrequencyChart::refresh);
     refresh();
@@ -77,8 +81,15 @@ void ClusterFrequencyChart::refresh() {
     const auto& reading = monitor_.reading();
     const Date now = reading ? reading->date : Date::now();
     auto model = clusterFrequencyChart(reading, monitor_.history(), window_, now);
-    // Without frequencies the chart takes no space: the list stands alone.
-    setVisible(model.has_value());
+    // Without frequencies the chart takes no space: the sentence says why,
+    // once the machine has told its CPU. Not yet on its page, it shows with
+    // the page: shown alone it would open as a window of its own.
+    if (!model && !(reading && reading->cpu))
+        hide();
+    else if (parentWidget())
+        show();
+    chart_->setVisible(model.has_value());
+    missing_->setVisible(!model.has_value());
     if (!model) return;
     model->culpritHistory = monitor_.sharedCulprits();
     chart_->setModel(std::move(*model));
@@ -99,7 +110,7 @@ void CPUPage::build() {
     addWidget(summary_);
     //: Title of the CPU page's card of core clusters
     DashboardCard* clusters = card(tr("Clusters"), {new ClusterList(machine, false),
-                                                    new ClusterFrequencyChart(machine, window())});
+                                                    new ClusterFrequencyChart(machine, window(), context().isRemote)});
     //: Title of the CPU page's card of cores
     DashboardCard* cores = card(tr("Cores"), {new CoreGrid(machine)});
     addWidget(row({clusters, cores}));

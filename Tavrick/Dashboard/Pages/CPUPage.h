@@ -5,6 +5,8 @@
 
 #include <optional>
 
+class QLabel;
+
 namespace tavrick {
 
 class History;
@@ -21,17 +23,22 @@ std::optional<HistoryChartModel> clusterFrequencyChart(const std::optional<Syste
 QString cpuPageTitle(const std::optional<MacFacts>& facts);
 
 // The chart inside the Clusters card, updated in place at each reading.
+// Where no core tells its frequency (a virtual machine), a sentence says so
+// in its place; before the first reading of the CPU, neither shows.
 class ClusterFrequencyChart : public QWidget {
     Q_OBJECT
 public:
-    ClusterFrequencyChart(Monitor& monitor, double window, QWidget* parent = nullptr);
+    // `isRemote`: the machine shown is a watched one.
+    ClusterFrequencyChart(Monitor& monitor, double window, bool isRemote = false, QWidget* parent = nullptr);
     void refresh();
     HistoryChart* chart() const { return chart_; }
+    QLabel* missing() const { return missing_; }
 
 private:
     Monitor& monitor_;
     double window_;
     HistoryChart* chart_ = nullptr;
+    QLabel* missing_ = nullptr;
 };
 
 // The live CPU page: the summary with its chart, the clusters with their

@@ -64,11 +64,14 @@ ChipPowerModel ChipPowerModel::make(const std::optional<SystemReading>& reading)
     model.rows = {
         {tr("CPU", "Label of the CPU's power row"), formatWatts(power.cpu), Palette::cpuUser, std::nullopt},
         gpu,
-        {tr("Neural Engine", "Label of the Neural Engine's power row"), formatWatts(power.ane), ThemeColor{ColorName::pink},
-         std::nullopt},
-        {tr("Memory", "Label of the memory's power row"), formatWatts(power.dram), ThemeColor{ColorName::pink},
-         QStringLiteral("DRAM")},
     };
+    // Only a machine with a Neural Engine power channel has its row: on the
+    // others it could only ever read the dash.
+    if (power.ane)
+        model.rows.push_back({tr("Neural Engine", "Label of the Neural Engine's power row"), formatWatts(power.ane),
+                              ThemeColor{ColorName::pink}, std::nullopt});
+    model.rows.push_back({tr("Memory", "Label of the memory's power row"), formatWatts(power.dram),
+                          ThemeColor{ColorName::pink}, QStringLiteral("DRAM")});
     if (!power.rails.empty()) {
         double sum = 0;
         for (const auto& [rail, watts] : power.rails) sum += watts;

@@ -12,7 +12,9 @@
 #include "ModuleViews/GPU/GPUSummary.h"
 #include "ModuleViews/GPU/NeuralEngineSummary.h"
 #include "ModuleViews/Memory/MemorySummary.h"
+#include "ModuleViews/MissingPart.h"
 
+#include <QLabel>
 #include <QLayout>
 
 #include <functional>
@@ -70,7 +72,12 @@ const ModuleView moduleViews[] = {
      }},
     {"gpu-summary", "the GPU and Neural Engine summaries", 460,
      [](QWidget* p, Monitor& monitor) {
-         p->layout()->addWidget(new GPUSummary(monitor, 100, historyWindow, p));
+         // Where Linux reads no GPU, the sentence the GPU page and details
+         // show in the summary's place.
+         if (monitor.reading() && monitor.reading()->gpu)
+             p->layout()->addWidget(new GPUSummary(monitor, 100, historyWindow, p));
+         else
+             p->layout()->addWidget(missingPartLabel(MissingPart::gpu, false, p));
          p->layout()->addWidget(new NeuralEngineSummary(monitor, 70, historyWindow, p));
      }},
     {"memory-summary", "the memory summary with its headline", 460,

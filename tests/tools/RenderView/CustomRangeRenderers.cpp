@@ -1,7 +1,7 @@
 // Pictures of the custom range popover's content: whole days in one month,
 // a range across a month's end, days across the night the clocks go back, a
-// locale whose weeks start on Monday, the archive's first day limiting the
-// calendar, and a pick half done.
+// locale whose weeks start on Monday, the month of the earliest day it
+// offers (732 days back), and a pick half done.
 
 #include "RenderRegistry.h"
 
@@ -25,15 +25,13 @@ struct Scene {
     const char* locale = "en_US@hours=h23";
     const char* qtLocale = "en_US";
     const char* zone = "UTC";
-    // Days of October 2026 (a month before when negative; of October 2025
-    // with `yearBefore`), the range's first and last; 0: the span shown is
-    // the last 24 hours.
-    bool yearBefore = false;
+    // Days of October of `year` (a month before when negative), the range's
+    // first and last; 0: the span shown is the last 24 hours.
+    int year = 2026;
     int first = 0;
     int last = 0;
     int fromHour = 0;
     int toHour = 0;  // 24: to the end of the last day
-    int archiveDay = 0;
     // A first click on this day, the pointer over `hover`.
     int halfPick = 0;
     int hover = 0;
@@ -69,13 +67,12 @@ std::unique_ptr<QWidget> customRange(const Scene& scene) {
     model = std::make_unique<DashboardModel>(DashboardPage::overview, std::move(environment));
     model->jump(TimeScale::day);
     if (scene.first != 0) {
-        const int year = scene.yearBefore ? 2025 : 2026;
+        const int year = scene.year;
         const Date end =
             scene.toHour == 24 ? october(scene.last + 1, 0, year) : october(scene.last, scene.toHour, year);
         model->showRange(october(scene.first, scene.fromHour, year), end);
     }
-    const std::optional<Date> archive = scene.archiveDay ? std::optional(october(scene.archiveDay)) : std::nullopt;
-    auto view = std::make_unique<CustomRangeView>(*model, archive);
+    auto view = std::make_unique<CustomRangeView>(*model);
     if (scene.halfPick) {
         view->model().pick(october(scene.halfPick));
         view->model().calendar().setHovered(october(scene.hover));
@@ -103,13 +100,13 @@ struct RangeRegistrar {
         addScene("custom-range@month-end", "the custom range popover: a range across a month's end, with times",
                  Scene{.first = -2, .last = 3, .fromHour = 9, .toHour = 18});
         addScene("custom-range@dst", "the custom range popover: three days across the night the clocks go back",
-                 Scene{.zone = "Europe/Berlin", .yearBefore = true, .first = 25, .last = 27, .toHour = 24});
+                 Scene{.zone = "Europe/Berlin", .year = 2025, .first = 25, .last = 27, .toHour = 24});
         addScene(
             "custom-range@monday", "the custom range popover in German: weeks from Monday, a 24-hour clock",
             Scene{
                 .locale = "de_DE", .qtLocale = "de_DE", .zone = "Europe/Berlin", .first = 5, .last = 11, .toHour = 24});
-        addScene("custom-range@archive", "the custom range popover: no day before the archive's first",
-                 Scene{.first = 7, .last = 9, .toHour = 24, .archiveDay = 6});
+        addScene("custom-range@earliest", "the custom range popover 732 days back: no day before then",
+                 Scene{.year = 2024, .first = 12, .last = 14, .toHour = 24});
         addScene("custom-range@half", "the custom range popover: a first day clicked, the pointer on an earlier day",
                  Scene{.first = 5, .last = 8, .toHour = 24, .halfPick = 9, .hover = 2});
         addScene("custom-range@hostile", "the custom range popover: September's long title, 12-hour times, no range",

@@ -6,9 +6,11 @@
 
 #include "App/Monitor/Monitor.h"
 #include "Dashboard/DashboardModel.h"
+#include "Dashboard/Pages/CPUPage.h"
 #include "Dashboard/Pages/LivePages.h"
 #include "Dashboard/Pages/OverviewPage.h"
 #include "Dashboard/Pages/PageLayout.h"
+#include "ModuleViews/MonitorChartContext.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
@@ -18,7 +20,7 @@
 namespace tavrick::render {
 namespace {
 
-enum class PageMachine { laptop, desktop, hostile };
+enum class PageMachine { laptop, desktop, vm, hostile };
 
 // A machine whose readings go bad now and then: the laptop's hour with a
 // broken reading every seventh tick, and a broken one last. The charts keep
@@ -72,7 +74,21 @@ SystemReading withManyProcesses(SystemReading reading, int total) {
     return reading;
 }
 
-std::unique_ptr<QWidget> pagePicture(DashboardPage page, PageMachine machine, int width, int height = 0) {
+// The busiest apps of each minute of the last hour: a build on five of the
+// laptop's 20 cores, an indexer on one.
+void busyMinutes(Monitor& monitor) {
+    const Date end = monitor.reading() ? monitor.reading()->date : fixtureReadingDate();
+    for (int minutes = 60; minutes >= 0; --minutes) {
+        MinuteCulprits minute(Monitor::minuteStart(end.adding(-60.0 * minutes)));
+        minute.cpu = {Culprit{"cc1plus", 5.0}, Culprit{"tracker-miner-fs-3", 1.0}, Culprit{"Firefox", 0.4}};
+        monitor.appendCulprits(minute, {{"Firefox", "/usr/lib/firefox-esr/firefox-esr"}});
+    }
+}
+
+// `inspector`: the pointer rests on the cluster frequencies, at 80% of the
+// span, over the busiest apps of that minute.
+std::unique_ptr<QWidget> pagePicture(DashboardPage page, PageMachine machine, int width, int height = 0,
+                                     bool inspector = false) {
     SystemReading last;
     MacFacts facts;
     switch (machine) {
@@ -83,6 +99,10 @@ std::unique_ptr<QWidget> pagePicture(DashboardPage page, PageMachine machine, in
     case PageMachine::desktop:
         last = withManyProcesses(fixtureAmdDesktop(), 2000);
         facts = fixtureAmdDesktopFacts();
+        break;
+    case PageMachine::vm:
+        last = fixtureVm();
+        facts = fixtureVmFacts();
         break;
     case PageMachine::hostile:
         last = fixtureHostile();
@@ -101,6 +121,7 @@ std::unique_ptr<QWidget> pagePicture(DashboardPage page, PageMachine machine, in
                            ? brokenNowAndThen().release()
                            : fixtureMonitor(last, facts).release();
     monitor->setParent(owner.get());
+    if (inspector) busyMinutes(*monitor);
     auto* model = new DashboardModel(page, {}, owner.get());
     PageContext context;
     context.model = model;
@@ -109,8 +130,13 @@ std::unique_ptr<QWidget> pagePicture(DashboardPage page, PageMachine machine, in
     QWidget* made =
         page == DashboardPage::overview ? new OverviewPage(context, holder) : makeLivePage(context, page, holder);
     holderLayout->addWidget(made);
+    // As the window tells its pages: the machine's cores, for the inspector.
+    showMachineToCharts(made, *monitor);
     // The module views take their reading at the next turn of the loop.
     QApplication::processEvents();
+    if (inspector)
+        if (auto* frequencies = made->findChild<ClusterFrequencyChart*>())
+            frequencies->chart()->setProperty("renderPointerFraction", 0.8);
     if (height <= 0) {
         // A module page is drawn whole: laid out tall, then cut below its
         // last card.
@@ -129,8 +155,8 @@ std::unique_ptr<QWidget> pagePicture(DashboardPage page, PageMachine machine, in
     return owner;
 }
 
-// Each module page of each machine: "dashboard@cpu", "dashboard@cpu@desktop"
-// and "dashboard@cpu@hostile".
+// Each module page of each machine: "dashboard@cpu", "dashboard@cpu@desktop",
+// "dashboard@cpu@vm" and "dashboard@cpu@hostile".
 const bool pagesRegistered = [] {
     struct ModulePage {
         const char* slug;
@@ -154,11 +180,19 @@ const bool pagesRegistered = [] {
                          [page](const RenderOptions&) { return pagePicture(page, PageMachine::laptop, 760); });
         RegisterRenderer((name + "@desktop").c_str(), (description + " page of the desktop").c_str(),
                          [page](const RenderOptions&) { return pagePicture(page, PageMachine::desktop, 760); });
+        RegisterRenderer((name + "@vm").c_str(), (description + " page of a virtual machine").c_str(),
+                         [page](const RenderOptions&) { return pagePicture(page, PageMachine::vm, 760); });
         RegisterRenderer((name + "@hostile").c_str(), (description + " page of broken readings").c_str(),
                          [page](const RenderOptions&) { return pagePicture(page, PageMachine::hostile, 760); });
     }
     return true;
 }();
+
+const RegisterRenderer cpuInspector("dashboard@cpu@inspector",
+                                    "the live CPU page of the hybrid laptop, pointing at its cluster frequencies",
+                                    [](const RenderOptions&) {
+                                        return pagePicture(DashboardPage::cpu, PageMachine::laptop, 760, 0, true);
+                                    });
 
 const RegisterRenderer overviewHostile("dashboard@overview@hostile",
                                        "the Overview page of a machine whose readings go bad now and then",

@@ -1,8 +1,10 @@
 // Pictures of the menu window and of each module's card, from the fixture
 // machines: a busy laptop, and bad input everywhere (@hostile).
 
+#include "Fixtures.h"
 #include "MenuFixtures.h"
 #include "PowerSensorFixtures.h"
+#include "RemoteFixtures.h"
 #include "RenderRegistry.h"
 
 #include "App/Monitor/Monitor.h"
@@ -23,9 +25,10 @@ namespace {
 
 // The menu window as it opens: every module's card, or the note without
 // modules, or the progress before the first reading.
-std::unique_ptr<QWidget> menuWindow(Monitor& monitor, bool noCards) {
+std::unique_ptr<QWidget> menuWindow(Monitor& monitor, bool noCards, WatchedMacs* watched = nullptr) {
     MenuWindow::Environment environment;
     environment.settings = &menuSettings();
+    environment.watched = watched;
     // A system monitor is installed: the footer shows all four buttons.
     environment.systemMonitor = std::optional<std::filesystem::path>("/usr/share/applications/system-monitor.desktop");
     environment.screens = [] { return std::vector<ScreenArea>{{QRect(0, 0, 1920, 1080), QRect(0, 30, 1920, 1050)}}; };
@@ -89,6 +92,22 @@ const RegisterRenderer menuHostile("menu-window@hostile", "the menu window given
                                    [](const RenderOptions&) { return menuWindow(menuMonitor(true), false); });
 const RegisterRenderer menuEmpty("menu-window@nocards", "the menu window with every module removed from it",
                                  [](const RenderOptions&) { return menuWindow(menuMonitor(false), true); });
+// Machines watched, and no module in the menu: the note alone, as without
+// them.
+const RegisterRenderer menuEmptyWatched("menu-window@nocards-watched",
+                                        "the menu window with every module removed and two machines watched",
+                                        [](const RenderOptions&) {
+                                            static std::unique_ptr<fixtures::WatchedRig> rig;
+                                            if (!rig) {
+                                                rig = std::make_unique<fixtures::WatchedRig>(fixtureNow());
+                                                rig->add("Studio", fixtures::WatchedState::connected,
+                                                         fixtures::helloOf("Studio", "Tower"),
+                                                         fixtures::remoteReading(fixtureNow()));
+                                                rig->add("Attic", fixtures::WatchedState::offline, std::nullopt,
+                                                         std::nullopt);
+                                            }
+                                            return menuWindow(menuMonitor(false), true, rig->list.get());
+                                        });
 const RegisterRenderer powerAccessories("card-power@accessories",
                                          "the menu's power card of a laptop with a keyboard, a mouse and earbuds",
                                          [](const RenderOptions&) { return powerCardWithAccessories(true); });
