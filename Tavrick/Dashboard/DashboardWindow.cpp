@@ -11,7 +11,7 @@
 #include "Dashboard/Pages/LivePages.h"
 #include "Dashboard/Pages/OverviewPage.h"
 #include "Dashboard/Pages/PageLayout.h"
-#include "Dashboard/Pages/Tone.h"
+#include "Components/Style/Tone.h"
 #include "Dashboard/SpanMenu.h"
 #include "Dashboard/Remote/RemoteMacPage.h"
 #include "Dashboard/Remote/RemoteMacTexts.h"

@@ -7,7 +7,7 @@
 #include "Connections/ConnectionSymbols.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/Pages/PageLayout.h"
-#include "Dashboard/Pages/Tone.h"
+#include "Components/Style/Tone.h"
 #include "Dashboard/LookBack/ConnectionFlowGrid.h"
 
 #include <QButtonGroup>

@@ -8,7 +8,7 @@
 #include "Components/Support/SearchField.h"
 #include "Components/Support/ShowInFileManager.h"
 #include "Dashboard/Pages/ProcessCellDelegate.h"
-#include "Dashboard/Pages/Tone.h"
+#include "Components/Style/Tone.h"
 
 #include <QAction>
 #include <QClipboard>

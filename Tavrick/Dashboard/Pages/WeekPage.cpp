@@ -15,7 +15,7 @@
 #include "Components/Style/SymbolIcons.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/DashboardSymbols.h"
-#include "Dashboard/Pages/Tone.h"
+#include "Components/Style/Tone.h"
 #include "Dashboard/WeekSentences.h"
 #include "History/GregorianCalendar.h"
 #include "History/HistoryArchive.h"

@@ -5,7 +5,7 @@
 #include "Components/Rows/SectionTitle.h"
 #include "Components/Style/ComponentWidget.h"
 #include "Components/Style/Fonts.h"
-#include "Dashboard/Pages/Tone.h"
+#include "Components/Style/Tone.h"
 #include "Models/Network/ConnectionChecksModifier.h"
 #include "Models/Network/ConnectionModel.h"
 

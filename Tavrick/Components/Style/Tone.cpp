@@ -1,4 +1,4 @@
-#include "Dashboard/Pages/Tone.h"
+#include "Components/Style/Tone.h"
 
 #include "Components/Style/SymbolIcons.h"
 
