@@ -157,7 +157,11 @@ void ApplicationServices::start(Monitor& monitor) {
     timeZones_->start();
 }
 
-void ApplicationServices::shutdown() { sharing_->shutdown(); }
+void ApplicationServices::shutdown() {
+    sharing_->shutdown();
+    // A speed test's tool would hold the quit until its deadline.
+    connections_->stopSpeedTest();
+}
 
 void ApplicationServices::recordQuit() { events_->recordQuit(); }
 

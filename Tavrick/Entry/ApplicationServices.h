@@ -48,7 +48,7 @@ public:
     // At quit, before the history is saved.
     void recordQuit();
     // At quit, before the monitor goes: the sharing server stops and its
-    // history answers end.
+    // history answers end, and a speed test's tool is ended.
     void shutdown();
 
     HelperClient& helper() const;

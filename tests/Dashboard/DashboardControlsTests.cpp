@@ -99,7 +99,9 @@ struct DashboardControls : ::testing::Test {
         connectionEnvironment.fetchAddress = []() -> QCoro::Task<PublicAddressReply> {
             co_return PublicAddressReply{};
         };
-        connectionEnvironment.speedTest = [](int) -> QCoro::Task<std::optional<SpeedTest>> { co_return std::nullopt; };
+        connectionEnvironment.speedTest = [](int, std::stop_token) -> QCoro::Task<std::optional<SpeedTest>> {
+            co_return std::nullopt;
+        };
         connections = std::make_unique<ConnectionModel>(std::move(connectionEnvironment));
         hostNames = std::make_unique<HostNames>([] { return false; });
         GeoModel::Environment geoEnvironment;
