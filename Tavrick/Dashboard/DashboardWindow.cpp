@@ -12,6 +12,7 @@
 #include "Dashboard/Pages/OverviewPage.h"
 #include "Dashboard/Pages/PageLayout.h"
 #include "Components/Style/Tone.h"
+#include "Components/Support/ToolbarItems.h"
 #include "Dashboard/SpanMenu.h"
 #include "Dashboard/Remote/RemoteMacPage.h"
 #include "Dashboard/Remote/RemoteMacTexts.h"
@@ -91,6 +92,8 @@ DashboardWindow::DashboardWindow(DashboardModel& model, Monitor& monitor, Enviro
         return days.front();
     });
     spanAction_ = toolbar->addWidget(spanMenu_);
+    // The page's own controls (the Processes page's search) follow the span menu.
+    ToolbarItems::offerTo(toolbar);
     addToolBar(Qt::TopToolBarArea, toolbar);
 
     splitter_ = new QSplitter(Qt::Horizontal, this);

@@ -38,6 +38,7 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QToolBar>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -141,7 +142,9 @@ TEST_F(Window, EscapeInTheProcessesSearchClearsItAndLeavesTheWindowOpen) {
     QPointer<DashboardWindow> window = dashboard->window();
     ASSERT_TRUE(window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    auto* search = window->page()->findChild<QLineEdit*>();
+    auto* page = qobject_cast<ProcessesPage*>(window->page());
+    ASSERT_NE(page, nullptr);
+    QLineEdit* search = page->searchField();
     ASSERT_NE(search, nullptr);
     search->setFocus();
     QTest::keyClicks(search, QStringLiteral("worker"));
@@ -157,6 +160,63 @@ TEST_F(Window, EscapeInTheProcessesSearchClearsItAndLeavesTheWindowOpen) {
     QTest::keyClick(search, Qt::Key_W, Qt::ControlModifier);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window);
+}
+
+// The Processes page's search field stands in the window's toolbar row, at
+// its trailing end, not in a row of the page: the table starts at the page's
+// top. It leaves the row with its page, and the next Processes page brings
+// its own.
+TEST_F(Window, TheProcessesSearchStandsInTheWindowsToolbarRow) {
+    SystemReading r = reading(Date::now(), false);
+    r.processes = ProcessesReading{};
+    for (const auto& [pid, name] : {std::pair(10, "compositor"), std::pair(11, "worker")}) {
+        ProcessUsage usage;
+        usage.pid = pid;
+        usage.name = name;
+        usage.isExact = true;
+        r.processes->processes.push_back(usage);
+    }
+    r.processes->count = 2;
+    monitor->apply(r);
+    dashboard->show(DashboardPage::processes);
+    QPointer<DashboardWindow> window = dashboard->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* toolbar = window->findChild<QToolBar*>(QStringLiteral("dashboardToolbar"));
+    ASSERT_NE(toolbar, nullptr);
+    auto* page = qobject_cast<ProcessesPage*>(window->page());
+    ASSERT_NE(page, nullptr);
+    QPointer<QLineEdit> search = page->searchField();
+    ASSERT_TRUE(search);
+    EXPECT_TRUE(toolbar->isAncestorOf(search));
+    ASSERT_TRUE(test::waitUntil([&] { return search->isVisible() && search->width() > 0; }));
+    const QRect field(search->mapTo(window, QPoint(0, 0)), search->size());
+    const QRect row(toolbar->mapTo(window, QPoint(0, 0)), toolbar->size());
+    EXPECT_TRUE(row.contains(field)) << field.x() << "," << field.y() << " in " << row.width() << "x" << row.height();
+    EXPECT_GT(field.left(), row.center().x());
+    EXPECT_EQ(search->placeholderText(), QStringLiteral("Process or PID"));
+    EXPECT_EQ(page->table()->mapTo(page, QPoint(0, 0)).y(), 0);
+    // It is the page's search.
+    EXPECT_EQ(page->model()->rowCount(), 2);
+    QTest::keyClicks(search, QStringLiteral("work"));
+    ASSERT_EQ(page->model()->rowCount(), 1);
+    EXPECT_EQ(page->model()->rows().front().pid, 11);
+
+    dashboard->show(DashboardPage::cpu);
+    // It leaves the row with its page, and goes with it.
+    EXPECT_TRUE(test::waitUntil([&] { return !search || !search->isVisible(); }));
+    EXPECT_TRUE(test::waitUntil([&] {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !search;
+    }));
+    dashboard->show(DashboardPage::processes);
+    auto* again = qobject_cast<ProcessesPage*>(window->page());
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return again->searchField()->isVisible(); }));
+    EXPECT_TRUE(toolbar->isAncestorOf(again->searchField()));
+    EXPECT_TRUE(again->searchField()->text().isEmpty());
+    int fields = 0;
+    for (QLineEdit* edit : toolbar->findChildren<QLineEdit*>()) fields += edit->isVisible() ? 1 : 0;
+    EXPECT_EQ(fields, 1);
 }
 
 // A window whose loading's cuts are answered when the test says so.
