@@ -5,6 +5,7 @@
 #include "Components/Style/Fonts.h"
 #include "Components/Style/TextPainting.h"
 #include "Components/Style/ThemeColor.h"
+#include "Components/Style/Tone.h"
 #include "Components/Support/BusyIndicator.h"
 #include "Components/Support/ContentUnavailable.h"
 #include "Components/Support/SearchField.h"
@@ -161,11 +162,22 @@ int ConnectionTableModel::rowCount(const QModelIndex& parent) const {
 
 int ConnectionTableModel::columnCount(const QModelIndex&) const { return Column::columns; }
 
+void ConnectionTableModel::setAppearance(Appearance appearance) {
+    if (appearance == appearance_) return;
+    appearance_ = appearance;
+    // Each row's colours and symbols are taken anew; the rows stay, and with
+    // them what is open and chosen.
+    const auto changed = [this](const QModelIndex& parent, int rows) {
+        if (rows > 0) emit dataChanged(index(0, 0, parent), index(rows - 1, columns - 1, parent));
+    };
+    changed({}, rowCount());
+    for (int p = 0; p < rowCount(); ++p) changed(index(p, 0), rowCount(index(p, 0)));
+}
+
 QVariant ConnectionTableModel::data(const QModelIndex& index, int role) const {
     const ConnectionTableRow* r = row(index);
     if (!r) return {};
-    const Appearance appearance = qApp && qApp->palette().color(QPalette::Window).lightness() < 128 ? Appearance::dark
-                                                                                                    : Appearance::light;
+    const Appearance appearance = appearance_;
     const int column = index.column();
     switch (role) {
     case idRole: return QString::fromStdString(r->id);
@@ -234,7 +246,6 @@ QVariant ConnectionTableModel::headerData(int section, Qt::Orientation orientati
 ConnectionsPage::ConnectionsPage(ConnectionMapContext context, QWidget* parent)
     : QWidget(parent), context_(std::move(context)) {
     if (context_.traffic) sampling_ = new TrafficSamplingModifier(this, *context_.traffic, true);
-    const QColor secondary = resolve(ThemeColor{ColorName::secondary}, appearanceOf(this));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -252,7 +263,9 @@ ConnectionsPage::ConnectionsPage(ConnectionMapContext context, QWidget* parent)
         b->setAutoRaise(false);
         b->setAccessibleName(text);
         if (!symbol.isEmpty()) {
-            b->setIcon(ConnectionSymbols::icon(symbol, secondary));
+            // Drawn again when the window turns light or dark.
+            setTintedIcon(b, ColorName::secondary,
+                          [symbol](const QColor& color) { return ConnectionSymbols::icon(symbol, color); });
             b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         }
         return b;
@@ -343,6 +356,7 @@ ConnectionsPage::ConnectionsPage(ConnectionMapContext context, QWidget* parent)
     tableLayout->setContentsMargins(0, 0, 0, 0);
     tableLayout->setSpacing(0);
     table_ = new QTreeView(tablePane);
+    model_.setAppearance(appearanceOf(this));
     table_->setModel(&model_);
     //: Accessible name of the connections table.
     table_->setAccessibleName(tr("Connections"));
@@ -515,6 +529,13 @@ void ConnectionsPage::placeStatus() {
     const QSize viewport = table_->viewport()->size();
     overlay_->setGeometry(0, 0, viewport.width(), viewport.height());
     spinner_->move((viewport.width() - spinner_->width()) / 2, (viewport.height() - spinner_->height()) / 2);
+}
+
+void ConnectionsPage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Light and dark: the rows take their colours anew, in place.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        model_.setAppearance(appearanceOf(this));
 }
 
 void ConnectionsPage::fitColumns() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Components/Style/ThemeColor.h"
 #include "Connections/ConnectionMapView.h"
 #include "Connections/ConnectionTableRows.h"
 
@@ -44,6 +45,8 @@ public:
     QModelIndex indexOf(const std::string& id) const;
 
     static ConnectionRows::SortKey sortKey(int column);
+    // The rows' colours follow the view's appearance.
+    void setAppearance(Appearance appearance);
     // The column's least and ideal widths in pixels (the number columns:
     // both their one width).
     static int minimumWidth(int column);
@@ -68,6 +71,7 @@ private:
     };
     std::vector<ConnectionTableRow> rows_;
     std::unordered_map<std::string, Place> places_;
+    Appearance appearance_ = Appearance::light;
 };
 
 // The dashboard's Connections page: which processes talk over the network,
@@ -108,6 +112,7 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void scheduleRefresh();

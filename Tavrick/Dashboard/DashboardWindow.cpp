@@ -489,7 +489,9 @@ void DashboardWindow::updateLoading() { loader_->update(LookBackRequest::of(mode
 void DashboardWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::PaletteChange || !page_) return;
-    // Light and dark: the colours are taken anew by rebuilding what shows them.
+    // Light and dark: the sidebar's and the toolbar's symbols are drawn anew;
+    // the page restyles itself in place, keeping what the user set on it
+    // (its search, its sort, its choices, where it was scrolled).
     const Appearance appearance = appearanceOf(this);
     if (appearance == shownAppearance_) return;
     shownAppearance_ = appearance;
@@ -507,8 +509,6 @@ void DashboardWindow::changeEvent(QEvent* event) {
     remoteRows_.clear();
     rebuildRemoteRows();
     spanMenu_->refresh();
-    shownKey_.reset();
-    showPage();
 }
 
 void DashboardWindow::showEvent(QShowEvent* event) {
