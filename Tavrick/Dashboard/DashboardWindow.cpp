@@ -508,7 +508,10 @@ void DashboardWindow::changeEvent(QEvent* event) {
     }
     remoteRows_.clear();
     rebuildRemoteRows();
-    spanMenu_->refresh();
+    // The sidebar's style sheet keeps the colours it was polished with: it is
+    // polished again once the new palette has reached it.
+    QMetaObject::invokeMethod(
+        sidebar_, [sidebar = sidebar_] { sidebar->setStyleSheet(sidebar->styleSheet()); }, Qt::QueuedConnection);
 }
 
 void DashboardWindow::showEvent(QShowEvent* event) {

@@ -219,6 +219,69 @@ TEST_F(Window, TheProcessesSearchStandsInTheWindowsToolbarRow) {
     EXPECT_EQ(fields, 1);
 }
 
+// Light to dark and back, the page stays and restyles itself in place: a
+// window turned to an appearance draws exactly as a window made in it, on
+// every page, so nothing keeps a colour of the appearance it was made in.
+TEST(WindowAppearance, EveryPageTurnedDrawsAsOneMadeInThatAppearance) {
+    test::CalendarScope scope{"en_US", "UTC"};
+    test::WarningTrap trap;
+    const auto clock = std::make_shared<ManualClock>();
+    Monitor::Environment monitorEnvironment;
+    monitorEnvironment.clock = clock;
+    Monitor monitor(false, monitorEnvironment);
+    MacFacts facts;
+    facts.productName = "Workstation";
+    facts.logicalCores = 8;
+    monitor.setFacts(facts);
+    SystemReading r = reading(clock->now(), true);
+    // Processes, so that no indicator turns while the pictures are taken.
+    r.processes = ProcessesReading{};
+    ProcessUsage usage;
+    usage.pid = 10;
+    usage.name = "compositor";
+    usage.cpu = 0.2;
+    usage.isExact = true;
+    r.processes->processes = {usage};
+    r.processes->count = 1;
+    monitor.apply(r);
+    DashboardWindow::Environment environment;
+    environment.loading.delays = std::make_shared<test::ManualDelays>();
+    environment.summarizeWeek = [](std::shared_ptr<HistoryArchive>, Date, Date, const std::string&, std::stop_token,
+                                   std::function<void(WeekSummary)> done) { done(WeekSummary{}); };
+    environment.computerName = [] { return std::string("workstation"); };
+    const QPalette applicationWas = QApplication::palette();
+    const auto picture = [&](DashboardPage page, Appearance made, Appearance shown) {
+        QApplication::setPalette(applicationPalette(made));
+        DashboardModel::Environment modelEnvironment;
+        modelEnvironment.clock = clock;
+        DashboardModel model(page, modelEnvironment);
+        DashboardWindow window(model, monitor, environment);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        window.setPalette(applicationPalette(made));
+        window.show();
+        EXPECT_TRUE(test::eventLoopTurns());
+        QApplication::setPalette(applicationPalette(shown));
+        window.setPalette(applicationPalette(shown));
+        EXPECT_TRUE(test::eventLoopTurns());
+        const QImage image = window.grab().toImage();
+        window.hide();
+        return image;
+    };
+    for (const DashboardPage page :
+         {DashboardPage::overview, DashboardPage::week, DashboardPage::cpu, DashboardPage::gpu, DashboardPage::memory,
+          DashboardPage::disk, DashboardPage::network, DashboardPage::sensors, DashboardPage::power,
+          DashboardPage::processes}) {
+        SCOPED_TRACE(title(page).toStdString());
+        for (const auto& [from, to] : {std::pair(Appearance::light, Appearance::dark),
+                                       std::pair(Appearance::dark, Appearance::light)})
+            EXPECT_TRUE(picture(page, from, to) == picture(page, to, to)) << (to == Appearance::dark ? "dark" : "light");
+    }
+    QApplication::setPalette(applicationWas);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(trap.caught.isEmpty()) << trap.caught.join(QLatin1Char('\n')).toStdString();
+}
+
 // A window whose loading's cuts are answered when the test says so.
 struct HeldCuts {
     struct Cut {
