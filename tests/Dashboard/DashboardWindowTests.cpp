@@ -250,8 +250,11 @@ TEST(WindowAppearance, EveryPageTurnedDrawsAsOneMadeInThatAppearance) {
                                    std::function<void(WeekSummary)> done) { done(WeekSummary{}); };
     environment.computerName = [] { return std::string("workstation"); };
     const QPalette applicationWas = QApplication::palette();
+    // The desktop's own appearance turns the application's palette; the
+    // setting forces one on the windows over the desktop's.
+    bool forced = false;
     const auto picture = [&](DashboardPage page, Appearance made, Appearance shown) {
-        QApplication::setPalette(applicationPalette(made));
+        QApplication::setPalette(applicationPalette(forced ? Appearance::light : made));
         DashboardModel::Environment modelEnvironment;
         modelEnvironment.clock = clock;
         DashboardModel model(page, modelEnvironment);
@@ -261,21 +264,26 @@ TEST(WindowAppearance, EveryPageTurnedDrawsAsOneMadeInThatAppearance) {
         window.setPalette(applicationPalette(made));
         window.show();
         EXPECT_TRUE(test::eventLoopTurns());
-        QApplication::setPalette(applicationPalette(shown));
+        if (!forced) QApplication::setPalette(applicationPalette(shown));
         window.setPalette(applicationPalette(shown));
         EXPECT_TRUE(test::eventLoopTurns());
         const QImage image = window.grab().toImage();
         window.hide();
         return image;
     };
-    for (const DashboardPage page :
-         {DashboardPage::overview, DashboardPage::week, DashboardPage::cpu, DashboardPage::gpu, DashboardPage::memory,
-          DashboardPage::disk, DashboardPage::network, DashboardPage::sensors, DashboardPage::power,
-          DashboardPage::processes}) {
-        SCOPED_TRACE(title(page).toStdString());
-        for (const auto& [from, to] : {std::pair(Appearance::light, Appearance::dark),
-                                       std::pair(Appearance::dark, Appearance::light)})
-            EXPECT_TRUE(picture(page, from, to) == picture(page, to, to)) << (to == Appearance::dark ? "dark" : "light");
+    for (const bool byTheSetting : {false, true}) {
+        forced = byTheSetting;
+        SCOPED_TRACE(forced ? "forced by the setting" : "the desktop's");
+        for (const DashboardPage page :
+             {DashboardPage::overview, DashboardPage::week, DashboardPage::cpu, DashboardPage::gpu,
+              DashboardPage::memory, DashboardPage::disk, DashboardPage::network, DashboardPage::sensors,
+              DashboardPage::power, DashboardPage::processes}) {
+            SCOPED_TRACE(title(page).toStdString());
+            for (const auto& [from, to] : {std::pair(Appearance::light, Appearance::dark),
+                                           std::pair(Appearance::dark, Appearance::light)})
+                EXPECT_TRUE(picture(page, from, to) == picture(page, to, to))
+                    << (to == Appearance::dark ? "dark" : "light");
+        }
     }
     QApplication::setPalette(applicationWas);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
