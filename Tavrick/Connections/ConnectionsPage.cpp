@@ -3,9 +3,11 @@
 #include "Components/Formatting/ValueFormat.h"
 #include "Components/Processes/AppIcons.h"
 #include "Components/Style/Fonts.h"
-#include "Components/Style/SymbolIcons.h"
 #include "Components/Style/TextPainting.h"
 #include "Components/Style/ThemeColor.h"
+#include "Components/Style/Tone.h"
+#include "Components/Support/BusyIndicator.h"
+#include "Components/Support/ContentUnavailable.h"
 #include "Components/Support/SearchField.h"
 #include "Components/Support/ShowInFileManager.h"
 #include "Connections/ConnectionSymbols.h"
@@ -21,7 +23,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProgressBar>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTimer>
@@ -87,6 +88,57 @@ ConnectionRows::SortKey ConnectionTableModel::sortKey(int column) {
     return column >= 0 && column < columns ? keys[column] : K::rate;
 }
 
+namespace {
+
+// Least and ideal widths of the columns, in their order: the name needs room
+// for an icon and a name, the address a v4 address and port, the number
+// columns one width for a rate or a total.
+struct ConnectionColumnWidth {
+    int minimum;
+    int ideal;
+};
+constexpr ConnectionColumnWidth connectionColumnWidths[ConnectionTableModel::columns] = {
+    {180, 220}, {100, 140}, {60, 80}, {50, 72}, {70, 70}, {70, 70}, {70, 70}, {70, 70},
+};
+
+} // namespace
+
+int ConnectionTableModel::minimumWidth(int column) {
+    return column >= 0 && column < columns ? connectionColumnWidths[column].minimum : 0;
+}
+
+int ConnectionTableModel::idealWidth(int column) {
+    return column >= 0 && column < columns ? connectionColumnWidths[column].ideal : 0;
+}
+
+std::vector<int> ConnectionTableModel::fittedWidths(int available) {
+    std::vector<int> widths;
+    int spare = std::max(0, available);
+    for (int column = 0; column < columns; ++column) {
+        widths.push_back(minimumWidth(column));
+        spare -= widths.back();
+    }
+    for (int column = 0; column < columns && spare > 0; ++column) {
+        const int grown = std::min(spare, idealWidth(column) - minimumWidth(column));
+        widths[std::size_t(column)] += grown;
+        spare -= grown;
+    }
+    // Past their ideals the four text columns share what is left, each in
+    // proportion to its ideal width (the figures keep theirs).
+    if (spare > 0) {
+        int ideals = 0;
+        for (int column = name; column < inRate; ++column) ideals += idealWidth(column);
+        int given = 0;
+        for (int column = name; column < inRate; ++column) {
+            const int share = static_cast<int>(static_cast<long long>(spare) * idealWidth(column) / ideals);
+            widths[std::size_t(column)] += share;
+            given += share;
+        }
+        widths[name] += spare - given;
+    }
+    return widths;
+}
+
 QModelIndex ConnectionTableModel::index(int row, int column, const QModelIndex& parent) const {
     if (row < 0 || column < 0 || column >= columns) return {};
     if (!parent.isValid()) return row < int(rows_.size()) ? createIndex(row, column, quintptr(0)) : QModelIndex();
@@ -110,11 +162,22 @@ int ConnectionTableModel::rowCount(const QModelIndex& parent) const {
 
 int ConnectionTableModel::columnCount(const QModelIndex&) const { return Column::columns; }
 
+void ConnectionTableModel::setAppearance(Appearance appearance) {
+    if (appearance == appearance_) return;
+    appearance_ = appearance;
+    // Each row's colours and symbols are taken anew; the rows stay, and with
+    // them what is open and chosen.
+    const auto changed = [this](const QModelIndex& parent, int rows) {
+        if (rows > 0) emit dataChanged(index(0, 0, parent), index(rows - 1, columns - 1, parent));
+    };
+    changed({}, rowCount());
+    for (int p = 0; p < rowCount(); ++p) changed(index(p, 0), rowCount(index(p, 0)));
+}
+
 QVariant ConnectionTableModel::data(const QModelIndex& index, int role) const {
     const ConnectionTableRow* r = row(index);
     if (!r) return {};
-    const Appearance appearance = qApp && qApp->palette().color(QPalette::Window).lightness() < 128 ? Appearance::dark
-                                                                                                    : Appearance::light;
+    const Appearance appearance = appearance_;
     const int column = index.column();
     switch (role) {
     case idRole: return QString::fromStdString(r->id);
@@ -183,7 +246,6 @@ QVariant ConnectionTableModel::headerData(int section, Qt::Orientation orientati
 ConnectionsPage::ConnectionsPage(ConnectionMapContext context, QWidget* parent)
     : QWidget(parent), context_(std::move(context)) {
     if (context_.traffic) sampling_ = new TrafficSamplingModifier(this, *context_.traffic, true);
-    const QColor secondary = resolve(ThemeColor{ColorName::secondary}, appearanceOf(this));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -201,7 +263,9 @@ ConnectionsPage::ConnectionsPage(ConnectionMapContext context, QWidget* parent)
         b->setAutoRaise(false);
         b->setAccessibleName(text);
         if (!symbol.isEmpty()) {
-            b->setIcon(ConnectionSymbols::icon(symbol, secondary));
+            // Drawn again when the window turns light or dark.
+            setTintedIcon(b, ColorName::secondary,
+                          [symbol](const QColor& color) { return ConnectionSymbols::icon(symbol, color); });
             b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         }
         return b;
@@ -260,9 +324,7 @@ ConnectionsPage::ConnectionsPage(ConnectionMapContext context, QWidget* parent)
                                             QLatin1String("Connections.Idle")
                                         ? tr("Idle")
                                         : QCoreApplication::translate("ConnectionsPage", "Connections.Idle"),
-                    QString());
-    idle_->setIcon(SymbolIcons::pixmap(QStringLiteral("moon.zzz"), secondary, 16, devicePixelRatioF()));
-    idle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+                    QStringLiteral("moon.zzz"));
     idle_->setChecked(true);
     //: Help of the Idle toggle.
     idle_->setToolTip(tr("Show processes that moved no data in the last two seconds"));
@@ -294,6 +356,7 @@ ConnectionsPage::ConnectionsPage(ConnectionMapContext context, QWidget* parent)
     tableLayout->setContentsMargins(0, 0, 0, 0);
     tableLayout->setSpacing(0);
     table_ = new QTreeView(tablePane);
+    model_.setAppearance(appearanceOf(this));
     table_->setModel(&model_);
     //: Accessible name of the connections table.
     table_->setAccessibleName(tr("Connections"));
@@ -310,12 +373,10 @@ ConnectionsPage::ConnectionsPage(ConnectionMapContext context, QWidget* parent)
     header->setSectionsMovable(false);
     header->setSortIndicatorShown(false);
     header->setStretchLastSection(false);
-    const int widths[] = {220, 150, 100, 92, 76, 76, 76, 76};
-    for (int c = 0; c < ConnectionTableModel::columns; ++c) {
-        header->resizeSection(c, widths[c]);
-        header->setSectionResizeMode(c, c == 0 ? QHeaderView::Stretch : QHeaderView::Interactive);
-    }
+    // The columns are fitted to the table's width as it changes; "Process /
+    // Host" never goes below its least width (the table scrolls instead).
     header->setMinimumSectionSize(50);
+    for (int c = 0; c < ConnectionTableModel::columns; ++c) header->setSectionResizeMode(c, QHeaderView::Fixed);
     connect(header, &QHeaderView::sectionClicked, this, [this, header](int column) {
         const ConnectionRows::SortKey key = ConnectionTableModel::sortKey(column);
         // A second click on the same column turns the order round.
@@ -335,17 +396,13 @@ ConnectionsPage::ConnectionsPage(ConnectionMapContext context, QWidget* parent)
     });
     tableLayout->addWidget(table_, 1);
 
-    overlay_ = new QLabel(table_->viewport());
-    overlay_->setAlignment(Qt::AlignCenter);
-    overlay_->setWordWrap(true);
-    overlay_->setTextFormat(Qt::PlainText);
-    spinner_ = new QProgressBar(table_->viewport());
-    spinner_->setRange(0, 0);
-    spinner_->setTextVisible(false);
-    spinner_->setFixedSize(120, 6);
-    //: Accessible name of the progress bar before the first reading of the connections.
+    overlay_ = new ContentUnavailable(table_->viewport());
+    overlay_->hide();
+    spinner_ = new BusyIndicator(BusyIndicator::regular, table_->viewport());
+    //: Accessible name of the turning indicator before the first reading of the connections.
     spinner_->setAccessibleName(tr("Reading the connections"));
     table_->viewport()->installEventFilter(this);
+    fitColumns();
 
     auto* footer = new QWidget(tablePane);
     footer->setAutoFillBackground(true);
@@ -434,15 +491,6 @@ void ConnectionsPage::scheduleRefresh() {
     });
 }
 
-QString ConnectionsPage::overlayText() const {
-    if (context_.traffic && context_.traffic->failed())
-        //: Over the connections table when the traffic table could not be read.
-        return tr("No Connections") + QStringLiteral("\n") +
-               //: Under "No Connections".
-               tr("The socket table could not be read, so the connections are unknown.");
-    return {};
-}
-
 void ConnectionsPage::refreshNow() {
     refreshQueued_ = false;
     if (!context_.hostNames) return;
@@ -463,10 +511,15 @@ void ConnectionsPage::refreshNow() {
                                                                  QItemSelectionModel::Rows);
     table_->verticalScrollBar()->setValue(scroll);
 
-    const QString overlay = overlayText();
-    overlay_->setText(overlay);
-    overlay_->setVisible(!overlay.isEmpty());
-    const bool waiting = overlay.isEmpty() && !context_.fixedProcesses && context_.traffic && !context_.traffic->updated();
+    const bool failed = context_.traffic && context_.traffic->failed();
+    if (failed)
+        overlay_->setContent(QStringLiteral("exclamationmark.triangle"),
+                             //: Over the connections table when the traffic table could not be read.
+                             tr("No Connections"),
+                             //: Under "No Connections".
+                             tr("The socket table could not be read, so the connections are unknown."));
+    overlay_->setVisible(failed);
+    const bool waiting = !failed && !context_.fixedProcesses && context_.traffic && !context_.traffic->updated();
     spinner_->setVisible(waiting);
     placeStatus();
     summary_->setText(ConnectionRows::summaryText(ConnectionRows::summary(processes())));
@@ -478,8 +531,26 @@ void ConnectionsPage::placeStatus() {
     spinner_->move((viewport.width() - spinner_->width()) / 2, (viewport.height() - spinner_->height()) / 2);
 }
 
+void ConnectionsPage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Light and dark: the rows take their colours anew, in place.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        model_.setAppearance(appearanceOf(this));
+}
+
+void ConnectionsPage::fitColumns() {
+    QHeaderView* header = table_->header();
+    const std::vector<int> widths = ConnectionTableModel::fittedWidths(table_->viewport()->width());
+    for (int column = 0; column < ConnectionTableModel::columns; ++column)
+        if (header->sectionSize(column) != widths[std::size_t(column)])
+            header->resizeSection(column, widths[std::size_t(column)]);
+}
+
 bool ConnectionsPage::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == table_->viewport() && event->type() == QEvent::Resize) placeStatus();
+    if (watched == table_->viewport() && event->type() == QEvent::Resize) {
+        fitColumns();
+        placeStatus();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Components/Style/ThemeColor.h"
 #include "Connections/ConnectionMapView.h"
 #include "Connections/ConnectionTableRows.h"
 
@@ -15,13 +16,14 @@
 class QButtonGroup;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QStackedLayout;
 class QToolButton;
 class QTreeView;
 
 namespace tavrick {
 
+class BusyIndicator;
+class ContentUnavailable;
 class TrafficSamplingModifier;
 
 // The rows of the connections table as an outline: processes with their
@@ -43,6 +45,16 @@ public:
     QModelIndex indexOf(const std::string& id) const;
 
     static ConnectionRows::SortKey sortKey(int column);
+    // The rows' colours follow the view's appearance.
+    void setAppearance(Appearance appearance);
+    // The column's least and ideal widths in pixels (the number columns:
+    // both their one width).
+    static int minimumWidth(int column);
+    static int idealWidth(int column);
+    // Every column's width, in order, for a table `available` pixels wide:
+    // each at least its least width, then each grown to its ideal in order,
+    // and what is left over shared by the text columns.
+    static std::vector<int> fittedWidths(int available);
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -59,6 +71,7 @@ private:
     };
     std::vector<ConnectionTableRow> rows_;
     std::unordered_map<std::string, Place> places_;
+    Appearance appearance_ = Appearance::light;
 };
 
 // The dashboard's Connections page: which processes talk over the network,
@@ -89,18 +102,24 @@ public:
     ConnectionMapView* map() const { return map_; }
     // The context menu's items for a row id, as (text, action).
     std::vector<std::pair<QString, std::function<void()>>> menuItems(const std::string& id) const;
-    QString overlayText() const;
+    // "No Connections", shown while the traffic table cannot be read.
+    ContentUnavailable* overlay() const { return overlay_; }
+    BusyIndicator* spinner() const { return spinner_; }
+    QLabel* summary() const { return summary_; }
 
 signals:
     void showsMapChanged(bool map);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void scheduleRefresh();
     // Centres the status overlay and the spinner over the table's rows.
     void placeStatus();
+    // Each column's width for the table's width now.
+    void fitColumns();
     const std::vector<TrafficMonitor::ProcessTraffic>& processes() const;
 
     ConnectionMapContext context_;
@@ -118,8 +137,8 @@ private:
     QLineEdit* search_ = nullptr;
     QStackedLayout* content_ = nullptr;
     QTreeView* table_ = nullptr;
-    QLabel* overlay_ = nullptr;
-    QProgressBar* spinner_ = nullptr;
+    ContentUnavailable* overlay_ = nullptr;
+    BusyIndicator* spinner_ = nullptr;
     QLabel* summary_ = nullptr;
     ConnectionMapView* map_ = nullptr;
 };

@@ -11,7 +11,8 @@
 #include "Dashboard/Pages/LivePages.h"
 #include "Dashboard/Pages/OverviewPage.h"
 #include "Dashboard/Pages/PageLayout.h"
-#include "Dashboard/Pages/Tone.h"
+#include "Components/Style/Tone.h"
+#include "Components/Support/ToolbarItems.h"
 #include "Dashboard/SpanMenu.h"
 #include "Dashboard/Remote/RemoteMacPage.h"
 #include "Dashboard/Remote/RemoteMacTexts.h"
@@ -86,6 +87,8 @@ DashboardWindow::DashboardWindow(DashboardModel& model, Monitor& monitor, Enviro
     spanMenu_ = new SpanMenu(model_, toolbar);
     if (environment_.openCustomRange) spanMenu_->setOpenCustomRange(environment_.openCustomRange);
     spanAction_ = toolbar->addWidget(spanMenu_);
+    // The page's own controls (the Processes page's search) follow the span menu.
+    ToolbarItems::offerTo(toolbar);
     addToolBar(Qt::TopToolBarArea, toolbar);
 
     splitter_ = new QSplitter(Qt::Horizontal, this);
@@ -491,7 +494,9 @@ void DashboardWindow::updateLoading() { loader_->update(LookBackRequest::of(mode
 void DashboardWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::PaletteChange || !page_) return;
-    // Light and dark: the colours are taken anew by rebuilding what shows them.
+    // Light and dark: the sidebar's and the toolbar's symbols are drawn anew;
+    // the page restyles itself in place, keeping what the user set on it
+    // (its search, its sort, its choices, where it was scrolled).
     const Appearance appearance = appearanceOf(this);
     if (appearance == shownAppearance_) return;
     shownAppearance_ = appearance;
@@ -508,9 +513,10 @@ void DashboardWindow::changeEvent(QEvent* event) {
     }
     remoteRows_.clear();
     rebuildRemoteRows();
-    spanMenu_->refresh();
-    shownKey_.reset();
-    showPage();
+    // The sidebar's style sheet keeps the colours it was polished with: it is
+    // polished again once the new palette has reached it.
+    QMetaObject::invokeMethod(
+        sidebar_, [sidebar = sidebar_] { sidebar->setStyleSheet(sidebar->styleSheet()); }, Qt::QueuedConnection);
 }
 
 void DashboardWindow::showEvent(QShowEvent* event) {

@@ -7,6 +7,7 @@
 #include "Dashboard/LookBack/CustomRangeView.h"
 
 #include <QActionGroup>
+#include <QEvent>
 #include <QMenu>
 
 namespace tavrick {
@@ -43,6 +44,11 @@ void SpanMenu::refresh() {
                                       devicePixelRatioF())));
     //: The span menu's spoken label: %1 the span shown, such as "Last 24 Hours"
     setAccessibleName(tr("Span: %1").arg(title));
+}
+
+void SpanMenu::changeEvent(QEvent* event) {
+    QToolButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) refresh();
 }
 
 void SpanMenu::rebuild() {

@@ -34,6 +34,10 @@ public:
     QMenu* items() const { return menu_; }
     void refresh();
 
+protected:
+    // Light and dark: the clock is drawn again in the new text colour.
+    void changeEvent(QEvent* event) override;
+
 private:
     DashboardModel& model_;
     std::vector<TimeScale> offered_;

@@ -167,6 +167,8 @@ void ApplicationServices::shutdown() {
     monitor_ = nullptr;
     sharing_->shutdown();
     sharing_->setMonitor(nullptr);
+    // A speed test's tool would hold the quit until its deadline.
+    connections_->stopSpeedTest();
 }
 
 void ApplicationServices::recordQuit() { events_->recordQuit(); }

@@ -48,8 +48,8 @@ public:
     // At quit, before the history is saved.
     void recordQuit();
     // At quit, and in any case before the monitor given to start() goes:
-    // the sharing server stops and its history answers end, and nothing of
-    // the services reaches the monitor any more.
+    // the sharing server stops and its history answers end, a speed test's
+    // tool is ended, and nothing of the services reaches the monitor any more.
     void shutdown();
 
     HelperClient& helper() const;

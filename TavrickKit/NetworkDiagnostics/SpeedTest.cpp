@@ -92,17 +92,17 @@ std::optional<SpeedTest> SpeedTest::parseSpeedtestCli(std::string_view output, D
 
 std::optional<SpeedTest> SpeedTest::run(int seconds) { return run(seconds, Tools{}, *SystemClock::shared()); }
 
-std::optional<SpeedTest> SpeedTest::run(int seconds, const Tools& tools, const Clock& clock) {
+std::optional<SpeedTest> SpeedTest::run(int seconds, const Tools& tools, const Clock& clock, std::stop_token stop) {
     // A tool that hangs is killed at its deadline.
     if (isExecutable(tools.networkQuality)) {
         ToolLimits limits{std::chrono::seconds(networkQualityDeadline(seconds)), maxOutputBytes};
-        auto output = runTool(tools.networkQuality, {"-c", "-M", std::to_string(seconds)}, limits);
+        auto output = runTool(tools.networkQuality, {"-c", "-M", std::to_string(seconds)}, limits, stop);
         if (!output) return std::nullopt;
         return parse(*output, clock.now());
     }
     if (isExecutable(tools.speedtestCli)) {
         ToolLimits limits{std::chrono::seconds(speedtestCliDeadline(seconds)), maxOutputBytes};
-        auto output = runTool(tools.speedtestCli, {"--json", "--secure"}, limits);
+        auto output = runTool(tools.speedtestCli, {"--json", "--secure"}, limits, stop);
         if (!output) return std::nullopt;
         return parseSpeedtestCli(*output, clock.now());
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -52,8 +53,10 @@ struct SpeedTest {
         std::string networkQuality = networkQualityPath;
         std::string speedtestCli = speedtestCliPath;
     };
-    // The same with the tools' paths and the clock given.
-    static std::optional<SpeedTest> run(int seconds, const Tools& tools, const Clock& clock);
+    // The same with the tools' paths and the clock given. A stop requested
+    // through `stop` ends the tool at once and gives nothing.
+    static std::optional<SpeedTest> run(int seconds, const Tools& tools, const Clock& clock,
+                                        std::stop_token stop = {});
 
     // The network-quality tool's JSON answer ("dl_throughput",
     // "ul_throughput", "responsiveness" or "dl_responsiveness", "base_rtt" in

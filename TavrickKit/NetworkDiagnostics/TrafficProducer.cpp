@@ -135,6 +135,8 @@ std::uint64_t socketID(const SocketRecord& s) { return s.cookie ? s.cookie : s.i
 
 // Far more sockets than a desktop closes between two deliveries of closures.
 constexpr std::size_t mostDeparted = 65536;
+// Far more deliveries than come between two tables (one comes before each).
+constexpr std::size_t mostPendingDeliveries = 64;
 
 constexpr std::uint32_t noHolder = ~std::uint32_t{0};
 
@@ -319,7 +321,13 @@ void TrafficProducer::charge(SocketState& state, std::uint64_t in, std::uint64_t
 }
 
 void TrafficProducer::addClosed(const std::vector<ClosedSocket>& closed) {
-    std::lock_guard guard(lock_);
+    // The interface thread hands these over: it must not wait for a walk.
+    std::lock_guard guard(pendingLock_);
+    pending_.push_back(closed);
+    if (pending_.size() > mostPendingDeliveries) pending_.erase(pending_.begin());
+}
+
+void TrafficProducer::chargeClosed(const std::vector<ClosedSocket>& closed) {
     for (const ClosedSocket& socket : closed) {
         if (!socket.cookie) continue;
         SocketState* state = nullptr;
@@ -343,6 +351,13 @@ std::optional<std::string> TrafficProducer::table(bool connections) {
     if (!table) return std::nullopt;
     const std::vector<SocketRecord>& sockets = *table;
     std::lock_guard guard(lock_);
+    // The closures delivered since the last table, in the order they came.
+    std::vector<std::vector<ClosedSocket>> delivered;
+    {
+        std::lock_guard pendingGuard(pendingLock_);
+        delivered.swap(pending_);
+    }
+    for (const auto& closed : delivered) chargeClosed(closed);
     if (!holders(sockets)) return std::nullopt;
 
     std::unordered_set<std::uint64_t> held;

@@ -63,7 +63,9 @@ public:
     // Charges the final counts of closed sockets to the processes that held
     // them at the last sample (or the one before: a closure can be reported
     // after the sample that no longer found the socket). Each delivery ends
-    // a round: sockets gone for two rounds are forgotten. Any thread.
+    // a round: sockets gone for two rounds are forgotten. Any thread, and it
+    // never waits for a table being made: the delivery is kept and charged
+    // when the next table begins.
     void addClosed(const std::vector<ClosedSocket>& closed);
 
     // How many process descriptor folders were read so far (for tests and
@@ -115,6 +117,8 @@ private:
     };
     // Charges what the socket moved beyond `state`'s counts to its owner.
     void charge(SocketState& state, std::uint64_t in, std::uint64_t out);
+    // Charges one delivery of closures and ends its round.
+    void chargeClosed(const std::vector<ClosedSocket>& closed);
     // The running totals of a process, or null.
     Totals* totalsOf(const ProcessKey& key);
 
@@ -130,7 +134,12 @@ private:
     FileSystemRoot root_;
     SocketSource sockets_;
     double deadlineSeconds_;
+    // Held by whoever makes a table, over the walk through the processes:
+    // only pool threads take it. Everything below is its.
     std::mutex lock_;
+    // Deliveries of closures not charged yet, oldest first.
+    std::mutex pendingLock_;
+    std::vector<std::vector<ClosedSocket>> pending_;
     int proc_ = -1;
     std::vector<char> listing_;
     std::vector<std::int32_t> pids_;

@@ -4,11 +4,13 @@
 #include "Support/Text.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,10 +36,10 @@ void killAndReap(pid_t pid) {
 }
 
 // The child's wait status once it has ended, waiting at most until `deadline`
-// (boot-clock seconds). Nothing when it had to be killed, or when it cannot
-// be waited for (SIGCHLD ignored, reaped elsewhere): its end is then unknown,
-// which is never a clean exit.
-std::optional<int> reap(pid_t pid, double deadline) {
+// (boot-clock seconds) or a stop. Nothing when it had to be killed, or when
+// it cannot be waited for (SIGCHLD ignored, reaped elsewhere): its end is
+// then unknown, which is never a clean exit.
+std::optional<int> reap(pid_t pid, double deadline, const std::stop_token& stop) {
     while (true) {
         int status = 0;
         const pid_t r = ::waitpid(pid, &status, WNOHANG);
@@ -46,7 +48,7 @@ std::optional<int> reap(pid_t pid, double deadline) {
             if (errno == EINTR) continue;
             return std::nullopt;
         }
-        if (bootTimeSeconds() >= deadline) {
+        if (bootTimeSeconds() >= deadline || stop.stop_requested()) {
             killAndReap(pid);
             return std::nullopt;
         }
@@ -57,7 +59,15 @@ std::optional<int> reap(pid_t pid, double deadline) {
 } // namespace
 
 std::optional<std::string> runTool(const std::string& path, const std::vector<std::string>& arguments,
-                                   const ToolLimits& limits) {
+                                   const ToolLimits& limits, std::stop_token stop) {
+    if (stop.stop_requested()) return std::nullopt;
+    // A stop wakes the wait for output below.
+    Fd stopped{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    if (stopped.fd < 0) return std::nullopt;
+    const std::stop_callback wake(stop, [fd = stopped.fd] {
+        const std::uint64_t one = 1;
+        (void)!::write(fd, &one, sizeof one);
+    });
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
     Fd readEnd{pipeFds[0]}, writeEnd{pipeFds[1]};
@@ -103,18 +113,18 @@ std::optional<std::string> runTool(const std::string& path, const std::vector<st
     char buffer[16384];
     while (true) {
         double left = deadline - bootTimeSeconds();
-        if (left <= 0) {
+        if (left <= 0 || stop.stop_requested()) {
             timedOut = true;
             break;
         }
-        pollfd p{readEnd.fd, POLLIN, 0};
-        int ready = ::poll(&p, 1, static_cast<int>(left * 1000) + 1);
+        pollfd p[2] = {{readEnd.fd, POLLIN, 0}, {stopped.fd, POLLIN, 0}};
+        int ready = ::poll(p, 2, static_cast<int>(left * 1000) + 1);
         if (ready < 0) {
             if (errno == EINTR) continue;
             readFailed = true;
             break;
         }
-        if (ready == 0) continue;
+        if (ready == 0 || p[0].revents == 0) continue;
         ssize_t n = ::read(readEnd.fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
@@ -131,7 +141,7 @@ std::optional<std::string> runTool(const std::string& path, const std::vector<st
         killAndReap(pid);
         return std::nullopt;
     }
-    const auto status = reap(pid, deadline);
+    const auto status = reap(pid, deadline, stop);
     // Output cut short by a failed read is not the tool's answer.
     if (readFailed) return std::nullopt;
     if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,11 @@ struct ToolLimits {
 // Returns its standard output decoded as UTF-8 (invalid sequences replaced)
 // when it exits with status 0 before the deadline; nothing when it cannot be
 // started, exits otherwise, is killed by a signal or misses the deadline.
-// Blocks the caller until the child is gone.
+// Blocks the caller until the child is gone. A stop requested through `stop`
+// kills the child (and what it started) at once and gives nothing, so that
+// whoever waits for the calling thread (an application quitting) need not
+// wait for the deadline.
 std::optional<std::string> runTool(const std::string& path, const std::vector<std::string>& arguments,
-                                   const ToolLimits& limits = {});
+                                   const ToolLimits& limits = {}, std::stop_token stop = {});
 
 } // namespace tavrick

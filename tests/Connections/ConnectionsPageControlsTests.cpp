@@ -1,7 +1,12 @@
 #include "Components/Style/Palette.h"
 #include "Connections/ConnectionsPage.h"
+#include "Components/Style/Fonts.h"
 #include "Components/Style/TextPainting.h"
+#include "Components/Style/ThemeColor.h"
+#include "Components/Support/BusyIndicator.h"
+#include "Components/Support/ContentUnavailable.h"
 #include "Connections/WorldMapCanvas.h"
+#include "NetworkDiagnostics/TrafficProducer.h"
 
 #include "Entry/SessionBus.h"
 #include "EventLoopWait.h"
@@ -19,13 +24,14 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
-#include <QProgressBar>
+#include <QHeaderView>
 #include <QToolTip>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 
 namespace tavrick {
 namespace {
@@ -60,17 +66,157 @@ TEST_F(ConnectionsPageControls, TheStatusStaysOverTheRowsWhenResized) {
     page.show();
     QApplication::processEvents();
     QWidget* viewport = page.table()->viewport();
-    QProgressBar* spinner = nullptr;
-    for (QProgressBar* bar : viewport->findChildren<QProgressBar*>())
-        if (bar->accessibleName() == QStringLiteral("Reading the connections")) spinner = bar;
-    ASSERT_TRUE(spinner);
-    auto* overlay = viewport->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
-    ASSERT_TRUE(overlay);
+    BusyIndicator* spinner = page.spinner();
+    ASSERT_EQ(spinner->parentWidget(), viewport);
+    ContentUnavailable* overlay = page.overlay();
+    ASSERT_EQ(overlay->parentWidget(), viewport);
     for (const QSize size : {QSize(1000, 720), QSize(520, 300)}) {
         page.resize(size);
         QApplication::processEvents();
         EXPECT_EQ(overlay->geometry(), viewport->rect()) << size.width();
         EXPECT_LE((spinner->geometry().center() - viewport->rect().center()).manhattanLength(), 2) << size.width();
+    }
+}
+
+// A timer of the traffic monitor's loop that the test fires.
+class PassTimer final : public LoopTimer {
+public:
+    void start(double) override { active_ = true; }
+    void cancel() override {
+        if (!active_) return;
+        active_ = false;
+        emit finished(false);
+    }
+    bool isActive() const override { return active_; }
+    void fire() {
+        active_ = false;
+        emit finished(true);
+    }
+
+private:
+    bool active_ = false;
+};
+
+// The page over a fixture machine whose socket table holds nothing, read
+// through the traffic table's producer as on a real machine: while the table
+// cannot be read, "No Connections" with its symbol and sentence; then the
+// turning indicator until a second sample; then the empty table, for good,
+// with its footer counting nothing.
+TEST_F(ConnectionsPageControls, AMachineWithoutSocketsGoesFromTheSpinnerToItsEmptyTable) {
+    test::TempDir machine;
+    machine.write("/proc/1/comm", "init\n");
+    machine.mkdir("/proc/1/fd");
+    bool tableReadable = false;
+    TrafficProducer producer(FileSystemRoot(machine.path()), [&]() -> std::optional<std::vector<SocketRecord>> {
+        if (!tableReadable) return std::nullopt;
+        return std::vector<SocketRecord>{};
+    });
+    PassTimer* timer = nullptr;
+    TrafficMonitor::Environment environment;
+    environment.root = FileSystemRoot(machine.path());
+    environment.makeTimer = [&timer] {
+        auto made = std::make_unique<PassTimer>();
+        timer = made.get();
+        return made;
+    };
+    environment.sample = [&producer](bool connections) -> QCoro::Task<std::optional<std::vector<NetTopProcess>>> {
+        const std::optional<std::string> text = producer.table(connections);
+        if (!text) co_return std::nullopt;
+        co_return NetTop::parse(*text, connections, [](std::int32_t) { return std::nullopt; });
+    };
+    TrafficMonitor traffic(std::move(environment));
+    int passes = 0;
+    QObject::connect(&traffic, &TrafficMonitor::passFinished, [&passes] { ++passes; });
+    const auto nextPass = [&] {
+        const int after = passes + 1;
+        if (passes > 0) {
+            ASSERT_TRUE(timer && timer->isActive());
+            timer->fire();
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return passes >= after; }));
+        // The page rebuilds once the monitor's changes are in.
+        ASSERT_TRUE(test::eventLoopTurns());
+    };
+    ConnectionMapContext live = context(true);
+    live.traffic = &traffic;
+    ConnectionsPage page(live);
+    page.resize(800, 480);
+    page.show(); // the page asks for sampling while it can be seen
+
+    nextPass();
+    ASSERT_TRUE(traffic.failed());
+    ContentUnavailable* overlay = page.overlay();
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->symbol(), QStringLiteral("exclamationmark.triangle"));
+    EXPECT_EQ(overlay->title(), QStringLiteral("No Connections"));
+    EXPECT_EQ(overlay->description(),
+              QStringLiteral("The socket table could not be read, so the connections are unknown."));
+    // A title in a bold large type over a sentence in the secondary colour.
+    EXPECT_TRUE(overlay->titleLabel()->font().bold());
+    EXPECT_GT(QFontInfo(overlay->titleLabel()->font()).pixelSize(),
+              QFontInfo(overlay->descriptionLabel()->font()).pixelSize());
+    EXPECT_EQ(overlay->descriptionLabel()->palette().color(QPalette::WindowText),
+              resolve({ColorName::secondary}, appearanceOf(&page)));
+    EXPECT_FALSE(page.spinner()->isVisible());
+
+    tableReadable = true;
+    nextPass();
+    EXPECT_FALSE(overlay->isVisible());
+    EXPECT_TRUE(page.spinner()->isVisible());
+    std::set<int> steps;
+    EXPECT_TRUE(test::waitUntil([&] {
+        steps.insert(page.spinner()->step());
+        return steps.size() >= 3;
+    }));
+    EXPECT_EQ(page.summary()->text(), QStringLiteral("0 processes with 0 connections"));
+
+    nextPass();
+    EXPECT_TRUE(traffic.updated());
+    EXPECT_FALSE(page.spinner()->isVisible());
+    EXPECT_FALSE(page.spinner()->isTurning());
+    EXPECT_FALSE(overlay->isVisible());
+    EXPECT_EQ(page.tableModel().rowCount(), 0);
+    EXPECT_EQ(page.summary()->text(), QStringLiteral("0 processes with 0 connections"));
+    nextPass(); // and it stays so
+    EXPECT_FALSE(page.spinner()->isVisible());
+    page.hide();
+}
+
+// The table's columns at their least width, grown to their ideal one by one
+// as the page widens, and what is left over shared by the text columns in
+// the measure of their ideals; below their least widths the table scrolls
+// rather than squeeze a name.
+TEST_F(ConnectionsPageControls, ColumnsTakeTheirLeastAndIdealWidths) {
+    ConnectionsPage page(context(false));
+    struct Case {
+        int width;
+        std::vector<int> columns; // Process / Host, Address, Service, State, and the four figures
+    };
+    const Case cases[] = {
+        {500, {180, 100, 60, 50, 70, 70, 70, 70}},
+        {670, {180, 100, 60, 50, 70, 70, 70, 70}},
+        {700, {210, 100, 60, 50, 70, 70, 70, 70}},
+        {745, {220, 135, 60, 50, 70, 70, 70, 70}},
+        {760, {220, 140, 70, 50, 70, 70, 70, 70}},
+        {780, {220, 140, 80, 60, 70, 70, 70, 70}}, // State still short of its ideal
+        {792, {220, 140, 80, 72, 70, 70, 70, 70}},
+        {1000, {311, 196, 112, 101, 70, 70, 70, 70}}, // 208 more, shared as 220 : 140 : 80 : 72
+    };
+    page.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        std::vector<int> widths;
+        if (c.width < page.minimumSizeHint().width()) {
+            // The page's toolbar keeps it wider: the table's own rule.
+            widths = ConnectionTableModel::fittedWidths(c.width);
+        } else {
+            page.resize(c.width, 480);
+            ASSERT_TRUE(test::waitUntil([&] { return page.table()->viewport()->width() == c.width; }));
+            QApplication::processEvents();
+            QHeaderView* header = page.table()->header();
+            for (int column = 0; column < header->count(); ++column) widths.push_back(header->sectionSize(column));
+        }
+        EXPECT_EQ(widths, c.columns);
     }
 }
 

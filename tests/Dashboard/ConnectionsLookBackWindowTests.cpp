@@ -3,6 +3,7 @@
 #include "History/HistoryArchive.h"
 #include "Dashboard/LookBack/ConnectionsLookBack.h"
 #include "Dashboard/LookBack/LookBackPage.h"
+#include "Components/Style/ThemeColor.h"
 #include "TestSupport.h"
 
 #include "../LookBack/LookBackSlices.h"
@@ -124,6 +125,33 @@ TEST_F(ConnectionsWindow, APastSpanShowsItsConnectionsAndKeepsTheMapChoice) {
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(connections->search(), QString());
+}
+
+// The desktop turns dark while a span is looked back: the same page stays,
+// with its search, its list narrowed by it, and its place in the page.
+TEST_F(ConnectionsWindow, TheSearchStaysWhenTheDesktopTurnsDark) {
+    dashboard->show(DashboardPage::connections);
+    DashboardWindow* window = dashboard->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->setPalette(applicationPalette(Appearance::light));
+    dashboard->model().jump(TimeScale::week);
+    ConnectionsLookBack* connections = loaded(1);
+    ASSERT_NE(connections, nullptr);
+    QTest::keyClicks(connections->searchField(), QStringLiteral("signal"));
+    ASSERT_EQ(connections->list().count, QStringLiteral("13 of 13"));
+    QPointer<LookBackPage> page = lookBack();
+
+    window->setPalette(applicationPalette(Appearance::dark));
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(lookBack(), page.data());
+    EXPECT_EQ(page->connections(), connections);
+    EXPECT_EQ(connections->search(), QStringLiteral("signal"));
+    EXPECT_EQ(connections->searchField()->text(), QStringLiteral("signal"));
+    EXPECT_EQ(connections->list().count, QStringLiteral("13 of 13"));
+    // Nothing was cut again for it.
+    EXPECT_EQ(cuts, 1);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Components/Style/ThemeColor.h"
 #include "Connections/ConnectionsPage.h"
 #include "Dashboard/Pages/CPUPage.h"
+#include "Dashboard/Pages/ProcessesPage.h"
 #include "Dashboard/DashboardController.h"
 #include "Dashboard/Pages/LivePageServices.h"
 #include "History/HistorySlice.h"
@@ -20,6 +21,8 @@
 #include "DashboardTestSupport.h"
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -29,9 +32,13 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <tuple>
 
 namespace tavrick {
 namespace {
@@ -103,7 +110,9 @@ struct DashboardControls : ::testing::Test {
         connectionEnvironment.fetchAddress = []() -> QCoro::Task<PublicAddressReply> {
             co_return PublicAddressReply{};
         };
-        connectionEnvironment.speedTest = [](int) -> QCoro::Task<std::optional<SpeedTest>> { co_return std::nullopt; };
+        connectionEnvironment.speedTest = [](int, std::stop_token) -> QCoro::Task<std::optional<SpeedTest>> {
+            co_return std::nullopt;
+        };
         connections = std::make_unique<ConnectionModel>(std::move(connectionEnvironment));
         hostNames = std::make_unique<HostNames>([] { return false; });
         GeoModel::Environment geoEnvironment;
@@ -321,8 +330,8 @@ TEST_F(DashboardControls, TurnOnOnTheNetworkPageOpensTheSettings) {
     EXPECT_EQ(settingsAsked, 1);
 }
 
-// Table or map is chosen once for the run: it holds across page switches
-// and a change of appearance, both of which make the page anew.
+// Table or map is chosen once for the run: it holds across page switches,
+// which make the page anew, and across a change of appearance.
 TEST_F(DashboardControls, TheMapStaysChosenAcrossPagesAndAppearances) {
     DashboardWindow* window = show(DashboardPage::connections);
     auto* page = qobject_cast<ConnectionsPage*>(window->page());
@@ -351,6 +360,130 @@ TEST_F(DashboardControls, TheMapStaysChosenAcrossPagesAndAppearances) {
     // Chosen elsewhere (the look-back's copy of the choice): the page follows.
     dashboard->model().setConnectionsMap(false);
     EXPECT_FALSE(page->showsMap());
+}
+
+NetTopConnection liveSocket(std::string remote, std::uint16_t localPort, std::uint64_t in) {
+    NetTopConnection socket;
+    socket.transport = TransportProtocol::tcp;
+    socket.local = {std::string("192.168.1.20"), localPort};
+    socket.remote = {std::move(remote), 443};
+    socket.state = "Established";
+    socket.bytesIn = in;
+    socket.bytesOut = in / 10;
+    return socket;
+}
+
+// A desktop that turns dark at sunset, and light again: the page on screen
+// stays the page it was, restyled in place, with all the user set on it.
+TEST_F(DashboardControls, APageKeepsWhatTheUserSetWhenTheDesktopTurnsDarkAndLight) {
+    // Two processes with sockets to the internet, one also on the local
+    // network, both moving data: sampled once the page asks for sockets.
+    const auto sampleTraffic = [this] {
+        for (const std::uint64_t moved : {1000, 5000})
+            traffic->apply({NetTopProcess{"curl", 312, 0, 0, {liveSocket("203.0.113.5", 50000, moved)}},
+                            NetTopProcess{"sync", 313, 0, 0,
+                                          {liveSocket("203.0.113.9", 50001, moved / 2),
+                                           liveSocket("192.168.1.30", 50002, moved / 10)}}},
+                           true);
+    };
+    SystemReading withProcesses = laptopReading(Date::now());
+    withProcesses.processes = ProcessesReading{};
+    for (const auto& [pid, name, cpu] : {std::tuple(10, "compositor", 0.3), std::tuple(11, "worker", 0.1),
+                                         std::tuple(12, "workbench", 0.2)}) {
+        ProcessUsage usage;
+        usage.pid = pid;
+        usage.name = name;
+        usage.cpu = cpu;
+        usage.memory = static_cast<std::uint64_t>(pid) << 20;
+        usage.isExact = true;
+        withProcesses.processes->processes.push_back(usage);
+    }
+    withProcesses.processes->count = 3;
+    monitor->apply(withProcesses);
+
+    struct Case {
+        const char* name;
+        DashboardPage page;
+        // What the user sets on the page, and what must hold after.
+        std::function<void(QWidget*)> set;
+        std::function<void(QWidget*, Appearance)> holds;
+    };
+    const Case cases[] = {
+        {"connections", DashboardPage::connections,
+         [&sampleTraffic](QWidget* shown) {
+             auto* page = qobject_cast<ConnectionsPage*>(shown);
+             sampleTraffic();
+             QTest::keyClicks(page->findChild<QLineEdit*>(), QStringLiteral("203.0"));
+             QTest::mouseClick(find<QToolButton>(page, QStringLiteral("Internet")), Qt::LeftButton);
+             QTest::mouseClick(find<QToolButton>(page, QStringLiteral("Listening")), Qt::LeftButton);
+             QTest::mouseClick(find<QToolButton>(page, QStringLiteral("Idle")), Qt::LeftButton);
+             // Address, twice: descending.
+             QHeaderView* header = page->table()->header();
+             for (int click = 0; click < 2; ++click)
+                 QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                                   QPoint(header->sectionViewportPosition(ConnectionTableModel::address) + 10,
+                                          header->height() / 2));
+             page->refreshNow();
+             page->table()->expand(page->tableModel().index(0, 0));
+         },
+         [](QWidget* shown, Appearance appearance) {
+             auto* page = qobject_cast<ConnectionsPage*>(shown);
+             const ConnectionRows::Options& options = page->options();
+             EXPECT_EQ(options.search, "203.0");
+             EXPECT_EQ(options.scope, ConnectionRows::ScopeFilter::internet);
+             EXPECT_TRUE(options.showsListeners);
+             EXPECT_FALSE(options.showsIdle);
+             EXPECT_EQ(options.sort.key, ConnectionRows::SortKey::remote);
+             EXPECT_TRUE(options.sort.descending);
+             EXPECT_EQ(page->findChild<QLineEdit*>()->text(), QStringLiteral("203.0"));
+             EXPECT_TRUE(find<QToolButton>(page, QStringLiteral("Internet"))->isChecked());
+             EXPECT_TRUE(page->table()->header()->isSortIndicatorShown());
+             EXPECT_EQ(page->table()->header()->sortIndicatorSection(), int(ConnectionTableModel::address));
+             EXPECT_EQ(page->table()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+             ConnectionTableModel& model = page->tableModel();
+             ASSERT_EQ(model.rowCount(), 2);
+             EXPECT_TRUE(page->table()->isExpanded(model.index(0, 0)));
+             // The rows take the window's colours.
+             EXPECT_EQ(model.data(model.index(0, ConnectionTableModel::address), Qt::ForegroundRole).value<QColor>(),
+                       resolve({ColorName::secondary}, appearance));
+         }},
+        {"processes", DashboardPage::processes,
+         [](QWidget* shown) {
+             auto* page = qobject_cast<ProcessesPage*>(shown);
+             QTest::keyClicks(page->searchField(), QStringLiteral("work"));
+             page->sortBy(ProcessColumn::memory);
+             page->select(12);
+         },
+         [](QWidget* shown, Appearance appearance) {
+             auto* page = qobject_cast<ProcessesPage*>(shown);
+             EXPECT_EQ(page->searchField()->text(), QStringLiteral("work"));
+             EXPECT_EQ(page->sortOrder().front(), (ProcessSortKey{ProcessColumn::memory, false}));
+             EXPECT_EQ(page->selection(), 12);
+             ASSERT_EQ(page->model()->rowCount(), 2);
+             EXPECT_EQ(page->model()->rows().front().pid, 11);
+             EXPECT_EQ(page->model()->data(page->model()->index(0, int(ProcessColumn::pid)), Qt::ForegroundRole)
+                           .value<QColor>(),
+                       resolve({ColorName::secondary}, appearance));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DashboardWindow* window = show(c.page);
+        window->setPalette(applicationPalette(Appearance::light));
+        QApplication::processEvents();
+        QPointer<QWidget> page = window->page();
+        ASSERT_TRUE(page);
+        c.set(page);
+        c.holds(page, Appearance::light);
+        for (const Appearance appearance : {Appearance::dark, Appearance::light}) {
+            window->setPalette(applicationPalette(appearance));
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_TRUE(page);
+            EXPECT_EQ(window->page(), page.data());
+            c.holds(page, appearance);
+        }
+    }
 }
 
 } // namespace

@@ -38,6 +38,7 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QToolBar>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -141,7 +142,9 @@ TEST_F(Window, EscapeInTheProcessesSearchClearsItAndLeavesTheWindowOpen) {
     QPointer<DashboardWindow> window = dashboard->window();
     ASSERT_TRUE(window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    auto* search = window->page()->findChild<QLineEdit*>();
+    auto* page = qobject_cast<ProcessesPage*>(window->page());
+    ASSERT_NE(page, nullptr);
+    QLineEdit* search = page->searchField();
     ASSERT_NE(search, nullptr);
     search->setFocus();
     QTest::keyClicks(search, QStringLiteral("worker"));
@@ -157,6 +160,134 @@ TEST_F(Window, EscapeInTheProcessesSearchClearsItAndLeavesTheWindowOpen) {
     QTest::keyClick(search, Qt::Key_W, Qt::ControlModifier);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window);
+}
+
+// The Processes page's search field stands in the window's toolbar row, at
+// its trailing end, not in a row of the page: the table starts at the page's
+// top. It leaves the row with its page, and the next Processes page brings
+// its own.
+TEST_F(Window, TheProcessesSearchStandsInTheWindowsToolbarRow) {
+    SystemReading r = reading(Date::now(), false);
+    r.processes = ProcessesReading{};
+    for (const auto& [pid, name] : {std::pair(10, "compositor"), std::pair(11, "worker")}) {
+        ProcessUsage usage;
+        usage.pid = pid;
+        usage.name = name;
+        usage.isExact = true;
+        r.processes->processes.push_back(usage);
+    }
+    r.processes->count = 2;
+    monitor->apply(r);
+    dashboard->show(DashboardPage::processes);
+    QPointer<DashboardWindow> window = dashboard->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* toolbar = window->findChild<QToolBar*>(QStringLiteral("dashboardToolbar"));
+    ASSERT_NE(toolbar, nullptr);
+    auto* page = qobject_cast<ProcessesPage*>(window->page());
+    ASSERT_NE(page, nullptr);
+    QPointer<QLineEdit> search = page->searchField();
+    ASSERT_TRUE(search);
+    EXPECT_TRUE(toolbar->isAncestorOf(search));
+    ASSERT_TRUE(test::waitUntil([&] { return search->isVisible() && search->width() > 0; }));
+    const QRect field(search->mapTo(window, QPoint(0, 0)), search->size());
+    const QRect row(toolbar->mapTo(window, QPoint(0, 0)), toolbar->size());
+    EXPECT_TRUE(row.contains(field)) << field.x() << "," << field.y() << " in " << row.width() << "x" << row.height();
+    EXPECT_GT(field.left(), row.center().x());
+    EXPECT_EQ(search->placeholderText(), QStringLiteral("Process or PID"));
+    EXPECT_EQ(page->table()->mapTo(page, QPoint(0, 0)).y(), 0);
+    // It is the page's search.
+    EXPECT_EQ(page->model()->rowCount(), 2);
+    QTest::keyClicks(search, QStringLiteral("work"));
+    ASSERT_EQ(page->model()->rowCount(), 1);
+    EXPECT_EQ(page->model()->rows().front().pid, 11);
+
+    dashboard->show(DashboardPage::cpu);
+    // It leaves the row with its page, and goes with it.
+    EXPECT_TRUE(test::waitUntil([&] { return !search || !search->isVisible(); }));
+    EXPECT_TRUE(test::waitUntil([&] {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !search;
+    }));
+    dashboard->show(DashboardPage::processes);
+    auto* again = qobject_cast<ProcessesPage*>(window->page());
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return again->searchField()->isVisible(); }));
+    EXPECT_TRUE(toolbar->isAncestorOf(again->searchField()));
+    EXPECT_TRUE(again->searchField()->text().isEmpty());
+    int fields = 0;
+    for (QLineEdit* edit : toolbar->findChildren<QLineEdit*>()) fields += edit->isVisible() ? 1 : 0;
+    EXPECT_EQ(fields, 1);
+}
+
+// Light to dark and back, the page stays and restyles itself in place: a
+// window turned to an appearance draws exactly as a window made in it, on
+// every page, so nothing keeps a colour of the appearance it was made in.
+TEST(WindowAppearance, EveryPageTurnedDrawsAsOneMadeInThatAppearance) {
+    test::CalendarScope scope{"en_US", "UTC"};
+    test::WarningTrap trap;
+    const auto clock = std::make_shared<ManualClock>();
+    Monitor::Environment monitorEnvironment;
+    monitorEnvironment.clock = clock;
+    Monitor monitor(false, monitorEnvironment);
+    MacFacts facts;
+    facts.productName = "Workstation";
+    facts.logicalCores = 8;
+    monitor.setFacts(facts);
+    SystemReading r = reading(clock->now(), true);
+    // Processes, so that no indicator turns while the pictures are taken.
+    r.processes = ProcessesReading{};
+    ProcessUsage usage;
+    usage.pid = 10;
+    usage.name = "compositor";
+    usage.cpu = 0.2;
+    usage.isExact = true;
+    r.processes->processes = {usage};
+    r.processes->count = 1;
+    monitor.apply(r);
+    DashboardWindow::Environment environment;
+    environment.loading.delays = std::make_shared<test::ManualDelays>();
+    environment.summarizeWeek = [](std::shared_ptr<HistoryArchive>, Date, Date, const std::string&, std::stop_token,
+                                   std::function<void(WeekSummary)> done) { done(WeekSummary{}); };
+    environment.computerName = [] { return std::string("workstation"); };
+    const QPalette applicationWas = QApplication::palette();
+    // The desktop's own appearance turns the application's palette; the
+    // setting forces one on the windows over the desktop's.
+    bool forced = false;
+    const auto picture = [&](DashboardPage page, Appearance made, Appearance shown) {
+        QApplication::setPalette(applicationPalette(forced ? Appearance::light : made));
+        DashboardModel::Environment modelEnvironment;
+        modelEnvironment.clock = clock;
+        DashboardModel model(page, modelEnvironment);
+        DashboardWindow window(model, monitor, environment);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        window.setPalette(applicationPalette(made));
+        window.show();
+        EXPECT_TRUE(test::eventLoopTurns());
+        if (!forced) QApplication::setPalette(applicationPalette(shown));
+        window.setPalette(applicationPalette(shown));
+        EXPECT_TRUE(test::eventLoopTurns());
+        const QImage image = window.grab().toImage();
+        window.hide();
+        return image;
+    };
+    for (const bool byTheSetting : {false, true}) {
+        forced = byTheSetting;
+        SCOPED_TRACE(forced ? "forced by the setting" : "the desktop's");
+        for (const DashboardPage page :
+             {DashboardPage::overview, DashboardPage::week, DashboardPage::cpu, DashboardPage::gpu,
+              DashboardPage::memory, DashboardPage::disk, DashboardPage::network, DashboardPage::sensors,
+              DashboardPage::power, DashboardPage::processes}) {
+            SCOPED_TRACE(title(page).toStdString());
+            for (const auto& [from, to] : {std::pair(Appearance::light, Appearance::dark),
+                                           std::pair(Appearance::dark, Appearance::light)})
+                EXPECT_TRUE(picture(page, from, to) == picture(page, to, to))
+                    << (to == Appearance::dark ? "dark" : "light");
+        }
+    }
+    QApplication::setPalette(applicationWas);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(trap.caught.isEmpty()) << trap.caught.join(QLatin1Char('\n')).toStdString();
 }
 
 // A window whose loading's cuts are answered when the test says so.

@@ -1,6 +1,7 @@
 #include "App/Monitor/Monitor.h"
 #include "App/Monitor/SamplingModifier.h"
 #include "Components/Formatting/OutsideText.h"
+#include "Components/Support/BusyIndicator.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/Pages/ProcessApplications.h"
 #include "Dashboard/Pages/ProcessQuit.h"
@@ -18,7 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProgressBar>
+#include <QApplication>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -256,39 +257,6 @@ TEST(ProcessCells, DashesAndColoursFollowTheFigures) {
     EXPECT_EQ(ProcessCells::toolTip(row, ProcessColumn::process), QStringLiteral("n"));
     row.path = std::string("/usr/bin/n");
     EXPECT_EQ(ProcessCells::toolTip(row, ProcessColumn::process), QStringLiteral("/usr/bin/n"));
-}
-
-TEST(ProcessCells, ColumnsFitTheTableWithRoomForNames) {
-    int fixed = 0;
-    for (int index = 0; index < processColumnCount; ++index) {
-        const auto column = static_cast<ProcessColumn>(index);
-        if (column != ProcessColumn::process && column != ProcessColumn::user) fixed += ProcessCells::width(column);
-    }
-    struct Case {
-        int available;
-        int process;
-        int user;
-    };
-    const Case cases[] = {
-        {0, 150, 60},               // too narrow: the minimums, and the table scrolls
-        {-5, 150, 60},              // nonsense is narrow
-        {fixed + 200, 150, 60},     //
-        {fixed + 240, 180, 60},     // the Process column grows first ...
-        {fixed + 270, 190, 80},     // ... to its ideal, then the User column
-        {fixed + 280, 190, 90},     //
-        {fixed + 500, 410, 90},     // what is left over goes to Process
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.available);
-        const std::vector<int> widths = ProcessCells::fittedWidths(c.available);
-        ASSERT_EQ(widths.size(), static_cast<std::size_t>(processColumnCount));
-        EXPECT_EQ(widths[static_cast<std::size_t>(ProcessColumn::process)], c.process);
-        EXPECT_EQ(widths[static_cast<std::size_t>(ProcessColumn::user)], c.user);
-        EXPECT_EQ(widths[static_cast<std::size_t>(ProcessColumn::pid)], ProcessCells::width(ProcessColumn::pid));
-        int total = 0;
-        for (int width : widths) total += width;
-        EXPECT_EQ(total, std::max(c.available, fixed + 210));
-    }
 }
 
 TEST(ProcessFooter, CountsAreTheReadingsAndTheNoteOnlyWithEstimates) {
@@ -540,6 +508,45 @@ TEST_F(Page, SelectionSortAndScrollSurviveTicks) {
     // A selected process that leaves the rows is no longer selected.
     EXPECT_EQ(page->selection(), 150);
     EXPECT_FALSE(page->table()->selectionModel()->hasSelection());
+}
+
+// The columns at the widths the page gives them: every figure's column at
+// its one width; Process at least 150 and User at least 60, grown to their
+// ideal widths of 190 and 90 (Process first) as the table widens, and what is
+// left over to Process. Too narrow, the table scrolls.
+TEST_F(Page, ColumnsTakeTheirWidthsAndNamesTheRoomLeft) {
+    make();
+    page->show();
+    // PID, CPU, Memory, GPU, Energy, Threads, Disk Read, Disk Write, Wakeups:
+    // 592 in all.
+    const std::vector<int> figures = {56, 64, 80, 56, 64, 56, 72, 80, 64};
+    struct Case {
+        int table;
+        int process;
+        int user;
+    };
+    const Case cases[] = {
+        {700, 150, 60},  // too narrow: the least widths
+        {802, 150, 60},  // just room for them
+        {842, 190, 60},  // Process first, to its ideal
+        {857, 190, 75},  // then User
+        {872, 190, 90},  //
+        {1000, 318, 90}, // the rest to Process
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        page->resize(c.table, 500);
+        ASSERT_TRUE(test::waitUntil([&] { return page->table()->viewport()->width() == c.table; }));
+        QApplication::processEvents();
+        const QHeaderView* header = page->table()->horizontalHeader();
+        EXPECT_EQ(header->sectionSize(static_cast<int>(ProcessColumn::process)), c.process);
+        EXPECT_EQ(header->sectionSize(static_cast<int>(ProcessColumn::user)), c.user);
+        std::vector<int> shown;
+        for (int section = static_cast<int>(ProcessColumn::pid); section <= static_cast<int>(ProcessColumn::wakeups);
+             ++section)
+            shown.push_back(header->sectionSize(section));
+        EXPECT_EQ(shown, figures);
+    }
 }
 
 TEST_F(Page, DemandsProcessesOnlyWhileShown) {

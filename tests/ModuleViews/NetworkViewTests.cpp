@@ -2,6 +2,8 @@
 
 #include "Components/Style/Fonts.h"
 #include "Components/Style/Palette.h"
+#include "Components/Support/BusyIndicator.h"
+#include "Models/Network/ConnectionModel.h"
 #include "ModuleViews/Network/ConnectionView.h"
 #include "ModuleViews/Network/ConnectionViewModel.h"
 #include "ModuleViews/Network/InterfaceList.h"
@@ -13,6 +15,7 @@
 #include "EventLoopWait.h"
 #include "TestSupport.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QLabel>
@@ -20,9 +23,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <QCoro/QCoroSignal>
+
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
 
 namespace tavrick {
 namespace {
@@ -310,6 +316,62 @@ TEST(ConnectionView, InternetChecksOffAndTheSpeedTest) {
     view.setInput(input);
     view.turnOnButton()->click();
     EXPECT_TRUE(opened);
+}
+
+// A timer the connection checks sleep on that never fires.
+class ChecksNeverRepeat final : public LoopTimer {
+public:
+    void start(double) override { active_ = true; }
+    void cancel() override {
+        if (!active_) return;
+        active_ = false;
+        emit finished(false);
+    }
+    bool isActive() const override { return active_; }
+
+private:
+    bool active_ = false;
+};
+
+// "Test Speed" gives way to "Testing…" beside an indicator that turns for
+// as long as the test runs; when it ends the indicator stops and goes, and
+// the button is back.
+TEST(ConnectionView, TheTestingIndicatorTurnsWhileASpeedTestRuns) {
+    test::PinnedLocale pinned(test::english24);
+    // The test runs until the test triggers this.
+    QAction ends;
+    ConnectionModel::Environment environment;
+    environment.makeTimer = [] { return std::make_unique<ChecksNeverRepeat>(); };
+    environment.probe = [](bool) -> QCoro::Task<NetworkProbe::Result> { co_return NetworkProbe::Result{}; };
+    environment.fetchAddress = []() -> QCoro::Task<PublicAddressReply> { co_return PublicAddressReply{}; };
+    environment.speedTest = [&ends](int, std::stop_token) -> QCoro::Task<std::optional<SpeedTest>> {
+        co_await qCoro(&ends, &QAction::triggered);
+        co_return std::nullopt;
+    };
+    ConnectionModel model(std::move(environment));
+    ConnectionView view(&model, nullptr);
+    view.resize(320, 160);
+    view.show();
+    BusyIndicator* indicator = view.testingIndicator();
+    EXPECT_TRUE(indicator->isHidden());
+    EXPECT_FALSE(indicator->isTurning());
+
+    view.testSpeedButton()->click();
+    ASSERT_TRUE(model.isTesting());
+    EXPECT_TRUE(view.testSpeedButton()->isHidden());
+    EXPECT_TRUE(indicator->isVisible());
+    // Its arc moves on, step after step, while the event loop turns.
+    std::set<int> steps;
+    ASSERT_TRUE(test::waitUntil([&] {
+        steps.insert(indicator->step());
+        return steps.size() >= 3;
+    }));
+
+    ends.trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return !model.isTesting(); }));
+    EXPECT_TRUE(indicator->isHidden());
+    EXPECT_FALSE(indicator->isTurning());
+    EXPECT_FALSE(view.testSpeedButton()->isHidden());
 }
 
 // In a card as narrow as the menu's detail panel, the notice that the

@@ -1,5 +1,6 @@
 #include "NetworkDiagnostics/NetTop.h"
 #include "NetworkDiagnostics/TrafficProducer.h"
+#include "PipeGate.h"
 #include "TestSupport.h"
 
 #include <arpa/inet.h>
@@ -174,6 +175,43 @@ TEST(TrafficProducer, AClosedSocketStillListedIsNotCountedTwice) {
     EXPECT_EQ(browserIn(), 160u);
     listed = {};
     EXPECT_EQ(browserIn(), 160u);
+}
+
+// The interface thread hands the closures the helper reports to the
+// producer while a pool thread walks through the processes: the hand-over
+// returns while the walk is held in its middle, and the closure counts from
+// the next table, once.
+TEST(TrafficProducer, ClosuresHandedOverDuringAWalkDoNotWaitForIt) {
+    FakeMachine m;
+    m.sockets = {tcp4(11, 100, 10), tcp4(12, 50, 5), tcp4(21, 7, 7)};
+    // A long deadline: the walk is held as long as the test wants.
+    TrafficProducer producer(FileSystemRoot(m.dir.path()), [&] { return std::optional(m.sockets); }, 3600);
+    const std::filesystem::path stat = m.dir.path() / "proc/200/stat";
+    std::string statText = "200 (mail) S";
+    for (int field = 4; field <= 21; ++field) statText += " 0";
+    statText += " 6000 0 0\n";
+    // The walk reads the second process's start time from this pipe.
+    test::PipeGate walk(stat, statText);
+    ASSERT_TRUE(walk.made());
+    std::optional<std::string> first;
+    std::thread sampler([&] { first = producer.table(false); });
+    ASSERT_TRUE(walk.waitUntilReached());
+
+    producer.addClosed({{1012, 60, 6}}); // socket 12 closed having moved 10 and 1 more
+    walk.release();
+    sampler.join();
+    EXPECT_FALSE(walk.outwaited()) << "the hand-over waited for the walk";
+    ASSERT_TRUE(first);
+    auto rows = NetTop::parse(*first, false, [](std::int32_t) { return std::nullopt; });
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (NetTopProcess{"browser", 100, 150, 15, {}}));
+
+    m.sockets = {tcp4(11, 100, 10), tcp4(21, 7, 7)};
+    rows = NetTop::parse(*producer.table(false), false, [](std::int32_t) { return std::nullopt; });
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (NetTopProcess{"browser", 100, 160, 16, {}}));
+    rows = NetTop::parse(*producer.table(false), false, [](std::int32_t) { return std::nullopt; });
+    EXPECT_EQ(rows[0], (NetTopProcess{"browser", 100, 160, 16, {}}));
 }
 
 TEST(TrafficProducer, ReusedPidStartsAfresh) {

@@ -3,6 +3,7 @@
 #include "Models/Network/ConnectionChecksModifier.h"
 
 #include "App/Settings/SettingsStore.h"
+#include "EventLoopWait.h"
 #include "NetworkModelFakes.h"
 #include "Support/Json.h"
 #include "TestSupport.h"
@@ -15,8 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cerrno>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <future>
 
 namespace tavrick {
 namespace {
@@ -70,7 +76,7 @@ struct ConnectionModelTest : ::testing::Test {
             if (addresses.size() > 1) addresses.pop_front();
             co_return answer;
         };
-        environment.speedTest = [this](int seconds) -> QCoro::Task<std::optional<SpeedTest>> {
+        environment.speedTest = [this](int seconds, std::stop_token) -> QCoro::Task<std::optional<SpeedTest>> {
             EXPECT_EQ(seconds, 20);
             if (speedGate) co_await speedGate->wait();
             co_return speedResult;
@@ -321,19 +327,10 @@ TEST_P(ConnectionModelSpeedTest, ToolAnswersMapToResults) {
     const SpeedTestCase& c = GetParam();
     auto tool = dir.write("/speedtest-cli", "#!/bin/sh\n" + c.script);
     std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    // The model's own run of the tools, on Qt's pool.
     ConnectionModel::Environment env = environment();
-    SpeedTest::Tools tools{(dir.path() / "no-network-quality").string(), tool.string()};
-    std::shared_ptr<ManualClock> toolClock = clock;
-    env.speedTest = [tools, toolClock](int seconds) -> QCoro::Task<std::optional<SpeedTest>> {
-        auto promise = std::make_shared<QPromise<std::optional<SpeedTest>>>();
-        QFuture<std::optional<SpeedTest>> future = promise->future();
-        promise->start();
-        QThreadPool::globalInstance()->start([=] {
-            promise->addResult(SpeedTest::run(seconds, tools, *toolClock));
-            promise->finish();
-        });
-        co_return co_await future;
-    };
+    env.speedTest = nullptr;
+    env.speedTestTools = {(dir.path() / "no-network-quality").string(), tool.string()};
     ConnectionModel model(std::move(env));
     model.runSpeedTest();
     EXPECT_TRUE(model.isTesting());
@@ -360,6 +357,49 @@ INSTANTIATE_TEST_SUITE_P(
                       SpeedTestCase{"CutShort", printing("speedtest-cli-truncated.json") + "exit 143\n", false},
                       SpeedTestCase{"NothingMeasured", printing("speedtest-cli-nothing-measured.json"), false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Quitting while a speed test runs: the application ends its services, then
+// waits for every job of Qt's pool. A tool that never ends must be ended with
+// them, not left to its deadline.
+TEST_F(ConnectionModelTest, QuittingDuringASpeedTestEndsItsToolAndFreesThePoolAtOnce) {
+    const std::filesystem::path pidFile = dir.path() / "tool.pid";
+    auto tool = dir.write("/speedtest-cli", "#!/bin/sh\necho $$ > '" + pidFile.string() + "'\nexec sleep 100000\n");
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    ConnectionModel::Environment env = environment();
+    env.speedTest = nullptr;
+    env.speedTestTools = {(dir.path() / "no-network-quality").string(), tool.string()};
+    for (const bool destroyed : {false, true}) {
+        SCOPED_TRACE(destroyed ? "the model goes" : "the services stop it");
+        std::filesystem::remove(pidFile);
+        auto model = std::make_unique<ConnectionModel>(env);
+        model->runSpeedTest();
+        pid_t child = 0;
+        ASSERT_TRUE(test::waitUntil([&] {
+            std::ifstream in(pidFile);
+            return static_cast<bool>(in >> child) && child > 0;
+        }));
+        ASSERT_EQ(::kill(child, 0), 0);
+        if (destroyed) {
+            model.reset();
+        } else {
+            model->stopSpeedTest();
+            // The test ends without a result, and no other starts.
+            ASSERT_TRUE(test::waitUntil([&] { return !model->isTesting(); }));
+            EXPECT_TRUE(model->tests().empty());
+            model->runSpeedTest();
+            EXPECT_FALSE(model->isTesting());
+        }
+        // What the application waits for as it ends.
+        auto drained = std::async(std::launch::async, [] { QThreadPool::globalInstance()->waitForDone(); });
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return drained.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        drained.wait();
+        // The tool is gone, and reaped.
+        errno = 0;
+        EXPECT_EQ(::kill(child, 0), -1);
+        EXPECT_EQ(errno, ESRCH);
+    }
+}
 
 TEST_F(ConnectionModelTest, KeepsTheNewestTenSpeedTestsOldestFirstAndRecordsEach) {
     ConnectionModel model(environment());

@@ -2,7 +2,9 @@
 
 #include "Models/Network/TrafficSamplingModifier.h"
 
+#include "EventLoopWait.h"
 #include "NetworkModelFakes.h"
+#include "PipeGate.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +55,7 @@ struct TrafficMonitorTest : ::testing::Test {
     std::deque<std::optional<std::vector<NetTopProcess>>> samples;
     std::vector<bool> askedConnections;
     test::Gate* gate = nullptr;
+    int passes = 0;
 
     TrafficMonitorTest() {
         root.mkdir("/proc");
@@ -62,6 +65,15 @@ struct TrafficMonitorTest : ::testing::Test {
         const fs::path folder = root.mkdir("/proc/" + std::to_string(pid));
         fs::remove(folder / "exe");
         fs::create_symlink(target, folder / "exe");
+    }
+
+    // Counts the passes of `monitor`: a pass reads the processes' paths off
+    // this thread, so the test waits for it to end.
+    void countPasses(TrafficMonitor& monitor) {
+        QObject::connect(&monitor, &TrafficMonitor::passFinished, [this] { ++passes; });
+    }
+    bool passed(int count) {
+        return test::waitUntil([&] { return passes >= count; });
     }
 
     TrafficMonitor::Environment environment() {
@@ -165,6 +177,53 @@ TEST_F(TrafficMonitorTest, WithoutASocketDemandRowsHaveNoSocketsButStillMeasured
     EXPECT_EQ(monitor.processes()[0].inPerSecond, 1000);
 }
 
+// Updated means a second sample was taken, whatever it held: on a machine
+// where no process holds a socket the views leave their waiting state
+// (rates need sockets of the sample before; a socket opened since counts
+// from the next pass).
+TEST_F(TrafficMonitorTest, ASecondSampleUpdatesEvenWithoutSockets) {
+    TrafficMonitor monitor(environment());
+    monitor.apply({}, true);
+    EXPECT_EQ(monitor.updated(), std::nullopt);
+    clock->advance(2);
+    monitor.apply({}, true);
+    EXPECT_EQ(monitor.updated(), clock->now());
+    EXPECT_TRUE(monitor.processes().empty());
+    clock->advance(2);
+    monitor.apply({process("idle", 400, {}), process("curl", 312, {tcp("192.168.1.20", 52144, "203.0.113.5", 443, 800, 80)})},
+                  true);
+    EXPECT_EQ(monitor.updated(), clock->now());
+    EXPECT_EQ(monitor.processes()[1].inPerSecond, 0);
+    clock->advance(2);
+    monitor.apply({process("curl", 312, {tcp("192.168.1.20", 52144, "203.0.113.5", 443, 1800, 80)})}, true);
+    EXPECT_EQ(monitor.processes()[0].inPerSecond, 500);
+}
+
+// A new process's path and app scope are read on a pool thread: with that
+// read held (its cgroup file is a pipe nobody writes yet), the interface
+// thread goes on turning, and the pass ends once the read does, with the
+// same rows a read on the spot would give.
+TEST_F(TrafficMonitorTest, NewProcessesAreLookedUpOffTheInterfaceThread) {
+    samples = {std::vector<NetTopProcess>{
+        process("curl", 312, {tcp("192.168.1.20", 52144, "203.0.113.5", 443, 1000, 100)})}};
+    test::PipeGate lookup(root.path() / "proc/312/cgroup", "0::/user.slice/user-1000.slice/session-2.scope\n");
+    ASSERT_TRUE(lookup.made());
+    TrafficMonitor monitor(environment());
+    countPasses(monitor);
+    monitor.require(QUuid::createUuid(), true);
+    ASSERT_TRUE(lookup.waitUntilReached());
+    EXPECT_TRUE(test::eventLoopTurns());
+    EXPECT_EQ(passes, 0);
+    EXPECT_TRUE(monitor.processes().empty());
+    lookup.release();
+    ASSERT_TRUE(passed(1));
+    EXPECT_FALSE(lookup.outwaited()) << "the interface thread read the process";
+    ASSERT_EQ(monitor.processes().size(), 1u);
+    EXPECT_EQ(monitor.processes()[0].name, "curl");
+    EXPECT_EQ(monitor.processes()[0].path, "/usr/bin/curl");
+    EXPECT_EQ(monitor.processes()[0].responsiblePID, std::nullopt);
+}
+
 TEST_F(TrafficMonitorTest, SignalsOnlyWhenSomethingDiffers) {
     TrafficMonitor monitor(environment());
     int processChanges = 0;
@@ -187,11 +246,13 @@ TEST_F(TrafficMonitorTest, SamplesOnlyWhileDemandedEveryTwoSecondsAfterAPass) {
     samples = {std::vector<NetTopProcess>{
         process("curl", 312, {tcp("192.168.1.20", 52144, "203.0.113.5", 443, 1000, 100)})}};
     TrafficMonitor monitor(environment());
+    countPasses(monitor);
     const QUuid a = QUuid::createUuid();
     const QUuid b = QUuid::createUuid();
     monitor.require(a, false); // the first pass runs at once
     monitor.require(b, false); // no pass of its own
     EXPECT_EQ(askedConnections, std::vector<bool>{true}); // always sampled with sockets
+    ASSERT_TRUE(passed(1));
     EXPECT_EQ(monitor.processes().size(), 1u);
     EXPECT_TRUE(monitor.processes()[0].connections.empty());
     EXPECT_EQ(timers.armed(TrafficMonitor::passPeriod).size(), 1u);
@@ -199,6 +260,7 @@ TEST_F(TrafficMonitorTest, SamplesOnlyWhileDemandedEveryTwoSecondsAfterAPass) {
     monitor.require(b, true); // wanted from the next pass on
     clock->advance(2);
     timers.fire(TrafficMonitor::passPeriod);
+    ASSERT_TRUE(passed(2));
     EXPECT_EQ(monitor.processes()[0].connections.size(), 1u);
     EXPECT_TRUE(monitor.updated());
 
@@ -227,8 +289,10 @@ TEST_F(TrafficMonitorTest, AFirstDemandForSocketsHasThemFromTheFirstPass) {
     samples = {std::vector<NetTopProcess>{
         process("curl", 312, {tcp("192.168.1.20", 52144, "203.0.113.5", 443, 1000, 100)})}};
     TrafficMonitor monitor(environment());
+    countPasses(monitor);
     const QUuid page = QUuid::createUuid();
     monitor.require(page, true);
+    ASSERT_TRUE(passed(1));
     ASSERT_EQ(monitor.processes().size(), 1u);
     EXPECT_EQ(monitor.processes()[0].connections.size(), 1u);
     monitor.release(page);
@@ -243,21 +307,25 @@ TEST_F(TrafficMonitorTest, ASocketDemandDuringAPassCountsFromTheNextAndAFailureK
     test::Gate pass;
     gate = &pass;
     TrafficMonitor monitor(environment());
+    countPasses(monitor);
     const QUuid a = QUuid::createUuid();
     monitor.require(a, false);
     monitor.require(QUuid::createUuid(), true); // while the first pass runs
     pass.open();
+    ASSERT_TRUE(passed(1));
     EXPECT_TRUE(monitor.processes()[0].connections.empty());
 
     clock->advance(2);
     timers.fire(TrafficMonitor::passPeriod);
     pass.open(); // the tool fails: the rows stay
+    ASSERT_TRUE(passed(2));
     EXPECT_TRUE(monitor.failed());
     EXPECT_EQ(monitor.processes().size(), 1u);
 
     clock->advance(2);
     timers.fire(TrafficMonitor::passPeriod);
     pass.open(); // measured over the whole time since the last good pass
+    ASSERT_TRUE(passed(3));
     EXPECT_FALSE(monitor.failed());
     ASSERT_EQ(monitor.processes()[0].connections.size(), 1u);
     EXPECT_EQ(monitor.processes()[0].inPerSecond, 2000);

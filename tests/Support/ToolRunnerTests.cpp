@@ -1,9 +1,17 @@
 #include "Support/Clock.h"
 #include "Support/ToolRunner.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <stop_token>
+#include <thread>
 
 namespace tavrick {
 namespace {
@@ -65,6 +73,60 @@ TEST(ToolRunner, HungToolIsKilledAtTheDeadline) {
     EXPECT_EQ(runTool("/bin/sh", {"-c", "(sleep 30) & printf x"}, {.deadline = std::chrono::milliseconds(200)}),
               std::nullopt);
     EXPECT_LT(bootTimeSeconds() - start, 10.0);
+}
+
+// A stop asked from another thread ends a tool that would run far past any
+// wait (and what it started) at once: the caller returns with nothing and
+// the tool is reaped. A stop asked before the start runs nothing.
+TEST(ToolRunner, AStopEndsTheToolAndWhatItStarted) {
+    test::TempDir dir;
+    const std::filesystem::path pids = dir.path() / "pids";
+    std::stop_source stop;
+    std::optional<std::string> result = std::string("not yet");
+    std::thread caller([&] {
+        result = runTool("/bin/sh",
+                         {"-c", "sleep 100000 & echo $$ $! > '" + pids.string() + "'; wait"},
+                         {.deadline = std::chrono::hours(1)}, stop.get_token());
+    });
+    pid_t shell = 0;
+    pid_t sleeper = 0;
+    // Waits for the tool to have started (bounded only for a test that failed).
+    for (int round = 0; round < 60'000 && sleeper == 0; ++round) {
+        std::ifstream in(pids);
+        if (!(in >> shell >> sleeper)) sleeper = 0;
+        if (sleeper == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    stop.request_stop();
+    caller.join();
+    ASSERT_NE(sleeper, 0);
+    EXPECT_EQ(result, std::nullopt);
+    // Gone, or dead and waiting for whoever reaps orphans.
+    const auto ended = [](pid_t pid) {
+        errno = 0;
+        if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string skip;
+        char state = 0;
+        stat >> skip >> skip >> state;
+        return state == 'Z';
+    };
+    // The tool itself was reaped before the call returned.
+    errno = 0;
+    EXPECT_EQ(::kill(shell, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    // What it started was killed with it: it ends as soon as the kernel
+    // gets to it.
+    bool sleeperEnded = false;
+    for (int round = 0; round < 60'000 && !sleeperEnded; ++round) {
+        sleeperEnded = ended(sleeper);
+        if (!sleeperEnded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(sleeperEnded);
+
+    // Stopped before it starts: nothing runs.
+    const std::filesystem::path ran = dir.path() / "ran";
+    EXPECT_EQ(runTool("/bin/sh", {"-c", "touch '" + ran.string() + "'"}, {}, stop.get_token()), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(ran));
 }
 
 TEST(ToolRunner, OutputIsCappedButTheToolIsDrained) {

@@ -7,7 +7,7 @@
 #include "Connections/ConnectionSymbols.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/Pages/PageLayout.h"
-#include "Dashboard/Pages/Tone.h"
+#include "Components/Style/Tone.h"
 #include "Dashboard/LookBack/ConnectionFlowGrid.h"
 
 #include <QButtonGroup>
@@ -77,7 +77,9 @@ QToolButton* segment(QWidget* parent, const QString& text, const QString& symbol
     button->setText(text);
     button->setCheckable(true);
     button->setAccessibleName(text);
-    button->setIcon(ConnectionSymbols::icon(symbol, resolve({ColorName::secondary}, appearanceOf(parent))));
+    // Drawn again when the window turns light or dark.
+    setTintedIcon(button, ColorName::secondary,
+                  [symbol](const QColor& color) { return ConnectionSymbols::icon(symbol, color); });
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     return button;
 }

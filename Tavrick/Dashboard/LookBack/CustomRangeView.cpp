@@ -6,7 +6,7 @@
 #include "Components/Style/ThemeColor.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/DashboardSymbols.h"
-#include "Dashboard/Pages/Tone.h"
+#include "Components/Style/Tone.h"
 
 #include <QAccessible>
 #include <QApplication>

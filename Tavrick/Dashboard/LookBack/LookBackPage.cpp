@@ -10,7 +10,7 @@
 #include "Components/Style/Fonts.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/Pages/LivePageServices.h"
-#include "Dashboard/Pages/Tone.h"
+#include "Components/Style/Tone.h"
 #include "Dashboard/LookBack/ConnectionsLookBack.h"
 #include "Dashboard/LookBack/LookBackTexts.h"
 #include "Dashboard/LookBack/MissingHistory.h"

@@ -8,7 +8,7 @@
 #include "Components/Style/Fonts.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/DashboardSymbols.h"
-#include "Dashboard/Pages/Tone.h"
+#include "Components/Style/Tone.h"
 #include "Dashboard/LookBack/LookBackTexts.h"
 
 #include <QCoreApplication>

@@ -13,7 +13,7 @@
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/DashboardSymbols.h"
 #include "Dashboard/Pages/OverviewTiles.h"
-#include "Dashboard/Pages/Tone.h"
+#include "Components/Style/Tone.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

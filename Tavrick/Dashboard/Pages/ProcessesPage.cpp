@@ -5,10 +5,12 @@
 #include "Components/Processes/AppIcons.h"
 #include "Components/Style/Fonts.h"
 #include "Components/Style/ThemeColor.h"
+#include "Components/Support/BusyIndicator.h"
 #include "Components/Support/SearchField.h"
 #include "Components/Support/ShowInFileManager.h"
+#include "Components/Support/ToolbarItems.h"
 #include "Dashboard/Pages/ProcessCellDelegate.h"
-#include "Dashboard/Pages/Tone.h"
+#include "Components/Style/Tone.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -20,7 +22,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
-#include <QProgressBar>
 #include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -143,17 +144,17 @@ ProcessesPage::ProcessesPage(const PageContext& context, QWidget* parent) : QWid
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* top = new QHBoxLayout;
-    top->setContentsMargins(12, 8, 12, 8);
-    search_ = new SearchField(this);
+    // The search field belongs in the window's toolbar row: the dashboard
+    // takes it there; a page shown on its own keeps it at its top.
+    auto* toolbarItems = new ToolbarItems(this);
+    search_ = new SearchField(toolbarItems);
     //: Prompt of the Processes page's search field
     search_->setPlaceholderText(tr("Process or PID"));
     //: Spoken name of the Processes page's search field
     search_->setAccessibleName(tr("Search processes"));
-    search_->setMaximumWidth(260);
-    top->addStretch(1);
-    top->addWidget(search_);
-    layout->addLayout(top);
+    search_->setFixedWidth(searchWidth);
+    toolbarItems->addWidget(search_);
+    layout->addWidget(toolbarItems);
     connect(search_, &QLineEdit::textChanged, this, &ProcessesPage::setSearch);
 
     model_ = new ProcessTableModel(this);
@@ -225,10 +226,7 @@ ProcessesPage::ProcessesPage(const PageContext& context, QWidget* parent) : QWid
     footerLayout->addWidget(note_);
     layout->addWidget(footer_);
 
-    spinner_ = new QProgressBar(this);
-    spinner_->setRange(0, 0);
-    spinner_->setTextVisible(false);
-    spinner_->setFixedSize(120, 6);
+    spinner_ = new BusyIndicator(BusyIndicator::regular, this);
     //: Spoken name of the Processes page's busy indicator before the first process list arrives
     spinner_->setAccessibleName(tr("Reading processes"));
 
@@ -269,7 +267,7 @@ void ProcessesPage::refresh() {
 void ProcessesPage::setSearch(const QString& search) {
     if (search == searchText_) return;
     searchText_ = search;
-    if (search_->text() != search) search_->setText(search);
+    if (search_ && search_->text() != search) search_->setText(search);
     refresh();
 }
 

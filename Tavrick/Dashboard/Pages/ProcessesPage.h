@@ -6,6 +6,8 @@
 #include "Dashboard/Pages/ProcessTable.h"
 
 #include <QAbstractTableModel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -13,13 +15,12 @@
 #include <vector>
 
 class QLabel;
-class QLineEdit;
 class QMenu;
-class QProgressBar;
 class QTableView;
 
 namespace tavrick {
 
+class BusyIndicator;
 class SamplingModifier;
 
 // The Processes table's rows, replaced in place on each reading so that the
@@ -66,6 +67,9 @@ ProcessMenuChoice processMenuChoice(const std::vector<ProcessTableRow>& rows, st
 class ProcessesPage : public QWidget {
     Q_OBJECT
 public:
+    // The search field's width in the toolbar row.
+    static constexpr int searchWidth = 220;
+
     explicit ProcessesPage(const PageContext& context, QWidget* parent = nullptr);
     ~ProcessesPage() override;
 
@@ -81,7 +85,7 @@ public:
     QLineEdit* searchField() const { return search_; }
     QLabel* countsLabel() const { return counts_; }
     QLabel* noteLabel() const { return note_; }
-    QProgressBar* spinner() const { return spinner_; }
+    BusyIndicator* spinner() const { return spinner_; }
     // The menu for a row (none when it would be empty); the Quit item holds
     // the process taken when the menu was made. Until the desktop entries
     // are read it offers no Quit: they tell the applications.
@@ -108,9 +112,10 @@ private:
     CleanNames names_;
     ApplicationEntriesLoader* applications_ = &ApplicationEntriesLoader::shared();
     ProcessTableModel* model_ = nullptr;
-    QLineEdit* search_ = nullptr;
+    // In the window's toolbar once the window takes it, and gone with it.
+    QPointer<QLineEdit> search_;
     QTableView* table_ = nullptr;
-    QProgressBar* spinner_ = nullptr;
+    BusyIndicator* spinner_ = nullptr;
     QWidget* footer_ = nullptr;
     QLabel* counts_ = nullptr;
     QLabel* note_ = nullptr;

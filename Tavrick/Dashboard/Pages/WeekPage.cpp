@@ -15,7 +15,7 @@
 #include "Components/Style/SymbolIcons.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/DashboardSymbols.h"
-#include "Dashboard/Pages/Tone.h"
+#include "Components/Style/Tone.h"
 #include "Dashboard/WeekSentences.h"
 #include "History/GregorianCalendar.h"
 #include "History/HistoryArchive.h"
@@ -63,8 +63,10 @@ QLabel* label(const QString& text, const QFont& font, ColorName color, QWidget* 
 QToolButton* chevron(const QString& symbol, const QString& name, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
-    button->setIcon(QIcon(SymbolIcons::pixmap(symbol, resolve({ColorName::primary}, appearanceOf(parent)), 14,
-                                              parent->devicePixelRatioF())));
+    // Drawn again when the window turns light or dark.
+    setTintedIcon(button, ColorName::primary, [symbol, button](const QColor& color) {
+        return QIcon(SymbolIcons::pixmap(symbol, color, 14, button->devicePixelRatioF()));
+    });
     button->setAccessibleName(name);
     button->setToolTip(name);
     return button;

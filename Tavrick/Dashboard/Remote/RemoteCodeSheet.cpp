@@ -1,7 +1,7 @@
 #include "Dashboard/Remote/RemoteCodeSheet.h"
 
 #include "Components/Style/Fonts.h"
-#include "Dashboard/Pages/Tone.h"
+#include "Components/Style/Tone.h"
 #include "Models/Remote/WatchedMacs.h"
 #include "Remote/PairingCode.h"
 

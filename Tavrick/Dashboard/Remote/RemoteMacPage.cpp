@@ -6,7 +6,7 @@
 #include "Components/Style/ThemeColor.h"
 #include "Dashboard/Pages/LivePages.h"
 #include "Dashboard/Pages/OverviewPage.h"
-#include "Dashboard/Pages/Tone.h"
+#include "Components/Style/Tone.h"
 #include "Dashboard/Remote/RemoteMacTexts.h"
 #include "Models/Remote/WatchedMacLink.h"
 

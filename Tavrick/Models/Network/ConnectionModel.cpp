@@ -19,13 +19,16 @@ namespace tavrick {
 
 namespace {
 
-QCoro::Task<std::optional<SpeedTest>> speedTestOnPool(int seconds) {
-    // The tool blocks its thread for the whole test.
+QCoro::Task<std::optional<SpeedTest>> speedTestOnPool(SpeedTest::Tools tools, std::shared_ptr<const Clock> clock,
+                                                      int seconds, std::stop_token stop) {
+    // The tool blocks its pool thread for the whole test, and the application
+    // waits for the pool's jobs when it ends: a stop ends the tool.
     auto promise = std::make_shared<QPromise<std::optional<SpeedTest>>>();
     QFuture<std::optional<SpeedTest>> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, seconds] {
-        promise->addResult(SpeedTest::run(seconds));
+    QThreadPool::globalInstance()->start([promise, tools = std::move(tools), clock = std::move(clock), seconds,
+                                          stop = std::move(stop)] {
+        promise->addResult(SpeedTest::run(seconds, tools, *clock, stop));
         promise->finish();
     });
     co_return co_await future;
@@ -51,11 +54,15 @@ ConnectionModel::ConnectionModel(Environment environment, QObject* parent)
                                       std::chrono::duration_cast<std::chrono::milliseconds>(addressTimeout));
         };
     }
-    if (!environment_.speedTest) environment_.speedTest = speedTestOnPool;
+    if (!environment_.speedTest)
+        environment_.speedTest = [tools = environment_.speedTestTools, clock = environment_.clock](
+                                     int seconds, std::stop_token stop) {
+            return speedTestOnPool(tools, clock, seconds, std::move(stop));
+        };
     loadTests();
 }
 
-ConnectionModel::~ConnectionModel() = default;
+ConnectionModel::~ConnectionModel() { stopSpeedTest(); }
 
 void ConnectionModel::loadTests() {
     if (!environment_.settings) return;
@@ -177,14 +184,16 @@ QCoro::Task<std::optional<PublicAddress>> ConnectionModel::currentPublicAddress(
 }
 
 void ConnectionModel::runSpeedTest() {
-    if (isTesting_) return;
+    if (isTesting_ || speedTestStop_.stop_requested()) return;
     setTesting(true);
     speedTestTask();
 }
 
+void ConnectionModel::stopSpeedTest() { speedTestStop_.request_stop(); }
+
 QCoro::Task<void> ConnectionModel::speedTestTask() {
     QPointer<ConnectionModel> self(this);
-    std::optional<SpeedTest> result = co_await environment_.speedTest(speedTestSeconds);
+    std::optional<SpeedTest> result = co_await environment_.speedTest(speedTestSeconds, speedTestStop_.get_token());
     if (!self) co_return;
     if (result) {
         if (environment_.recordSpeedTest) environment_.recordSpeedTest(*result);

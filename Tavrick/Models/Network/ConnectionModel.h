@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,9 @@ public:
     // keeps the last address, an answer without one clears it.
     using AddressReply = PublicAddressReply;
     using AddressFetch = std::function<QCoro::Task<AddressReply>()>;
-    // Runs one speed test of the given seconds without blocking the caller.
-    using SpeedTestRun = std::function<QCoro::Task<std::optional<SpeedTest>>(int seconds)>;
+    // Runs one speed test of the given seconds without blocking the caller;
+    // a stop ends it at once, without a result.
+    using SpeedTestRun = std::function<QCoro::Task<std::optional<SpeedTest>>(int seconds, std::stop_token stop)>;
 
     struct Environment {
         std::shared_ptr<const Clock> clock = SystemClock::shared();
@@ -61,13 +63,15 @@ public:
         NetworkProbe::Run probe;
         // The diagnostic page over HTTPS with a 5 s time-out when empty.
         AddressFetch fetchAddress;
-        // SpeedTest::run on a pool thread when empty.
+        // SpeedTest::run of these tools on a pool thread when empty.
         SpeedTestRun speedTest;
+        SpeedTest::Tools speedTestTools;
         // Every new speed test result, for the event recorder's speed-test event.
         std::function<void(const SpeedTest&)> recordSpeedTest;
     };
 
     explicit ConnectionModel(Environment environment, QObject* parent = nullptr);
+    // Ends a speed test that runs, so that nothing waits for its tool.
     ~ConnectionModel() override;
 
     const std::optional<std::string>& router() const { return router_; }
@@ -95,6 +99,9 @@ public:
 
     // Starts a speed test unless one runs; returns at once.
     void runSpeedTest();
+    // Ends the speed test that runs, if any, at once and without a result;
+    // no test starts after (the application is quitting).
+    void stopSpeedTest();
 
     // One check of the loop (for tests that drive checks by hand).
     QCoro::Task<void> check();
@@ -136,6 +143,7 @@ private:
     // Monotonic seconds of the last ask.
     std::optional<double> addressAt_;
     std::optional<std::string> addressRouter_;
+    std::stop_source speedTestStop_;
 };
 
 } // namespace tavrick

@@ -3,8 +3,12 @@
 #include "NetworkDiagnostics/ServiceNames.h"
 #include "Readings/Processes/ProcessSampler.h"
 
+#include <QFuture>
 #include <QPointer>
+#include <QPromise>
+#include <QThreadPool>
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 
 #include <algorithm>
@@ -104,7 +108,9 @@ QCoro::Task<void> TrafficMonitor::runLoop(std::uint64_t generation) {
             setFailed(true);
         } else {
             if (loopGeneration_ != generation) co_return;
-            apply(*sample, connections);
+            const std::vector<Lookup> lookups = co_await lookUpOffThread(environment_.root, names_, *sample);
+            if (!self || loopGeneration_ != generation) co_return;
+            apply(*sample, connections, lookups);
             setFailed(false);
         }
         emit passFinished();
@@ -117,18 +123,60 @@ QCoro::Task<void> TrafficMonitor::runLoop(std::uint64_t generation) {
     }
 }
 
-const TrafficMonitor::Identity& TrafficMonitor::identity(std::int32_t pid, const std::string& fallbackName) {
-    if (auto found = names_.find(pid); found != names_.end()) return found->second;
-    Identity identity;
-    identity.path = ProcessSampler::path(environment_.root, pid);
-    identity.name = ProcessSampler::executableName(identity.path, fallbackName);
-    identity.responsible = ProcessSampler::responsible(environment_.root, pid);
-    return names_.emplace(pid, std::move(identity)).first->second;
+std::vector<TrafficMonitor::Lookup> TrafficMonitor::lookUp(const FileSystemRoot& root,
+                                                          std::map<std::int32_t, Identity> known,
+                                                          const std::vector<NetTopProcess>& sample) {
+    std::vector<Lookup> lookups;
+    lookups.reserve(sample.size());
+    for (const NetTopProcess& process : sample) {
+        // An identity is read once and kept while its pid stays.
+        auto found = known.find(process.pid);
+        if (found == known.end()) {
+            Identity identity;
+            identity.path = ProcessSampler::path(root, process.pid);
+            identity.name = ProcessSampler::executableName(identity.path, process.name);
+            identity.responsible = ProcessSampler::responsible(root, process.pid);
+            found = known.emplace(process.pid, std::move(identity)).first;
+        }
+        Lookup lookup{found->second, std::nullopt};
+        if (const auto responsible = lookup.who.responsible) {
+            const auto cached = known.find(*responsible);
+            if (cached != known.end() && cached->second.path)
+                lookup.responsiblePath = cached->second.path;
+            else
+                lookup.responsiblePath = ProcessSampler::path(root, *responsible);
+        }
+        lookups.push_back(std::move(lookup));
+    }
+    return lookups;
+}
+
+QCoro::Task<std::vector<TrafficMonitor::Lookup>> TrafficMonitor::lookUpOffThread(FileSystemRoot root,
+                                                                                std::map<std::int32_t, Identity> known,
+                                                                                std::vector<NetTopProcess> sample) {
+    auto promise = std::make_shared<QPromise<std::vector<Lookup>>>();
+    QFuture<std::vector<Lookup>> future = promise->future();
+    promise->start();
+    // The job holds copies: the monitor may go while it reads.
+    QThreadPool::globalInstance()->start(
+        [promise, root = std::move(root), known = std::move(known), sample = std::move(sample)]() mutable {
+            promise->addResult(lookUp(root, std::move(known), sample));
+            promise->finish();
+        });
+    co_return co_await future;
 }
 
 void TrafficMonitor::apply(const std::vector<NetTopProcess>& sample, bool connections) {
+    apply(sample, connections, lookUp(environment_.root, names_, sample));
+}
+
+void TrafficMonitor::apply(const std::vector<NetTopProcess>& sample, bool connections,
+                           const std::vector<Lookup>& lookups) {
     const Date now = environment_.clock->now();
     const double monotonic = environment_.clock->monotonic();
+    // A second sample updates the rows whatever it holds: a machine where no
+    // process has a socket is measured too, and shows as such.
+    const bool followsASample = lastSample_.has_value();
     const double elapsed = lastSample_ ? monotonic - *lastSample_ : 0;
     const bool hadPrevious = !previous_.empty();
     lastSample_ = monotonic;
@@ -138,9 +186,11 @@ void TrafficMonitor::apply(const std::vector<NetTopProcess>& sample, bool connec
     std::set<std::int32_t> pids;
     std::vector<ProcessTraffic> rows;
     rows.reserve(sample.size());
-    for (const NetTopProcess& process : sample) {
+    for (std::size_t index = 0; index < sample.size(); ++index) {
+        const NetTopProcess& process = sample[index];
+        const Lookup& lookup = lookups.at(index);
         pids.insert(process.pid);
-        const Identity who = identity(process.pid, process.name);
+        const Identity who = names_.try_emplace(process.pid, lookup.who).first->second;
         std::map<std::string, int> keyCounts;
         double inSum = 0;
         double outSum = 0;
@@ -181,19 +231,12 @@ void TrafficMonitor::apply(const std::vector<NetTopProcess>& sample, bool connec
             sockets.push_back(std::move(row));
         }
 
-        std::optional<std::string> responsiblePath;
-        if (who.responsible) {
-            auto cached = names_.find(*who.responsible);
-            if (cached != names_.end() && cached->second.path) responsiblePath = cached->second.path;
-            else responsiblePath = ProcessSampler::path(environment_.root, *who.responsible);
-        }
-
         ProcessTraffic row;
         row.pid = process.pid;
         row.name = who.name;
         row.path = who.path;
         row.responsiblePID = who.responsible;
-        row.responsiblePath = std::move(responsiblePath);
+        row.responsiblePath = lookup.responsiblePath;
         row.bytesIn = process.bytesIn;
         row.bytesOut = process.bytesOut;
         row.inPerSecond = inSum;
@@ -206,7 +249,7 @@ void TrafficMonitor::apply(const std::vector<NetTopProcess>& sample, bool connec
     std::erase_if(firstSeen_, [&](const auto& entry) { return !previous_.contains(entry.first); });
     std::erase_if(names_, [&](const auto& entry) { return !pids.contains(entry.first); });
     setProcesses(std::move(rows));
-    if (hadPrevious) setUpdated(now);
+    if (followsASample) setUpdated(now);
 }
 
 void TrafficMonitor::setProcesses(std::vector<ProcessTraffic> processes) {

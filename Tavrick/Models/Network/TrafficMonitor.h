@@ -27,7 +27,9 @@ namespace tavrick {
 // table only while at least one visible view asks for it, each pass 2 s after
 // the previous one was applied. Rates are per second against the previous
 // sample, summed from the sockets' counters. Main thread only; every change
-// signal fires only when the value really differs.
+// signal fires only when the value really differs. The table and the
+// processes' paths and app scopes are read on a pool thread, so the
+// interface thread never waits on /proc.
 class TrafficMonitor final : public QObject {
     Q_OBJECT
 public:
@@ -93,7 +95,8 @@ public:
     ~TrafficMonitor() override;
 
     const std::vector<ProcessTraffic>& processes() const { return processes_; }
-    // When the last sample with measured rates was applied.
+    // When the last sample that followed an earlier one was applied, whatever
+    // it held: nothing before a second sample (no rates measured yet).
     const std::optional<Date>& updated() const { return updated_; }
     // The latest pass could not read the traffic table.
     bool failed() const { return failed_; }
@@ -106,7 +109,8 @@ public:
     void release(const QUuid& demand);
 
     // Applies one sample, filling the sockets when `connections` (for tests
-    // that drive samples by hand).
+    // that drive samples by hand: the processes are looked up on the
+    // calling thread).
     void apply(const std::vector<NetTopProcess>& sample, bool connections);
 
 signals:
@@ -126,9 +130,23 @@ private:
         std::uint64_t in = 0;
         std::uint64_t out = 0;
     };
+    // What /proc tells of one process of a sample: its identity (the kept
+    // one when its pid is known) and the path of the process responsible
+    // for it.
+    struct Lookup {
+        Identity who;
+        std::optional<std::string> responsiblePath;
+    };
+    // The lookups of every process of `sample`, in order, as applying it
+    // would make them with `known` as the identity cache. Any thread.
+    static std::vector<Lookup> lookUp(const FileSystemRoot& root, std::map<std::int32_t, Identity> known,
+                                      const std::vector<NetTopProcess>& sample);
+    // The same on a pool thread.
+    static QCoro::Task<std::vector<Lookup>> lookUpOffThread(FileSystemRoot root, std::map<std::int32_t, Identity> known,
+                                                            std::vector<NetTopProcess> sample);
 
     QCoro::Task<void> runLoop(std::uint64_t generation);
-    const Identity& identity(std::int32_t pid, const std::string& fallbackName);
+    void apply(const std::vector<NetTopProcess>& sample, bool connections, const std::vector<Lookup>& lookups);
     void setProcesses(std::vector<ProcessTraffic> processes);
     void setUpdated(std::optional<Date> updated);
     void setFailed(bool failed);

@@ -1,11 +1,11 @@
 #include "ModuleViews/Network/ConnectionView.h"
 
 #include "App/Settings/SettingsStore.h"
-#include "Components/Rows/IconRow.h"
 #include "Components/Rows/SectionTitle.h"
 #include "Components/Style/ComponentWidget.h"
 #include "Components/Style/Fonts.h"
-#include "Dashboard/Pages/Tone.h"
+#include "Components/Style/Tone.h"
+#include "Components/Support/BusyIndicator.h"
 #include "Models/Network/ConnectionChecksModifier.h"
 #include "Models/Network/ConnectionModel.h"
 
@@ -42,12 +42,6 @@ struct Divider {
     void paint(QPainter& painter, const QRectF& rect, Appearance appearance) const {
         painter.fillRect(QRectF(rect.left(), rect.top(), rect.width(), 1), resolve({ColorName::separator}, appearance));
     }
-};
-
-// The small still ring that stands for work in progress.
-struct Spinner {
-    QSizeF sizeHint() const { return {14, 16}; }
-    void paint(QPainter& painter, const QRectF& rect, Appearance appearance) const { paintSpinner(painter, rect, appearance); }
 };
 
 template <typename Component>
@@ -114,7 +108,7 @@ ConnectionView::ConnectionView(ConnectionModel* model, SettingsStore* settings, 
     lines->addWidget(speedLine_);
     lines->addWidget(speedDetail_);
     speed->addLayout(lines, 1);
-    spinner_ = new ComponentWidget<Spinner>(Spinner{}, this);
+    spinner_ = new BusyIndicator(BusyIndicator::small, this);
     testing_ = new ComponentWidget<TextLine>(TextLine{}, this);
     testSpeed_ = smallButton(this, false);
     speed->addWidget(spinner_, 0, Qt::AlignTop);

@@ -12,6 +12,7 @@ class QPushButton;
 
 namespace tavrick {
 
+class BusyIndicator;
 class ConnectionChecksModifier;
 class ConnectionModel;
 class SettingsStore;
@@ -36,6 +37,8 @@ public:
     // The notice that the internet checks are off (tests).
     QLabel* checksOffNotice() const { return checksOffText_; }
     QPushButton* testSpeedButton() const { return testSpeed_; }
+    // The indicator that turns while a speed test runs.
+    BusyIndicator* testingIndicator() const { return spinner_; }
 
 private:
     void refresh();
@@ -54,7 +57,7 @@ private:
     QPushButton* turnOn_;
     QWidget* speedLine_;
     QWidget* speedDetail_;
-    QWidget* spinner_;
+    BusyIndicator* spinner_;
     QWidget* testing_;
     QPushButton* testSpeed_;
 };

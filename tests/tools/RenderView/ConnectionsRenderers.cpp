@@ -12,9 +12,13 @@
 #include "Connections/WorldMapCanvas.h"
 #include "Models/Network/GeoModel.h"
 #include "Models/Network/HostNames.h"
+#include "Models/Network/TrafficMonitor.h"
 
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <QUuid>
+
+#include <QCoro/QCoroSignal>
 
 #include <limits>
 #include <memory>
@@ -148,6 +152,49 @@ std::unique_ptr<QWidget> connectionsPage(const std::vector<TrafficMonitor::Proce
     }
     return view;
 }
+
+// A traffic monitor whose table never comes (`failing` false) or cannot be
+// read (true), sampling from the start.
+TrafficMonitor& statusMonitor(bool failing) {
+    static QObject never;
+    const auto make = [](bool fails) {
+        TrafficMonitor::Environment environment;
+        environment.makeTimer = [] { return std::make_unique<BootLoopTimer>(); };
+        environment.sample = [fails](bool) -> QCoro::Task<std::optional<std::vector<NetTopProcess>>> {
+            if (!fails) co_await qCoro(&never, &QObject::destroyed);
+            co_return std::nullopt;
+        };
+        auto monitor = std::make_unique<TrafficMonitor>(std::move(environment));
+        monitor->require(QUuid::createUuid(), true);
+        return monitor;
+    };
+    static std::unique_ptr<TrafficMonitor> waiting = make(false);
+    static std::unique_ptr<TrafficMonitor> failed = make(true);
+    return failing ? *failed : *waiting;
+}
+
+// The table under the turning indicator before a second sample, or with
+// "No Connections" over the rows of the last good sample.
+std::unique_ptr<QWidget> connectionsStatus(bool failing) {
+    ConnectionsFixture& f = connectionsFixture();
+    ConnectionMapContext context;
+    context.traffic = &statusMonitor(failing);
+    context.hostNames = f.hosts.get();
+    context.geo = f.geo.get();
+    if (failing) context.fixedProcesses = &f.processes;
+    auto view = std::make_unique<ConnectionsPage>(context);
+    view->setFixedSize(1000, 620);
+    view->refreshNow();
+    return view;
+}
+
+const RegisterRenderer waiting("connections@waiting", "the Connections page before its second sample: the turning indicator",
+                               [](const RenderOptions&) { return connectionsStatus(false); });
+
+const RegisterRenderer failedTable("connections@failed",
+                                   "the Connections page when the socket table cannot be read: \"No Connections\" over "
+                                   "the last rows",
+                                   [](const RenderOptions&) { return connectionsStatus(true); });
 
 const RegisterRenderer table("connections@table", "the Connections page's table of processes and their sockets",
                              [](const RenderOptions&) {

@@ -196,6 +196,10 @@ std::unique_ptr<QWidget> window(DashboardPage page) {
 const RegisterRenderer overview("dashboard@overview", "the dashboard window on the Overview, the last hour",
                                 [](const RenderOptions&) { return window(DashboardPage::overview); });
 
+const RegisterRenderer processes("dashboard@processes-window",
+                                 "the dashboard window on Processes: the search field in the toolbar's row",
+                                 [](const RenderOptions&) { return window(DashboardPage::processes); });
+
 const RegisterRenderer week("dashboard@week", "the dashboard window on This Week, from a year of history",
                             [](const RenderOptions&) { return window(DashboardPage::week); });
 

@@ -123,6 +123,19 @@ const bool registered = [] {
     return true;
 }();
 
+// A speed test running: "Testing…" beside the turning indicator.
+const RegisterRenderer testing("connection-view@testing", "the connection view while a speed test runs",
+                               [](const RenderOptions&) {
+                                   std::unique_ptr<QWidget> owner;
+                                   QWidget* p = page(owner, 360, 12);
+                                   auto* view = new ConnectionView(nullptr, nullptr, p);
+                                   ConnectionViewModel::Input input = networkFixture(Machine::hybrid).connection;
+                                   input.isTesting = true;
+                                   view->setInput(input);
+                                   cardLayout(p)->addWidget(view);
+                                   return owner;
+                               });
+
 } // namespace
 
 } // namespace tavrick::render

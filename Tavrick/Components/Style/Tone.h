@@ -2,8 +2,12 @@
 
 #include "Components/Style/ThemeColor.h"
 
+#include <QIcon>
 #include <QString>
 
+#include <functional>
+
+class QAbstractButton;
 class QLabel;
 
 namespace tavrick {
@@ -12,5 +16,8 @@ namespace tavrick {
 // colours, taken anew whenever the label's window turns light or dark.
 void setTone(QLabel* label, ColorName tone);
 void setSymbol(QLabel* label, const QString& symbol, ColorName tone, int size);
+// A button's icon, drawn by `draw` in one of the named colours, and drawn
+// again whenever the button's window turns light or dark.
+void setTintedIcon(QAbstractButton* button, ColorName tone, std::function<QIcon(const QColor&)> draw);
 
 } // namespace tavrick

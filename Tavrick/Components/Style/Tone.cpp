@@ -1,10 +1,13 @@
-#include "Dashboard/Pages/Tone.h"
+#include "Components/Style/Tone.h"
 
 #include "Components/Style/SymbolIcons.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QLabel>
 #include <QVariant>
+
+#include <utility>
 
 namespace tavrick {
 
@@ -58,7 +61,57 @@ void watch(QLabel* label) {
     label->installEventFilter(new ToneFilter(label));
 }
 
+constexpr const char* tintName = "tavrickIconTint";
+
+// Draws a button's icon again in its tone when the button's colours change.
+class IconTint : public QObject {
+public:
+    IconTint(QAbstractButton* button, ColorName tone, std::function<QIcon(const QColor&)> draw)
+        : QObject(button), button_(button), tone_(tone), draw_(std::move(draw)) {
+        setObjectName(QLatin1String(tintName));
+        button->installEventFilter(this);
+        redraw();
+    }
+    void set(ColorName tone, std::function<QIcon(const QColor&)> draw) {
+        tone_ = tone;
+        draw_ = std::move(draw);
+        drawn_ = QColor();
+        redraw();
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::ParentChange:
+        case QEvent::PaletteChange:
+        case QEvent::Show: redraw(); break;
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    void redraw() {
+        const QWidget* context = button_->parentWidget() ? button_->parentWidget() : button_;
+        const QColor color = resolve({tone_}, appearanceOf(context));
+        if (color == drawn_) return;
+        drawn_ = color;
+        button_->setIcon(draw_(color));
+    }
+
+    QAbstractButton* button_;
+    ColorName tone_;
+    std::function<QIcon(const QColor&)> draw_;
+    QColor drawn_;
+};
+
 } // namespace
+
+void setTintedIcon(QAbstractButton* button, ColorName tone, std::function<QIcon(const QColor&)> draw) {
+    // Not a meta-object of its own: found by its name.
+    if (auto* tint = button->findChild<QObject*>(QLatin1String(tintName), Qt::FindDirectChildrenOnly))
+        static_cast<IconTint*>(tint)->set(tone, std::move(draw));
+    else
+        new IconTint(button, tone, std::move(draw));
+}
 
 void setTone(QLabel* label, ColorName tone) {
     label->setProperty(toneProperty, static_cast<int>(tone));

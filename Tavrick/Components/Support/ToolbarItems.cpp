@@ -1,0 +1,59 @@
+#include "Components/Support/ToolbarItems.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QToolBar>
+#include <QVariant>
+
+namespace tavrick {
+
+namespace {
+constexpr const char* takesPageItems = "tavrickTakesPageItems";
+} // namespace
+
+ToolbarItems::ToolbarItems(QWidget* page) : QWidget(page), page_(page) {
+    setObjectName(QStringLiteral("toolbarItems"));
+    layout_ = new QHBoxLayout(this);
+    layout_->setContentsMargins(12, 8, 12, 8);
+    layout_->setSpacing(8);
+    // At the page's top its controls stand at the trailing end, as in a toolbar.
+    layout_->addStretch(1);
+    page->installEventFilter(this);
+}
+
+ToolbarItems::~ToolbarItems() {
+    if (page_) page_->removeEventFilter(this);
+}
+
+void ToolbarItems::offerTo(QToolBar* toolbar) { toolbar->setProperty(takesPageItems, true); }
+
+void ToolbarItems::addWidget(QWidget* widget) { layout_->addWidget(widget); }
+
+void ToolbarItems::placeInWindow() {
+    if (isPlaced() || !page_) return;
+    QToolBar* host = nullptr;
+    for (QToolBar* toolbar : page_->window()->findChildren<QToolBar*>())
+        if (toolbar->property(takesPageItems).toBool()) host = toolbar;
+    if (!host) return;
+    layout_->setContentsMargins(4, 0, 4, 0);
+    // The toolbar owns the row now; the page's end ends it too.
+    action_ = host->addWidget(this);
+    connect(page_, &QObject::destroyed, this, &QObject::deleteLater);
+}
+
+void ToolbarItems::followPage() {
+    // Shown with its page: a page put aside (it, or the page holding it,
+    // hidden before it goes) takes its controls out of the row at once.
+    if (action_ && page_) action_->setVisible(page_->isVisibleTo(page_->window()));
+}
+
+bool ToolbarItems::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == page_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        if (event->type() == QEvent::Show) placeInWindow();
+        followPage();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace tavrick
