@@ -20,6 +20,7 @@
 #include "Models/Remote/WatchedMacs.h"
 #include "Remote/ComputerName.h"
 #include "Remote/PairingCode.h"
+#include "Remote/RemoteWire.h"
 #include "Remote/RemoteMessage.h"
 #include "Support/Json.h"
 #include "EventLoopWait.h"
@@ -348,6 +349,10 @@ TEST_F(TwoPrograms, AWatcherFollowsASharerThatLooksBackAndSeesItGoAndComeBack) {
     ASSERT_TRUE(sharer.start());
     ASSERT_TRUE(waitUntil([&] { return sharingPort(sharer.log()) != 0; }, 120)) << sharer.logText();
     const int port = sharingPort(sharer.log());
+    // Coming back on the same port needs the sharing port itself: a sharer
+    // that found it taken (another sharer on this machine) listens on a
+    // port of the system's choosing, which a restart does not keep.
+    if (port != RemoteWire::port) GTEST_SKIP() << "port " << RemoteWire::port << " is taken on this machine";
 
     // The watcher: the sharer's address in its list, that code in its
     // keyring under the record's id, and a widget that shows watched
