@@ -44,9 +44,13 @@ void setColor(QLabel* label, ThemeColor color, Appearance appearance) {
     label->setPalette(palette);
 }
 
-QString link(const QString& text) {
-    return QStringLiteral("<a href=\"%1\">%2</a>").arg(GeoModel::attributionURL().toString().toHtmlEscaped(),
-                                                      text.toHtmlEscaped());
+// A rich text's link takes its colour when the text is set, not when it is
+// drawn: the colour is named in it, and the text set again on a change of
+// appearance.
+QString link(const QString& text, Appearance appearance) {
+    return QStringLiteral("<a href=\"%1\" style=\"color: %2\">%3</a>")
+        .arg(GeoModel::attributionURL().toString().toHtmlEscaped(),
+             resolve(ThemeColor{ColorName::blue}, appearance).name(QColor::HexRgb), text.toHtmlEscaped());
 }
 
 // Starts the on-screen task: the connection model's address, fetched again
@@ -86,7 +90,7 @@ ConnectionMapView::ConnectionMapView(ConnectionMapContext context, QWidget* pare
     downloadButton_ = new QPushButton(tr("Download Database"), prompt);
     downloadButton_->setDefault(true);
     //: A link to the location database's provider, under the download button.
-    aboutLink_ = new QLabel(link(tr("About DB-IP")), prompt);
+    aboutLink_ = new QLabel(link(tr("About DB-IP"), appearanceOf(this)), prompt);
     aboutLink_->setOpenExternalLinks(true);
     aboutLink_->setFont(Fonts::caption());
     aboutLink_->setAlignment(Qt::AlignCenter);
@@ -157,7 +161,7 @@ ConnectionMapView::ConnectionMapView(ConnectionMapContext context, QWidget* pare
     homeNote_ = captionLabel();
     auto* creditRow = new QHBoxLayout();
     creditRow->setSpacing(4);
-    credit_ = new QLabel(link(ConnectionMapModel::creditText()), footer);
+    credit_ = new QLabel(link(ConnectionMapModel::creditText(), appearanceOf(this)), footer);
     credit_->setFont(Fonts::caption());
     credit_->setOpenExternalLinks(true);
     credit_->setAccessibleName(ConnectionMapModel::creditText());
@@ -253,6 +257,9 @@ std::optional<GeoLocation> ConnectionMapView::home() {
 void ConnectionMapView::refreshNow() {
     refreshQueued_ = false;
     const Appearance appearance = appearanceOf(this);
+    //: A link to the location database's provider, under the download button.
+    aboutLink_->setText(link(tr("About DB-IP"), appearance));
+    credit_->setText(link(ConnectionMapModel::creditText(), appearance));
     const ConnectionMapModel::Content shown = content();
     stack_->setCurrentIndex(static_cast<int>(shown));
     if (shown == ConnectionMapModel::Content::prompt) {

@@ -48,6 +48,22 @@ constexpr int pageRole = Qt::UserRole + 1;
 constexpr int remoteRole = Qt::UserRole + 2;
 constexpr int remotePageRole = Qt::UserRole + 3;
 using RemoteRow = RemoteMacSidebarRows::Row;
+
+// The sidebar's look, its colours named for one appearance.
+QString sidebarStyle(Appearance appearance) {
+    const auto css = [](const QColor& color) {
+        return QStringLiteral("rgba(%1, %2, %3, %4)")
+            .arg(color.red())
+            .arg(color.green())
+            .arg(color.blue())
+            .arg(color.alpha());
+    };
+    return QStringLiteral("QListWidget { padding: 6px 8px; background: transparent; color: %1; }"
+                          "QListWidget::item { padding: 2px 6px; border-radius: 6px; }"
+                          "QListWidget::item:selected { background: %2; color: %3; }")
+        .arg(css(resolve({ColorName::primary}, appearance)), css(resolve({ColorName::blue}, appearance)),
+             css(QColor(Qt::white)));
+}
 } // namespace
 
 int DashboardWindow::shownCount() { return shownWindows; }
@@ -105,10 +121,7 @@ DashboardWindow::DashboardWindow(DashboardModel& model, Monitor& monitor, Enviro
     sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
     sidebar_->setFocusPolicy(Qt::StrongFocus);
     sidebar_->setItemDelegate(new RemoteSidebarDelegate(sidebar_));
-    sidebar_->setStyleSheet(QStringLiteral("QListWidget { padding: 6px 8px; background: transparent; }"
-                                           "QListWidget::item { padding: 2px 6px; border-radius: 6px; }"
-                                           "QListWidget::item:selected { background: palette(highlight); "
-                                           "color: palette(highlighted-text); }"));
+    sidebar_->setStyleSheet(sidebarStyle(appearanceOf(this)));
     detail_ = new QWidget(splitter_);
     detail_->setObjectName(QStringLiteral("detail"));
     detail_->setMinimumWidth(detailMinimum);
@@ -513,10 +526,9 @@ void DashboardWindow::changeEvent(QEvent* event) {
     }
     remoteRows_.clear();
     rebuildRemoteRows();
-    // The sidebar's style sheet keeps the colours it was polished with: it is
-    // polished again once the new palette has reached it.
-    QMetaObject::invokeMethod(
-        sidebar_, [sidebar = sidebar_] { sidebar->setStyleSheet(sidebar->styleSheet()); }, Qt::QueuedConnection);
+    // A style sheet keeps the colours it was polished with, whatever palette
+    // reaches the sidebar later: its colours are named in it, per appearance.
+    sidebar_->setStyleSheet(sidebarStyle(appearance));
 }
 
 void DashboardWindow::showEvent(QShowEvent* event) {

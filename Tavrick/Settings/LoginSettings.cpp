@@ -1,5 +1,6 @@
 #include "Settings/LoginSettings.h"
 
+#include "Components/Style/Tone.h"
 #include "Models/HelperClient.h"
 #include "Settings/GeneralSettingsModel.h"
 
@@ -50,7 +51,7 @@ HelperSection::HelperSection(HelperClient* helper, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     state_ = new SettingsForm::ElidedLabel;
-    state_->setForegroundRole(QPalette::PlaceholderText);
+    setTone(state_, ColorName::secondary);
     state_->setFont(SettingsForm::bodyFont());
     state_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     state_->setMaximumWidth(stateWidth);
@@ -69,7 +70,7 @@ HelperSection::HelperSection(HelperClient* helper, QWidget* parent)
     column->setSpacing(0);
     column->addWidget(SettingsForm::row(title, value));
     sentence_ = new SettingsForm::WrappedLabel;
-    sentence_->setForegroundRole(QPalette::PlaceholderText);
+    setTone(sentence_, ColorName::secondary);
     sentence_->setFont(SettingsForm::bodyFont());
     sentence_->setContentsMargins(12, 0, 12, 8);
     sentence_->hide();
@@ -91,6 +92,11 @@ HelperSection::HelperSection(HelperClient* helper, QWidget* parent)
 
 QString HelperSection::stateText() const {
     return text_;
+}
+
+QColor HelperSection::stateColor() const {
+    const QLabel* shown = sentence_->isHidden() ? static_cast<const QLabel*>(state_) : sentence_;
+    return shown->palette().color(shown->foregroundRole());
 }
 
 void HelperSection::showState() {

@@ -3,6 +3,7 @@
 #include "Settings/LoginItem.h"
 #include "Settings/SettingsForm.h"
 
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 
@@ -41,6 +42,8 @@ public:
     QPushButton* button() const { return button_; }
     // The state as the row shows it, beside the button or under it.
     QString stateText() const;
+    // The colour that state is drawn in.
+    QColor stateColor() const;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -155,7 +155,10 @@ TEST_F(ConnectionsPageControls, AMachineWithoutSocketsGoesFromTheSpinnerToItsEmp
     EXPECT_TRUE(overlay->titleLabel()->font().bold());
     EXPECT_GT(QFontInfo(overlay->titleLabel()->font()).pixelSize(),
               QFontInfo(overlay->descriptionLabel()->font()).pixelSize());
-    EXPECT_EQ(overlay->descriptionLabel()->palette().color(QPalette::WindowText),
+    // (Over the table's viewport a label is drawn in the role its place
+    // gives it, Text rather than WindowText: the colour of that role.)
+    const QLabel* sentence = overlay->descriptionLabel();
+    EXPECT_EQ(sentence->palette().color(sentence->foregroundRole()),
               resolve({ColorName::secondary}, appearanceOf(&page)));
     EXPECT_FALSE(page.spinner()->isVisible());
 

@@ -2,6 +2,7 @@
 // installed helper does not serve, a machine without pkexec, a setup that
 // fails; each through the row's button.
 
+#include "Components/Style/ThemeColor.h"
 #include "Models/PkexecSetup.h"
 #include "Settings/LoginSettings.h"
 #include "EventLoopWait.h"
@@ -76,6 +77,8 @@ TEST(HelperSection, WithoutPkexecTheRowSaysAtOnceWhatToInstall) {
               "Tavrick's helper can't be installed: " + missing.string() +
                   ", which asks for an administrator's password, is missing. Install the package \"pkexec\" (sudo "
                   "apt install pkexec).");
+    // Legible: the secondary colour of text, not a field's placeholder.
+    EXPECT_EQ(section.stateColor(), resolve({ColorName::secondary}, appearanceOf(&section)));
     EXPECT_EQ(section.button()->text(), "Install…");
 }
 

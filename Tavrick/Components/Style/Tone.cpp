@@ -33,9 +33,13 @@ void recolour(QLabel* label) {
         label->setFixedSize(size, size);
         return;
     }
-    if (label->palette().color(QPalette::WindowText) == color) return;
+    // A label inside a scroll view's viewport is drawn in the Text colour,
+    // any other in WindowText: the tone is both.
+    if (label->palette().color(QPalette::WindowText) == color && label->palette().color(QPalette::Text) == color)
+        return;
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
     label->setPalette(palette);
 }
 
