@@ -188,6 +188,7 @@ TEST_F(Window, TheProcessesSearchStandsInTheWindowsToolbarRow) {
     QPointer<QLineEdit> search = page->searchField();
     ASSERT_TRUE(search);
     EXPECT_TRUE(toolbar->isAncestorOf(search));
+    const qsizetype toolbarActions = toolbar->actions().size();
     ASSERT_TRUE(test::waitUntil([&] { return search->isVisible() && search->width() > 0; }));
     const QRect field(search->mapTo(window, QPoint(0, 0)), search->size());
     const QRect row(toolbar->mapTo(window, QPoint(0, 0)), toolbar->size());
@@ -217,6 +218,8 @@ TEST_F(Window, TheProcessesSearchStandsInTheWindowsToolbarRow) {
     int fields = 0;
     for (QLineEdit* edit : toolbar->findChildren<QLineEdit*>()) fields += edit->isVisible() ? 1 : 0;
     EXPECT_EQ(fields, 1);
+    // Nothing of the first visit stays in the toolbar.
+    EXPECT_EQ(toolbar->actions().size(), toolbarActions);
 }
 
 // Light to dark and back, the page stays and restyles itself in place: a

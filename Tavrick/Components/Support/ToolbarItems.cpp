@@ -37,9 +37,11 @@ void ToolbarItems::placeInWindow() {
         if (toolbar->property(takesPageItems).toBool()) host = toolbar;
     if (!host) return;
     layout_->setContentsMargins(4, 0, 4, 0);
-    // The toolbar owns the row now; the page's end ends it too.
+    // The toolbar owns the row now, through the action that holds it: the
+    // page's end ends the action, which takes the row with it, so that a
+    // toolbar visited by many pages keeps no action of each.
     action_ = host->addWidget(this);
-    connect(page_, &QObject::destroyed, this, &QObject::deleteLater);
+    connect(page_, &QObject::destroyed, action_, &QObject::deleteLater);
 }
 
 void ToolbarItems::followPage() {
