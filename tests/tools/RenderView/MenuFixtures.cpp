@@ -82,7 +82,6 @@ SystemReading menuReading(int step) {
     r.power->soc = 6.1;
     r.power->cpu = 3.4;
     r.power->gpu = 1.2;
-    r.power->ane = 0.3;
     r.sensors = SensorsReading{};
     r.sensors->groups = {group(SensorGroup::cpu, 62.4), group(SensorGroup::gpu, 55), group(SensorGroup::storage, 41)};
     FanReading fan;
