@@ -13,7 +13,8 @@ namespace tavrick {
 // many bytes of UTF-8 JSON. A request is {"id": n, "method": name, "args":
 // {...}}; its one reply carries the same id and either the method's result
 // fields or {"refused": sentence}. The helper also sends {"id": 0,
-// "refused": sentence} before it closes a connection it will not serve.
+// "refused": sentence} before it closes a connection it will not serve,
+// except one of a user who connects too often, closed without a word.
 namespace HelperProtocol {
 
 // The largest request frame the helper reads (a process list of 8,192 ids
