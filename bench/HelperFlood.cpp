@@ -42,6 +42,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,6 +105,9 @@ int flood(const char* socketPath) {
     const sockaddr_un address = addressOf(socketPath);
     unsigned long long made = 0, failed = 0;
     pollfd stop{STDIN_FILENO, POLLIN, 0};
+    // A connect() waits for room in a full backlog, a while at most: the
+    // flood must hear when to stop even once nothing accepts any more.
+    const timeval wait{0, 100000};
     for (;;) {
         if ((made + failed) % 256 == 0 && ::poll(&stop, 1, 0) != 0) break;
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -111,10 +115,13 @@ int flood(const char* socketPath) {
             ++failed;
             continue;
         }
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
             ++made;
-        else
+        } else {
             ++failed;
+            if (::poll(&stop, 1, 0) != 0) break;
+        }
         ::close(fd);
     }
     std::printf("%llu %llu\n", made, failed);
@@ -430,6 +437,7 @@ void print(const char* title, const Figures& f, double seconds) {
     else
         std::printf("  SIGTERM to exit: not within %lld s, nor %lld s after the flood\n",
                     static_cast<long long>(exitWait.count()), static_cast<long long>(exitWait.count()));
+    std::fflush(stdout);
 }
 
 } // namespace
