@@ -37,7 +37,7 @@ Daemon::Daemon(Environment environment, QObject* parent) : QObject(parent), envi
     energy_ = std::make_unique<EnergySampling>(
         environment_.launcher, settings.relayExecutable,
         [settings](std::int64_t milliseconds) { return relayArguments(settings, milliseconds); },
-        environment_.clock, environment_.log);
+        environment_.clock, environment_.log, settings.relayGraceSeconds);
 
     FanBoost::Environment boost;
     boost.openControl = environment_.openControl;

@@ -43,6 +43,7 @@ void applyTestEnvironment(tavrick::HelperSettings& settings) {
     if (auto seconds = text("TAVRICK_HELPER_HOUSEKEEPING")) settings.housekeepingSeconds = std::atof(seconds);
     if (auto seconds = text("TAVRICK_HELPER_IDLE")) settings.idleSeconds = std::atof(seconds);
     if (auto seconds = text("TAVRICK_HELPER_ALLOWED_WITHIN")) settings.allowedWithinSeconds = std::atof(seconds);
+    if (auto seconds = text("TAVRICK_HELPER_RELAY_GRACE")) settings.relayGraceSeconds = std::atof(seconds);
     settings.relayTakesPaths = text("TAVRICK_HELPER_ROOT") || text("TAVRICK_HELPER_RUN");
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
         std::fprintf(stderr, "%s%s\n", type == QtCriticalMsg ? "error: " : "", message.toUtf8().constData());

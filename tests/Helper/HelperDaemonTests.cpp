@@ -131,6 +131,32 @@ TEST_F(HelperDaemonTest, AClosedConnectionGivesItsBoostAndDemandBack) {
     EXPECT_EQ(next.call("version"), json::parse(R"({"id":1,"version":"3"})"));
 }
 
+// A client allowed power sampling that toggles its demand, as fast as the
+// helper answers: one relay serves it all along, and one line says so.
+TEST_F(HelperDaemonTest, ADemandToggledAgainAndAgainStartsOneRelay) {
+    // The installed grace period.
+    helper.environment.erase("TAVRICK_HELPER_RELAY_GRACE");
+    helper.start();
+    auto client = helper.connect();
+    for (int toggle = 0; toggle < 200; ++toggle) {
+        auto on = client.call("setEnergySampling", Json{{"milliseconds", 1000}});
+        ASSERT_TRUE(on) << helper.log();
+        ASSERT_EQ((*on)["running"], true) << *on << helper.log();
+        auto off = client.call("setEnergySampling", Json{{"milliseconds", 0}});
+        ASSERT_TRUE(off) << helper.log();
+    }
+    std::istringstream lines(helper.log());
+    std::string line;
+    int launches = 0;
+    while (std::getline(lines, line))
+        if (line.rfind("power relay samples every", 0) == 0) ++launches;
+    EXPECT_EQ(launches, 1) << helper.log();
+    // The relay runs on for a while with no one asking, and SIGTERM ends it.
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(helper.relayFile()); })) << helper.log();
+    EXPECT_EQ(helper.stop(SIGTERM), 0);
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(helper.relayFile()); }));
+}
+
 TEST_F(HelperDaemonTest, SIGTERMGivesTheFansBackAndStopsTheRelay) {
     helper.start();
     auto client = helper.connect();

@@ -161,6 +161,9 @@ HelperProcess::HelperProcess() {
     environment["TAVRICK_HELPER_STATE"] = stateFolder().string();
     environment["TAVRICK_HELPER_RUN"] = runFolder().string();
     environment["TAVRICK_HELPER_RELAY"] = TAVRICK_POWER_RELAY_PROGRAM;
+    // The relay stops as soon as no one asks for it (a test of its grace
+    // period takes this out).
+    environment["TAVRICK_HELPER_RELAY_GRACE"] = "0";
 
     polkit.setSeat({static_cast<std::int32_t>(::getuid())});
     authorityReady_ = bus_.ready() && polkit.serve(bus_);
