@@ -303,7 +303,15 @@ TEST_F(HelperDaemonTest, ClientsThatAreNotTheInstalledApplicationAreTurnedAway) 
              const auto other = helper.dir().path() / "Other";
              std::filesystem::copy_file(self, other);
              return other;
-         }, false, refusal(notApplication), " runs " + (helper.dir().path() / "Other").string()},
+         }, false, refusal(notApplication), " runs \"" + (helper.dir().path() / "Other").string() + "\""},
+        // A path is the client's to choose: it must not forge a line of the
+        // log, nor close the quotes around it.
+        {"a path made to forge a log line", [&] {
+             const auto other = helper.dir().path() / "Other\nerror: forged \"line\"";
+             std::filesystem::copy_file(self, other);
+             return other;
+         }, false, refusal(notApplication),
+         " runs \"" + helper.dir().path().string() + R"(/Other\nerror: forged \"line\"")"},
         {"an executable others may write", [&] {
              const auto copy = helper.dir().path() / "Tavrick";
              std::filesystem::copy_file(self, copy);
@@ -324,6 +332,7 @@ TEST_F(HelperDaemonTest, ClientsThatAreNotTheInstalledApplicationAreTurnedAway) 
         helper.start();
         EXPECT_EQ(test::runClientRole(executable, helper.socket(), reply, c.traced), c.answer);
         EXPECT_NE(helper.log().find(c.logged), std::string::npos) << helper.log();
+        EXPECT_FALSE(helper.logged("error: forged \"line\"")) << helper.log();
     }
     // And the rightful client is served after all of them.
     helper.stop(SIGTERM);
