@@ -95,6 +95,10 @@ int main(int argc, char** argv) {
     environment.clock = SystemClock::shared();
     environment.launcher = std::make_shared<ChildToolLauncher>();
     environment.openControl = openControl;
+#ifdef TAVRICK_HELPER_TEST_HOOKS
+    // The tests count the checks that found the helper still needed.
+    if (std::getenv("TAVRICK_HELPER_SHOW_CHECKS")) environment.checked = [log] { log->info("Housekeeping check"); };
+#endif
     Daemon daemon(std::move(environment));
     daemon.start(SD_LISTEN_FDS_START, terminationSignal);
     app.exec();
