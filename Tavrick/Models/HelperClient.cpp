@@ -247,7 +247,10 @@ QCoro::Task<QLocalSocket*> HelperClient::activeConnection(std::string* error) {
         socket->connectToServer(QString::fromStdString(environment_.socketPath));
     }
     QLocalSocket* socket = socket_;
-    if (socket->state() != QLocalSocket::ConnectedState) co_await qCoro(socket).waitForConnected(environment_.timeout);
+    // Until it is connected or fails: a socket nothing listens on fails at
+    // once, and its call with it.
+    if (socket->state() == QLocalSocket::ConnectingState)
+        co_await qCoro(socket, &QLocalSocket::stateChanged, environment_.timeout);
     if (socket != socket_) {
         *error = "The connection to the helper was closed.";
         co_return nullptr;

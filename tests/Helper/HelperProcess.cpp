@@ -172,7 +172,12 @@ HelperProcess::HelperProcess() {
 
 HelperProcess::~HelperProcess() {
     if (running()) stop(SIGKILL);
+    closeSocket();
+}
+
+void HelperProcess::closeSocket() {
     if (listening_ >= 0) ::close(listening_);
+    listening_ = -1;
 }
 
 std::string HelperProcess::machineFile(const std::string& path) const {

@@ -109,6 +109,9 @@ public:
     std::string log() const;
     bool logged(const std::string& line) const;
     HelperConnection connect() const { return HelperConnection(socket()); }
+    // Stops listening, as when the service manager no longer holds the
+    // helper's socket: connecting fails at once.
+    void closeSocket();
 
 private:
     PrivateBus bus_;

@@ -15,8 +15,11 @@
 #include <QLocalSocket>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace tavrick {
@@ -351,6 +354,32 @@ TEST_F(HelperClientTest, ClosuresTheHelperLostAreCountedAndTheMarkMovesOn) {
         << helperWarnings()[1];
     qInstallMessageHandler(previous);
     EXPECT_EQ(asked, (std::vector<std::uint64_t>{0, 10, 30, 30, 40}));
+}
+
+// The helper's service gone (its socket left, nothing listening on it): a
+// call fails at once, not when its time limit is up.
+TEST_F(HelperClientTest, ASocketNothingListensOnFailsTheCallAtOnce) {
+    const auto dead = folder.path() / "dead.sock";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, dead.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    HelperClient::Environment environment;
+    environment.socketPath = dead.string();
+    environment.unitFileState = []() -> QCoro::Task<std::optional<std::string>> { co_return "enabled"; };
+    environment.helperUser = ::getuid();
+    environment.timeout = std::chrono::hours(1);
+    HelperClient client(environment);
+    QCoro::waitFor(client.refresh());
+    std::optional<std::pair<bool, std::optional<std::string>>> answer;
+    auto call = [&]() -> QCoro::Task<void> { answer = co_await client.setFanBoost(FanBoostRequest::level(1)); };
+    auto task = call();
+    EXPECT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
+    ::close(fd);
+    if (!answer) return;
+    EXPECT_FALSE(answer->first);
+    EXPECT_TRUE(answer->second && !answer->second->empty());
 }
 
 TEST_F(HelperClientTest, InstallAndUninstallGoThroughTheSetupAndTheUnitState) {
