@@ -50,12 +50,12 @@ struct ConnectionLimits {
 // Boost request, a power demand) only if polkit still allows it. Refusals
 // are logged at most once a minute for each user and kind.
 //
-// No user can hold up the helper by connecting again and again either: the
-// connections waiting are taken a few at a time, so that every turn of the
-// event loop also serves the clients, the signals, polkit's answers and the
-// machine's sleep; and a user's connections beyond its budget (or beyond its
-// 4) are turned away on the socket's credentials, before anything of its
-// process is read.
+// No user can hold up the helper by connecting again and again either: a
+// bounded number of the connections waiting is taken at each turn of the
+// event loop, so that every turn also serves the clients, the signals,
+// polkit's answers and the machine's sleep; and a user's connections beyond
+// its budget (or beyond its 4) are turned away on the socket's credentials,
+// before anything of its process is read.
 //
 // A connection's requests are served one at a time, in order. Of each
 // client it holds at most one frame of the largest request size unread,

@@ -96,9 +96,10 @@ TEST(ClosedSocketWatchTest, ClosuresLostPastAMarkAreReportedOnce) {
     auto flood = watch.since(first.next, 1);
     EXPECT_EQ(flood.sockets.size(), ClosedSocketWatch::perBatch);
     // The ten oldest were dropped, and one more for each socket the kernel
-    // reported closed meanwhile (run as root, the watch hears those too).
+    // reported closed meanwhile (run as root, the watch hears those too, and
+    // other programs, or another test, may close many).
     EXPECT_GE(flood.lost, 10u);
-    EXPECT_LT(flood.lost, 1000u);
+    EXPECT_LT(flood.lost, ClosedSocketWatch::kept);
     EXPECT_EQ(flood.sockets.front().cookie, testCookies + flood.lost);
     // Said once: the next call reads on from there.
     EXPECT_EQ(watch.since(flood.next, 1).lost, 0u);

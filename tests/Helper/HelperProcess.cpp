@@ -142,10 +142,11 @@ HelperProcess::HelperProcess() {
     std::filesystem::create_symlink("/proc", root_ / "proc");
     std::filesystem::create_directories(stateFolder());
 
+    // As deep a queue of connections as the service manager gives it.
     listening_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_un address = addressOf(socket());
     if (::bind(listening_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listening_, 64) != 0)
+        ::listen(listening_, SOMAXCONN) != 0)
         ADD_FAILURE() << "cannot listen on " << socket() << ": " << std::strerror(errno);
     // Open to every user, as the installed socket is.
     std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
@@ -234,6 +235,18 @@ bool HelperProcess::running() {
 std::optional<int> HelperProcess::stop(int signal) {
     if (pid_ > 0) ::kill(pid_, signal);
     return waitForExit();
+}
+
+void HelperProcess::signal(int signal) const {
+    if (pid_ > 0) ::kill(pid_, signal);
+}
+
+bool HelperProcess::stopped() const {
+    if (pid_ <= 0) return false;
+    // The state follows the name, which ends with the last ')'.
+    const std::string stat = readFile("/proc/" + std::to_string(pid_) + "/stat");
+    const auto end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
 }
 
 std::optional<int> HelperProcess::waitForExit(int attempts) {
