@@ -151,15 +151,15 @@ TEST_F(EnergySamplingTest, LaunchesAndTheirLinesAreThrottled) {
         auto log = std::make_shared<RecordingHelperLog>();
         EnergySampling energy{launcher, "/relay", HelperConstants::powerRelayArguments, clock, log};
         launcher->fails = c.fails;
-        int attempts = 0;
         // Two minutes of a demand sent every second, and of updates each
         // time the sampler asked for one.
         for (int second = 0; second < 120; ++second) {
             if (c.endsAtOnce && !launcher->launches.empty() && launcher->isRunning(launcher->next - 1))
                 launcher->end(launcher->next - 1, 1);
             const auto result = energy.setDemand(second % 2 ? 2000 : 1000, 1);
-            ++attempts;
-            if (c.fails) EXPECT_EQ(result.error, "No such file or directory");
+            if (c.fails) {
+                EXPECT_EQ(result.error, "No such file or directory");
+            }
             if (auto due = energy.nextUpdate(); due && *due <= clock->monotonic() + 1) {
                 clock->setMonotonic(*due);
                 energy.update();
