@@ -37,6 +37,8 @@ ChildToolLauncher::~ChildToolLauncher() {
             ::kill(child.pid, SIGKILL);
             ::waitpid(child.pid, nullptr, 0);
         }
+        // The notifier goes before the descriptor it watches.
+        delete child.notifier;
         if (child.pidfd >= 0) ::close(child.pidfd);
     }
 }
@@ -120,7 +122,12 @@ void ChildToolLauncher::reap(std::uint64_t handle) {
     if (done == 0) return;
     Child child = it->second;
     children_.erase(it);
-    if (child.notifier) child.notifier->deleteLater();
+    // Its signal runs now: the notifier goes later, but stops watching the
+    // descriptor before it is closed.
+    if (child.notifier) {
+        child.notifier->setEnabled(false);
+        child.notifier->deleteLater();
+    }
     if (child.killTimer) child.killTimer->deleteLater();
     if (child.pidfd >= 0) ::close(child.pidfd);
     int result = 0;

@@ -24,15 +24,21 @@ ClosedSocketWatch::~ClosedSocketWatch() { stop(); }
 ClosedSocketWatch::Batch ClosedSocketWatch::since(std::uint64_t after, std::uint64_t connection) {
     if (connections_.insert(connection).second) {
         if (!listening()) start();
-        return {{}, sequence_};
+        return {{}, sequence_, 0};
     }
     readPending();
     Batch batch;
     batch.next = after;
+    // Those that left the ring after the mark were never sent.
+    const std::uint64_t oldest = ring_.empty() ? sequence_ + 1 : ring_.front().first;
+    if (after < sequence_ && after + 1 < oldest) batch.lost = oldest - 1 - after;
     for (const auto& [sequence, closed] : ring_) {
         if (sequence <= after) continue;
         if (batch.sockets.size() >= perBatch) break;
-        batch.sockets.push_back(closed);
+        if (closed)
+            batch.sockets.push_back(*closed);
+        else
+            ++batch.lost;
         batch.next = sequence;
     }
     if (batch.sockets.empty()) batch.next = std::max(after, sequence_);
@@ -46,6 +52,13 @@ void ClosedSocketWatch::forget(std::uint64_t connection) {
 
 void ClosedSocketWatch::record(const ClosedSocket& closed) {
     ring_.emplace_back(++sequence_, closed);
+    while (ring_.size() > kept) ring_.pop_front();
+}
+
+void ClosedSocketWatch::recordDropped() {
+    // One mark for a run of drops with nothing heard between them.
+    if (!ring_.empty() && !ring_.back().second) return;
+    ring_.emplace_back(++sequence_, std::nullopt);
     while (ring_.size() > kept) ring_.pop_front();
 }
 
@@ -128,7 +141,10 @@ void ClosedSocketWatch::readPending() {
         const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
         // ENOBUFS: the kernel dropped some; what follows still counts.
-        if (n < 0 && errno == ENOBUFS) continue;
+        if (n < 0 && errno == ENOBUFS) {
+            recordDropped();
+            continue;
+        }
         if (n <= 0) return;
         std::size_t offset = 0;
         const auto length = static_cast<std::size_t>(n);

@@ -18,6 +18,12 @@ namespace tavrick {
 // that the application can charge the bytes a socket moved after its last
 // sample to the process that held it. Listens only while a connection has
 // asked since it was opened; keeps the latest closures in a bounded ring.
+//
+// Any local user can close sockets faster than a client asks (the ring is
+// the whole machine's), and the kernel drops what it cannot queue: a client
+// whose mark is older than the oldest closure kept, or behind a point where
+// the kernel dropped some, is told how many it lost, so that it never takes
+// what it got for all there was.
 class ClosedSocketWatch final : public QObject {
     Q_OBJECT
 public:
@@ -31,6 +37,10 @@ public:
         std::vector<ClosedSocket> sockets;
         // The mark to ask after next time.
         std::uint64_t next = 0;
+        // Closures between the mark asked after and those sent that the
+        // client will never get: dropped from the ring, or one for each
+        // time the kernel dropped an unknown number. At least this many.
+        std::uint64_t lost = 0;
     };
 
     static constexpr std::size_t kept = 16384;
@@ -50,6 +60,8 @@ public:
 
     // Adds one closure (the kernel's, or a test's).
     void record(const ClosedSocket& closed);
+    // Notes that the kernel dropped closures it could not queue.
+    void recordDropped();
     // The closure a broadcast message reports, when it is one.
     static std::optional<ClosedSocket> parse(std::span<const std::uint8_t> message);
 
@@ -61,7 +73,8 @@ private:
     int fd_ = -1;
     QSocketNotifier* notifier_ = nullptr;
     std::set<std::uint64_t> connections_;
-    std::deque<std::pair<std::uint64_t, ClosedSocket>> ring_;
+    // By sequence number; nothing where the kernel dropped some.
+    std::deque<std::pair<std::uint64_t, std::optional<ClosedSocket>>> ring_;
     std::uint64_t sequence_ = 0;
 };
 

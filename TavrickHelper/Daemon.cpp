@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <climits>
+#include <poll.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,7 +38,7 @@ Daemon::Daemon(Environment environment, QObject* parent) : QObject(parent), envi
     energy_ = std::make_unique<EnergySampling>(
         environment_.launcher, settings.relayExecutable,
         [settings](std::int64_t milliseconds) { return relayArguments(settings, milliseconds); },
-        environment_.clock, environment_.log);
+        environment_.clock, environment_.log, settings.relayGraceSeconds);
 
     FanBoost::Environment boost;
     boost.openControl = environment_.openControl;
@@ -81,6 +82,7 @@ Daemon::~Daemon() {
 }
 
 void Daemon::start(int listeningSocket, int terminationSignal) {
+    listening_ = listeningSocket;
     if (environment_.watchSleep) {
         sleep_ = new SleepWatcher(
             environment_.settings.systemBus, [this](std::function<void()> done) { willSleep(std::move(done)); },
@@ -125,18 +127,28 @@ void Daemon::terminate() {
 
 void Daemon::housekeeping() {
     if (finished_) return;
-    if (listener_->isIdle(environment_.settings.idleSeconds)) {
+    if (listener_->isIdle(environment_.settings.idleSeconds) && !clientWaiting()) {
         environment_.log->info("Idle: exiting until the app connects again");
+        // A relay in its grace period goes too.
+        energy_->stopAll();
         finish(0);
         return;
     }
-    if (!startStamp_ || !executable_) return;
-    auto now = executableStamp(*executable_);
-    if (!now || *now == *startStamp_) return;
+    auto now = startStamp_ && executable_ ? executableStamp(*executable_) : std::nullopt;
+    if (!now || *now == *startStamp_) {
+        if (environment_.checked) environment_.checked();
+        return;
+    }
     environment_.log->info("Replaced on disk: exiting so systemd starts the new helper");
     fans_->releaseAll();
     energy_->stopAll();
     finish(0);
+}
+
+bool Daemon::clientWaiting() const {
+    if (listening_ < 0) return false;
+    pollfd p{listening_, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
 }
 
 void Daemon::finish(int status) {

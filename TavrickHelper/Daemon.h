@@ -29,7 +29,8 @@ namespace tavrick {
 // The helper as the service manager runs it: gives back fans an earlier
 // helper left taken, serves the application on the socket it was handed,
 // gives the fans back around sleep and on SIGTERM, and exits (always with
-// status 0) when idle for a minute or when its executable was replaced.
+// status 0) when idle for a minute (a client waiting to be taken is no
+// idleness) or when its executable was replaced.
 // The fans, every process's figures and the drives' health logs are worked
 // on threads of their own: the event loop only serves.
 class Daemon final : public QObject {
@@ -55,6 +56,9 @@ public:
         std::function<std::unique_ptr<FanControl>()> openControl;
         // Ends the run with a status (the event loop's exit when empty).
         std::function<void(int)> exit;
+        // Runs after each housekeeping check that found the helper still
+        // needed (nothing when empty).
+        std::function<void()> checked;
         // The running executable's path, resolved once at start (its
         // /proc/self/exe link when empty).
         std::optional<std::string> executable;
@@ -86,6 +90,8 @@ public:
 
 private:
     void finish(int status);
+    // Whether a client waits on the listening socket to be taken.
+    bool clientWaiting() const;
 
     Environment environment_;
     std::unique_ptr<EnergySampling> energy_;
@@ -99,6 +105,7 @@ private:
     SleepWatcher* sleep_ = nullptr;
     QSocketNotifier* signals_ = nullptr;
     QTimer* housekeeping_ = nullptr;
+    int listening_ = -1;
     std::optional<std::string> executable_;
     std::optional<ExecutableStamp> startStamp_;
     bool finished_ = false;

@@ -117,7 +117,7 @@ int runSelfTest(std::ostream& out, const HelperSettings& settings, std::shared_p
     out << "power relay: " << (result.running ? "running" : "not running") << " " << result.error.value_or("")
         << "\n";
     out.flush();
-    energy.removeDemand(selfTest);
+    energy.stopAll();
     return 0;
 }
 

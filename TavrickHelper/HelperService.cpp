@@ -254,6 +254,7 @@ std::optional<Json> HelperService::reply(std::uint64_t id, const Json& args, con
         }
         out["sockets"] = std::move(sockets);
         out["next"] = batch.next;
+        if (batch.lost > 0) out["lost"] = batch.lost;
     } else {
         throw Malformed{};
     }

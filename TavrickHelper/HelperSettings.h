@@ -36,6 +36,8 @@ struct HelperSettings {
     double idleSeconds = 60;
     // Seconds a connection stays open before polkit allowed it anything.
     double allowedWithinSeconds = 30;
+    // Seconds the power relay runs on once no client asks for it.
+    double relayGraceSeconds = 30;
 
     std::filesystem::path fansTakenFile() const { return stateFolder / "fans-taken"; }
     std::filesystem::path relayFile() const { return runFolder / "energy"; }

@@ -20,9 +20,13 @@ namespace {
 constexpr std::size_t writeBacklog = HelperProtocol::maxRequestFrame;
 // Bytes taken from the kernel at once.
 constexpr std::size_t readChunk = 64u << 10;
+// Connections taken from the listening socket in one turn of the event
+// loop: whoever keeps it full only gets its share of the turns.
+constexpr int acceptsPerTurn = 64;
 // What the log keeps once a minute for each user: about connections, and
 // about requests (with the refusal's sentence or polkit's action).
-constexpr const char* connectionKind = "connection";
+const std::string connectionKind = "connection";
+const std::string connectingTooOftenKind = "connecting too often";
 
 std::string refusalMessage(std::uint64_t id, const std::string& sentence) {
     Json message = Json::object();
@@ -65,7 +69,8 @@ struct Listener::Connection {
 Listener::Listener(HelperContext& context, ClientCheck check, Authority& authority, std::shared_ptr<const Clock> clock,
                    std::shared_ptr<HelperLog> log, Limits limits, QObject* parent)
     : QObject(parent), context_(context), check_(std::move(check)), authority_(authority), clock_(std::move(clock)),
-      log_(std::move(log)), limits_(limits), refusals_(log_, clock_), idleSince_(clock_->monotonic()) {
+      log_(std::move(log)), limits_(limits), refusals_(log_, clock_),
+      budget_(limits.checkBurst, limits.checksPerSecond), idleSince_(clock_->monotonic()) {
     authority_.onChanged([this] { policyChanged(); });
 }
 
@@ -109,6 +114,10 @@ std::string Listener::describe(const Connection& connection) const {
 
 void Listener::refuse(int socket, const std::string& reply, const std::string& reason, std::optional<uid_t> uid) {
     refusals_.refused(uid, connectionKind, "Refused a client: " + reason);
+    sendLastWord(socket, reply);
+}
+
+void Listener::sendLastWord(int socket, const std::string& reply) {
     const std::string bytes = HelperProtocol::frame(refusalMessage(0, reply));
     (void)!::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::shutdown(socket, SHUT_RDWR);
@@ -116,11 +125,42 @@ void Listener::refuse(int socket, const std::string& reply, const std::string& r
 }
 
 void Listener::acceptPending() {
-    while (true) {
+    for (int accepted = 0; accepted < acceptsPerTurn; ++accepted) {
         const int socket = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (socket < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || errno == ECONNABORTED) continue;
             return;
+        }
+        // What the kernel says of the peer costs nothing to read: a user
+        // over its budget, or holding all it may, is turned away on it.
+        ucred credentials{};
+        socklen_t size = sizeof credentials;
+        if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+            refuse(socket, HelperProtocol::notTheApplication, "its credentials cannot be read", std::nullopt);
+            continue;
+        }
+        const auto who = [&] {
+            return "process " + std::to_string(credentials.pid) + " of uid " + std::to_string(credentials.uid);
+        };
+        if (connectionsOf(credentials.uid) >= limits_.perUser) {
+            refusals_.refusedLazily(credentials.uid, connectionKind, [&] {
+                return "Refused a client: " + who() + ": its user already holds " + std::to_string(limits_.perUser) +
+                       " connections";
+            });
+            sendLastWord(socket, HelperProtocol::tooManyOfOneUser);
+            continue;
+        }
+        if (!budget_.take(credentials.uid, clock_->monotonic())) {
+            // By the thousand in a flood: no word back, no line made unless
+            // it is logged.
+            refusals_.refusedLazily(credentials.uid, connectingTooOftenKind, [&] {
+                return "Refused a client: " + who() + " connects too often (its user's connections beyond " +
+                       std::to_string(static_cast<long long>(limits_.checkBurst)) + " at once and " +
+                       std::to_string(static_cast<long long>(limits_.checksPerSecond)) +
+                       " a second are turned away unread)";
+            });
+            ::close(socket);
+            continue;
         }
         // Checked first: only a client that passes may take another's place.
         auto result = check_(socket);
@@ -129,15 +169,11 @@ void Listener::acceptPending() {
             continue;
         }
         auto& peer = std::get<PeerCheck::Admitted>(result);
-        const std::string who = "process " + std::to_string(peer.pid) + " of uid " + std::to_string(peer.uid);
-        if (connectionsOf(peer.uid) >= limits_.perUser) {
-            refuse(socket, HelperProtocol::tooManyOfOneUser,
-                   who + ": its user already holds " + std::to_string(limits_.perUser) + " connections", peer.uid);
-            continue;
-        }
         if (connections() >= limits_.connections && !makeRoom(peer)) {
             refuse(socket, HelperProtocol::tooManyConnections,
-                   who + ": already " + std::to_string(limits_.connections) + " connections", peer.uid);
+                   "process " + std::to_string(peer.pid) + " of uid " + std::to_string(peer.uid) + ": already " +
+                       std::to_string(limits_.connections) + " connections",
+                   peer.uid);
             continue;
         }
         admit(socket, std::move(peer));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Authority.h"
+#include "ConnectionBudget.h"
 #include "HelperService.h"
 #include "PeerCheck.h"
 #include "RefusalLog.h"
@@ -26,6 +27,10 @@ struct ConnectionLimits {
     int perUser = HelperProtocol::maxConnectionsPerUser;
     // Seconds a connection stays open before polkit allowed it anything.
     double allowedWithin = 30;
+    // The connections of one user whose process is looked at: this many at
+    // once, then this many a second; the others are turned away unread.
+    double checkBurst = 16;
+    double checksPerSecond = 4;
 };
 
 // Serves the helper's listening socket: checks each client before it reads
@@ -44,6 +49,13 @@ struct ConnectionLimits {
 // longer hold, a connection keeps what it holds under an action (a Fan
 // Boost request, a power demand) only if polkit still allows it. Refusals
 // are logged at most once a minute for each user and kind.
+//
+// No user can hold up the helper by connecting again and again either: a
+// bounded number of the connections waiting is taken at each turn of the
+// event loop, so that every turn also serves the clients, the signals,
+// polkit's answers and the machine's sleep; and a user's connections beyond
+// its budget (or beyond its 4) are turned away on the socket's credentials,
+// before anything of its process is read.
 //
 // A connection's requests are served one at a time, in order. Of each
 // client it holds at most one frame of the largest request size unread,
@@ -80,6 +92,8 @@ private:
     void acceptPending();
     void admit(int socket, PeerCheck::Admitted peer);
     void refuse(int socket, const std::string& reply, const std::string& reason, std::optional<uid_t> uid);
+    // Says why to a client turned away, and closes its socket.
+    static void sendLastWord(int socket, const std::string& reply);
     // Closes a connection allowed nothing so far, of the user with the most
     // connections; false when every connection was allowed something.
     bool makeRoom(const PeerCheck::Admitted& newcomer);
@@ -124,6 +138,7 @@ private:
     std::shared_ptr<HelperLog> log_;
     Limits limits_;
     RefusalLog refusals_;
+    ConnectionBudget budget_;
     int socket_ = -1;
     QSocketNotifier* notifier_ = nullptr;
     std::map<std::uint64_t, std::unique_ptr<Connection>> connections_;

@@ -185,17 +185,18 @@ PeerCheck::Result PeerCheck::check(int socket) const {
     // The executable: the installed application's very file.
     auto executable = process.executablePath(pid);
     if (!executable) return Refusal{notApplication, who + " has no executable to check", uid};
-    if (*executable != installed_) return Refusal{notApplication, who + " runs " + *executable, uid};
+    // The path is the client's own choice: quoted and escaped for the log.
+    const std::string shown = quotedForLog(*executable);
+    if (*executable != installed_) return Refusal{notApplication, who + " runs " + shown, uid};
     auto running = process.executableFile(pid);
     struct stat file {};
     if (!running || ::stat(installed_.c_str(), &file) != 0 || running->st_dev != file.st_dev ||
         running->st_ino != file.st_ino)
-        return Refusal{notApplication, who + " runs a replaced " + *executable, uid};
+        return Refusal{notApplication, who + " runs a replaced " + shown, uid};
     if (!S_ISREG(file.st_mode) || file.st_uid != ::geteuid())
-        return Refusal{notApplication, who + " runs " + *executable + ", which the helper's user does not own",
-                       uid};
+        return Refusal{notApplication, who + " runs " + shown + ", which the helper's user does not own", uid};
     if (file.st_mode & (S_IWGRP | S_IWOTH))
-        return Refusal{notApplication, who + " runs " + *executable + ", which others may write", uid};
+        return Refusal{notApplication, who + " runs " + shown + ", which others may write", uid};
 
     auto tracer = process.tracer(pid);
     if (!tracer) return Refusal{notApplication, who + " cannot be checked for a tracer", uid};

@@ -43,6 +43,7 @@ void applyTestEnvironment(tavrick::HelperSettings& settings) {
     if (auto seconds = text("TAVRICK_HELPER_HOUSEKEEPING")) settings.housekeepingSeconds = std::atof(seconds);
     if (auto seconds = text("TAVRICK_HELPER_IDLE")) settings.idleSeconds = std::atof(seconds);
     if (auto seconds = text("TAVRICK_HELPER_ALLOWED_WITHIN")) settings.allowedWithinSeconds = std::atof(seconds);
+    if (auto seconds = text("TAVRICK_HELPER_RELAY_GRACE")) settings.relayGraceSeconds = std::atof(seconds);
     settings.relayTakesPaths = text("TAVRICK_HELPER_ROOT") || text("TAVRICK_HELPER_RUN");
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
         std::fprintf(stderr, "%s%s\n", type == QtCriticalMsg ? "error: " : "", message.toUtf8().constData());
@@ -94,6 +95,10 @@ int main(int argc, char** argv) {
     environment.clock = SystemClock::shared();
     environment.launcher = std::make_shared<ChildToolLauncher>();
     environment.openControl = openControl;
+#ifdef TAVRICK_HELPER_TEST_HOOKS
+    // The tests count the checks that found the helper still needed.
+    if (std::getenv("TAVRICK_HELPER_SHOW_CHECKS")) environment.checked = [log] { log->info("Housekeeping check"); };
+#endif
     Daemon daemon(std::move(environment));
     daemon.start(SD_LISTEN_FDS_START, terminationSignal);
     app.exec();

@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 
 #include <sys/socket.h>
 
@@ -265,7 +266,10 @@ QCoro::Task<QLocalSocket*> HelperClient::activeConnection(std::string* error) {
         socket->connectToServer(QString::fromStdString(environment_.socketPath));
     }
     QLocalSocket* socket = socket_;
-    if (socket->state() != QLocalSocket::ConnectedState) co_await qCoro(socket).waitForConnected(environment_.timeout);
+    // Until it is connected or fails: a socket nothing listens on fails at
+    // once, and its call with it.
+    if (socket->state() == QLocalSocket::ConnectingState)
+        co_await qCoro(socket, &QLocalSocket::stateChanged, environment_.timeout);
     if (socket != socket_) {
         *error = "The connection to the helper was closed.";
         co_return nullptr;
@@ -505,7 +509,7 @@ QCoro::Task<std::optional<std::vector<HelperClient::ClosedSocket>>> HelperClient
     args["after"] = closedSocketsMark_;
     auto reply = co_await call(HelperProtocol::Method::closedSockets, std::move(args));
     if (!reply || !reply->contains("sockets") || !(*reply)["sockets"].is_array() || !reply->contains("next") ||
-        !(*reply)["next"].is_number_unsigned())
+        !(*reply)["next"].is_number_unsigned() || (reply->contains("lost") && !(*reply)["lost"].is_number_unsigned()))
         co_return std::nullopt;
     std::vector<ClosedSocket> sockets;
     for (const auto& element : (*reply)["sockets"]) {
@@ -521,7 +525,22 @@ QCoro::Task<std::optional<std::vector<HelperClient::ClosedSocket>>> HelperClient
         sockets.push_back(closed);
     }
     closedSocketsMark_ = (*reply)["next"].get<std::uint64_t>();
+    if (reply->contains("lost")) noteLostClosures((*reply)["lost"].get<std::uint64_t>());
     co_return sockets;
+}
+
+void HelperClient::noteLostClosures(std::uint64_t lost) {
+    if (lost == 0) return;
+    constexpr auto most = std::numeric_limits<std::uint64_t>::max();
+    closedSocketsLost_ = lost > most - closedSocketsLost_ ? most : closedSocketsLost_ + lost;
+    lostUnlogged_ = lost > most - lostUnlogged_ ? most : lostUnlogged_ + lost;
+    const double now = environment_.clock->monotonic();
+    if (lostLoggedAt_ && now - *lostLoggedAt_ < 60) return;
+    lostLoggedAt_ = now;
+    qCWarning(logHelper).noquote() << "The helper lost" << lostUnlogged_
+                                   << "closed connections before they were asked for: the bytes they moved after "
+                                      "their last sample are not counted";
+    lostUnlogged_ = 0;
 }
 
 } // namespace tavrick

@@ -99,6 +99,11 @@ public:
     // The TCP sockets closed since the last call, with their final counts
     // (nothing new on the first call, which starts the watching).
     QCoro::Task<std::optional<std::vector<ClosedSocket>>> closedSockets() override;
+    // Closures the helper said it no longer had when asked (other programs
+    // closed more sockets between two calls than it keeps): the bytes those
+    // sockets moved after their last sample go uncounted. Said in the log
+    // at most once a minute.
+    std::uint64_t closedSocketsLost() const { return closedSocketsLost_; }
     // Asks the helper for the energy counters its relay sampled last and
     // hands them to the energy readers (the counters are root's: no file
     // holds them for others). Runs once per relay interval by itself while
@@ -136,6 +141,8 @@ private:
     void readReplies();
     // The helper went away: every call waiting on it ends with `error`.
     void connectionLost(const std::string& error);
+    // Counts (and logs, at most once a minute) closures the helper lost.
+    void noteLostClosures(std::uint64_t lost);
 
     Environment environment_;
     State state_ = State::notInstalled;
@@ -151,6 +158,10 @@ private:
     std::uint64_t nextID_ = 1;
     std::map<std::uint64_t, std::shared_ptr<Call>> pending_;
     std::uint64_t closedSocketsMark_ = 0;
+    std::uint64_t closedSocketsLost_ = 0;
+    // Lost closures not yet in the log, and when the log last said so.
+    std::uint64_t lostUnlogged_ = 0;
+    std::optional<double> lostLoggedAt_;
     QTimer* energyTimer_ = nullptr;
     bool readingCounters_ = false;
 };

@@ -13,7 +13,8 @@ namespace tavrick {
 // many bytes of UTF-8 JSON. A request is {"id": n, "method": name, "args":
 // {...}}; its one reply carries the same id and either the method's result
 // fields or {"refused": sentence}. The helper also sends {"id": 0,
-// "refused": sentence} before it closes a connection it will not serve.
+// "refused": sentence} before it closes a connection it will not serve,
+// except one of a user who connects too often, closed without a word.
 namespace HelperProtocol {
 
 // The largest request frame the helper reads (a process list of 8,192 ids
@@ -45,8 +46,11 @@ inline constexpr const char* fanBoostStatus = "fanBoostStatus";
 // args {} → {"drives": [DriveHealth]}
 inline constexpr const char* driveHealth = "driveHealth";
 // args {"after": uint64} → {"sockets": [{"cookie", "in", "out"}], "next":
-// uint64}: the TCP sockets that closed since the mark `after` with their
-// final byte counts. The first call starts watching; 0 asks from the start.
+// uint64, "lost"?: uint64}: the TCP sockets that closed since the mark
+// `after` with their final byte counts. The first call starts watching; 0
+// asks from the start. "lost", when there, counts closures after the mark
+// that the helper no longer has (at least that many): their final counts
+// never come.
 inline constexpr const char* closedSockets = "closedSockets";
 // args {} → {"zones": [{"zone", "energy", "range", "name"?}]}: the energy
 // counters of the RAPL zones as the power relay last sampled them (none

@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace tavrick {
@@ -81,6 +82,54 @@ std::string printable(std::string_view utf8, std::int64_t limit) {
         appendScalar(out, c);
         return ++kept < limit;
     });
+    return out;
+}
+
+std::string quotedForLog(std::string_view bytes, std::size_t limit) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int32_t>(std::min<std::size_t>(bytes.size(), INT32_MAX));
+    int32_t i = 0;
+    while (i < length) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        // Only whole characters within the limit.
+        if (static_cast<std::size_t>(i) > limit) {
+            out += "\"…";
+            return out;
+        }
+        if (c < 0) {
+            for (int32_t b = start; b < i; ++b) {
+                out += "\\x";
+                out += hex[s[b] >> 4];
+                out += hex[s[b] & 0xF];
+            }
+            continue;
+        }
+        switch (c) {
+        case '"': out += "\\\""; continue;
+        case '\\': out += "\\\\"; continue;
+        case '\n': out += "\\n"; continue;
+        case '\r': out += "\\r"; continue;
+        case '\t': out += "\\t"; continue;
+        default: break;
+        }
+        const auto category = u_charType(c);
+        if (c < 0x80 && (c < 0x20 || c == 0x7F)) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        } else if (isControl(c) || category == U_LINE_SEPARATOR || category == U_PARAGRAPH_SEPARATOR) {
+            const bool wide = c > 0xFFFF;
+            out += wide ? "\\U" : "\\u";
+            for (int shift = wide ? 28 : 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 0xF];
+        } else {
+            out.append(bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+        }
+    }
+    out += '"';
     return out;
 }
 

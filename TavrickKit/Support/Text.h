@@ -26,6 +26,16 @@ std::string removingControlCharacters(std::string_view utf8);
 // A negative limit counts as 0.
 std::string printable(std::string_view utf8, std::int64_t limit);
 
+// Text from outside (a path, a name a program chose) for a log line: in
+// double quotes, with the backslash and the quote escaped, control
+// characters, line and paragraph separators, format and bidirectional
+// controls written as escapes (\n, \t, \r, \xNN for other bytes below
+// 0x80, \uNNNN or \UNNNNNNNN beyond), and bytes that are not UTF-8 as \xNN;
+// so it can neither end the line, forge another, close its quotes nor turn
+// what follows around. At most `limit` bytes of it are shown: a cut text
+// ends in "…" after the closing quote.
+std::string quotedForLog(std::string_view bytes, std::size_t limit = 1024);
+
 // White space (spaces, tabs, line ends) removed from both ends.
 std::string_view trimmed(std::string_view text);
 

@@ -1,3 +1,4 @@
+#include "ClosedSocketWatch.h"
 #include "HelperProcess.h"
 #include "Support/Json.h"
 #include "NetworkDiagnostics/NetTop.h"
@@ -125,6 +126,49 @@ TEST(ClosedSocketTraffic, BytesMovedAfterTheLastSampleReachTheProcessThroughTheH
     EXPECT_GE(after.bytesOut - seen.bytesOut, 2 * megabyte);
     // And not twice over (other loopback traffic of this process is small).
     EXPECT_LT(after.bytesIn - seen.bytesIn, 2 * megabyte + 100000);
+}
+
+// Any local user can close more TCP connections between two of a client's
+// calls than the helper keeps: the client is told it missed some, rather
+// than taking what it gets for all there was.
+TEST(ClosedSocketTraffic, AClientLeftBehindByTheRingIsToldItMissedClosures) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root hears the kernel's closed sockets";
+    test::HelperProcess helper;
+    if (!helper.authorityReady()) GTEST_SKIP() << "no dbus-daemon for polkit's fake authority";
+    helper.start();
+    auto connection = helper.connect();
+    auto first = connection.call("closedSockets", Json{{"after", 0}});
+    ASSERT_TRUE(first && first->contains("next")) << helper.log();
+
+    Loopback link;
+    link.server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(link.server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(link.server, 64), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(link.server, reinterpret_cast<sockaddr*>(&address), &length);
+    // Both ends of each are destroyed: twice as many closures as connections,
+    // and none left waiting out its time.
+    constexpr int connections = 20000;
+    const linger abortive{1, 0};
+    for (int i = 0; i < connections; ++i) {
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << i;
+        const int accepted = ::accept(link.server, nullptr, nullptr);
+        ASSERT_GE(accepted, 0) << i;
+        for (int fd : {client, accepted}) {
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+            ::close(fd);
+        }
+    }
+
+    auto behind = connection.call("closedSockets", Json{{"after", (*first)["next"]}});
+    ASSERT_TRUE(behind && behind->contains("sockets")) << helper.log();
+    EXPECT_EQ((*behind)["sockets"].size(), ClosedSocketWatch::perBatch);
+    ASSERT_TRUE(behind->contains("lost")) << "the reply does not say closures were missed";
+    EXPECT_GE((*behind)["lost"].get<std::uint64_t>(), 1u);
 }
 
 } // namespace

@@ -84,14 +84,44 @@ TEST(ClosedSocketWatchTest, EachConnectionReadsOnFromItsMark) {
     EXPECT_EQ(ours(third), (std::vector<ClosedSocketWatch::ClosedSocket>{{12, 5, 6}}));
     EXPECT_TRUE(ours(watch.since(third.next, 1)).empty());
 
-    // A flood: the ring keeps the latest, batches are bounded.
+    EXPECT_EQ(third.lost, 0u);
+}
+
+// More closures than the ring keeps between two calls: the call says how
+// many went past its mark unseen, once, and reads on from the oldest kept.
+TEST(ClosedSocketWatchTest, ClosuresLostPastAMarkAreReportedOnce) {
+    ClosedSocketWatch watch;
+    const auto first = watch.since(0, 1);
     for (std::uint64_t i = 0; i < ClosedSocketWatch::kept + 10; ++i) watch.record({testCookies + i, 0, 0});
-    auto flood = watch.since(third.next, 1);
+    auto flood = watch.since(first.next, 1);
     EXPECT_EQ(flood.sockets.size(), ClosedSocketWatch::perBatch);
     // The ten oldest were dropped, and one more for each socket the kernel
-    // reported closed meanwhile.
-    EXPECT_GE(flood.sockets.front().cookie, testCookies + 10);
-    EXPECT_LT(flood.sockets.front().cookie, testCookies + 1000);
+    // reported closed meanwhile (run as root, the watch hears those too, and
+    // other programs, or another test, may close many).
+    EXPECT_GE(flood.lost, 10u);
+    EXPECT_LT(flood.lost, ClosedSocketWatch::kept);
+    EXPECT_EQ(flood.sockets.front().cookie, testCookies + flood.lost);
+    // Said once: the next call reads on from there.
+    EXPECT_EQ(watch.since(flood.next, 1).lost, 0u);
+
+    // A connection that keeps up loses nothing.
+    const auto second = watch.since(0, 2);
+    watch.record({testCookies + 1, 0, 0});
+    EXPECT_EQ(watch.since(second.next, 2).lost, 0u);
+}
+
+// The kernel dropped closures it could not queue: how many is unknown, so
+// each connection behind that point is told of one at least, once.
+TEST(ClosedSocketWatchTest, ClosuresTheKernelDroppedCountAsAGap) {
+    ClosedSocketWatch watch;
+    const auto a = watch.since(0, 1);
+    watch.record({testCookies + 1, 1, 1});
+    watch.recordDropped();
+    watch.record({testCookies + 2, 2, 2});
+    const auto batch = watch.since(a.next, 1);
+    EXPECT_EQ(ours(batch), (std::vector<ClosedSocketWatch::ClosedSocket>{{1, 1, 1}, {2, 2, 2}}));
+    EXPECT_EQ(batch.lost, 1u);
+    EXPECT_EQ(watch.since(batch.next, 1).lost, 0u);
 }
 
 } // namespace

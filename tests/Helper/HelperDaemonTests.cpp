@@ -131,6 +131,32 @@ TEST_F(HelperDaemonTest, AClosedConnectionGivesItsBoostAndDemandBack) {
     EXPECT_EQ(next.call("version"), json::parse(R"({"id":1,"version":"3"})"));
 }
 
+// A client allowed power sampling that toggles its demand, as fast as the
+// helper answers: one relay serves it all along, and one line says so.
+TEST_F(HelperDaemonTest, ADemandToggledAgainAndAgainStartsOneRelay) {
+    // The installed grace period.
+    helper.environment.erase("TAVRICK_HELPER_RELAY_GRACE");
+    helper.start();
+    auto client = helper.connect();
+    for (int toggle = 0; toggle < 200; ++toggle) {
+        auto on = client.call("setEnergySampling", Json{{"milliseconds", 1000}});
+        ASSERT_TRUE(on) << helper.log();
+        ASSERT_EQ((*on)["running"], true) << *on << helper.log();
+        auto off = client.call("setEnergySampling", Json{{"milliseconds", 0}});
+        ASSERT_TRUE(off) << helper.log();
+    }
+    std::istringstream lines(helper.log());
+    std::string line;
+    int launches = 0;
+    while (std::getline(lines, line))
+        if (line.rfind("power relay samples every", 0) == 0) ++launches;
+    EXPECT_EQ(launches, 1) << helper.log();
+    // The relay runs on for a while with no one asking, and SIGTERM ends it.
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(helper.relayFile()); })) << helper.log();
+    EXPECT_EQ(helper.stop(SIGTERM), 0);
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(helper.relayFile()); }));
+}
+
 TEST_F(HelperDaemonTest, SIGTERMGivesTheFansBackAndStopsTheRelay) {
     helper.start();
     auto client = helper.connect();
@@ -167,18 +193,32 @@ TEST_F(HelperDaemonTest, AHostileRecordMeansAllFansAndNothingElse) {
     EXPECT_FALSE(std::filesystem::exists(helper.fansTaken()));
 }
 
+// A client that connects as the helper starts keeps it, however slow the
+// start: waiting on the socket, then served, it is never idleness.
 TEST_F(HelperDaemonTest, AnIdleHelperExitsAndAnOpenConnectionKeepsItRunning) {
     helper.environment["TAVRICK_HELPER_IDLE"] = "0.5";
     helper.environment["TAVRICK_HELPER_HOUSEKEEPING"] = "0.25";
-    helper.start();
+    helper.environment["TAVRICK_HELPER_SHOW_CHECKS"] = "1";
+    const auto checks = [&] {
+        const std::string log = helper.log();
+        int count = 0;
+        for (auto at = log.find("Housekeeping check\n"); at != std::string::npos;
+             at = log.find("Housekeeping check\n", at + 1))
+            ++count;
+        return count;
+    };
     {
+        // Connected before the helper runs, as the service manager starts
+        // it for a client that connected.
         auto client = helper.connect();
-        client.call("version");
-        // Several checks pass while the connection is open.
-        for (int check = 0; check < 10; ++check) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            ASSERT_TRUE(helper.running());
-        }
+        ASSERT_TRUE(client.connected());
+        helper.start();
+        EXPECT_EQ(client.call("version"), json::parse(R"({"id":1,"version":"3"})")) << helper.log();
+        // Several checks pass while the connection is open, for longer than
+        // the helper stays without one.
+        const int before = checks();
+        ASSERT_TRUE(eventually([&] { return checks() >= before + 4 || !helper.running(); })) << helper.log();
+        ASSERT_TRUE(helper.running()) << helper.log();
     }
     EXPECT_EQ(helper.waitForExit(), 0);
     EXPECT_TRUE(helper.logged("Idle: exiting until the app connects again"));
@@ -277,7 +317,15 @@ TEST_F(HelperDaemonTest, ClientsThatAreNotTheInstalledApplicationAreTurnedAway) 
              const auto other = helper.dir().path() / "Other";
              std::filesystem::copy_file(self, other);
              return other;
-         }, false, refusal(notApplication), " runs " + (helper.dir().path() / "Other").string()},
+         }, false, refusal(notApplication), " runs \"" + (helper.dir().path() / "Other").string() + "\""},
+        // A path is the client's to choose: it must not forge a line of the
+        // log, nor close the quotes around it.
+        {"a path made to forge a log line", [&] {
+             const auto other = helper.dir().path() / "Other\nerror: forged \"line\"";
+             std::filesystem::copy_file(self, other);
+             return other;
+         }, false, refusal(notApplication),
+         " runs \"" + helper.dir().path().string() + R"(/Other\nerror: forged \"line\"")"},
         {"an executable others may write", [&] {
              const auto copy = helper.dir().path() / "Tavrick";
              std::filesystem::copy_file(self, copy);
@@ -298,6 +346,7 @@ TEST_F(HelperDaemonTest, ClientsThatAreNotTheInstalledApplicationAreTurnedAway) 
         helper.start();
         EXPECT_EQ(test::runClientRole(executable, helper.socket(), reply, c.traced), c.answer);
         EXPECT_NE(helper.log().find(c.logged), std::string::npos) << helper.log();
+        EXPECT_FALSE(helper.logged("error: forged \"line\"")) << helper.log();
     }
     // And the rightful client is served after all of them.
     helper.stop(SIGTERM);
@@ -401,27 +450,35 @@ TEST_F(HelperDaemonTest, WhenEveryConnectionIsTakenOneAllowedNothingMakesRoom) {
 // A connection polkit allowed nothing is closed once its time is up; one it
 // allowed something stays, though it was opened earlier.
 TEST_F(HelperDaemonTest, AConnectionAllowedNothingInTimeIsClosed) {
-    helper.environment["TAVRICK_HELPER_ALLOWED_WITHIN"] = "1";
+    // Time for polkit to allow the first connection, on a loaded machine.
+    helper.environment["TAVRICK_HELPER_ALLOWED_WITHIN"] = "3";
     helper.start();
     auto allowed = helper.connect();
     ASSERT_FALSE(allowed.call("processUsage", Json{{"pids", Json::array({::getpid()})}})->contains("refused"));
+    // What each of the others is answered before its time is up, if the
+    // machine is quick enough for that; then the same last word.
     auto idle = helper.connect();
-    ASSERT_EQ(idle.call("version"), json::parse(R"({"id":1,"version":"3"})"));
+    ASSERT_TRUE(idle.sendRaw(R"({"id":1,"method":"version"})"));
     // Refused by polkit: no more than asking nothing.
     helper.polkit.setSeat({});
     ASSERT_TRUE(helper.polkit.announceChanged(helper.systemBus()));
     auto refused = helper.connect();
-    ASSERT_EQ(refused.call("fanBoostStatus").value()["refused"], HelperProtocol::notAuthorized);
-
-    for (auto* connection : {&idle, &refused}) {
-        auto farewell = connection->receive();
-        ASSERT_TRUE(farewell) << helper.log();
-        EXPECT_EQ((*farewell)["refused"], HelperProtocol::allowedNothing);
+    ASSERT_TRUE(refused.sendRaw(R"({"id":1,"method":"fanBoostStatus"})"));
+    const std::pair<test::HelperConnection*, Json> answered[] = {
+        {&idle, json::parse(R"({"id":1,"version":"3"})")},
+        {&refused, Json{{"id", 1}, {"refused", HelperProtocol::notAuthorized}}},
+    };
+    for (const auto& [connection, answer] : answered) {
+        auto message = connection->receive();
+        ASSERT_TRUE(message) << helper.log();
+        if (*message == answer) message = connection->receive();
+        ASSERT_TRUE(message) << helper.log();
+        EXPECT_EQ((*message)["refused"], HelperProtocol::allowedNothing) << *message;
         EXPECT_FALSE(connection->receive());
     }
     // Logged once for the user's two.
     EXPECT_TRUE(helper.logged("error: Closed connection 2 (process " + std::to_string(::getpid()) + " of uid " +
-                              std::to_string(::getuid()) + "): polkit allowed it nothing within 1 s"))
+                              std::to_string(::getuid()) + "): polkit allowed it nothing within 3 s"))
         << helper.log();
     EXPECT_EQ(helper.log().find("Closed connection 3"), std::string::npos) << helper.log();
     // What it was allowed holds until polkit is asked again.

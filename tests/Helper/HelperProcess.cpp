@@ -142,10 +142,11 @@ HelperProcess::HelperProcess() {
     std::filesystem::create_symlink("/proc", root_ / "proc");
     std::filesystem::create_directories(stateFolder());
 
+    // As deep a queue of connections as the service manager gives it.
     listening_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_un address = addressOf(socket());
     if (::bind(listening_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listening_, 64) != 0)
+        ::listen(listening_, SOMAXCONN) != 0)
         ADD_FAILURE() << "cannot listen on " << socket() << ": " << std::strerror(errno);
     // Open to every user, as the installed socket is.
     std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
@@ -161,6 +162,9 @@ HelperProcess::HelperProcess() {
     environment["TAVRICK_HELPER_STATE"] = stateFolder().string();
     environment["TAVRICK_HELPER_RUN"] = runFolder().string();
     environment["TAVRICK_HELPER_RELAY"] = TAVRICK_POWER_RELAY_PROGRAM;
+    // The relay stops as soon as no one asks for it (a test of its grace
+    // period takes this out).
+    environment["TAVRICK_HELPER_RELAY_GRACE"] = "0";
 
     polkit.setSeat({static_cast<std::int32_t>(::getuid())});
     authorityReady_ = bus_.ready() && polkit.serve(bus_);
@@ -169,7 +173,12 @@ HelperProcess::HelperProcess() {
 
 HelperProcess::~HelperProcess() {
     if (running()) stop(SIGKILL);
+    closeSocket();
+}
+
+void HelperProcess::closeSocket() {
     if (listening_ >= 0) ::close(listening_);
+    listening_ = -1;
 }
 
 std::string HelperProcess::machineFile(const std::string& path) const {
@@ -226,6 +235,18 @@ bool HelperProcess::running() {
 std::optional<int> HelperProcess::stop(int signal) {
     if (pid_ > 0) ::kill(pid_, signal);
     return waitForExit();
+}
+
+void HelperProcess::signal(int signal) const {
+    if (pid_ > 0) ::kill(pid_, signal);
+}
+
+bool HelperProcess::stopped() const {
+    if (pid_ <= 0) return false;
+    // The state follows the name, which ends with the last ')'.
+    const std::string stat = readFile("/proc/" + std::to_string(pid_) + "/stat");
+    const auto end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
 }
 
 std::optional<int> HelperProcess::waitForExit(int attempts) {

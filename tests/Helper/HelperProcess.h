@@ -105,10 +105,17 @@ public:
     // Sends a signal and waits for the exit status; nothing when it did not end.
     std::optional<int> stop(int signal);
     std::optional<int> waitForExit(int attempts = 600);
+    // Sends a signal, nothing more (SIGSTOP, SIGCONT...).
+    void signal(int signal) const;
+    // Whether the helper is stopped (by SIGSTOP).
+    bool stopped() const;
     // What the helper logged so far.
     std::string log() const;
     bool logged(const std::string& line) const;
     HelperConnection connect() const { return HelperConnection(socket()); }
+    // Stops listening, as when the service manager no longer holds the
+    // helper's socket: connecting fails at once.
+    void closeSocket();
 
 private:
     PrivateBus bus_;

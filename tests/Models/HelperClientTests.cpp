@@ -15,7 +15,11 @@
 #include <QLocalSocket>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <limits>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace tavrick {
@@ -289,6 +293,93 @@ TEST_F(HelperClientTest, AHelperThatDoesNotAnswerTimesOut) {
     auto [accepted, message] = QCoro::waitFor(impatient.setFanBoost(FanBoostRequest::level(1)));
     EXPECT_FALSE(accepted);
     EXPECT_EQ(message, "The helper did not answer in time.");
+}
+
+std::vector<std::string>& helperWarnings() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+// The helper keeps the machine's closures in a ring any user can flush: when
+// it says some after the mark were lost, they are counted (and said in the
+// log once a minute), and the mark moves on as usual.
+TEST_F(HelperClientTest, ClosuresTheHelperLostAreCountedAndTheMarkMovesOn) {
+    auto clock = std::make_shared<ManualClock>();
+    HelperClient::Environment environment;
+    environment.socketPath = (folder.path() / "helper.sock").string();
+    environment.unitFileState = []() -> QCoro::Task<std::optional<std::string>> { co_return "enabled"; };
+    environment.helperUser = ::getuid();
+    environment.timeout = std::chrono::seconds(60);
+    environment.clock = clock;
+    HelperClient watcher(environment);
+    QCoro::waitFor(watcher.refresh());
+    const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    std::vector<Json> replies = {
+        Json{{"sockets", Json::array()}, {"next", 10}},
+        Json{{"sockets", Json::array({Json{{"cookie", 5}, {"in", 1}, {"out", 2}}})}, {"next", 30}, {"lost", 7}},
+        // Not a count: the reply is not taken, nor its mark.
+        Json{{"sockets", Json::array()}, {"next", 35}, {"lost", "many"}},
+        Json{{"sockets", Json::array()}, {"next", 40}, {"lost", 3}},
+        Json{{"sockets", Json::array()}, {"next", 50}, {"lost", most}},
+    };
+    std::vector<std::uint64_t> asked;
+    helper.answer = [&](const std::string& method, const Json& args, QLocalSocket*) -> std::optional<Json> {
+        if (method != "closedSockets") return Json::object();
+        asked.push_back(args["after"].get<std::uint64_t>());
+        const Json reply = replies.front();
+        replies.erase(replies.begin());
+        return reply;
+    };
+    helperWarnings().clear();
+    const auto previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtWarningMsg) helperWarnings().push_back(text.toStdString());
+    });
+
+    EXPECT_EQ(QCoro::waitFor(watcher.closedSockets()), std::vector<HelperClient::ClosedSocket>{});
+    EXPECT_EQ(QCoro::waitFor(watcher.closedSockets()), (std::vector<HelperClient::ClosedSocket>{{5, 1, 2}}));
+    EXPECT_EQ(watcher.closedSocketsLost(), 7u);
+    EXPECT_EQ(QCoro::waitFor(watcher.closedSockets()), std::nullopt);
+    EXPECT_EQ(watcher.closedSocketsLost(), 7u);
+    // Within the minute: counted, not said again.
+    EXPECT_TRUE(QCoro::waitFor(watcher.closedSockets()));
+    EXPECT_EQ(watcher.closedSocketsLost(), 10u);
+    ASSERT_EQ(helperWarnings().size(), 1u);
+    EXPECT_NE(helperWarnings()[0].find("lost 7 closed connections"), std::string::npos) << helperWarnings()[0];
+    // A minute on, the count since the last line; the total never wraps.
+    clock->advance(60);
+    EXPECT_TRUE(QCoro::waitFor(watcher.closedSockets()));
+    EXPECT_EQ(watcher.closedSocketsLost(), most);
+    ASSERT_EQ(helperWarnings().size(), 2u);
+    EXPECT_NE(helperWarnings()[1].find("lost " + std::to_string(most) + " closed"), std::string::npos)
+        << helperWarnings()[1];
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(asked, (std::vector<std::uint64_t>{0, 10, 30, 30, 40}));
+}
+
+// The helper's service gone (its socket left, nothing listening on it): a
+// call fails at once, not when its time limit is up.
+TEST_F(HelperClientTest, ASocketNothingListensOnFailsTheCallAtOnce) {
+    const auto dead = folder.path() / "dead.sock";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, dead.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    HelperClient::Environment environment;
+    environment.socketPath = dead.string();
+    environment.unitFileState = []() -> QCoro::Task<std::optional<std::string>> { co_return "enabled"; };
+    environment.helperUser = ::getuid();
+    environment.timeout = std::chrono::hours(1);
+    HelperClient client(environment);
+    QCoro::waitFor(client.refresh());
+    std::optional<std::pair<bool, std::optional<std::string>>> answer;
+    auto call = [&]() -> QCoro::Task<void> { answer = co_await client.setFanBoost(FanBoostRequest::level(1)); };
+    auto task = call();
+    EXPECT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
+    ::close(fd);
+    if (!answer) return;
+    EXPECT_FALSE(answer->first);
+    EXPECT_TRUE(answer->second && !answer->second->empty());
 }
 
 TEST_F(HelperClientTest, InstallAndUninstallGoThroughTheSetupAndTheUnitState) {

@@ -47,6 +47,37 @@ TEST(Text, PrintableDropsControlsThenLimits) {
     }
 }
 
+// Text from outside in a log line: quoted, and nothing in it can end the
+// line, forge another, close the quotes or turn what follows around.
+TEST(Text, QuotedForLogEscapesWhatCouldForgeALine) {
+    struct Case {
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/usr/bin/Tavrick", R"("/usr/bin/Tavrick")"},
+        {"/tmp/a\nerror: Helper 3 listening", R"("/tmp/a\nerror: Helper 3 listening")"},
+        {"/tmp/x\n", R"("/tmp/x\n")"},
+        {"/tmp/\"quoted\" \\ path", R"("/tmp/\"quoted\" \\ path")"},
+        {std::string("/tmp/\r\t\x1b[31m\x7f") + '\0', R"("/tmp/\r\t\x1b[31m\x7f\x00")"},
+        {"/tmp/caf\xc3\xa9", "\"/tmp/caf\xc3\xa9\""},                          // UTF-8 stays
+        {"/tmp/\xff\xc3", R"("/tmp/\xff\xc3")"},                               // bytes that are not
+        {"/tmp/evil\xe2\x80\xae" "txt.exe", R"("/tmp/evil\u202etxt.exe")"}, // right-to-left override
+        {"/tmp/a\xe2\x80\xa8" "b", R"("/tmp/a\u2028b")"},                        // a line separator
+        {"/tmp/\xc2\x85", R"("/tmp/\u0085")"},                                   // next line (C1)
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(quotedForLog(c.input), c.expected);
+    }
+    // A long text is cut, and says so.
+    const std::string long_(5000, 'a');
+    const std::string quoted = quotedForLog(long_);
+    EXPECT_EQ(quoted, "\"" + std::string(1024, 'a') + "\"…");
+    // The cut never splits an escape or a character.
+    EXPECT_EQ(quotedForLog(std::string(1023, 'a') + "\xc3\xa9" "b"), "\"" + std::string(1023, 'a') + "\"…");
+}
+
 TEST(Text, SplittingKeepsOrDropsEmptyPieces) {
     EXPECT_EQ(split("/a//b/", '/'), (std::vector<std::string_view>{"", "a", "", "b", ""}));
     EXPECT_EQ(splitWhitespace("  cpu0  1\t2 "), (std::vector<std::string_view>{"cpu0", "1", "2"}));
