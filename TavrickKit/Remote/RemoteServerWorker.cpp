@@ -56,7 +56,7 @@ void sendFatalAlert(QSslSocket* socket, QSsl::AlertType type) {
     (void)::send(int(descriptor), record, sizeof record, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
-int milliseconds(double seconds) { return static_cast<int>(std::clamp(seconds * 1000, 0.0, 2.0e9)); }
+int timerMilliseconds(double seconds) { return static_cast<int>(std::clamp(seconds * 1000, 0.0, 2.0e9)); }
 
 } // namespace
 
@@ -193,7 +193,7 @@ void RemoteServerWorker::accept(qintptr descriptor) {
                 it->second.watcher.address.c_str(), it->second.heard() ? "finish its handshake" : "say a word");
         drop(id);
     });
-    connection.deadline->start(milliseconds(std::min(limits.helloSeconds, limits.handshakeSeconds)));
+    connection.deadline->start(timerMilliseconds(std::min(limits.helloSeconds, limits.handshakeSeconds)));
     RemoteWire::setKeepAlive(static_cast<int>(descriptor));
     connections_.emplace(id, std::move(connection));
     publishConnections();
@@ -227,9 +227,9 @@ void RemoteServerWorker::startHandshake(std::int64_t id) {
     connection.socket = socket;
     // The handshake's time counts from acceptance.
     const auto& limits = options_.limits;
-    const int helloMs = milliseconds(std::min(limits.helloSeconds, limits.handshakeSeconds));
+    const int helloMs = timerMilliseconds(std::min(limits.helloSeconds, limits.handshakeSeconds));
     const int spent = helloMs - std::max(0, connection.deadline->remainingTime());
-    connection.deadline->start(std::max(0, milliseconds(limits.handshakeSeconds) - spent));
+    connection.deadline->start(std::max(0, timerMilliseconds(limits.handshakeSeconds) - spent));
 
     socket->setReadBufferSize(std::max<qint64>(limits.receiveBytes, 4096) * 4);
     socket->setSslConfiguration(tls_);
@@ -481,7 +481,7 @@ void RemoteServerWorker::drop(std::int64_t id) {
 void RemoteServerWorker::logVisits() {
     if (auto next = visits_.flush()) {
         if (!visitsDue_.isActive())
-            visitsDue_.start(milliseconds(*next - options_.clock->monotonic()) + 1);
+            visitsDue_.start(timerMilliseconds(*next - options_.clock->monotonic()) + 1);
     }
 }
 
