@@ -3,7 +3,7 @@
 // The project's hostile watcher (remote-watch --hostile, see
 // tests/tools/HostileWatcher.h) in a process of its own, so that what it
 // costs is not counted against the sharer under test, with the running
-// counts it prints ("handshake", "closed", "let go", "silent").
+// counts it prints ("handshake", "closed", "let go", "silent", "asked").
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
@@ -178,6 +179,39 @@ TEST(SharerUnderAttack, AWatcherThatLeavesStopsItsHistoryAnswer) {
     ASSERT_TRUE(test::waitUntil([&] { return next.first(RemoteMessage::Case::history) || next.log.ended(); }));
     ASSERT_TRUE(next.first(RemoteMessage::Case::history));
     EXPECT_TRUE(next.first(RemoteMessage::Case::history)->as<RemoteMessage::History>()->slice.has_value());
+}
+
+// A paired watcher that stops reading once connected and asks for months of
+// minutes fifty times a second: the sharer cuts it one answer, which never
+// leaves, and no more while it does not read; a watcher that behaves is
+// answered meanwhile.
+TEST(SharerUnderAttack, AWatcherThatNeverReadsGetsOneAnswerCut) {
+    test::SharingRig rig;
+    // The attacker asks about the real time.
+    rig.machine.clock->setNow(Date::now());
+    auto cuts = std::make_shared<std::atomic<int>>(0);
+    rig.cutSlice = [cuts](const RemoteHistoryRequest& request, std::stop_token) {
+        ++*cuts;
+        return HistorySlice(request.start, request.end, request.step);
+    };
+    const std::uint16_t port = rig.share();
+    ASSERT_NE(port, 0);
+
+    test::HostileWatcherProcess attacker(port, test::sharedCode, "never-reads");
+    ASSERT_TRUE(attacker.started());
+    ASSERT_TRUE(test::waitUntil([&] { return attacker.count("asked") >= 40 && rig.sharing->counts().slicesSent >= 1; }));
+    EXPECT_EQ(*cuts, 1);
+
+    const Date now = rig.machine.clock->now();
+    BehavingWatcher watcher(port);
+    watcher.client.request(RemoteHistoryRequest{1, now.adding(-3600), now, 60, std::nullopt});
+    ASSERT_TRUE(test::waitUntil([&] { return watcher.first(RemoteMessage::Case::history) || watcher.log.ended(); }));
+    ASSERT_TRUE(watcher.first(RemoteMessage::Case::history));
+    EXPECT_TRUE(watcher.first(RemoteMessage::Case::history)->as<RemoteMessage::History>()->slice.has_value());
+    // By now the attacker has asked some more: none of it was cut.
+    EXPECT_GT(attacker.count("asked"), 40);
+    EXPECT_EQ(*cuts, 2);
+    EXPECT_EQ(rig.sharing->counts().slicesSent, 2u);
 }
 
 } // namespace

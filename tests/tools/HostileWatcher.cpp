@@ -108,6 +108,7 @@ void HostileWatcher::ask(QAbstractSocket* socket) {
     const Bytes frame =
         RemoteWire::encode(RemoteHistoryRequest{id, end.adding(-minutesSpan), end, minuteStep, std::nullopt});
     socket->write(reinterpret_cast<const char*>(frame.data()), qint64(frame.size()));
+    count("asked", asked_);
 }
 
 void HostileWatcher::ended(QAbstractSocket* socket, bool wasReady) {

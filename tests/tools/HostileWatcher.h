@@ -4,7 +4,8 @@
 // benchmarks of what a peer on the network can do to it. It speaks the
 // link's TLS itself, so that it can stop reading, hang up or say nothing.
 // Each event goes to standard output as one line ("handshake 12",
-// "closed 3", "let go 1", "silent 4"), with the running count of its kind.
+// "closed 3", "let go 1", "silent 4", "asked 7"), with the running count of
+// its kind.
 //
 // The modes:
 //   reconnect    a paired watcher that asks for the most minutes a request
@@ -67,6 +68,7 @@ private:
     int closed_ = 0;
     int letGo_ = 0;
     int silent_ = 0;
+    int asked_ = 0;
     std::int64_t nextRequest_ = 0;
 };
 
