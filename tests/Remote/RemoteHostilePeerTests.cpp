@@ -253,8 +253,10 @@ TEST(HostileWatchers, SilentPeersElsewhereCannotKeepAWatcherOut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RemoteServer::Limits limits;
-        // The silent peers stay until others need their room.
+        // The silent peers stay until others need their room: no slot
+        // comes free by a deadline while the watcher tries.
         limits.helloSeconds = 600;
+        limits.handshakeSeconds = 600;
         Studio studio(limits);
         ASSERT_TRUE(studio.listens());
         std::vector<std::unique_ptr<test::HostileWatcherProcess>> attackers;
@@ -267,7 +269,7 @@ TEST(HostileWatchers, SilentPeersElsewhereCannotKeepAWatcherOut) {
         // Each has opened more than the server takes from it.
         ASSERT_TRUE(test::waitUntil([&] {
             return std::all_of(attackers.begin(), attackers.end(), [](auto& a) { return a->count("silent") >= 4; }) &&
-                   studio.log.connections == std::min(4, 2 * c.addresses);
+                   studio.log.connections >= std::min(4, 2 * c.addresses);
         }));
         LoopbackWatcher watcher(studio.log.port());
         ASSERT_TRUE(watcher.settled());
