@@ -19,7 +19,7 @@ RemoteServer::RemoteServer(std::string name, std::string code, std::optional<std
 
 RemoteServer::RemoteServer(Options options, QObject* parent) : QObject(parent) {
     thread_.setObjectName(QStringLiteral("app.oskerval.Tavrick.RemoteServer"));
-    worker_ = new RemoteServerWorker(std::move(options), this);
+    worker_ = new RemoteServerWorker(std::move(options), this, ready_);
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     thread_.start();
@@ -46,6 +46,18 @@ void RemoteServer::send(RemoteMessage message, std::optional<std::int64_t> to) {
     QMetaObject::invokeMethod(
         worker_, [worker = worker_, shared, to, broadcastReading] { worker->deliver(shared, to, broadcastReading); },
         Qt::QueuedConnection);
+}
+
+void RemoteServer::sendEncoded(QByteArray frame, std::int64_t to, std::optional<std::int64_t> answers) {
+    QMetaObject::invokeMethod(
+        worker_,
+        [worker = worker_, frame = std::move(frame), to, answers] { worker->deliverEncoded(frame, to, answers); },
+        Qt::QueuedConnection);
+}
+
+bool RemoteServer::hasWatcher(std::int64_t id) const {
+    std::lock_guard lock(ready_->mutex);
+    return ready_->ids.contains(id);
 }
 
 } // namespace tavrick

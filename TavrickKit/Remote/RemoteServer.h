@@ -21,13 +21,16 @@
 #include "Support/Clock.h"
 #endif
 
+#include <QByteArray>
 #include <QObject>
 #include <QThread>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,16 +66,40 @@ public:
     };
 
     struct Limits {
-        // Connections at once, ready or not; and still handshaking.
+        // Connections at once, ready or not, and of them from one address.
         int connections = 16;
+        int connectionsPerAddress = 4;
+        // Connections still handshaking at once, and of them from one
+        // address. When full, the oldest that has not said a word yet
+        // makes room for a newcomer; only when none is silent is the
+        // newcomer turned away.
         int handshaking = 4;
-        // Seconds from acceptance to a finished TLS handshake.
+        int handshakingPerAddress = 2;
+        // Seconds from acceptance to the first bytes of the peer's TLS
+        // hello, and to a finished handshake.
+        double helloSeconds = 2;
         double handshakeSeconds = 10;
+        // Handshakes finished from one address: this many at once, then
+        // one every `handshakeRefillSeconds`. Past them the address is
+        // turned away before any TLS work, so a paired watcher that
+        // reconnects in a loop costs a few welcomes a minute.
+        int handshakesPerAddress = 8;
+        double handshakeRefillSeconds = 7.5;
         // Bytes read from a watcher at a time.
         std::int64_t receiveBytes = 4096;
         // Bytes waiting to go to one watcher: a watcher that reads nothing
-        // is let go past them (room for two of the largest frames).
-        std::int64_t unsentBytes = std::int64_t(128) << 20;
+        // is let go past them. A frame still goes, whatever its size, while
+        // less than `receiveBytes` × 16 waits before it (a large machine's
+        // day to a watcher that reads).
+        std::int64_t unsentBytes = std::int64_t(4) << 20;
+        // History requests of one watcher: this many at once, then one a
+        // `requestRefillSeconds`; more are dropped unread. The owner gets
+        // them one at a time, the next once the answer to the last has left
+        // for the watcher; up to `requestsHeld` wait their turn, and one
+        // past them is answered at once without a slice.
+        int requestBurst = 8;
+        double requestRefillSeconds = 1;
+        int requestsHeld = 4;
     };
 
     struct Options {
@@ -104,6 +131,15 @@ public:
     // compressed once however many watchers get it. A broadcast reading skips
     // a watcher that is behind; every other message is always sent.
     void send(RemoteMessage message, std::optional<std::int64_t> to = std::nullopt);
+    // A frame made by RemoteWire::encode, sent as it is to one watcher: a
+    // message encoded once for the watchers that come over a while (the
+    // day for each new one), or encoded off this thread and the server's (a
+    // large history answer: give the id of the request it answers). The
+    // bytes are shared, not copied.
+    void sendEncoded(QByteArray frame, std::int64_t to, std::optional<std::int64_t> answers = std::nullopt);
+    // Whether a watcher is connected and ready now (any thread): a report
+    // of it queued for the owner may be stale by the time it is read.
+    bool hasWatcher(std::int64_t id) const;
 
 signals:
     void stateChanged(const tavrick::RemoteServer::State& state);
@@ -121,7 +157,14 @@ signals:
 private:
     friend class RemoteServerWorker;
 
+    // The ready watchers' ids, kept by the worker for `hasWatcher`.
+    struct ReadyWatchers {
+        mutable std::mutex mutex;
+        std::set<std::int64_t> ids;
+    };
+
     QThread thread_;
+    std::shared_ptr<ReadyWatchers> ready_ = std::make_shared<ReadyWatchers>();
     RemoteServerWorker* worker_ = nullptr;
 };
 

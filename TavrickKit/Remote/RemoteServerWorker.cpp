@@ -8,6 +8,10 @@
 #include <QSslPreSharedKeyAuthenticator>
 
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 namespace tavrick {
 
@@ -22,6 +26,17 @@ std::string peerAddressText(const QHostAddress& peer) {
     auto zone = text.indexOf(QLatin1Char('%'));
     if (zone >= 0) text.truncate(zone);
     return text.toStdString();
+}
+
+// The address of the peer of an accepted descriptor; empty when the
+// connection is already gone.
+std::string peerOfDescriptor(qintptr descriptor) {
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr*>(&storage), &length) != 0) return {};
+    QHostAddress address(reinterpret_cast<const sockaddr*>(&storage));
+    if (address.isNull()) return {};
+    return peerAddressText(address);
 }
 
 // A handshake that fails here (a peer with another key fails at its
@@ -41,10 +56,29 @@ void sendFatalAlert(QSslSocket* socket, QSsl::AlertType type) {
     (void)::send(int(descriptor), record, sizeof record, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
+int timerMilliseconds(double seconds) { return static_cast<int>(std::clamp(seconds * 1000, 0.0, 2.0e9)); }
+
 } // namespace
 
-RemoteServerWorker::RemoteServerWorker(RemoteServer::Options options, RemoteServer* owner)
-    : options_(std::move(options)), owner_(owner) {}
+double RemoteServerWorker::Allowance::available(double now, double size, double refillSeconds) const {
+    const double refilled = refillSeconds > 0 ? std::max(0.0, now - at) / refillSeconds : size;
+    return std::min(size, left + refilled);
+}
+
+bool RemoteServerWorker::Allowance::take(double now, double size, double refillSeconds) {
+    left = available(now, size, refillSeconds);
+    at = now;
+    if (left < 1) return false;
+    left -= 1;
+    return true;
+}
+
+RemoteServerWorker::RemoteServerWorker(RemoteServer::Options options, RemoteServer* owner,
+                                       std::shared_ptr<RemoteServer::ReadyWatchers> ready)
+    : options_(std::move(options)), owner_(owner), ready_(std::move(ready)), visits_(options_.clock), visitsDue_(this) {
+    visitsDue_.setSingleShot(true);
+    connect(&visitsDue_, &QTimer::timeout, this, [this] { logVisits(); });
+}
 
 RemoteServerWorker::~RemoteServerWorker() { closeAll(); }
 
@@ -85,42 +119,119 @@ void RemoteServerWorker::listen(std::optional<std::uint16_t> port) {
     report([owner = owner_, actual] { emit owner->stateChanged(RemoteServer::State::ready(actual)); });
 }
 
-void RemoteServerWorker::accept(qintptr descriptor) {
-    auto* socket = new QSslSocket(this);
-    if (!socket->setSocketDescriptor(descriptor)) {
-        delete socket;
-        return;
-    }
-    std::string address = peerAddressText(socket->peerAddress());
-    int handshaking = 0;
+// ---- taking connections ----------------------------------------------------------------
+
+std::optional<std::int64_t> RemoteServerWorker::oldestSilent(const std::string* address) const {
+    // Ids grow with acceptance: the first found is the oldest.
     for (const auto& [id, connection] : connections_)
-        if (!connection.ready) ++handshaking;
-    if (options_.scopeOf(address) == AddressScope::internet ||
-        int(connections_.size()) >= options_.limits.connections || handshaking >= options_.limits.handshaking) {
+        if (!connection.heard() && (!address || connection.watcher.address == *address)) return id;
+    return std::nullopt;
+}
+
+bool RemoteServerWorker::makeRoom(const std::string& address) {
+    const auto& limits = options_.limits;
+    for (;;) {
+        int all = 0, fromAddress = 0, handshaking = 0, handshakingFromAddress = 0;
+        for (const auto& [id, connection] : connections_) {
+            const bool same = connection.watcher.address == address;
+            ++all;
+            fromAddress += same;
+            if (!connection.ready) {
+                ++handshaking;
+                handshakingFromAddress += same;
+            }
+        }
+        std::optional<std::int64_t> victim;
+        if (fromAddress >= limits.connectionsPerAddress || handshakingFromAddress >= limits.handshakingPerAddress)
+            victim = oldestSilent(&address);
+        else if (all >= limits.connections || handshaking >= limits.handshaking)
+            victim = oldestSilent(nullptr);
+        else
+            return true;
+        if (!victim) return false;
+        qCDebug(logRemote, "Letting a silent connection from %s go for a newcomer",
+                connections_.at(*victim).watcher.address.c_str());
+        drop(*victim);
+    }
+}
+
+void RemoteServerWorker::accept(qintptr descriptor) {
+    const std::string address = peerOfDescriptor(descriptor);
+    const double now = options_.clock->monotonic();
+    const auto& limits = options_.limits;
+    bool refused = address.empty() || options_.scopeOf(address) == AddressScope::internet;
+    if (!refused) {
+        // Handshakes under way from the address count against what it may
+        // still finish.
+        int handshakingFromAddress = 0;
+        for (const auto& [id, connection] : connections_)
+            if (!connection.ready && connection.watcher.address == address) ++handshakingFromAddress;
+        auto budget = handshakes_.find(address);
+        const double left = budget == handshakes_.end() ? limits.handshakesPerAddress
+                                                        : budget->second.available(now, limits.handshakesPerAddress,
+                                                                                   limits.handshakeRefillSeconds);
+        refused = left < 1 + handshakingFromAddress || !makeRoom(address);
+    }
+    if (refused) {
         qCDebug(logRemote, "Refused a connection from %s", address.c_str());
-        socket->abort();
-        socket->deleteLater();
+        ::close(int(descriptor));
         return;
     }
     std::int64_t id = ++nextID_;
     Connection connection;
-    connection.socket = socket;
+    connection.descriptor = descriptor;
     connection.watcher = RemoteServer::Watcher{id, address, options_.clock->now()};
-    connection.deadline = new QTimer(socket);
+    connection.requests = Allowance{double(limits.requestBurst), now};
+    connection.silence = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    connect(connection.silence, &QSocketNotifier::activated, this, [this, id] { heard(id); });
+    connection.deadline = new QTimer(this);
     connection.deadline->setSingleShot(true);
     connect(connection.deadline, &QTimer::timeout, this, [this, id] {
         auto it = connections_.find(id);
-        if (it != connections_.end() && !it->second.ready) {
-            qCDebug(logRemote, "Watcher %lld did not finish its handshake in time", static_cast<long long>(id));
-            drop(id);
-        }
+        if (it == connections_.end() || it->second.ready) return;
+        qCDebug(logRemote, "Connection %lld from %s did not %s in time", static_cast<long long>(id),
+                it->second.watcher.address.c_str(), it->second.heard() ? "finish its handshake" : "say a word");
+        drop(id);
     });
-    connection.deadline->start(static_cast<int>(options_.limits.handshakeSeconds * 1000));
+    connection.deadline->start(timerMilliseconds(std::min(limits.helloSeconds, limits.handshakeSeconds)));
+    RemoteWire::setKeepAlive(static_cast<int>(descriptor));
     connections_.emplace(id, std::move(connection));
     publishConnections();
+}
 
-    RemoteWire::setKeepAlive(static_cast<int>(descriptor));
-    socket->setReadBufferSize(std::max<qint64>(options_.limits.receiveBytes, 4096) * 4);
+void RemoteServerWorker::heard(std::int64_t id) {
+    auto it = connections_.find(id);
+    if (it == connections_.end() || it->second.heard()) return;
+    char byte = 0;
+    const auto peeked = ::recv(int(it->second.descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (peeked <= 0) {
+        // Closed, or failed, before a word.
+        drop(id);
+        return;
+    }
+    startHandshake(id);
+}
+
+void RemoteServerWorker::startHandshake(std::int64_t id) {
+    Connection& connection = connections_.at(id);
+    connection.silence->setEnabled(false);
+    connection.silence->deleteLater();
+    connection.silence = nullptr;
+    auto* socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(connection.descriptor)) {
+        delete socket;
+        drop(id);
+        return;
+    }
+    connection.socket = socket;
+    // The handshake's time counts from acceptance.
+    const auto& limits = options_.limits;
+    const int helloMs = timerMilliseconds(std::min(limits.helloSeconds, limits.handshakeSeconds));
+    const int spent = helloMs - std::max(0, connection.deadline->remainingTime());
+    connection.deadline->start(std::max(0, timerMilliseconds(limits.handshakeSeconds) - spent));
+
+    socket->setReadBufferSize(std::max<qint64>(limits.receiveBytes, 4096) * 4);
     socket->setSslConfiguration(tls_);
     connect(socket, &QSslSocket::preSharedKeyAuthenticationRequired, this,
             [this](QSslPreSharedKeyAuthenticator* authenticator) {
@@ -148,13 +259,30 @@ void RemoteServerWorker::becameReady(std::int64_t id) {
     connection.ready = true;
     connection.deadline->stop();
     connection.watcher.since = options_.clock->now();
-    qCInfo(logRemote, "Watcher %lld connected from %s", static_cast<long long>(id),
-           connection.watcher.address.c_str());
+    const std::string& address = connection.watcher.address;
+    const double now = options_.clock->monotonic();
+    const auto& limits = options_.limits;
+    auto budget = handshakes_.try_emplace(address, Allowance{double(limits.handshakesPerAddress), now}).first;
+    budget->second.take(now, limits.handshakesPerAddress, limits.handshakeRefillSeconds);
+    // Addresses whose allowance is whole again are as good as unknown.
+    if (handshakes_.size() > 256)
+        std::erase_if(handshakes_, [&](const auto& entry) {
+            return entry.second.available(now, limits.handshakesPerAddress, limits.handshakeRefillSeconds) >=
+                   limits.handshakesPerAddress;
+        });
+    {
+        std::lock_guard lock(ready_->mutex);
+        ready_->ids.insert(id);
+    }
+    visits_.connected(id, address);
+    logVisits();
     publishWatchers();
     report([owner = owner_, id] { emit owner->watcherReady(id); });
     // Requests may have arrived with the last handshake bytes.
     received(id);
 }
+
+// ---- what watchers send -----------------------------------------------------------------
 
 void RemoteServerWorker::received(std::int64_t id) {
     auto it = connections_.find(id);
@@ -173,14 +301,49 @@ void RemoteServerWorker::received(std::int64_t id) {
             return;
         }
         it->second.flow.acknowledge(batch->acknowledgments);
-        for (auto& request : batch->requests)
-            report([owner = owner_, id, request] { emit owner->historyRequested(id, request); });
-        if (batch->demand) {
+        if (batch->acknowledgments > 0) {
+            answered(id);
+            it = connections_.find(id);
+        }
+        for (const auto& request : batch->requests) {
+            takeRequest(id, request);
+            if (!connections_.count(id)) return;
+        }
+        it = connections_.find(id);
+        // Only a change of what it wants goes to the owner.
+        if (batch->demand && it->second.demand != batch->demand->sampleParts()) {
             SampleParts parts = batch->demand->sampleParts();
+            it->second.demand = parts;
             report([owner = owner_, id, parts] { emit owner->demanded(id, parts); });
         }
     }
+    nextRequest(id);
 }
+
+void RemoteServerWorker::takeRequest(std::int64_t id, const RemoteHistoryRequest& request) {
+    auto& connection = connections_.at(id);
+    const auto& limits = options_.limits;
+    if (!connection.requests.take(options_.clock->monotonic(), limits.requestBurst, limits.requestRefillSeconds))
+        return;
+    if (int(connection.held.size()) < limits.requestsHeld) {
+        connection.held.push_back(request);
+        nextRequest(id);
+        return;
+    }
+    // Too many waiting: this one's wait ends at once.
+    deliver(std::make_shared<const RemoteMessage>(RemoteMessage::history(request.id, std::nullopt)), id, false);
+}
+
+void RemoteServerWorker::nextRequest(std::int64_t id) {
+    auto it = connections_.find(id);
+    if (it == connections_.end() || it->second.answering || it->second.held.empty()) return;
+    RemoteHistoryRequest request = std::move(it->second.held.front());
+    it->second.held.pop_front();
+    it->second.answering = request.id;
+    report([owner = owner_, id, request] { emit owner->historyRequested(id, request); });
+}
+
+// ---- sending -------------------------------------------------------------------------
 
 void RemoteServerWorker::written(std::int64_t id) {
     auto it = connections_.find(id);
@@ -190,27 +353,136 @@ void RemoteServerWorker::written(std::int64_t id) {
     // the sealed form is a little larger, so a frame counts as pending a
     // little longer, never shorter.
     qint64 outstanding = connection.socket->bytesToWrite() + connection.socket->encryptedBytesToWrite();
-    while (!connection.frames.empty() && connection.framed - connection.frames.front() >= outstanding) {
-        connection.framed -= connection.frames.front();
+    bool answerLeft = false;
+    while (!connection.frames.empty() && connection.framed - connection.frames.front().size >= outstanding) {
+        connection.framed -= connection.frames.front().size;
+        answerLeft = answerLeft || connection.frames.front().answer;
         connection.frames.pop_front();
     }
     connection.flow.pending = static_cast<std::int64_t>(connection.frames.size());
+    if (answerLeft) {
+        connection.answerLeft = true;
+        answered(id);
+    }
+}
+
+void RemoteServerWorker::answered(std::int64_t id) {
+    auto& connection = connections_.at(id);
+    // Gone from here, and in the watcher's hands: it acknowledges every
+    // frame it receives, so one that does not read waits for ever.
+    if (!connection.answering || !connection.answerLeft || !connection.answerNumber ||
+        connection.flow.acknowledged < *connection.answerNumber)
+        return;
+    connection.answering.reset();
+    connection.answerNumber.reset();
+    connection.answerLeft = false;
+    nextRequest(id);
+}
+
+void RemoteServerWorker::queueFrame(std::int64_t id, const QByteArray& bytes, bool answer) {
+    auto& connection = connections_.at(id);
+    const qint64 unsent = connection.socket->bytesToWrite() + connection.socket->encryptedBytesToWrite();
+    if (unsent > options_.limits.receiveBytes * 16 && unsent + bytes.size() > options_.limits.unsentBytes) {
+        qCWarning(logRemote, "Watcher %lld reads nothing of what is sent: letting it go", static_cast<long long>(id));
+        drop(id);
+        return;
+    }
+    connection.flow.sending();
+    if (answer) {
+        connection.answerNumber = connection.flow.sent;
+        connection.answerLeft = false;
+    }
+    connection.frames.push_back(Frame{bytes.size(), answer});
+    connection.framed += bytes.size();
+    connection.socket->write(bytes);
+    // The write may have failed the connection at once.
+    if (connections_.count(id)) written(id);
+}
+
+void RemoteServerWorker::deliver(const std::shared_ptr<const RemoteMessage>& message,
+                                 std::optional<std::int64_t> to, bool broadcastReading) {
+    std::vector<std::int64_t> targets;
+    for (const auto& [id, connection] : connections_)
+        if (connection.ready && (!to || *to == id)) targets.push_back(id);
+    if (targets.empty()) return;
+    // The answer to the request a watcher waits on frees its next one once
+    // it has left.
+    std::optional<std::int64_t> answers;
+    if (const auto* history = message->as<RemoteMessage::History>(); history && to) answers = history->id;
+    auto isAnswer = [&](const Connection& connection) { return answers && connection.answering == answers; };
+    Bytes frame;
+    try {
+        frame = RemoteWire::encode(*message);
+    } catch (const std::exception& error) {
+        qCWarning(logRemote, "A %s message could not be encoded: %s",
+                  std::string(RemoteMessage::caseName(message->messageCase())).c_str(), error.what());
+        // The watcher waits for nothing that will come.
+        for (auto id : targets)
+            if (isAnswer(connections_.at(id))) {
+                connections_.at(id).answering.reset();
+                nextRequest(id);
+            }
+        return;
+    }
+    QByteArray bytes(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size()));
+    frame = Bytes();
+    for (auto id : targets) {
+        auto it = connections_.find(id);
+        if (it == connections_.end()) continue;
+        if (broadcastReading && it->second.flow.isSlow()) continue;
+        queueFrame(id, bytes, isAnswer(it->second));
+    }
+}
+
+void RemoteServerWorker::deliverEncoded(const QByteArray& frame, std::int64_t to,
+                                        std::optional<std::int64_t> answers) {
+    auto it = connections_.find(to);
+    if (it == connections_.end() || !it->second.ready) return;
+    queueFrame(to, frame, answers && it->second.answering == answers);
+}
+
+// ---- letting go ----------------------------------------------------------------------
+
+void RemoteServerWorker::release(Connection& connection) {
+    connection.deadline->disconnect(this);
+    connection.deadline->stop();
+    connection.deadline->deleteLater();
+    if (connection.socket) {
+        connection.socket->disconnect(this);
+        connection.socket->abort();
+        connection.socket->deleteLater();
+    } else {
+        // Its notifier goes before the descriptor it watches is closed.
+        connection.silence->setEnabled(false);
+        connection.silence->disconnect(this);
+        connection.silence->deleteLater();
+        ::close(int(connection.descriptor));
+    }
 }
 
 void RemoteServerWorker::drop(std::int64_t id) {
     auto it = connections_.find(id);
     if (it == connections_.end()) return;
-    bool wasReady = it->second.ready;
-    QSslSocket* socket = it->second.socket;
+    Connection connection = std::move(it->second);
     connections_.erase(it);
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
-    if (wasReady) {
-        qCInfo(logRemote, "Watcher %lld left", static_cast<long long>(id));
+    release(connection);
+    if (connection.ready) {
+        {
+            std::lock_guard lock(ready_->mutex);
+            ready_->ids.erase(id);
+        }
+        visits_.left(id, connection.watcher.address);
+        logVisits();
         publishWatchers();
     }
     publishConnections();
+}
+
+void RemoteServerWorker::logVisits() {
+    if (auto next = visits_.flush()) {
+        if (!visitsDue_.isActive())
+            visitsDue_.start(timerMilliseconds(*next - options_.clock->monotonic()) + 1);
+    }
 }
 
 void RemoteServerWorker::publishWatchers() {
@@ -224,58 +496,22 @@ void RemoteServerWorker::publishConnections() {
     report([owner = owner_, count = int(connections_.size())] { emit owner->connectionsChanged(count); });
 }
 
-void RemoteServerWorker::deliver(const std::shared_ptr<const RemoteMessage>& message,
-                                 std::optional<std::int64_t> to, bool broadcastReading) {
-    std::vector<std::int64_t> targets;
-    for (const auto& [id, connection] : connections_)
-        if (connection.ready && (!to || *to == id)) targets.push_back(id);
-    if (targets.empty()) return;
-    Bytes frame;
-    try {
-        frame = RemoteWire::encode(*message);
-    } catch (const std::exception& error) {
-        qCWarning(logRemote, "A %s message could not be encoded: %s",
-                  std::string(RemoteMessage::caseName(message->messageCase())).c_str(), error.what());
-        return;
-    }
-    QByteArray bytes(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size()));
-    for (auto id : targets) {
-        auto it = connections_.find(id);
-        if (it == connections_.end()) continue;
-        auto& connection = it->second;
-        if (broadcastReading && connection.flow.isSlow()) continue;
-        const qint64 unsent = connection.socket->bytesToWrite() + connection.socket->encryptedBytesToWrite();
-        if (unsent + bytes.size() > options_.limits.unsentBytes) {
-            qCWarning(logRemote, "Watcher %lld reads nothing of what is sent: letting it go",
-                      static_cast<long long>(id));
-            drop(id);
-            continue;
-        }
-        connection.flow.sending();
-        connection.frames.push_back(bytes.size());
-        connection.framed += bytes.size();
-        connection.socket->write(bytes);
-        // The write may have failed the connection at once.
-        if (connections_.count(id)) written(id);
-    }
-}
-
 void RemoteServerWorker::closeAll() {
     publisher_.reset();
     if (listener_) {
         listener_->close();
         listener_.reset();
     }
-    for (auto& [id, connection] : connections_) {
-        connection.socket->disconnect(this);
-        connection.socket->abort();
-        connection.socket->deleteLater();
-    }
+    for (auto& [id, connection] : connections_) release(connection);
     connections_.clear();
+    std::lock_guard lock(ready_->mutex);
+    ready_->ids.clear();
 }
 
 void RemoteServerWorker::stop(std::function<void()> then) {
     closeAll();
+    visitsDue_.stop();
+    visits_.flush(true);
     report([owner = owner_] { emit owner->watchersChanged({}); });
     publishConnections();
     if (then) report(std::move(then));

@@ -10,9 +10,11 @@
 #include "Remote/RemoteFraming.h"
 #include "Remote/RemoteServer.h"
 #include "Remote/WatcherFlow.h"
+#include "Remote/WatcherVisitLog.h"
 #endif
 
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -41,36 +43,88 @@ protected:
 class RemoteServerWorker : public QObject {
     Q_OBJECT
 public:
-    RemoteServerWorker(RemoteServer::Options options, RemoteServer* owner);
+    RemoteServerWorker(RemoteServer::Options options, RemoteServer* owner,
+                       std::shared_ptr<RemoteServer::ReadyWatchers> ready);
     ~RemoteServerWorker() override;
 
     void start();
     void stop(std::function<void()> then);
     void deliver(const std::shared_ptr<const RemoteMessage>& message, std::optional<std::int64_t> to,
                  bool broadcastReading);
+    void deliverEncoded(const QByteArray& frame, std::int64_t to, std::optional<std::int64_t> answers);
 
 private:
+    // An allowance that refills at a steady rate up to its size.
+    struct Allowance {
+        double left = 0;
+        double at = 0;
+        // What is left at `now`, refilled.
+        double available(double now, double size, double refillSeconds) const;
+        // Takes one when there is one.
+        bool take(double now, double size, double refillSeconds);
+    };
+
+    struct Frame {
+        qint64 size = 0;
+        // The answer the watcher's next request waits for.
+        bool answer = false;
+    };
+
     struct Connection {
+        // Until the peer's first bytes come, the bare descriptor, watched
+        // for them: a silent peer costs no TLS state. From then on the
+        // socket owns it.
+        qintptr descriptor = -1;
+        QSocketNotifier* silence = nullptr;
         QSslSocket* socket = nullptr;
         RemoteServer::Watcher watcher;
         bool ready = false;
         WatcherFlow flow;
         RemoteWire::Inbound inbound;
-        // Sizes of the frames not yet written out, oldest first, and their sum.
-        std::deque<qint64> frames;
+        // The frames not yet written out, oldest first, and their sum.
+        std::deque<Frame> frames;
         qint64 framed = 0;
         QTimer* deadline = nullptr;
+        // The request the owner is answering, and those waiting their turn;
+        // once the answer is sent, its number among the frames sent and
+        // whether it has left for the watcher.
+        std::optional<std::int64_t> answering;
+        std::optional<std::int64_t> answerNumber;
+        bool answerLeft = false;
+        std::deque<RemoteHistoryRequest> held;
+        Allowance requests;
+        // The last demand handed to the owner.
+        std::optional<SampleParts> demand;
+
+        bool heard() const { return socket != nullptr; }
     };
 
     void listen(std::optional<std::uint16_t> port);
     void accept(qintptr descriptor);
+    // Room for one more from `address`, made by letting the oldest silent
+    // peers go where a limit is reached; false when the newcomer is
+    // refused.
+    bool makeRoom(const std::string& address);
+    std::optional<std::int64_t> oldestSilent(const std::string* address) const;
+    void heard(std::int64_t id);
+    void startHandshake(std::int64_t id);
     void becameReady(std::int64_t id);
     void received(std::int64_t id);
+    void takeRequest(std::int64_t id, const RemoteHistoryRequest& request);
+    // Hands the owner the next request waiting, once the last is answered.
+    void nextRequest(std::int64_t id);
+    // The next request goes once the answer has left and the watcher has
+    // acknowledged it.
+    void answered(std::int64_t id);
     void written(std::int64_t id);
+    void queueFrame(std::int64_t id, const QByteArray& bytes, bool answer);
     void drop(std::int64_t id);
+    // Closes a connection taken out of the table.
+    void release(Connection& connection);
     void publishWatchers();
     void publishConnections();
     void closeAll();
+    void logVisits();
 
     template <typename F>
     void report(F&& function) {
@@ -79,12 +133,18 @@ private:
 
     RemoteServer::Options options_;
     QPointer<RemoteServer> owner_;
+    std::shared_ptr<RemoteServer::ReadyWatchers> ready_;
     RemoteWire::PreSharedKeyBytes key_{};
     QSslConfiguration tls_;
     std::unique_ptr<RemoteListener> listener_;
     std::unique_ptr<Avahi::Publisher> publisher_;
     std::map<std::int64_t, Connection> connections_;
     std::int64_t nextID_ = 0;
+    // Handshakes each address may still finish.
+    std::map<std::string, Allowance> handshakes_;
+    WatcherVisitLog visits_;
+    // A child, so that it moves to the server's thread with the worker.
+    QTimer visitsDue_;
 };
 
 } // namespace tavrick

@@ -4,6 +4,7 @@
 #include "Remote/RemoteServer.h"
 #include "Remote/RemoteWire.h"
 
+#include "HostileWatcherProcess.h"
 #include "LinkTestSupport.h"
 #include "RemoteSamples.h"
 
@@ -174,9 +175,27 @@ TEST(HostileWatchers, EachIsDroppedOrBoundedAndTheServerServesOthers) {
     }
 }
 
-TEST(HostileWatchers, HandshakingAndTotalConnectionsAreCapped) {
+// A watcher on the test's loopback address, which the hostile ones, on
+// addresses of their own, must not keep out.
+struct LoopbackWatcher {
+    test::ClientLog log;
+    RemoteClient client;
+    explicit LoopbackWatcher(std::uint16_t port)
+        : client(RemoteEndpoint::hostPort("127.0.0.1", port), hostileCode, test::readySeconds) {
+        log.attach(client);
+        client.start();
+    }
+    bool settled() { return test::waitUntil([&] { return log.connected() || log.ended(); }); }
+    bool in() const { return log.connected() && !log.ended(); }
+};
+
+TEST(HostileWatchers, SilentConnectionsMakeRoomForThoseThatSpeakAndTotalsAreCapped) {
     RemoteServer::Limits limits;
-    limits.handshakeSeconds = 600;  // the silent peers stay until the end
+    // Only room decides here: nobody runs out of time or allowance.
+    limits.helloSeconds = 600;
+    limits.handshakeSeconds = 600;
+    limits.connectionsPerAddress = 16;
+    limits.handshakesPerAddress = 100;
     Studio studio(limits);
     ASSERT_TRUE(studio.listens());
     test::ServerLog& serverLog = studio.log;
@@ -189,50 +208,234 @@ TEST(HostileWatchers, HandshakingAndTotalConnectionsAreCapped) {
         QObject::connect(socket.get(), &QAbstractSocket::disconnected, [&closed, i] { closed[i] = true; });
         socket->connectToHost(QHostAddress::LocalHost, serverLog.port());
         ASSERT_TRUE(test::waitUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }));
-        // Each is taken in turn, so the fifth meets four handshaking.
-        if (i < 4) {
-            ASSERT_TRUE(test::waitUntil([&] { return serverLog.connections == i + 1; }));
-        }
         silent.push_back(std::move(socket));
+        // Two from one address may handshake at once: each one more makes
+        // the oldest silent one go.
+        ASSERT_TRUE(test::waitUntil([&] {
+            return serverLog.connections == std::min(i + 1, 2) && (i < 2 || closed[std::size_t(i) - 2]);
+        }));
     }
-    ASSERT_TRUE(test::waitUntil([&] { return closed[4]; }));
-    EXPECT_EQ(std::count(closed.begin(), closed.end(), true), 1);
-    EXPECT_EQ(serverLog.connections, 4);
+    EXPECT_EQ(closed, (std::vector<bool>{true, true, true, false, false}));
 
-    // A fifth handshake is refused while four are pending; ready watchers
-    // do not count against that.
-    test::ClientLog refusedLog;
-    RemoteClient refused(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), hostileCode, test::readySeconds);
-    refusedLog.attach(refused);
-    refused.start();
-    ASSERT_TRUE(test::waitUntil([&] { return refusedLog.ended(); }));
-    EXPECT_FALSE(refusedLog.connected());
+    // A watcher that speaks takes a silent one's place.
+    std::vector<std::unique_ptr<LoopbackWatcher>> watchers;
+    watchers.push_back(std::make_unique<LoopbackWatcher>(serverLog.port()));
+    ASSERT_TRUE(watchers.back()->settled());
+    EXPECT_TRUE(watchers.back()->in());
+    ASSERT_TRUE(test::waitUntil([&] { return closed[3]; }));
+    EXPECT_FALSE(closed[4]);
+
+    // One silent and fifteen ready fill the table; the next watcher still
+    // gets in, in the silent one's place, and the one after it does not.
+    for (int i = 0; i < 15; ++i) {
+        watchers.push_back(std::make_unique<LoopbackWatcher>(serverLog.port()));
+        ASSERT_TRUE(watchers.back()->settled()) << i;
+        EXPECT_TRUE(watchers.back()->in()) << i;
+    }
+    EXPECT_TRUE(closed[4]);
+    EXPECT_EQ(serverLog.connections, 16);
+    LoopbackWatcher extra(serverLog.port());
+    ASSERT_TRUE(extra.settled());
+    EXPECT_FALSE(extra.in());
     // Turned away before any answer: a failure to connect, not a wrong code.
-    EXPECT_EQ(refusedLog.states.back(), ClientState::failed(Failure::of(Failure::Kind::closed)));
+    EXPECT_EQ(extra.log.states.back(), ClientState::failed(Failure::of(Failure::Kind::closed)));
+    EXPECT_EQ(serverLog.watchers().size(), 16u);
+}
 
-    silent.pop_back();
-    silent.pop_back();  // the refused one goes, and one handshaking one leaves
-    ASSERT_TRUE(test::waitUntil([&] { return serverLog.connections == 3; }));
-    std::vector<std::unique_ptr<test::ClientLog>> logs;
-    std::vector<std::unique_ptr<RemoteClient>> clients;
-    for (int i = 0; i < 13; ++i) {
-        logs.push_back(std::make_unique<test::ClientLog>());
-        clients.push_back(std::make_unique<RemoteClient>(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), hostileCode, test::readySeconds));
-        logs.back()->attach(*clients.back());
-        clients.back()->start();
-        ASSERT_TRUE(test::waitUntil([&] { return logs.back()->connected() || logs.back()->ended(); }));
+// Anyone on the network, with no code, opening a connection every so often
+// and saying nothing, from one address or from several.
+TEST(HostileWatchers, SilentPeersElsewhereCannotKeepAWatcherOut) {
+    struct Case {
+        const char* name;
+        int addresses;
+    };
+    const Case cases[] = {{"one address", 1}, {"four addresses", 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoteServer::Limits limits;
+        // The silent peers stay until others need their room: no slot
+        // comes free by a deadline while the watcher tries.
+        limits.helloSeconds = 600;
+        limits.handshakeSeconds = 600;
+        Studio studio(limits);
+        ASSERT_TRUE(studio.listens());
+        std::vector<std::unique_ptr<test::HostileWatcherProcess>> attackers;
+        for (int i = 0; i < c.addresses; ++i) {
+            attackers.push_back(std::make_unique<test::HostileWatcherProcess>(
+                studio.log.port(), hostileCode, "silent",
+                QStringList{"--from", QStringLiteral("127.0.0.%1").arg(i + 2), "--interval", "0.25"}));
+            ASSERT_TRUE(attackers.back()->started());
+        }
+        // Each has opened more than the server takes from it.
+        ASSERT_TRUE(test::waitUntil([&] {
+            return std::all_of(attackers.begin(), attackers.end(), [](auto& a) { return a->count("silent") >= 4; }) &&
+                   studio.log.connections >= std::min(4, 2 * c.addresses);
+        }));
+        LoopbackWatcher watcher(studio.log.port());
+        ASSERT_TRUE(watcher.settled());
+        EXPECT_TRUE(watcher.in());
+        EXPECT_EQ(studio.log.watchers().size(), 1u);
     }
-    // 3 silent + 13 ready = 16: the last one did not get in.
-    int connected = 0;
-    for (const auto& log : logs) connected += log->connected() && !log->ended();
-    EXPECT_EQ(connected, 13);
-    test::ClientLog extraLog;
-    RemoteClient extra(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), hostileCode, test::readySeconds);
-    extraLog.attach(extra);
-    extra.start();
-    ASSERT_TRUE(test::waitUntil([&] { return extraLog.ended(); }));
-    EXPECT_FALSE(extraLog.connected());
-    EXPECT_EQ(serverLog.watchers().size(), 13u);
+}
+
+TEST(HostileWatchers, APeerThatSaysNothingIsLetGoAfterItsHelloTime) {
+    RemoteServer::Limits limits;
+    limits.helloSeconds = 0.5;
+    limits.handshakeSeconds = 600;
+    Studio studio(limits);
+    ASSERT_TRUE(studio.listens());
+    bool closed = false;
+    QTcpSocket peer;
+    QObject::connect(&peer, &QAbstractSocket::disconnected, [&] { closed = true; });
+    peer.connectToHost(QHostAddress::LocalHost, studio.log.port());
+    ASSERT_TRUE(test::waitUntil([&] { return closed; }));
+    EXPECT_EQ(studio.log.connections, 0);
+}
+
+// A paired watcher that hangs up and reconnects in a loop finishes a few
+// handshakes from its address, then one per refill; the rest are turned
+// away before any TLS work.
+TEST(HostileWatchers, AnAddressFinishesAFewHandshakesAndThenOneAtATime) {
+    RemoteServer::Limits limits;
+    limits.handshakesPerAddress = 3;
+    limits.handshakeRefillSeconds = 10;
+    auto clock = std::make_shared<ManualClock>();
+    auto options = Studio::options(limits);
+    options.clock = clock;
+    test::ServerLog serverLog;
+    RemoteServer server(options);
+    serverLog.attach(server);
+    server.start();
+    ASSERT_TRUE(test::waitUntil([&] { return serverLog.port() != 0; }));
+
+    test::HostileWatcherProcess attacker(serverLog.port(), hostileCode, "reconnect");
+    ASSERT_TRUE(attacker.started());
+    ASSERT_TRUE(test::waitUntil([&] { return attacker.count("closed") >= 20 || attacker.count("handshake") > 3; }));
+    EXPECT_EQ(attacker.count("handshake"), 3);
+    ASSERT_TRUE(test::waitUntil([&] { return serverLog.ready.size() == 3; }));
+    clock->advance(10);
+    ASSERT_TRUE(test::waitUntil([&] { return attacker.count("handshake") == 4; }));
+    const int closedBefore = attacker.count("closed");
+    ASSERT_TRUE(test::waitUntil([&] { return attacker.count("closed") >= closedBefore + 20; }));
+    EXPECT_EQ(attacker.count("handshake"), 4);
+}
+
+// The owner hears of one history request of a watcher at a time, the next
+// once the answer to the last has left and the watcher has acknowledged it;
+// a few more wait their turn, one past them is answered at once without a
+// slice, and those past the watcher's allowance are dropped.
+TEST(HostileWatchers, HistoryRequestsReachTheOwnerOneAtATime) {
+    RemoteServer::Limits limits;
+    limits.requestBurst = 8;
+    limits.requestRefillSeconds = 1;
+    limits.requestsHeld = 4;
+    auto clock = std::make_shared<ManualClock>();
+    auto options = Studio::options(limits);
+    options.clock = clock;
+    test::ServerLog serverLog;
+    RemoteServer server(options);
+    serverLog.attach(server);
+    server.start();
+    ASSERT_TRUE(test::waitUntil([&] { return serverLog.port() != 0; }));
+
+    test::RawTlsSocket watcher(hostileCode);
+    watcher.connectToHostEncrypted(QStringLiteral("127.0.0.1"), serverLog.port());
+    ASSERT_TRUE(test::waitUntil([&] { return serverLog.watchers().size() == 1; }));
+    const std::int64_t id = serverLog.watchers()[0].id;
+    auto ask = [&](std::int64_t first, std::int64_t last, std::uint64_t marker) {
+        Bytes requests;
+        for (std::int64_t i = first; i <= last; ++i) {
+            const Bytes frame = RemoteWire::encode(RemoteHistoryRequest{i, Date{0}, Date{3600}, 60, std::nullopt});
+            requests.insert(requests.end(), frame.begin(), frame.end());
+        }
+        // A demand after them: once it is reported, they have all been read.
+        const Bytes demand = RemoteWire::encode(RemoteDemand{std::int64_t(marker)});
+        requests.insert(requests.end(), demand.begin(), demand.end());
+        watcher.send(requests);
+        return test::waitUntil(
+            [&] { return !serverLog.demands.empty() && serverLog.demands.back().second == SampleParts(marker); });
+    };
+    auto frames = [&] {
+        RemoteWire::Deframer deframer;
+        return deframer
+            .append(std::span(reinterpret_cast<const std::uint8_t*>(watcher.received.constData()),
+                              std::size_t(watcher.received.size())))
+            .value_or(std::vector<Bytes>{});
+    };
+    // As a watcher does, it acknowledges every frame it receives, while
+    // `acknowledges`.
+    bool acknowledges = true;
+    std::size_t acknowledged = 0;
+    auto acknowledge = [&] {
+        const std::size_t received = frames().size();
+        if (received > acknowledged) watcher.send(Bytes(received - acknowledged, 0x06));
+        acknowledged = received;
+    };
+    QObject::connect(&watcher, &QSslSocket::readyRead, [&] {
+        if (acknowledges) acknowledge();
+    });
+    auto answers = [&] {
+        std::vector<std::pair<std::int64_t, bool>> found;
+        for (const Bytes& frame : frames()) {
+            const RemoteMessage message = RemoteWire::decode(frame);
+            if (const auto* history = message.as<RemoteMessage::History>())
+                found.emplace_back(history->id, history->slice.has_value());
+        }
+        return found;
+    };
+    auto requested = [&] {
+        std::vector<std::int64_t> ids;
+        for (const auto& [watcherID, request] : serverLog.requests) ids.push_back(request.id);
+        return ids;
+    };
+
+    // Twelve at once: the first to the owner, four wait, three are refused,
+    // four are past the allowance of eight.
+    ASSERT_TRUE(ask(1, 12, 16));
+    ASSERT_TRUE(test::waitUntil([&] { return answers().size() == 3 && !requested().empty(); }))
+        << answers().size() << " answers, " << requested().size() << " requests, " << frames().size() << " frames, "
+        << watcher.received.size() << " bytes";
+    EXPECT_EQ(answers(), (std::vector<std::pair<std::int64_t, bool>>{{6, false}, {7, false}, {8, false}}));
+    EXPECT_EQ(requested(), std::vector<std::int64_t>{1});
+
+    // Each answer that leaves lets the next request through; another
+    // message, even a history answer to another id, lets nothing through.
+    for (std::int64_t next = 2; next <= 5; ++next) {
+        server.send(RemoteMessage::history(next - 1, HistorySlice(Date{0}, Date{3600}, 60)), id);
+        ASSERT_TRUE(test::waitUntil([&] { return requested().size() == std::size_t(next); }));
+        EXPECT_EQ(requested().back(), next);
+        if (next == 2) {
+            server.send(RemoteMessage::history(99, std::nullopt), id);
+            server.send(RemoteMessage::hello(test::sampleHello()), id);
+            ASSERT_TRUE(test::waitUntil([&] { return frames().size() == 6; }));
+            test::settle(3);
+            EXPECT_EQ(requested().size(), 2u);
+        }
+    }
+
+    // Two seconds later two more are allowed: they wait behind the fifth.
+    server.send(RemoteMessage::history(5, std::nullopt), id);
+    clock->advance(2);
+    ASSERT_TRUE(ask(13, 16, 32));
+    ASSERT_TRUE(test::waitUntil([&] { return requested().size() == 6; }));
+    server.send(RemoteMessage::history(13, std::nullopt), id);
+    ASSERT_TRUE(test::waitUntil([&] { return requested().size() == 7; }));
+    server.send(RemoteMessage::history(14, std::nullopt), id);
+    ASSERT_TRUE(test::waitUntil([&] { return answers().size() == 11; }));
+    EXPECT_EQ(requested(), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 13, 14}));
+
+    // An answer that has left but is not acknowledged keeps the next waiting.
+    acknowledges = false;
+    clock->advance(2);
+    ASSERT_TRUE(ask(15, 16, 128));
+    ASSERT_TRUE(test::waitUntil([&] { return requested().size() == 8; }));
+    server.send(RemoteMessage::history(15, std::nullopt), id);
+    ASSERT_TRUE(test::waitUntil([&] { return answers().size() == 12; }));
+    test::settle(3);
+    EXPECT_EQ(requested().size(), 8u);
+    acknowledge();
+    ASSERT_TRUE(test::waitUntil([&] { return requested().size() == 9; }));
+    EXPECT_EQ(requested().back(), 16);
 }
 
 TEST(HostileWatchers, ABehindWatcherSkipsBroadcastReadingsButGetsTheRest) {

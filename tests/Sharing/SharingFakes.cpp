@@ -213,7 +213,14 @@ SharingRig::SharingRig(bool prepare, bool holdsCode) {
         options.code = code;
         options.port = port;
         options.advertises = false;
+        // The machine's clock: the allowances of addresses move with it.
+        options.clock = machine.clock;
         return std::make_unique<RemoteServer>(options);
+    };
+    environment.cutSlice = [this](HistoryArchive& archive, const RemoteHistoryRequest& request, const std::string& zone,
+                                  std::stop_token stop) {
+        if (cutSlice) return cutSlice(request, std::move(stop));
+        return archive.slice(request.start, request.end, request.step, zone, std::move(stop));
     };
     sharing = std::make_shared<RemoteSharingService>(environment);
     machine.services.sharing = sharing;

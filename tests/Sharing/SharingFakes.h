@@ -151,6 +151,9 @@ struct SharingRig {
     // The port the next server tries first (none: any free port).
     std::optional<std::uint16_t> port;
     int serversMade = 0;
+    // Cuts the history answers instead of the archive, when set (it runs
+    // on a thread of the service's pool).
+    std::function<HistorySlice(const RemoteHistoryRequest& request, std::stop_token stop)> cutSlice;
 
     // Switches sharing on and waits for the server to listen; its port.
     std::uint16_t share();

@@ -289,7 +289,7 @@ TEST(SharingHistory, AnswersFromTheArchiveOneAtATimePerWatcher) {
     };
     // A watcher hands on only the answers it asked for: these are asked
     // before it is connected, so they go out together once it is, and the
-    // second comes while the first is being made: refused at once.
+    // second waits until the answer to the first has left.
     Watcher watcher(port);
     watcher.client.request(request(1, 3600));
     watcher.client.request(request(2, 3600));
@@ -303,7 +303,7 @@ TEST(SharingHistory, AnswersFromTheArchiveOneAtATimePerWatcher) {
     }
     ASSERT_TRUE(answers.at(1).has_value());
     EXPECT_FALSE(answers.at(1)->values.empty());
-    EXPECT_FALSE(answers.at(2).has_value());
+    EXPECT_TRUE(answers.at(2).has_value());
     EXPECT_FALSE(answers.at(3).has_value());
 
     // Once the answer is out, the next request is answered again.

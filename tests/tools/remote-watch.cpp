@@ -3,6 +3,7 @@
 //   remote-watch HOST[:PORT] CODE [--seconds N] [--demand PARTS] [--history SECONDS] [--timeout S]
 //   remote-watch --service NAME CODE [--seconds N] ...
 //   remote-watch --browse [--seconds N]
+//   remote-watch HOST:PORT CODE --hostile MODE [--from ADDRESS] [--interval S] [--seconds N]
 // States go to standard error. --demand asks for the parts (a raw value) at
 // each tick; --history asks for the last SECONDS of history once connected;
 // --timeout gives the link S seconds to come up (20 by default, as the
@@ -10,6 +11,10 @@
 // --browse prints the names sharing machines publish nearby, one JSON array
 // per change. Exits after N seconds (default: when the link ends), with
 // status 1 when the link failed or was refused.
+// --hostile plays a watcher that turns on the sharer instead (see
+// HostileWatcher.h), from ADDRESS when given, until stopped or N seconds.
+
+#include "HostileWatcher.h"
 
 #include "Remote/RemoteBrowser.h"
 #include "Remote/RemoteClient.h"
@@ -32,7 +37,8 @@ int usage() {
     std::cerr << "usage: remote-watch HOST[:PORT] CODE [--seconds N] [--demand PARTS] [--history SECONDS] "
                  "[--timeout S]\n"
                  "       remote-watch --service NAME CODE [--seconds N]\n"
-                 "       remote-watch --browse [--seconds N]\n";
+                 "       remote-watch --browse [--seconds N]\n"
+                 "       remote-watch HOST:PORT CODE --hostile MODE [--from ADDRESS] [--interval S] [--seconds N]\n";
     return 2;
 }
 
@@ -68,6 +74,8 @@ int main(int argc, char** argv) {
     double timeout = 20;
     std::optional<std::int64_t> demand;
     double history = 0;
+    std::optional<std::string> hostile, from;
+    double interval = 0;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         auto value = [&]() -> std::optional<std::string> {
@@ -75,13 +83,16 @@ int main(int argc, char** argv) {
             return std::string(argv[++i]);
         };
         if (argument == "--seconds" || argument == "--demand" || argument == "--history" || argument == "--service" ||
-            argument == "--timeout") {
+            argument == "--timeout" || argument == "--hostile" || argument == "--from" || argument == "--interval") {
             auto v = value();
             if (!v) return usage();
             if (argument == "--seconds") seconds = std::strtod(v->c_str(), nullptr);
             else if (argument == "--demand") demand = std::strtoll(v->c_str(), nullptr, 10);
             else if (argument == "--history") history = std::strtod(v->c_str(), nullptr);
             else if (argument == "--timeout") timeout = std::strtod(v->c_str(), nullptr);
+            else if (argument == "--hostile") hostile = *v;
+            else if (argument == "--from") from = *v;
+            else if (argument == "--interval") interval = std::strtod(v->c_str(), nullptr);
             else service = *v;
         } else if (argument == "--browse") {
             browse = true;
@@ -111,6 +122,13 @@ int main(int argc, char** argv) {
         code = positional[1];
     }
     if (!endpoint) return usage();
+
+    if (hostile) {
+        if (endpoint->kind != RemoteEndpoint::Kind::hostPort || !test::HostileWatcher::knows(*hostile)) return usage();
+        test::HostileWatcher watcher({endpoint->host, endpoint->port, code, *hostile, from, interval});
+        watcher.start();
+        return app.exec();
+    }
 
     RemoteClient client(*endpoint, code, timeout);
     int status = 0;

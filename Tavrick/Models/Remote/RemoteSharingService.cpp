@@ -10,12 +10,15 @@
 #include "Remote/ComputerName.h"
 #include "Remote/PairingCode.h"
 #include "Remote/PreSharedKey.h"
+#include "Remote/RemoteFraming.h"
 #include "Remote/RemoteLimits.h"
 #include "Remote/RemoteWire.h"
 #include "Support/Log.h"
 
 #include <QCoreApplication>
 #include <QTimeZone>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <utility>
@@ -49,10 +52,16 @@ RemoteSharingService::RemoteSharingService(Environment environment, QObject* par
             return std::make_unique<RemoteServer>(name, code, RemoteWire::port, true);
         };
     if (environment_.version.empty()) environment_.version = "?";
+    if (!environment_.cutSlice)
+        environment_.cutSlice = [](HistoryArchive& archive, const RemoteHistoryRequest& request,
+                                   const std::string& zone, std::stop_token stop) {
+            return archive.slice(request.start, request.end, request.step, zone, std::move(stop));
+        };
     isOn_ = environment_.settings && environment_.settings->boolean(sharingKey, false);
     if (environment_.keychain)
         keychain_ = std::make_unique<PairingCodeCalls>(environment_.keychain, environment_.delays);
-    slices_.setMaxThreadCount(2);
+    // One job at a time: each may take tens of megabytes while it runs.
+    work_.setMaxThreadCount(1);
 }
 
 RemoteSharingService::~RemoteSharingService() { shutdown(); }
@@ -67,10 +76,9 @@ void RemoteSharingService::shutdown() {
     setSavingNewCode(false);
     startsAfterRead_ = false;
     server_.reset();
-    stopSlices_.request_stop();
-    slices_.waitForDone();
-    stopSlices_ = std::stop_source();
-    answering_.clear();
+    stopSlices({});
+    work_.waitForDone();
+    waitingForDay_.clear();
 }
 
 // ---- switching -------------------------------------------------------------------------
@@ -84,7 +92,6 @@ void RemoteSharingService::start() {
     }
     server_ = environment_.makeServer(environment_.computerName(), *code_);
     ++serverGeneration_;
-    answering_.clear();
     RemoteServer* server = server_.get();
     connect(server, &RemoteServer::stateChanged, this, &RemoteSharingService::handleState);
     connect(server, &RemoteServer::watchersChanged, this, &RemoteSharingService::updateWatchers);
@@ -121,7 +128,8 @@ void RemoteSharingService::stop(std::function<void()> then) {
     } else if (then) {
         QMetaObject::invokeMethod(this, std::move(then), Qt::QueuedConnection);
     }
-    answering_.clear();
+    stopSlices({});
+    waitingForDay_.clear();
     setPort(std::nullopt);
     updateWatchers({});
     setProblem(std::nullopt);
@@ -229,19 +237,45 @@ void RemoteSharingService::handleState(const RemoteServer::State& state) {
 
 void RemoteSharingService::updateWatchers(const std::vector<RemoteServer::Watcher>& watchers) {
     const bool changed = watchers != watchers_;
+    const bool someLeft = std::any_of(watchers_.begin(), watchers_.end(), [&](const auto& old) {
+        return std::none_of(watchers.begin(), watchers.end(), [&](const auto& w) { return w.id == old.id; });
+    });
     watchers_ = watchers;
     std::erase_if(shown_, [&](const auto& entry) {
         return std::none_of(watchers_.begin(), watchers_.end(), [&](const auto& w) { return w.id == entry.first; });
     });
-    std::erase_if(answering_, [&](std::int64_t id) {
-        return std::none_of(watchers_.begin(), watchers_.end(), [&](const auto& w) { return w.id == id; });
-    });
+    stopSlices(watchers_);
     if (changed) emit watchersChanged();
     updateDemand();
+    // What was sent to them and made for them is freed by now or soon.
+    if (someLeft) giveMemoryBack();
+}
+
+void RemoteSharingService::giveMemoryBack() {
+    if (trimQueued_.exchange(true)) return;
+    work_.start([this] {
+        trimQueued_ = false;
+        // The allocator keeps what the threads freed in arenas of their
+        // own; trimming hands the free pages of every arena back.
+        ::malloc_trim(0);
+    });
+}
+
+void RemoteSharingService::stopSlices(const std::vector<RemoteServer::Watcher>& staying) {
+    std::erase_if(slicing_, [&](auto& entry) {
+        if (std::any_of(staying.begin(), staying.end(), [&](const auto& w) { return w.id == entry.first; }))
+            return false;
+        entry.second.request_stop();
+        return true;
+    });
 }
 
 void RemoteSharingService::welcome(std::int64_t watcher, int attempt) {
     if (server_ && monitor_ && monitor_->facts()) {
+        // A watcher that left before its turn came gets nothing: with
+        // watchers that connect and hang up in a loop, the reports of them
+        // queue up here.
+        if (!server_->hasWatcher(watcher)) return;
         RemoteHello hello;
         hello.name = environment_.computerName();
         hello.facts = *monitor_->facts();
@@ -249,13 +283,13 @@ void RemoteSharingService::welcome(std::int64_t watcher, int attempt) {
         hello.wire = RemoteWire::version;
         hello.features = std::vector<std::string>(RemoteWire::features.begin(), RemoteWire::features.end());
         server_->send(RemoteMessage::hello(std::move(hello)), watcher);
-        try {
-            const std::string day = HistoryStore::encode(monitor_->history().minutes(), monitor_->culprits());
-            server_->send(RemoteMessage::day(Bytes(day.begin(), day.end())), watcher);
-        } catch (const std::exception& error) {
-            qCWarning(logRemote, "The day for a new watcher did not encode: %s", error.what());
-        }
-        if (monitor_->reading()) server_->send(RemoteMessage::reading(RemoteWire::trimmed(*monitor_->reading())), watcher);
+        // The day and the reading follow once the day is encoded.
+        waitingForDay_.push_back(watcher);
+        const double now = environment_.clock->monotonic();
+        if (dayMadeAt_ && now - *dayMadeAt_ < dayReuseSeconds && now >= *dayMadeAt_)
+            sendDays();
+        else
+            encodeDay();
         return;
     }
     if (attempt >= welcomeRetries) return;
@@ -266,31 +300,108 @@ void RemoteSharingService::welcome(std::int64_t watcher, int attempt) {
     });
 }
 
+void RemoteSharingService::encodeDay() {
+    if (encodingDay_ || !monitor_) return;
+    encodingDay_ = true;
+    // Copied here, encoded and compressed there: the copy is a small part of
+    // the work, and the history changes on this thread only.
+    auto minutes = std::make_shared<const std::map<Metric, std::vector<HistoryPoint>>>(monitor_->history().minutes());
+    auto culprits = std::make_shared<const CulpritHistory>(monitor_->culprits());
+    // Ahead of the history answers waiting: a new watcher waits for it.
+    work_.start([this, minutes, culprits] {
+        QByteArray frame;
+        try {
+            const std::string day = HistoryStore::encode(*minutes, *culprits);
+            const Bytes bytes = RemoteWire::encode(RemoteMessage::day(Bytes(day.begin(), day.end())));
+            frame = QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+        } catch (const std::exception& error) {
+            qCWarning(logRemote, "The day for new watchers did not encode: %s", error.what());
+        }
+        // The day's text and its copies were some times the frame's size.
+        ::malloc_trim(0);
+        QMetaObject::invokeMethod(
+            this,
+            [this, frame = std::move(frame)]() mutable {
+                encodingDay_ = false;
+                dayFrame_ = std::move(frame);
+                dayMadeAt_ = environment_.clock->monotonic();
+                ++counts_.daysEncoded;
+                sendDays();
+            },
+            Qt::QueuedConnection);
+    }, 1);
+}
+
+void RemoteSharingService::sendDays() {
+    std::vector<std::int64_t> waiting = std::move(waitingForDay_);
+    waitingForDay_.clear();
+    if (!server_ || !monitor_) return;
+    std::optional<RemoteMessage> reading;
+    for (std::int64_t watcher : waiting) {
+        if (!server_->hasWatcher(watcher)) continue;
+        // A day that did not encode is skipped; the reading still goes.
+        if (!dayFrame_.isEmpty()) server_->sendEncoded(dayFrame_, watcher);
+        if (!reading && monitor_->reading())
+            reading = RemoteMessage::reading(RemoteWire::trimmed(*monitor_->reading()));
+        if (reading) server_->send(*reading, watcher);
+    }
+}
+
 void RemoteSharingService::answer(const RemoteHistoryRequest& request, std::int64_t watcher) {
-    if (!server_) return;
+    // Nobody to answer once the watcher has left.
+    if (!server_ || !server_->hasWatcher(watcher)) return;
     std::shared_ptr<HistoryArchive> archive = monitor_ ? monitor_->archive() : nullptr;
-    // One answer at a time per watcher: a slice may read a year of days, so
-    // a watcher that asks again before its answer is out is refused.
-    if (!archive || answering_.contains(watcher) || !request.isReasonable(environment_.clock->now())) {
+    // One answer at a time per watcher, and a few for all of them: a slice
+    // may read a year of days. The server hands a watcher's requests on one
+    // at a time already; a request past these is refused at once.
+    if (!archive || slicing_.contains(watcher) || counts_.slicesUnderWay >= slicesAtOnce ||
+        !request.isReasonable(environment_.clock->now())) {
         server_->send(RemoteMessage::history(request.id, std::nullopt), watcher);
         return;
     }
-    answering_.insert(watcher);
+    std::stop_source stop;
+    slicing_.emplace(watcher, stop);
+    ++counts_.slicesUnderWay;
     const std::string zone = zoneFor(request.timeZone);
     const std::uint64_t generation = serverGeneration_;
-    slices_.start([this, archive, request, zone, watcher, generation, stop = stopSlices_.get_token()] {
-        std::optional<HistorySlice> slice;
-        try {
-            slice = archive->slice(request.start, request.end, request.step, zone, stop);
-        } catch (const std::exception& error) {
-            qCWarning(logRemote, "A history slice failed: %s", error.what());
+    work_.start([this, cut = environment_.cutSlice, archive, request, zone, watcher, generation, stop] {
+        // The answer is cut and encoded here, one at a time: of all it
+        // costs, the text of a large slice is the most memory, and it is
+        // spared the server's thread, which serves every watcher.
+        QByteArray frame;
+        // A watcher that left while this waited its turn costs nothing more.
+        if (!stop.stop_requested()) {
+            try {
+                // Held to what the watcher keeps of it, so no more is written.
+                std::optional<HistorySlice> slice = RemoteWire::bounded(cut(*archive, request, zone, stop.get_token()));
+                if (!stop.stop_requested()) {
+                    const Bytes bytes = RemoteWire::encode(RemoteMessage::history(request.id, std::move(slice)));
+                    frame = QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+                }
+            } catch (const std::exception& error) {
+                qCWarning(logRemote, "A history answer failed: %s", error.what());
+            }
         }
+        const bool stopped = stop.stop_requested();
+        if (stopped) frame.clear();
+        // What the cut read and the encoding wrote is freed: back to the
+        // system with it.
+        ::malloc_trim(0);
         QMetaObject::invokeMethod(
             this,
-            [this, id = request.id, watcher, generation, slice = std::move(slice)]() mutable {
-                if (generation != serverGeneration_ || !server_) return;
-                answering_.erase(watcher);
-                server_->send(RemoteMessage::history(id, std::move(slice)), watcher);
+            [this, id = request.id, watcher, generation, stop, stopped, frame = std::move(frame)]() mutable {
+                --counts_.slicesUnderWay;
+                auto it = slicing_.find(watcher);
+                if (it != slicing_.end() && it->second == stop) slicing_.erase(it);
+                if (stopped) ++counts_.slicesStopped;
+                if (stopped || generation != serverGeneration_ || !server_) return;
+                if (frame.isEmpty()) {
+                    // The watcher's wait ends at once.
+                    server_->send(RemoteMessage::history(id, std::nullopt), watcher);
+                    return;
+                }
+                ++counts_.slicesSent;
+                server_->sendEncoded(std::move(frame), watcher, id);
             },
             Qt::QueuedConnection);
     });

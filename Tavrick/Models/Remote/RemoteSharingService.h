@@ -12,20 +12,22 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 namespace tavrick {
 
+class HistoryArchive;
 class Monitor;
 class PairingCodeCalls;
+struct HistorySlice;
 class SettingsStore;
 
 // Lets paired machines watch this one: owns the server while sharing is on,
@@ -51,6 +53,12 @@ public:
         // Makes the server for a name and code; by default on port 51987
         // (or any free one), published over DNS-SD.
         std::function<std::unique_ptr<RemoteServer>(const std::string& name, const std::string& code)> makeServer;
+        // Cuts a history answer from the archive in a time zone, off the
+        // main thread, ending early once `stop` is requested;
+        // HistoryArchive::slice by default.
+        std::function<HistorySlice(HistoryArchive& archive, const RemoteHistoryRequest& request,
+                                   const std::string& zone, std::stop_token stop)>
+            cutSlice;
     };
 
     // The parts asked for a watcher that sent no demand: processes, sensors,
@@ -59,6 +67,23 @@ public:
     // Retries of a welcome that found no facts yet, one second apart.
     static constexpr int welcomeRetries = 10;
     static constexpr double welcomeRetrySeconds = 1;
+    // The day a new watcher gets is encoded at most once in this many
+    // seconds (off the main thread), and the watchers that come meanwhile
+    // share its bytes.
+    static constexpr double dayReuseSeconds = 60;
+    // History answers being made (one at a time) or waiting to be, for all
+    // watchers together; a request past them is answered at once without a
+    // slice.
+    static constexpr int slicesAtOnce = 4;
+
+    // What the service has done, for diagnostics and tests.
+    struct Counts {
+        std::uint64_t daysEncoded = 0;
+        // History slices sent, and those stopped because their watcher left.
+        std::uint64_t slicesSent = 0;
+        std::uint64_t slicesStopped = 0;
+        int slicesUnderWay = 0;
+    };
 
     explicit RemoteSharingService(Environment environment, QObject* parent = nullptr);
     // Stops the server and waits for the history answers being made.
@@ -80,6 +105,7 @@ public:
     // A new code is being saved.
     bool savesNewCode() const { return savingNewCode_; }
     const QUuid& demandKey() const { return demand_; }
+    const Counts& counts() const { return counts_; }
 
     // Starts the server when sharing is on and none runs: with the code
     // held, else once the keychain has given this machine's code (or kept a
@@ -130,6 +156,16 @@ private:
     void setPort(std::optional<std::uint16_t> port);
     void updateDemand();
     void sendToWatchers(RemoteMessage message);
+    // Encodes the day on the service's thread, then welcomes who waits for it.
+    void encodeDay();
+    // Sends the day and the last reading to the watchers waiting for them
+    // that are still there.
+    void sendDays();
+    // Stops the slices of the watchers not in the list (all: none).
+    void stopSlices(const std::vector<RemoteServer::Watcher>& staying);
+    // Hands the memory freed by the threads back to the system, on the
+    // service's thread.
+    void giveMemoryBack();
 
     Environment environment_;
     QPointer<Monitor> monitor_;
@@ -148,12 +184,23 @@ private:
     std::uint64_t serverGeneration_ = 0;
     QUuid demand_ = QUuid::createUuid();
     std::map<std::int64_t, SampleParts> shown_;
-    // Watchers with a history answer being made: one at a time each.
-    std::set<std::int64_t> answering_;
+    // Watchers with a history answer being made (one at a time each), and
+    // how to stop it when they leave.
+    std::map<std::int64_t, std::stop_source> slicing_;
     std::map<std::uint64_t, std::unique_ptr<DelayScheduler::Pending>> welcomes_;
     std::uint64_t nextWelcome_ = 0;
-    QThreadPool slices_;
-    std::stop_source stopSlices_;
+    // The service's one background thread: the day's encoding, the
+    // history answers, giving memory back.
+    QThreadPool work_;
+    // The day's frame as RemoteWire::encode made it (empty when the day did
+    // not encode), when it was made (monotonic), whether a new one is being
+    // made, and the watchers welcomed that wait for it.
+    QByteArray dayFrame_;
+    std::optional<double> dayMadeAt_;
+    bool encodingDay_ = false;
+    std::vector<std::int64_t> waitingForDay_;
+    std::atomic<bool> trimQueued_ = false;
+    Counts counts_;
 };
 
 } // namespace tavrick

@@ -1,0 +1,444 @@
+// What hostile watchers cost a sharing machine: the sharing service of the
+// application, with a live monitor holding a full day (about 4.4 MB of
+// history payload) and a year of archive, serves on loopback while the
+// project's hostile watcher (remote-watch --hostile, a process of its own)
+// attacks it.
+//
+// - ReconnectingWatcher: a paired watcher that asks for four months of
+//   minutes (the most a request may) as soon as its handshake is done, hangs
+//   up and connects again at once, for 10 s. `stallMs` is the longest the
+//   sharer's interface thread went without turning its event loop (a 2 ms
+//   timer's longest gap); `cpuSeconds` what the sharer spent in all;
+//   `handshakes` how many the watcher completed.
+// - NeverReadingWatchers: two paired watchers that stop reading once
+//   connected and ask for four months of minutes fifty times a second, for
+//   45 s, reconnecting when let go. `rssGrowthMB` is the sharer's resident memory
+//   at its highest over what it held before they came; `rssAfterMB` what
+//   is left of the growth 10 s after they left.
+//
+// Run each on its own (--benchmark_filter): what one leaves behind would
+// count in the other's figures.
+
+#include "App/Monitor/LoopTimer.h"
+#include "App/Monitor/Monitor.h"
+#include "App/Monitor/SamplerBackend.h"
+#include "App/Settings/SettingsStore.h"
+#include "History/HistoryArchive.h"
+#include "History/HistoryStore.h"
+#include "Models/Remote/Keychain.h"
+#include "Models/Remote/RemoteSharingService.h"
+#include "Remote/RemoteFraming.h"
+#include "History/HistorySlice.h"
+
+#include "../tests/History/SyntheticHistory.h"
+#include "../tests/Remote/RemoteSamples.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tavrick;
+
+constexpr const char* sharerCode = "ABCD-EFGH-JKMN";
+
+class BenchKeychain final : public Keychain {
+public:
+    bool save(const std::string&, const std::string&, const std::string&, const std::string&) override { return true; }
+    ReadResult read(const std::string&, const std::string&) override { return {std::string(sharerCode), success}; }
+    void remove(const std::string&, const std::string&) override {}
+};
+
+class BenchSampler final : public SamplerBackend {
+public:
+    MacFacts facts() const override { return test::sampleFacts(); }
+    bool hasIOReport() const override { return false; }
+    bool hasSMC() const override { return false; }
+    SystemReading read(SampleParts, const Privileged&) override { return test::sampleReading(300, Date::now()); }
+    void invalidateVolumes() override {}
+    std::optional<ProcessesReading> readMinuteProcesses(double, const Privileged&) override { return std::nullopt; }
+};
+
+class StillTimer final : public LoopTimer {
+public:
+    void start(double) override { armed_ = true; }
+    void cancel() override {
+        if (!armed_) return;
+        armed_ = false;
+        emit finished(false);
+    }
+    bool isActive() const override { return armed_; }
+
+private:
+    bool armed_ = false;
+};
+
+// A machine's day as its monitor holds it: the series of a desktop with
+// ten cores (user and system each) and the rest, a minute each, and its
+// busiest apps each minute: about 4.4 MB of history payload.
+struct Day {
+    std::map<Metric, std::vector<HistoryPoint>> minutes;
+    std::vector<MinuteCulprits> culprits;
+    std::map<std::string, std::string> paths;
+};
+
+Day dayBefore(Date now) {
+    Day day;
+    std::vector<Metric> metrics = {Metric::cpuUser(),    Metric::cpuSystem(),     Metric::gpu(),
+                                   Metric::memoryUsed(), Metric::swapUsed(),      Metric::memoryPressure(),
+                                   Metric::networkIn(),  Metric::networkOut(),    Metric::diskRead(),
+                                   Metric::diskWrite(),  Metric::systemPower(),   Metric::cpuPower(),
+                                   Metric::gpuPower(),   Metric::routerLatency(), Metric::internetLatency(),
+                                   Metric::fan(0),       Metric::fan(1)};
+    for (int core = 0; core < 10; ++core) {
+        metrics.push_back(Metric::coreUser(core));
+        metrics.push_back(Metric::coreSystem(core));
+    }
+    for (const char* cluster : {"E", "P"}) {
+        metrics.push_back(Metric::cluster(cluster));
+        metrics.push_back(Metric::clusterFrequency(cluster));
+    }
+    for (SensorGroup group : {SensorGroup::cpu, SensorGroup::gpu, SensorGroup::storage, SensorGroup::other})
+        metrics.push_back(Metric::temperature(group));
+    const double end = std::floor(now.sinceReferenceDate / 60) * 60;
+    for (std::size_t m = 0; m < metrics.size(); ++m) {
+        std::vector<HistoryPoint> points;
+        points.reserve(1440);
+        for (int i = 0; i < 1440; ++i) {
+            const double t = end - 60.0 * (1440 - i) + 30;
+            points.push_back(HistoryPoint{Date{t}, 0.3 + 0.25 * std::sin(t / (300.0 + 37 * double(m))) +
+                                                       0.01 * double((i * 7919 + int(m) * 104729) % 97)});
+        }
+        day.minutes[metrics[m]] = std::move(points);
+    }
+    for (int i = 0; i < 1440; ++i) {
+        MinuteCulprits minute(Date{end - 60.0 * (1440 - i)});
+        for (int k = 0; k < 5; ++k) {
+            const std::string name = "Application " + std::to_string((i / 7 + k * 13) % 60);
+            minute.cpu.push_back(Culprit{name, 1.5 - k * 0.25 + (i % 13) * 0.01});
+            minute.memory.push_back(Culprit{name, 1e9 - k * 1e8 + i});
+            minute.energy.push_back(Culprit{name, 2.5 - k * 0.3});
+            minute.disk.push_back(Culprit{name, 1e6 * (k + 1) + i});
+            minute.network.push_back(Culprit{name, 2e4 * (k + 1) + i});
+            day.paths[name] = "/usr/lib/applications/" + name + "/bin/" + name;
+        }
+        day.culprits.push_back(std::move(minute));
+    }
+    return day;
+}
+
+// An archive of `days` whole UTC days ending at the start of the UTC day of
+// `now`, quickly: one day of the synthetic writer's minutes (with sixteen
+// cores beside them) recorded and compacted, its block copied under every
+// other day.
+void writeDays(const std::filesystem::path& folder, Date now, int days) {
+    const std::int64_t today = static_cast<std::int64_t>(std::floor(now.unixSeconds() / 86400)) * 86400;
+    const std::int64_t first = today - std::int64_t(days) * 86400;
+    {
+        HistoryArchive archive(folder);
+        for (std::int64_t seconds = first; seconds < first + 86400; seconds += 60) {
+            const Date minute = Date::fromUnix(static_cast<double>(seconds));
+            auto minuteValues = synthetic::values(seconds);
+            for (int core = 0; core < 16; ++core)
+                minuteValues[Metric::coreUser(core)] =
+                    MinuteValue{0.01 * double((seconds / 60 + core) % 90), 0.012 * double((seconds / 60 + core) % 80)};
+            archive.record(minuteValues, minute);
+            archive.record(synthetic::culprits(seconds), synthetic::paths());
+            archive.record(synthetic::event(seconds));
+            archive.record(synthetic::flows(seconds), minute);
+        }
+        archive.flush();
+        archive.compact(Date::fromUnix(double(first + 2 * 86400)));
+    }
+    std::string block;
+    {
+        std::ifstream in(folder / (HistoryArchive::dayText(Date::fromUnix(double(first))) + ".block"),
+                         std::ios::binary);
+        block.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    for (std::int64_t day = first + 86400; day < today; day += 86400) {
+        std::string copy = block;
+        // The day start sits in the block's header; the rest is relative to it.
+        for (int i = 0; i < 8; ++i)
+            copy[std::size_t(6 + i)] = static_cast<char>(static_cast<std::uint64_t>(day) >> (8 * i));
+        std::ofstream out(folder / (HistoryArchive::dayText(Date::fromUnix(double(day))) + ".block"),
+                          std::ios::binary | std::ios::trunc);
+        out.write(copy.data(), static_cast<std::streamsize>(copy.size()));
+    }
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double residentMB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    return 0;
+}
+
+// The highest resident memory since the last reset, as the kernel counts it.
+double peakMB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    return 0;
+}
+
+void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void turnFor(double seconds) {
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Turns the event loop, sleeping while nothing happens (the overload with a
+// time limit never sleeps, and its turning would count as the sharer's).
+void turnOnce() {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// The sharing machine: its live monitor with the day and the archive, and
+// its sharing service listening on loopback.
+struct Sharer {
+    fs::path folder;
+    std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<Monitor> monitor;
+    std::shared_ptr<RemoteSharingService> sharing;
+    std::uint16_t port = 0;
+    std::size_t dayBytes = 0;
+
+    Sharer() {
+        char templ[] = "/tmp/tavrick-bench-sharer-XXXXXX";
+        folder = ::mkdtemp(templ);
+        const Date now = Date::now();
+        writeDays(folder / "data" / "History", now, 420);
+        settings = std::make_unique<SettingsStore>(folder / "Tavrick.conf");
+
+        RemoteSharingService::Environment environment;
+        environment.settings = settings.get();
+        environment.keychain = std::make_shared<BenchKeychain>();
+        environment.computerName = [] { return std::string("Sharer"); };
+        environment.version = "1.0";
+        environment.makeServer = [](const std::string& name, const std::string& code) {
+            RemoteServer::Options options;
+            options.name = name;
+            options.code = code;
+            options.port = std::nullopt;
+            options.advertises = false;
+            return std::make_unique<RemoteServer>(options);
+        };
+        sharing = std::make_shared<RemoteSharingService>(environment);
+
+        Monitor::Environment monitoring;
+        monitoring.settings = settings.get();
+        monitoring.dataFolder = folder / "data";
+        monitoring.sampler = [] { return std::make_unique<BenchSampler>(); };
+        monitoring.threaded = false;
+        monitoring.makeTimer = [] { return std::make_unique<StillTimer>(); };
+        monitoring.connections = [](bool) -> QCoro::Task<std::optional<std::vector<NetTopProcess>>> {
+            co_return std::vector<NetTopProcess>{};
+        };
+        monitoring.upkeep = [](HistoryArchive&, std::int64_t, Date) {};
+        monitoring.services.sharing = sharing;
+        monitor = std::make_unique<Monitor>(true, std::move(monitoring));
+        QCoro::waitFor(monitor->prepare());
+        Day day = dayBefore(now);
+        CulpritHistory culprits;
+        culprits.restore(day.culprits, day.paths, now);
+        dayBytes = HistoryStore::encode(day.minutes, culprits).size();
+        monitor->loadDay(day.minutes, std::move(day.culprits), std::move(day.paths));
+        monitor->apply(test::sampleReading(300, now));
+        sharing->setMonitor(monitor.get());
+
+        sharing->setSharing(true);
+        while (!sharing->port()) turnOnce();
+        port = *sharing->port();
+    }
+
+    ~Sharer() {
+        sharing->shutdown();
+        monitor.reset();
+        std::error_code error;
+        fs::remove_all(folder, error);
+    }
+};
+
+Sharer& sharer() {
+    static Sharer made;
+    return made;
+}
+
+// The hostile watcher, its lines counted as they come.
+struct Attacker {
+    QProcess process;
+    std::map<std::string, int> counts;
+
+    Attacker(std::uint16_t port, const char* mode, double seconds) {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
+            while (process.canReadLine()) {
+                const std::string line = process.readLine().trimmed().toStdString();
+                const auto space = line.rfind(' ');
+                if (space != std::string::npos) counts[line.substr(0, space)] = std::atoi(line.c_str() + space + 1);
+            }
+        });
+        process.start(QStringLiteral(TAVRICK_REMOTE_WATCH),
+                      {QStringLiteral("127.0.0.1:%1").arg(port), QString::fromLatin1(sharerCode), "--hostile", mode,
+                       "--seconds", QString::number(seconds)});
+    }
+    bool running() const { return process.state() != QProcess::NotRunning; }
+};
+
+void BM_ReconnectingWatcher(benchmark::State& state) {
+    Sharer& machine = sharer();
+    double stall = 0;
+    double cpu = 0;
+    int handshakes = 0;
+    for (auto _ : state) {
+        const double cpuBefore = cpuSeconds();
+        Attacker attacker(machine.port, "reconnect", 10);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = clock.elapsed();
+        qint64 longest = 0;
+        QTimer beat;
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            const qint64 at = clock.elapsed();
+            longest = std::max(longest, at - last);
+            last = at;
+        });
+        beat.start(2);
+        while (attacker.running()) turnOnce();
+        beat.stop();
+        // What the attack left queued on the interface thread.
+        turnFor(2);
+        stall = double(longest);
+        cpu = cpuSeconds() - cpuBefore;
+        handshakes = attacker.counts["handshake"];
+    }
+    state.counters["stallMs"] = stall;
+    state.counters["cpuSeconds"] = cpu;
+    state.counters["handshakes"] = handshakes;
+    state.counters["dayMB"] = double(machine.dayBytes) / 1e6;
+}
+
+void BM_NeverReadingWatchers(benchmark::State& state) {
+    Sharer& machine = sharer();
+    double growth = 0;
+    double after = 0;
+    int letGo = 0;
+    for (auto _ : state) {
+        turnFor(2);
+        const double before = residentMB();
+        double highest = before;
+        {
+            Attacker first(machine.port, "never-reads", 45);
+            Attacker second(machine.port, "never-reads", 45);
+            QTimer sample;
+            QObject::connect(&sample, &QTimer::timeout, [&] { highest = std::max(highest, residentMB()); });
+            sample.start(250);
+            while (first.running() || second.running()) turnOnce();
+            letGo = first.counts["let go"] + second.counts["let go"];
+        }
+        turnFor(10);
+        growth = highest - before;
+        after = residentMB() - before;
+    }
+    state.counters["rssGrowthMB"] = growth;
+    state.counters["rssAfterMB"] = after;
+    state.counters["letGo"] = letGo;
+    state.counters["slicesSent"] = double(machine.sharing->counts().slicesSent);
+}
+
+// One answer to the largest request for minutes, cut and encoded as the
+// sharer does: what it holds at its highest, in resident memory.
+void BM_LargestMinutesAnswer(benchmark::State& state) {
+    Sharer& machine = sharer();
+    const Date now = Date::now();
+    double peak = 0;
+    std::size_t frameBytes = 0;
+    std::size_t events = 0;
+    for (auto _ : state) {
+        ::malloc_trim(0);
+        const double before = residentMB();
+        resetPeak();
+        HistorySlice slice = machine.monitor->archive()->slice(now.adding(-3000 * 3599.0), now, 3599, "UTC");
+        const double cut = peakMB() - before;
+        events = slice.events.size();
+        resetPeak();
+        const Bytes frame = RemoteWire::encode(RemoteMessage::history(1, std::move(slice)));
+        state.counters["encodeMB"] = peakMB() - before;
+        peak = cut;
+        frameBytes = frame.size();
+    }
+    state.counters["frameMB"] = double(frameBytes) / 1e6;
+    state.counters["events"] = double(events);
+    state.counters["cutMB"] = peak;
+}
+
+// The day a new watcher gets, encoded as the sharer does once a minute at
+// most: the frame's size and the memory it takes at its highest.
+void BM_DayEncoding(benchmark::State& state) {
+    Sharer& machine = sharer();
+    double peak = 0;
+    std::size_t frameBytes = 0;
+    for (auto _ : state) {
+        ::malloc_trim(0);
+        const double before = residentMB();
+        resetPeak();
+        const std::string day = HistoryStore::encode(machine.monitor->history().minutes(), machine.monitor->culprits());
+        const double text = peakMB() - before;
+        const Bytes frame = RemoteWire::encode(RemoteMessage::day(Bytes(day.begin(), day.end())));
+        peak = peakMB() - before;
+        state.counters["textMB"] = text;
+        frameBytes = frame.size();
+    }
+    state.counters["frameMB"] = double(frameBytes) / 1e6;
+    state.counters["peakMB"] = peak;
+}
+
+} // namespace
+
+BENCHMARK(BM_DayEncoding)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LargestMinutesAnswer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReconnectingWatcher)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_NeverReadingWatchers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    // What the application writes at its default level only.
+    QLoggingCategory::setFilterRules(QStringLiteral("app.oskerval.*.debug=false"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,218 @@
+// What watchers that turn on a sharing machine can make it do: the sharing
+// service over a live made-up machine, on loopback, against the project's
+// hostile watcher (remote-watch --hostile, in a process of its own).
+
+#include "SharingFakes.h"
+
+#include "History/HistorySlice.h"
+#include "Remote/HostileWatcherProcess.h"
+#include "Remote/RemoteClient.h"
+#include "Remote/RemoteWire.h"
+
+#include <QLoggingCategory>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+
+namespace tavrick {
+namespace {
+
+// The lines the remote link writes to its log while it lives.
+class RemoteLogCapture {
+public:
+    RemoteLogCapture() {
+        lines().clear();
+        previous_ = qInstallMessageHandler(handle);
+    }
+    ~RemoteLogCapture() { qInstallMessageHandler(previous_); }
+    std::vector<std::string> containing(const std::string& text) {
+        std::lock_guard lock(mutex());
+        std::vector<std::string> found;
+        for (const auto& line : lines())
+            if (line.find(text) != std::string::npos) found.push_back(line);
+        return found;
+    }
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex made;
+        return made;
+    }
+    static std::vector<std::string>& lines() {
+        static std::vector<std::string> kept;
+        return kept;
+    }
+    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message) {
+        if (!context.category || std::string_view(context.category) != "app.oskerval.Tavrick.Remote") return;
+        std::lock_guard lock(mutex());
+        lines().push_back(message.toStdString());
+    }
+    QtMessageHandler previous_ = nullptr;
+};
+
+// A day as a busy machine's monitor holds it: a series a minute for a day.
+void loadBusyDay(Monitor& monitor, Date now, int series) {
+    std::map<Metric, std::vector<HistoryPoint>> minutes;
+    const double end = std::floor(now.sinceReferenceDate / 60) * 60;
+    for (int m = 0; m < series; ++m) {
+        std::vector<HistoryPoint> points;
+        for (int i = 0; i < 1440; ++i)
+            points.push_back(HistoryPoint{Date{end - 60.0 * (1440 - i) + 30}, 0.01 * double((i * 37 + m * 11) % 100)});
+        minutes[Metric::coreUser(m)] = std::move(points);
+    }
+    monitor.loadDay(minutes, {}, {});
+}
+
+struct BehavingWatcher {
+    explicit BehavingWatcher(std::uint16_t port)
+        : client(RemoteEndpoint::hostPort("127.0.0.1", port), test::sharedCode, test::readySeconds) {
+        log.attach(client);
+        client.start();
+    }
+    ~BehavingWatcher() { client.stop(); }
+    const RemoteMessage* first(RemoteMessage::Case kind) const {
+        for (const auto& message : log.messages)
+            if (message.messageCase() == kind) return &message;
+        return nullptr;
+    }
+    RemoteClient client;
+    test::ClientLog log;
+};
+
+// A paired watcher that connects, asks for a year and hangs up, again and
+// again: the sharer finishes a few of its handshakes, welcomes only those
+// still there from one day encoded off its interface thread, writes one
+// line about them, and still welcomes a watcher that behaves.
+TEST(SharerUnderAttack, AWatcherThatReconnectsInALoopCostsAFewWelcomesAndOneDay) {
+    test::SharingRig rig;
+    constexpr int series = 40;
+    loadBusyDay(*rig.machine.monitor, rig.machine.clock->now(), series);
+    rig.machine.monitor->apply(test::sampleReading(rig.machine.clock->now()));
+    RemoteLogCapture log;
+    const std::uint16_t port = rig.share();
+    ASSERT_NE(port, 0);
+
+    {
+        test::HostileWatcherProcess attacker(port, test::sharedCode, "reconnect");
+        ASSERT_TRUE(attacker.started());
+        ASSERT_TRUE(test::waitUntil([&] { return attacker.count("closed") >= 20 || attacker.count("handshake") > 8; }));
+        // The address's allowance, with the sharer's clock standing still.
+        EXPECT_EQ(attacker.count("handshake"), RemoteServer::Limits{}.handshakesPerAddress);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return rig.sharing->watchers().empty(); }));
+    EXPECT_LE(rig.sharing->counts().daysEncoded, 1u);
+    EXPECT_EQ(rig.sharing->counts().slicesSent, 0u);
+    // The first visit is written; the rest are counted for the minute's summary.
+    EXPECT_EQ(log.containing("Watcher"), std::vector<std::string>{"Watcher 1 connected from 127.0.0.1"});
+
+    // Once the address may again, a watcher that behaves is welcomed whole.
+    rig.machine.clock->advance(RemoteServer::Limits{}.handshakeRefillSeconds);
+    BehavingWatcher watcher(port);
+    ASSERT_TRUE(test::waitUntil([&] { return watcher.first(RemoteMessage::Case::reading) || watcher.log.ended(); }));
+    ASSERT_FALSE(watcher.log.ended());
+    ASSERT_GE(watcher.log.messages.size(), 3u);
+    EXPECT_EQ(watcher.log.messages[0].messageCase(), RemoteMessage::Case::hello);
+    ASSERT_EQ(watcher.log.messages[1].messageCase(), RemoteMessage::Case::day);
+    const auto& day = watcher.log.messages[1].as<RemoteMessage::Day>()->content;
+    ASSERT_TRUE(day);
+    EXPECT_EQ(day->minutes.size(), std::size_t(series));
+    EXPECT_EQ(watcher.log.messages[2].messageCase(), RemoteMessage::Case::reading);
+    EXPECT_EQ(rig.sharing->counts().daysEncoded, 1u);
+
+    // A second within the minute gets the same bytes, encoded no more.
+    rig.machine.clock->advance(RemoteServer::Limits{}.handshakeRefillSeconds);
+    BehavingWatcher second(port);
+    ASSERT_TRUE(test::waitUntil([&] { return second.first(RemoteMessage::Case::reading) || second.log.ended(); }));
+    ASSERT_TRUE(second.first(RemoteMessage::Case::day));
+    EXPECT_EQ(rig.sharing->counts().daysEncoded, 1u);
+}
+
+// A watcher that leaves while its history answer is being cut stops the
+// cut (here one that takes until it is stopped, or until the test ends);
+// the next watcher is answered.
+TEST(SharerUnderAttack, AWatcherThatLeavesStopsItsHistoryAnswer) {
+    test::SharingRig rig;
+    struct Cutting {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        bool released = false;
+        void release() {
+            {
+                std::lock_guard lock(mutex);
+                released = true;
+            }
+            wake.notify_all();
+        }
+    };
+    auto cutting = std::make_shared<Cutting>();
+    // Whatever happens, the cut ends with the test, before the rig goes.
+    struct Release {
+        std::shared_ptr<Cutting> cutting;
+        ~Release() { cutting->release(); }
+    } release{cutting};
+    rig.cutSlice = [cutting](const RemoteHistoryRequest& request, std::stop_token stop) {
+        if (request.id == 1) {
+            std::unique_lock lock(cutting->mutex);
+            cutting->wake.wait(lock, stop, [&] { return cutting->released; });
+        }
+        return HistorySlice(request.start, request.end, request.step);
+    };
+    const std::uint16_t port = rig.share();
+    ASSERT_NE(port, 0);
+    const Date now = rig.machine.clock->now();
+    {
+        BehavingWatcher leaving(port);
+        ASSERT_TRUE(test::waitUntil([&] { return rig.sharing->watchers().size() == 1; }));
+        leaving.client.request(RemoteHistoryRequest{1, now.adding(-86400), now, 60, std::nullopt});
+        ASSERT_TRUE(test::waitUntil([&] { return rig.sharing->counts().slicesUnderWay == 1; }));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return rig.sharing->counts().slicesUnderWay == 0; }));
+    EXPECT_EQ(rig.sharing->counts().slicesStopped, 1u);
+    EXPECT_EQ(rig.sharing->counts().slicesSent, 0u);
+
+    BehavingWatcher next(port);
+    next.client.request(RemoteHistoryRequest{2, now.adding(-3600), now, 60, std::nullopt});
+    ASSERT_TRUE(test::waitUntil([&] { return next.first(RemoteMessage::Case::history) || next.log.ended(); }));
+    ASSERT_TRUE(next.first(RemoteMessage::Case::history));
+    EXPECT_TRUE(next.first(RemoteMessage::Case::history)->as<RemoteMessage::History>()->slice.has_value());
+}
+
+// A paired watcher that stops reading once connected and asks for months of
+// minutes fifty times a second: the sharer cuts it one answer, which never
+// leaves, and no more while it does not read; a watcher that behaves is
+// answered meanwhile.
+TEST(SharerUnderAttack, AWatcherThatNeverReadsGetsOneAnswerCut) {
+    test::SharingRig rig;
+    // The attacker asks about the real time.
+    rig.machine.clock->setNow(Date::now());
+    auto cuts = std::make_shared<std::atomic<int>>(0);
+    rig.cutSlice = [cuts](const RemoteHistoryRequest& request, std::stop_token) {
+        ++*cuts;
+        return HistorySlice(request.start, request.end, request.step);
+    };
+    const std::uint16_t port = rig.share();
+    ASSERT_NE(port, 0);
+
+    test::HostileWatcherProcess attacker(port, test::sharedCode, "never-reads");
+    ASSERT_TRUE(attacker.started());
+    ASSERT_TRUE(test::waitUntil([&] { return attacker.count("asked") >= 40 && rig.sharing->counts().slicesSent >= 1; }));
+    EXPECT_EQ(*cuts, 1);
+
+    const Date now = rig.machine.clock->now();
+    BehavingWatcher watcher(port);
+    watcher.client.request(RemoteHistoryRequest{1, now.adding(-3600), now, 60, std::nullopt});
+    ASSERT_TRUE(test::waitUntil([&] { return watcher.first(RemoteMessage::Case::history) || watcher.log.ended(); }));
+    ASSERT_TRUE(watcher.first(RemoteMessage::Case::history));
+    EXPECT_TRUE(watcher.first(RemoteMessage::Case::history)->as<RemoteMessage::History>()->slice.has_value());
+    // By now the attacker has asked some more: none of it was cut.
+    EXPECT_GT(attacker.count("asked"), 40);
+    EXPECT_EQ(*cuts, 2);
+    EXPECT_EQ(rig.sharing->counts().slicesSent, 2u);
+}
+
+} // namespace
+} // namespace tavrick

@@ -1,0 +1,146 @@
+#include "HostileWatcher.h"
+
+#include "Remote/RemoteFraming.h"
+#include "Remote/RemoteTransport.h"
+#include "Remote/RemoteWire.h"
+#include "Support/Date.h"
+
+#include <QHostAddress>
+#include <QSslPreSharedKeyAuthenticator>
+#include <QSslSocket>
+#include <QTcpSocket>
+
+#include <iostream>
+#include <set>
+
+namespace tavrick::test {
+
+namespace {
+
+const std::set<std::string> watcherModes = {"reconnect", "never-reads", "silent"};
+
+// The most minutes a request may ask for: minutes are read below an hour's
+// step, and a request has at most 3000 steps (some four months).
+constexpr double minuteStep = 3599;
+constexpr double minutesSpan = 3000 * minuteStep;
+
+void bindTo(QAbstractSocket* socket, const std::optional<std::string>& from) {
+    if (from) socket->bind(QHostAddress(QString::fromStdString(*from)), 0);
+}
+
+} // namespace
+
+bool HostileWatcher::knows(const std::string& mode) {
+    return watcherModes.contains(mode);
+}
+
+HostileWatcher::HostileWatcher(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
+    if (options_.interval <= 0) options_.interval = options_.mode == "silent" ? 2.5 : 0.02;
+}
+
+void HostileWatcher::start() {
+    if (options_.mode == "silent") {
+        connect(&silentTimer_, &QTimer::timeout, this, [this] { openSilent(); });
+        silentTimer_.start(static_cast<int>(options_.interval * 1000));
+        openSilent();
+        return;
+    }
+    key_ = RemoteWire::preSharedKey(options_.code);
+    connectOnce();
+}
+
+void HostileWatcher::count(const char* what, int& counter) {
+    ++counter;
+    std::cout << what << ' ' << counter << std::endl;
+}
+
+void HostileWatcher::connectOnce() {
+    auto* socket = new QSslSocket(this);
+    socket->setSslConfiguration(RemoteWire::tlsConfiguration());
+    auto ready = std::make_shared<bool>(false);
+    connect(socket, &QSslSocket::preSharedKeyAuthenticationRequired, socket,
+            [this](QSslPreSharedKeyAuthenticator* authenticator) {
+                RemoteWire::answerPreSharedKey(authenticator, key_, false);
+            });
+    connect(socket, &QSslSocket::encrypted, socket, [this, socket, ready] {
+        *ready = true;
+        encrypted(socket);
+    });
+    // Whichever of the two comes first; the socket's signals go with it.
+    auto end = [this, socket, ready] {
+        socket->disconnect(this);
+        socket->disconnect(socket);
+        ended(socket, *ready);
+    };
+    connect(socket, &QSslSocket::disconnected, this, end);
+    connect(socket, &QSslSocket::errorOccurred, this, end);
+    bindTo(socket, options_.from);
+    socket->connectToHostEncrypted(QString::fromStdString(options_.host), options_.port);
+}
+
+void HostileWatcher::encrypted(QAbstractSocket* socket) {
+    count("handshake", handshakes_);
+    auto* tls = static_cast<QSslSocket*>(socket);
+    if (options_.mode == "reconnect") {
+        // Months of minutes asked on the way out, then the next connection.
+        ask(tls);
+        tls->disconnect(this);
+        connect(tls, &QSslSocket::disconnected, tls, &QObject::deleteLater);
+        connect(tls, &QSslSocket::readyRead, tls, [tls] { tls->readAll(); });
+        tls->disconnectFromHost();
+        // A sharer that never takes the last bytes does not keep it.
+        QTimer::singleShot(5000, tls, [tls] { tls->abort(); });
+        connectOnce();
+        return;
+    }
+    // never-reads: whatever the sharer sends from here on stays unread.
+    tls->setReadBufferSize(1);
+    auto* timer = new QTimer(tls);
+    connect(timer, &QTimer::timeout, tls, [this, tls] { ask(tls); });
+    timer->start(static_cast<int>(options_.interval * 1000));
+    ask(tls);
+}
+
+void HostileWatcher::ask(QAbstractSocket* socket) {
+    const std::int64_t id = ++nextRequest_;
+    // Each span of its own, so that no answer can be one cut before.
+    const Date end = Date::now().adding(-60.0 * double(id % 10000));
+    const Bytes frame =
+        RemoteWire::encode(RemoteHistoryRequest{id, end.adding(-minutesSpan), end, minuteStep, std::nullopt});
+    socket->write(reinterpret_cast<const char*>(frame.data()), qint64(frame.size()));
+    count("asked", asked_);
+}
+
+void HostileWatcher::ended(QAbstractSocket* socket, bool wasReady) {
+    socket->deleteLater();
+    if (options_.mode == "reconnect") {
+        // Turned away before the handshake: try again at once.
+        if (!wasReady) count("closed", closed_);
+        connectOnce();
+        return;
+    }
+    if (wasReady) {
+        count("let go", letGo_);
+    } else {
+        count("closed", closed_);
+    }
+    // Back again, with a little pause so that a sharer that turns it away
+    // at once is not spun against.
+    QTimer::singleShot(wasReady ? 0 : 100, this, [this] { connectOnce(); });
+}
+
+void HostileWatcher::openSilent() {
+    auto* socket = new QTcpSocket(this);
+    connect(socket, &QTcpSocket::connected, this, [this] { count("silent", silent_); });
+    auto end = [this, socket] {
+        socket->disconnect(this);
+        socket->deleteLater();
+        count("closed", closed_);
+    };
+    connect(socket, &QTcpSocket::disconnected, this, end);
+    connect(socket, &QTcpSocket::errorOccurred, this, end);
+    bindTo(socket, options_.from);
+    socket->connectToHost(QString::fromStdString(options_.host), options_.port);
+}
+
+} // namespace tavrick::test

@@ -1,0 +1,75 @@
+#pragma once
+
+// A watcher that turns on a sharing machine, for the sharer's tests and
+// benchmarks of what a peer on the network can do to it. It speaks the
+// link's TLS itself, so that it can stop reading, hang up or say nothing.
+// Each event goes to standard output as one line ("handshake 12",
+// "closed 3", "let go 1", "silent 4", "asked 7"), with the running count of
+// its kind.
+//
+// The modes:
+//   reconnect    a paired watcher that asks for the most minutes a request
+//                may (some four months) as soon as its handshake is done,
+//                hangs up and connects again at once, one connection at a
+//                time
+//   never-reads  a paired watcher that stops reading once connected and
+//                asks for as many minutes (each a span of its own) every
+//                `interval` seconds; it connects again when let go
+//   silent       anyone on the network: opens a TCP connection every
+//                `interval` seconds and never sends a byte, keeping each
+//                until the sharer closes it
+//
+// `from` binds its sockets to a local address (127.0.0.2 for a second
+// machine on loopback).
+
+#include "Remote/PreSharedKey.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class QAbstractSocket;
+
+namespace tavrick::test {
+
+class HostileWatcher : public QObject {
+public:
+    struct Options {
+        std::string host = "127.0.0.1";
+        std::uint16_t port = 0;
+        std::string code;
+        std::string mode;
+        std::optional<std::string> from;
+        // Seconds between requests (never-reads) or connections (silent).
+        double interval = 0;
+    };
+
+    // False when the mode is not one of the above.
+    static bool knows(const std::string& mode);
+
+    explicit HostileWatcher(Options options, QObject* parent = nullptr);
+    void start();
+
+private:
+    void connectOnce();
+    void encrypted(QAbstractSocket* socket);
+    void ended(QAbstractSocket* socket, bool wasReady);
+    void openSilent();
+    void ask(QAbstractSocket* socket);
+    void count(const char* what, int& counter);
+
+    Options options_;
+    RemoteWire::PreSharedKeyBytes key_{};
+    QTimer silentTimer_;
+    int handshakes_ = 0;
+    int closed_ = 0;
+    int letGo_ = 0;
+    int silent_ = 0;
+    int asked_ = 0;
+    std::int64_t nextRequest_ = 0;
+};
+
+} // namespace tavrick::test
