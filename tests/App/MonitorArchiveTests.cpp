@@ -160,12 +160,34 @@ TEST(MonitorArchive, MinutesHandedOverKeepTheirOrderAroundAnEraseAndAllReachTheD
     // Erased in its turn: what came before goes, what comes after stays.
     f.monitor->eraseHistory();
     for (int i = 0; i < 3; ++i) f.applyMinute();
-    f.monitor->save();
-    // A look-back still holds the archive when the run ends: the monitor
-    // leaves nothing unwritten all the same.
-    const std::shared_ptr<HistoryArchive> heldByALookBack = f.monitor->archive();
+    // A look-back still holds the archive when the run ends: the monitor goes
+    // at once, and what it recorded is written all the same.
+    std::shared_ptr<HistoryArchive> heldByALookBack = f.monitor->archive();
     f.monitor.reset();
+    EXPECT_TRUE(test::waitUntil([&] { return LiveMonitor::minutesOnDisk(f.historyFolder(), today) == 2u; }));
+    heldByALookBack.reset();
     EXPECT_EQ(LiveMonitor::minutesOnDisk(f.historyFolder(), today), 2u);
+}
+
+// Whatever holds the archive when the monitor goes, it goes at once, and
+// the archive writes what is left when its last holder lets it go.
+TEST(MonitorArchive, TheMonitorGoesAtOnceWhileALongStepHoldsTheArchive) {
+    LiveMonitor f;
+    const Date today = HistoryDay::startOf(f.rig.clock->now());
+    for (int i = 0; i < 4; ++i) f.applyMinute();
+    std::shared_ptr<HistoryArchive> archive = f.monitor->archive();
+    HoldingGate gate;
+    archive->setHeldStepHook([&gate](Held reached) {
+        if (reached == Held::pruning) gate.hold();
+    });
+    std::jthread prune([archive, now = f.rig.clock->now()] { archive->prune(30, now); });
+    ASSERT_TRUE(test::waitUntil([&] { return gate.holding(); }));
+    f.monitor.reset();
+    archive.reset();
+    EXPECT_FALSE(gate.ranOut());
+    gate.release();
+    prune = {};
+    EXPECT_EQ(LiveMonitor::minutesOnDisk(f.historyFolder(), today), 3u);
 }
 
 TEST(MonitorArchive, ASaveBeforeSleepIsOnDiskWhenItReturns) {

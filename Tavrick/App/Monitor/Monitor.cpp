@@ -89,9 +89,11 @@ Monitor::~Monitor() {
     // A running compaction holds the archive, but the upkeep it runs was
     // handed in with the environment and may not outlive this monitor.
     upkeep_.waitForFinished();
-    // Everything recorded reaches the disk before the monitor goes (at the
-    // end of a run), even while a look-back still holds the archive.
-    if (records_ && archive_) archive_->flush();
+    // Everything recorded is written: by the archive's writer once nothing
+    // holds the archive's lock, and at the latest when the archive goes with
+    // its last holder (a look-back still cutting holds it until it ends, and
+    // the application waits for its pool before it exits). Nothing waits here.
+    if (records_ && archive_) archive_->flushLater();
 }
 
 void Monitor::setServices(MonitorServices services) {
