@@ -17,9 +17,17 @@
 //
 // A precise 2 ms timer on the interface thread notes the time between its
 // turns: the counters give the longest gap, the 99th percentile and the
-// gaps over 16 and 50 ms. The goal is no gap over 50 ms.
+// gaps over 16 and 50 ms. The goal is no gap over 50 ms. Beside each gap the
+// interface thread's own CPU time in it is noted: a gap the thread spent
+// working is the program's; one it spent waiting for a core on a loaded
+// machine is not (`longest_busy_ms` is the most CPU any one gap took, and
+// `longest_cpu_ms` the CPU time within the longest gap). BM_IdleLoop runs the
+// same timer for as long with nothing else to do: the floor the machine
+// itself sets at the time (on a machine whose cores are all busy, a thread
+// woken from its wait can stay off a core for 100 ms).
 //
-//   bench_InterfaceStalls [--benchmark_filter=...]  (TAVRICK_STALL_SECONDS: run length, default 30)
+//   bench_InterfaceStalls [--benchmark_filter=...]  (TAVRICK_STALL_SECONDS: run length, default 30;
+//   TAVRICK_STALL_TRACE=1 prints each gap over 30 ms and each step of the run that took over 10 ms)
 
 #include "App/Monitor/Monitor.h"
 #include "App/Settings/AppSettings.h"
@@ -34,10 +42,12 @@
 #include "../tests/History/SyntheticHistory.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -153,28 +163,105 @@ public:
     }
     void start() {
         last_ = std::chrono::steady_clock::now();
+        lastCpu_ = threadCpuMs();
+        lastQueued_ = queuedMs();
         timer_.start();
     }
     void stop() { timer_.stop(); }
 
-    // Milliseconds the loop was away, beyond the timer's own period.
+    // Milliseconds the loop was away, beyond the timer's own period, and
+    // the thread's CPU milliseconds in each gap.
     std::vector<double> gaps;
+    std::vector<double> busy;
+    bool trace = false;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
 private:
+    // Milliseconds this thread has waited, runnable, for a core.
+    static double queuedMs() {
+        std::FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
+        if (!file) return 0;
+        unsigned long long ran = 0, waited = 0;
+        const int read = std::fscanf(file, "%llu %llu", &ran, &waited);
+        std::fclose(file);
+        return read == 2 ? static_cast<double>(waited) / 1e6 : 0;
+    }
+    static double threadCpuMs() {
+        timespec spent{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+        return static_cast<double>(spent.tv_sec) * 1e3 + static_cast<double>(spent.tv_nsec) / 1e6;
+    }
     void turned() {
         const auto now = std::chrono::steady_clock::now();
+        const double cpu = threadCpuMs();
         const double ms = std::chrono::duration<double, std::milli>(now - last_).count();
         gaps.push_back(std::max(0.0, ms - periodMs));
+        busy.push_back(cpu - lastCpu_);
+        if (trace) {
+            const double queued = queuedMs();
+            if (gaps.back() > 30)
+                std::fprintf(stderr, "%9.1f ms: a gap of %.1f ms, %.1f ms of it working, %.1f waiting for a core\n",
+                             std::chrono::duration<double, std::milli>(now - started).count(), gaps.back(),
+                             busy.back(), queued - lastQueued_);
+            lastQueued_ = queued;
+        }
         last_ = now;
+        lastCpu_ = cpu;
     }
 
     QTimer timer_;
     std::chrono::steady_clock::time_point last_;
+    double lastCpu_ = threadCpuMs();
+    double lastQueued_ = queuedMs();
 };
 
-void BM_InterfaceStalls(benchmark::State& state) {
+int runMilliseconds() {
     const char* seconds = std::getenv("TAVRICK_STALL_SECONDS");
-    const int runMs = static_cast<int>(1000 * (seconds ? std::max(1.0, std::atof(seconds)) : 30.0));
+    return static_cast<int>(1000 * (seconds ? std::max(1.0, std::atof(seconds)) : 30.0));
+}
+
+// The counters of a run's gaps.
+void report(benchmark::State& state, const TurnProbe& probe) {
+    std::vector<double> gaps = probe.gaps;
+    const auto longestAt = std::max_element(probe.gaps.begin(), probe.gaps.end());
+    state.counters["longest_cpu_ms"] =
+        longestAt == probe.gaps.end() ? 0 : probe.busy[static_cast<std::size_t>(longestAt - probe.gaps.begin())];
+    state.counters["longest_busy_ms"] = probe.busy.empty() ? 0 : *std::max_element(probe.busy.begin(), probe.busy.end());
+    std::sort(gaps.begin(), gaps.end());
+    const double longest = gaps.empty() ? 0 : gaps.back();
+    const double p99 = gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100];
+    state.SetIterationTime(longest / 1000);
+    state.counters["longest_ms"] = longest;
+    state.counters["p99_ms"] = p99;
+    state.counters["over_16ms"] =
+        static_cast<double>(std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 16; }));
+    state.counters["over_50ms"] =
+        static_cast<double>(std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 50; }));
+    state.counters["turns"] = static_cast<double>(gaps.size());
+}
+
+// Runs the event loop for the run's length.
+void runLoop() {
+    QTimer end;
+    end.setSingleShot(true);
+    QEventLoop loop;
+    QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
+    end.start(runMilliseconds());
+    loop.exec();
+}
+
+void BM_IdleLoop(benchmark::State& state) {
+    for (auto _ : state) {
+        TurnProbe probe;
+        probe.start();
+        runLoop();
+        probe.stop();
+        report(state, probe);
+    }
+}
+BENCHMARK(BM_IdleLoop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+void BM_InterfaceStalls(benchmark::State& state) {
     const fs::path data = makeDataFolder();
     const fs::path widgets = data / "widgets";
     fs::create_directories(widgets);
@@ -213,11 +300,21 @@ void BM_InterfaceStalls(benchmark::State& state) {
         auto dashboard = std::make_unique<DashboardController>(*monitor, window);
         dashboard->model().environment().clock = clock;
 
+        TurnProbe probe;
+        probe.trace = std::getenv("TAVRICK_STALL_TRACE") != nullptr;
+        const bool trace = probe.trace;
+        // Times a step of the run, for the trace.
+        const auto timed = [&](const char* what, auto&& step) {
+            const auto before = std::chrono::steady_clock::now();
+            step();
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+            if (trace && ms > 10)
+                std::fprintf(stderr, "%9.1f ms: %s took %.1f ms\n",
+                             std::chrono::duration<double, std::milli>(before - probe.started).count(), what, ms);
+        };
         const std::vector<std::string> apps = programs();
         std::atomic<int> poolJobs = 0;
         int step = 0;
-        TurnProbe probe;
-        QElapsedTimer elapsed;
 
         // Every step a minute goes by.
         QTimer minutes;
@@ -234,11 +331,11 @@ void BM_InterfaceStalls(benchmark::State& state) {
                 culprits.cpu.push_back({name, 0.5 + k});
                 paths[name] = path;
             }
-            monitor->appendCulprits(culprits, paths);
-            monitor->apply(readingAt(now, step));
-            monitor->record(synthetic::event(static_cast<std::int64_t>(now.unixSeconds())));
-            publisher->publish(*monitor, now);
-            if (step % 20 == 0) settings->setInteger("bench.step", step);
+            timed("the culprits", [&] { monitor->appendCulprits(culprits, paths); });
+            timed("a reading", [&] { monitor->apply(readingAt(now, step)); });
+            timed("an event", [&] { monitor->record(synthetic::event(static_cast<std::int64_t>(now.unixSeconds()))); });
+            timed("publishing", [&] { publisher->publish(*monitor, now); });
+            if (step % 20 == 0) timed("a setting", [&] { settings->setInteger("bench.step", step); });
         });
 
         // The settings window's history section: its measuring, and a
@@ -270,9 +367,16 @@ void BM_InterfaceStalls(benchmark::State& state) {
         bool onYear = true;
         QObject::connect(&spans, &QTimer::timeout, [&] {
             onYear = !onYear;
-            dashboard->model().jump(onYear ? TimeScale::year : TimeScale::month);
+            timed("a span change", [&] { dashboard->model().jump(onYear ? TimeScale::year : TimeScale::month); });
         });
 
+        QObject::connect(&dashboard->model(), &DashboardModel::lookBackChanged, [&] {
+            if (trace)
+                std::fprintf(stderr, "%9.1f ms: a slice came\n",
+                             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                                       probe.started)
+                                 .count());
+        });
         dashboard->model().openYear(DashboardPage::overview);
         QApplication::processEvents();
         probe.start();
@@ -281,31 +385,14 @@ void BM_InterfaceStalls(benchmark::State& state) {
         measuring.start();
         pruning.start();
         spans.start();
-        elapsed.start();
-        QTimer end;
-        end.setSingleShot(true);
-        QEventLoop loop;
-        QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
-        end.start(runMs);
-        loop.exec();
+        runLoop();
         probe.stop();
         minutes.stop();
         measuring.stop();
         pruning.stop();
         spans.stop();
 
-        std::vector<double> gaps = probe.gaps;
-        std::sort(gaps.begin(), gaps.end());
-        const double longest = gaps.empty() ? 0 : gaps.back();
-        const double p99 = gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100];
-        state.SetIterationTime(longest / 1000);
-        state.counters["longest_ms"] = longest;
-        state.counters["p99_ms"] = p99;
-        state.counters["over_16ms"] =
-            static_cast<double>(std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 16; }));
-        state.counters["over_50ms"] =
-            static_cast<double>(std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 50; }));
-        state.counters["turns"] = static_cast<double>(gaps.size());
+        report(state, probe);
         state.counters["minutes"] = step;
 
         // Let what still runs finish before the objects it uses go.
