@@ -75,8 +75,9 @@ private:
         const QWidgetList windows = QApplication::topLevelWidgets();
         if (std::any_of(windows.begin(), windows.end(), [](const QWidget* window) { return window->isVisible(); }))
             return;
-        const ResidentPages::Released released = ResidentPages::release();
-        qCDebug(logApp, "Let go of %zu KiB in %zu mappings", released.kibibytes, released.mappings);
+        ResidentPages::releaseInBackground([](ResidentPages::Released released) {
+            qCDebug(logApp, "Let go of %zu KiB in %zu mappings", released.kibibytes, released.mappings);
+        });
     }
 
     QTimer timer_;

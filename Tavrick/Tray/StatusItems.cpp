@@ -10,9 +10,9 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QIcon>
@@ -111,16 +111,35 @@ StatusItems::StatusItems(Actions actions, Pictures pictures, QString busAddress,
                                                   QDBusServiceWatcher::WatchForOwnerChange, this);
         connect(serviceWatcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
                 [this](const QString&, const QString&, const QString& newOwner) {
+                    ownerChangeHeard_ = true;
                     if (newOwner.isEmpty())
                         watcherVanished();
                     else
                         watcherAppeared();
                 });
-        hasWatcher_ = bus.interface() && bus.interface()->isServiceRegistered(QString::fromLatin1(watcherService));
+        // Asked without waiting for the bus; the answer comes on the loop.
+        QDBusMessage ask = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+        ask << QString::fromLatin1(watcherService);
+        askingWatcher_ = true;
+        auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(ask), this);
+        connect(pending, &QDBusPendingCallWatcher::finished, this, [this, pending] {
+            pending->deleteLater();
+            askingWatcher_ = false;
+            const QDBusPendingReply<bool> reply = *pending;
+            if (ownerChangeHeard_) return;
+            if (!reply.isError() && reply.value()) {
+                watcherAppeared();
+                return;
+            }
+            // No watcher: the plain icons, where a tray shows them.
+            sync();
+            if (label_ && hasHost()) label_->refresh();
+        });
     } else {
         qCWarning(logApp, "No session bus for the tray: %s", qPrintable(bus.lastError().message()));
     }
-    if (hasWatcher_) ++watcherGeneration_;
 }
 
 StatusItems::~StatusItems() {
@@ -142,7 +161,9 @@ bool trayAvailable() {
 
 } // namespace
 
-bool StatusItems::hasHost() const { return hasWatcher_ || trayAvailable(); }
+bool StatusItems::hasHost() const {
+    return hasWatcher_ || (!askingWatcher_ && trayAvailable());
+}
 
 void StatusItems::follow(StatusLabel& label) {
     if (label_) {
@@ -244,6 +265,8 @@ void StatusItems::paintStale() {
 }
 
 void StatusItems::sync() {
+    // Until the bus tells whether a watcher is there, nothing is shown.
+    if (askingWatcher_) return;
     if (hasWatcher_) {
         fallbacks_.clear();
         fallbackIds_.clear();
@@ -297,6 +320,20 @@ void StatusItems::registerNext() {
     while (!registrationQueue_.empty() && !registrationQueue_.front()) registrationQueue_.pop_front();
     if (registrationQueue_.empty()) return;
     StatusNotifierItem* item = registrationQueue_.front();
+    if (!item->isSettled()) {
+        // Its name is still being asked for: registered once the bus answers.
+        if (waitingForName_ != item) {
+            waitingForName_ = item;
+            connect(
+                item, &StatusNotifierItem::settled, this,
+                [this] {
+                    waitingForName_ = nullptr;
+                    registerNext();
+                },
+                Qt::SingleShotConnection);
+        }
+        return;
+    }
     registrationQueue_.pop_front();
     if (!item->isReady()) {
         registerNext();

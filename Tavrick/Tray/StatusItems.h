@@ -32,7 +32,8 @@ class StatusNotifierItem;
 // StatusNotifierItems, registered with the session's
 // org.kde.StatusNotifierWatcher (again whenever a new watcher takes the
 // name); with no watcher they fall back to plain tray icons (XEmbed) with
-// the same pictures. Main thread only.
+// the same pictures. Whether a watcher is there is asked of the bus without
+// waiting for it: nothing is shown until it answers. Main thread only.
 class StatusItems : public QObject {
     Q_OBJECT
 public:
@@ -87,6 +88,8 @@ public:
     std::vector<QString> ids() const;
     // Whether a watcher is on the bus (the items are StatusNotifierItems).
     bool hasWatcher() const { return hasWatcher_; }
+    // Whether the bus has told whether a watcher is there.
+    bool knowsWatcher() const { return !askingWatcher_; }
     // Whether the plain tray icons stand in.
     bool usesFallback() const { return !fallbacks_.empty(); }
 
@@ -144,6 +147,12 @@ private:
     TrayMenu menu_;
     std::vector<Slot> slots_;
     bool hasWatcher_ = false;
+    // The bus was asked whether a watcher is there and has not answered;
+    // a change of owner heard meanwhile is newer than the answer.
+    bool askingWatcher_ = false;
+    bool ownerChangeHeard_ = false;
+    // The item whose name the registrations wait for.
+    QPointer<StatusNotifierItem> waitingForName_;
     // Ids in the order sent to the current watcher (hosts draw the last first).
     std::vector<QString> registered_;
     std::deque<QPointer<StatusNotifierItem>> registrationQueue_;

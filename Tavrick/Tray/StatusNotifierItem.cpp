@@ -7,8 +7,9 @@
 #include "Support/Log.h"
 
 #include <QCoreApplication>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 
 #include <atomic>
 
@@ -42,12 +43,31 @@ StatusNotifierItem::StatusNotifierItem(Description description, const TrayMenu& 
                   qPrintable(connection_.lastError().message()));
         return;
     }
-    ready_ = connection_.registerObject(QString::fromLatin1(itemPath), this, QDBusConnection::ExportAdaptors) &&
-             connection_.registerObject(QString::fromLatin1(menuPath), menuObject_, QDBusConnection::ExportAdaptors) &&
-             connection_.registerService(serviceName_);
-    if (!ready_)
+    if (!connection_.registerObject(QString::fromLatin1(itemPath), this, QDBusConnection::ExportAdaptors) ||
+        !connection_.registerObject(QString::fromLatin1(menuPath), menuObject_, QDBusConnection::ExportAdaptors)) {
         qCWarning(logApp, "Tray item %s could not be put on the bus: %s", qPrintable(description_.id),
                   qPrintable(connection_.lastError().message()));
+        return;
+    }
+    // The name is asked for without waiting: the bus answers on the loop.
+    QDBusMessage request =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
+    // DBUS_NAME_FLAG_DO_NOT_QUEUE: the name is ours at once or not at all.
+    request << serviceName_ << 4u;
+    settled_ = false;
+    auto* pending = new QDBusPendingCallWatcher(connection_.asyncCall(request), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, pending] {
+        pending->deleteLater();
+        const QDBusPendingReply<uint> reply = *pending;
+        // 1: the primary owner now; 4: already was.
+        ready_ = !reply.isError() && (reply.value() == 1 || reply.value() == 4);
+        if (!ready_)
+            qCWarning(logApp, "Tray item %s could not take its name on the bus: %s", qPrintable(description_.id),
+                      qPrintable(reply.isError() ? reply.error().message() : QStringLiteral("taken")));
+        settled_ = true;
+        emit settled();
+    });
 }
 
 StatusNotifierItem::~StatusNotifierItem() {

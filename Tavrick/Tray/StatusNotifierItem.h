@@ -18,7 +18,9 @@ struct TrayMenu;
 // owns "org.kde.StatusNotifierItem-PID-N" and serves the item at
 // /StatusNotifierItem and its context menu at /MenuBar. Hosts tell items
 // apart by their id and title, so each can be hidden on its own. Closing the
-// connection (on destruction) takes the item off every host. Main thread.
+// connection (on destruction) takes the item off every host. The name is
+// asked for without waiting for the bus: `settled` tells when it answered.
+// Main thread.
 class StatusNotifierItem : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +41,8 @@ public:
 
     // Whether the connection, the objects and the name are in place.
     bool isReady() const { return ready_; }
+    // Whether the bus has answered for the name (or nothing was asked).
+    bool isSettled() const { return settled_; }
     const QString& serviceName() const { return serviceName_; }
     QDBusConnection connection() const { return connection_; }
     const Description& description() const { return description_; }
@@ -53,6 +57,10 @@ public:
     // when it gives none.
     std::function<void(std::optional<QPoint> at)> onActivate;
 
+signals:
+    // The bus answered for the name: isReady() tells how.
+    void settled();
+
 private:
     friend class StatusNotifierItemAdaptor;
 
@@ -66,6 +74,7 @@ private:
     QObject* menuObject_ = nullptr;
     StatusNotifierItemAdaptor* adaptor_ = nullptr;
     bool ready_ = false;
+    bool settled_ = true;
     StatusIconPixmaps pixmaps_;
     StatusToolTip toolTip_;
 };

@@ -21,8 +21,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace tavrick {
 
@@ -333,10 +335,13 @@ std::optional<Date> HistoryArchive::parseDayText(std::string_view text) {
 
 std::filesystem::path HistoryArchive::defaultFolder() { return applicationDataFolder() / "History"; }
 
-HistoryArchive::HistoryArchive(std::filesystem::path folder) : folder_(std::move(folder)) {}
+HistoryArchive::HistoryArchive(std::filesystem::path folder)
+    : folder_(std::move(folder)), openDay_(std::numeric_limits<double>::quiet_NaN()) {}
 
 HistoryArchive::~HistoryArchive() {
-    std::lock_guard lock(mutex_);
+    // The writer stores and flushes what it was handed before it ends.
+    writer_.finish();
+    auto lock = lockState();
     closeHead(state_, true);
 }
 
@@ -351,6 +356,103 @@ void HistoryArchive::setCompactionHook(std::function<void(CompactionStep)> hook)
 
 void HistoryArchive::reachedStep(CompactionStep step) {
     if (compactionHook_) compactionHook_(step);
+}
+
+void HistoryArchive::setHeldStepHook(std::function<void(HeldStep)> hook) {
+    std::lock_guard lock(mutex_);
+    heldStepHook_ = std::move(hook);
+}
+
+void HistoryArchive::reachedHeld(HeldStep step) {
+    if (heldStepHook_) heldStepHook_(step);
+}
+
+void HistoryArchive::noteOpenDay(const State& state) {
+    openDay_.store(state.open ? state.open->start.sinceReferenceDate : std::numeric_limits<double>::quiet_NaN());
+}
+
+// ---- records handed over ---------------------------------------------------
+
+std::unique_lock<std::mutex> HistoryArchive::lockState() {
+    std::unique_lock lock(mutex_);
+    storeHanded(state_);
+    return lock;
+}
+
+void HistoryArchive::storeHanded(State& state) {
+    std::vector<Handed> handed;
+    {
+        std::lock_guard inbox(inboxMutex_);
+        if (inbox_.empty()) return;
+        handed.swap(inbox_);
+    }
+    std::size_t erased = 0;
+    for (Handed& item : handed) {
+        if (auto* values = std::get_if<ValuesHanded>(&item))
+            storeValues(state, values->values, values->minute);
+        else if (auto* flows = std::get_if<FlowsHanded>(&item))
+            storeFlows(state, flows->flows, flows->minute);
+        else if (auto* culprits = std::get_if<CulpritsHanded>(&item))
+            storeCulprits(state, culprits->culprits, culprits->paths);
+        else if (auto* event = std::get_if<HistoryEvent>(&item))
+            storeEvent(state, *event);
+        else {
+            eraseState(state);
+            ++erased;
+        }
+    }
+    if (erased > 0) {
+        std::lock_guard inbox(inboxMutex_);
+        erasesHanded_ -= erased;
+    }
+}
+
+void HistoryArchive::hand(Handed handed) {
+    bool ask = false;
+    {
+        std::lock_guard inbox(inboxMutex_);
+        if (std::holds_alternative<EraseHanded>(handed)) ++erasesHanded_;
+        inbox_.push_back(std::move(handed));
+        ask = !std::exchange(storeAsked_, true);
+    }
+    // One job stores whatever waits when it runs.
+    if (ask)
+        writer_.post([this] {
+            {
+                std::lock_guard inbox(inboxMutex_);
+                storeAsked_ = false;
+            }
+            const auto stored = lockState();
+        });
+}
+
+void HistoryArchive::handOver(const std::map<Metric, MinuteValue>& values, Date minute) {
+    if (values.empty()) return;
+    hand(ValuesHanded{values, minute});
+}
+
+void HistoryArchive::handOver(const std::vector<ConnectionFlow>& flows, Date minute) {
+    if (flows.empty()) return;
+    hand(FlowsHanded{flows, minute});
+}
+
+void HistoryArchive::handOver(const MinuteCulprits& culprits, const std::map<std::string, std::string>& paths) {
+    hand(CulpritsHanded{culprits, paths});
+}
+
+void HistoryArchive::handOver(const HistoryEvent& event) {
+    hand(event);
+}
+
+void HistoryArchive::eraseLater() {
+    hand(EraseHanded{});
+}
+
+void HistoryArchive::flushLater(std::function<void(bool flushed)> done) {
+    writer_.post([this, done = std::move(done)] {
+        const bool flushed = flush();
+        if (done) done(flushed);
+    });
 }
 
 HistoryArchive::Status HistoryArchive::status() const {
@@ -382,10 +484,14 @@ void HistoryArchive::noteTaken(State& state) {
 // ---- listing and folder ----------------------------------------------------
 
 const HistoryArchive::Listing& HistoryArchive::listing(State& state) const {
-    if (state.listing) return *state.listing;
+    if (!state.listing) state.listing = readListing(folder_);
+    return *state.listing;
+}
+
+HistoryArchive::Listing HistoryArchive::readListing(const std::filesystem::path& folder) {
     Listing listing;
     std::error_code error;
-    for (std::filesystem::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
         const auto pieces = dotPieces(name);
         if (pieces.size() != 2) continue;
@@ -399,8 +505,7 @@ const HistoryArchive::Listing& HistoryArchive::listing(State& state) const {
         if (!day) continue;
         listing[*day].insert(*suffix);
     }
-    state.listing = std::move(listing);
-    return *state.listing;
+    return listing;
 }
 
 bool HistoryArchive::makeFolder(State& state) {
@@ -526,6 +631,7 @@ HistoryArchive::OpenHead* HistoryArchive::openHead(State& state, Date dayStart) 
         head.pending = HistoryHead::record(HistoryHead::RecordType::reset, {});
     }
     state.open = std::move(head);
+    noteOpenDay(state);
     return &*state.open;
 }
 
@@ -548,7 +654,10 @@ bool HistoryArchive::writePending(State& state, OpenHead& head, bool sync) {
     // What was written leaves; the rest goes first at the next write.
     head.pending.erase(head.pending.begin(), head.pending.begin() + static_cast<std::ptrdiff_t>(done));
     head.fileLength += done;
-    if (sync && ::fsync(head.descriptor) != 0 && error == 0) error = errno;
+    if (sync) {
+        reachedHeld(HeldStep::flushing);
+        if (::fsync(head.descriptor) != 0 && error == 0) error = errno;
+    }
 
     if (error != 0) {
         state.status.writeFailing = true;
@@ -581,6 +690,7 @@ void HistoryArchive::closeHead(State& state, bool writeFirst) {
     }
     ::close(head.descriptor);
     state.open.reset();
+    noteOpenDay(state);
 }
 
 bool HistoryArchive::append(State& state, Date date, const std::function<Bytes(OpenHead&, Date)>& writer) {
@@ -638,11 +748,32 @@ HistoryArchive::StoredMinutes::StoredMinutes(const HistoryDay& day) {
 
 bool HistoryArchive::record(const std::map<Metric, MinuteValue>& values, Date minute) {
     if (values.empty()) return false;
-    std::lock_guard lock(mutex_);
+    auto lock = lockState();
+    return storeValues(state_, values, minute);
+}
+
+bool HistoryArchive::record(const std::vector<ConnectionFlow>& flows, Date minute) {
+    if (flows.empty()) return false;
+    auto lock = lockState();
+    return storeFlows(state_, flows, minute);
+}
+
+bool HistoryArchive::record(const MinuteCulprits& culprits, const std::map<std::string, std::string>& paths) {
+    auto lock = lockState();
+    return storeCulprits(state_, culprits, paths);
+}
+
+bool HistoryArchive::record(const HistoryEvent& event) {
+    auto lock = lockState();
+    return storeEvent(state_, event);
+}
+
+bool HistoryArchive::storeValues(State& state, const std::map<Metric, MinuteValue>& values, Date minute) {
+    if (values.empty()) return false;
     // Chosen once the head is open, from what it holds.
     std::map<Metric, MinuteValue> fresh;
     std::int64_t index = 0;
-    const bool taken = append(state_, minute, [&](OpenHead& head, Date dayStart) {
+    const bool taken = append(state, minute, [&](OpenHead& head, Date dayStart) {
         index = HistoryDay::minuteOf(minute, dayStart);
         fresh.clear();
         for (const auto& [metric, value] : values) {
@@ -654,46 +785,48 @@ bool HistoryArchive::record(const std::map<Metric, MinuteValue>& values, Date mi
     });
     // Marked once taken: the writer may run twice for one record.
     if (taken)
-        for (const auto& [metric, value] : fresh) mark(state_.open->stored.values[metric], index);
+        for (const auto& [metric, value] : fresh) mark(state.open->stored.values[metric], index);
     return taken;
 }
 
-bool HistoryArchive::record(const std::vector<ConnectionFlow>& flows, Date minute) {
+bool HistoryArchive::storeFlows(State& state, const std::vector<ConnectionFlow>& flows, Date minute) {
     if (flows.empty()) return false;
-    std::lock_guard lock(mutex_);
     std::int64_t index = 0;
-    const bool taken = append(state_, minute, [&](OpenHead& head, Date dayStart) {
+    const bool taken = append(state, minute, [&](OpenHead& head, Date dayStart) {
         index = HistoryDay::minuteOf(minute, dayStart);
         if (holds(head.stored.flows, index)) return Bytes();
         return HistoryHead::flowsRecord(flows, index, head.tables);
     });
-    if (taken) mark(state_.open->stored.flows, index);
+    if (taken) mark(state.open->stored.flows, index);
     return taken;
 }
 
-bool HistoryArchive::record(const MinuteCulprits& culprits, const std::map<std::string, std::string>& paths) {
-    std::lock_guard lock(mutex_);
+bool HistoryArchive::storeCulprits(State& state, const MinuteCulprits& culprits,
+                                   const std::map<std::string, std::string>& paths) {
     std::int64_t index = 0;
-    const bool taken = append(state_, culprits.date, [&](OpenHead& head, Date dayStart) {
+    const bool taken = append(state, culprits.date, [&](OpenHead& head, Date dayStart) {
         index = HistoryDay::minuteOf(culprits.date, dayStart);
         if (holds(head.stored.culprits, index)) return Bytes();
         return HistoryHead::culpritsRecord(culprits, index, paths, head.tables);
     });
-    if (taken) mark(state_.open->stored.culprits, index);
+    if (taken) mark(state.open->stored.culprits, index);
     return taken;
 }
 
-bool HistoryArchive::record(const HistoryEvent& event) {
-    std::lock_guard lock(mutex_);
-    return append(state_, event.date, [&](OpenHead& head, Date dayStart) {
+bool HistoryArchive::storeEvent(State& state, const HistoryEvent& event) {
+    return append(state, event.date, [&](OpenHead& head, Date dayStart) {
         return HistoryHead::eventRecord(event, dayStart, head.tables);
     });
 }
 
 bool HistoryArchive::flush() {
-    std::lock_guard lock(mutex_);
-    if (!state_.open) return true;
-    return writePending(state_, *state_.open, true) && state_.open->pending.empty();
+    auto lock = lockState();
+    return flushOpen(state_);
+}
+
+bool HistoryArchive::flushOpen(State& state) {
+    if (!state.open) return true;
+    return writePending(state, *state.open, true) && state.open->pending.empty();
 }
 
 // ---- reading days ----------------------------------------------------------
@@ -708,6 +841,7 @@ HistoryArchive::LoadedDay HistoryArchive::loadDayDetailed(State& state, Date day
     if (blockOnly && useCache && !isOpen)
         if (auto it = state.days.find(dayStart); it != state.days.end()) return LoadedDay{it->second, false};
 
+    reachedHeld(HeldStep::readingDay);
     LoadedDay loaded;
     std::optional<HistoryDay> day;
     if (kinds.contains(Suffix::block)) {
@@ -774,7 +908,7 @@ std::shared_ptr<const HistoryHours> HistoryArchive::loadHours(State& state, Date
 }
 
 std::shared_ptr<const HistoryDay> HistoryArchive::lockedDay(Date dayStart) {
-    std::lock_guard lock(mutex_);
+    auto lock = lockState();
     return loadDay(state_, dayStart, true);
 }
 
@@ -784,13 +918,13 @@ std::int64_t HistoryArchive::compact(Date now) {
     const Date today = HistoryDay::startOf(now);
     std::vector<Date> selected;
     {
-        std::lock_guard lock(mutex_);
+        auto lock = lockState();
         for (const auto& [day, kinds] : listing(state_))
             if (day < today && kinds.contains(Suffix::head)) selected.push_back(day);
     }
     std::int64_t compacted = 0;
     for (const Date day : selected) {
-        std::lock_guard lock(mutex_);
+        auto lock = lockState();
         if (compactDay(state_, day)) ++compacted;
     }
     return compacted;
@@ -866,7 +1000,7 @@ std::int64_t HistoryArchive::prune(std::int64_t keeping, Date now) {
     const double keptDays = static_cast<double>(std::max<std::int64_t>(keeping - 1, 0));
     const Date cutoff = today.adding(-keptDays * secondsPerDay);
 
-    std::lock_guard lock(mutex_);
+    auto lock = lockState();
     std::set<Date> days;
     for (const auto& [day, kinds] : listing(state_)) days.insert(day);
     if (state_.open) days.insert(state_.open->start);
@@ -898,6 +1032,7 @@ std::int64_t HistoryArchive::prune(std::int64_t keeping, Date now) {
             return 0;
         }
     }
+    reachedHeld(HeldStep::pruning);
     return removeDays(state_, cutoff);
 }
 
@@ -925,7 +1060,17 @@ std::int64_t HistoryArchive::removeDays(State& state, Date cutoff) {
     return removed;
 }
 
-std::int64_t HistoryArchive::bytesUsed() const {
+std::int64_t HistoryArchive::bytesUsed() {
+    bool erasing = false;
+    {
+        std::lock_guard inbox(inboxMutex_);
+        erasing = erasesHanded_ > 0;
+    }
+    // An erase handed over is done first, so that what is measured after
+    // deleting the history is what is left of it.
+    if (erasing) {
+        const auto settled = lockState();
+    }
     std::int64_t total = 0;
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
@@ -944,19 +1089,23 @@ void HistoryArchive::removeAllFiles() {
 }
 
 void HistoryArchive::erase() {
-    std::lock_guard lock(mutex_);
-    closeHead(state_, false);
-    state_.days.clear();
-    state_.hours.clear();
-    changed(state_);
+    auto lock = lockState();
+    eraseState(state_);
+}
+
+void HistoryArchive::eraseState(State& state) {
+    closeHead(state, false);
+    state.days.clear();
+    state.hours.clear();
+    changed(state);
     removeAllFiles();
 }
 
 std::vector<Date> HistoryArchive::dayStarts() {
-    std::lock_guard lock(mutex_);
     std::set<Date> days;
-    for (const auto& [day, kinds] : listing(state_)) days.insert(day);
-    if (state_.open) days.insert(state_.open->start);
+    for (const auto& [day, kinds] : readListing(folder_)) days.insert(day);
+    const double open = openDay_.load();
+    if (!std::isnan(open)) days.insert(Date{open});
     return {days.begin(), days.end()};
 }
 
@@ -981,7 +1130,7 @@ std::optional<HistoryHours> HistoryArchive::hours(Date date) {
     if (!nameable(date)) return std::nullopt;
     std::shared_ptr<const HistoryHours> hours;
     {
-        std::lock_guard lock(mutex_);
+        auto lock = lockState();
         hours = loadHours(state_, HistoryDay::startOf(date));
     }
     if (!hours) return std::nullopt;
@@ -1041,7 +1190,7 @@ bool HistoryArchive::importDay(const std::map<Metric, std::vector<HistoryPoint>>
     bool complete = true;
     for (const auto& [minute, values] : byMinute) {
         if (values.empty()) continue;
-        std::lock_guard lock(mutex_);
+        auto lock = lockState();
         complete &= append(state_, minute, [&, minute = minute, &values = values](OpenHead& head, Date dayStart) {
             return HistoryHead::valuesRecord(values, HistoryDay::minuteOf(minute, dayStart), head.tables);
         });
@@ -1051,12 +1200,12 @@ bool HistoryArchive::importDay(const std::map<Metric, std::vector<HistoryPoint>>
         return a.date.sinceReferenceDate < b.date.sinceReferenceDate;
     });
     for (const auto& record : sorted) {
-        std::lock_guard lock(mutex_);
+        auto lock = lockState();
         complete &= append(state_, record.date, [&](OpenHead& head, Date dayStart) {
             return HistoryHead::culpritsRecord(record, HistoryDay::minuteOf(record.date, dayStart), paths, head.tables);
         });
     }
-    std::lock_guard lock(mutex_);
+    auto lock = lockState();
     if (state_.open) complete &= writePending(state_, *state_.open, true) && state_.open->pending.empty();
     changed(state_);
     return complete;
@@ -1075,7 +1224,7 @@ HistorySlice HistoryArchive::slice(Date from, Date to, double step, std::string_
     std::uint64_t changes = 0;
     bool keepable = false;
     {
-        std::lock_guard lock(mutex_);
+        auto lock = lockState();
         changes = state_.changes;
         auto& kept = state_.slices;
         const auto found = std::find_if(kept.begin(), kept.end(), sameSpan);
@@ -1136,7 +1285,7 @@ HistorySlice HistoryArchive::cutSlice(Date from, Date to, double step, std::stri
     source.hours = [this, &preload](Date dayStart) {
         if (preload)
             if (auto hours = preloaded(*preload, dayStart)) return hours;
-        std::lock_guard lock(mutex_);
+        auto lock = lockState();
         return loadHours(state_, dayStart);
     };
     struct Finisher {
@@ -1182,7 +1331,7 @@ std::shared_ptr<HistoryArchive::Preload> HistoryArchive::startPreload(const std:
                                                                       Date end, std::stop_token stop) {
     auto preload = std::make_shared<Preload>();
     {
-        std::lock_guard lock(mutex_);
+        auto lock = lockState();
         const Listing& files = listing(state_);
         for (const Date dayStart : days) {
             auto it = files.find(dayStart);

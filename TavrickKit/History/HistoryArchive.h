@@ -13,7 +13,9 @@
 #include "Support/Date.h"
 #include "Support/Bytes.h"
 #include "Support/JsonFwd.h"
+#include "Support/SerialWorker.h"
 
+#include <atomic>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +29,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace tavrick {
@@ -47,10 +50,16 @@ namespace tavrick {
 // remote addresses and hosts.
 //
 // Every operation is safe from any thread: one lock guards the state; it is
-// taken per record, per flush, per day read and per day compacted. Failed
-// file operations never throw: a record that cannot be stored is dropped, a
-// day that cannot be compacted keeps its head, a day that cannot be read
-// gives nothing. Failures and recoveries go to the log and to `status()`.
+// taken per record, per flush, per day read and per day compacted. A thread
+// that must never wait for that (the interface thread) hands its records,
+// its flushes and its erasing over instead: they are queued at once and
+// stored in their order by the archive's own writer thread, and whoever
+// takes the lock next (the writer, a flush, a query) stores them first, so
+// nothing that reads or writes the archive afterwards misses them. Listing
+// the days takes no lock either. Failed file operations never throw: a
+// record that cannot be stored is dropped, a day that cannot be compacted
+// keeps its head, a day that cannot be read gives nothing. Failures and
+// recoveries go to the log and to `status()`.
 class HistoryArchive {
 public:
     // What `recent` gives back.
@@ -83,6 +92,11 @@ public:
         // The errno of the last failure, 0 when none.
         int lastError = 0;
     };
+
+    // Long steps taken with the archive's lock held, for tests that stop one
+    // midway: writing a flush (before its sync), pruning (before the files
+    // go) and reading a day's files back.
+    enum class HeldStep { flushing, pruning, readingDay };
 
     // The steps of compacting one day, for tests that stop a compaction
     // midway.
@@ -147,6 +161,23 @@ public:
     // nothing is left pending and the sync succeeded (also with no head).
     bool flush();
 
+    // The same records, erasing and flush, handed over: each returns at once
+    // without waiting for the archive's lock, whatever holds it (a flush's
+    // sync, a compaction, a prune, a look-back reading days). The writer
+    // thread stores them in the order handed over; anything that takes the
+    // archive afterwards (a record, a flush, a query) stores them first. A
+    // record's answer, and whether it was taken, go to `status()` only.
+    void handOver(const std::map<Metric, MinuteValue>& values, Date minute);
+    void handOver(const std::vector<ConnectionFlow>& flows, Date minute);
+    void handOver(const MinuteCulprits& culprits, const std::map<std::string, std::string>& paths);
+    void handOver(const HistoryEvent& event);
+    // Erases as erase() does, after what was handed over before it and
+    // before what comes after.
+    void eraseLater();
+    // Writes and syncs everything handed over before it, as flush() does;
+    // `done` (which may be empty) gets flush()'s answer on the writer thread.
+    void flushLater(std::function<void(bool flushed)> done = {});
+
     // Compacts every day before the UTC day of `now` that still has a head;
     // the number of days compacted.
     std::int64_t compact(Date now);
@@ -160,15 +191,17 @@ public:
     // Answers the number of entries removed.
     std::int64_t prune(std::int64_t keeping, Date now);
 
-    // The total size of the folder's entries; 0 without a folder.
-    std::int64_t bytesUsed() const;
+    // The total size of the folder's entries; 0 without a folder. Counted
+    // after any erasing handed over before.
+    std::int64_t bytesUsed();
 
     // Closes the open head without writing its pending records, forgets the
     // caches and deletes every entry of the folder (the folder stays).
     void erase();
 
     // The UTC day starts that have a head or a block, plus the open head's
-    // day; ascending.
+    // day; ascending. Read from the folder without the archive's lock, so it
+    // answers at once while a long step holds the archive.
     std::vector<Date> dayStarts();
     // Those from the UTC day holding `from` up to `to`.
     std::vector<Date> dayStarts(Date from, Date to);
@@ -213,6 +246,8 @@ public:
 
     // For tests: called at each step of a day's compaction.
     void setCompactionHook(std::function<void(CompactionStep)> hook);
+    // For tests: called at each held step, the archive's lock held.
+    void setHeldStepHook(std::function<void(HeldStep)> hook);
 
 private:
     enum class Suffix { head, block };
@@ -264,12 +299,43 @@ private:
         bool loggedWriting = false;
     };
 
+    // What was handed over and is not stored yet.
+    struct ValuesHanded {
+        std::map<Metric, MinuteValue> values;
+        Date minute;
+    };
+    struct FlowsHanded {
+        std::vector<ConnectionFlow> flows;
+        Date minute;
+    };
+    struct CulpritsHanded {
+        MinuteCulprits culprits;
+        std::map<std::string, std::string> paths;
+    };
+    struct EraseHanded {};
+    using Handed = std::variant<ValuesHanded, FlowsHanded, CulpritsHanded, HistoryEvent, EraseHanded>;
+
     // What reading one day gives, with whether its block was unreadable.
     struct LoadedDay {
         std::shared_ptr<const HistoryDay> day;
         bool blockUnreadable = false;
     };
 
+    // The archive's lock, taken after storing what was handed over.
+    std::unique_lock<std::mutex> lockState();
+    void storeHanded(State& state);
+    void hand(Handed handed);
+    bool storeValues(State& state, const std::map<Metric, MinuteValue>& values, Date minute);
+    bool storeFlows(State& state, const std::vector<ConnectionFlow>& flows, Date minute);
+    bool storeCulprits(State& state, const MinuteCulprits& culprits, const std::map<std::string, std::string>& paths);
+    bool storeEvent(State& state, const HistoryEvent& event);
+    bool flushOpen(State& state);
+    void eraseState(State& state);
+    void reachedHeld(HeldStep step);
+    // The open head's day, for reading without the lock.
+    void noteOpenDay(const State& state);
+
+    static Listing readListing(const std::filesystem::path& folder);
     const Listing& listing(State& state) const;
     OpenHead* openHead(State& state, Date dayStart);
     // A writer that gives no bytes stores nothing (its head holds the
@@ -311,6 +377,20 @@ private:
     mutable std::mutex mutex_;
     State state_;
     std::function<void(CompactionStep)> compactionHook_;
+    std::function<void(HeldStep)> heldStepHook_;
+    // The open head's day start in seconds since 2001, NaN when none.
+    std::atomic<double> openDay_;
+
+    // What is handed over waits here; this lock is only ever held to queue
+    // or take what waits, never across a file operation.
+    std::mutex inboxMutex_;
+    std::vector<Handed> inbox_;
+    // Whether the writer has a job coming that stores what waits.
+    bool storeAsked_ = false;
+    std::size_t erasesHanded_ = 0;
+    // Stores what is handed over and flushes; its jobs use this archive, so
+    // it is finished first when the archive goes.
+    SerialWorker writer_{"history-writer"};
 };
 
 } // namespace tavrick

@@ -1,8 +1,16 @@
 #include "App/System/ResidentPages.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -139,6 +147,25 @@ TEST(ResidentPages, ReleasingChangesNoValue) {
     std::string text = std::to_string(released.mappings) + " mappings";
     EXPECT_FALSE(text.empty());
     EXPECT_GT(ResidentPages::release().mappings, 0u);
+}
+
+// The mappings are read on a thread of the pool: a reading that cannot
+// finish yet (a pipe nobody writes, as a large process's smaps is slow)
+// holds up nobody, and the result comes once it is read.
+TEST(ResidentPages, TheMappingsAreReadAwayFromTheCaller) {
+    test::TempDir dir;
+    const std::filesystem::path smaps = dir.path() / "smaps";
+    ASSERT_EQ(::mkfifo(smaps.c_str(), 0600), 0);
+    auto done = std::make_shared<std::promise<ResidentPages::Released>>();
+    std::future<ResidentPages::Released> released = done->get_future();
+    ResidentPages::releaseInBackground([done](ResidentPages::Released result) { done->set_value(result); }, smaps);
+    // Here while the reading waits: the text comes now, with no mapping of a file.
+    {
+        std::ofstream writer(smaps);
+        writer << "7f0000000000-7f0000001000 rw-p 00000000 00:00 0\nRss: 4 kB\nAnonymous: 4 kB\n";
+    }
+    ASSERT_EQ(released.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    EXPECT_EQ(released.get().mappings, 0u);
 }
 
 } // namespace

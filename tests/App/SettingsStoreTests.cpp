@@ -1,6 +1,7 @@
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
 
+#include "EventLoopWait.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,38 @@ TEST(SettingsStore, SignalsAChangePerKeyOnlyWhenTheValueChanges) {
     EXPECT_EQ(changed[0], "updateInterval");
     EXPECT_EQ(changed[1], "temperatureUnit");
     EXPECT_EQ(intervalChanges, 3);
+}
+
+// A slider dragged writes a setting many times a second: each change reads
+// back and is told at once, and the file is written once for the burst, away
+// from the caller. What is left unwritten goes to the file when the store goes.
+TEST(SettingsStore, ABurstOfChangesIsWrittenOnceAwayFromTheCaller) {
+    StoreFile where;
+    auto store = std::make_unique<SettingsStore>(where.file);
+    int told = 0;
+    QObject::connect(store.get(), &SettingsStore::valueChanged, [&] { ++told; });
+    for (int i = 1; i <= 50; ++i) store->setInteger("slider", i);
+    store->setString("temperatureUnit", "fahrenheit");
+    EXPECT_EQ(store->integer("slider"), 50);
+    EXPECT_EQ(told, 51);
+    EXPECT_TRUE(store->isWriting());
+    EXPECT_FALSE(std::filesystem::exists(where.file)) << "nothing is written while the burst goes on";
+
+    ASSERT_TRUE(test::waitUntil([&] { return !store->isWriting(); }));
+    {
+        SettingsStore reader(where.file);
+        EXPECT_EQ(reader.integer("slider"), 50);
+        EXPECT_EQ(reader.string("temperatureUnit"), "fahrenheit");
+    }
+
+    // The last burst, cut short by the end of the run, is written all the same.
+    store->remove("slider");
+    store->setBoolean("network.internetChecks", false);
+    store.reset();
+    SettingsStore reader(where.file);
+    EXPECT_FALSE(reader.contains("slider"));
+    EXPECT_EQ(reader.boolean("network.internetChecks"), false);
+    EXPECT_EQ(reader.string("temperatureUnit"), "fahrenheit");
 }
 
 TEST(AppSettings, UnitAndAppearanceReadOnlyTheirExactRawValues) {

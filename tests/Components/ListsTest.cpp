@@ -6,8 +6,10 @@
 #include "Components/Style/Palette.h"
 #include "Components/Style/SymbolIcons.h"
 #include "PinnedLocale.h"
+#include "EventLoopWait.h"
 #include "TestSupport.h"
 
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -149,6 +151,34 @@ TEST(AppIcons, CacheFallsBackToTheGenericIconAndEmptiesWhenFull) {
     EXPECT_EQ(cache.size(), 2001u);
     cache.icon(std::string("/p/the-2002nd"));
     EXPECT_EQ(cache.size(), 1u);
+}
+
+// An app's entry is only ever read on a thread of the pool: until the first
+// reading the generic icon shows (and nothing is kept), and an app installed
+// later, even in a folder that did not exist, is found after the next one.
+TEST(AppIcons, EntriesAreReadInTheBackgroundAndAgainWhenAppsChange) {
+    test::TempDir dir;
+    QImage red(16, 16, QImage::Format_ARGB32);
+    red.fill(QColor(255, 0, 0));
+    const std::filesystem::path picture = dir.path() / "red.png";
+    ASSERT_TRUE(red.save(QString::fromStdString(picture.string()), "PNG"));
+    dir.write("/first/applications/editor.desktop",
+              "[Desktop Entry]\nExec=editor-bin %F\nIcon=" + picture.string() + "\n");
+    AppIconCache cache({(dir.path() / "first/applications").string(), (dir.path() / "later/applications").string()});
+    const auto isRed = [&](const char* path) {
+        return cache.icon(std::string(path)).pixmap(16, 16).toImage().pixelColor(8, 8) == QColor(255, 0, 0);
+    };
+
+    EXPECT_FALSE(cache.isReady());
+    EXPECT_FALSE(isRed("/usr/bin/editor-bin"));
+    EXPECT_EQ(cache.size(), 0u);
+    ASSERT_TRUE(test::waitUntil([&] { return cache.isReady(); }));
+    EXPECT_TRUE(isRed("/usr/bin/editor-bin"));
+
+    dir.write("/later/applications/term.desktop", "[Desktop Entry]\nExec=mterm\nIcon=" + picture.string() + "\n");
+    ASSERT_TRUE(test::waitUntil([&] { return isRed("/usr/bin/mterm"); }));
+    EXPECT_GE(cache.readings(), 2u);
+    EXPECT_TRUE(isRed("/usr/bin/editor-bin"));
 }
 
 HistoryEvent event(HistoryEvent::Kind kind, std::optional<std::string> subject = std::nullopt,

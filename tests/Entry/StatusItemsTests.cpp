@@ -204,7 +204,9 @@ TEST_F(TrayOnPrivateBus, LayoutEditsAddAndRemoveItemsAndIconOnlyLeavesOne) {
     StatusItems tray(actions, StatusItems::Pictures::standard(), bus.address());
     QObject::connect(&label, &StatusLabel::contentChanged, &tray, [&] { tray.show(label.content()); });
     tray.show(label.content());
-    ASSERT_TRUE(tray.hasWatcher());
+    // The bus is asked without waiting: the answer comes on the loop.
+    EXPECT_FALSE(tray.knowsWatcher());
+    ASSERT_TRUE(waitFor([&] { return tray.hasWatcher(); }));
 
     const auto shows = [&](const QStringList& modules) {
         return waitFor([&] { return shownIds(client, *watcher) == withPrefix(modules); });

@@ -10,6 +10,12 @@
 #include <QDBusVirtualObject>
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
+#include <fstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavrick {
@@ -159,6 +165,7 @@ TEST(AppLaunches, AreRecordedWithTheDesktopEntrysNameAndLeftOutOfProcessEvents) 
 
     recorder.start();
     // The app running before the start is known, not announced.
+    ASSERT_TRUE(test::waitUntil([&] { return watcher.isSeeded(); }));
     EXPECT_EQ(recorder.apps(), (std::set<std::int32_t>{777}));
     ASSERT_TRUE(test::waitUntil([&] { return subscribed == 1; }));
     EXPECT_EQ(manager.subscriptions, 1);
@@ -287,6 +294,63 @@ TEST(AppLaunches, AManagerThatNeverAnswersOrVanishesLeavesTheRecorderRunning) {
     EXPECT_EQ(recorded.of(HistoryEvent::Kind::tavrickQuit).size(), 1u);
     QDBusConnection::disconnectFromBus(QStringLiteral("recorder-silent"));
     QDBusConnection::disconnectFromBus(QStringLiteral("systemd-silent"));
+}
+
+// The files an app is found in are read away from the event loop: a
+// control group whose process list cannot be read yet (a pipe nobody writes)
+// holds up that app alone, and the loop turns meanwhile.
+TEST(AppLaunches, AnAppsFilesAreReadWhileTheEventLoopTurns) {
+    test::SessionBus bus;
+    if (!bus.ready()) GTEST_SKIP() << "no dbus-daemon";
+    Machine machine;
+    QDBusConnection service = QDBusConnection::connectToBus(bus.address(), QStringLiteral("systemd-slow"));
+    FakeManager manager;
+    ASSERT_TRUE(service.registerObject(managerPath, &manager, QDBusConnection::ExportAllSlots));
+    const QString console = QStringLiteral("app-gnome-org.gnome.Console-4321.scope");
+    FakeScope consoleScope(QString::fromStdString(machine.group(console.toStdString())));
+    ASSERT_TRUE(service.registerObject(unitPath(console), &consoleScope, QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.systemd1")));
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QStringLiteral("recorder-slow"));
+    AppLaunchWatcher watcher(
+        client,
+        {{(machine.dir.path() / "data/applications").string()}, "en_US", FileSystemRoot(machine.dir.path()), 5000});
+    std::vector<RunningApp> launched;
+    QObject::connect(&watcher, &AppLaunchWatcher::launched, [&](const RunningApp& app) { launched.push_back(app); });
+    int subscribed = 0;
+    QObject::connect(&watcher, &AppLaunchWatcher::subscribed, [&] { ++subscribed; });
+    watcher.start();
+    ASSERT_TRUE(test::waitUntil([&] { return subscribed == 1 && watcher.isSeeded(); }));
+    const std::filesystem::path procs =
+        machine.dir.path() / ("sys/fs/cgroup" + machine.group(console.toStdString())) / "cgroup.procs";
+    std::filesystem::create_directories(procs.parent_path());
+    ASSERT_EQ(::mkfifo(procs.c_str(), 0600), 0);
+    // A test that fails midway lets the reader go before the watcher waits for it.
+    struct Unblock {
+        std::filesystem::path pipe;
+        ~Unblock() {
+            const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        }
+    } unblock{procs};
+
+    announce(service, "UnitNew", console);
+    // The loop keeps turning: a timer fires while the pipe is unread.
+    int fired = 0;
+    QTimer ticking;
+    QObject::connect(&ticking, &QTimer::timeout, [&] { ++fired; });
+    ticking.start(1);
+    ASSERT_TRUE(test::waitUntil([&] { return fired >= 5; }));
+    EXPECT_TRUE(launched.empty());
+
+    // The process list comes: the launch is told.
+    {
+        std::ofstream writer(procs);
+        writer << "4400\n4321\n";
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return launched.size() == 1; }));
+    EXPECT_EQ(launched[0].pid, 4321);
+    QDBusConnection::disconnectFromBus(QStringLiteral("recorder-slow"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("systemd-slow"));
 }
 
 } // namespace

@@ -115,17 +115,22 @@ TEST(WidgetPublisher, PublishesOnlyWhileAWidgetIsRegisteredAndReloadsOnEveryFift
     EXPECT_EQ(shared.reloadCount(), 1);
 
     for (int minute = 2; minute <= 11; ++minute) publisher.publish(*monitor, start.adding(601 + 60 * minute));
+    // Written in the background, in order.
+    publisher.finishWriting();
     EXPECT_EQ(publisher.publishCount(), 11);
     EXPECT_EQ(reloads, (std::vector<bool>{true, false, false, false, false, true, false, false, false, false, true}));
     EXPECT_EQ(shared.reloadCount(), 11);
+    EXPECT_EQ(checks, 3) << "the eleventh minute came more than 600 s after the check before";
 
     // The last widget goes: publishing stops after the next check; the file stays.
     ASSERT_TRUE(WidgetRegistry::remove(shared.folder, "w1"));
-    publisher.publish(*monitor, start.adding(601 + 60 * 20));
-    ASSERT_TRUE(test::waitUntil([&] { return checks == 3; }));
+    publisher.publish(*monitor, start.adding(601 + 60 * 22));
+    ASSERT_TRUE(test::waitUntil([&] { return checks == 4; }));
     EXPECT_FALSE(publisher.hasWidgets());
+    publisher.finishWriting();
     const std::int64_t count = publisher.publishCount();
-    publisher.publish(*monitor, start.adding(601 + 60 * 21));
+    publisher.publish(*monitor, start.adding(601 + 60 * 23));
+    publisher.finishWriting();
     EXPECT_EQ(publisher.publishCount(), count);
     EXPECT_TRUE(shared.snapshotExists());
 }
@@ -146,8 +151,10 @@ TEST(WidgetPublisher, WritesNothingWithoutAReadingOrWhenSavingFails) {
     monitor->apply(reading(start));
     std::filesystem::create_directories(shared.folder / "widgets.json" / "in-the-way");
     publisher.publish(*monitor, start.adding(60));
+    publisher.finishWriting();
     EXPECT_EQ(publisher.publishCount(), 0);
     EXPECT_FALSE(shared.reloadCount());
+    EXPECT_FALSE(std::filesystem::exists(shared.folder / "Icons"));
 }
 
 TEST(WidgetPublisher, BuildsTheSnapshotFromTheMonitor) {
@@ -253,6 +260,7 @@ TEST(WidgetPublisher, WritesEachIconOnceAt64PixelsAndNeverOverAFile) {
     { std::ofstream(icon("Kept")) << "mine"; }
 
     publisher.writeIcons({"Editor", "Tools/Helper", "Blank", "Kept", "No path"}, paths);
+    publisher.finishWriting();
     for (const char* name : {"Editor", "Tools/Helper"}) {
         SCOPED_TRACE(name);
         QImage written;
@@ -274,8 +282,68 @@ TEST(WidgetPublisher, WritesEachIconOnceAt64PixelsAndNeverOverAFile) {
     // Handled once a run: a removed icon is not written again.
     std::filesystem::remove(icon("Editor"));
     publisher.writeIcons({"Editor", "Blank"}, paths);
+    publisher.finishWriting();
     EXPECT_EQ(shared.iconCalls, 3);
     EXPECT_FALSE(std::filesystem::exists(icon("Editor")));
+}
+
+// Until the apps' entries are read, an app's icon would be the generic one,
+// written once for the whole run: its name waits for a later minute.
+TEST(WidgetPublisher, IconsWaitForTheAppsEntriesToBeRead) {
+    Shared shared;
+    bool ready = false;
+    WidgetPublisher::Environment environment = shared.environment();
+    environment.iconsReady = [&ready] { return ready; };
+    WidgetPublisher publisher(std::move(environment));
+    const std::map<std::string, std::string> paths{{"Editor", "/usr/bin/editor"}};
+    const auto icon = WidgetSnapshot::iconURL(shared.folder, "Editor");
+
+    publisher.writeIcons({"Editor"}, paths);
+    publisher.finishWriting();
+    EXPECT_EQ(shared.iconCalls, 0);
+    EXPECT_TRUE(publisher.writtenIcons().empty());
+    EXPECT_FALSE(std::filesystem::exists(icon));
+
+    ready = true;
+    publisher.writeIcons({"Editor"}, paths);
+    publisher.finishWriting();
+    EXPECT_EQ(shared.iconCalls, 1);
+    EXPECT_TRUE(std::filesystem::exists(icon));
+}
+
+// The snapshot of a minute is built from the monitor at once; what is
+// written after (the icons, the count) holds its own copies, so the monitor
+// and the publisher may go while the files are written.
+TEST(WidgetPublisher, WritingGoesOnAfterTheMonitorAndEndsWithThePublisher) {
+    Shared shared;
+    ASSERT_TRUE(WidgetRegistry::add(shared.folder, {"w1", "busiestApps", std::string("cpu")}));
+    auto publisher = std::make_unique<WidgetPublisher>(shared.environment());
+    int published = 0;
+    QObject::connect(publisher.get(), &WidgetPublisher::published, [&] { ++published; });
+    auto monitor = makeMonitor();
+    monitor->apply(reading(start));
+    MinuteCulprits minute(start);
+    minute.cpu = {{"Editor", 0.5}};
+    monitor->appendCulprits(minute, {{"Editor", "/usr/bin/editor"}});
+    // The check finds the widget and publishes the monitor it last saw.
+    publisher->publish(*monitor, start);
+    ASSERT_TRUE(test::waitUntil([&] { return published == 1; }));
+
+    shared.now = start.adding(60);
+    publisher->publish(*monitor, start.adding(60));
+    monitor.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return published == 2; }));
+    EXPECT_EQ(WidgetSnapshot::load(shared.folder)->date, start.adding(60));
+    EXPECT_TRUE(std::filesystem::exists(WidgetSnapshot::iconURL(shared.folder, "Editor")));
+
+    // A publisher that goes with a save on its way waits for it.
+    auto next = makeMonitor();
+    next->apply(reading(start.adding(100)));
+    publisher->publish(*next, start.adding(120));
+    publisher.reset();
+    EXPECT_EQ(WidgetSnapshot::load(shared.folder)->date, start.adding(120));
+    test::turnEventLoop(5);
+    EXPECT_EQ(published, 2);
 }
 
 TEST(WidgetRegistry, CountsOnlyWellFormedRegistrations) {

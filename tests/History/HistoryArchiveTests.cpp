@@ -14,6 +14,7 @@
 #include <ctime>
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace tavrick {
@@ -525,6 +526,51 @@ TEST_F(HistoryArchiveTest, EraseDropsUnflushedRecordsAndEveryFile) {
     recordMinute(archive, minute(today, 1, 1));
     EXPECT_TRUE(archive.flush());
     expectSyntheticMinutes(*archive.day(today), {minute(today, 1, 1)});
+}
+
+// Handed over, records, an erase and flushes keep the order they came in,
+// and whatever takes the archive next (a query, a flush, a measuring) sees
+// them first.
+TEST_F(HistoryArchiveTest, HandedOverRecordsKeepTheirOrderAndAreSeenByWhatFollows) {
+    auto archive = std::make_unique<HistoryArchive>(folder);
+    const auto handMinute = [&](Date at) {
+        const auto seconds = unix(at);
+        archive->handOver(synthetic::values(seconds), at);
+        archive->handOver(synthetic::culprits(seconds), synthetic::paths());
+        archive->handOver(synthetic::event(seconds));
+        archive->handOver(synthetic::flows(seconds), at);
+    };
+    // Yesterday's head is written when today's opens; the erase takes both.
+    handMinute(minute(yesterday, 1, 0));
+    handMinute(minute(today, 1, 0));
+    archive->eraseLater();
+    handMinute(minute(today, 1, 1));
+    handMinute(minute(today, 1, 2));
+    EXPECT_EQ(archive->bytesUsed(), 0) << "measured after the erase";
+    const auto day = archive->day(today);
+    ASSERT_TRUE(day);
+    expectSyntheticMinutes(*day, {minute(today, 1, 1), minute(today, 1, 2)});
+    EXPECT_EQ(day->events.size(), 2u);
+    EXPECT_FALSE(archive->day(yesterday));
+
+    // A flush handed over answers once what came before is on disk: another
+    // reader of the folder finds it.
+    handMinute(minute(today, 1, 3));
+    std::promise<bool> flushed;
+    archive->flushLater([&flushed](bool done) { flushed.set_value(done); });
+    ASSERT_TRUE(flushed.get_future().get());
+    {
+        HistoryArchive reader(folder);
+        expectSyntheticMinutes(*reader.day(today), {minute(today, 1, 1), minute(today, 1, 2), minute(today, 1, 3)});
+        EXPECT_EQ(reader.dayStarts(), (std::vector<Date>{today}));
+    }
+
+    // Handed over and never flushed: written when the archive goes.
+    handMinute(minute(today, 1, 4));
+    archive.reset();
+    HistoryArchive reader(folder);
+    expectSyntheticMinutes(*reader.day(today),
+                           {minute(today, 1, 1), minute(today, 1, 2), minute(today, 1, 3), minute(today, 1, 4)});
 }
 
 TEST_F(HistoryArchiveTest, BytesUsedCountsEveryEntry) {

@@ -11,6 +11,7 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QMetaObject>
 #include <QStandardPaths>
 
 #include <unistd.h>
@@ -36,18 +37,25 @@ std::vector<std::string> environmentFolders() {
 } // namespace
 
 AppLaunchWatcher::AppLaunchWatcher(QDBusConnection bus, Options options, QObject* parent)
-    : QObject(parent), bus_(std::move(bus)), options_(std::move(options)) {
+    : QObject(parent), bus_(std::move(bus)), options_(std::move(options)),
+      reader_(std::make_unique<SerialWorker>("app-launches")) {
     if (options_.applicationFolders.empty()) options_.applicationFolders = environmentFolders();
     if (options_.locale.empty()) options_.locale = DesktopEntry::currentLocale();
     if (options_.callTimeout <= 0) options_.callTimeout = 5000;
 }
 
-AppLaunchWatcher::~AppLaunchWatcher() = default;
+AppLaunchWatcher::~AppLaunchWatcher() {
+    reader_->finish();
+}
 
 void AppLaunchWatcher::start() {
     if (started_) return;
     started_ = true;
-    seed();
+    reader_->post([this, options = options_] {
+        auto found = seed(options);
+        QMetaObject::invokeMethod(
+            this, [this, found = std::move(found)]() mutable { seedFound(std::move(found)); }, Qt::QueuedConnection);
+    });
     if (!bus_.isConnected()) {
         qCDebug(logMonitor) << "No session bus: launched apps are not seen";
         return;
@@ -76,11 +84,11 @@ void AppLaunchWatcher::subscribe() {
     });
 }
 
-std::optional<std::int32_t> AppLaunchWatcher::firstProcess(const std::string& controlGroup,
-                                                           std::optional<std::int32_t> hint) const {
+std::optional<std::int32_t> AppLaunchWatcher::firstProcess(const Options& options, const std::string& controlGroup,
+                                                           std::optional<std::int32_t> hint) {
     if (controlGroup.empty() || controlGroup.front() != '/' || controlGroup.find("..") != std::string::npos)
         return hint;
-    const auto procs = options_.root.readText("/sys/fs/cgroup" + controlGroup + "/cgroup.procs", 1 << 20);
+    const auto procs = options.root.readText("/sys/fs/cgroup" + controlGroup + "/cgroup.procs", 1 << 20);
     if (!procs) return hint;
     std::optional<std::int32_t> lowest;
     for (std::string_view line : split(*procs, '\n')) {
@@ -96,6 +104,11 @@ std::optional<std::int32_t> AppLaunchWatcher::firstProcess(const std::string& co
 
 std::optional<RunningApp> AppLaunchWatcher::resolve(const std::string& unitName,
                                                     const std::optional<std::string>& controlGroup) const {
+    return resolve(options_, unitName, controlGroup);
+}
+
+std::optional<RunningApp> AppLaunchWatcher::resolve(const Options& options, const std::string& unitName,
+                                                    const std::optional<std::string>& controlGroup) {
     const auto unit = AppUnit::parse(unitName);
     if (!unit) return std::nullopt;
     RunningApp app;
@@ -103,25 +116,26 @@ std::optional<RunningApp> AppLaunchWatcher::resolve(const std::string& unitName,
     app.name = unit->fallbackName;
     std::optional<DesktopEntry> entry;
     for (const std::string& id : unit->desktopIDs)
-        if ((entry = DesktopEntry::find(id, options_.applicationFolders, options_.locale))) break;
+        if ((entry = DesktopEntry::find(id, options.applicationFolders, options.locale))) break;
     if (entry && entry->name) app.name = *entry->name;
-    const auto pid = controlGroup ? firstProcess(*controlGroup, unit->pidHint) : unit->pidHint;
+    const auto pid = controlGroup ? firstProcess(options, *controlGroup, unit->pidHint) : unit->pidHint;
     app.pid = pid.value_or(0);
     if (app.pid > 0) {
         std::error_code error;
         const auto exe =
-            std::filesystem::read_symlink(options_.root.path("/proc/" + std::to_string(app.pid) + "/exe"), error);
+            std::filesystem::read_symlink(options.root.path("/proc/" + std::to_string(app.pid) + "/exe"), error);
         if (!error && !exe.empty()) app.path = printable(exe.string(), 4096);
     }
     if (!app.path && entry && entry->program) app.path = entry->program;
     return app;
 }
 
-void AppLaunchWatcher::seed() {
+std::map<std::string, RunningApp> AppLaunchWatcher::seed(const Options& options) {
+    std::map<std::string, RunningApp> running;
     // The user manager's control group is the part of our own up to its
     // "user@<uid>.service" folder.
-    const auto own = options_.root.readText("/proc/self/cgroup", 64 * 1024);
-    if (!own) return;
+    const auto own = options.root.readText("/proc/self/cgroup", 64 * 1024);
+    if (!own) return running;
     std::string base;
     for (std::string_view line : split(*own, '\n')) {
         if (!startsWith(line, "0::/")) continue;
@@ -130,21 +144,41 @@ void AppLaunchWatcher::seed() {
         const auto at = path.find(needle);
         if (at != std::string_view::npos) base = std::string(path.substr(0, at + needle.size()));
     }
-    if (base.empty()) return;
+    if (base.empty()) return running;
     std::vector<std::pair<std::string, int>> folders{{base, 0}};
     while (!folders.empty()) {
         auto [folder, depth] = folders.back();
         folders.pop_back();
-        for (const std::string& name : options_.root.list("/sys/fs/cgroup" + folder)) {
+        for (const std::string& name : options.root.list("/sys/fs/cgroup" + folder)) {
             const std::string child = folder + "/" + name;
             if (startsWith(name, "app-") && (endsWith(name, ".scope") || endsWith(name, ".service"))) {
-                if (!options_.root.exists("/sys/fs/cgroup" + child + "/cgroup.procs")) continue;
-                if (auto app = resolve(name, child); app && app->pid > 0) running_[name] = *app;
+                if (!options.root.exists("/sys/fs/cgroup" + child + "/cgroup.procs")) continue;
+                if (auto app = resolve(options, name, child); app && app->pid > 0) running[name] = *app;
             } else if (depth + 1 < searchDepth && endsWith(name, ".slice")) {
                 folders.emplace_back(child, depth + 1);
             }
         }
     }
+    return running;
+}
+
+void AppLaunchWatcher::seedFound(std::map<std::string, RunningApp> found) {
+    for (auto& [unit, app] : found) {
+        // Announced since (and so known better), or gone already.
+        if (running_.count(unit) || pending_.count(unit) || removedWhileSeeding_.count(unit)) continue;
+        running_.emplace(unit, std::move(app));
+    }
+    removedWhileSeeding_.clear();
+    seeded_ = true;
+    emit seeded();
+}
+
+void AppLaunchWatcher::resolved(const std::string& unit, std::optional<RunningApp> app) {
+    // Removed while it was looked up: the quit is told by onUnitRemoved.
+    if (!pending_.erase(unit)) return;
+    if (!app || app->pid <= 0) return;
+    running_[unit] = *app;
+    emit launched(*app);
 }
 
 std::set<std::int32_t> AppLaunchWatcher::pids() const {
@@ -176,12 +210,13 @@ void AppLaunchWatcher::onUnitNew(const QDBusMessage& message) {
             const QString text = reply.value().variant().toString();
             if (!text.isEmpty()) group = text.toStdString();
         }
-        // Removed while it was looked up: the quit is told by onUnitRemoved.
-        if (!pending_.erase(unit)) return;
-        const auto app = resolve(unit, group);
-        if (!app || app->pid <= 0) return;
-        running_[unit] = *app;
-        emit launched(*app);
+        if (!pending_.count(unit)) return;
+        reader_->post([this, options = options_, unit, group] {
+            auto app = resolve(options, unit, group);
+            QMetaObject::invokeMethod(
+                this, [this, unit, app = std::move(app)]() mutable { resolved(unit, std::move(app)); },
+                Qt::QueuedConnection);
+        });
     });
 }
 
@@ -190,6 +225,7 @@ void AppLaunchWatcher::onUnitRemoved(const QDBusMessage& message) {
     if (arguments.empty() || !message.signature().startsWith(QLatin1Char('s'))) return;
     const std::string unit = arguments[0].toString().toStdString();
     pending_.erase(unit);
+    if (started_ && !seeded_) removedWhileSeeding_.insert(unit);
     const auto found = running_.find(unit);
     if (found == running_.end()) return;
     const RunningApp app = found->second;

@@ -38,6 +38,8 @@ void EventRecorder::start() {
     if (AppLaunchWatcher* apps = environment_.apps) {
         apps->start();
         apps_ = apps->pids();
+        // The apps already running are found in the background.
+        connect(apps, &AppLaunchWatcher::seeded, this, [this, apps] { apps_.merge(apps->pids()); });
         connect(apps, &AppLaunchWatcher::launched, this, [this](const RunningApp& app) { appChanged(app, true); });
         connect(apps, &AppLaunchWatcher::quit, this, [this](const RunningApp& app) { appChanged(app, false); });
     }

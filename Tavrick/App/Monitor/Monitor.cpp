@@ -83,9 +83,17 @@ Monitor::Monitor(bool isLive, Environment environment, QObject* parent)
 
 Monitor::~Monitor() {
     stop();
+    // The event recorder is the application's and outlives this monitor:
+    // it must not hand it events any more.
+    if (environment_.services.events) environment_.services.events->setSink({});
     // A running compaction holds the archive, but the upkeep it runs was
     // handed in with the environment and may not outlive this monitor.
     upkeep_.waitForFinished();
+    // Everything recorded is written: by the archive's writer once nothing
+    // holds the archive's lock, and at the latest when the archive goes with
+    // its last holder (a look-back still cutting holds it until it ends, and
+    // the application waits for its pool before it exits). Nothing waits here.
+    if (records_ && archive_) archive_->flushLater();
 }
 
 void Monitor::setServices(MonitorServices services) {
@@ -97,7 +105,9 @@ void Monitor::setServices(MonitorServices services) {
     if (!services.widgets) services.widgets = std::make_shared<WidgetService>();
     if (!services.hostName) services.hostName = [](const std::string&) { return std::optional<std::string>(); };
     if (!services.barModules) services.barModules = [] { return std::vector<std::string>(); };
-    services.events->setSink([this](const HistoryEvent& event) { record(event); });
+    services.events->setSink([self = QPointer<Monitor>(this)](const HistoryEvent& event) {
+        if (self) self->record(event);
+    });
     environment_.services = std::move(services);
 }
 
@@ -169,10 +179,10 @@ void Monitor::start() {
         watchers_.push_back(std::move(mounts));
     }
     // Saved before the machine sleeps: the watcher lets its delay lock go
-    // once its handlers have returned, so the save must run in the signal
-    // itself, never queued after it.
+    // once its handlers have returned, so the save must be on disk when the
+    // handler returns, never queued after it.
     if (SleepWatcher* wakes = environment_.services.wakes)
-        connect(wakes, &SleepWatcher::willSleep, this, &Monitor::save, Qt::DirectConnection);
+        connect(wakes, &SleepWatcher::willSleep, this, &Monitor::saveBeforeSleep, Qt::DirectConnection);
     loop_.emplace(run());
     save();
 }
@@ -382,7 +392,8 @@ void Monitor::archiveClosedMinutes() {
     if (!records_ || !archive_ || closed.empty()) return;
     std::map<Date, std::map<Metric, MinuteValue>> groups;
     for (ClosedMinute& minute : closed) groups[minute.minute][minute.metric] = minute.value;
-    for (const auto& [minute, values] : groups) archive_->record(values, minute);
+    // Handed over: the interface thread never waits for the archive.
+    for (const auto& [minute, values] : groups) archive_->handOver(values, minute);
 }
 
 void Monitor::recordPings(Ping router, Ping internet, Date at) {
@@ -404,15 +415,29 @@ std::int64_t Monitor::historyDays() const {
 }
 
 void Monitor::save() {
+    save(false);
+}
+
+void Monitor::saveBeforeSleep() {
+    save(true);
+}
+
+void Monitor::save(bool waitForDisk) {
     lastSaved_ = environment_.clock->now();
     if (!records_ || !archive_) return;
-    const bool flushed = archive_->flush();
-    if (!flushed && !saveFailing_)
-        qCWarning(logMonitor) << "The history cannot be saved in" << QString::fromStdString(archive_->folder().string())
-                              << "; sampling goes on";
-    else if (flushed && saveFailing_)
-        qCInfo(logMonitor) << "The history is saved again";
-    saveFailing_ = !flushed;
+    // Told from the archive's writer: only a change is logged.
+    const auto told = [failing = saveFailing_,
+                       folder = QString::fromStdString(archive_->folder().string())](bool flushed) {
+        const bool wasFailing = failing->exchange(!flushed);
+        if (!flushed && !wasFailing)
+            qCWarning(logMonitor) << "The history cannot be saved in" << folder << "; sampling goes on";
+        else if (flushed && wasFailing)
+            qCInfo(logMonitor) << "The history is saved again";
+    };
+    if (waitForDisk)
+        told(archive_->flush());
+    else
+        archive_->flushLater(told);
 
     const Date day = utcDayStart(lastSaved_);
     if (lastUpkeep_ == day) return;
@@ -491,8 +516,8 @@ QCoro::Task<void> Monitor::closeCulpritMinute(const SystemReading& reading) {
     culprits_->append(culprits, paths);
     emit culpritsChanged();
     if (records_ && archive_) {
-        archive_->record(culprits, paths);
-        archive_->record(flows, *previous);
+        archive_->handOver(culprits, paths);
+        archive_->handOver(flows, *previous);
     }
     services.alerts->checkApps(*culprits_, reading.date);
     services.sharing->sendCulprits(culprits, paths);
@@ -502,7 +527,7 @@ QCoro::Task<void> Monitor::closeCulpritMinute(const SystemReading& reading) {
 // ---- events and days -----------------------------------------------------------------------
 
 void Monitor::record(const HistoryEvent& event) {
-    if (records_ && archive_) archive_->record(event);
+    if (records_ && archive_) archive_->handOver(event);
     const Date cutoff = environment_.clock->now().adding(-eventsKept);
     if (event.date < cutoff) return;
     // After the last listed event not later than this one: equal dates keep
@@ -546,7 +571,8 @@ void Monitor::appendCulprits(const MinuteCulprits& culprits, const std::map<std:
 }
 
 void Monitor::eraseHistory() {
-    if (archive_) archive_->erase();
+    // In its turn after the minutes handed over before, and before those after.
+    if (archive_) archive_->eraseLater();
     history_ = History();
     history_.setKeepsClosed(isLive_);
     *culprits_ = CulpritHistory();

@@ -22,6 +22,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -167,9 +168,12 @@ public:
     void apply(const SystemReading& reading);
     void archiveClosedMinutes();
     void recordPings(Ping router, Ping internet, Date at);
-    // Flushes the archive; once per UTC day also compacts and prunes it in
-    // the background.
+    // Flushes the archive (on its writer thread: this returns at once); once
+    // per UTC day also compacts and prunes it in the background.
     void save();
+    // The same, returning once the flush is on disk: before the machine
+    // sleeps, nothing may be left to write.
+    void saveBeforeSleep();
     // The running compaction and pruning, if any (tests wait for it).
     QFuture<void> upkeepTask() const { return upkeep_; }
     // The busiest apps of the minute that the reading closes (live monitor).
@@ -201,6 +205,7 @@ signals:
 private:
     QCoro::Task<void> run();
     QCoro::Task<void> sleepUntil(double deadline);
+    void save(bool waitForDisk);
     void importSavedDay();
     void restoreToday();
     void setEvents(std::vector<HistoryEvent> events);
@@ -241,7 +246,8 @@ private:
     bool records_ = false;
     std::optional<Date> lastUpkeep_;
     Date lastSaved_;
-    bool saveFailing_ = false;
+    // Whether the last flush failed; shared with the archive's writer.
+    std::shared_ptr<std::atomic<bool>> saveFailing_ = std::make_shared<std::atomic<bool>>(false);
     QFuture<void> upkeep_;
     std::optional<QCoro::Task<void>> loop_;
     std::vector<std::unique_ptr<QObject>> watchers_;

@@ -4,6 +4,7 @@
 #include "Support/NumberParsing.h"
 #include "Support/Json.h"
 
+#include <QSettings>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -104,18 +105,63 @@ QVariant variantOf(const SettingsStore::Value& value) {
 } // namespace
 
 SettingsStore::SettingsStore(const std::filesystem::path& file, QObject* parent)
-    : QObject(parent), file_(file),
-      settings_(std::make_unique<QSettings>(QString::fromStdString(file.string()), QSettings::IniFormat)) {
+    : QObject(parent), file_(file), failing_(std::make_shared<std::atomic<bool>>(false)),
+      writer_(std::make_unique<SerialWorker>("settings-writer")) {
+    const QSettings settings(QString::fromStdString(file.string()), QSettings::IniFormat);
     std::error_code error;
     const bool exists = std::filesystem::exists(file, error);
-    if (settings_->status() != QSettings::NoError || (exists && !std::filesystem::is_regular_file(file, error))) {
+    if (settings.status() != QSettings::NoError || (exists && !std::filesystem::is_regular_file(file, error))) {
         readable_ = false;
         qCWarning(logSettings) << "The settings file" << QString::fromStdString(file.string())
                                << "cannot be read: every setting has its default";
+    } else {
+        for (const QString& key : settings.allKeys()) {
+            if (key.isEmpty()) continue;
+            QVariant value = settings.value(key);
+            if (value.isValid()) values_.emplace(key, std::move(value));
+        }
     }
+    burst_.setSingleShot(true);
+    burst_.setInterval(writeDelayMs);
+    connect(&burst_, &QTimer::timeout, this, &SettingsStore::handOff);
 }
 
-SettingsStore::~SettingsStore() = default;
+SettingsStore::~SettingsStore() {
+    handOff();
+    writer_->finish();
+}
+
+void SettingsStore::handOff() {
+    burst_.stop();
+    if (unwritten_.empty()) return;
+    writer_->post(
+        [file = QString::fromStdString(file_.string()), changes = std::exchange(unwritten_, {}), failing = failing_] {
+            QSettings settings(file, QSettings::IniFormat);
+            for (const auto& [key, value] : changes) {
+                if (value)
+                    settings.setValue(key, *value);
+                else
+                    settings.remove(key);
+            }
+            settings.sync();
+            const bool failed = settings.status() != QSettings::NoError;
+            if (failing->exchange(failed) != failed) {
+                if (failed)
+                    qCWarning(logSettings) << "The settings could not be written";
+                else
+                    qCInfo(logSettings) << "The settings are written again";
+            }
+        });
+}
+
+void SettingsStore::flush() {
+    handOff();
+    writer_->wait();
+}
+
+bool SettingsStore::isWriting() const {
+    return !unwritten_.empty() || !writer_->idle();
+}
 
 std::filesystem::path SettingsStore::defaultFile() {
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
@@ -130,9 +176,9 @@ bool SettingsStore::contains(const std::string& key) const { return stored(key).
 
 std::optional<QVariant> SettingsStore::stored(const std::string& key) const {
     if (!readable_) return std::nullopt;
-    QVariant value = settings_->value(qKey(key));
-    if (!value.isValid()) return std::nullopt;
-    return value;
+    const auto found = values_.find(qKey(key));
+    if (found == values_.end()) return std::nullopt;
+    return found->second;
 }
 
 const SettingsStore::Value* SettingsStore::registered(const std::string& key) const {
@@ -187,12 +233,18 @@ void SettingsStore::write(const std::string& key, const QVariant& value) {
         qCDebug(logSettings) << "Not writing" << qKey(key) << "to an unreadable settings file";
         return;
     }
+    const QString name = qKey(key);
     const QString before = canonical(stored(key));
-    if (value.isValid()) settings_->setValue(qKey(key), value);
-    else settings_->remove(qKey(key));
-    settings_->sync();
-    if (settings_->status() != QSettings::NoError) qCWarning(logSettings) << "The settings could not be written";
-    if (canonical(stored(key)) != before) emit valueChanged(qKey(key));
+    if (value.isValid()) {
+        values_[name] = value;
+        unwritten_[name] = value;
+    } else {
+        values_.erase(name);
+        unwritten_[name] = std::nullopt;
+    }
+    // The first change of a burst starts its clock; the rest join it.
+    if (!burst_.isActive()) burst_.start();
+    if (canonical(stored(key)) != before) emit valueChanged(name);
 }
 
 void SettingsStore::setBoolean(const std::string& key, bool value) { write(key, QVariant(value)); }

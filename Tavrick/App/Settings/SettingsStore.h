@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QObject>
-#include <QSettings>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 
+#include "Support/SerialWorker.h"
+
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,9 +26,16 @@ namespace tavrick {
 //
 // Reads are typed and tell an absent key from 0, false or "": a key that is
 // not stored, or whose stored value cannot be read as the type asked for,
-// answers its registered default, and nothing when it has none. Every read
-// goes to the file's content (never cached by callers), so a value written by
-// the settings window counts at the next read.
+// answers its registered default, and nothing when it has none. The file is
+// read once, when the store opens; every read goes to the store's content
+// (never cached by callers), so a value written by the settings window
+// counts at the next read.
+//
+// Writes change the content at once and reach the file later, on a thread
+// of their own: the changes of a burst (`writeDelayMs` from the first) are
+// written and synced together, so the interface thread never waits for the
+// disk. The store writes what is left when it goes (the end of the run), or
+// on flush(); a crash loses at most the last burst.
 //
 // JSON blobs and other byte strings are kept byte for byte (`data`); string
 // lists are kept as a JSON array of strings in such a blob. Every write that
@@ -38,7 +48,11 @@ public:
     // The registered default of a key: one of these types.
     using Value = std::variant<bool, std::int64_t, double, std::string>;
 
+    // How long the changes of a burst are gathered before they are written.
+    static constexpr int writeDelayMs = 400;
+
     explicit SettingsStore(const std::filesystem::path& file, QObject* parent = nullptr);
+    // Writes what is not written yet, and waits for it.
     ~SettingsStore() override;
 
     // $XDG_CONFIG_HOME/Tavrick/Tavrick.conf (XDG_CONFIG_HOME defaults to ~/.config).
@@ -83,6 +97,11 @@ public:
     // Calls `action` after every change of the key, while `context` lives.
     QMetaObject::Connection observe(const std::string& key, const QObject* context, std::function<void()> action);
 
+    // Writes the changes not written yet and returns once they are on disk.
+    void flush();
+    // Whether changes wait to be written (or are being written).
+    bool isWriting() const;
+
 signals:
     void valueChanged(const QString& key);
 
@@ -90,11 +109,21 @@ private:
     std::optional<QVariant> stored(const std::string& key) const;
     const Value* registered(const std::string& key) const;
     void write(const std::string& key, const QVariant& value);
+    // Hands the changes gathered so far to the writer.
+    void handOff();
 
     std::filesystem::path file_;
-    std::unique_ptr<QSettings> settings_;
     bool readable_ = true;
     std::map<std::string, Value> defaults_;
+    // What the file holds, with this run's changes.
+    std::map<QString, QVariant> values_;
+    // Changed keys not handed to the writer yet: the new value, or none
+    // when the key was removed.
+    std::map<QString, std::optional<QVariant>> unwritten_;
+    QTimer burst_;
+    // Whether the last write failed; shared with the writer.
+    std::shared_ptr<std::atomic<bool>> failing_;
+    std::unique_ptr<SerialWorker> writer_;
 };
 
 } // namespace tavrick

@@ -1,5 +1,7 @@
 #include "App/System/ResidentPages.h"
 
+#include "Support/LowPriority.h"
+
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -158,9 +160,9 @@ std::vector<Range> droppable(std::string_view smaps, std::string_view program) {
     return ranges;
 }
 
-Released release() {
+Released release(const std::filesystem::path& smapsPath) {
     Released released;
-    std::ifstream file("/proc/self/smaps");
+    std::ifstream file(smapsPath);
     const std::string smaps{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     std::error_code error;
     const std::string program = std::filesystem::read_symlink("/proc/self/exe", error).string();
@@ -176,6 +178,13 @@ Released release() {
     }
     ::malloc_trim(0);
     return released;
+}
+
+void releaseInBackground(std::function<void(Released)> done, std::filesystem::path smaps) {
+    runAtLowPriority([done = std::move(done), smaps = std::move(smaps)] {
+        const Released released = release(smaps);
+        if (done) done(released);
+    });
 }
 
 } // namespace tavrick::ResidentPages

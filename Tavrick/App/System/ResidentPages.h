@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -35,7 +37,13 @@ struct Released {
 // Lets go of this process's droppable pages and gives the allocator's free
 // memory back to the system. Changes no value in memory: for quiet times
 // after start-up or after a window closed, where what is needed next comes
-// back on its own.
-Released release();
+// back on its own. `smaps` is where the mappings are read (this process's
+// own by default).
+Released release(const std::filesystem::path& smaps = "/proc/self/smaps");
+
+// The same on a thread of the pool, at low priority: reading the mappings of
+// a process of this size takes long enough to be felt on the interface
+// thread. `done` (which may be empty) gets the result on that thread.
+void releaseInBackground(std::function<void(Released)> done = {}, std::filesystem::path smaps = "/proc/self/smaps");
 
 } // namespace tavrick::ResidentPages

@@ -10,8 +10,8 @@
 
 #include <QBuffer>
 #include <QGuiApplication>
+#include <QMetaObject>
 #include <QPainter>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -43,17 +43,54 @@ QImage defaultIcon(const std::string& path) {
     return appIcon(path).pixmap(WidgetPublisher::iconSize, WidgetPublisher::iconSize).toImage();
 }
 
+// The icon at the widgets' size as PNG bytes written atomically at `url`;
+// drawn off the main thread (a QImage may be painted on any thread).
+void writeWidgetIcon(const std::filesystem::path& url, const QImage& source) {
+    QImage bitmap(WidgetPublisher::iconSize, WidgetPublisher::iconSize, QImage::Format_RGBA8888);
+    if (bitmap.isNull()) return;
+    bitmap.fill(Qt::transparent);
+    {
+        QPainter painter(&bitmap);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRect(0, 0, WidgetPublisher::iconSize, WidgetPublisher::iconSize), source);
+    }
+    std::error_code error;
+    std::filesystem::create_directories(url.parent_path(), error);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!bitmap.save(&buffer, "PNG") || png.isEmpty()) return;
+    writeFileAtomically(url, std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+}
+
 } // namespace
 
 WidgetPublisher::WidgetPublisher(Environment environment, QObject* parent)
-    : QObject(parent), environment_(std::move(environment)) {
+    : QObject(parent), environment_(std::move(environment)), writer_(std::make_unique<SerialWorker>("widget-writer")) {
     if (!environment_.folder) environment_.folder = [] { return WidgetSnapshot::folder(); };
     if (!environment_.computerName) environment_.computerName = [] { return RemoteWire::computerName(); };
+    if (!environment_.iconsReady) {
+        if (environment_.icon)
+            environment_.iconsReady = [] { return true; };
+        else
+            environment_.iconsReady = [] { return appIconsReady(); };
+    }
     if (!environment_.icon) environment_.icon = defaultIcon;
     if (!environment_.now) environment_.now = [] { return Date::now(); };
 }
 
-WidgetPublisher::~WidgetPublisher() = default;
+WidgetPublisher::~WidgetPublisher() {
+    // Its jobs post back to this object: none may run once it is gone.
+    writer_->finish();
+}
+
+void WidgetPublisher::finishWriting() {
+    do {
+        writer_->wait();
+        // What a job handed back: the icons, the count, a reload to write.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    } while (!writer_->idle());
+}
 
 std::optional<std::filesystem::path> WidgetPublisher::folder() const { return environment_.folder(); }
 
@@ -65,35 +102,63 @@ void WidgetPublisher::publish(const Monitor& monitor, Date now) {
     if (!reading) return;
     const auto shared = folder();
     if (!shared) return;
-    const WidgetSnapshot snapshot = makeSnapshot(monitor, *reading, now);
-    try {
-        snapshot.save(*shared);
-    } catch (const std::exception& error) {
-        qCDebug(logMonitor) << "The widget snapshot was not saved:" << error.what();
-        return;
-    }
+    WidgetSnapshot snapshot = makeSnapshot(monitor, *reading, now);
     std::set<std::string> names;
     for (const auto& [kind, culprits] : snapshot.busiest)
         for (const Culprit& culprit : culprits) names.insert(culprit.name);
-    writeIcons(names, monitor.culprits().paths());
+    // The paths as they are now: the monitor moves on meanwhile.
+    writer_->post([this, snapshot = std::move(snapshot), shared = *shared, names = std::move(names),
+                   paths = monitor.culprits().paths(), now] {
+        bool saved = true;
+        try {
+            snapshot.save(shared);
+        } catch (const std::exception& error) {
+            qCDebug(logMonitor) << "The widget snapshot was not saved:" << error.what();
+            saved = false;
+        }
+        QMetaObject::invokeMethod(
+            this, [this, saved, names, paths, shared, now] { afterSave(saved, names, paths, shared, now); },
+            Qt::QueuedConnection);
+    });
+}
+
+void WidgetPublisher::afterSave(bool written, const std::set<std::string>& names,
+                                const std::map<std::string, std::string>& paths, const std::filesystem::path& shared,
+                                Date now) {
+    if (!written) return;
+    writeIcons(names, paths);
     ++publishCount_;
-    const bool reload = publishCount_ % reloadEvery == 1;
-    if (reload && !WidgetRegistry::requestReload(*shared, now, publishCount_))
-        qCDebug(logMonitor) << "The widgets were not asked to reload";
-    emit published(reload);
+    const std::int64_t count = publishCount_;
+    const bool reload = count % reloadEvery == 1;
+    // Told after the icons and the reload are written, in the order of the saves.
+    writer_->post([this, shared, now, count, reload] {
+        const bool asked = !reload || WidgetRegistry::requestReload(shared, now, count);
+        QMetaObject::invokeMethod(
+            this,
+            [this, asked, reload] {
+                if (!asked) qCDebug(logMonitor) << "The widgets were not asked to reload";
+                emit published(reload);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void WidgetPublisher::checkInstalled(Date now) {
     if (lastCheck_ && now.secondsSince(*lastCheck_) <= checkInterval) return;
     lastCheck_ = now;
-    QTimer::singleShot(0, this, [this] {
-        const auto shared = folder();
+    // The registrations are files: read on the writer, the answer taken here.
+    writer_->post([this, shared = folder()] {
         const auto widgets = shared ? WidgetRegistry::installed(*shared) : std::nullopt;
         const bool found = widgets && !widgets->empty();
-        const bool had = hasWidgets_;
-        hasWidgets_ = found;
-        emit checked();
-        if (found && !had && monitor_) publish(*monitor_, environment_.now());
+        QMetaObject::invokeMethod(
+            this,
+            [this, found] {
+                const bool had = hasWidgets_;
+                hasWidgets_ = found;
+                emit checked();
+                if (found && !had && monitor_) publish(*monitor_, environment_.now());
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -207,6 +272,9 @@ WidgetSnapshot WidgetPublisher::makeSnapshot(const Monitor& monitor, const Syste
 
 void WidgetPublisher::writeIcons(const std::set<std::string>& names, const std::map<std::string, std::string>& paths) {
     const auto shared = folder();
+    // The icon theme answers on the main thread only; until the apps'
+    // entries are read, the names wait for a later minute.
+    if (!environment_.iconsReady()) return;
     for (const std::string& name : names) {
         if (writtenIcons_.count(name)) continue;
         const auto path = paths.find(name);
@@ -217,22 +285,9 @@ void WidgetPublisher::writeIcons(const std::set<std::string>& names, const std::
         writtenIcons_.insert(name);
         std::error_code error;
         if (std::filesystem::exists(url, error) || error) continue;
-        const QImage source = environment_.icon(path->second);
+        QImage source = environment_.icon(path->second);
         if (source.isNull()) continue;
-        QImage bitmap(iconSize, iconSize, QImage::Format_RGBA8888);
-        if (bitmap.isNull()) continue;
-        bitmap.fill(Qt::transparent);
-        {
-            QPainter painter(&bitmap);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawImage(QRect(0, 0, iconSize, iconSize), source);
-        }
-        std::filesystem::create_directories(url.parent_path(), error);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        if (!bitmap.save(&buffer, "PNG") || png.isEmpty()) continue;
-        writeFileAtomically(url, std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+        writer_->post([url, source = std::move(source)] { writeWidgetIcon(url, source); });
     }
 }
 

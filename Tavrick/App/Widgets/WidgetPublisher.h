@@ -9,11 +9,13 @@
 #include "History/Metric.h"
 #include "History/WidgetSnapshot.h"
 #include "Readings/SystemReading.h"
+#include "Support/SerialWorker.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,7 +32,9 @@ class SettingsStore;
 // machines) and the icons of the apps it names, into the folder shared with
 // the widget program, and from time to time asks the widgets to reload.
 // It does so only while a widget is registered (WidgetRegistry), which it
-// asks at most once every 600 s. Main thread only.
+// asks at most once every 600 s. Main thread only; the files are written and
+// synced on a thread of its own, in order, and what follows a save (the
+// icons, the count, the reload) waits for it on the main thread's loop.
 class WidgetPublisher : public QObject, public WidgetService {
     Q_OBJECT
 public:
@@ -61,11 +65,16 @@ public:
         // The icon of an app's program, any size; the application's icon
         // lookup when empty. A null image writes no icon.
         std::function<QImage(const std::string& path)> icon;
+        // Whether `icon` can answer yet: until then the names are left for a
+        // later minute rather than drawn with the generic icon. Always with
+        // an `icon` of its own; the application's icon index when empty.
+        std::function<bool()> iconsReady;
         // The current date for a publish the check starts.
         std::function<Date()> now;
     };
 
     explicit WidgetPublisher(Environment environment, QObject* parent = nullptr);
+    // Waits for the files being written.
     ~WidgetPublisher() override;
 
     void publish(const Monitor& monitor, Date now) override;
@@ -81,8 +90,13 @@ public:
     static std::vector<std::optional<double>> sumSeries(const std::vector<std::optional<double>>& a,
                                                         const std::vector<std::optional<double>>& b);
     static WidgetSnapshot::OtherMac otherMac(const WatchedMac& mac);
-    // Draws each named app's icon once per run, never over an existing file.
+    // Draws each named app's icon once per run, never over an existing file;
+    // the drawing is written in the background.
     void writeIcons(const std::set<std::string>& names, const std::map<std::string, std::string>& paths);
+
+    // Returns once everything handed to the writer is written and what
+    // follows it here is done (the end of the run, tests).
+    void finishWriting();
 
     std::optional<Date> lastCheck() const { return lastCheck_; }
     std::int64_t publishCount() const { return publishCount_; }
@@ -96,8 +110,14 @@ signals:
 
 private:
     std::optional<std::filesystem::path> folder() const;
+    // On the main thread once the snapshot's save ended.
+    void afterSave(bool written, const std::set<std::string>& names, const std::map<std::string, std::string>& paths,
+                   const std::filesystem::path& shared, Date now);
 
     Environment environment_;
+    // Writes the snapshot, the icons and the reload request, in order. Its
+    // jobs use this object: it is finished first when the object goes.
+    std::unique_ptr<SerialWorker> writer_;
     bool hasWidgets_ = false;
     std::optional<Date> lastCheck_;
     std::int64_t publishCount_ = 0;

@@ -5,10 +5,16 @@
 #include "Components/Style/SymbolIcons.h"
 #include "Support/Text.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QFutureWatcher>
+#include <QPromise>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <memory>
 
@@ -94,30 +100,141 @@ std::optional<std::string> DesktopEntryIndex::iconName(const std::string& execut
     return found->second;
 }
 
+// Reads the desktop entries on a thread of the pool, and again after any
+// change in the applications folders (or the creation of one that did not
+// exist), handing each reading to `done` on the object's thread.
+class DesktopEntryWatch : public QObject {
+public:
+    using Done = std::function<void(std::shared_ptr<const DesktopEntryIndex>)>;
+    // A burst of changes (a package installing many entries) is read once.
+    static constexpr int settleMs = 500;
+
+    DesktopEntryWatch(std::vector<std::string> folders, Done done, QObject* parent)
+        : QObject(parent), folders_(std::move(folders)), done_(std::move(done)) {
+        settle_.setSingleShot(true);
+        settle_.setInterval(settleMs);
+        connect(&settle_, &QTimer::timeout, this, &DesktopEntryWatch::read);
+        connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+            watchFolders();
+            settle_.start();
+        });
+        watchFolders();
+        read();
+    }
+
+private:
+    // Each folder, or the nearest folder above it while it does not exist.
+    void watchFolders() {
+        QStringList wanted;
+        for (const std::string& folder : folders_) {
+            QFileInfo info(QString::fromStdString(folder));
+            for (int up = 0; up < 8 && !info.isDir() && !info.absolutePath().isEmpty(); ++up)
+                info = QFileInfo(info.absolutePath());
+            if (info.isDir()) wanted << info.absoluteFilePath();
+        }
+        wanted.removeDuplicates();
+        const QStringList watched = watcher_.directories();
+        QStringList gone;
+        for (const QString& path : watched)
+            if (!wanted.contains(path)) gone << path;
+        if (!gone.isEmpty()) watcher_.removePaths(gone);
+        QStringList added;
+        for (const QString& path : wanted)
+            if (!watched.contains(path)) added << path;
+        if (!added.isEmpty()) watcher_.addPaths(added);
+    }
+
+    void read() {
+        if (reading_) {
+            again_ = true;
+            return;
+        }
+        reading_ = true;
+        again_ = false;
+        using Index = std::shared_ptr<const DesktopEntryIndex>;
+        auto* future = new QFutureWatcher<Index>(this);
+        connect(future, &QFutureWatcherBase::finished, this, [this, future] {
+            future->deleteLater();
+            reading_ = false;
+            if (future->future().resultCount() > 0) done_(future->future().result());
+            if (again_) read();
+        });
+        auto promise = std::make_shared<QPromise<Index>>();
+        future->setFuture(promise->future());
+        promise->start();
+        QThreadPool::globalInstance()->start([promise, folders = folders_] {
+            promise->addResult(std::make_shared<const DesktopEntryIndex>(DesktopEntryIndex::read(folders)));
+            promise->finish();
+        });
+    }
+
+    std::vector<std::string> folders_;
+    Done done_;
+    QFileSystemWatcher watcher_;
+    QTimer settle_;
+    bool reading_ = false;
+    bool again_ = false;
+};
+
+namespace {
+
+std::optional<QIcon> desktopEntryIcon(const DesktopEntryIndex& index, const std::string& path) {
+    const auto name = index.iconName(baseName(path));
+    if (!name) return std::nullopt;
+    const QString iconName = QString::fromStdString(*name);
+    // An entry may name an icon file by its absolute path.
+    if (iconName.startsWith(QLatin1Char('/'))) {
+        QIcon icon(iconName);
+        if (!icon.isNull()) return icon;
+        return std::nullopt;
+    }
+    QIcon themed = QIcon::fromTheme(iconName);
+    if (!themed.isNull()) return themed;
+    return std::nullopt;
+}
+
+} // namespace
+
 AppIconCache::AppIconCache(Lookup lookup) : lookup_(std::move(lookup)) {}
 
-AppIconCache::AppIconCache()
-    : lookup_([index = std::shared_ptr<DesktopEntryIndex>()](const std::string& path) mutable -> std::optional<QIcon> {
-          if (!index) index = std::make_shared<DesktopEntryIndex>(DesktopEntryIndex::read(DesktopEntryIndex::applicationFolders()));
-          const auto name = index->iconName(baseName(path));
-          if (!name) return std::nullopt;
-          const QString iconName = QString::fromStdString(*name);
-          // An entry may name an icon file by its absolute path.
-          if (iconName.startsWith(QLatin1Char('/'))) {
-              QIcon icon(iconName);
-              if (!icon.isNull()) return icon;
-              return std::nullopt;
-          }
-          QIcon themed = QIcon::fromTheme(iconName);
-          if (!themed.isNull()) return themed;
-          return std::nullopt;
-      }) {}
+AppIconCache::AppIconCache(std::vector<std::string> applicationFolders) {
+    if (applicationFolders.empty()) applicationFolders = DesktopEntryIndex::applicationFolders();
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application) {
+        // Nothing to read in the background with: read here, once.
+        indexRead(std::make_shared<const DesktopEntryIndex>(DesktopEntryIndex::read(applicationFolders)));
+        return;
+    }
+    // Ends with the application, before a cache kept to the end of the
+    // program would be destroyed.
+    watch_ = new DesktopEntryWatch(
+        std::move(applicationFolders),
+        [this](std::shared_ptr<const DesktopEntryIndex> index) { indexRead(std::move(index)); }, application);
+}
+
+AppIconCache::~AppIconCache() {
+    delete watch_.data();
+}
+
+bool AppIconCache::isReady() const {
+    return lookup_ || index_;
+}
+
+void AppIconCache::indexRead(std::shared_ptr<const DesktopEntryIndex> index) {
+    index_ = std::move(index);
+    ++readings_;
+    // Icons found through the old entries may have changed or gone.
+    cache_.clear();
+}
 
 QIcon AppIconCache::icon(const std::optional<std::string>& path) {
     if (!path || path->empty()) return SymbolIcons::genericExecutable();
+    // Nothing is kept before the entries are read: each path is looked up
+    // again once they are.
+    if (!isReady()) return SymbolIcons::genericExecutable();
     auto found = cache_.find(*path);
     if (found != cache_.end()) return found->second;
-    QIcon image = lookup_ ? lookup_(*path).value_or(QIcon()) : QIcon();
+    QIcon image = (lookup_ ? lookup_(*path) : desktopEntryIcon(*index_, *path)).value_or(QIcon());
     if (image.isNull()) image = SymbolIcons::genericExecutable();
     if (cache_.size() > mostEntries) cache_.clear();
     cache_.emplace(*path, image);
@@ -131,6 +248,10 @@ AppIconCache& AppIconCache::shared() {
 
 QIcon appIcon(const std::optional<std::string>& executable) {
     return AppIconCache::shared().icon(executable);
+}
+
+bool appIconsReady() {
+    return AppIconCache::shared().isReady();
 }
 
 } // namespace tavrick
