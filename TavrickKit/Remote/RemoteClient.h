@@ -30,6 +30,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -129,6 +130,7 @@ private:
     std::unique_ptr<QThread> thread_;
     RemoteClientWorker* worker_ = nullptr;
     std::shared_ptr<RemoteClientInbox> inbox_;
+    std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
     bool stopped_ = false;
     bool ended_ = false;
 };
