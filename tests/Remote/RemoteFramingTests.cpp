@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 
 namespace tavrick {
@@ -181,9 +182,18 @@ std::string repeated(std::string_view piece, int times) {
     return text;
 }
 
-std::string decodingError(const Bytes& payload, std::size_t nodes = RemoteWire::messageNodes) {
+// A receiver that awaits the answer, or lets a message take the whole
+// 32 MiB.
+const RemoteWire::BudgetRule answerAwaited = [](const RemoteWire::MessageHead&) {
+    return std::optional(RemoteWire::MessageBudget{std::size_t(RemoteWire::maxMessageContent), RemoteWire::historyAnswerNodes});
+};
+const RemoteWire::BudgetRule wholeContent = [](const RemoteWire::MessageHead&) {
+    return std::optional(RemoteWire::MessageBudget{std::size_t(RemoteWire::maxMessageContent), RemoteWire::messageNodes});
+};
+
+std::string decodingError(const Bytes& payload, const RemoteWire::BudgetRule& rule = {}) {
     try {
-        RemoteWire::decode(payload, nodes);
+        RemoteWire::decode(payload, rule);
     } catch (const DecodingError& error) {
         return error.what();
     }
@@ -232,8 +242,8 @@ TEST(RemoteFraming, AMessagePastTheLinksBudgetIsRefusedAsItIsRead) {
     }
     // While a history answer is awaited, what a long look-back needs is let in.
     const Bytes answer = compressed(json::write(RemoteMessage::history(1, test::sampleDaySlice(60)).toJson()));
-    EXPECT_EQ(decodingError(answer, RemoteWire::historyAnswerNodes), "");
-    EXPECT_EQ(decodingError(compressed(lists), RemoteWire::historyAnswerNodes), "");
+    EXPECT_EQ(decodingError(answer, answerAwaited), "");
+    EXPECT_EQ(decodingError(compressed(lists), answerAwaited), "");
 }
 
 // A sharer writes a day as {"day":{"_0":"<Base64>"}}; its bytes are taken
@@ -288,16 +298,109 @@ JD"}})", false},
 TEST(RemoteFraming, DecodingStopsPast32MiB) {
     Bytes exact(std::size_t(RemoteWire::maxMessageContent), ' ');
     auto atLimit = Compression::compress(exact);
-    // Exactly the limit inflates; it is white space, not a message.
-    EXPECT_THROW(RemoteWire::decode(atLimit), DecodingError);
+    // Exactly the limit inflates, for a receiver that lets a message take
+    // it all; it is white space, not a message.
+    EXPECT_THROW(RemoteWire::decode(atLimit, wholeContent), DecodingError);
     exact.push_back(' ');
     auto overLimit = Compression::compress(exact);
     try {
-        RemoteWire::decode(overLimit);
+        RemoteWire::decode(overLimit, wholeContent);
         ADD_FAILURE() << "inflated past the limit";
     } catch (const RemoteWire::DecodeError& error) {
         EXPECT_EQ(error, RemoteWire::DecodeError::tooLarge());
     }
+}
+
+TEST(RemoteFraming, TheHeadSaysTheKindAndAnAnswersIdAsASharerWritesThem) {
+    using Case = RemoteMessage::Case;
+    using Head = RemoteWire::MessageHead;
+    struct Row {
+        const char* text;
+        Head head;
+    };
+    const Row rows[] = {
+        {R"({"hello":{"_0":{}}})", {Case::hello, std::nullopt}},
+        {R"({"reading":{"_0")", {Case::reading, std::nullopt}},
+        {R"({"culprits":)", {Case::culprits, std::nullopt}},
+        {R"({"day":{"_0":"AAAA)", {Case::day, std::nullopt}},
+        {R"({"history":{"id":42,"slice":{)", {Case::history, 42}},
+        {R"( { "history" : { "id" : -7 } })", {Case::history, -7}},
+        // The id is read only once it has ended, and only when whole.
+        {R"({"history":{"id":42)", {Case::history, std::nullopt}},
+        {R"({"history":{"id":4.5})", {Case::history, std::nullopt}},
+        {R"({"history":{"id":99999999999999999999})", {Case::history, std::nullopt}},
+        {R"({"history":{"slice":{},"id":3}})", {Case::history, std::nullopt}},
+        // A case key that is not the first: no kind is known.
+        {R"({"later":1,"reading":{"_0":{}}})", {std::nullopt, std::nullopt}},
+        {R"({"Reading":{"_0":{}}})", {std::nullopt, std::nullopt}},
+        {R"([],[],[])", {std::nullopt, std::nullopt}},
+        {"", {std::nullopt, std::nullopt}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(RemoteWire::readHead(row.text), row.head);
+    }
+}
+
+// A frame of some kilobytes can inflate to 32 MiB: each stops inflating as
+// soon as it passes what its kind may hold (or its first step shows it is
+// not JSON, or not wanted), rather than after the whole 32 MiB.
+TEST(RemoteFraming, AFrameStopsInflatingOnceItsKindsBudgetIsSpent) {
+    constexpr std::size_t step = Compression::inflateChunkSize;
+    const std::string reading = json::write(RemoteMessage::reading(test::sampleReading(400)).toJson());
+    auto readingWith = [&](const std::string& key, const std::string& value) {
+        std::string text = reading;
+        text.insert(text.size() - 3, ",\"" + key + "\":" + value);
+        return text;
+    };
+    auto emptyLists = [](std::size_t bytes) { return "[" + repeated("[],", int(bytes / 3)) + "[]]"; };
+    RemoteHello hello = test::sampleHello();
+    hello.version = std::string(400000, 'v');
+    const RemoteWire::BudgetRule awaitsNothing = [](const RemoteWire::MessageHead& head) {
+        return head.kind == RemoteMessage::Case::history ? std::nullopt : std::optional(RemoteWire::budgetOf(head));
+    };
+    enum class Outcome { decodes, tooLarge, refused };
+    struct Case {
+        const char* name;
+        std::string text;
+        RemoteWire::BudgetRule rule;
+        Outcome outcome;
+        // The most inflated before the frame is given up.
+        std::size_t inflated;
+    };
+    const Case cases[] = {
+        {"33 MiB of `[],`", repeated("[],", int((33u << 20) / 3)), {}, Outcome::refused, step},
+        {"a list of 33 MiB of empty lists", emptyLists(33u << 20), {}, Outcome::refused, RemoteWire::readingBytes + step},
+        {"a reading whose disks run on for 31 MiB", readingWith("disks", emptyLists(31u << 20)), {},
+         Outcome::tooLarge, RemoteWire::readingBytes + step},
+        {"a hello of 400 KB", json::write(RemoteMessage::hello(hello).toJson()), {}, Outcome::tooLarge,
+         RemoteWire::helloBytes + step},
+        {"a history answer nobody awaits", json::write(RemoteMessage::history(3, test::sampleDaySlice(60)).toJson()),
+         awaitsNothing, Outcome::refused, step},
+        {"a history answer awaited", json::write(RemoteMessage::history(3, test::sampleDaySlice(60)).toJson()),
+         answerAwaited, Outcome::decodes, std::size_t(RemoteWire::maxMessageContent)},
+        {"a busy reading", reading, {}, Outcome::decodes, RemoteWire::readingBytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes payload = compressed(c.text);
+        const std::uint64_t before = Compression::inflatedBytes();
+        Outcome outcome = Outcome::decodes;
+        try {
+            RemoteWire::decode(payload, c.rule);
+        } catch (const RemoteWire::DecodeError& error) {
+            outcome = error == RemoteWire::DecodeError::tooLarge() ? Outcome::tooLarge : Outcome::refused;
+        } catch (const DecodingError&) {
+            outcome = Outcome::refused;
+        }
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_LE(Compression::inflatedBytes() - before, c.inflated);
+    }
+    // Set between two steps, a stop ends the frame there.
+    std::atomic<bool> stop{true};
+    const std::uint64_t before = Compression::inflatedBytes();
+    EXPECT_THROW(RemoteWire::decode(compressed(std::string(8u << 20, ' ')), wholeContent, &stop), DecodingError);
+    EXPECT_LE(Compression::inflatedBytes() - before, step);
 }
 
 } // namespace

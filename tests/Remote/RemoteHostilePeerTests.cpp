@@ -7,11 +7,15 @@
 #include "LinkTestSupport.h"
 #include "RemoteSamples.h"
 
+#include "Support/DetachedThreads.h"
+#include "Support/Log.h"
+
 #include <QSslCipher>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <random>
 
@@ -62,6 +66,13 @@ Bytes messageFrame(const Bytes& payload) {
     for (int shift : {24, 16, 8, 0}) frame.push_back(std::uint8_t(length >> shift));
     frame.insert(frame.end(), payload.begin(), payload.end());
     return frame;
+}
+
+std::string repeatedText(std::string_view piece, int times) {
+    std::string text;
+    text.reserve(piece.size() * std::size_t(times));
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
 }
 
 Bytes compressedText(std::string_view text) {
@@ -450,6 +461,129 @@ TEST(HostileSharers, AFrameNotCompleteInTimeEndsTheLink) {
     rig.peer().send(Bytes{0, 0, 1, 0, 1, 2, 3});
     ASSERT_TRUE(test::waitUntil([&] { return rig.log.ended(); }));
     EXPECT_EQ(rig.log.states.back(), ClientState::failed(Failure::of(Failure::Kind::noAnswer)));
+}
+
+// Log lines of the link's category, from any thread, while it lives.
+class RemoteLogLines {
+public:
+    RemoteLogLines() {
+        counted_ = 0;
+        previous_ = qInstallMessageHandler(&RemoteLogLines::handle);
+    }
+    ~RemoteLogLines() { qInstallMessageHandler(previous_); }
+    int count() const { return counted_; }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext& context, const QString&) {
+        if (context.category && std::string_view(context.category) == logRemote().categoryName()) ++counted_;
+    }
+    static inline std::atomic<int> counted_{0};
+    QtMessageHandler previous_ = nullptr;
+};
+
+// Frames of some kilobytes that inflate past 32 MiB, and a flood of tiny
+// ones that do not decode: each is given up at its first step, the message
+// behind them comes through, and the log says so in one line, not one a
+// frame.
+TEST(HostileSharers, BombsAndBadFramesCostAStepEachAndALogLineInAll) {
+    SharerRig rig;
+    ASSERT_TRUE(rig.connected());
+    constexpr int bombs = 40;
+    constexpr int badFrames = 2000;
+    const Bytes bomb = messageFrame(compressedText(repeatedText("[],", (33 << 20) / 3)));
+    const Bytes bad = messageFrame(compressedText("?"));
+    Bytes frames;
+    for (int i = 0; i < bombs; ++i) frames.insert(frames.end(), bomb.begin(), bomb.end());
+    for (int i = 0; i < badFrames; ++i) frames.insert(frames.end(), bad.begin(), bad.end());
+
+    RemoteLogLines lines;
+    const std::uint64_t before = Compression::inflatedBytes();
+    rig.peer().send(frames);
+    rig.say(RemoteMessage::hello(test::sampleHello()));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.countOf(RemoteMessage::Case::hello) == 1; }));
+    EXPECT_LE(Compression::inflatedBytes() - before, std::uint64_t(bombs + badFrames + 1) * Compression::inflateChunkSize);
+    EXPECT_LE(lines.count(), 1);
+    EXPECT_FALSE(rig.log.ended());
+}
+
+// A watcher deleted while frames wait to be decoded leaves them: its thread
+// stops between two frames (or two steps of one), not once it has decoded
+// all it had.
+TEST(HostileSharers, AClientDeletedMidChunkDecodesNoFurther) {
+    test::RawServer sharer(std::string{hostileCode});
+    auto client = std::make_unique<RemoteClient>(RemoteEndpoint::hostPort("127.0.0.1", sharer.serverPort()),
+                                                 hostileCode, test::readySeconds);
+    test::ClientLog log;
+    log.attach(*client);
+    client->start();
+    ASSERT_TRUE(test::waitUntil([&] { return log.connected() && sharer.accepted.size() == 1; }));
+    auto& peer = *static_cast<test::RawTlsSocket*>(sharer.accepted[0]);
+    // Answers awaited, each of 16 MiB that reads to its end (white space
+    // around a small answer), all in one chunk.
+    constexpr int answers = 8;
+    constexpr std::size_t answerBytes = std::size_t(16) << 20;
+    for (int id = 1; id <= answers; ++id)
+        client->request(RemoteHistoryRequest{id, Date{800000000.0}, Date{800003600.0}, 60, std::nullopt});
+    ASSERT_TRUE(test::waitUntil([&] {
+        RemoteWire::Inbound inbound;
+        auto batch = inbound.append(std::span(reinterpret_cast<const std::uint8_t*>(peer.received.data()),
+                                              std::size_t(peer.received.size())));
+        return batch && batch->requests.size() == std::size_t(answers);
+    }));
+    const std::size_t requested = std::size_t(peer.received.size());
+    Bytes frames;
+    for (int id = 1; id <= answers; ++id) {
+        const std::string text = R"({"history":{"id":)" + std::to_string(id) + "}" + std::string(answerBytes, ' ') + "}";
+        const Bytes frame = messageFrame(compressedText(text));
+        frames.insert(frames.end(), frame.begin(), frame.end());
+    }
+    ASSERT_LT(frames.size(), std::size_t(1) << 20);
+    const std::uint64_t before = Compression::inflatedBytes();
+    peer.send(frames);
+    // Acknowledged: the chunk is in, and its first frame being decoded.
+    ASSERT_TRUE(test::waitUntil([&] { return std::size_t(peer.received.size()) > requested; }));
+    client.reset();
+    ASSERT_TRUE(test::waitUntil([] { return DetachedThreads::running() == 0; }));
+    EXPECT_LT(Compression::inflatedBytes() - before, std::uint64_t(3) * answerBytes);
+}
+
+// While an answer is awaited only that answer may be large: a hello padded
+// with two million `{}` is refused at its kind's budget, and an answer
+// nobody asked for is skipped at its first step, however large.
+TEST(HostileSharers, OnlyTheAwaitedAnswerIsLetInLarge) {
+    SharerRig rig;
+    ASSERT_TRUE(rig.connected());
+    rig.client.request(RemoteHistoryRequest{5, Date{800000000.0}, Date{800003600.0}, 60, std::nullopt});
+    ASSERT_TRUE(test::waitUntil([&] { return !rig.peer().received.isEmpty(); }));
+    std::string padded = json::write(RemoteMessage::hello(test::sampleHello()).toJson());
+    padded.insert(padded.size() - 3, R"(,"pad":[)" + repeatedText("{},", 2000000) + "{}]");
+    const std::string stray = R"({"history":{"id":6,"pad":[)" + repeatedText("{},", 2000000) + "{}]}}";
+    const std::uint64_t before = Compression::inflatedBytes();
+    rig.peer().send(messageFrame(compressedText(padded)));
+    rig.peer().send(messageFrame(compressedText(stray)));
+    rig.say(RemoteMessage::history(5, std::nullopt));
+    rig.say(RemoteMessage::hello(test::sampleHello()));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.countOf(RemoteMessage::Case::hello) == 1; }));
+    ASSERT_EQ(rig.log.messages.size(), 2u);
+    EXPECT_EQ(rig.log.messages[0].as<RemoteMessage::History>()->id, 5);
+    EXPECT_LE(Compression::inflatedBytes() - before, RemoteWire::helloBytes * 2 + 4 * Compression::inflateChunkSize);
+}
+
+// A sharer sends one day, at the start: a second one on the same
+// connection is skipped unread.
+TEST(HostileSharers, OnlyTheFirstDayOfAConnectionIsRead) {
+    SharerRig rig;
+    ASSERT_TRUE(rig.connected());
+    const std::string payload = R"({"series":[],"culprits":[],"paths":{}})";
+    rig.say(RemoteMessage::day(Bytes(payload.begin(), payload.end())));
+    const std::string other = R"({"series":[],"culprits":[],"paths":{"Other":"/usr/bin/other"}})";
+    rig.say(RemoteMessage::day(Bytes(other.begin(), other.end())));
+    rig.say(RemoteMessage::hello(test::sampleHello()));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.countOf(RemoteMessage::Case::hello) == 1; }));
+    ASSERT_EQ(rig.countOf(RemoteMessage::Case::day), 1u);
+    const auto& content = rig.log.messages[0].as<RemoteMessage::Day>()->content;
+    ASSERT_TRUE(content);
+    EXPECT_TRUE(content->paths.empty());
 }
 
 } // namespace

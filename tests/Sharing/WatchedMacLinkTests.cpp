@@ -297,6 +297,51 @@ TEST(WatchedLinkNotices, AConnectedMachineThatStaysAwayTwoMinutesIsReportedLostT
     EXPECT_EQ(rig.notices.offline.size(), 1u);
 }
 
+// A sharer that keeps its link up but sends no reading (a flood of frames
+// it cannot decode ahead of them, a stalled sampler) must not read as
+// current: after a few of its sampling intervals it reads as not answering,
+// over its last reading and the time of it, and is told lost as a failed
+// one is; its next reading brings it back.
+TEST(WatchedLinkNotices, AMachineWhoseReadingsStopReadsAsNotAnsweringUntilTheyComeBack) {
+    struct Case {
+        double interval;
+        double lateAfter;
+    };
+    for (const Case c : {Case{5, 20}, Case{1, 10}, Case{0, 10}}) {
+        SCOPED_TRACE(c.interval);
+        LinkRig rig;
+        auto link = rig.link(typedAt("10.0.0.5"), false);
+        link->handleState(connected());
+        link->handleMessage(RemoteMessage::hello(helloOf("Studio")));
+        SystemReading reading = test::sampleReading(rig.clock->now().adding(-3600));
+        reading.interval = c.interval;
+        link->handleMessage(RemoteMessage::reading(reading));
+        // A reading in time holds it off.
+        rig.delays->advance(c.lateAfter - 1);
+        reading.date = reading.date.adding(c.lateAfter - 1);
+        link->handleMessage(RemoteMessage::reading(reading));
+        rig.delays->advance(c.lateAfter - 1);
+        EXPECT_TRUE(link->isLive());
+
+        rig.delays->advance(1);
+        EXPECT_EQ(link->status(), Status::offline("It didn't answer."));
+        EXPECT_FALSE(link->isLive());
+        EXPECT_EQ(link->lastHeard(), std::optional<Date>(reading.date));
+        EXPECT_TRUE(link->monitor().reading().has_value());
+        rig.delays->advance(WatchedMacLink::lostAfter);
+        ASSERT_EQ(rig.notices.offline.size(), 1u);
+        EXPECT_EQ(rig.notices.offline[0], std::make_pair(std::string("Studio"), reading.date));
+
+        reading.date = reading.date.adding(200);
+        link->handleMessage(RemoteMessage::reading(reading));
+        EXPECT_TRUE(link->isLive());
+        EXPECT_EQ(rig.notices.back, std::vector<std::string>{"Studio"});
+        // A failure meanwhile ends the wait: nothing more is told of it.
+        link->handleState(failed());
+        EXPECT_EQ(rig.delays->waiting(), (std::vector<double>{WatchedMacLink::lostAfter, 5}));
+    }
+}
+
 TEST(WatchedLinkNotices, NoNoticeWhenItComesBackInTimeWasNeverConnectedOrNoticesAreOff) {
     {
         SCOPED_TRACE("back within two minutes");
