@@ -222,11 +222,13 @@ void RemoteClientWorker::tcpConnected() {
 void RemoteClientWorker::received() {
     receiving_ = false;
     if (!socket_ || !connected_ || stopping()) return;
-    QByteArray chunk = socket_->read(limits_.receiveBytes);
-    if (chunk.isEmpty()) return;
-    auto frames = deframer_.append(
-        std::span(reinterpret_cast<const std::uint8_t*>(chunk.constData()), std::size_t(chunk.size())));
-    chunk = QByteArray();
+    const qint64 available = std::min<qint64>(socket_->bytesAvailable(), limits_.receiveBytes);
+    if (available <= 0) return;
+    // Read into the deframer's own buffer: a frame is held once, in the
+    // buffer it is decoded from.
+    const std::span<std::uint8_t> room = deframer_.room(std::size_t(available));
+    const qint64 read = socket_->read(reinterpret_cast<char*>(room.data()), qint64(room.size()));
+    auto frames = deframer_.took(read > 0 ? std::size_t(read) : 0);
     if (!frames) {
         if (!ended_) finish(State::failed(Failure::of(Failure::Kind::notTavrick)));
         return;

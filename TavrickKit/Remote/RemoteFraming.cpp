@@ -331,7 +331,30 @@ RemoteMessage decode(std::span<const std::uint8_t> payload, const BudgetRule& ru
     }
 }
 
+std::span<std::uint8_t> Deframer::room(std::size_t most) {
+    buffer_.resize(buffer_.size() - std::exchange(unfilled_, 0));
+    const std::size_t at = buffer_.size();
+    if (at >= 4) {
+        const std::uint32_t length = readLength(buffer_.data());
+        const std::size_t end = 4 + std::size_t(length);
+        if (length <= maxMessageFrame && end > at) {
+            buffer_.reserve(end);
+            most = std::min(most, end - at);
+        }
+    }
+    buffer_.resize(at + most);
+    unfilled_ = most;
+    return {buffer_.data() + at, most};
+}
+
+std::optional<std::vector<Bytes>> Deframer::took(std::size_t count) {
+    buffer_.resize(buffer_.size() - unfilled_ + std::min(count, unfilled_));
+    unfilled_ = 0;
+    return append({});
+}
+
 std::optional<std::vector<Bytes>> Deframer::append(std::span<const std::uint8_t> bytes) {
+    buffer_.resize(buffer_.size() - std::exchange(unfilled_, 0));
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
     std::vector<Bytes> payloads;
     std::size_t position = 0;

@@ -86,11 +86,22 @@ public:
     // not speak the protocol and the caller abandons the connection.
     std::optional<std::vector<Bytes>> append(std::span<const std::uint8_t> bytes);
 
+    // Reading in place: room at the end of the buffer for up to `most` more
+    // bytes, to be filled by the caller and then handed to `took`. A frame
+    // whose length is known gets room for all of it at once, and never for
+    // more than its end, so even a 64 MiB frame is read into the one buffer
+    // it is then decoded from, never regrown nor copied.
+    std::span<std::uint8_t> room(std::size_t most);
+    // `count` bytes of the room were filled: cuts frames as `append` does.
+    std::optional<std::vector<Bytes>> took(std::size_t count);
+
     // Bytes received and not yet cut into frames.
-    std::size_t buffered() const { return buffer_.size(); }
+    std::size_t buffered() const { return buffer_.size() - unfilled_; }
 
 private:
     Bytes buffer_;
+    // Room given out and not filled yet.
+    std::size_t unfilled_ = 0;
 };
 
 // Reads what a watcher sends a server.

@@ -311,6 +311,34 @@ TEST(RemoteFraming, DecodingStopsPast32MiB) {
     }
 }
 
+// Read in place, a large frame is held once: its bytes go straight into the
+// buffer that becomes its payload, sized once from its length, whatever
+// the pieces it comes in; frames before and after it come out as ever.
+TEST(RemoteFraming, ALargeFrameIsReadIntoTheBufferItIsDecodedFrom) {
+    const std::size_t large = std::size_t(24) << 20;
+    const Bytes small = joined({lengthPrefix(3), Bytes{1, 2, 3}});
+    const Bytes stream = joined({small, lengthPrefix(std::uint32_t(large)), Bytes(large, 7), small});
+    RemoteWire::Deframer deframer;
+    std::vector<Bytes> payloads;
+    std::size_t at = 0;
+    for (std::size_t piece = 1; at < stream.size(); piece = piece * 3 % 1048573 + 1) {
+        const auto room = deframer.room(std::min(piece, std::size_t(1) << 20));
+        const std::size_t count = std::min(room.size(), stream.size() - at);
+        std::copy_n(stream.begin() + std::ptrdiff_t(at), count, room.begin());
+        at += count;
+        auto frames = deframer.took(count);
+        ASSERT_TRUE(frames);
+        for (auto& frame : *frames) payloads.push_back(std::move(frame));
+    }
+    ASSERT_EQ(payloads.size(), 3u);
+    EXPECT_EQ(payloads[0], (Bytes{1, 2, 3}));
+    ASSERT_EQ(payloads[1].size(), large);
+    // One buffer of the frame's size: never regrown to twice it.
+    EXPECT_LT(payloads[1].capacity(), large + (std::size_t(1) << 20));
+    EXPECT_EQ(payloads[2], (Bytes{1, 2, 3}));
+    EXPECT_EQ(deframer.buffered(), 0u);
+}
+
 TEST(RemoteFraming, TheHeadSaysTheKindAndAnAnswersIdAsASharerWritesThem) {
     using Case = RemoteMessage::Case;
     using Head = RemoteWire::MessageHead;
