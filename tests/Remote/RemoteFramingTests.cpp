@@ -194,6 +194,8 @@ const RemoteWire::BudgetRule wholeContent = [](const RemoteWire::MessageHead&) {
 std::string decodingError(const Bytes& payload, const RemoteWire::BudgetRule& rule = {}) {
     try {
         RemoteWire::decode(payload, rule);
+    } catch (const RemoteWire::DecodeError& error) {
+        return error.what();
     } catch (const DecodingError& error) {
         return error.what();
     }
@@ -211,7 +213,9 @@ TEST(RemoteFraming, AMessagePastTheLinksBudgetIsRefusedAsItIsRead) {
         return text;
     };
     const std::string tooMany = "The data holds too many values.";
-    const std::string tooLong = "The data holds a text too long to read.";
+    // A reading's text stops inflating at its kind's budget, before a text
+    // of it is as long as a text may be.
+    const std::string tooLong = RemoteWire::DecodeError::tooLarge().what();
     // A reading's lists past 4096 entries are cut as they are read, so the
     // padding spreads over many keys, each under that ceiling.
     auto spread = [](std::string_view element) {
@@ -233,15 +237,18 @@ TEST(RemoteFraming, AMessagePastTheLinksBudgetIsRefusedAsItIsRead) {
         {"a reading padded with empty texts", padded(spread("\"\"")), tooMany},
         {"a reading with a text of 2 MiB", padded("\"" + std::string(2u << 20, 'x') + "\""), tooLong},
         {"a reading with a number of 2 MiB", padded(std::string(2u << 20, '1')), tooLong},
-        {"a day's answer of sixty series", json::write(RemoteMessage::history(1, test::sampleDaySlice(60)).toJson()),
-         tooMany},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(decodingError(compressed(c.text)), c.error);
     }
-    // While a history answer is awaited, what a long look-back needs is let in.
+    // While a history answer is awaited, what a long look-back needs is let
+    // in; else it is not read at all.
     const Bytes answer = compressed(json::write(RemoteMessage::history(1, test::sampleDaySlice(60)).toJson()));
+    const RemoteWire::BudgetRule awaitsNothing = [](const RemoteWire::MessageHead& head) {
+        return head.kind == RemoteMessage::Case::history ? std::nullopt : std::optional(RemoteWire::budgetOf(head));
+    };
+    EXPECT_EQ(decodingError(answer, awaitsNothing), "The message was not asked for.");
     EXPECT_EQ(decodingError(answer, answerAwaited), "");
     EXPECT_EQ(decodingError(compressed(lists), answerAwaited), "");
 }
@@ -283,8 +290,8 @@ JD"}})", false},
             EXPECT_FALSE(c.reads) << error.what();
         }
     }
-    // A day of 2 MiB as a sharer writes it is read; written otherwise, its
-    // text is longer than the parser takes.
+    // A day of 2 MiB as a sharer writes it is read; written otherwise, it
+    // is held to a reading's budget, which its text passes.
     const Bytes large(2u << 20, 7);
     const std::string largeBase64 = json::base64Encode(large);
     EXPECT_EQ(RemoteWire::decode(compressed(R"({"day":{"_0":")" + largeBase64 + R"("}})"))
@@ -292,7 +299,7 @@ JD"}})", false},
                   ->data,
               large);
     EXPECT_EQ(decodingError(compressed(R"({"day":{"_0": ")" + largeBase64 + R"("}})")),
-              "The data holds a text too long to read.");
+              RemoteWire::DecodeError::tooLarge().what());
 }
 
 TEST(RemoteFraming, DecodingStopsPast32MiB) {
