@@ -71,9 +71,9 @@ TEST(RemoteClientInbox, CulpritMinutesWaitWithinAWeightInBytes) {
         for (int i = 0; i < count; ++i) paths["App " + std::to_string(i)] = std::string(pathBytes, 'p');
         return RemoteMessage::culprits(MinuteCulprits(Date{60.0 * minute}), paths);
     };
-    const std::size_t heavy = RemoteClientInbox::weightOf(minuteWithPaths(0, 4000));
+    const std::size_t heavy = RemoteClientInbox::weightOf(minuteWithPaths(0, 8000));
     ASSERT_GT(heavy * 4, RemoteClientInbox::culpritBytesWaiting);
-    for (int minute = 0; minute < 16; ++minute) inbox.put(minuteWithPaths(minute, 4000));
+    for (int minute = 0; minute < 16; ++minute) inbox.put(minuteWithPaths(minute, 8000));
     EXPECT_LE(inbox.culpritBytes(), RemoteClientInbox::culpritBytesWaiting);
     // A light one still finds room beside the newest heavy ones.
     inbox.put(minuteWithPaths(16, 10));

@@ -305,22 +305,27 @@ JD"}})", false},
 TEST(RemoteFraming, DecodingStopsPast32MiB) {
     Bytes exact(std::size_t(RemoteWire::maxMessageContent), ' ');
     auto atLimit = Compression::compress(exact);
-    // Exactly the limit inflates, for a receiver that lets a message take
-    // it all; it is white space, not a message.
-    EXPECT_THROW(RemoteWire::decode(atLimit, wholeContent), DecodingError);
+    // Exactly the limit inflates, step by step as a frame is read; one byte
+    // more does not.
+    Compression::Inflater whole(atLimit, RemoteWire::maxMessageContent);
+    while (whole.step()) {
+    }
+    EXPECT_EQ(whole.output().size(), exact.size());
     exact.push_back(' ');
     auto overLimit = Compression::compress(exact);
+    Compression::Inflater over(overLimit, RemoteWire::maxMessageContent);
     try {
-        RemoteWire::decode(overLimit, wholeContent);
+        while (over.step()) {
+        }
         ADD_FAILURE() << "inflated past the limit";
     } catch (const RemoteWire::DecodeError& error) {
         EXPECT_EQ(error, RemoteWire::DecodeError::tooLarge());
     }
+    // As a message, white space is refused long before: a run of it longer
+    // than a text may be ends the reading.
+    EXPECT_THROW(RemoteWire::decode(overLimit, wholeContent), DecodingError);
 }
 
-// Read in place, a large frame is held once: its bytes go straight into the
-// buffer that becomes its payload, sized once from its length, whatever
-// the pieces it comes in; frames before and after it come out as ever.
 TEST(RemoteFraming, ALargeFrameIsReadIntoTheBufferItIsDecodedFrom) {
     const std::size_t large = std::size_t(24) << 20;
     const Bytes small = joined({lengthPrefix(3), Bytes{1, 2, 3}});
