@@ -34,8 +34,10 @@ void RemoteClientInbox::put(RemoteMessage message) {
         std::erase_if(items_, [&](const Item& item) { return isMessageOf(item, messageCase); });
         break;
     case RemoteMessage::Case::culprits: {
-        // The oldest go until the new one fits beside the rest.
+        // One that weighs more than all may alone is not kept; else the
+        // oldest go until the new one fits beside the rest.
         const std::size_t weight = weightOf(message);
+        if (weight > culpritBytesWaiting) return;
         auto isCulprits = [](const Item& item) { return isMessageOf(item, RemoteMessage::Case::culprits); };
         auto count = std::size_t(std::count_if(items_.begin(), items_.end(), isCulprits));
         std::size_t held = culpritBytesHeld();
@@ -45,8 +47,6 @@ void RemoteClientInbox::put(RemoteMessage message) {
             items_.erase(oldest);
             --count;
         }
-        // One that weighs more than all may alone is not kept.
-        if (weight > culpritBytesWaiting) return;
         break;
     }
     case RemoteMessage::Case::history: break;
