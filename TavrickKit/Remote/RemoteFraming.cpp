@@ -258,7 +258,9 @@ MessageHead readHead(std::string_view text) {
 }
 
 MessageBudget budgetOf(const MessageHead& head) {
-    if (!head.kind) return {readingBytes, messageNodes};
+    // A sharer writes the case key first: text that does not start so is
+    // not from one, and gets the least budget.
+    if (!head.kind) return {helloBytes, messageNodes};
     switch (*head.kind) {
     case RemoteMessage::Case::hello: return {helloBytes, messageNodes};
     case RemoteMessage::Case::culprits: return {culpritsBytes, messageNodes};

@@ -410,7 +410,7 @@ TEST(RemoteFraming, AFrameStopsInflatingOnceItsKindsBudgetIsSpent) {
     };
     const Case cases[] = {
         {"33 MiB of `[],`", repeated("[],", int((33u << 20) / 3)), {}, Outcome::refused, step},
-        {"a list of 33 MiB of empty lists", emptyLists(33u << 20), {}, Outcome::refused, RemoteWire::readingBytes + step},
+        {"a list of 33 MiB of empty lists", emptyLists(33u << 20), {}, Outcome::tooLarge, RemoteWire::helloBytes + step},
         {"a reading whose disks run on for 31 MiB", readingWith("disks", emptyLists(31u << 20)), {},
          Outcome::tooLarge, RemoteWire::readingBytes + step},
         {"a hello of 400 KB", json::write(RemoteMessage::hello(hello).toJson()), {}, Outcome::tooLarge,
