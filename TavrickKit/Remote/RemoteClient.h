@@ -25,6 +25,7 @@
 #include "Remote/RemoteEndpoint.h"
 #include "Remote/RemoteHistoryRequest.h"
 #include "Remote/RemoteMessage.h"
+#include "Support/Clock.h"
 #endif
 
 #include <QObject>
@@ -95,6 +96,13 @@ public:
         // byte ends the link.
         std::int64_t unsentBytes = 1048576;
         double frameSeconds = 60;
+        // A sharer sends a day as a watcher arrives. Two days are read in a
+        // row (one that does not decode, and the next), then one more every
+        // this many seconds: a stream of days, each up to 32 MiB, is skipped
+        // unread. Measured on `clock`'s monotonic time (the system's when
+        // none is given).
+        double daySeconds = 60;
+        std::shared_ptr<const Clock> clock;
     };
 
     // `timeout`: seconds to wait for a ready connection.

@@ -42,7 +42,8 @@ RemoteClientWorker::RemoteClientWorker(RemoteEndpoint endpoint, std::string code
                                        RemoteClient::Limits limits, std::shared_ptr<RemoteClientInbox> inbox,
                                        std::shared_ptr<const std::atomic<bool>> stopping)
     : endpoint_(std::move(endpoint)), code_(std::move(code)), timeout_(timeout), limits_(limits),
-      inbox_(std::move(inbox)), stopping_(std::move(stopping)), connectTimer_(this), answerDeadline_(this),
+      inbox_(std::move(inbox)), stopping_(std::move(stopping)),
+      clock_(limits_.clock ? limits_.clock : SystemClock::shared()), connectTimer_(this), answerDeadline_(this),
       frameDeadline_(this) {
     connectTimer_.setSingleShot(true);
     answerDeadline_.setSingleShot(true);
@@ -259,12 +260,23 @@ void RemoteClientWorker::receiveLater() {
 
 std::optional<RemoteWire::MessageBudget> RemoteClientWorker::budgetFor(const RemoteWire::MessageHead& head) {
     if (head.kind == RemoteMessage::Case::day) {
-        if (std::exchange(hadDay_, true)) return std::nullopt;
+        if (!takeDay()) return std::nullopt;
     } else if (head.kind == RemoteMessage::Case::history) {
         std::erase_if(awaited_, [](const auto& request) { return request.second.hasExpired(); });
         if (!head.id || !awaited_.contains(*head.id)) return std::nullopt;
     }
     return RemoteWire::budgetOf(head);
+}
+
+bool RemoteClientWorker::takeDay() {
+    const double now = clock_->monotonic();
+    if (limits_.daySeconds <= 0) return true;
+    if (dayReckoned_ && now > *dayReckoned_)
+        dayAllowance_ = std::min(daysInARow, dayAllowance_ + (now - *dayReckoned_) / limits_.daySeconds);
+    dayReckoned_ = now;
+    if (dayAllowance_ < 1) return false;
+    dayAllowance_ -= 1;
+    return true;
 }
 
 // Held to the link's budget and to sense here, on the client's thread, one

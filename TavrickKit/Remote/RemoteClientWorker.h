@@ -57,9 +57,11 @@ private:
     RemoteClient::State handshakeEnded(QAbstractSocket::SocketError error) const;
     // Decodes one frame and hands on what is kept of it.
     void decode(Bytes payload);
-    // The budget of a message by its head: only the first day of the
-    // connection, and only a history answer awaited, are let in.
+    // The budget of a message by its head: a day only within the days'
+    // allowance, a history answer only when awaited.
     std::optional<RemoteWire::MessageBudget> budgetFor(const RemoteWire::MessageHead& head);
+    // Takes a day from the allowance: false when none is left.
+    bool takeDay();
     // Counts a frame that was skipped; says so in the log at most once a
     // minute, with how many since it last did.
     void skipped(const char* why);
@@ -76,6 +78,7 @@ private:
     RemoteClient::Limits limits_;
     std::shared_ptr<RemoteClientInbox> inbox_;
     std::shared_ptr<const std::atomic<bool>> stopping_;
+    std::shared_ptr<const Clock> clock_;
     RemoteWire::PreSharedKeyBytes key_{};
 
     std::vector<QHostAddress> addresses_;
@@ -94,8 +97,11 @@ private:
     // The history requests sent and not answered yet, by id, each until its
     // answer is no longer awaited: a minute (the watcher waits half of it).
     std::map<std::int64_t, QDeadlineTimer> awaited_;
-    // A day arrived on this connection: a sharer sends one, at the start.
-    bool hadDay_ = false;
+    // Days that may still be read at once, and when that was last reckoned
+    // (seconds of the clock's monotonic time).
+    static constexpr double daysInARow = 2;
+    double dayAllowance_ = daysInARow;
+    std::optional<double> dayReckoned_;
     // A receive waits in the event loop.
     bool receiving_ = false;
     // Frames skipped since the log last said so, and when it did.

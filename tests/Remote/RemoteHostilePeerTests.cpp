@@ -569,21 +569,56 @@ TEST(HostileSharers, OnlyTheAwaitedAnswerIsLetInLarge) {
     EXPECT_LE(Compression::inflatedBytes() - before, RemoteWire::helloBytes * 2 + 4 * Compression::inflateChunkSize);
 }
 
-// A sharer sends one day, at the start: a second one on the same
-// connection is skipped unread.
-TEST(HostileSharers, OnlyTheFirstDayOfAConnectionIsRead) {
-    SharerRig rig;
+// A sharer sends a day as a watcher arrives, and may send another later
+// on: two days are read in a row (one that does not decode, then a good
+// one), then one a minute; a stream of them in between, each up to 32 MiB,
+// is skipped at its first step.
+TEST(HostileSharers, DaysAreReadTwoInARowThenOneAMinute) {
+    auto clock = std::make_shared<ManualClock>();
+    RemoteClient::Limits limits;
+    limits.clock = clock;
+    SharerRig rig(limits);
     ASSERT_TRUE(rig.connected());
-    const std::string payload = R"({"series":[],"culprits":[],"paths":{}})";
-    rig.say(RemoteMessage::day(Bytes(payload.begin(), payload.end())));
-    const std::string other = R"({"series":[],"culprits":[],"paths":{"Other":"/usr/bin/other"}})";
-    rig.say(RemoteMessage::day(Bytes(other.begin(), other.end())));
-    rig.say(RemoteMessage::hello(test::sampleHello()));
-    ASSERT_TRUE(test::waitUntil([&] { return rig.countOf(RemoteMessage::Case::hello) == 1; }));
-    ASSERT_EQ(rig.countOf(RemoteMessage::Case::day), 1u);
-    const auto& content = rig.log.messages[0].as<RemoteMessage::Day>()->content;
-    ASSERT_TRUE(content);
-    EXPECT_TRUE(content->paths.empty());
+    // A hello after the frames: once it is handed on, so is every frame
+    // before it that was kept.
+    std::size_t hellos = 0;
+    auto handled = [&] {
+        rig.say(RemoteMessage::hello(test::sampleHello()));
+        ++hellos;
+        return test::waitUntil([&] { return rig.countOf(RemoteMessage::Case::hello) == hellos; });
+    };
+    auto dayFrom = [](const std::string& path) {
+        const std::string payload = R"({"series":[],"culprits":[],"paths":{"App":")" + path + R"("}})";
+        return RemoteMessage::day(Bytes(payload.begin(), payload.end()));
+    };
+    auto daysRead = [&] {
+        std::vector<std::string> paths;
+        for (const auto& message : rig.log.messages)
+            if (const auto* day = message.as<RemoteMessage::Day>()) paths.push_back(day->content->paths.at("App"));
+        return paths;
+    };
+
+    const std::string junk = R"({"series":)";
+    rig.say(RemoteMessage::day(Bytes(junk.begin(), junk.end())));
+    rig.say(dayFrom("/first"));
+    ASSERT_TRUE(handled());
+    EXPECT_EQ(daysRead(), std::vector<std::string>{"/first"});
+
+    constexpr int stream = 10;
+    const Bytes large = RemoteWire::encode(RemoteMessage::day(Bytes(std::size_t(4) << 20, 7)));
+    const std::uint64_t before = Compression::inflatedBytes();
+    for (int i = 0; i < stream; ++i) rig.peer().send(large);
+    rig.say(dayFrom("/streamed"));
+    ASSERT_TRUE(handled());
+    EXPECT_LE(Compression::inflatedBytes() - before, std::uint64_t(stream + 2) * Compression::inflateChunkSize);
+
+    // A minute on, one more is read, and only one.
+    clock->advance(limits.daySeconds);
+    rig.say(dayFrom("/later"));
+    rig.say(dayFrom("/too soon"));
+    ASSERT_TRUE(handled());
+    EXPECT_EQ(daysRead(), (std::vector<std::string>{"/first", "/later"}));
+    EXPECT_FALSE(rig.log.ended());
 }
 
 } // namespace
