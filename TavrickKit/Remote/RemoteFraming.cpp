@@ -281,6 +281,11 @@ RemoteMessage decode(std::span<const std::uint8_t> payload, const BudgetRule& ru
         const auto output = inflater.output();
         return std::string_view(reinterpret_cast<const char*>(output.data()), output.size());
     };
+    // A message is an object: text that opens with anything else (a list
+    // of empty lists that inflates to 32 MiB, say) is none, whatever
+    // follows.
+    if (const std::size_t open = skipSpace(textOf(), 0); open < textOf().size() && textOf()[open] != '{')
+        throw DecodingError("The data is not a message.");
     const MessageHead head = readHead(textOf());
     const std::optional<MessageBudget> given = rule ? rule(head) : std::optional(budgetOf(head));
     if (!given) throw DecodingError("The message was not asked for.");

@@ -73,8 +73,9 @@ using BudgetRule = std::function<std::optional<MessageBudget>(const MessageHead&
 // holds, so a frame past its budget stops costing as soon as it passes it.
 // A reading's lists are cut to their ceilings as they are read. Throws
 // DecodeError from the decompression (`tooLarge` past the budget), or
-// DecodingError from the reader, when the rule skips the message, or when
-// `stop` is set between two steps.
+// DecodingError from the reader, when the first step shows text that does
+// not open with an object, when the rule skips the message, or when `stop`
+// is set between two steps.
 RemoteMessage decode(std::span<const std::uint8_t> payload, const BudgetRule& rule = {},
                      const std::atomic<bool>* stop = nullptr);
 

@@ -380,11 +380,31 @@ TEST(RemoteFraming, TheHeadSaysTheKindAndAnAnswersIdAsASharerWritesThem) {
         SCOPED_TRACE(row.text);
         EXPECT_EQ(RemoteWire::readHead(row.text), row.head);
     }
+    // What our own sharer writes always shows its head: an answer whose id
+    // did not come first would be refused however long it was awaited.
+    const std::string day = R"({"series":[],"culprits":[],"paths":{}})";
+    const std::pair<RemoteMessage, Head> sent[] = {
+        {RemoteMessage::hello(test::sampleHello()), {Case::hello, std::nullopt}},
+        {RemoteMessage::day(Bytes(day.begin(), day.end())), {Case::day, std::nullopt}},
+        {RemoteMessage::reading(test::sampleReading(400)), {Case::reading, std::nullopt}},
+        {RemoteMessage::culprits(MinuteCulprits(Date{60}), {{"App", "/usr/bin/app"}}), {Case::culprits, std::nullopt}},
+        {RemoteMessage::history(123456789, test::sampleDaySlice(2)), {Case::history, 123456789}},
+        {RemoteMessage::history(7, std::nullopt), {Case::history, 7}},
+    };
+    for (const auto& [message, head] : sent) {
+        SCOPED_TRACE(std::string(RemoteMessage::caseName(message.messageCase())));
+        const Bytes frame = RemoteWire::encode(message);
+        Compression::Inflater inflater(std::span(frame).subspan(4), RemoteWire::maxMessageContent);
+        inflater.step();
+        const auto text = inflater.output();
+        EXPECT_EQ(RemoteWire::readHead(std::string_view(reinterpret_cast<const char*>(text.data()), text.size())),
+                  head);
+    }
 }
 
 // A frame of some kilobytes can inflate to 32 MiB: each stops inflating as
 // soon as it passes what its kind may hold (or its first step shows it is
-// not JSON, or not wanted), rather than after the whole 32 MiB.
+// not a message, or not wanted), rather than after the whole 32 MiB.
 TEST(RemoteFraming, AFrameStopsInflatingOnceItsKindsBudgetIsSpent) {
     constexpr std::size_t step = Compression::inflateChunkSize;
     const std::string reading = json::write(RemoteMessage::reading(test::sampleReading(400)).toJson());
@@ -409,9 +429,13 @@ TEST(RemoteFraming, AFrameStopsInflatingOnceItsKindsBudgetIsSpent) {
         std::size_t inflated;
     };
     const Case cases[] = {
-        {"33 MiB of `[],`", repeated("[],", int((33u << 20) / 3)), {}, Outcome::refused, step},
-        {"a list of 33 MiB of empty lists", emptyLists(33u << 20), {}, Outcome::tooLarge, RemoteWire::helloBytes + step},
-        {"a reading whose disks run on for 31 MiB", readingWith("disks", emptyLists(31u << 20)), {},
+        // Four times what any message but a day or an answer may hold: the
+        // whole of it would come out were a frame inflated before it is read.
+        {"4 MiB of `[],`", repeated("[],", int((4u << 20) / 3)), {}, Outcome::refused, step},
+        {"a list of 4 MiB of empty lists", emptyLists(4u << 20), {}, Outcome::refused, step},
+        {"an object of no known kind holding them", "{\"pad\":" + emptyLists(4u << 20) + "}", {}, Outcome::tooLarge,
+         RemoteWire::helloBytes + step},
+        {"a reading whose disks run on for 4 MiB", readingWith("disks", emptyLists(4u << 20)), {},
          Outcome::tooLarge, RemoteWire::readingBytes + step},
         {"a hello of 400 KB", json::write(RemoteMessage::hello(hello).toJson()), {}, Outcome::tooLarge,
          RemoteWire::helloBytes + step},
