@@ -27,7 +27,9 @@
 //   culprit-paths    16 culprit minutes, each with a table of 120,000 paths
 //   stray-answers    a hello, then history answers nobody asked for, each
 //                    padded with 2,000,000 `{}`
-//   bad-frames       200,000 frames of a few bytes that do not decode
+//   bad-frames       40,000 frames of a few bytes that do not decode (their
+//                    acknowledgments stay under the 64 KiB a watcher in the
+//                    tests lets wait unsent)
 
 #include "Remote/PreSharedKey.h"
 
@@ -50,7 +52,7 @@ public:
     static constexpr int bombFrames = 200;
     static constexpr int pathLadenMinutes = 16;
     static constexpr int pathsPerMinute = 120000;
-    static constexpr int badFrames = 200000;
+    static constexpr int badFrames = 40000;
 
     // False when the mode is not one of the above.
     static bool knows(const std::string& mode);
