@@ -384,8 +384,11 @@ std::optional<std::vector<Bytes>> Deframer::append(std::span<const std::uint8_t>
         position += 4 + std::size_t(length);
     }
     buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(position));
-    // What a large frame left behind is given back.
-    if (buffer_.capacity() > (std::size_t(1) << 20) && buffer_.capacity() > 4 * buffer_.size()) buffer_.shrink_to_fit();
+    // What a large frame left behind is given back, but not the room the
+    // frame being read still needs: it was made once, for all of it.
+    std::size_t needed = buffer_.size();
+    if (needed >= 4) needed = std::max(needed, 4 + std::size_t(readLength(buffer_.data())));
+    if (buffer_.capacity() > (std::size_t(1) << 20) && buffer_.capacity() > 4 * needed) buffer_.shrink_to_fit();
     return payloads;
 }
 

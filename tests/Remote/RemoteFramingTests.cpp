@@ -2,6 +2,7 @@
 #include "Support/Json.h"
 #include "Remote/RemoteWire.h"
 
+#include "HeapPeak.h"
 #include "RemoteSamples.h"
 
 #include <gtest/gtest.h>
@@ -326,10 +327,14 @@ TEST(RemoteFraming, DecodingStopsPast32MiB) {
     EXPECT_THROW(RemoteWire::decode(overLimit, wholeContent), DecodingError);
 }
 
+// A frame may be 64 MiB: it costs its size once, not a buffer regrown to
+// twice it and a copy beside it.
 TEST(RemoteFraming, ALargeFrameIsReadIntoTheBufferItIsDecodedFrom) {
     const std::size_t large = std::size_t(24) << 20;
     const Bytes small = joined({lengthPrefix(3), Bytes{1, 2, 3}});
     const Bytes stream = joined({small, lengthPrefix(std::uint32_t(large)), Bytes(large, 7), small});
+    test::HeapPeak::start();
+    const std::int64_t atRest = test::HeapPeak::current();
     RemoteWire::Deframer deframer;
     std::vector<Bytes> payloads;
     std::size_t at = 0;
@@ -349,6 +354,9 @@ TEST(RemoteFraming, ALargeFrameIsReadIntoTheBufferItIsDecodedFrom) {
     EXPECT_LT(payloads[1].capacity(), large + (std::size_t(1) << 20));
     EXPECT_EQ(payloads[2], (Bytes{1, 2, 3}));
     EXPECT_EQ(deframer.buffered(), 0u);
+    // The heap held the frame once, with a read's worth beside it.
+    if (test::HeapPeak::available())
+        EXPECT_LT(test::HeapPeak::peak() - atRest, std::int64_t(large + (std::size_t(2) << 20)));
 }
 
 TEST(RemoteFraming, TheHeadSaysTheKindAndAnAnswersIdAsASharerWritesThem) {
