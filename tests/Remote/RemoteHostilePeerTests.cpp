@@ -4,8 +4,10 @@
 #include "Remote/RemoteServer.h"
 #include "Remote/RemoteWire.h"
 
+#include "HeapPeak.h"
 #include "LinkTestSupport.h"
 #include "RemoteSamples.h"
+#include "ThreadGate.h"
 
 #include "Support/DetachedThreads.h"
 #include "Support/Log.h"
@@ -567,6 +569,79 @@ TEST(HostileSharers, OnlyTheAwaitedAnswerIsLetInLarge) {
     ASSERT_EQ(rig.log.messages.size(), 2u);
     EXPECT_EQ(rig.log.messages[0].as<RemoteMessage::History>()->id, 5);
     EXPECT_LE(Compression::inflatedBytes() - before, RemoteWire::helloBytes * 2 + 4 * Compression::inflateChunkSize);
+}
+
+// Culprit minutes whose tables name a hundred thousand apps, arriving while
+// the thread that owns the client is busy: they wait for it in the client's
+// inbox, and what waits there is held to a few megabytes, however many come.
+TEST(HostileSharers, PathLadenCulpritMinutesWaitingForABusyOwnerHoldLittle) {
+    test::RawServer sharer{std::string{hostileCode}};
+    // The owner's thread: the client lives there, and the test holds it.
+    QThread ownerThread;
+    ownerThread.start();
+    QObject onOwner;
+    onOwner.moveToThread(&ownerThread);
+    std::atomic<bool> connected{false};
+    std::atomic<int> hellos{0};
+    std::atomic<int> minutes{0};
+    RemoteClient* client = nullptr;
+    QMetaObject::invokeMethod(
+        &onOwner,
+        [&] {
+            client = new RemoteClient(RemoteEndpoint::hostPort("127.0.0.1", sharer.serverPort()), hostileCode,
+                                      test::readySeconds);
+            QObject::connect(client, &RemoteClient::stateChanged, [&](const RemoteClient::State& state) {
+                if (state.kind == RemoteClient::State::Kind::connected) connected = true;
+            });
+            QObject::connect(client, &RemoteClient::messageReceived, [&](const RemoteMessage& message) {
+                if (message.as<RemoteHello>()) ++hellos;
+                if (message.as<RemoteMessage::Culprits>()) ++minutes;
+            });
+            client->start();
+        },
+        Qt::BlockingQueuedConnection);
+    const bool up = test::waitUntil([&] { return connected.load() && sharer.accepted.size() == 1; });
+
+    std::map<std::string, std::string> paths;
+    for (int i = 0; i < 100000; ++i) {
+        const std::string number = std::to_string(1000000 + i);
+        paths.emplace_hint(paths.end(), "App " + number, "/usr/share/applications/app-" + number + ".desktop");
+    }
+    const Bytes minute = RemoteWire::encode(RemoteMessage::culprits(test::sampleCulprits(), std::move(paths)));
+    test::HeapPeak::start();
+    const std::int64_t atRest = test::HeapPeak::current();
+    std::int64_t peak = 0;
+    // The minutes sent while the owner is held; false when the sharer's
+    // side got stuck.
+    auto attack = [&] {
+        test::Gate busy;
+        QMetaObject::invokeMethod(&onOwner, busy.waiter(), Qt::QueuedConnection);
+        auto& peer = *static_cast<test::RawTlsSocket*>(sharer.accepted[0]);
+        const qsizetype before = peer.received.size();
+        // One at a time: a minute is sent once the one before it is
+        // acknowledged, so only one is ever on its way.
+        constexpr int count = 16;
+        for (int i = 1; i <= count; ++i) {
+            peer.send(minute);
+            if (!test::waitUntil([&] { return peer.received.size() >= before + i; })) return false;
+        }
+        // A hello read after them: once it is acknowledged, every minute has
+        // been decoded and waits, or was dropped.
+        peer.send(RemoteWire::encode(RemoteMessage::hello(test::sampleHello())));
+        if (!test::waitUntil([&] { return peer.received.size() >= before + count + 1; })) return false;
+        peak = test::HeapPeak::peak() - atRest;
+        return true;
+    };
+    const bool attacked = up && attack();
+    const bool handedOn = test::waitUntil([&] { return hellos.load() == 1; });
+    QMetaObject::invokeMethod(&onOwner, [&] { delete client; }, Qt::BlockingQueuedConnection);
+    ownerThread.quit();
+    ownerThread.wait();
+    ASSERT_TRUE(up);
+    ASSERT_TRUE(attacked);
+    EXPECT_TRUE(handedOn);
+    if (test::HeapPeak::available())
+        EXPECT_LT(peak, std::int64_t(32) << 20) << "the watcher's heap grew by " << peak / 1048576 << " MiB";
 }
 
 // A sharer sends a day as a watcher arrives, and may send another later
