@@ -60,7 +60,7 @@ struct MessageBudget {
 // The budget of a message by what its head says: a hello, a reading or a
 // culprit minute what the largest a sharer sends of each needs; a day (its
 // bytes read where they stand) and a history answer up to 32 MiB; a message
-// of no known kind the budget of a reading.
+// whose first key names no kind a hello's, the least.
 MessageBudget budgetOf(const MessageHead& head);
 
 // A receiver's budget for a message, from its head: none skips the message
