@@ -520,8 +520,8 @@ TEST(HostileSharers, AClientDeletedMidChunkDecodesNoFurther) {
     client->start();
     ASSERT_TRUE(test::waitUntil([&] { return log.connected() && sharer.accepted.size() == 1; }));
     auto& peer = *static_cast<test::RawTlsSocket*>(sharer.accepted[0]);
-    // Answers awaited, each of 16 MiB that reads to its end (white space
-    // around a small answer), all in one chunk.
+    // Answers awaited, each of 16 MiB that reads to its end, all in one
+    // chunk.
     constexpr int answers = 8;
     constexpr std::size_t answerBytes = std::size_t(16) << 20;
     for (int id = 1; id <= answers; ++id)
@@ -532,18 +532,24 @@ TEST(HostileSharers, AClientDeletedMidChunkDecodesNoFurther) {
                                               std::size_t(peer.received.size())));
         return batch && batch->requests.size() == std::size_t(answers);
     }));
-    const std::size_t requested = std::size_t(peer.received.size());
     Bytes frames;
     for (int id = 1; id <= answers; ++id) {
-        const std::string text = R"({"history":{"id":)" + std::to_string(id) + "}" + std::string(answerBytes, ' ') + "}";
+        // Values a kilobyte apart: no run of white space is long enough to
+        // be refused as one text, so each answer reads to its end.
+        constexpr std::size_t apart = 1024;
+        std::string text = R"({"history":{"id":)" + std::to_string(id) + R"(,"pad":[0)";
+        text.reserve(answerBytes + apart);
+        while (text.size() < answerBytes) text += std::string(apart - 2, ' ') + ",0";
+        text += "]}}";
         const Bytes frame = messageFrame(compressedText(text));
         frames.insert(frames.end(), frame.begin(), frame.end());
     }
     ASSERT_LT(frames.size(), std::size_t(1) << 20);
     const std::uint64_t before = Compression::inflatedBytes();
     peer.send(frames);
-    // Acknowledged: the chunk is in, and its first frame being decoded.
-    ASSERT_TRUE(test::waitUntil([&] { return std::size_t(peer.received.size()) > requested; }));
+    // A megabyte out: the chunk is in, and its first frame being decoded
+    // (the acknowledgments leave only once the thread is back in its loop).
+    ASSERT_TRUE(test::waitUntil([&] { return Compression::inflatedBytes() - before >= (std::size_t(1) << 20); }));
     client.reset();
     ASSERT_TRUE(test::waitUntil([] { return DetachedThreads::running() == 0; }));
     EXPECT_LT(Compression::inflatedBytes() - before, std::uint64_t(3) * answerBytes);
