@@ -30,6 +30,15 @@ KeyCache& cache() {
 
 std::atomic<std::uint64_t> derivations{0};
 
+// A code's password, wiped from memory when it goes.
+struct WipedPassword {
+    std::string text;
+    explicit WipedPassword(std::string_view code) : text(keyPassword(code)) {}
+    ~WipedPassword() { OPENSSL_cleanse(text.data(), text.size()); }
+    WipedPassword(const WipedPassword&) = delete;
+    WipedPassword& operator=(const WipedPassword&) = delete;
+};
+
 } // namespace
 
 std::string keyPassword(std::string_view code) {
@@ -49,36 +58,38 @@ PreSharedKeyBytes deriveKey(std::string_view password) {
 }
 
 PreSharedKeyBytes preSharedKey(std::string_view code) {
-    std::string password = keyPassword(code);
+    const WipedPassword password(code);
     auto& shared = cache();
     std::uint64_t forgotten = 0;
     {
         std::lock_guard guard(shared.lock);
-        if (auto it = shared.keys.find(password); it != shared.keys.end()) return it->second;
+        if (auto it = shared.keys.find(password.text); it != shared.keys.end()) return it->second;
         forgotten = shared.forgotten;
     }
-    PreSharedKeyBytes key = deriveKey(password);
+    PreSharedKeyBytes key = deriveKey(password.text);
     std::lock_guard guard(shared.lock);
-    if (shared.forgotten == forgotten) shared.keys[password] = key;
+    if (shared.forgotten == forgotten) shared.keys[password.text] = key;
     return key;
 }
 
 void forgetKey(std::string_view code) {
-    std::string password = keyPassword(code);
+    const WipedPassword password(code);
     auto& shared = cache();
     std::lock_guard guard(shared.lock);
     ++shared.forgotten;
-    if (auto it = shared.keys.find(password); it != shared.keys.end()) {
-        OPENSSL_cleanse(it->second.data(), it->second.size());
-        shared.keys.erase(it);
+    if (auto it = shared.keys.find(password.text); it != shared.keys.end()) {
+        // The entry's password and key are wiped before its memory is let go.
+        auto entry = shared.keys.extract(it);
+        OPENSSL_cleanse(entry.mapped().data(), entry.mapped().size());
+        OPENSSL_cleanse(entry.key().data(), entry.key().size());
     }
 }
 
 bool hasCachedKey(std::string_view code) {
-    std::string password = keyPassword(code);
+    const WipedPassword password(code);
     auto& shared = cache();
     std::lock_guard guard(shared.lock);
-    return shared.keys.find(password) != shared.keys.end();
+    return shared.keys.find(password.text) != shared.keys.end();
 }
 
 std::uint64_t keyDerivations() { return derivations.load(std::memory_order_relaxed); }

@@ -18,7 +18,7 @@ RemoteClient::RemoteClient(RemoteEndpoint endpoint, std::string code, double tim
     : QObject(parent), endpoint_(endpoint), thread_(std::make_unique<QThread>()),
       inbox_(std::make_shared<RemoteClientInbox>(this, [this] { takeInbox(); })) {
     thread_->setObjectName(QStringLiteral("app.oskerval.Tavrick.RemoteClient"));
-    worker_ = new RemoteClientWorker(std::move(endpoint), std::move(code), timeout, limits, inbox_);
+    worker_ = new RemoteClientWorker(std::move(endpoint), std::move(code), timeout, limits, inbox_, stopping_);
     worker_->moveToThread(thread_.get());
     connect(thread_.get(), &QThread::finished, worker_, &QObject::deleteLater);
     thread_->start();
@@ -26,6 +26,9 @@ RemoteClient::RemoteClient(RemoteEndpoint endpoint, std::string code, double tim
 
 RemoteClient::~RemoteClient() {
     stopped_ = true;
+    // Read by the worker between frames: a frame being decoded stops at
+    // its next step, before the queued stop below could run.
+    stopping_->store(true);
     inbox_->close();
     // The worker may be in the middle of a resolve, a key derivation or a
     // large message: it is told to stop, then its thread to end, and the
@@ -47,6 +50,7 @@ void RemoteClient::start() {
 void RemoteClient::stop() {
     // Reports already on their way are dropped when they arrive.
     stopped_ = true;
+    stopping_->store(true);
     inbox_->close();
     QMetaObject::invokeMethod(worker_, [worker = worker_] { worker->stop(); }, Qt::QueuedConnection);
 }

@@ -25,11 +25,13 @@
 #include "Remote/RemoteEndpoint.h"
 #include "Remote/RemoteHistoryRequest.h"
 #include "Remote/RemoteMessage.h"
+#include "Support/Clock.h"
 #endif
 
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -94,6 +96,13 @@ public:
         // byte ends the link.
         std::int64_t unsentBytes = 1048576;
         double frameSeconds = 60;
+        // A sharer sends a day as a watcher arrives. Two days are read in a
+        // row (one that does not decode, and the next), then one more every
+        // this many seconds: a stream of days, each up to 32 MiB, is skipped
+        // unread. Measured on `clock`'s monotonic time (the system's when
+        // none is given).
+        double daySeconds = 60;
+        std::shared_ptr<const Clock> clock;
     };
 
     // `timeout`: seconds to wait for a ready connection.
@@ -129,6 +138,7 @@ private:
     std::unique_ptr<QThread> thread_;
     RemoteClientWorker* worker_ = nullptr;
     std::shared_ptr<RemoteClientInbox> inbox_;
+    std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
     bool stopped_ = false;
     bool ended_ = false;
 };

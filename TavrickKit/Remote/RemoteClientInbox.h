@@ -4,8 +4,9 @@
 // It is handed over in one batch per turn of that thread's event loop,
 // however fast a sharer sends, so a flood never queues more for the owner
 // than one batch: of the readings, hellos and days waiting only the newest
-// of each is kept, and past a few culprit minutes the oldest go; states
-// and history answers are never dropped.
+// of each is kept, and the culprit minutes waiting are held to a count and
+// to a weight in bytes, the oldest going first; states and history answers
+// (only those awaited come) are never dropped.
 
 // The value types' headers use C++20 concepts, which moc cannot parse;
 // moc needs only their names.
@@ -27,8 +28,14 @@ class RemoteClientInbox {
 public:
     using Item = std::variant<RemoteClient::State, RemoteMessage>;
 
-    // Culprit minutes kept waiting; a sharer sends one a minute.
+    // Culprit minutes kept waiting, and the bytes they may hold together; a
+    // sharer sends one a minute, of some kilobytes.
     static constexpr std::size_t culpritMinutesWaiting = 16;
+    static constexpr std::size_t culpritBytesWaiting = 1u << 20;
+
+    // About what a culprit minute holds in memory, its texts and their
+    // overhead; 0 for other messages.
+    static std::size_t weightOf(const RemoteMessage& message);
 
     // `call` runs on the owner's thread (the thread of `owner`) to say that
     // something waits; it is not called again until the owner has taken.
@@ -44,10 +51,13 @@ public:
     void close();
     bool closed() const;
     std::size_t waiting() const;
+    // The weight of the culprit minutes waiting.
+    std::size_t culpritBytes() const;
 
 private:
     // With the lock held.
     void callOwner();
+    std::size_t culpritBytesHeld() const;
 
     mutable std::mutex lock_;
     QObject* owner_;

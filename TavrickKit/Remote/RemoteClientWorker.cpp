@@ -7,7 +7,10 @@
 #include "Support/Log.h"
 
 #include <QHostInfo>
+#include <QMetaObject>
 #include <QSslPreSharedKeyAuthenticator>
+
+#include <openssl/crypto.h>
 
 #include <cerrno>
 #include <chrono>
@@ -36,9 +39,12 @@ RemoteClient::Failure RemoteClient::Failure::fromErrno(int error) {
 }
 
 RemoteClientWorker::RemoteClientWorker(RemoteEndpoint endpoint, std::string code, double timeout,
-                                       RemoteClient::Limits limits, std::shared_ptr<RemoteClientInbox> inbox)
+                                       RemoteClient::Limits limits, std::shared_ptr<RemoteClientInbox> inbox,
+                                       std::shared_ptr<const std::atomic<bool>> stopping)
     : endpoint_(std::move(endpoint)), code_(std::move(code)), timeout_(timeout), limits_(limits),
-      inbox_(std::move(inbox)), connectTimer_(this), answerDeadline_(this), frameDeadline_(this) {
+      inbox_(std::move(inbox)), stopping_(std::move(stopping)),
+      clock_(limits_.clock ? limits_.clock : SystemClock::shared()), connectTimer_(this), answerDeadline_(this),
+      frameDeadline_(this) {
     connectTimer_.setSingleShot(true);
     answerDeadline_.setSingleShot(true);
     frameDeadline_.setSingleShot(true);
@@ -55,7 +61,16 @@ RemoteClientWorker::RemoteClientWorker(RemoteEndpoint endpoint, std::string code
     });
 }
 
-RemoteClientWorker::~RemoteClientWorker() { closeSocket(); }
+RemoteClientWorker::~RemoteClientWorker() {
+    closeSocket();
+    forgetCode();
+}
+
+void RemoteClientWorker::forgetCode() {
+    OPENSSL_cleanse(code_.data(), code_.size());
+    code_.clear();
+    OPENSSL_cleanse(key_.data(), key_.size());
+}
 
 void RemoteClientWorker::start() {
     // A client stopped before it began (a code replaced at once) derives
@@ -66,6 +81,9 @@ void RemoteClientWorker::start() {
     // The key derivation is slow the first time: it runs here, on the
     // client's own thread.
     key_ = RemoteWire::preSharedKey(code_);
+    // The key is all the handshake needs: the code goes from memory.
+    OPENSSL_cleanse(code_.data(), code_.size());
+    code_.clear();
     if (ended_) return;
 
     if (endpoint_.kind == RemoteEndpoint::Kind::service) {
@@ -203,52 +221,94 @@ void RemoteClientWorker::tcpConnected() {
 }
 
 void RemoteClientWorker::received() {
-    if (!socket_ || !connected_) return;
-    while (socket_ && !ended_ && socket_->bytesAvailable() > 0) {
-        QByteArray chunk = socket_->read(limits_.receiveBytes);
-        if (chunk.isEmpty()) break;
-        auto frames = deframer_.append(
-            std::span(reinterpret_cast<const std::uint8_t*>(chunk.constData()), std::size_t(chunk.size())));
-        chunk.clear();
-        if (!frames) {
-            if (!ended_) finish(State::failed(Failure::of(Failure::Kind::notTavrick)));
-            return;
-        }
-        if (deframer_.buffered() == 0) frameDeadline_.stop();
-        else if (!frames->empty() || !frameDeadline_.isActive())
-            frameDeadline_.start(static_cast<int>(limits_.frameSeconds * 1000));
-        if (frames->empty()) continue;
+    receiving_ = false;
+    if (!socket_ || !connected_ || stopping()) return;
+    const qint64 available = std::min<qint64>(socket_->bytesAvailable(), limits_.receiveBytes);
+    if (available <= 0) return;
+    // Read into the deframer's own buffer: a frame is held once, in the
+    // buffer it is decoded from.
+    const std::span<std::uint8_t> room = deframer_.room(std::size_t(available));
+    const qint64 read = socket_->read(reinterpret_cast<char*>(room.data()), qint64(room.size()));
+    auto frames = deframer_.took(read > 0 ? std::size_t(read) : 0);
+    if (!frames) {
+        if (!ended_) finish(State::failed(Failure::of(Failure::Kind::notTavrick)));
+        return;
+    }
+    if (deframer_.buffered() == 0) frameDeadline_.stop();
+    else if (!frames->empty() || !frameDeadline_.isActive())
+        frameDeadline_.start(static_cast<int>(limits_.frameSeconds * 1000));
+    if (!frames->empty()) {
         // Every frame is acknowledged before it is decoded, so the server's
         // count follows what arrived, not what was understood.
         const std::string acknowledgments(frames->size(), char(RemoteWire::acknowledgment));
         write(acknowledgments.data(), qint64(acknowledgments.size()));
         for (auto& payload : *frames) {
-            if (!socket_ || ended_) return;
+            if (!socket_ || stopping()) return;
             // An empty frame holds no message.
             if (!payload.empty()) decode(std::exchange(payload, Bytes()));
         }
     }
+    // The rest waits its turn behind whatever else the thread has to do.
+    if (socket_ && !stopping() && socket_->bytesAvailable() > 0) receiveLater();
+}
+
+void RemoteClientWorker::receiveLater() {
+    if (receiving_) return;
+    receiving_ = true;
+    QMetaObject::invokeMethod(this, &RemoteClientWorker::received, Qt::QueuedConnection);
+}
+
+std::optional<RemoteWire::MessageBudget> RemoteClientWorker::budgetFor(const RemoteWire::MessageHead& head) {
+    if (head.kind == RemoteMessage::Case::day) {
+        if (!takeDay()) return std::nullopt;
+    } else if (head.kind == RemoteMessage::Case::history) {
+        std::erase_if(awaited_, [](const auto& request) { return request.second.hasExpired(); });
+        if (!head.id || !awaited_.contains(*head.id)) return std::nullopt;
+    }
+    return RemoteWire::budgetOf(head);
+}
+
+bool RemoteClientWorker::takeDay() {
+    const double now = clock_->monotonic();
+    if (limits_.daySeconds <= 0) return true;
+    if (dayReckoned_ && now > *dayReckoned_)
+        dayAllowance_ = std::min(daysInARow, dayAllowance_ + (now - *dayReckoned_) / limits_.daySeconds);
+    dayReckoned_ = now;
+    if (dayAllowance_ < 1) return false;
+    dayAllowance_ -= 1;
+    return true;
 }
 
 // Held to the link's budget and to sense here, on the client's thread, one
 // message at a time, so an oversized or absurd message never reaches the
-// watcher's models whole and never costs more than one message's budget.
+// watcher's models whole and never costs more than its kind's budget.
 void RemoteClientWorker::decode(Bytes payload) {
     try {
-        std::erase_if(awaited_, [](const auto& request) { return request.second.hasExpired(); });
-        // Only while an answer is awaited may a message be as large as a
-        // history answer needs.
-        RemoteMessage message =
-            RemoteWire::decode(payload, awaited_.empty() ? RemoteWire::messageNodes : RemoteWire::historyAnswerNodes);
+        RemoteMessage message = RemoteWire::decode(
+            payload, [this](const RemoteWire::MessageHead& head) { return budgetFor(head); }, stopping_.get());
         Bytes().swap(payload);
         if (const auto* answer = message.as<RemoteMessage::History>(); answer && !awaited_.erase(answer->id)) {
-            qCDebug(logRemote, "Dropped a history answer nobody asked for");
+            skipped("a history answer nobody asked for");
             return;
         }
         if (auto kept = RemoteWire::received(std::move(message))) inbox_->put(std::move(*kept));
     } catch (const std::exception& error) {
-        qCDebug(logRemote, "Skipped a frame that did not decode: %s", error.what());
+        if (!stopping()) skipped(error.what());
     }
+}
+
+void RemoteClientWorker::skipped(const char* why) {
+    ++skippedFrames_;
+    lastSkip_ = why;
+    if (!skipReport_ || skipReport_->hasExpired()) reportSkipped();
+}
+
+void RemoteClientWorker::reportSkipped() {
+    if (skippedFrames_ == 0) return;
+    qCInfo(logRemote, "Skipped %lld frames from the sharer that did not decode or were not asked for (the last: %s)",
+           static_cast<long long>(skippedFrames_), lastSkip_.c_str());
+    skippedFrames_ = 0;
+    skipReport_ = QDeadlineTimer(std::chrono::minutes(1));
 }
 
 void RemoteClientWorker::write(const char* bytes, qint64 size) {
@@ -303,6 +363,7 @@ void RemoteClientWorker::disconnected() {
 
 void RemoteClientWorker::finish(const RemoteClient::State& state) {
     ended_ = true;
+    reportSkipped();
     answerDeadline_.stop();
     frameDeadline_.stop();
     inbox_->put(state);
@@ -324,6 +385,7 @@ void RemoteClientWorker::closeSocket() {
 
 void RemoteClientWorker::stop() {
     ended_ = true;
+    reportSkipped();
     answerDeadline_.stop();
     frameDeadline_.stop();
     closeSocket();

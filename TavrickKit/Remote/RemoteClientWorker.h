@@ -17,7 +17,10 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <atomic>
 #include <map>
+#include <optional>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -26,8 +29,11 @@ namespace tavrick {
 class RemoteClientWorker : public QObject {
     Q_OBJECT
 public:
+    // `stopping` is set by the owner's thread to stop the work under way
+    // between two frames (or two steps of one), before a queued `stop`
+    // could run.
     RemoteClientWorker(RemoteEndpoint endpoint, std::string code, double timeout, RemoteClient::Limits limits,
-                       std::shared_ptr<RemoteClientInbox> inbox);
+                       std::shared_ptr<RemoteClientInbox> inbox, std::shared_ptr<const std::atomic<bool>> stopping);
     ~RemoteClientWorker() override;
 
     void start();
@@ -41,12 +47,27 @@ private:
     void tryNextAddress();
     void tcpConnected();
     void tcpFailed(int error);
+    // Takes one chunk of what the socket holds and handles its frames, then
+    // lets the thread's event loop run (a stop, the timers) before the next.
     void received();
+    void receiveLater();
+    bool stopping() const { return ended_ || stopping_->load(std::memory_order_relaxed); }
     void socketError(QAbstractSocket::SocketError error);
     void disconnected();
     RemoteClient::State handshakeEnded(QAbstractSocket::SocketError error) const;
     // Decodes one frame and hands on what is kept of it.
     void decode(Bytes payload);
+    // The budget of a message by its head: a day only within the days'
+    // allowance, a history answer only when awaited.
+    std::optional<RemoteWire::MessageBudget> budgetFor(const RemoteWire::MessageHead& head);
+    // Takes a day from the allowance: false when none is left.
+    bool takeDay();
+    // Counts a frame that was skipped; says so in the log at most once a
+    // minute, with how many since it last did.
+    void skipped(const char* why);
+    void reportSkipped();
+    // Wipes the code and its key from this worker's memory.
+    void forgetCode();
     void write(const char* bytes, qint64 size);
     void finish(const RemoteClient::State& state);
     void closeSocket();
@@ -56,6 +77,8 @@ private:
     double timeout_;
     RemoteClient::Limits limits_;
     std::shared_ptr<RemoteClientInbox> inbox_;
+    std::shared_ptr<const std::atomic<bool>> stopping_;
+    std::shared_ptr<const Clock> clock_;
     RemoteWire::PreSharedKeyBytes key_{};
 
     std::vector<QHostAddress> addresses_;
@@ -74,6 +97,17 @@ private:
     // The history requests sent and not answered yet, by id, each until its
     // answer is no longer awaited: a minute (the watcher waits half of it).
     std::map<std::int64_t, QDeadlineTimer> awaited_;
+    // Days that may still be read at once, and when that was last reckoned
+    // (seconds of the clock's monotonic time).
+    static constexpr double daysInARow = 2;
+    double dayAllowance_ = daysInARow;
+    std::optional<double> dayReckoned_;
+    // A receive waits in the event loop.
+    bool receiving_ = false;
+    // Frames skipped since the log last said so, and when it did.
+    std::int64_t skippedFrames_ = 0;
+    std::string lastSkip_;
+    std::optional<QDeadlineTimer> skipReport_;
     bool connected_ = false;
     // The server's first handshake flight arrived.
     bool serverAnswered_ = false;

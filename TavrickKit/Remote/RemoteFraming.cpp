@@ -3,6 +3,9 @@
 #include "Remote/RemoteWire.h"
 #include "Support/JsonListLimits.h"
 
+#include <algorithm>
+#include <charconv>
+#include <exception>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -128,18 +131,206 @@ std::optional<RemoteMessage> dayInPlace(Bytes& content) {
 
 } // namespace
 
-RemoteMessage decode(std::span<const std::uint8_t> payload, std::size_t nodes) {
-    Bytes content = Compression::inflate(payload, maxMessageContent);
-    if (auto day = dayInPlace(content)) return std::move(*day);
-    Json json;
-    {
-        std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
-        json = json::parse(text, json::ParseLimits{static_cast<std::size_t>(maxMessageContent), messageDepth, nodes,
-                                                   longestText},
-                           readingListLimit);
-        // The tree holds what it needs of the text.
-        Bytes().swap(content);
+namespace {
+
+constexpr std::string_view dayOpening = R"({"day":{"_0":")";
+
+// The inflated text of a payload, read as the parser needs it; the frame
+// stops inflating as soon as the parser stops asking, or `stop` is set.
+class InflatedText final : public json::TextSource {
+public:
+    InflatedText(Compression::Inflater& inflater, const std::atomic<bool>* stop) : inflater_(inflater), stop_(stop) {}
+
+    std::string_view text() const override {
+        const auto output = inflater_.output();
+        return {reinterpret_cast<const char*>(output.data()), output.size()};
     }
+    bool more() override {
+        if (fault_) return false;
+        const std::size_t before = inflater_.output().size();
+        try {
+            while (inflater_.output().size() == before && !inflater_.ended()) {
+                if (stop_ && stop_->load(std::memory_order_relaxed)) throw DecodingError("The link was stopped.");
+                inflater_.step();
+            }
+        } catch (...) {
+            fault_ = std::current_exception();
+            return false;
+        }
+        return inflater_.output().size() > before;
+    }
+    // What ended the text early, if anything did.
+    void rethrow() const {
+        if (fault_) std::rethrow_exception(fault_);
+    }
+
+private:
+    Compression::Inflater& inflater_;
+    const std::atomic<bool>* stop_;
+    std::exception_ptr fault_;
+};
+
+// Skips JSON white space from `at`.
+std::size_t skipSpace(std::string_view text, std::size_t at) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
+    return at;
+}
+
+// Whether `what` stands at `at`.
+bool standsAt(std::string_view text, std::size_t at, std::string_view what) {
+    return at <= text.size() && text.substr(at).starts_with(what);
+}
+
+// `"key"` then a colon at `at` (after white space): the position after the
+// colon, or none.
+std::optional<std::size_t> keyAt(std::string_view text, std::size_t at, std::string_view key) {
+    at = skipSpace(text, at);
+    if (!standsAt(text, at, "\"") || !standsAt(text, at + 1, key) || !standsAt(text, at + 1 + key.size(), "\""))
+        return std::nullopt;
+    at = skipSpace(text, at + key.size() + 2);
+    if (!standsAt(text, at, ":")) return std::nullopt;
+    return at + 1;
+}
+
+// Follows what has come out of a day so far: whether it is still the form
+// whose bytes are read where they stand (the opening, Base64 with slashes
+// maybe escaped up to the closing quote, then `}}`), looking at each byte
+// once.
+class DayForm {
+public:
+    bool holds(std::string_view text) {
+        for (; at_ < text.size(); ++at_) {
+            const char c = text[at_];
+            if (at_ < dayOpening.size()) {
+                if (c != dayOpening[at_]) return false;
+            } else if (closed_) {
+                if (at_ - closedAt_ > 2 || c != '}') return false;
+            } else if (escaped_) {
+                if (c != '/') return false;
+                escaped_ = false;
+            } else if (c == '\\') {
+                escaped_ = true;
+            } else if (c == '"') {
+                closed_ = true;
+                closedAt_ = at_;
+            } else if (!isBase64Character(c)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    std::size_t at_ = 0;
+    std::size_t closedAt_ = 0;
+    bool closed_ = false;
+    bool escaped_ = false;
+};
+
+} // namespace
+
+MessageHead readHead(std::string_view text) {
+    MessageHead head;
+    const std::size_t at = skipSpace(text, 0);
+    if (!standsAt(text, at, "{")) return head;
+    for (auto kind : {RemoteMessage::Case::hello, RemoteMessage::Case::day, RemoteMessage::Case::reading,
+                      RemoteMessage::Case::culprits, RemoteMessage::Case::history}) {
+        const auto body = keyAt(text, at + 1, RemoteMessage::caseName(kind));
+        if (!body) continue;
+        head.kind = kind;
+        const std::size_t open = skipSpace(text, *body);
+        if (kind != RemoteMessage::Case::history || !standsAt(text, open, "{")) return head;
+        const auto id = keyAt(text, open + 1, "id");
+        if (!id) return head;
+        const std::size_t start = skipSpace(text, *id);
+        std::size_t end = start;
+        if (standsAt(text, end, "-")) ++end;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        // Only a whole number that has ended within the text seen so far.
+        const std::size_t next = skipSpace(text, end);
+        if (next >= text.size() || (text[next] != ',' && text[next] != '}')) return head;
+        std::int64_t value = 0;
+        const auto [stop, error] = std::from_chars(text.data() + start, text.data() + end, value);
+        if (error == std::errc() && stop == text.data() + end) head.id = value;
+        return head;
+    }
+    return head;
+}
+
+MessageBudget budgetOf(const MessageHead& head) {
+    // A sharer writes the case key first: text that does not start so is
+    // not from one, and gets the least budget.
+    if (!head.kind) return {helloBytes, messageNodes};
+    switch (*head.kind) {
+    case RemoteMessage::Case::hello: return {helloBytes, messageNodes};
+    case RemoteMessage::Case::culprits: return {culpritsBytes, messageNodes};
+    case RemoteMessage::Case::reading: return {readingBytes, messageNodes};
+    case RemoteMessage::Case::day: return {std::size_t(maxMessageContent), messageNodes};
+    case RemoteMessage::Case::history: return {std::size_t(maxMessageContent), historyAnswerNodes};
+    }
+    return {readingBytes, messageNodes};
+}
+
+RemoteMessage decode(std::span<const std::uint8_t> payload, const BudgetRule& rule,
+                     const std::atomic<bool>* stop) {
+    // The first step shows the head; nothing past it is inflated before the
+    // budget is known.
+    Compression::Inflater inflater(payload, std::int64_t(Compression::inflateChunkSize));
+    inflater.step();
+    auto textOf = [&] {
+        const auto output = inflater.output();
+        return std::string_view(reinterpret_cast<const char*>(output.data()), output.size());
+    };
+    // A message is an object: text that opens with anything else (a list
+    // of empty lists that inflates to 32 MiB, say) is none, whatever
+    // follows.
+    if (const std::size_t open = skipSpace(textOf(), 0); open < textOf().size() && textOf()[open] != '{')
+        throw DecodingError("The data is not a message.");
+    const MessageHead head = readHead(textOf());
+    const std::optional<MessageBudget> given = rule ? rule(head) : std::optional(budgetOf(head));
+    if (!given) throw DecodingError("The message was not asked for.");
+    MessageBudget budget = *given;
+
+    if (head.kind == RemoteMessage::Case::day) {
+        // A day's bytes are taken from its text where they stand, so a day
+        // costs its size once. Written any other way, it is read as any
+        // message is: its text is then no longer than a text may be.
+        DayForm form;
+        bool inPlace = true;
+        inflater.setLimit(std::int64_t(budget.bytes));
+        for (;;) {
+            if (!form.holds(textOf())) {
+                inPlace = false;
+                break;
+            }
+            if (inflater.ended()) break;
+            if (stop && stop->load(std::memory_order_relaxed)) throw DecodingError("The link was stopped.");
+            inflater.step();
+        }
+        if (inPlace) {
+            Bytes content = inflater.take();
+            if (auto day = dayInPlace(content)) return std::move(*day);
+            throw DecodingError("The given data was not valid JSON.");
+        }
+        budget = {std::min(budget.bytes, readingBytes), std::min(budget.nodes, messageNodes)};
+    }
+
+    inflater.setLimit(std::int64_t(budget.bytes));
+    InflatedText text(inflater, stop);
+    Json json;
+    try {
+        json = json::parse(text, json::ParseLimits{budget.bytes, messageDepth, budget.nodes, longestText},
+                           readingListLimit);
+    } catch (const DecodingError&) {
+        // A fault of the inflation (past the budget, corrupt, stopped) is
+        // what ended the text.
+        text.rethrow();
+        throw;
+    }
+    // The document and the stream ended well; the tree holds what it needs
+    // of the text.
+    text.rethrow();
+    inflater.take();
     try {
         return RemoteMessage::fromJson(json);
     } catch (const nlohmann::json::exception& error) {
@@ -147,7 +338,30 @@ RemoteMessage decode(std::span<const std::uint8_t> payload, std::size_t nodes) {
     }
 }
 
+std::span<std::uint8_t> Deframer::room(std::size_t most) {
+    buffer_.resize(buffer_.size() - std::exchange(unfilled_, 0));
+    const std::size_t at = buffer_.size();
+    if (at >= 4) {
+        const std::uint32_t length = readLength(buffer_.data());
+        const std::size_t end = 4 + std::size_t(length);
+        if (length <= maxMessageFrame && end > at) {
+            buffer_.reserve(end);
+            most = std::min(most, end - at);
+        }
+    }
+    buffer_.resize(at + most);
+    unfilled_ = most;
+    return {buffer_.data() + at, most};
+}
+
+std::optional<std::vector<Bytes>> Deframer::took(std::size_t count) {
+    buffer_.resize(buffer_.size() - unfilled_ + std::min(count, unfilled_));
+    unfilled_ = 0;
+    return append({});
+}
+
 std::optional<std::vector<Bytes>> Deframer::append(std::span<const std::uint8_t> bytes) {
+    buffer_.resize(buffer_.size() - std::exchange(unfilled_, 0));
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
     std::vector<Bytes> payloads;
     std::size_t position = 0;
@@ -170,8 +384,11 @@ std::optional<std::vector<Bytes>> Deframer::append(std::span<const std::uint8_t>
         position += 4 + std::size_t(length);
     }
     buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(position));
-    // What a large frame left behind is given back.
-    if (buffer_.capacity() > (std::size_t(1) << 20) && buffer_.capacity() > 4 * buffer_.size()) buffer_.shrink_to_fit();
+    // What a large frame left behind is given back, but not the room the
+    // frame being read still needs: it was made once, for all of it.
+    std::size_t needed = buffer_.size();
+    if (needed >= 4) needed = std::max(needed, 4 + std::size_t(readLength(buffer_.data())));
+    if (buffer_.capacity() > (std::size_t(1) << 20) && buffer_.capacity() > 4 * needed) buffer_.shrink_to_fit();
     return payloads;
 }
 

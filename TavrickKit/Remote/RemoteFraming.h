@@ -19,7 +19,10 @@
 #include "Support/Bytes.h"
 #include "Support/JsonFwd.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <string_view>
 #include <optional>
 #include <span>
 #include <vector>
@@ -36,11 +39,45 @@ Bytes encode(const RemoteHistoryRequest& request);
 // One request frame of kind 2. Throws EncodingError.
 Bytes encode(const RemoteDemand& demand);
 
-// The message in the payload of one message frame: inflated within 32 MiB,
-// then read as JSON within the link's budget (at most `nodes` values held)
-// and a reading's lists cut to their ceilings as they are read. Throws
-// DecodeError from the decompression or DecodingError from the reader.
-RemoteMessage decode(std::span<const std::uint8_t> payload, std::size_t nodes = messageNodes);
+// What a message's first bytes say of it, when they are as a sharer writes
+// them ({"history":{"id":7,…): its kind, and a history answer's id. Either
+// is none when the text says it otherwise (a case key that is not the first
+// key, say), or not within its first bytes.
+struct MessageHead {
+    std::optional<RemoteMessage::Case> kind;
+    std::optional<std::int64_t> id;
+    bool operator==(const MessageHead&) const = default;
+};
+MessageHead readHead(std::string_view text);
+
+// What one message may cost its receiver: bytes of text inflated and
+// values held at once.
+struct MessageBudget {
+    std::size_t bytes = 0;
+    std::size_t nodes = 0;
+};
+
+// The budget of a message by what its head says: a hello, a reading or a
+// culprit minute what the largest a sharer sends of each needs; a day (its
+// bytes read where they stand) and a history answer up to 32 MiB; a message
+// whose first key names no kind a hello's, the least.
+MessageBudget budgetOf(const MessageHead& head);
+
+// A receiver's budget for a message, from its head: none skips the message
+// unread. `budgetOf` when none is given.
+using BudgetRule = std::function<std::optional<MessageBudget>(const MessageHead& head)>;
+
+// The message in the payload of one message frame, inflated a step at a
+// time and read as it comes: once the first step shows its head, the
+// budget the rule gives it bounds what is inflated and what the reader
+// holds, so a frame past its budget stops costing as soon as it passes it.
+// A reading's lists are cut to their ceilings as they are read. Throws
+// DecodeError from the decompression (`tooLarge` past the budget), or
+// DecodingError from the reader, when the first step shows text that does
+// not open with an object, when the rule skips the message, or when `stop`
+// is set between two steps.
+RemoteMessage decode(std::span<const std::uint8_t> payload, const BudgetRule& rule = {},
+                     const std::atomic<bool>* stop = nullptr);
 
 // Cuts the bytes a client receives into message payloads.
 class Deframer {
@@ -50,11 +87,22 @@ public:
     // not speak the protocol and the caller abandons the connection.
     std::optional<std::vector<Bytes>> append(std::span<const std::uint8_t> bytes);
 
+    // Reading in place: room at the end of the buffer for up to `most` more
+    // bytes, to be filled by the caller and then handed to `took`. A frame
+    // whose length is known gets room for all of it at once, and never for
+    // more than its end, so even a 64 MiB frame is read into the one buffer
+    // it is then decoded from, never regrown nor copied.
+    std::span<std::uint8_t> room(std::size_t most);
+    // `count` bytes of the room were filled: cuts frames as `append` does.
+    std::optional<std::vector<Bytes>> took(std::size_t count);
+
     // Bytes received and not yet cut into frames.
-    std::size_t buffered() const { return buffer_.size(); }
+    std::size_t buffered() const { return buffer_.size() - unfilled_; }
 
 private:
     Bytes buffer_;
+    // Room given out and not filled yet.
+    std::size_t unfilled_ = 0;
 };
 
 // Reads what a watcher sends a server.

@@ -112,12 +112,23 @@ std::map<std::string, std::string> boundedPaths(std::map<std::string, std::strin
     return kept;
 }
 
+namespace {
+
+// A short text a peer describes itself with: no control characters, and
+// the first `count` characters, of at most four scalars each on average
+// (one character may hold any number of combining marks).
+std::string peerShortText(std::string_view text, std::size_t count) {
+    return firstCharacters(printable(text, std::int64_t(count) * 4), count);
+}
+
+} // namespace
+
 RemoteHello bounded(RemoteHello hello) {
     hello.name = printable(hello.name, 64);
-    hello.version = firstCharacters(hello.version, 32);
+    hello.version = peerShortText(hello.version, 32);
     if (hello.features) {
         cut(*hello.features, 16);
-        for (auto& feature : *hello.features) feature = firstCharacters(feature, 32);
+        for (auto& feature : *hello.features) feature = peerShortText(feature, 32);
     }
     cut(hello.facts.clusters, 64);
     cut(hello.facts.tiers, 16);
@@ -172,6 +183,7 @@ HistorySlice bounded(HistorySlice slice) {
     }
 
     slice.paths = boundedPaths(std::move(slice.paths), pathsKept);
+    cut(slice.unreadableDays, unreadableDaysKept);
 
     constexpr std::size_t eventsKept = 20000;
     std::vector<HistoryEvent> notable;

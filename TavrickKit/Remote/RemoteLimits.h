@@ -22,8 +22,9 @@
 
 namespace tavrick::RemoteWire {
 
-// Name cut to 64 scalars without control characters; version cut to 32
-// characters; at most 16 features of at most 32 characters each. The facts'
+// Name cut to 64 scalars without control characters; version, and at most
+// 16 features, each without control characters and cut to 32 characters
+// (of at most 128 scalars). The facts'
 // texts lose their control characters and are cut to 256 scalars.
 RemoteHello bounded(RemoteHello hello);
 
@@ -40,7 +41,8 @@ SystemReading bounded(SystemReading reading);
 // Step in [60, 86400]; at most 512 series of at most 3000 finite points
 // clamped to ±1e15 (fans numbered 64 or more dropped); at most 3000 hours of
 // culprits; paths bounded as `boundedPaths` (4000); at most 20,000 events, notable ones
-// first, texts cut and numbers clamped, sorted by date; at most 500 flows.
+// first, texts cut and numbers clamped, sorted by date; at most 500 flows;
+// the first 401 unreadable days.
 HistorySlice bounded(HistorySlice slice);
 
 // A reading with more than 60 processes keeps only the union of the top 30
@@ -55,6 +57,11 @@ inline constexpr std::size_t seriesKept = 512;
 inline constexpr std::size_t pointsKept = 3000;
 inline constexpr std::size_t pathsKept = 4000;
 inline constexpr std::int64_t pathScalars = 1024;
+// Entries of a culprit minute's app-to-path table kept; a longer table is
+// dropped whole, on the client's thread as the minute is received.
+inline constexpr std::size_t culpritPathsKept = 50;
+// Days a slice may list as unreadable: a look-back spans at most 400 days.
+inline constexpr std::size_t unreadableDaysKept = 401;
 
 // Whether a slice series is kept: every metric but a fan numbered 64 or more.
 bool keepsMetric(const Metric& metric);

@@ -281,7 +281,10 @@ std::optional<RemoteMessage> received(RemoteMessage message) {
         auto& payload = std::get<RemoteMessage::Culprits>(message.payload);
         auto culprits = sensible(std::move(payload.culprits));
         if (!culprits) return std::nullopt;
-        return RemoteMessage::culprits(std::move(*culprits), std::move(payload.paths));
+        // Cut here, so a table past its ceiling never waits for the
+        // watcher's thread, nor is copied there.
+        return RemoteMessage::culprits(std::move(*culprits),
+                                       boundedPaths(std::move(payload.paths), culpritPathsKept));
     }
     case RemoteMessage::Case::history: {
         auto& payload = std::get<RemoteMessage::History>(message.payload);

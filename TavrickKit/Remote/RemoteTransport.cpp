@@ -35,8 +35,11 @@ void answerPreSharedKey(QSslPreSharedKeyAuthenticator* authenticator, const PreS
     } else {
         authenticator->setIdentity(identity);
     }
+    // The key is lent, not copied: the handshake copies it into the TLS
+    // library before this returns, and the only copy left is the caller's,
+    // which it wipes once it is done with it.
     authenticator->setPreSharedKey(
-        QByteArray(reinterpret_cast<const char*>(key.data()), qsizetype(key.size())));
+        QByteArray::fromRawData(reinterpret_cast<const char*>(key.data()), qsizetype(key.size())));
 }
 
 void setKeepAlive(int socketDescriptor) {

@@ -31,7 +31,8 @@ QSslConfiguration tlsConfiguration();
 
 // Answers a peer's request for the pre-shared key: the fixed identity and
 // the key. On the server a client naming another identity gets no key, so
-// its handshake fails.
+// its handshake fails. The key is read where it stands, during the call,
+// and no copy of it is left behind.
 void answerPreSharedKey(QSslPreSharedKeyAuthenticator* authenticator, const PreSharedKeyBytes& key,
                         bool serverSide);
 

@@ -22,6 +22,8 @@ struct TextCursor {
     std::size_t mark = 0;
     std::size_t longest = std::numeric_limits<std::size_t>::max();
     bool stopped = false;
+    // A source gave more than the document may hold.
+    bool tooLarge = false;
 };
 
 // The text as the parser reads it: a pointer that reports the end as soon as
@@ -54,6 +56,68 @@ public:
 private:
     const char* at_;
     TextCursor* cursor_;
+};
+
+// Where the parser stands in a source's text.
+struct SourceReading {
+    TextSource* source;
+    std::size_t maxBytes;
+    const char* data = nullptr;
+    std::size_t size = 0;
+    std::size_t at = 0;
+
+    void refresh() {
+        const std::string_view text = source->text();
+        data = text.data();
+        size = text.size();
+    }
+    // Whether the text ends at the current position: more of it is read
+    // from the source only when the parser has used up what it had.
+    bool atEnd(TextCursor& cursor) {
+        while (at >= size) {
+            if (cursor.stopped || cursor.tooLarge || !source->more()) return true;
+            refresh();
+            if (size > maxBytes) {
+                cursor.tooLarge = true;
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+// A source's text as the parser reads it: every copy of the iterator
+// shares one position (the parser only ever moves one), and the end is
+// reached when the source has nothing more or the cursor stops.
+class SourceText {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    SourceText(SourceReading* reading, TextCursor* cursor, bool end) : reading_(reading), cursor_(cursor), end_(end) {}
+
+    reference operator*() const { return reading_->data[reading_->at]; }
+    SourceText& operator++() {
+        ++reading_->at;
+        if (++cursor_->read - cursor_->mark > cursor_->longest) cursor_->stopped = true;
+        return *this;
+    }
+    SourceText operator++(int) {
+        SourceText before = *this;
+        ++*this;
+        return before;
+    }
+    friend bool operator==(const SourceText& a, const SourceText& b) { return a.ended() == b.ended(); }
+
+private:
+    bool ended() const { return end_ || cursor_->stopped || reading_->atEnd(*cursor_); }
+
+    SourceReading* reading_;
+    TextCursor* cursor_;
+    bool end_;
 };
 
 // Builds a document from the parser's events in one pass. The parser's own
@@ -262,21 +326,41 @@ int base64Value(char c) {
 
 Json parse(std::string_view text, ParseLimits limits) { return parse(text, limits, ListRule()); }
 
+namespace {
+
+template <typename Text>
+Json parseBetween(Text first, Text last, TextCursor& cursor, const ParseLimits& limits, const ListRule& lists) {
+    DocumentBuilder builder(limits, cursor, &lists);
+    bool parsed = false;
+    try {
+        parsed = Json::sax_parse(first, last, &builder);
+    } catch (const nlohmann::json::exception&) {
+        parsed = false;
+    }
+    if (cursor.tooLarge) throw DecodingError("The data is too large to read.");
+    if (cursor.stopped) throw DecodingError("The data holds a text too long to read.");
+    if (!parsed) throw DecodingError(builder.error() ? builder.error() : "The given data was not valid JSON.");
+    return builder.take();
+}
+
+} // namespace
+
 Json parse(std::string_view text, ParseLimits limits, const ListRule& lists) {
     if (text.size() > limits.maxBytes) throw DecodingError("The data is too large to read.");
     TextCursor cursor;
     cursor.longest = limits.maxTextBytes;
-    DocumentBuilder builder(limits, cursor, &lists);
-    bool parsed = false;
-    try {
-        parsed = Json::sax_parse(CursorText(text.data(), &cursor), CursorText(text.data() + text.size(), &cursor),
-                                 &builder);
-    } catch (const nlohmann::json::exception&) {
-        parsed = false;
-    }
-    if (cursor.stopped) throw DecodingError("The data holds a text too long to read.");
-    if (!parsed) throw DecodingError(builder.error() ? builder.error() : "The given data was not valid JSON.");
-    return builder.take();
+    return parseBetween(CursorText(text.data(), &cursor), CursorText(text.data() + text.size(), &cursor), cursor,
+                        limits, lists);
+}
+
+Json parse(TextSource& source, ParseLimits limits, const ListRule& lists) {
+    TextCursor cursor;
+    cursor.longest = limits.maxTextBytes;
+    SourceReading reading{&source, limits.maxBytes};
+    reading.refresh();
+    if (reading.size > limits.maxBytes) throw DecodingError("The data is too large to read.");
+    return parseBetween(SourceText(&reading, &cursor, false), SourceText(&reading, &cursor, true), cursor, limits,
+                        lists);
 }
 
 std::string write(const Json& value) {

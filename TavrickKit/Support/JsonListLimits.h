@@ -37,4 +37,22 @@ using ListRule = std::function<ListReading(const std::vector<std::string>& keys)
 // `parse` that reads each list as `lists` says.
 Json parse(std::string_view text, ParseLimits limits, const ListRule& lists);
 
+// Text that becomes readable a piece at a time (decompressed as it is read,
+// say), so that a document refused early costs only what was read of it.
+class TextSource {
+public:
+    virtual ~TextSource() = default;
+    // Everything readable so far; it may move when more comes.
+    virtual std::string_view text() const = 0;
+    // Makes more of the text readable; false at its end. A source that
+    // fails keeps its fault for its owner and answers false, so the parse
+    // ends as if the text did.
+    virtual bool more() = 0;
+};
+
+// `parse` of text read from `source` as the parser needs it, no further
+// than the document's end or its first fault. Past `limits.maxBytes`
+// readable bytes the document is refused as too large.
+Json parse(TextSource& source, ParseLimits limits, const ListRule& lists);
+
 } // namespace tavrick::json

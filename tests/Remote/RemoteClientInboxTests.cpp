@@ -60,6 +60,34 @@ TEST(RemoteClientInbox, OnlyTheNewestReadingHelloAndDayWaitAndAFewCulpritMinutes
     EXPECT_EQ(inbox.waiting(), 0u);
 }
 
+// A culprit minute's paths are cut as it is received, yet fifty long ones
+// still weigh: the minutes waiting are held to a weight as well as to a
+// count, the oldest going first, and one too heavy on its own is not kept.
+TEST(RemoteClientInbox, CulpritMinutesWaitWithinAWeightInBytes) {
+    QObject owner;
+    RemoteClientInbox inbox(&owner, [] {});
+    auto minuteWithPaths = [](int minute, std::size_t pathBytes, int count = 50) {
+        std::map<std::string, std::string> paths;
+        for (int i = 0; i < count; ++i) paths["App " + std::to_string(i)] = std::string(pathBytes, 'p');
+        return RemoteMessage::culprits(MinuteCulprits(Date{60.0 * minute}), paths);
+    };
+    const std::size_t heavy = RemoteClientInbox::weightOf(minuteWithPaths(0, 8000));
+    ASSERT_GT(heavy * 4, RemoteClientInbox::culpritBytesWaiting);
+    for (int minute = 0; minute < 16; ++minute) inbox.put(minuteWithPaths(minute, 8000));
+    EXPECT_LE(inbox.culpritBytes(), RemoteClientInbox::culpritBytesWaiting);
+    // A light one still finds room beside the newest heavy ones.
+    inbox.put(minuteWithPaths(16, 10));
+    inbox.put(minuteWithPaths(17, 1, 100000));
+    EXPECT_LE(inbox.culpritBytes(), RemoteClientInbox::culpritBytesWaiting);
+    std::vector<std::string> taken;
+    for (const auto& item : inbox.take()) taken.push_back(describe(item));
+    // The newest heavy ones, in order, then the light one.
+    ASSERT_GE(taken.size(), 2u);
+    EXPECT_EQ(taken.back(), "culprits " + std::to_string(60 * 16));
+    for (std::size_t i = 0; i + 1 < taken.size(); ++i)
+        EXPECT_EQ(taken[i], "culprits " + std::to_string(60 * (16 - int(taken.size()) + 1 + int(i))));
+}
+
 TEST(RemoteClientInbox, TheOwnerIsCalledOncePerBatchAndNeverAfterItCloses) {
     QObject owner;
     int calls = 0;

@@ -2,10 +2,12 @@
 #include "Support/Json.h"
 #include "Remote/RemoteWire.h"
 
+#include "HeapPeak.h"
 #include "RemoteSamples.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 
 namespace tavrick {
@@ -181,9 +183,20 @@ std::string repeated(std::string_view piece, int times) {
     return text;
 }
 
-std::string decodingError(const Bytes& payload, std::size_t nodes = RemoteWire::messageNodes) {
+// A receiver that awaits the answer, or lets a message take the whole
+// 32 MiB.
+const RemoteWire::BudgetRule answerAwaited = [](const RemoteWire::MessageHead&) {
+    return std::optional(RemoteWire::MessageBudget{std::size_t(RemoteWire::maxMessageContent), RemoteWire::historyAnswerNodes});
+};
+const RemoteWire::BudgetRule wholeContent = [](const RemoteWire::MessageHead&) {
+    return std::optional(RemoteWire::MessageBudget{std::size_t(RemoteWire::maxMessageContent), RemoteWire::messageNodes});
+};
+
+std::string decodingError(const Bytes& payload, const RemoteWire::BudgetRule& rule = {}) {
     try {
-        RemoteWire::decode(payload, nodes);
+        RemoteWire::decode(payload, rule);
+    } catch (const RemoteWire::DecodeError& error) {
+        return error.what();
     } catch (const DecodingError& error) {
         return error.what();
     }
@@ -201,7 +214,9 @@ TEST(RemoteFraming, AMessagePastTheLinksBudgetIsRefusedAsItIsRead) {
         return text;
     };
     const std::string tooMany = "The data holds too many values.";
-    const std::string tooLong = "The data holds a text too long to read.";
+    // A reading's text stops inflating at its kind's budget, before a text
+    // of it is as long as a text may be.
+    const std::string tooLong = RemoteWire::DecodeError::tooLarge().what();
     // A reading's lists past 4096 entries are cut as they are read, so the
     // padding spreads over many keys, each under that ceiling.
     auto spread = [](std::string_view element) {
@@ -223,17 +238,20 @@ TEST(RemoteFraming, AMessagePastTheLinksBudgetIsRefusedAsItIsRead) {
         {"a reading padded with empty texts", padded(spread("\"\"")), tooMany},
         {"a reading with a text of 2 MiB", padded("\"" + std::string(2u << 20, 'x') + "\""), tooLong},
         {"a reading with a number of 2 MiB", padded(std::string(2u << 20, '1')), tooLong},
-        {"a day's answer of sixty series", json::write(RemoteMessage::history(1, test::sampleDaySlice(60)).toJson()),
-         tooMany},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(decodingError(compressed(c.text)), c.error);
     }
-    // While a history answer is awaited, what a long look-back needs is let in.
+    // While a history answer is awaited, what a long look-back needs is let
+    // in; else it is not read at all.
     const Bytes answer = compressed(json::write(RemoteMessage::history(1, test::sampleDaySlice(60)).toJson()));
-    EXPECT_EQ(decodingError(answer, RemoteWire::historyAnswerNodes), "");
-    EXPECT_EQ(decodingError(compressed(lists), RemoteWire::historyAnswerNodes), "");
+    const RemoteWire::BudgetRule awaitsNothing = [](const RemoteWire::MessageHead& head) {
+        return head.kind == RemoteMessage::Case::history ? std::nullopt : std::optional(RemoteWire::budgetOf(head));
+    };
+    EXPECT_EQ(decodingError(answer, awaitsNothing), "The message was not asked for.");
+    EXPECT_EQ(decodingError(answer, answerAwaited), "");
+    EXPECT_EQ(decodingError(compressed(lists), answerAwaited), "");
 }
 
 // A sharer writes a day as {"day":{"_0":"<Base64>"}}; its bytes are taken
@@ -273,8 +291,8 @@ JD"}})", false},
             EXPECT_FALSE(c.reads) << error.what();
         }
     }
-    // A day of 2 MiB as a sharer writes it is read; written otherwise, its
-    // text is longer than the parser takes.
+    // A day of 2 MiB as a sharer writes it is read; written otherwise, it
+    // is held to a reading's budget, which its text passes.
     const Bytes large(2u << 20, 7);
     const std::string largeBase64 = json::base64Encode(large);
     EXPECT_EQ(RemoteWire::decode(compressed(R"({"day":{"_0":")" + largeBase64 + R"("}})"))
@@ -282,22 +300,179 @@ JD"}})", false},
                   ->data,
               large);
     EXPECT_EQ(decodingError(compressed(R"({"day":{"_0": ")" + largeBase64 + R"("}})")),
-              "The data holds a text too long to read.");
+              RemoteWire::DecodeError::tooLarge().what());
 }
 
 TEST(RemoteFraming, DecodingStopsPast32MiB) {
     Bytes exact(std::size_t(RemoteWire::maxMessageContent), ' ');
     auto atLimit = Compression::compress(exact);
-    // Exactly the limit inflates; it is white space, not a message.
-    EXPECT_THROW(RemoteWire::decode(atLimit), DecodingError);
+    // Exactly the limit inflates, step by step as a frame is read; one byte
+    // more does not.
+    Compression::Inflater whole(atLimit, RemoteWire::maxMessageContent);
+    while (whole.step()) {
+    }
+    EXPECT_EQ(whole.output().size(), exact.size());
     exact.push_back(' ');
     auto overLimit = Compression::compress(exact);
+    Compression::Inflater over(overLimit, RemoteWire::maxMessageContent);
     try {
-        RemoteWire::decode(overLimit);
+        while (over.step()) {
+        }
         ADD_FAILURE() << "inflated past the limit";
     } catch (const RemoteWire::DecodeError& error) {
         EXPECT_EQ(error, RemoteWire::DecodeError::tooLarge());
     }
+    // As a message, white space is refused long before: a run of it longer
+    // than a text may be ends the reading.
+    EXPECT_THROW(RemoteWire::decode(overLimit, wholeContent), DecodingError);
+}
+
+// A frame may be 64 MiB: it costs its size once, not a buffer regrown to
+// twice it and a copy beside it.
+TEST(RemoteFraming, ALargeFrameIsReadIntoTheBufferItIsDecodedFrom) {
+    const std::size_t large = std::size_t(24) << 20;
+    const Bytes small = joined({lengthPrefix(3), Bytes{1, 2, 3}});
+    const Bytes stream = joined({small, lengthPrefix(std::uint32_t(large)), Bytes(large, 7), small});
+    test::HeapPeak::start();
+    const std::int64_t atRest = test::HeapPeak::current();
+    RemoteWire::Deframer deframer;
+    std::vector<Bytes> payloads;
+    std::size_t at = 0;
+    for (std::size_t piece = 1; at < stream.size(); piece = piece * 3 % 1048573 + 1) {
+        const auto room = deframer.room(std::min(piece, std::size_t(1) << 20));
+        const std::size_t count = std::min(room.size(), stream.size() - at);
+        std::copy_n(stream.begin() + std::ptrdiff_t(at), count, room.begin());
+        at += count;
+        auto frames = deframer.took(count);
+        ASSERT_TRUE(frames);
+        for (auto& frame : *frames) payloads.push_back(std::move(frame));
+    }
+    ASSERT_EQ(payloads.size(), 3u);
+    EXPECT_EQ(payloads[0], (Bytes{1, 2, 3}));
+    ASSERT_EQ(payloads[1].size(), large);
+    // One buffer of the frame's size: never regrown to twice it.
+    EXPECT_LT(payloads[1].capacity(), large + (std::size_t(1) << 20));
+    EXPECT_EQ(payloads[2], (Bytes{1, 2, 3}));
+    EXPECT_EQ(deframer.buffered(), 0u);
+    // The heap held the frame once, with a read's worth beside it.
+    if (test::HeapPeak::available())
+        EXPECT_LT(test::HeapPeak::peak() - atRest, std::int64_t(large + (std::size_t(2) << 20)));
+}
+
+TEST(RemoteFraming, TheHeadSaysTheKindAndAnAnswersIdAsASharerWritesThem) {
+    using Case = RemoteMessage::Case;
+    using Head = RemoteWire::MessageHead;
+    struct Row {
+        const char* text;
+        Head head;
+    };
+    const Row rows[] = {
+        {R"({"hello":{"_0":{}}})", {Case::hello, std::nullopt}},
+        {R"({"reading":{"_0")", {Case::reading, std::nullopt}},
+        {R"({"culprits":)", {Case::culprits, std::nullopt}},
+        {R"({"day":{"_0":"AAAA)", {Case::day, std::nullopt}},
+        {R"({"history":{"id":42,"slice":{)", {Case::history, 42}},
+        {R"( { "history" : { "id" : -7 } })", {Case::history, -7}},
+        // The id is read only once it has ended, and only when whole.
+        {R"({"history":{"id":42)", {Case::history, std::nullopt}},
+        {R"({"history":{"id":4.5})", {Case::history, std::nullopt}},
+        {R"({"history":{"id":99999999999999999999})", {Case::history, std::nullopt}},
+        {R"({"history":{"slice":{},"id":3}})", {Case::history, std::nullopt}},
+        // A case key that is not the first: no kind is known.
+        {R"({"later":1,"reading":{"_0":{}}})", {std::nullopt, std::nullopt}},
+        {R"({"Reading":{"_0":{}}})", {std::nullopt, std::nullopt}},
+        {R"([],[],[])", {std::nullopt, std::nullopt}},
+        {"", {std::nullopt, std::nullopt}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(RemoteWire::readHead(row.text), row.head);
+    }
+    // What our own sharer writes always shows its head: an answer whose id
+    // did not come first would be refused however long it was awaited.
+    const std::string day = R"({"series":[],"culprits":[],"paths":{}})";
+    const std::pair<RemoteMessage, Head> sent[] = {
+        {RemoteMessage::hello(test::sampleHello()), {Case::hello, std::nullopt}},
+        {RemoteMessage::day(Bytes(day.begin(), day.end())), {Case::day, std::nullopt}},
+        {RemoteMessage::reading(test::sampleReading(400)), {Case::reading, std::nullopt}},
+        {RemoteMessage::culprits(MinuteCulprits(Date{60}), {{"App", "/usr/bin/app"}}), {Case::culprits, std::nullopt}},
+        {RemoteMessage::history(123456789, test::sampleDaySlice(2)), {Case::history, 123456789}},
+        {RemoteMessage::history(7, std::nullopt), {Case::history, 7}},
+    };
+    for (const auto& [message, head] : sent) {
+        SCOPED_TRACE(std::string(RemoteMessage::caseName(message.messageCase())));
+        const Bytes frame = RemoteWire::encode(message);
+        Compression::Inflater inflater(std::span(frame).subspan(4), RemoteWire::maxMessageContent);
+        inflater.step();
+        const auto text = inflater.output();
+        EXPECT_EQ(RemoteWire::readHead(std::string_view(reinterpret_cast<const char*>(text.data()), text.size())),
+                  head);
+    }
+}
+
+// A frame of some kilobytes can inflate to 32 MiB: each stops inflating as
+// soon as it passes what its kind may hold (or its first step shows it is
+// not a message, or not wanted), rather than after the whole 32 MiB.
+TEST(RemoteFraming, AFrameStopsInflatingOnceItsKindsBudgetIsSpent) {
+    constexpr std::size_t step = Compression::inflateChunkSize;
+    const std::string reading = json::write(RemoteMessage::reading(test::sampleReading(400)).toJson());
+    auto readingWith = [&](const std::string& key, const std::string& value) {
+        std::string text = reading;
+        text.insert(text.size() - 3, ",\"" + key + "\":" + value);
+        return text;
+    };
+    auto emptyLists = [](std::size_t bytes) { return "[" + repeated("[],", int(bytes / 3)) + "[]]"; };
+    RemoteHello hello = test::sampleHello();
+    hello.version = std::string(400000, 'v');
+    const RemoteWire::BudgetRule awaitsNothing = [](const RemoteWire::MessageHead& head) {
+        return head.kind == RemoteMessage::Case::history ? std::nullopt : std::optional(RemoteWire::budgetOf(head));
+    };
+    enum class Outcome { decodes, tooLarge, refused };
+    struct Case {
+        const char* name;
+        std::string text;
+        RemoteWire::BudgetRule rule;
+        Outcome outcome;
+        // The most inflated before the frame is given up.
+        std::size_t inflated;
+    };
+    const Case cases[] = {
+        // Four times what any message but a day or an answer may hold: the
+        // whole of it would come out were a frame inflated before it is read.
+        {"4 MiB of `[],`", repeated("[],", int((4u << 20) / 3)), {}, Outcome::refused, step},
+        {"a list of 4 MiB of empty lists", emptyLists(4u << 20), {}, Outcome::refused, step},
+        {"an object of no known kind holding them", "{\"pad\":" + emptyLists(4u << 20) + "}", {}, Outcome::tooLarge,
+         RemoteWire::helloBytes + step},
+        {"a reading whose disks run on for 4 MiB", readingWith("disks", emptyLists(4u << 20)), {},
+         Outcome::tooLarge, RemoteWire::readingBytes + step},
+        {"a hello of 400 KB", json::write(RemoteMessage::hello(hello).toJson()), {}, Outcome::tooLarge,
+         RemoteWire::helloBytes + step},
+        {"a history answer nobody awaits", json::write(RemoteMessage::history(3, test::sampleDaySlice(60)).toJson()),
+         awaitsNothing, Outcome::refused, step},
+        {"a history answer awaited", json::write(RemoteMessage::history(3, test::sampleDaySlice(60)).toJson()),
+         answerAwaited, Outcome::decodes, std::size_t(RemoteWire::maxMessageContent)},
+        {"a busy reading", reading, {}, Outcome::decodes, RemoteWire::readingBytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes payload = compressed(c.text);
+        const std::uint64_t before = Compression::inflatedBytes();
+        Outcome outcome = Outcome::decodes;
+        try {
+            RemoteWire::decode(payload, c.rule);
+        } catch (const RemoteWire::DecodeError& error) {
+            outcome = error == RemoteWire::DecodeError::tooLarge() ? Outcome::tooLarge : Outcome::refused;
+        } catch (const DecodingError&) {
+            outcome = Outcome::refused;
+        }
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_LE(Compression::inflatedBytes() - before, c.inflated);
+    }
+    // Set between two steps, a stop ends the frame there.
+    std::atomic<bool> stop{true};
+    const std::uint64_t before = Compression::inflatedBytes();
+    EXPECT_THROW(RemoteWire::decode(compressed(std::string(8u << 20, ' ')), wholeContent, &stop), DecodingError);
+    EXPECT_LE(Compression::inflatedBytes() - before, step);
 }
 
 } // namespace

@@ -4,15 +4,21 @@
 #include "Remote/RemoteServer.h"
 #include "Remote/RemoteWire.h"
 
+#include "HeapPeak.h"
 #include "HostileWatcherProcess.h"
 #include "LinkTestSupport.h"
 #include "RemoteSamples.h"
+#include "ThreadGate.h"
+
+#include "Support/DetachedThreads.h"
+#include "Support/Log.h"
 
 #include <QSslCipher>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <random>
 
@@ -63,6 +69,13 @@ Bytes messageFrame(const Bytes& payload) {
     for (int shift : {24, 16, 8, 0}) frame.push_back(std::uint8_t(length >> shift));
     frame.insert(frame.end(), payload.begin(), payload.end());
     return frame;
+}
+
+std::string repeatedText(std::string_view piece, int times) {
+    std::string text;
+    text.reserve(piece.size() * std::size_t(times));
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
 }
 
 Bytes compressedText(std::string_view text) {
@@ -653,6 +666,243 @@ TEST(HostileSharers, AFrameNotCompleteInTimeEndsTheLink) {
     rig.peer().send(Bytes{0, 0, 1, 0, 1, 2, 3});
     ASSERT_TRUE(test::waitUntil([&] { return rig.log.ended(); }));
     EXPECT_EQ(rig.log.states.back(), ClientState::failed(Failure::of(Failure::Kind::noAnswer)));
+}
+
+// Log lines of the link's category, from any thread, while it lives.
+class RemoteLogLines {
+public:
+    RemoteLogLines() {
+        counted_ = 0;
+        previous_ = qInstallMessageHandler(&RemoteLogLines::handle);
+    }
+    ~RemoteLogLines() { qInstallMessageHandler(previous_); }
+    int count() const { return counted_; }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext& context, const QString&) {
+        if (context.category && std::string_view(context.category) == logRemote().categoryName()) ++counted_;
+    }
+    static inline std::atomic<int> counted_{0};
+    QtMessageHandler previous_ = nullptr;
+};
+
+// Frames of some kilobytes that inflate past 32 MiB, and a flood of tiny
+// ones that do not decode: each is given up at its first step, the message
+// behind them comes through, and the log says so in one line, not one a
+// frame.
+TEST(HostileSharers, BombsAndBadFramesCostAStepEachAndALogLineInAll) {
+    SharerRig rig;
+    ASSERT_TRUE(rig.connected());
+    constexpr int bombs = 40;
+    constexpr int badFrames = 2000;
+    const Bytes bomb = messageFrame(compressedText(repeatedText("[],", (33 << 20) / 3)));
+    const Bytes bad = messageFrame(compressedText("?"));
+    Bytes frames;
+    for (int i = 0; i < bombs; ++i) frames.insert(frames.end(), bomb.begin(), bomb.end());
+    for (int i = 0; i < badFrames; ++i) frames.insert(frames.end(), bad.begin(), bad.end());
+
+    RemoteLogLines lines;
+    const std::uint64_t before = Compression::inflatedBytes();
+    rig.peer().send(frames);
+    rig.say(RemoteMessage::hello(test::sampleHello()));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.countOf(RemoteMessage::Case::hello) == 1; }));
+    EXPECT_LE(Compression::inflatedBytes() - before, std::uint64_t(bombs + badFrames + 1) * Compression::inflateChunkSize);
+    EXPECT_LE(lines.count(), 1);
+    EXPECT_FALSE(rig.log.ended());
+}
+
+// A watcher deleted while frames wait to be decoded leaves them: its thread
+// stops between two frames (or two steps of one), not once it has decoded
+// all it had.
+TEST(HostileSharers, AClientDeletedMidChunkDecodesNoFurther) {
+    test::RawServer sharer(std::string{hostileCode});
+    auto client = std::make_unique<RemoteClient>(RemoteEndpoint::hostPort("127.0.0.1", sharer.serverPort()),
+                                                 hostileCode, test::readySeconds);
+    test::ClientLog log;
+    log.attach(*client);
+    client->start();
+    ASSERT_TRUE(test::waitUntil([&] { return log.connected() && sharer.accepted.size() == 1; }));
+    auto& peer = *static_cast<test::RawTlsSocket*>(sharer.accepted[0]);
+    // Answers awaited, each of 16 MiB that reads to its end, all in one
+    // chunk.
+    constexpr int answers = 8;
+    constexpr std::size_t answerBytes = std::size_t(16) << 20;
+    for (int id = 1; id <= answers; ++id)
+        client->request(RemoteHistoryRequest{id, Date{800000000.0}, Date{800003600.0}, 60, std::nullopt});
+    ASSERT_TRUE(test::waitUntil([&] {
+        RemoteWire::Inbound inbound;
+        auto batch = inbound.append(std::span(reinterpret_cast<const std::uint8_t*>(peer.received.data()),
+                                              std::size_t(peer.received.size())));
+        return batch && batch->requests.size() == std::size_t(answers);
+    }));
+    Bytes frames;
+    for (int id = 1; id <= answers; ++id) {
+        // Values a kilobyte apart: no run of white space is long enough to
+        // be refused as one text, so each answer reads to its end.
+        constexpr std::size_t apart = 1024;
+        std::string text = R"({"history":{"id":)" + std::to_string(id) + R"(,"pad":[0)";
+        text.reserve(answerBytes + apart);
+        while (text.size() < answerBytes) text += std::string(apart - 2, ' ') + ",0";
+        text += "]}}";
+        const Bytes frame = messageFrame(compressedText(text));
+        frames.insert(frames.end(), frame.begin(), frame.end());
+    }
+    ASSERT_LT(frames.size(), std::size_t(1) << 20);
+    const std::uint64_t before = Compression::inflatedBytes();
+    peer.send(frames);
+    // A megabyte out: the chunk is in, and its first frame being decoded
+    // (the acknowledgments leave only once the thread is back in its loop).
+    ASSERT_TRUE(test::waitUntil([&] { return Compression::inflatedBytes() - before >= (std::size_t(1) << 20); }));
+    client.reset();
+    ASSERT_TRUE(test::waitUntil([] { return DetachedThreads::running() == 0; }));
+    EXPECT_LT(Compression::inflatedBytes() - before, std::uint64_t(3) * answerBytes);
+}
+
+// While an answer is awaited only that answer may be large: a hello padded
+// with two million `{}` is refused at its kind's budget, and an answer
+// nobody asked for is skipped at its first step, however large.
+TEST(HostileSharers, OnlyTheAwaitedAnswerIsLetInLarge) {
+    SharerRig rig;
+    ASSERT_TRUE(rig.connected());
+    rig.client.request(RemoteHistoryRequest{5, Date{800000000.0}, Date{800003600.0}, 60, std::nullopt});
+    ASSERT_TRUE(test::waitUntil([&] { return !rig.peer().received.isEmpty(); }));
+    std::string padded = json::write(RemoteMessage::hello(test::sampleHello()).toJson());
+    padded.insert(padded.size() - 3, R"(,"pad":[)" + repeatedText("{},", 2000000) + "{}]");
+    const std::string stray = R"({"history":{"id":6,"pad":[)" + repeatedText("{},", 2000000) + "{}]}}";
+    const std::uint64_t before = Compression::inflatedBytes();
+    rig.peer().send(messageFrame(compressedText(padded)));
+    rig.peer().send(messageFrame(compressedText(stray)));
+    rig.say(RemoteMessage::history(5, std::nullopt));
+    rig.say(RemoteMessage::hello(test::sampleHello()));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.countOf(RemoteMessage::Case::hello) == 1; }));
+    ASSERT_EQ(rig.log.messages.size(), 2u);
+    EXPECT_EQ(rig.log.messages[0].as<RemoteMessage::History>()->id, 5);
+    EXPECT_LE(Compression::inflatedBytes() - before, RemoteWire::helloBytes * 2 + 4 * Compression::inflateChunkSize);
+}
+
+// Culprit minutes whose tables name a hundred thousand apps, arriving while
+// the thread that owns the client is busy: they wait for it in the client's
+// inbox, and what waits there is held to a few megabytes, however many come.
+TEST(HostileSharers, PathLadenCulpritMinutesWaitingForABusyOwnerHoldLittle) {
+    test::RawServer sharer{std::string{hostileCode}};
+    // The owner's thread: the client lives there, and the test holds it.
+    QThread ownerThread;
+    ownerThread.start();
+    QObject onOwner;
+    onOwner.moveToThread(&ownerThread);
+    std::atomic<bool> connected{false};
+    std::atomic<int> hellos{0};
+    std::atomic<int> minutes{0};
+    RemoteClient* client = nullptr;
+    QMetaObject::invokeMethod(
+        &onOwner,
+        [&] {
+            client = new RemoteClient(RemoteEndpoint::hostPort("127.0.0.1", sharer.serverPort()), hostileCode,
+                                      test::readySeconds);
+            QObject::connect(client, &RemoteClient::stateChanged, [&](const RemoteClient::State& state) {
+                if (state.kind == RemoteClient::State::Kind::connected) connected = true;
+            });
+            QObject::connect(client, &RemoteClient::messageReceived, [&](const RemoteMessage& message) {
+                if (message.as<RemoteHello>()) ++hellos;
+                if (message.as<RemoteMessage::Culprits>()) ++minutes;
+            });
+            client->start();
+        },
+        Qt::BlockingQueuedConnection);
+    const bool up = test::waitUntil([&] { return connected.load() && sharer.accepted.size() == 1; });
+
+    std::map<std::string, std::string> paths;
+    for (int i = 0; i < 100000; ++i) {
+        const std::string number = std::to_string(1000000 + i);
+        paths.emplace_hint(paths.end(), "App " + number, "/usr/share/applications/app-" + number + ".desktop");
+    }
+    const Bytes minute = RemoteWire::encode(RemoteMessage::culprits(test::sampleCulprits(), std::move(paths)));
+    test::HeapPeak::start();
+    const std::int64_t atRest = test::HeapPeak::current();
+    std::int64_t peak = 0;
+    // The minutes sent while the owner is held; false when the sharer's
+    // side got stuck.
+    auto attack = [&] {
+        test::Gate busy;
+        QMetaObject::invokeMethod(&onOwner, busy.waiter(), Qt::QueuedConnection);
+        auto& peer = *static_cast<test::RawTlsSocket*>(sharer.accepted[0]);
+        const qsizetype before = peer.received.size();
+        // One at a time: a minute is sent once the one before it is
+        // acknowledged, so only one is ever on its way.
+        constexpr int count = 16;
+        for (int i = 1; i <= count; ++i) {
+            peer.send(minute);
+            if (!test::waitUntil([&] { return peer.received.size() >= before + i; })) return false;
+        }
+        // A hello read after them: once it is acknowledged, every minute has
+        // been decoded and waits, or was dropped.
+        peer.send(RemoteWire::encode(RemoteMessage::hello(test::sampleHello())));
+        if (!test::waitUntil([&] { return peer.received.size() >= before + count + 1; })) return false;
+        peak = test::HeapPeak::peak() - atRest;
+        return true;
+    };
+    const bool attacked = up && attack();
+    const bool handedOn = test::waitUntil([&] { return hellos.load() == 1; });
+    QMetaObject::invokeMethod(&onOwner, [&] { delete client; }, Qt::BlockingQueuedConnection);
+    ownerThread.quit();
+    ownerThread.wait();
+    ASSERT_TRUE(up);
+    ASSERT_TRUE(attacked);
+    EXPECT_TRUE(handedOn);
+    if (test::HeapPeak::available())
+        EXPECT_LT(peak, std::int64_t(32) << 20) << "the watcher's heap grew by " << peak / 1048576 << " MiB";
+}
+
+// A sharer sends a day as a watcher arrives, and may send another later
+// on: two days are read in a row (one that does not decode, then a good
+// one), then one a minute; a stream of them in between, each up to 32 MiB,
+// is skipped at its first step.
+TEST(HostileSharers, DaysAreReadTwoInARowThenOneAMinute) {
+    auto clock = std::make_shared<ManualClock>();
+    RemoteClient::Limits limits;
+    limits.clock = clock;
+    SharerRig rig(limits);
+    ASSERT_TRUE(rig.connected());
+    // A hello after the frames: once it is handed on, so is every frame
+    // before it that was kept.
+    std::size_t hellos = 0;
+    auto handled = [&] {
+        rig.say(RemoteMessage::hello(test::sampleHello()));
+        ++hellos;
+        return test::waitUntil([&] { return rig.countOf(RemoteMessage::Case::hello) == hellos; });
+    };
+    auto dayFrom = [](const std::string& path) {
+        const std::string payload = R"({"series":[],"culprits":[],"paths":{"App":")" + path + R"("}})";
+        return RemoteMessage::day(Bytes(payload.begin(), payload.end()));
+    };
+    auto daysRead = [&] {
+        std::vector<std::string> paths;
+        for (const auto& message : rig.log.messages)
+            if (const auto* day = message.as<RemoteMessage::Day>()) paths.push_back(day->content->paths.at("App"));
+        return paths;
+    };
+
+    const std::string junk = R"({"series":)";
+    rig.say(RemoteMessage::day(Bytes(junk.begin(), junk.end())));
+    rig.say(dayFrom("/first"));
+    ASSERT_TRUE(handled());
+    EXPECT_EQ(daysRead(), std::vector<std::string>{"/first"});
+
+    constexpr int stream = 10;
+    const Bytes large = RemoteWire::encode(RemoteMessage::day(Bytes(std::size_t(4) << 20, 7)));
+    const std::uint64_t before = Compression::inflatedBytes();
+    for (int i = 0; i < stream; ++i) rig.peer().send(large);
+    rig.say(dayFrom("/streamed"));
+    ASSERT_TRUE(handled());
+    EXPECT_LE(Compression::inflatedBytes() - before, std::uint64_t(stream + 2) * Compression::inflateChunkSize);
+
+    // A minute on, one more is read, and only one.
+    clock->advance(limits.daySeconds);
+    rig.say(dayFrom("/later"));
+    rig.say(dayFrom("/too soon"));
+    ASSERT_TRUE(handled());
+    EXPECT_EQ(daysRead(), (std::vector<std::string>{"/first", "/later"}));
+    EXPECT_FALSE(rig.log.ended());
 }
 
 } // namespace

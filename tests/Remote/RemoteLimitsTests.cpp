@@ -107,6 +107,37 @@ TEST(RemoteBound, HelloTextsAreCut) {
     EXPECT_FALSE(RemoteWire::bounded(hello).features);
 }
 
+// The version and the features are texts a peer chose: they lose their
+// control characters and are cut, however long, like a name; a character
+// made of endless combining marks is cut too.
+TEST(RemoteBound, HelloVersionAndFeaturesAreCleanedAndCutWhateverTheirLength) {
+    auto hello = test::sampleHello();
+    const std::string marks = [] {
+        std::string text = "e";
+        for (int i = 0; i < 100000; ++i) text += "\u0301";
+        return text;
+    }();
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"400 KB with a bell", "2.0\u0007" + std::string(400000, 'x'), "2.0" + std::string(29, 'x')},
+        {"line breaks and direction marks", "\u202E1.\n2\r", "1.2"},
+        {"one letter of 100,000 marks", marks, marks.substr(0, 1 + 127 * 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hello.version = c.text;
+        hello.features = std::vector<std::string>(20, c.text);
+        const RemoteHello bounded = RemoteWire::bounded(hello);
+        EXPECT_EQ(bounded.version, c.kept);
+        ASSERT_EQ(bounded.features->size(), 16u);
+        EXPECT_EQ(bounded.features->back(), c.kept);
+    }
+}
+
 TEST(RemoteBound, MinuteCulpritsKeepFiveAndTheirValues) {
     MinuteCulprits culprits(Date{60});
     for (int i = 0; i < 8; ++i) culprits.cpu.push_back(Culprit{"App\t" + std::to_string(i), i == 0 ? inf : 1.0});
@@ -175,6 +206,9 @@ TEST(RemoteBound, SlicePathsCulpritsAndConnections) {
     EXPECT_EQ(bounded.culprits[0].apps.disk[2].value, 1e15);
     ASSERT_EQ(bounded.connections.size(), 500u);
     EXPECT_EQ(bounded.connections[0].host->size(), 253u);
+    // A look-back spans at most 400 days: no more can be unreadable.
+    slice.unreadableDays = std::vector<Date>(100000, Date{86400});
+    EXPECT_EQ(RemoteWire::bounded(slice).unreadableDays.size(), RemoteWire::unreadableDaysKept);
     EXPECT_EQ(bounded.connections[0].bytesIn, 0);
     EXPECT_EQ(bounded.connections[0].bytesOut, 0);
 }

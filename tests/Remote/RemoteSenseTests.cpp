@@ -192,6 +192,18 @@ TEST(RemoteSense, ReceivedMessagesAreBoundedOrDropped) {
     const auto history = RemoteWire::received(RemoteMessage::history(7, slice));
     ASSERT_TRUE(history && history->as<RemoteMessage::History>()->slice);
     EXPECT_EQ(history->as<RemoteMessage::History>()->slice->step, 60);
+
+    // A culprit minute's table of paths is cut here, on the client's
+    // thread: past fifty entries it is dropped whole, so a table of any
+    // size never waits for the watcher's thread.
+    for (const std::size_t count : {std::size_t(50), std::size_t(51), std::size_t(100000)}) {
+        SCOPED_TRACE(count);
+        std::map<std::string, std::string> paths;
+        for (std::size_t i = 0; i < count; ++i) paths["App " + std::to_string(i)] = "/usr/bin/app-" + std::to_string(i);
+        const auto culprits = RemoteWire::received(RemoteMessage::culprits(test::sampleCulprits(), paths));
+        ASSERT_TRUE(culprits && culprits->as<RemoteMessage::Culprits>());
+        EXPECT_EQ(culprits->as<RemoteMessage::Culprits>()->paths.size(), count == 50 ? 50u : 0u);
+    }
 }
 
 } // namespace

@@ -145,7 +145,9 @@ TEST_P(HostileSharer, TheWatcherStaysWithinItsMeansAndTheLinkRecovers) {
 INSTANTIATE_TEST_SUITE_P(Modes, HostileSharer,
                          testing::Values(HostileCase{"padded-readings", false}, HostileCase{"padded-days", false},
                                          HostileCase{"day-series", false}, HostileCase{"flood", false},
-                                         HostileCase{"never-reads", true}, HostileCase{"trickle", true}),
+                                         HostileCase{"never-reads", true}, HostileCase{"trickle", true},
+                                         HostileCase{"bombs", false}, HostileCase{"culprit-paths", false},
+                                         HostileCase{"stray-answers", false}, HostileCase{"bad-frames", false}),
                          [](const testing::TestParamInfo<HostileCase>& info) {
                              std::string name;
                              for (const char* c = info.param.mode; *c; ++c)

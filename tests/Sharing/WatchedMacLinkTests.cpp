@@ -13,6 +13,8 @@
 #include "Remote/RemoteFraming.h"
 #include "Remote/RemoteWire.h"
 #include "Support/Compression/Compression.h"
+#include "Support/DetachedThreads.h"
+#include "FreedSecrets.h"
 
 #include <gtest/gtest.h>
 
@@ -245,6 +247,43 @@ TEST(WatchedLinkConnect, TheKeyOfACodeNoLongerUsedIsForgotten) {
     EXPECT_FALSE(RemoteWire::hasCachedKey(second));
 }
 
+// Forgetting a key is not enough when copies of it and of its code stay in
+// memory given back to the heap, where any later allocation can read them:
+// once a link that came up ends, nothing it freed holds its code, the
+// password made of it or the key (in its own copies, the client's, the
+// cache's, or what it lent the handshake).
+TEST(WatchedLinkConnect, ALinkThatEndsFreesNoCopyOfItsCodeOrKey) {
+    if (!test::FreedSecrets::available()) GTEST_SKIP() << "needs the address sanitizer's heap hooks";
+    // The stand-in sharer's code, as a person may have typed it: the same
+    // key, yet text of the link's own, told apart from what the sharer
+    // holds of its code.
+    const std::string code = "abcd efgh jkmn";
+    const std::string password = RemoteWire::keyPassword(code);
+    ASSERT_EQ(password, RemoteWire::keyPassword(test::sharedCode));
+    const RemoteWire::PreSharedKeyBytes key = RemoteWire::deriveKey(password);
+    const std::string_view keyBytes(reinterpret_cast<const char*>(key.data()), key.size());
+
+    test::RawServer sharer{std::string(test::sharedCode)};
+    LinkRig rig;
+    rig.patient = true;
+    const WatchedMac record = typedAt("127.0.0.1:" + std::to_string(sharer.serverPort()));
+    auto link = rig.link(record, false);
+    rig.keychain->items[{PairingCodes::service, record.id}] = {code, PairingCodes::label};
+    // The keychain in memory answers at once: the code is read and handed
+    // to the client before this returns.
+    link->connectLink();
+    ASSERT_TRUE(link->hasClient());
+
+    test::FreedSecrets::watch({code, password, keyBytes});
+    const bool connected = test::waitUntil([&] { return link->status().kind == Status::Kind::connected; });
+    link.reset();
+    const bool ended = test::waitUntil([] { return DetachedThreads::running() == 0; });
+    const int leftBehind = test::FreedSecrets::stop();
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(leftBehind, 0);
+}
+
 TEST(WatchedLinkConnect, AMissingCodeOrAddressIsOfflineAndNotRetried) {
     struct Case {
         const char* name;
@@ -295,6 +334,51 @@ TEST(WatchedLinkNotices, AConnectedMachineThatStaysAwayTwoMinutesIsReportedLostT
     rig.delays->advance(300);
     EXPECT_EQ(rig.notices.back.size(), 1u);
     EXPECT_EQ(rig.notices.offline.size(), 1u);
+}
+
+// A sharer that keeps its link up but sends no reading (a flood of frames
+// it cannot decode ahead of them, a stalled sampler) must not read as
+// current: after a few of its sampling intervals it reads as not answering,
+// over its last reading and the time of it, and is told lost as a failed
+// one is; its next reading brings it back.
+TEST(WatchedLinkNotices, AMachineWhoseReadingsStopReadsAsNotAnsweringUntilTheyComeBack) {
+    struct Case {
+        double interval;
+        double lateAfter;
+    };
+    for (const Case c : {Case{5, 20}, Case{1, 10}, Case{0, 10}}) {
+        SCOPED_TRACE(c.interval);
+        LinkRig rig;
+        auto link = rig.link(typedAt("10.0.0.5"), false);
+        link->handleState(connected());
+        link->handleMessage(RemoteMessage::hello(helloOf("Studio")));
+        SystemReading reading = test::sampleReading(rig.clock->now().adding(-3600));
+        reading.interval = c.interval;
+        link->handleMessage(RemoteMessage::reading(reading));
+        // A reading in time holds it off.
+        rig.delays->advance(c.lateAfter - 1);
+        reading.date = reading.date.adding(c.lateAfter - 1);
+        link->handleMessage(RemoteMessage::reading(reading));
+        rig.delays->advance(c.lateAfter - 1);
+        EXPECT_TRUE(link->isLive());
+
+        rig.delays->advance(1);
+        EXPECT_EQ(link->status(), Status::offline("It didn't answer."));
+        EXPECT_FALSE(link->isLive());
+        EXPECT_EQ(link->lastHeard(), std::optional<Date>(reading.date));
+        EXPECT_TRUE(link->monitor().reading().has_value());
+        rig.delays->advance(WatchedMacLink::lostAfter);
+        ASSERT_EQ(rig.notices.offline.size(), 1u);
+        EXPECT_EQ(rig.notices.offline[0], std::make_pair(std::string("Studio"), reading.date));
+
+        reading.date = reading.date.adding(200);
+        link->handleMessage(RemoteMessage::reading(reading));
+        EXPECT_TRUE(link->isLive());
+        EXPECT_EQ(rig.notices.back, std::vector<std::string>{"Studio"});
+        // A failure meanwhile ends the wait: nothing more is told of it.
+        link->handleState(failed());
+        EXPECT_EQ(rig.delays->waiting(), (std::vector<double>{WatchedMacLink::lostAfter, 5}));
+    }
 }
 
 TEST(WatchedLinkNotices, NoNoticeWhenItComesBackInTimeWasNeverConnectedOrNoticesAreOff) {
@@ -479,6 +563,11 @@ TEST(WatchedLinkLookBack, EachLookBackEndsOnceWithTheAnswerOrNone) {
     EXPECT_FALSE(done[1].has_value());
     rig.link->handleMessage(RemoteMessage::history(1, HistorySlice(now.adding(-3600), now, 60)));
     EXPECT_EQ(done.size(), 2u);
+    // Thirty seconds without a reading: the machine is late, and not live
+    // until its next one.
+    EXPECT_FALSE(rig.link->isLive());
+    rig.say(RemoteMessage::reading(test::sampleReading(now.adding(30))));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.link->isLive(); }));
 
     // Answered in time.
     rig.link->lookBack(now.adding(-3600), now, 60, record);
@@ -587,8 +676,10 @@ TEST(WatchedLinkHostilePeer, NonsenseFromAPairedSharerIsHeldToSense) {
         volume.total = 1000;
         volume.available = 10;
     }
+    // Past every ceiling, yet within what a reading's text may be: one
+    // longer is not read at all.
     hostile.processes.emplace();
-    for (int pid = 1; pid <= 50000; ++pid) {
+    for (int pid = 1; pid <= 2000; ++pid) {
         ProcessUsage process;
         process.pid = pid;
         process.name = "p";

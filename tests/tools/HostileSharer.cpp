@@ -19,8 +19,9 @@ namespace tavrick::test {
 
 namespace {
 
-const std::set<std::string> modes = {"padded-readings", "padded-days", "day-series", "flood", "never-reads",
-                                     "trickle"};
+const std::set<std::string> modes = {"padded-readings", "padded-days", "day-series",    "flood",
+                                     "never-reads",     "trickle",     "bombs",         "list-bombs",
+                                     "culprit-paths",   "stray-answers", "bad-frames"};
 
 // The padding of a message: a tree of some hundred megabytes were it
 // built whole, and a text six times the longest one lets through, yet
@@ -82,6 +83,40 @@ std::string dayOfSeries(int count) {
     }
     payload += "],\"culprits\":[],\"paths\":{}}";
     return dayOf(payload);
+}
+
+// Text that inflates from a frame of some 20 KB: `[],` past the 32 MiB a
+// message may hold; or, in a reading, a list of disks that runs on with
+// them to just under it.
+std::string bombText(bool inReading) {
+    constexpr std::size_t limit = std::size_t(32) << 20;
+    if (!inReading) return padding("[]", limit + 4096);
+    std::string text = json::write(RemoteMessage::reading(readingAt(HostileSharer::calm)).toJson());
+    const std::string list = ",\"disks\":" + padding("[]", limit - text.size() - 64);
+    text.insert(text.size() - 3, list);
+    return text;
+}
+
+// A culprit minute whose table of paths names `count` apps.
+RemoteMessage pathLadenMinute(int count) {
+    MinuteCulprits minute;
+    minute.date = Date{std::floor(Date::now().sinceReferenceDate / 60) * 60 - 60};
+    minute.cpu.push_back(Culprit{"App 0", 0.5});
+    std::map<std::string, std::string> paths;
+    for (int i = 0; i < count; ++i) {
+        const std::string number = std::to_string(1000000 + i);
+        paths.emplace_hint(paths.end(), "App " + number, "/usr/share/applications/app-" + number + ".desktop");
+    }
+    return RemoteMessage::culprits(minute, std::move(paths));
+}
+
+// A history answer to an id nobody asked for, padded with `{}` in a key
+// the answer does not know.
+std::string strayAnswer(int pairs) {
+    std::string text = R"({"history":{"id":999999,"pad":[)";
+    text.reserve(text.size() + std::size_t(pairs) * 3 + 8);
+    for (int i = 0; i < pairs; ++i) text += i ? ",{}" : "{}";
+    return text + "]}}";
 }
 
 RemoteHello helloOf() {
@@ -166,6 +201,26 @@ void HostileSharer::turnHostile(QSslSocket* socket) {
         // a hundred thousand), within what a sanitized build reads in the
         // time of a test.
         send(socket, frameOf(dayOfSeries(20000)));
+    } else if (mode_ == "bombs" || mode_ == "list-bombs") {
+        const Bytes frame = frameOf(bombText(mode_ == "list-bombs"));
+        std::cout << "Bomb frames of " << frame.size() << " bytes" << std::endl;
+        for (int i = 0; i < bombFrames; ++i) send(socket, frame);
+    } else if (mode_ == "culprit-paths") {
+        const Bytes frame = RemoteWire::encode(pathLadenMinute(pathsPerMinute));
+        std::cout << "Culprit minutes of " << frame.size() << " bytes" << std::endl;
+        for (int i = 0; i < pathLadenMinutes; ++i) send(socket, frame);
+    } else if (mode_ == "stray-answers") {
+        // A hello as large as the answer's padding, then the answers.
+        send(socket, RemoteMessage::hello(helloOf()));
+        const Bytes frame = frameOf(strayAnswer(2000000));
+        for (int i = 0; i < 4; ++i) send(socket, frame);
+    } else if (mode_ == "bad-frames") {
+        // Each a valid LZFSE stream of a text that is not JSON.
+        const Bytes frame = frameOf("?");
+        Bytes frames;
+        frames.reserve(frame.size() * std::size_t(badFrames));
+        for (int i = 0; i < badFrames; ++i) frames.insert(frames.end(), frame.begin(), frame.end());
+        send(socket, frames);
     } else if (mode_ == "flood") {
         flood(socket);
         return;

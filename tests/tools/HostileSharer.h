@@ -20,6 +20,16 @@
 //   never-reads      reads nothing more and sends empty frames until the
 //                    watcher leaves
 //   trickle          announces a frame and sends one byte of it a second
+//   bombs            200 frames of some 20 KB, each inflating past 32 MiB of
+//                    `[],`
+//   list-bombs       200 frames of some 20 KB, each a reading whose list of
+//                    disks runs on with `[],` to just under 32 MiB
+//   culprit-paths    16 culprit minutes, each with a table of 120,000 paths
+//   stray-answers    a hello, then history answers nobody asked for, each
+//                    padded with 2,000,000 `{}`
+//   bad-frames       40,000 frames of a few bytes that do not decode (their
+//                    acknowledgments stay under the 64 KiB a watcher in the
+//                    tests lets wait unsent)
 
 #include "Remote/PreSharedKey.h"
 
@@ -39,6 +49,10 @@ public:
     static constexpr double flooded = 0.5;
     static constexpr double recovered = 0.75;
     static constexpr int floodReadings = 1000;
+    static constexpr int bombFrames = 200;
+    static constexpr int pathLadenMinutes = 16;
+    static constexpr int pathsPerMinute = 120000;
+    static constexpr int badFrames = 40000;
 
     // False when the mode is not one of the above.
     static bool knows(const std::string& mode);

@@ -15,6 +15,8 @@
 #include <QThread>
 #include <QTimeZone>
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -66,7 +68,14 @@ WatchedMacLink::~WatchedMacLink() {
     client_.reset();
     endLookBacks();
     monitor_->onDemandsChange = nullptr;
-    if (keyedCode_) RemoteWire::forgetKey(*keyedCode_);
+    forgetCode();
+}
+
+void WatchedMacLink::forgetCode() {
+    if (!keyedCode_) return;
+    RemoteWire::forgetKey(*keyedCode_);
+    OPENSSL_cleanse(keyedCode_->data(), keyedCode_->size());
+    keyedCode_.reset();
 }
 
 bool WatchedMacLink::isLive() const {
@@ -136,7 +145,7 @@ void WatchedMacLink::codeRead(std::uint64_t attempt, const std::optional<std::st
     }
     keyringBlocked_ = false;
     // The key of a code the machine no longer has is not kept.
-    if (keyedCode_ && *keyedCode_ != *code) RemoteWire::forgetKey(*keyedCode_);
+    if (keyedCode_ && *keyedCode_ != *code) forgetCode();
     keyedCode_ = code;
     client_ = environment_.makeClient(*endpoint, *code);
     connect(client_.get(), &RemoteClient::stateChanged, this, &WatchedMacLink::handleState);
@@ -161,6 +170,8 @@ void WatchedMacLink::disconnectLink() {
 }
 
 void WatchedMacLink::dropClient() {
+    lateCheck_.reset();
+    late_ = false;
     if (!client_) return;
     client_->stop();
     // The client may be the one reporting right now: it goes once its
@@ -174,15 +185,7 @@ void WatchedMacLink::handleState(const RemoteClient::State& state) {
     case Kind::connecting:
         if (status_.kind != Status::Kind::connected) setStatus(Status::of(Status::Kind::connecting));
         break;
-    case Kind::connected:
-        setStatus(Status::of(Status::Kind::connected));
-        failures_ = 0;
-        lost_.reset();
-        if (toldLost_) {
-            toldLost_ = false;
-            if (environment_.notices.back) environment_.notices.back(name());
-        }
-        break;
+    case Kind::connected: cameBack(); break;
     case Kind::refused:
         setStatus(Status::of(Status::Kind::refused));
         dropClient();
@@ -196,6 +199,7 @@ void WatchedMacLink::handleState(const RemoteClient::State& state) {
         setStatus(Status::offline(failureExplanation(state.failure).toStdString()));
         dropClient();
         endLookBacks();
+        // A late machine's lost notice is under way already.
         if (wasConnected) startLostTimer();
         scheduleRetry();
         break;
@@ -210,6 +214,32 @@ void WatchedMacLink::scheduleRetry() {
     retry_ = environment_.delays->after(delay, [this] {
         retry_.reset();
         attempt(false);
+    });
+}
+
+void WatchedMacLink::cameBack() {
+    setStatus(Status::of(Status::Kind::connected));
+    late_ = false;
+    failures_ = 0;
+    lost_.reset();
+    if (toldLost_) {
+        toldLost_ = false;
+        if (environment_.notices.back) environment_.notices.back(name());
+    }
+}
+
+void WatchedMacLink::expectReading(double interval) {
+    const double wait = std::max(lateIntervals * (interval > 0 ? interval : 2), lateFloor);
+    lateCheck_ = environment_.delays->after(wait, [this] {
+        lateCheck_.reset();
+        if (status_.kind != Status::Kind::connected) return;
+        // The link stays up, so the readings show again as soon as they
+        // come; meanwhile the machine reads as not answering, with the
+        // time it was last heard from, and is told lost as a failed one is.
+        late_ = true;
+        setStatus(Status::offline(failureExplanation(RemoteClient::Failure::of(RemoteClient::Failure::Kind::noAnswer))
+                                      .toStdString()));
+        startLostTimer();
     });
 }
 
@@ -265,6 +295,10 @@ void WatchedMacLink::handleMessage(const RemoteMessage& message) {
         if (!reading) break;
         const Date date = reading->date;
         monitor_->apply(*reading);
+        if (status_.kind == Status::Kind::connected || late_) {
+            if (late_) cameBack();
+            expectReading(reading->interval);
+        }
         if (lastHeard_ != date) {
             lastHeard_ = date;
             emit lastHeardChanged();
@@ -272,8 +306,12 @@ void WatchedMacLink::handleMessage(const RemoteMessage& message) {
         break;
     }
     case RemoteMessage::Case::culprits: {
+        // The client held the paths to their ceiling as it read them; a
+        // longer map is never copied here.
         const auto* culprits = message.as<RemoteMessage::Culprits>();
-        const auto paths = RemoteWire::boundedPaths(culprits->paths, culpritPathsKept);
+        const auto paths = culprits->paths.size() > culpritPathsKept
+                               ? std::map<std::string, std::string>()
+                               : RemoteWire::boundedPaths(culprits->paths, culpritPathsKept);
         if (auto minute = RemoteWire::sensible(culprits->culprits)) monitor_->appendCulprits(*minute, paths);
         break;
     }

@@ -6,6 +6,7 @@
 #include "Models/Remote/RemoteNotices.h"
 #include "Models/Remote/WatchedMac.h"
 #include "Remote/RemoteClient.h"
+#include "Remote/RemoteLimits.h"
 #include "Support/Clock.h"
 #include "Support/ReturnAddress.h"
 
@@ -74,7 +75,12 @@ public:
     static constexpr double lookBackExpiry = 30;
     static constexpr double longestRetry = 120;
     // Paths kept with a culprit minute; a longer map is dropped.
-    static constexpr std::size_t culpritPathsKept = 50;
+    static constexpr std::size_t culpritPathsKept = RemoteWire::culpritPathsKept;
+    // A connected machine whose readings stop for this many of its
+    // sampling intervals (and at least `lateFloor` seconds) reads as not
+    // answering, over its last readings, until the next one comes.
+    static constexpr double lateIntervals = 4;
+    static constexpr double lateFloor = 10;
     // The list is saved for a new name at most once in this many seconds.
     static constexpr double nameSaveInterval = 60;
 
@@ -129,10 +135,16 @@ private:
     void dropClient();
     void scheduleRetry();
     void startLostTimer();
+    // The link came up, or a late machine's readings came back.
+    void cameBack();
+    // Starts over the wait for the next reading, `interval` seconds apart.
+    void expectReading(double interval);
     void endLookBacks();
     void finishLookBack(std::int64_t id, std::optional<HistorySlice> slice);
     void forwardDemand();
     void saveName();
+    // Forgets the key of the code the link was keyed with, and wipes the code.
+    void forgetCode();
 
     WatchedMac record_;
     Environment environment_;
@@ -143,6 +155,9 @@ private:
     std::unique_ptr<RemoteClient> client_;
     std::unique_ptr<DelayScheduler::Pending> retry_;
     std::unique_ptr<DelayScheduler::Pending> lost_;
+    std::unique_ptr<DelayScheduler::Pending> lateCheck_;
+    // Connected, but its readings stopped: shown as not answering.
+    bool late_ = false;
     std::unique_ptr<DelayScheduler::Pending> keyringDeadline_;
     // Runs for a minute after the list was saved for a new name.
     std::unique_ptr<DelayScheduler::Pending> nameSave_;

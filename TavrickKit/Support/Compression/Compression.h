@@ -7,8 +7,13 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
+
+namespace tavrick {
+class LzfseDecoder;
+}
 
 namespace tavrick::Compression {
 
@@ -45,6 +50,47 @@ inline constexpr std::size_t inflateChunkSize = 65536;
 // are ignored; an empty input gives an empty result. Holds at most `limit`
 // plus one step of output. Throws DecodeError.
 std::vector<std::uint8_t> inflate(std::span<const std::uint8_t> data, std::int64_t limit);
+
+// Decompresses one LZFSE stream a step of `inflateChunkSize` bytes at a
+// time, so that a caller who reads the output as it comes can stop as soon
+// as it has seen enough, having paid only for what came out so far. The
+// limit, the errors and the end are those of `inflate`; the input must
+// outlive the inflater.
+class Inflater {
+public:
+    Inflater(std::span<const std::uint8_t> input, std::int64_t limit);
+    ~Inflater();
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // Adds one more step to the output; false once the stream has ended
+    // (then the output is whole). Throws DecodeError: `tooLarge` as soon as
+    // the output holds more than the limit, `corrupt` when the stream is
+    // not valid or ends before its end-of-stream block.
+    bool step();
+    bool ended() const { return ended_; }
+    // Another limit from here on; throws `tooLarge` when the output already
+    // passes it. Room for the output is made once, for the smaller of the
+    // limit and what the stream's headers announce.
+    void setLimit(std::int64_t limit);
+
+    std::span<const std::uint8_t> output() const { return output_; }
+    // The output, handed over.
+    std::vector<std::uint8_t> take() { return std::move(output_); }
+
+private:
+    void makeRoom();
+
+    std::span<const std::uint8_t> input_;
+    std::unique_ptr<LzfseDecoder> decoder_;
+    std::vector<std::uint8_t> output_;
+    std::size_t limit_ = 0;
+    bool ended_ = false;
+};
+
+// Bytes decompressed by `inflate` and every Inflater since the process
+// started, for tests and benchmarks of what decoding costs.
+std::uint64_t inflatedBytes();
 
 // Compresses a buffer into one LZFSE stream closed by its end-of-stream block.
 std::vector<std::uint8_t> compress(std::span<const std::uint8_t> data);
