@@ -53,8 +53,8 @@ Daemon::Daemon(Environment environment, QObject* parent) : QObject(parent), envi
     boost.record = settings.fansTakenFile();
     fans_ = new FanBoostThread(std::move(boost), this);
     closedSockets_ = new ClosedSocketWatch(this);
-    processReads_ = new SerialWorker(QStringLiteral("Process reads"), this);
-    driveReads_ = new SerialWorker(QStringLiteral("Drive reads"), this);
+    processReads_ = new HelperWorkThread(QStringLiteral("Process reads"), this);
+    driveReads_ = new HelperWorkThread(QStringLiteral("Drive reads"), this);
 
     context_.energy = energy_.get();
     context_.fans = fans_;

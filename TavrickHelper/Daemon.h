@@ -6,7 +6,7 @@
 #include "HelperService.h"
 #include "HelperSettings.h"
 #include "Listener.h"
-#include "SerialWorker.h"
+#include "HelperWorkThread.h"
 #include "SleepWatcher.h"
 
 #include <QObject>
@@ -96,8 +96,8 @@ private:
     Environment environment_;
     std::unique_ptr<EnergySampling> energy_;
     FanBoostThread* fans_ = nullptr;
-    SerialWorker* processReads_ = nullptr;
-    SerialWorker* driveReads_ = nullptr;
+    HelperWorkThread* processReads_ = nullptr;
+    HelperWorkThread* driveReads_ = nullptr;
     ClosedSocketWatch* closedSockets_ = nullptr;
     HelperContext context_;
     PolkitAuthority* authority_ = nullptr;

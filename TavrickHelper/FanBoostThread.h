@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FanBoost.h"
-#include "SerialWorker.h"
+#include "HelperWorkThread.h"
 
 #include <QObject>
 
@@ -44,7 +44,7 @@ private:
     // Runs on the boost's thread: every change goes through it.
     void post(std::function<void(FanBoost&)> work);
 
-    SerialWorker worker_;
+    HelperWorkThread worker_;
     FanBoost* boost_ = nullptr;
     std::atomic<bool> busy_ = false;
 };

@@ -2,7 +2,7 @@
 
 #include "EnergySampling.h"
 #include "FanBoostThread.h"
-#include "SerialWorker.h"
+#include "HelperWorkThread.h"
 #include "Fans/FanBoostRequest.h"
 #include "Readings/Storage/DriveHealth.h"
 #include "Support/FileSystemRoot.h"
@@ -36,8 +36,8 @@ struct HelperContext {
     // Where every process's figures and the drives' health logs are read,
     // away from the event loop (one may take its time while the other
     // answers).
-    SerialWorker* processReads = nullptr;
-    SerialWorker* driveReads = nullptr;
+    HelperWorkThread* processReads = nullptr;
+    HelperWorkThread* driveReads = nullptr;
 };
 
 // Whether the helper accepts a Fan Boost request: a level from 0 to 1, or a

@@ -1,5 +1,5 @@
 #include "FanBoostThread.h"
-#include "SerialWorker.h"
+#include "HelperWorkThread.h"
 #include "EventLoopWait.h"
 #include "Support/Json.h"
 #include "HelperFans.h"
@@ -89,7 +89,7 @@ struct HelperServiceMethods : ::testing::Test {
         [] { return FanControl::open(FileSystemRoot(), [](std::chrono::milliseconds) {}); },
         [] { return std::optional<SensorsReading>(); }, std::make_shared<ManualClock>(), fanLog,
         state.path() / "fans-taken", 2000}};
-    SerialWorker reads{QStringLiteral("reads")};
+    HelperWorkThread reads{QStringLiteral("reads")};
     HelperContext context{&energy, &fans, FileSystemRoot("/"), {}, nullptr, log, {}, &reads, &reads};
     HelperService service{7, context};
 

@@ -19,7 +19,7 @@
 #include "FanBoostThread.h"
 #include "HelperLog.h"
 #include "HelperService.h"
-#include "SerialWorker.h"
+#include "HelperWorkThread.h"
 #include "ToolLauncher.h"
 #include "Fans/FanBoostStatus.h"
 #include "Fans/HelperConstants.h"
@@ -82,7 +82,7 @@ struct Helper {
     FanBoostThread fans{FanBoost::Environment{[] { return std::unique_ptr<FanControl>(); },
                                               [] { return std::optional<SensorsReading>(); },
                                               std::make_shared<ManualClock>(), log, folder / "fans-taken", 2000}};
-    SerialWorker reads{QStringLiteral("reads")};
+    HelperWorkThread reads{QStringLiteral("reads")};
     HelperContext context{&energy, &fans, FileSystemRoot(folder), {}, nullptr, log, {}, &reads, &reads};
 };
 

@@ -14,13 +14,13 @@ namespace tavrick {
 // drive's health log) never holds up the helper's event loop. A result comes
 // back on the thread that made the worker, to a receiver that still exists
 // then: one that went away meanwhile gets nothing.
-class SerialWorker final : public QObject {
+class HelperWorkThread final : public QObject {
     Q_OBJECT
 public:
-    explicit SerialWorker(const QString& name, QObject* parent = nullptr);
+    explicit HelperWorkThread(const QString& name, QObject* parent = nullptr);
     // Stops the thread once the work running now is done; work still queued
     // is dropped.
-    ~SerialWorker() override;
+    ~HelperWorkThread() override;
 
     // The thread the work runs on: objects moved there run their timers on it.
     QThread* workThread() { return &thread_; }

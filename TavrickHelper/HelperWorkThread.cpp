@@ -1,25 +1,25 @@
-#include "SerialWorker.h"
+#include "HelperWorkThread.h"
 
 namespace tavrick {
 
-SerialWorker::SerialWorker(const QString& name, QObject* parent) : QObject(parent) {
+HelperWorkThread::HelperWorkThread(const QString& name, QObject* parent) : QObject(parent) {
     thread_.setObjectName(name);
     context_ = new QObject;
     context_->moveToThread(&thread_);
     thread_.start();
 }
 
-SerialWorker::~SerialWorker() {
+HelperWorkThread::~HelperWorkThread() {
     thread_.quit();
     thread_.wait();
     delete context_;
 }
 
-void SerialWorker::post(std::function<void()> work) {
+void HelperWorkThread::post(std::function<void()> work) {
     QMetaObject::invokeMethod(context_, std::move(work), Qt::QueuedConnection);
 }
 
-void SerialWorker::run(std::function<void()> work, QObject* receiver, std::function<void()> then) {
+void HelperWorkThread::run(std::function<void()> work, QObject* receiver, std::function<void()> then) {
     run<bool>(
         [work = std::move(work)] {
             work();
@@ -28,7 +28,7 @@ void SerialWorker::run(std::function<void()> work, QObject* receiver, std::funct
         receiver, [then = std::move(then)](bool) { then(); });
 }
 
-void SerialWorker::runAndWait(std::function<void()> work) {
+void HelperWorkThread::runAndWait(std::function<void()> work) {
     if (QThread::currentThread() == &thread_) {
         work();
         return;
