@@ -31,9 +31,9 @@ DashboardWiring wireDashboard(Monitor& monitor, SettingsStore& settings, Applica
     window.watched = watched;
     window.loading.archive = monitor.archive();
     window.loading.askRemote = [watched](const QUuid& id, Date from, Date to, double step,
-                                         LookBackLoader::SliceDone done) {
+                                         const std::string& timeZone, LookBackLoader::SliceDone done) {
         if (WatchedMacLink* link = findWatched(watched, id))
-            link->lookBack(from, to, step, std::move(done));
+            link->lookBack(from, to, step, timeZone, std::move(done));
         else
             done(std::nullopt);
     };

@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
@@ -309,7 +308,7 @@ void WatchedMacLink::forwardDemand() {
 
 // ---- look-backs --------------------------------------------------------------------------------
 
-void WatchedMacLink::lookBack(Date from, Date to, double step, LookBackDone done) {
+void WatchedMacLink::lookBack(Date from, Date to, double step, const std::string& timeZone, LookBackDone done) {
     if (!hello_ || !hello_->answersHistory() || !isLive() || !client_) {
         done(std::nullopt);
         return;
@@ -322,7 +321,7 @@ void WatchedMacLink::lookBack(Date from, Date to, double step, LookBackDone done
     request.start = from;
     request.end = to;
     request.step = step;
-    request.timeZone = QTimeZone::systemTimeZoneId().toStdString();
+    request.timeZone = timeZone;
     client_->request(request);
     waiting.expiry = environment_.delays->after(lookBackExpiry, [this, id] { finishLookBack(id, std::nullopt); });
 }
