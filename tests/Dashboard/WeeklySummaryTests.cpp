@@ -131,6 +131,65 @@ TEST_F(Weekly, ANewTimeZoneMovesMondayNineAndTheWeek) {
     EXPECT_EQ(settings.number(WeeklySummaryNotifier::sentKey, 0), local(2026, 3, 9).unixSeconds());
 }
 
+// A journey across zones around Monday 09:00: each week goes out once, in
+// whatever zone the machine is when it falls due, and never again after a
+// move puts this Monday's midnight later than the one it was sent in.
+TEST_F(Weekly, AMoveOfZoneNeverSendsTheSameWeekTwice) {
+    using test::utc;
+    settings.setBoolean(WeeklySummaryNotifier::enabledKey, true);
+    struct Step {
+        const char* zone;
+        Date at;
+        // The week summed up when one is sent: its start and end.
+        std::optional<std::pair<Date, Date>> sends;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    // Tokyo is UTC+9, Berlin UTC+1 and New York UTC-4 that week.
+    const auto tokyoWeek = std::make_pair(utc(2026, 3, 1, 15), utc(2026, 3, 8, 15));
+    const auto berlinWeek = std::make_pair(utc(2026, 3, 1, 23), utc(2026, 3, 8, 23));
+    const auto nextBerlinWeek = std::make_pair(utc(2026, 3, 8, 23), utc(2026, 3, 15, 23));
+    const auto nextNewYorkWeek = std::make_pair(utc(2026, 3, 9, 4), utc(2026, 3, 16, 4));
+    const Case cases[] = {
+        {"west, past Monday nine in both zones",
+         {{"Asia/Tokyo", utc(2026, 3, 9, 1), tokyoWeek},
+          {"Europe/Berlin", utc(2026, 3, 9, 9), std::nullopt},
+          {"Europe/Berlin", utc(2026, 3, 12, 9), std::nullopt},
+          {"Europe/Berlin", utc(2026, 3, 16, 8), nextBerlinWeek}}},
+        {"west, to Monday nine once more in the new zone",
+         {{"Europe/Berlin", utc(2026, 3, 9, 8, 30), berlinWeek},
+          {"America/New_York", utc(2026, 3, 9, 8, 30), std::nullopt},
+          {"America/New_York", utc(2026, 3, 9, 13), std::nullopt},
+          {"America/New_York", utc(2026, 3, 16, 13), nextNewYorkWeek}}},
+        {"east, after it was sent",
+         {{"America/New_York", utc(2026, 3, 9, 13, 30), std::make_pair(utc(2026, 3, 2, 4), utc(2026, 3, 9, 4))},
+          {"Europe/Berlin", utc(2026, 3, 9, 13, 30), std::nullopt},
+          {"Europe/Berlin", utc(2026, 3, 16, 8), nextBerlinWeek}}},
+        {"east before nine, there past it, then back west",
+         {{"America/New_York", utc(2026, 3, 9, 8), std::nullopt},
+          {"Europe/Berlin", utc(2026, 3, 9, 8), berlinWeek},
+          {"America/New_York", utc(2026, 3, 9, 13), std::nullopt}}},
+    };
+    for (const Case& c : cases) {
+        // What an older run stored: the start of a week long gone.
+        settings.setNumber(WeeklySummaryNotifier::sentKey, utc(2026, 1, 5).unixSeconds());
+        summarised.clear();
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            test::CalendarScope zone{"en_US", step.zone};
+            clock->setNow(step.at);
+            const std::size_t before = summarised.size();
+            EXPECT_EQ(notifier->check(), step.sends.has_value()) << c.name << ", step " << i;
+            if (!step.sends) continue;
+            ASSERT_EQ(summarised.size(), before + 1) << c.name << ", step " << i;
+            EXPECT_EQ(summarised.back().from, step.sends->first) << c.name << ", step " << i;
+            EXPECT_EQ(summarised.back().to, step.sends->second) << c.name << ", step " << i;
+        }
+    }
+}
+
 TEST(WeeklySummaryBody, KeepsItsSentencesInOrder) {
     test::CalendarScope scope("en_US", "UTC");
     WeekSummary summary;
