@@ -202,6 +202,10 @@ TEST(WeeklySummaryBody, KeepsItsSentencesInOrder) {
     summary.busiest[CulpritKind::cpu] = {{"Compiler", 1.0}};
     EXPECT_EQ(WeekSentences::weeklySummaryBody(summary).front(),
               QStringLiteral("Compiler used the most CPU, 1.0 cores on average."));
+    // More cores than any machine has is a broken figure: no number is told.
+    summary.busiest[CulpritKind::cpu] = {{"Compiler", 1e17}};
+    EXPECT_EQ(WeekSentences::weeklySummaryBody(summary).front(), QStringLiteral("Compiler used the most CPU."));
+    summary.busiest[CulpritKind::cpu] = {{"Compiler", 1.0}};
     summary.outages = 1;
     summary.offline = 300;
     summary.slowed = 600;
@@ -236,6 +240,15 @@ TEST(WeekSentencesText, SleepHeatDiskAndApps) {
               QStringLiteral("The startup disk has 5.90 GB available, as at the start."));
     summary.appsOpened = {{"Browser", 3}, {"Mail", 1}};
     EXPECT_TRUE(WeekSentences::appsOpened(summary).contains(QStringLiteral("Mail once")));
+
+    // Counts no machine keeps: a wake count and a cycle count past any
+    // battery's read as nothing, not as their digits.
+    summary.wakeCauses = {{"network", 10'000'000'000'000}, {"rtc", 2}};
+    EXPECT_TRUE(WeekSentences::sleep(summary)[1].contains(QStringLiteral("(–)"))) << WeekSentences::sleep(summary)[1].toStdString();
+    summary.cycles = WeekSummary::Change{-5, 1e15};
+    EXPECT_EQ(WeekSentences::batteryAndDisk(summary)->at(0), QStringLiteral("Battery health 100.0%."));
+    summary.cycles = WeekSummary::Change{10, 12};
+    EXPECT_EQ(WeekSentences::batteryAndDisk(summary)->at(0), QStringLiteral("Battery health 100.0%, 2 cycles."));
 }
 
 // A click on the posted summary opens the dashboard on This Week, as the
