@@ -359,7 +359,7 @@ TEST(SharingHistory, CutsInTheWatchersZoneElseInTheZoneThisProgramFollows) {
             EXPECT_EQ(answer->slice->values, expected.values) << c.asked.value_or("none");
         }
     }
-    icu::TimeZone::adoptDefault(before.release());
+    icu::TimeZone::adoptDefault(before->clone());
 }
 
 } // namespace

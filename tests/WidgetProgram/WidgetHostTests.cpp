@@ -87,7 +87,8 @@ void pointLocaltime(const test::TempDir& root, const std::string& zone) {
 }
 
 TEST(WidgetHost, ShowsTheTimeInTheSystemsZoneAndFollowsAChange) {
-    QuietPlatform quiet;
+    // No QuietPlatform here: the watcher tells the log of each zone it
+    // follows, which is what this test makes happen.
     // The program's zone and locale for this test, put back after it.
     const std::unique_ptr<icu::TimeZone> zoneBefore(icu::TimeZone::createDefault());
     const icu::Locale localeBefore = icu::Locale::getDefault();
