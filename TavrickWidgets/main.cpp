@@ -1,7 +1,10 @@
 #include "Desktop/WidgetHost.h"
+#include "History/TimeZoneWatcher.h"
+#include "Support/FileSystemRoot.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDBusConnection>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -41,8 +44,15 @@ int main(int argc, char** argv) {
 
     const auto files = tavrick::widgets::WidgetFiles::standard(QCoreApplication::applicationFilePath());
     if (!files) return 1;
+    // The widgets tell the time of the snapshot in the system's zone, and
+    // follow it as the application does: taken before the first widget
+    // draws. Made before the host, gone after it.
+    tavrick::TimeZoneWatcher zones(tavrick::FileSystemRoot::fromEnvironment(), QDBusConnection::systemBus(),
+                                   tavrick::TimeZoneWatcher::pinnedByEnvironment());
+    zones.start();
     tavrick::widgets::WidgetHost host(*files);
     QObject::connect(&host, &tavrick::widgets::WidgetHost::idle, &app, &QApplication::quit);
+    host.follow(zones);
 
     QLocalServer server;
     QLocalServer::removeServer(serverName);

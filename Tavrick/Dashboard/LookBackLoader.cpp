@@ -106,7 +106,7 @@ void LookBackLoader::pass(std::uint64_t generation) {
     const double step = HistorySlice::stepFor(range.duration());
     QPointer<LookBackLoader> self(this);
     if (const auto mac = model_.watchedMac(); mac && environment_.askRemote) {
-        environment_.askRemote(*model_.remote(), range.start, range.end, step,
+        environment_.askRemote(*model_.remote(), range.start, range.end, step, request_->timeZone,
                                [self, generation](std::optional<HistorySlice> slice) {
                                    if (self) self->received(generation, true, std::move(slice));
                                });

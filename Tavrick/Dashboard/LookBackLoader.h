@@ -29,8 +29,9 @@ struct LookBackRequest {
     bool remoteHello = false;
     bool remoteAnswers = false;
     bool remoteConnected = false;
-    // The zone the slice is cut in: when the system's zone changes, the
-    // calendar intervals move and the slice is cut again.
+    // The zone the slice is cut in, here or on the watched machine: when the
+    // system's zone changes, the calendar intervals move and the slice is
+    // cut again.
     std::string timeZone;
 
     static LookBackRequest of(const DashboardModel& model);
@@ -61,8 +62,11 @@ public:
         // the archive until it is done (the window, and the monitor that owns
         // the archive, may be gone by then) and ending soon after `stop`.
         Cut cut;
-        // Asks a watched machine; `done` runs once, with none when it gave nothing.
-        std::function<void(const QUuid&, Date from, Date to, double step, SliceDone done)> askRemote;
+        // Asks a watched machine for its slice cut in `timeZone`; `done` runs
+        // once, with none when it gave nothing.
+        std::function<void(const QUuid&, Date from, Date to, double step, const std::string& timeZone,
+                           SliceDone done)>
+            askRemote;
         std::shared_ptr<DelayScheduler> delays;
     };
 

@@ -21,7 +21,6 @@ QString tr(const char* text) { return QCoreApplication::translate("WeekSentences
 QString tr(const char* text, std::int64_t count) {
     return QCoreApplication::translate("WeekSentences", text, nullptr, translationCount(count));
 }
-QString countText(std::int64_t count) { return QString::number(count); }
 } // namespace
 
 QStringList sleep(const WeekSummary& summary) {
@@ -39,7 +38,7 @@ QStringList sleep(const WeekSummary& summary) {
         for (std::size_t i = 0; i < summary.wakeCauses.size() && i < 2; ++i) {
             const auto& cause = summary.wakeCauses[i];
             causes << QStringLiteral("%1 (%2)").arg(QString::fromStdString(wakeCausePhrase(WakeCause::fromKey(cause.cause))),
-                                                    countText(cause.count));
+                                                    formatCount(cause.count));
         }
         const QString list = formatStandardAndList(causes);
         //: The Sleep tile: %n is how many times it woke without the display, %1 lists the causes such as "the network (3)"
@@ -86,10 +85,16 @@ std::optional<QStringList> batteryAndDisk(const WeekSummary& summary) {
     QStringList lines;
     if (summary.health) {
         const QString health = formatPercent(std::min(summary.health->to, 1.0), 1);
-        if (summary.cycles && summary.cycles->from < summary.cycles->to)
+        // Cycles are counts a battery keeps: a difference of two that are
+        // not is no number of cycles, and no sentence tells it.
+        const std::optional<double> cycles =
+            summary.cycles && isSensible(Quantity::count, summary.cycles->from) &&
+                    isSensible(Quantity::count, summary.cycles->to)
+                ? std::optional<double>(summary.cycles->to - summary.cycles->from)
+                : std::nullopt;
+        if (cycles && *cycles > 0)
             //: %1 a percentage, %n how many charge cycles the battery went through this week
-            lines << tr("Battery health %1, %n cycles.", std::llround(summary.cycles->to - summary.cycles->from))
-                         .arg(health);
+            lines << tr("Battery health %1, %n cycles.", std::llround(*cycles)).arg(health);
         else
             //: %1 a percentage
             lines << tr("Battery health %1.").arg(health);
@@ -126,9 +131,10 @@ QStringList weeklySummaryBody(const WeekSummary& summary) {
         found != summary.busiest.end() && !found->second.empty()) {
         const Culprit& top = found->second.front();
         const QString name = QString::fromStdString(top.name);
-        if (std::isfinite(top.value) && top.value >= 1)
+        const std::optional<double> cores = sensible(Quantity::cores, top.value);
+        if (cores && *cores >= 1)
             //: The weekly summary: %1 an app, %2 the cores it kept busy on average, such as 1.4
-            body << tr("%1 used the most CPU, %2 cores on average.").arg(name, formatNumber(top.value, 1));
+            body << tr("%1 used the most CPU, %2 cores on average.").arg(name, formatNumber(cores, 1));
         else
             //: The weekly summary: %1 an app
             body << tr("%1 used the most CPU.").arg(name);

@@ -44,11 +44,16 @@ bool WeeklySummaryNotifier::check() {
     const DateInterval week = interval(TimeScale::week, now, CalendarRules{2});
     if (!(week.end > week.start)) return false;
     if (now < week.start.adding(dueAfter)) return false;
-    // A marker that is not a number, or lies ahead of now (a clock once set
-    // ahead), would silence every later week: it counts as none.
-    double marker = environment_.settings->number(sentKey, 0);
-    if (!std::isfinite(marker) || Date::fromUnix(marker) > now) marker = 0;
-    if (!(Date::fromUnix(marker) < week.start)) return false;
+    // The marker is the instant the sent week started, in the zone of the
+    // check that sent it. A change of zone moves this week's start by at
+    // most a day and a few hours, while the weeks before and after start
+    // days away: the week sent is the one whose start lies within half a
+    // week of the marker. So a move west, which puts this Monday's midnight
+    // after the marker, never sends the same week again. A marker of
+    // another week (an earlier one, one never set, or one ahead of now
+    // left by a clock once set ahead) lets this week go out.
+    const double marker = environment_.settings->number(sentKey, 0);
+    if (std::isfinite(marker) && std::fabs(marker - week.start.unixSeconds()) < sameWeekWithin) return false;
     environment_.settings->setNumber(sentKey, week.start.unixSeconds());
 
     QPointer<WeeklySummaryNotifier> self(this);

@@ -21,9 +21,10 @@ class SettingsStore;
 // week (Monday to Monday) and hands it to the notifications service. Checks
 // when started and then every hour on the boot-time clock, so a week asleep
 // through Monday morning sends soon after the wake. Each week is marked as
-// sent before it is summarised, so it goes out at most once. A change of the
-// system's time zone moves Monday 09:00: the entry has it checked again at
-// once. Main thread.
+// sent before it is summarised, so it goes out at most once, in whatever
+// zone: the mark is the week's start as an instant, and a start within half
+// a week of it is the same week. A change of the system's time zone moves
+// Monday 09:00: the entry has it checked again at once. Main thread.
 class WeeklySummaryNotifier : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +33,9 @@ public:
     static constexpr double checkInterval = 3600;
     // Monday 09:00 after the week's midnight.
     static constexpr double dueAfter = 32400;
+    // Zones differ by at most 26 hours, so one week's starts in any two of
+    // them lie closer than this; those of two weeks lie further apart.
+    static constexpr double sameWeekWithin = 302400;
 
     using Summarize = WeekSummarizer;
     struct Environment {

@@ -3,10 +3,10 @@
 #include "Entry/ApplicationServices.h"
 #include "App/Monitor/Monitor.h"
 #include "App/Notifications/NotificationPoster.h"
-#include "App/System/TimeZoneWatcher.h"
 #include "Dashboard/DashboardController.h"
 #include "Dashboard/Remote/WatchedLookup.h"
 #include "Dashboard/WeeklySummaryNotifier.h"
+#include "History/TimeZoneWatcher.h"
 #include "MenuBar/StatusLabel.h"
 #include "Models/Remote/WatchedMacLink.h"
 #include "Models/Remote/WatchedMacs.h"
@@ -31,9 +31,9 @@ DashboardWiring wireDashboard(Monitor& monitor, SettingsStore& settings, Applica
     window.watched = watched;
     window.loading.archive = monitor.archive();
     window.loading.askRemote = [watched](const QUuid& id, Date from, Date to, double step,
-                                         LookBackLoader::SliceDone done) {
+                                         const std::string& timeZone, LookBackLoader::SliceDone done) {
         if (WatchedMacLink* link = findWatched(watched, id))
-            link->lookBack(from, to, step, std::move(done));
+            link->lookBack(from, to, step, timeZone, std::move(done));
         else
             done(std::nullopt);
     };

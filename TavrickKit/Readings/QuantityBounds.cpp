@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace tavrick {
 
@@ -73,6 +74,17 @@ double largestSensible() {
     double largest = 0;
     for (const Row& row : table) largest = std::max({largest, row.bounds.highest, -row.bounds.lowest});
     return largest;
+}
+
+bool isShowable(double value) {
+    // Written so that NaN never is.
+    return std::fabs(value) <= largestSensible();
+}
+
+bool isSensibleTotal(Quantity rate, double total, double seconds) {
+    if (!(seconds > 0) || !std::isfinite(seconds)) return false;
+    const QuantityBounds bounds = boundsOf(rate);
+    return total >= bounds.lowest * seconds && total <= bounds.highest * seconds;
 }
 
 } // namespace tavrick

@@ -74,4 +74,18 @@ std::optional<double> sensibleShare(std::optional<double> share);
 // kind (a chart's scale) takes what lies past it for a broken figure.
 double largestSensible();
 
+// Whether a number can be shown or drawn at all: finite and no further from
+// zero than `largestSensible`. The rule under every number text of both
+// programs, for what no quantity is known of; one whose quantity is known
+// is held to that quantity's range first.
+bool isShowable(double value);
+
+// Whether a total over a span of `seconds` is one a rate of the quantity
+// `rate` could add up to: between the rate's lowest and its highest times
+// the span (an app cannot spend more energy in a week than 10 kW all the
+// week long). The total is in the rate's unit times seconds: joules for
+// `watts`, bytes for `byteRate`. A span that is not a positive number
+// allows nothing.
+bool isSensibleTotal(Quantity rate, double total, double seconds);
+
 } // namespace tavrick

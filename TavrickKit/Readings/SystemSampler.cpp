@@ -25,7 +25,7 @@ SystemSampler::SystemSampler(FileSystemRoot root, std::shared_ptr<const Clock> c
     : root_(std::move(root)),
       clock_(std::move(clock)),
       sources_(std::move(sources)),
-      memory_(std::make_unique<MemorySampler>(root_, installedMemory(root_))),
+      memory_(std::make_unique<MemorySampler>(root_)),
       disks_(root_),
       interfaces_(root_),
       processes_(root_, ProcessSampler::Environment{clock_, {}, {}}) {

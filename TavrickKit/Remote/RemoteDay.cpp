@@ -30,7 +30,8 @@ std::optional<HistoryStore::Content> decodeDay(std::string_view text) {
         auto metric = json::required<Metric>(entry, "metric");
         auto points = json::required<std::vector<HistoryPoint>>(entry, "points");
         if (!keepsMetric(metric) || content.minutes.size() >= seriesKept) return;
-        content.minutes.try_emplace(std::move(metric), boundedPoints(std::move(points)));
+        auto kept = boundedPoints(metric, std::move(points));
+        content.minutes.try_emplace(std::move(metric), std::move(kept));
     };
     auto takeMinute = [&](Json minute) { content.culprits.push_back(bounded(MinuteCulprits::fromJson(minute))); };
     const json::ListRule lists = [&](const std::vector<std::string>& keys) -> json::ListReading {

@@ -58,7 +58,7 @@ void boundSeries(std::map<Metric, std::vector<HistoryPoint>>& series) {
     for (auto& [metric, points] : series) {
         if (!keepsMetric(metric)) continue;
         if (kept.size() >= seriesKept) break;  // the first in metric order
-        kept.emplace(metric, boundedPoints(std::move(points)));
+        kept.emplace(metric, boundedPoints(metric, std::move(points)));
     }
     series = std::move(kept);
 }
@@ -97,10 +97,12 @@ std::string firstCharacters(std::string_view text, std::size_t count) {
 
 bool keepsMetric(const Metric& metric) { return metric.kind() != Metric::Case::fan || metric.number() < 64; }
 
-std::vector<HistoryPoint> boundedPoints(std::vector<HistoryPoint> points) {
+std::vector<HistoryPoint> boundedPoints(const Metric& metric, std::vector<HistoryPoint> points) {
     cut(points, pointsKept);
-    std::erase_if(points, [](const HistoryPoint& point) { return !std::isfinite(point.value); });
-    for (auto& point : points) point.value = clamped(point.value, -1e15, 1e15);
+    // As this machine's history keeps none: a point its series cannot hold
+    // would scale the chart to itself.
+    const Quantity quantity = metric.quantity();
+    std::erase_if(points, [quantity](const HistoryPoint& point) { return !isSensible(quantity, point.value); });
     return points;
 }
 

@@ -38,8 +38,9 @@ MinuteCulprits bounded(MinuteCulprits culprits);
 // and cut to 1024 scalars.
 SystemReading bounded(SystemReading reading);
 
-// Step in [60, 86400]; at most 512 series of at most 3000 finite points
-// clamped to ±1e15 (fans numbered 64 or more dropped); at most 3000 hours of
+// Step in [60, 86400]; at most 512 series of at most 3000 points, each
+// within its series' range (`boundedPoints`; fans numbered 64 or more
+// dropped); at most 3000 hours of
 // culprits; paths bounded as `boundedPaths` (4000); at most 20,000 events, notable ones
 // first, texts cut and numbers clamped, sorted by date; at most 500 flows;
 // the first 401 unreadable days.
@@ -66,9 +67,10 @@ inline constexpr std::size_t unreadableDaysKept = 401;
 // Whether a slice series is kept: every metric but a fan numbered 64 or more.
 bool keepsMetric(const Metric& metric);
 
-// The first 3000 points of a series, those whose value is not finite
-// dropped and the rest clamped to ±1e15.
-std::vector<HistoryPoint> boundedPoints(std::vector<HistoryPoint> points);
+// The first 3000 points of a series, those whose value lies outside the
+// range of the metric's quantity (Readings/QuantityBounds), or is not a
+// number, dropped: what this machine's history would not keep either.
+std::vector<HistoryPoint> boundedPoints(const Metric& metric, std::vector<HistoryPoint> points);
 
 // An app-to-path table: none when it has more than `most` entries; else
 // every name and path without control characters, names cut to 128

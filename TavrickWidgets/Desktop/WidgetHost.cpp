@@ -2,6 +2,7 @@
 
 #include "Desktop/DesktopWidget.h"
 #include "Desktop/WidgetGallery.h"
+#include "History/TimeZoneWatcher.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -83,6 +84,10 @@ void WidgetHost::reload() {
         }
     }
     timeline_.start(static_cast<int>(reloadSeconds * 1000));
+}
+
+void WidgetHost::follow(TimeZoneWatcher& zones) {
+    connect(&zones, &TimeZoneWatcher::changed, this, &WidgetHost::reload);
 }
 
 DesktopWidget* WidgetHost::show(const PlacedWidget& placed) {

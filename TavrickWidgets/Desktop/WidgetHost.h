@@ -12,14 +12,19 @@
 #include <memory>
 #include <string>
 
+namespace tavrick {
+class TimeZoneWatcher;
+}
+
 namespace tavrick::widgets {
 
 class DesktopWidget;
 class WidgetGallery;
 
 // Runs the placed widgets: makes a timeline for each from the published
-// snapshot now, 300 s later, and at once when the application replaces
-// "reload.json"; keeps what the person changes; offers the gallery.
+// snapshot now, 300 s later, at once when the application replaces
+// "reload.json" and when the system's time zone changes; keeps what the
+// person changes; offers the gallery.
 class WidgetHost : public QObject {
     Q_OBJECT
 
@@ -38,6 +43,10 @@ public:
     std::size_t shownWidgets() const { return windows_.size(); }
     // Makes every widget's timeline now; the next follows 300 s later.
     void reload();
+    // Makes the timelines again whenever the watcher follows a new zone:
+    // the times of day the widgets show are the zone's. The watcher
+    // outlives the host, or is stopped first.
+    void follow(TimeZoneWatcher& zones);
     // Read each timeline; the published snapshot by default.
     SnapshotLoader loader;
 

@@ -46,11 +46,10 @@ const icu::number::LocalizedNumberFormatter& formatterFor(int digits, bool perce
     return kept.back().formatter;
 }
 
-// Beyond this a number is no reading, and would not fit a widget anyway.
-constexpr double largestShown = 1e15;
-
+// The rule the application's texts follow too: a number no quantity reaches
+// is the dash. Callers that know the quantity hold the value to it first.
 QString format(double value, int digits, bool percentStyle) {
-    if (!std::isfinite(value) || std::abs(percentStyle ? value * 100 : value) >= largestShown) return missing();
+    if (!isShowable(value)) return missing();
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString text =
         formatterFor(std::clamp(digits, 0, 20), percentStyle).formatDouble(value, status).toString(status);
@@ -110,9 +109,9 @@ QString bytes(std::optional<double> value, double base) {
     return unitText(unit, number(scaled, digits));
 }
 
-QString wattHours(double value) {
-    // No app spends negative energy.
-    if (!(value >= 0)) return missing();
+QString wattHours(double value, double seconds) {
+    // No app spends negative energy, nor more than a machine draws.
+    if (!isSensibleTotal(Quantity::watts, value * 3600, seconds)) return missing();
     const QString shown = number(value, value < 10 ? 2 : 0);
     if (shown == missing()) return missing();
     //: Energy in watt-hours; %1 is the number.

@@ -20,8 +20,8 @@ namespace WidgetFormat {
 QString missing();
 
 // The number with exactly `fractionDigits` decimals (0 to 20); a value that
-// is not finite, or of 10^15 or more, gives the dash (no reading is that
-// large, and its digits would not fit).
+// is not finite, or past what any quantity reaches (`isShowable`), gives
+// the dash, as in the application.
 QString number(double value, int fractionDigits);
 // The locale's percent text of a share with no decimals (0.24: "24%"); a
 // `fraction` within rounding of 0...1 is held to them, shares of `cores`
@@ -31,8 +31,10 @@ QString percent(std::optional<double> share, Quantity quantity = Quantity::fract
 // else counts as 1000): one decimal above B while below 100, else none.
 // Steps of 1024 are memory (`memoryBytes`), of 1000 any other `bytes`.
 QString bytes(std::optional<double> value, double base);
-// "1.25 Wh", "12 Wh": two decimals below 10, else none.
-QString wattHours(double value);
+// Energy spent over `seconds`: "1.25 Wh", "12 Wh", two decimals below 10,
+// else none; the dash past what 10 kW adds up to over them
+// (`isSensibleTotal`, as in the application).
+QString wattHours(double value, double seconds);
 // Degrees Celsius shown in Celsius or Fahrenheit, "58°", no scale letter.
 QString degrees(std::optional<double> celsiusValue, bool celsius);
 // "4.2 W", "14 W": one decimal below 10, else none.

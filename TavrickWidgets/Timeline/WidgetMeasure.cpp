@@ -73,9 +73,10 @@ QString valueText(WidgetMeasure measure, double value) {
     case WidgetMeasure::memory:
         return WidgetFormat::bytes(value, 1024);
     case WidgetMeasure::energy:
-        return WidgetFormat::wattHours(value);
+        return WidgetFormat::wattHours(value, busiestSeconds);
     case WidgetMeasure::network:
     case WidgetMeasure::disk:
+        if (!isSensibleTotal(Quantity::byteRate, value, busiestSeconds)) return WidgetFormat::missing();
         return WidgetFormat::bytes(value, 1000);
     }
     return WidgetFormat::missing();

@@ -25,7 +25,11 @@ std::optional<WidgetMeasure> measureFromRaw(std::string_view raw);
 QString title(WidgetMeasure measure);
 // The ranking the measure shows.
 CulpritKind culpritKind(WidgetMeasure measure);
-// One app's value for the measure, in the unit the application stores.
+// The span the busiest apps' totals cover: the last hour.
+inline constexpr double busiestSeconds = 3600;
+// One app's value for the measure, in the unit the application stores: a
+// total over the last hour past what a machine reaches in an hour is the
+// dash.
 QString valueText(WidgetMeasure measure, double value);
 
 } // namespace tavrick::widgets

@@ -264,34 +264,44 @@ TEST(AlertWatcher, MachineSentences) {
 
 TEST(AlertWatcher, TheBatterySentenceNamesTheAppsSinceTheUnplug) {
     test::EnglishLocale english;
-    Watched watched;
-    watched.settings.enable(AlertKind::batteryLow);
-    // Plugged in until 125 minutes ago, on battery since.
-    for (int minute = 180; minute >= 1; --minute) {
-        const Date when = start.adding(-minute * 60.0);
-        const bool plugged = minute > 125;
-        watched.history.append(Metric::batteryPlugged(), plugged ? 1.0 : 0.0, when, false);
-        watched.history.append(Metric::batteryCharge(), 0.5 - (125 - std::min(minute, 125)) * 0.002, when, false);
-        MinuteCulprits culprits(Monitor::minuteStart(when));
-        culprits.energy = {{"Xcode", 37.5}, {"Safari", 12}, {"Mail", 1}};
-        watched.culprits.append(culprits, {});
-    }
-    SystemReading reading = at(0);
-    battery(reading, 0.19, false);
-    reading.battery->maxCapacity = 5000;
-    reading.battery->voltage = 12;
-    watched.read(reading);
-    ASSERT_EQ(watched.posts.size(), 1u);
-    const QString detail = watched.posts[0].detail;
-    EXPECT_TRUE(detail.startsWith(QStringLiteral("The battery is at 19%. Unplugged 2h 5m ago; the most energy went "
-                                                 "to Xcode (")))
-        << detail.toStdString();
-    EXPECT_TRUE(detail.contains(QStringLiteral(" Wh) and Safari ("))) << detail.toStdString();
+    struct Case {
+        // Xcode's power each minute, in watts.
+        double xcode;
+        const char* names;
+    };
+    // An app that drew two megawatts for two hours is a broken figure: its
+    // energy reads as the dash, as any total past what its span allows.
+    const Case cases[] = {{37.5, "to Xcode (78 Wh) and Safari (25 Wh)."}, {2e6, "to Xcode (–) and Safari (25 Wh)."}};
+    for (const Case& c : cases) {
+        Watched watched;
+        watched.settings.enable(AlertKind::batteryLow);
+        // Plugged in until 125 minutes ago, on battery since.
+        for (int minute = 180; minute >= 1; --minute) {
+            const Date when = start.adding(-minute * 60.0);
+            const bool plugged = minute > 125;
+            watched.history.append(Metric::batteryPlugged(), plugged ? 1.0 : 0.0, when, false);
+            watched.history.append(Metric::batteryCharge(), 0.5 - (125 - std::min(minute, 125)) * 0.002, when, false);
+            MinuteCulprits culprits(Monitor::minuteStart(when));
+            culprits.energy = {{"Xcode", c.xcode}, {"Safari", 12}, {"Mail", 1}};
+            watched.culprits.append(culprits, {});
+        }
+        SystemReading reading = at(0);
+        battery(reading, 0.19, false);
+        reading.battery->maxCapacity = 5000;
+        reading.battery->voltage = 12;
+        watched.read(reading);
+        ASSERT_EQ(watched.posts.size(), 1u);
+        const QString detail = watched.posts[0].detail;
+        EXPECT_TRUE(detail.startsWith(QStringLiteral("The battery is at 19%. Unplugged 2h 5m ago; the most energy "
+                                                     "went to Xcode (")))
+            << detail.toStdString();
+        EXPECT_TRUE(detail.endsWith(QString::fromUtf8(c.names))) << detail.toStdString();
 
-    // Back on the adapter: the story has an end, so no second sentence.
-    battery(reading, 0.19, true);
-    const auto sentence = AlertWatcher::batterySentence(reading, watched.history, watched.culprits);
-    EXPECT_FALSE(sentence);
+        // Back on the adapter: the story has an end, so no second sentence.
+        battery(reading, 0.19, true);
+        const auto sentence = AlertWatcher::batterySentence(reading, watched.history, watched.culprits);
+        EXPECT_FALSE(sentence);
+    }
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "App/Settings/SettingsStore.h"
 #include "App/System/QuitSignals.h"
 #include "App/System/SleepWatcher.h"
-#include "App/System/TimeZoneWatcher.h"
+#include "History/TimeZoneWatcher.h"
 #include "History/GregorianCalendar.h"
 
 #include "MonitorFakes.h"
@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QFileSystemWatcher>
 #include <gtest/gtest.h>
 
 #include <unicode/timezone.h>
@@ -253,6 +254,51 @@ TEST(TimeZoneWatcher, ReadsTheSystemsZoneFromEtc) {
         const TimeZoneWatcher watcher(FileSystemRoot(root.path()), QDBusConnection(QString()), std::nullopt);
         EXPECT_EQ(watcher.systemZone(), c.zone) << c.name;
     }
+}
+
+// /etc changes for many reasons; only a new /etc/localtime (or
+// /etc/timezone) is worth reading the zone again.
+TEST(TimeZoneWatcher, ReadsTheZoneAgainOnlyWhenItsEntriesInEtcChange) {
+    ZoneScope started("UTC");
+    test::TempDir root;
+    linkLocaltime(root, "/usr/share/zoneinfo/Europe/Berlin");
+    root.write("/etc/hosts", "127.0.0.1 localhost\n");
+    TimeZoneWatcher watcher(FileSystemRoot(root.path()), QDBusConnection(QString()), std::nullopt);
+    std::vector<std::string> followed;
+    QObject::connect(&watcher, &TimeZoneWatcher::changed,
+                     [&] { followed.push_back(GregorianCalendar::currentTimeZone()); });
+    watcher.start();
+    ASSERT_EQ(followed, std::vector<std::string>{"Europe/Berlin"});
+    const int atStart = watcher.reads();
+
+    // A watch of the test's own on the same folder tells when the news of
+    // each change has come in.
+    QFileSystemWatcher seen;
+    seen.addPath(QString::fromStdString((root.path() / "etc").string()));
+    int news = 0;
+    QObject::connect(&seen, &QFileSystemWatcher::directoryChanged, [&] { ++news; });
+
+    // Other files written, replaced and made: the zone is not read again.
+    root.write("/etc/hosts", "127.0.0.1 localhost here\n");
+    std::filesystem::rename(root.path() / "etc" / "hosts", root.path() / "etc" / "hosts.old");
+    root.write("/etc/resolv.conf", "nameserver 127.0.0.53\n");
+    ASSERT_TRUE(test::waitUntil([&] { return news >= 1; }));
+    test::turnEventLoop(20);
+    EXPECT_EQ(watcher.reads(), atStart);
+
+    // The link replaced: read again and followed, once.
+    linkLocaltime(root, "/usr/share/zoneinfo/Asia/Tokyo");
+    ASSERT_TRUE(test::waitUntil([&] { return followed.size() == 2; }));
+    EXPECT_EQ(followed.back(), "Asia/Tokyo");
+    test::turnEventLoop(20);
+    EXPECT_EQ(watcher.reads(), atStart + 1);
+
+    // /etc/timezone written in place, with the link gone, is read too.
+    std::filesystem::remove(root.path() / "etc" / "localtime");
+    ASSERT_TRUE(test::waitUntil([&] { return watcher.reads() == atStart + 2; }));
+    root.write("/etc/timezone", "America/Sao_Paulo\n");
+    ASSERT_TRUE(test::waitUntil([&] { return followed.size() == 3; }));
+    EXPECT_EQ(followed.back(), "America/Sao_Paulo");
 }
 
 // timedated of our own tells of a new zone as the real one does once it

@@ -171,6 +171,37 @@ TEST(HistoryChartModel, AbsurdValuesAreSkippedAndScaleNothing) {
     EXPECT_EQ(model.top(), 4e6);
 }
 
+// A series of a known quantity (a looked-back metric) draws only what that
+// quantity can be: a CPU share of 1e17 or a temperature of 1e17 °C is no
+// smaller a fault than one of 1e300, though it is below what a byte count
+// reaches.
+TEST(HistoryChartModel, ASeriesOfAKnownQuantityDrawsOnlyItsRange) {
+    struct Case {
+        Quantity quantity;
+        double good;
+        double absurd;
+        double top;
+    };
+    const Case cases[] = {
+        {Quantity::fraction, 0.42, 1e17, 0.5},
+        {Quantity::celsius, 61, 1e17, 80},
+        {Quantity::byteRate, 3.5e6, 5e12, 4e6},
+        {Quantity::watts, 13, -3, 15},
+    };
+    for (const Case& c : cases) {
+        HistoryChartModel model =
+            liveChart({series("a", pointsAt({{-240, c.good}, {-180, c.absurd}, {-120, c.good}}),
+                              pointsAt({{-240, c.good}, {-180, c.absurd}, {-120, c.good}}))});
+        model.series[0].quantity = c.quantity;
+        EXPECT_EQ(model.top(), c.top) << c.good;
+        const auto drawing = model.draw(600, model.range());
+        ASSERT_EQ(drawing.series[0].runs.size(), 1u) << c.good;
+        EXPECT_EQ(drawing.series[0].runs[0].line.size(), 2u) << c.good;
+        ASSERT_EQ(drawing.series[0].peakRuns.size(), 1u) << c.good;
+        EXPECT_EQ(drawing.series[0].peakRuns[0].size(), 2u) << c.good;
+    }
+}
+
 TEST(HistoryChartModel, ScaleColumnAndLabels) {
     HistoryChartModel model = liveChart({});
     model.showsScale = true;

@@ -215,6 +215,9 @@ TEST(EventText, SentencesSymbolsAndColours) {
         {event(Kind::processStarted, "mdworker", {}, {}, {}, 25), "mdworker started ×25", "gearshape", {ColorName::secondary}},
         {event(Kind::processStarted, "mdworker"), "mdworker started", "gearshape", {ColorName::secondary}},
         {event(Kind::processStarted, {}, {}, {}, {}, 3), "A process started ×3", "gearshape", {ColorName::secondary}},
+        // Counts no machine keeps read as the dash, as every figure does.
+        {event(Kind::processStarted, {}, {}, {}, {}, -4), "A process started ×–", "gearshape", {ColorName::secondary}},
+        {event(Kind::processEnded, "cc", {}, {}, {}, 5'000'000'000'000), "cc ended ×–", "gearshape", {ColorName::secondary}},
         {event(Kind::processEnded), "A process ended", "gearshape", {ColorName::secondary}},
         {event(Kind::processEnded, "%2 <b>x</b>", {}, {}, {}, 2), "%2 <b>x</b> ended ×2", "gearshape", {ColorName::secondary}},
         {event(Kind::slept, "Clamshell Sleep", "person", 7500.0), "Slept 2h 5m, after the lid closed, woken by you", "moon.zzz", {ColorName::indigo}},

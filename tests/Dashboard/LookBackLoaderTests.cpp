@@ -50,8 +50,9 @@ struct Loading : ::testing::Test {
                              std::stop_token stop, LookBackLoader::SliceDone done) {
             cuts.push_back({from, to, step, zone, stop, std::move(done)});
         };
-        loading.askRemote = [this](const QUuid&, Date from, Date to, double step, LookBackLoader::SliceDone done) {
-            asked.push_back({from, to, step, {}, {}, std::move(done)});
+        loading.askRemote = [this](const QUuid&, Date from, Date to, double step, const std::string& zone,
+                                   LookBackLoader::SliceDone done) {
+            asked.push_back({from, to, step, zone, {}, std::move(done)});
         };
         loader = std::make_unique<LookBackLoader>(*model, loading);
     }
@@ -212,6 +213,24 @@ TEST_F(Loading, ANewTimeZoneCutsTheSliceAgainInIt) {
     EXPECT_EQ(cuts[1].from, model->shownRange().start);
     EXPECT_NE(cuts[1].from, cuts[0].from);
     EXPECT_EQ(model->lookBack(), nullptr);
+}
+
+// A watched machine cuts its slice in the zone this window shows, which is
+// the one this program follows: asked again in the new one when it changes.
+TEST_F(Loading, AWatchedMachineIsAskedInTheZoneThisWindowShows) {
+    watched = WatchedMacInfo{"Studio", true, true, "1.2", {}, true};
+    model->setRemote(studio);
+    model->jump(TimeScale::week);
+    {
+        test::CalendarScope kathmandu{"en_US", "Asia/Kathmandu"};
+        request();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].zone, "Asia/Kathmandu");
+    }
+    test::CalendarScope auckland{"en_US", "Pacific/Auckland"};
+    request();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].zone, "Pacific/Auckland");
 }
 
 TEST(LoadingFromTheArchive, ASliceIsCutOffTheMainThread) {

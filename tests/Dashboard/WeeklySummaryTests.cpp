@@ -131,6 +131,65 @@ TEST_F(Weekly, ANewTimeZoneMovesMondayNineAndTheWeek) {
     EXPECT_EQ(settings.number(WeeklySummaryNotifier::sentKey, 0), local(2026, 3, 9).unixSeconds());
 }
 
+// A journey across zones around Monday 09:00: each week goes out once, in
+// whatever zone the machine is when it falls due, and never again after a
+// move puts this Monday's midnight later than the one it was sent in.
+TEST_F(Weekly, AMoveOfZoneNeverSendsTheSameWeekTwice) {
+    using test::utc;
+    settings.setBoolean(WeeklySummaryNotifier::enabledKey, true);
+    struct Step {
+        const char* zone;
+        Date at;
+        // The week summed up when one is sent: its start and end.
+        std::optional<std::pair<Date, Date>> sends;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    // Tokyo is UTC+9, Berlin UTC+1 and New York UTC-4 that week.
+    const auto tokyoWeek = std::make_pair(utc(2026, 3, 1, 15), utc(2026, 3, 8, 15));
+    const auto berlinWeek = std::make_pair(utc(2026, 3, 1, 23), utc(2026, 3, 8, 23));
+    const auto nextBerlinWeek = std::make_pair(utc(2026, 3, 8, 23), utc(2026, 3, 15, 23));
+    const auto nextNewYorkWeek = std::make_pair(utc(2026, 3, 9, 4), utc(2026, 3, 16, 4));
+    const Case cases[] = {
+        {"west, past Monday nine in both zones",
+         {{"Asia/Tokyo", utc(2026, 3, 9, 1), tokyoWeek},
+          {"Europe/Berlin", utc(2026, 3, 9, 9), std::nullopt},
+          {"Europe/Berlin", utc(2026, 3, 12, 9), std::nullopt},
+          {"Europe/Berlin", utc(2026, 3, 16, 8), nextBerlinWeek}}},
+        {"west, to Monday nine once more in the new zone",
+         {{"Europe/Berlin", utc(2026, 3, 9, 8, 30), berlinWeek},
+          {"America/New_York", utc(2026, 3, 9, 8, 30), std::nullopt},
+          {"America/New_York", utc(2026, 3, 9, 13), std::nullopt},
+          {"America/New_York", utc(2026, 3, 16, 13), nextNewYorkWeek}}},
+        {"east, after it was sent",
+         {{"America/New_York", utc(2026, 3, 9, 13, 30), std::make_pair(utc(2026, 3, 2, 4), utc(2026, 3, 9, 4))},
+          {"Europe/Berlin", utc(2026, 3, 9, 13, 30), std::nullopt},
+          {"Europe/Berlin", utc(2026, 3, 16, 8), nextBerlinWeek}}},
+        {"east before nine, there past it, then back west",
+         {{"America/New_York", utc(2026, 3, 9, 8), std::nullopt},
+          {"Europe/Berlin", utc(2026, 3, 9, 8), berlinWeek},
+          {"America/New_York", utc(2026, 3, 9, 13), std::nullopt}}},
+    };
+    for (const Case& c : cases) {
+        // What an older run stored: the start of a week long gone.
+        settings.setNumber(WeeklySummaryNotifier::sentKey, utc(2026, 1, 5).unixSeconds());
+        summarised.clear();
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            test::CalendarScope zone{"en_US", step.zone};
+            clock->setNow(step.at);
+            const std::size_t before = summarised.size();
+            EXPECT_EQ(notifier->check(), step.sends.has_value()) << c.name << ", step " << i;
+            if (!step.sends) continue;
+            ASSERT_EQ(summarised.size(), before + 1) << c.name << ", step " << i;
+            EXPECT_EQ(summarised.back().from, step.sends->first) << c.name << ", step " << i;
+            EXPECT_EQ(summarised.back().to, step.sends->second) << c.name << ", step " << i;
+        }
+    }
+}
+
 TEST(WeeklySummaryBody, KeepsItsSentencesInOrder) {
     test::CalendarScope scope("en_US", "UTC");
     WeekSummary summary;
@@ -143,6 +202,10 @@ TEST(WeeklySummaryBody, KeepsItsSentencesInOrder) {
     summary.busiest[CulpritKind::cpu] = {{"Compiler", 1.0}};
     EXPECT_EQ(WeekSentences::weeklySummaryBody(summary).front(),
               QStringLiteral("Compiler used the most CPU, 1.0 cores on average."));
+    // More cores than any machine has is a broken figure: no number is told.
+    summary.busiest[CulpritKind::cpu] = {{"Compiler", 1e17}};
+    EXPECT_EQ(WeekSentences::weeklySummaryBody(summary).front(), QStringLiteral("Compiler used the most CPU."));
+    summary.busiest[CulpritKind::cpu] = {{"Compiler", 1.0}};
     summary.outages = 1;
     summary.offline = 300;
     summary.slowed = 600;
@@ -177,6 +240,15 @@ TEST(WeekSentencesText, SleepHeatDiskAndApps) {
               QStringLiteral("The startup disk has 5.90 GB available, as at the start."));
     summary.appsOpened = {{"Browser", 3}, {"Mail", 1}};
     EXPECT_TRUE(WeekSentences::appsOpened(summary).contains(QStringLiteral("Mail once")));
+
+    // Counts no machine keeps: a wake count and a cycle count past any
+    // battery's read as nothing, not as their digits.
+    summary.wakeCauses = {{"network", 10'000'000'000'000}, {"rtc", 2}};
+    EXPECT_TRUE(WeekSentences::sleep(summary)[1].contains(QStringLiteral("(–)"))) << WeekSentences::sleep(summary)[1].toStdString();
+    summary.cycles = WeekSummary::Change{-5, 1e15};
+    EXPECT_EQ(WeekSentences::batteryAndDisk(summary)->at(0), QStringLiteral("Battery health 100.0%."));
+    summary.cycles = WeekSummary::Change{10, 12};
+    EXPECT_EQ(WeekSentences::batteryAndDisk(summary)->at(0), QStringLiteral("Battery health 100.0%, 2 cycles."));
 }
 
 // A click on the posted summary opens the dashboard on This Week, as the

@@ -178,6 +178,15 @@ TEST(BadHistory, EveryPageDrawsAbsurdNumbersAndNamesFromOutside) {
         for (const auto& row : CulpritTotalsModel::lookBack(kind, 10, *slice).rows)
             EXPECT_FALSE(holdsControls(QString::fromStdString(row.name))) << row.name;
     for (const HistoryEvent& event : slice->events) EXPECT_FALSE(holdsControls(eventText(event)));
+    // A million watt-hours every ten minutes is more than any machine draws
+    // in a week: the app's total reads as the dash, as any absurd figure.
+    bool browser = false;
+    for (const auto& row : CulpritTotalsModel::lookBack(CulpritKind::energy, 10, *slice).rows)
+        if (row.name == "Browser") {
+            browser = true;
+            EXPECT_EQ(row.value, QStringLiteral("–"));
+        }
+    EXPECT_TRUE(browser);
 }
 
 } // namespace

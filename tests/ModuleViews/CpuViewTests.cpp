@@ -93,16 +93,24 @@ TEST(CPUSummary, EdgesOfItsInput) {
     EXPECT_FALSE(summary(std::nullopt, std::nullopt).isVisible);
     EXPECT_FALSE(summary(SystemReading(at, 2), std::nullopt).isVisible);
 
-    // Without facts the caption counts the cores of the reading; idle never
-    // goes below zero; an empty load list and a missing uptime.
+    // Without facts the caption counts the cores of the reading; a busy
+    // share past the whole is no share, and idle, what it leaves, is none
+    // either; an empty load list and a missing uptime.
     CPUReading busy = eightCores(0.8, 0.35);
     busy.load.clear();
     busy.uptime.reset();
     const CPUSummaryModel model = summary(readingWith(busy), std::nullopt);
     EXPECT_EQ(model.headline.headline.caption, "8 cores");
-    EXPECT_EQ(model.headline.rows[2].value, "0.0%");
+    EXPECT_EQ(model.headline.headline.value, QString(QChar(0x2013)));
+    EXPECT_EQ(model.headline.rows[2].value, QString(QChar(0x2013)));
     EXPECT_EQ(model.loadRow.load.value, "");
     EXPECT_EQ(model.loadRow.uptime.value, QString(QChar(0x2013)));
+
+    // A load of more tasks than any machine runs reads as the dash.
+    CPUReading loaded = eightCores(0.5, 0.25);
+    loaded.load = {1e17, 2.5, -1};
+    EXPECT_EQ(summary(readingWith(loaded), std::nullopt).loadRow.load.value, "\u2013  2.50  \u2013");
+    EXPECT_EQ(summary(readingWith(loaded), std::nullopt).headline.rows[2].value, "25.0%");
 }
 
 TEST(CPUSummary, ChartsSystemUnderUserOverTheSpanEndingAtTheReading) {

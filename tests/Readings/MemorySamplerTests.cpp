@@ -39,10 +39,10 @@ TEST(MemorySampler, MapsTheKernelFiguresAndComputesRates) {
                                   "pswpout " + std::to_string(pswpout) + "\n");
     };
     vmstat(100, 50);
-    MemorySampler sampler(FileSystemRoot(dir.path()), 1024000);
+    MemorySampler sampler{FileSystemRoot(dir.path())};
     auto first = sampler.read(0);
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->total, 1024000u);
+    EXPECT_EQ(first->total, 1000u * 1024);
     // Used is MemTotal - MemAvailable; wired what apps and compressed
     // pages leave of it.
     EXPECT_EQ(first->used, 750u * 1024);
@@ -102,9 +102,10 @@ TEST(MemorySampler, UsedAgreesWithFree) {
         const FileSystemRoot root(test::fixturePath(std::string("meminfo/") + c.machine));
         const auto memTotal = MemorySampler::parseFields(*root.readText("/proc/meminfo"), {"MemTotal"});
         const std::uint64_t total = memTotal.at("MemTotal") * 1024;
-        MemorySampler sampler(root, total);
+        MemorySampler sampler(root);
         const auto memory = sampler.read(0);
         ASSERT_TRUE(memory) << c.machine;
+        EXPECT_EQ(memory->total, total) << c.machine;
         EXPECT_EQ(memory->used, c.freeUsed) << c.machine;
         EXPECT_EQ(memory->app, c.app) << c.machine;
         EXPECT_EQ(memory->compressed, c.compressed) << c.machine;
@@ -124,7 +125,7 @@ TEST(MemorySampler, CompressedFollowsTheZramDevices) {
     dir.mkdir("/sys/block/vda");
     dir.write("/sys/block/loop0/mm_stat", "1 2 999999 4\n"); // not a zram device
     dir.write("/sys/block/zram0/mm_stat", "  4096 1000 3000 0 3000 0 0 0 0\n");
-    MemorySampler sampler(FileSystemRoot(dir.path()), 1024000);
+    MemorySampler sampler{FileSystemRoot(dir.path())};
     EXPECT_EQ(sampler.read(0)->compressed, 2048u + 3000);
 
     // Another device appears, the first one's use changes.

@@ -67,6 +67,35 @@ TEST(SystemSampler, PartsNotAskedForStayAbsent) {
     EXPECT_FALSE(reading.sensors);
 }
 
+// MemTotal moves while the machine runs (a balloon driver takes memory back
+// from a virtual machine, memory is hot-plugged): the total and the memory
+// used are both those of the latest /proc/meminfo, as `free` shows them.
+TEST(SystemSampler, MemoryTotalAndUsedComeFromTheSameReading) {
+    test::TempDir dir;
+    const auto meminfo = [&](std::uint64_t totalKiB, std::uint64_t availableKiB) {
+        dir.write("/proc/meminfo", "MemTotal: " + std::to_string(totalKiB) + " kB\nMemFree: 100000 kB\nMemAvailable: " +
+                                       std::to_string(availableKiB) + " kB\n");
+    };
+    dir.write("/proc/vmstat", "pgpgin 0\n");
+    meminfo(8'000'000, 6'000'000);
+    const auto clock = std::make_shared<ManualClock>(500.0);
+    SystemSampler sampler(FileSystemRoot(dir.path()), clock);
+    struct Step {
+        std::uint64_t totalKiB;
+        std::uint64_t availableKiB;
+    };
+    // Shrunk to 4 GB with 1 GB available, grown to 16 GB.
+    for (const Step step : {Step{8'000'000, 6'000'000}, Step{4'000'000, 1'000'000}, Step{16'000'000, 13'000'000}}) {
+        meminfo(step.totalKiB, step.availableKiB);
+        clock->advance(1);
+        const SystemReading reading = sampler.read(SampleParts::memory);
+        ASSERT_TRUE(reading.memory) << step.totalKiB;
+        EXPECT_EQ(reading.memory->total, step.totalKiB * 1024) << step.totalKiB;
+        EXPECT_EQ(reading.memory->used, (step.totalKiB - step.availableKiB) * 1024) << step.totalKiB;
+        EXPECT_LE(reading.memory->used, reading.memory->total);
+    }
+}
+
 TEST(SystemSampler, VolumeListIsKeptTenSecondsUnlessInvalidated) {
     SystemHarness h;
     h.sampler->read(SampleParts::volumes);

@@ -153,9 +153,44 @@ TEST(VolumeReader, OnlyLocalBrowsableFileSystemsQualify) {
         {"/sys/fs/cgroup", "cgroup2", "cgroup2", false},
     };
     for (const auto& c : cases) {
-        VolumeReader::Mount m{c.path, "8:1", c.type, c.source, "40", "1"};
+        // As root mounts them (a FUSE file system names the user who did).
+        VolumeReader::Mount m{c.path, "8:1", c.type, c.source, "40", "1", "rw,user_id=0,group_id=0"};
         EXPECT_EQ(VolumeReader::qualifies(m), c.expected) << c.path << " " << c.type;
     }
+}
+
+// Any local user may mount a FUSE file system, name any device as its
+// source and report any size; with allow_other everyone may read its
+// statistics. Only the user's own and the system's (mounted by root) are
+// this user's volumes; another user's is neither listed nor asked about.
+TEST(VolumeReader, FuseMountsAreTheUsersOwnOrTheSystemsOnly) {
+    TempDir dir;
+    const auto fuseLine = [](int id, const std::string& device, const std::string& path, const std::string& type,
+                             const std::string& source, const std::string& options) {
+        return std::to_string(id) + " 1 " + device + " / " + path + " rw,nosuid,nodev,relatime shared:9 - " + type +
+               " " + source + " " + options + "\n";
+    };
+    dir.write("/proc/self/mountinfo",
+              mountLine(1, "259:2", "/", "ext4", "/dev/nvme0n1p2") +
+                  fuseLine(2, "0:51", "/media/me/WINDOWS", "fuseblk", "/dev/sdb1",
+                           "rw,user_id=0,group_id=0,default_permissions,allow_other,blksize=4096") +
+                  fuseLine(3, "0:52", "/home/me/stick", "fuseblk", "/dev/sdc1", "rw,user_id=1000,group_id=1000") +
+                  fuseLine(4, "0:53", "/home/bob/fake", "fuse.fakefs", "/dev/sda9",
+                           "rw,user_id=1001,group_id=1001,allow_other") +
+                  fuseLine(5, "0:54", "/home/bob/big", "fuseblk", "/dev/sdd1", "rw,user_id=1001,group_id=1001") +
+                  fuseLine(6, "0:55", "/mnt/unsaid", "fuse", "/dev/sde1", "rw,allow_other") +
+                  fuseLine(7, "0:56", "/mnt/odd", "fuse.x", "/dev/sdf1", "rw,user_id=-1,group_id=0"));
+    FakeStatVfs statfs;
+    for (const char* path : {"/", "/media/me/WINDOWS", "/home/me/stick", "/home/bob/fake", "/home/bob/big",
+                             "/mnt/unsaid", "/mnt/odd"})
+        statfs.set(path, 1000000, 500000);
+    const FileSystemRoot root(dir.path());
+    EXPECT_EQ(namesOf(VolumeReader::read(root, statfs.function(), 1000)),
+              (std::vector<std::string>{"/", "WINDOWS", "stick"}));
+    EXPECT_EQ(statfs.asked, (std::vector<std::string>{"/", "/media/me/WINDOWS", "/home/me/stick"}));
+    // Bob sees his own and the system's, not this user's.
+    EXPECT_EQ(namesOf(VolumeReader::read(root, statfs.function(), 1001)),
+              (std::vector<std::string>{"/", "WINDOWS", "big", "fake"}));
 }
 
 TEST(VolumeReader, EachFileSystemOnceTheRootWinning) {

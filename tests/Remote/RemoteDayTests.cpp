@@ -50,7 +50,7 @@ TEST(RemoteDay, ADayIsHeldToTheCeilingsOfASlice) {
     for (int fan = 64; fan < 200; ++fan) series.push_back(seriesText(Metric::fan(fan), 2));
     series.push_back(seriesText(Metric::cpuUser(), 2));
     series.push_back(seriesText(Metric::cpuUser(), 5));
-    series.push_back(seriesText(Metric::gpu(), 3001));
+    series.push_back(seriesText(Metric::networkIn(), 3001));
     for (int i = 0; i < 100000; ++i) series.push_back(seriesText(Metric::volumeAvailable("/v/" + std::to_string(i)), 1));
 
     std::string culprits = "[";
@@ -68,7 +68,7 @@ TEST(RemoteDay, ADayIsHeldToTheCeilingsOfASlice) {
     EXPECT_EQ(day->minutes.size(), RemoteWire::seriesKept);
     EXPECT_FALSE(day->minutes.contains(Metric::fan(64)));
     EXPECT_EQ(day->minutes.at(Metric::cpuUser()).size(), 2u);
-    EXPECT_EQ(day->minutes.at(Metric::gpu()).size(), RemoteWire::pointsKept);
+    EXPECT_EQ(day->minutes.at(Metric::networkIn()).size(), RemoteWire::pointsKept);
     EXPECT_TRUE(day->minutes.contains(Metric::volumeAvailable("/v/509")));
     EXPECT_FALSE(day->minutes.contains(Metric::volumeAvailable("/v/510")));
 

@@ -163,19 +163,58 @@ TEST(RemoteBound, SliceStepsAndSeries) {
     long_[1] = HistoryPoint{Date{3}, inf};
     long_[2] = HistoryPoint{Date{4}, 2e15};
     long_[3] = HistoryPoint{Date{5}, -2e15};
-    slice.maxima[Metric::cpuUser()] = long_;
+    long_[4] = HistoryPoint{Date{6}, 1e12};
+    slice.maxima[Metric::networkIn()] = long_;
     auto bounded = RemoteWire::bounded(slice);
     EXPECT_TRUE(bounded.values.count(Metric::fan(63)));
     EXPECT_FALSE(bounded.values.count(Metric::fan(64)));
-    const auto& points = bounded.maxima.at(Metric::cpuUser());
-    EXPECT_EQ(points.size(), 2999u);  // 3000 kept, one of them infinite
-    EXPECT_EQ(points[1], (HistoryPoint{Date{4}, 1e15}));
-    EXPECT_EQ(points[2], (HistoryPoint{Date{5}, -1e15}));
+    const auto& points = bounded.maxima.at(Metric::networkIn());
+    // 3000 taken; the infinite one, and the two no link carries, dropped.
+    EXPECT_EQ(points.size(), 2997u);
+    EXPECT_EQ(points[1], (HistoryPoint{Date{6}, 1e12}));
     EXPECT_TRUE(RemoteWire::keepsMetric(Metric::cpuUser()));
 
     HistorySlice many(Date{0}, Date{100}, 60);
     for (int i = 0; i < 600; ++i) many.values[Metric::coreUser(i)] = {};
     EXPECT_EQ(RemoteWire::bounded(many).values.size(), 512u);
+}
+
+// Each series is held to its metric's range, as this machine's history is:
+// a value no machine measures never reaches a chart to scale it.
+TEST(RemoteBound, SliceSeriesAndDaysKeepOnlyWhatTheirMetricCanBe) {
+    struct Case {
+        Metric metric;
+        double value;
+        bool kept;
+    };
+    const Case cases[] = {
+        {Metric::cpuUser(), 0.5, true},
+        {Metric::cpuUser(), 1.5, false},
+        {Metric::cpuUser(), 1e15, false},
+        {Metric::temperature(SensorGroup::cpu), 61, true},
+        {Metric::temperature(SensorGroup::cpu), 1e17, false},
+        {Metric::systemPower(), -40, false},
+        {Metric::batteryPower(), -40, true},
+        {Metric::memoryUsed(), 2e15, false},
+        {Metric::networkIn(), 1e17, false},
+        {Metric::networkIn(), 3e6, true},
+        {Metric::volumeAvailable("/"), 5e17, true},
+        {Metric::volumeAvailable("/"), 1e19, false},
+        {Metric::fan(1), 1e15, false},
+        {Metric::internetLatency(), -0.02, false},
+    };
+    for (const Case& c : cases) {
+        HistorySlice slice(Date{0}, Date{600}, 60);
+        slice.values[c.metric] = {HistoryPoint{Date{30}, c.value}, HistoryPoint{Date{90}, nan}};
+        slice.maxima[c.metric] = slice.values[c.metric];
+        const auto bounded = RemoteWire::bounded(slice);
+        const std::vector<HistoryPoint> expected =
+            c.kept ? std::vector<HistoryPoint>{{Date{30}, c.value}} : std::vector<HistoryPoint>{};
+        const std::string which = "case " + std::to_string(&c - cases);
+        EXPECT_EQ(bounded.values.at(c.metric), expected) << which;
+        EXPECT_EQ(bounded.maxima.at(c.metric), expected) << which;
+        EXPECT_EQ(RemoteWire::boundedPoints(c.metric, slice.values[c.metric]), expected) << which;
+    }
 }
 
 TEST(RemoteBound, SlicePathsCulpritsAndConnections) {

@@ -174,8 +174,11 @@ inline HistorySlice sampleDaySlice(int metrics = 24, Date start = Date{800000000
         Metric metric = m < 16 ? Metric::coreUser(m) : Metric::fan(m - 16);
         std::vector<HistoryPoint> points;
         points.reserve(1440);
+        // A core's share is a fraction, a fan's speed rpm: each within its
+        // metric's range, as a sharer's history holds it.
+        const double scale = m < 16 ? 1000.0 : 10.0;
         for (int i = 0; i < 1440; ++i)
-            points.push_back(HistoryPoint{start.adding(30 + 60.0 * i), (i * 37 + m * 11) % 1000 / 10.0});
+            points.push_back(HistoryPoint{start.adding(30 + 60.0 * i), (i * 37 + m * 11) % 1000 / scale});
         slice.values[metric] = points;
         slice.maxima[metric] = points;
     }

@@ -54,9 +54,9 @@ TEST(RemoteOverLoopback, ARefusedMachineTakesItsNewCodeFromThePageShowsItsPagesA
     DashboardWindow::Environment windowEnvironment;
     windowEnvironment.watched = &list;
     windowEnvironment.loading.askRemote = [&list](const QUuid& id, Date from, Date to, double step,
-                                                  LookBackLoader::SliceDone done) {
+                                                  const std::string& zone, LookBackLoader::SliceDone done) {
         if (WatchedMacLink* link = findWatched(&list, id))
-            link->lookBack(from, to, step, std::move(done));
+            link->lookBack(from, to, step, zone, std::move(done));
         else
             done(std::nullopt);
     };

@@ -217,7 +217,7 @@ struct WindowRig {
         DashboardWindow::Environment environment;
         environment.watched = rig.list.get();
         environment.loading.delays = delays;
-        environment.loading.askRemote = [this](const QUuid& id, Date from, Date to, double,
+        environment.loading.askRemote = [this](const QUuid& id, Date from, Date to, double, const std::string&,
                                                LookBackLoader::SliceDone done) {
             asked.emplace_back(id, from, to);
             done(answer ? answer(id) : std::nullopt);

@@ -9,9 +9,12 @@
 #include "Models/Remote/PairingCodes.h"
 #include "Remote/PairingCode.h"
 #include "Remote/RemoteClient.h"
+#include "Remote/RemoteLimits.h"
 #include "Remote/RemoteWire.h"
 
 #include <gtest/gtest.h>
+
+#include <unicode/timezone.h>
 
 namespace tavrick {
 namespace {
@@ -310,6 +313,53 @@ TEST(SharingHistory, AnswersFromTheArchiveOneAtATimePerWatcher) {
     watcher.client.request(request(4, 3600));
     ASSERT_TRUE(test::waitUntil([&] { return watcher.of(RemoteMessage::Case::history).size() == 4; }));
     EXPECT_TRUE(watcher.of(RemoteMessage::Case::history)[3].as<RemoteMessage::History>()->slice.has_value());
+}
+
+// The days and hours of an answer are those of the watcher's zone; a
+// request without one, or with one no calendar knows, gets those of the
+// zone this program follows, which need not be the one it started in.
+TEST(SharingHistory, CutsInTheWatchersZoneElseInTheZoneThisProgramFollows) {
+    const std::unique_ptr<icu::TimeZone> before(icu::TimeZone::createDefault());
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("Asia/Kathmandu"));
+    {
+        SharingRig rig;
+        rig.machine.applyMinutes(10);
+        const std::uint16_t port = rig.share();
+        ASSERT_NE(port, 0);
+        const Date now = rig.machine.clock->now();
+        struct Case {
+            std::optional<std::string> asked;
+            const char* cutIn;
+        };
+        const Case cases[] = {
+            {"Pacific/Auckland", "Pacific/Auckland"},
+            {std::nullopt, "Asia/Kathmandu"},
+            {"", "Asia/Kathmandu"},
+            {"Mars/Olympus", "Asia/Kathmandu"},
+        };
+        Watcher watcher(port);
+        std::int64_t id = 0;
+        for (const Case& c : cases) {
+            RemoteHistoryRequest request;
+            request.id = ++id;
+            request.start = now.adding(-3 * 86400);
+            request.end = now;
+            request.step = 86400;
+            request.timeZone = c.asked;
+            // One answer at a time: the next is asked once this one is in.
+            watcher.client.request(request);
+            ASSERT_TRUE(
+                test::waitUntil([&] { return watcher.of(RemoteMessage::Case::history).size() == std::size_t(id); }));
+            const std::vector<RemoteMessage> answers = watcher.of(RemoteMessage::Case::history);
+            const auto* answer = answers.back().as<RemoteMessage::History>();
+            ASSERT_TRUE(answer->slice.has_value()) << c.asked.value_or("none");
+            const HistorySlice expected = RemoteWire::bounded(
+                rig.machine.monitor->archive()->slice(request.start, request.end, request.step, c.cutIn));
+            ASSERT_FALSE(expected.values.empty());
+            EXPECT_EQ(answer->slice->values, expected.values) << c.asked.value_or("none");
+        }
+    }
+    icu::TimeZone::adoptDefault(before->clone());
 }
 
 } // namespace

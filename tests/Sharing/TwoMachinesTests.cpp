@@ -15,8 +15,6 @@
 #include "Models/Remote/WatchedMacs.h"
 #include "Remote/RemoteLimits.h"
 
-#include <QTimeZone>
-
 #include <gtest/gtest.h>
 
 namespace tavrick {
@@ -96,13 +94,28 @@ TEST(TwoMachines, AWatcherFollowsASharerLooksBackAndIsToldWhenItGoesAndComesBack
     // The last hour, as the sharer's archive holds it.
     std::optional<std::optional<HistorySlice>> looked;
     const Date end = sharer.machine.clock->now();
-    link->lookBack(end.adding(-3600), end, 60, [&](std::optional<HistorySlice> slice) { looked = std::move(slice); });
+    link->lookBack(end.adding(-3600), end, 60, "Pacific/Auckland",
+                   [&](std::optional<HistorySlice> slice) { looked = std::move(slice); });
     ASSERT_TRUE(test::waitUntil([&] { return looked.has_value(); }));
     ASSERT_TRUE(looked->has_value());
-    const HistorySlice direct = RemoteWire::bounded(sharer.machine.monitor->archive()->slice(
-        end.adding(-3600), end, 60, QTimeZone::systemTimeZoneId().toStdString()));
+    const HistorySlice direct = RemoteWire::bounded(
+        sharer.machine.monitor->archive()->slice(end.adding(-3600), end, 60, "Pacific/Auckland"));
     EXPECT_FALSE(direct.values.empty());
     EXPECT_EQ((*looked)->values, direct.values);
+
+    // Days as the watcher's window has them: cut in the zone it asked in,
+    // not in either program's system zone.
+    for (const char* zone : {"Pacific/Auckland", "Asia/Kathmandu"}) {
+        looked.reset();
+        link->lookBack(end.adding(-3 * 86400), end, 86400, zone,
+                       [&](std::optional<HistorySlice> slice) { looked = std::move(slice); });
+        ASSERT_TRUE(test::waitUntil([&] { return looked.has_value(); }));
+        ASSERT_TRUE(looked->has_value()) << zone;
+        const HistorySlice days =
+            RemoteWire::bounded(sharer.machine.monitor->archive()->slice(end.adding(-3 * 86400), end, 86400, zone));
+        ASSERT_FALSE(days.values.empty()) << zone;
+        EXPECT_EQ((*looked)->values, days.values) << zone;
+    }
 
     // The sharer stops: offline at once, lost after two minutes.
     sharer.sharing->setSharing(false);

@@ -543,7 +543,7 @@ TEST(WatchedLinkLookBack, EachLookBackEndsOnceWithTheAnswerOrNone) {
     const Date now = rig.clock->now();
 
     // Not live yet: none at once, nothing sent.
-    rig.link->lookBack(now.adding(-3600), now, 60, record);
+    rig.link->lookBack(now.adding(-3600), now, 60, "Europe/Berlin", record);
     ASSERT_EQ(done.size(), 1u);
     EXPECT_FALSE(done[0].has_value());
 
@@ -552,10 +552,12 @@ TEST(WatchedLinkLookBack, EachLookBackEndsOnceWithTheAnswerOrNone) {
     ASSERT_TRUE(test::waitUntil([&] { return rig.link->isLive(); }));
 
     // Expires after 30 s; the late answer is dropped.
-    rig.link->lookBack(now.adding(-3600), now, 60, record);
+    rig.link->lookBack(now.adding(-3600), now, 60, "Europe/Berlin", record);
     ASSERT_TRUE(test::waitUntil([&] { return rig.received().requests.size() == 1; }));
     EXPECT_EQ(rig.received().requests[0].id, 1);
     EXPECT_EQ(rig.received().requests[0].step, 60);
+    // In the zone the window asked in, whatever the system's.
+    EXPECT_EQ(rig.received().requests[0].timeZone, std::optional<std::string>("Europe/Berlin"));
     rig.delays->advance(29);
     EXPECT_EQ(done.size(), 1u);
     rig.delays->advance(1);
@@ -570,14 +572,14 @@ TEST(WatchedLinkLookBack, EachLookBackEndsOnceWithTheAnswerOrNone) {
     ASSERT_TRUE(test::waitUntil([&] { return rig.link->isLive(); }));
 
     // Answered in time.
-    rig.link->lookBack(now.adding(-3600), now, 60, record);
+    rig.link->lookBack(now.adding(-3600), now, 60, "Europe/Berlin", record);
     rig.say(RemoteMessage::history(2, HistorySlice(now.adding(-3600), now, 60)));
     ASSERT_TRUE(test::waitUntil([&] { return done.size() == 3; }));
     ASSERT_TRUE(done[2].has_value());
     EXPECT_EQ(done[2]->step, 60);
 
     // Ended by removal.
-    rig.link->lookBack(now.adding(-3600), now, 60, record);
+    rig.link->lookBack(now.adding(-3600), now, 60, "Europe/Berlin", record);
     rig.link->disconnectLink();
     ASSERT_EQ(done.size(), 4u);
     EXPECT_FALSE(done[3].has_value());
@@ -592,7 +594,7 @@ TEST(WatchedLinkLookBack, AFailedLinkEndsTheWaitingLookBacks) {
     rig.say(RemoteMessage::reading(test::sampleReading(rig.clock->now())));
     ASSERT_TRUE(test::waitUntil([&] { return rig.link->isLive(); }));
     int ended = 0;
-    rig.link->lookBack(rig.clock->now().adding(-600), rig.clock->now(), 60,
+    rig.link->lookBack(rig.clock->now().adding(-600), rig.clock->now(), 60, "Europe/Berlin",
                        [&](std::optional<HistorySlice> slice) { ended += slice ? 100 : 1; });
     rig.socket().disconnectFromHost();
     ASSERT_TRUE(test::waitUntil([&] { return rig.link->status().kind == Status::Kind::offline; }));

@@ -1,3 +1,4 @@
+#include "Components/Formatting/NumberFormat.h"
 #include "Timeline/WidgetFormat.h"
 #include "Timeline/WidgetMeasure.h"
 #include "TestSupport.h"
@@ -61,10 +62,10 @@ TEST_F(WidgetFormatTest, BytesStepUpAtTheBaseAndKeepOneDecimalBelowAHundred) {
 }
 
 TEST_F(WidgetFormatTest, UnitsAndTheirDecimals) {
-    EXPECT_EQ(WidgetFormat::wattHours(1.25).toStdString(), "1.25 Wh");
-    EXPECT_EQ(WidgetFormat::wattHours(12.4).toStdString(), "12 Wh");
-    EXPECT_EQ(WidgetFormat::wattHours(10).toStdString(), "10 Wh");
-    EXPECT_EQ(WidgetFormat::wattHours(9.999).toStdString(), "10.00 Wh");
+    EXPECT_EQ(WidgetFormat::wattHours(1.25, 3600).toStdString(), "1.25 Wh");
+    EXPECT_EQ(WidgetFormat::wattHours(12.4, 3600).toStdString(), "12 Wh");
+    EXPECT_EQ(WidgetFormat::wattHours(10, 3600).toStdString(), "10 Wh");
+    EXPECT_EQ(WidgetFormat::wattHours(9.999, 3600).toStdString(), "10.00 Wh");
     EXPECT_EQ(WidgetFormat::watts(14).toStdString(), "14 W");
     EXPECT_EQ(WidgetFormat::watts(4.2).toStdString(), "4.2 W");
     EXPECT_EQ(WidgetFormat::watts(10).toStdString(), "10 W");
@@ -92,12 +93,12 @@ TEST_F(WidgetFormatTest, MissingAndUnshowableValuesGiveTheDash) {
         EXPECT_EQ(WidgetFormat::watts(value).toStdString(), dash);
         EXPECT_EQ(WidgetFormat::rate(value).toStdString(), dash + "/s");
     }
-    EXPECT_EQ(WidgetFormat::wattHours(nan).toStdString(), dash);
+    EXPECT_EQ(WidgetFormat::wattHours(nan, 3600).toStdString(), dash);
     // Numbers no reading reaches would not fit a widget: the dash too.
     EXPECT_EQ(WidgetFormat::percent(1e300).toStdString(), dash);
     EXPECT_EQ(WidgetFormat::bytes(1e300, 1000).toStdString(), dash);
     EXPECT_EQ(WidgetFormat::watts(1e16).toStdString(), dash);
-    EXPECT_EQ(WidgetFormat::wattHours(-1e16).toStdString(), dash);
+    EXPECT_EQ(WidgetFormat::wattHours(-1e16, 3600).toStdString(), dash);
     EXPECT_EQ(WidgetFormat::degrees(1e308, false).toStdString(), dash);
 }
 
@@ -117,6 +118,39 @@ TEST_F(WidgetFormatTest, MeasuresFormatTheirOwnUnits) {
     EXPECT_EQ(valueText(WidgetMeasure::energy, 1.25).toStdString(), "1.25 Wh");
     EXPECT_EQ(valueText(WidgetMeasure::network, 1'200'000).toStdString(), "1.2 MB");
     EXPECT_EQ(valueText(WidgetMeasure::disk, 1024).toStdString(), "1.0 KB");
+}
+
+// The widgets show a number the application shows, and the dash where it
+// shows the dash: one rule over the one table of what machines measure.
+TEST_F(WidgetFormatTest, NumbersReadAsDashesWhereTheApplicationsDo) {
+    for (double value : {0.0, -12.5, 9.99e14, 1e15, 5e15, 5e17, 1e18, -1e18, 1.0000001e18, 1e19, 1e300, inf, -inf, nan}) {
+        const bool widgetDash = WidgetFormat::number(value, 0) == WidgetFormat::missing();
+        const bool applicationDash = formatPlainNumber(value, 0) == missingValueText();
+        EXPECT_EQ(widgetDash, applicationDash) << value;
+        EXPECT_EQ(widgetDash, !isShowable(value)) << value;
+    }
+}
+
+// The busiest apps are totals over the last hour: no app spends more than
+// 10 kW, or moves more than a terabyte a second, for a whole hour.
+TEST_F(WidgetFormatTest, TotalsOfTheHourPastWhatAnHourHoldsGiveTheDash) {
+    struct Case {
+        WidgetMeasure measure;
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {WidgetMeasure::energy, 9999, "9999 Wh"},
+        {WidgetMeasure::energy, 10'001, "–"},
+        {WidgetMeasure::energy, 16'800'000, "–"},
+        {WidgetMeasure::energy, -1, "–"},
+        {WidgetMeasure::network, 3.5e15, "3500 TB"},
+        {WidgetMeasure::network, 3.7e15, "–"},
+        {WidgetMeasure::disk, 5e17, "–"},
+        {WidgetMeasure::disk, -1, "–"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(valueText(c.measure, c.value).toStdString(), c.text) << c.value;
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 #include "Desktop/WidgetGallery.h"
 #include "Desktop/WidgetHost.h"
 #include "EventLoopWait.h"
+#include "History/TimeZoneWatcher.h"
 #include "Support/AtomicFile.h"
 #include "TestSupport.h"
+#include "Views/WidgetModels.h"
 #include "Views/WidgetView.h"
 
 #include <QApplication>
@@ -15,6 +17,9 @@
 #include <QStringList>
 
 #include <gtest/gtest.h>
+
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
 
 namespace tavrick::widgets {
 namespace {
@@ -70,6 +75,56 @@ TEST(WidgetHost, RedrawsWhenTheReloadFileIsReplacedAndNotForOtherFiles) {
     EXPECT_EQ(reads, before + 1);
     ASSERT_EQ(writeFileAtomically(folders.files.shared / "reload.json", R"({"date":2,"count":5})"), 0);
     ASSERT_TRUE(test::waitUntil([&] { return reads > before + 1; }));
+}
+
+// Points /etc/localtime of a fixture tree at a zone in one rename, as
+// timedated replaces it.
+void pointLocaltime(const test::TempDir& root, const std::string& zone) {
+    root.mkdir("/etc");
+    const std::filesystem::path next = root.path() / "etc" / ".#localtime";
+    std::filesystem::create_symlink("/usr/share/zoneinfo/" + zone, next);
+    std::filesystem::rename(next, root.path() / "etc" / "localtime");
+}
+
+TEST(WidgetHost, ShowsTheTimeInTheSystemsZoneAndFollowsAChange) {
+    // No QuietPlatform here: the watcher tells the log of each zone it
+    // follows, which is what this test makes happen.
+    // The program's zone and locale for this test, put back after it.
+    const std::unique_ptr<icu::TimeZone> zoneBefore(icu::TimeZone::createDefault());
+    const icu::Locale localeBefore = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("en_GB"), status);
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
+
+    test::TempDir machine;
+    pointLocaltime(machine, "Europe/Berlin");
+    TimeZoneWatcher zones(FileSystemRoot(machine.path()), QDBusConnection(QString()), std::nullopt);
+    zones.start();
+    {
+        HostFolders folders;
+        folders.dir.mkdir("group");
+        WidgetHost host(folders.files);
+        host.follow(zones);
+        // Published a minute ago, at 12:00 UTC.
+        const Date published = test::utc(2026, 3, 3, 12, 0);
+        int reads = 0;
+        host.loader = [&] {
+            ++reads;
+            return std::optional<WidgetSnapshot>(sampleSnapshot(published));
+        };
+        host.start();
+        DesktopWidget* window = host.place(WidgetKind::thisMac, WidgetFamily::small);
+        const auto age = [&] { return snapshotAge(*window->view()->snapshot(), published.adding(60)).text; };
+        EXPECT_EQ(age().toStdString(), "13:00");
+
+        // Moved to Tokyo: every widget is drawn again at once, in its time.
+        const int before = reads;
+        pointLocaltime(machine, "Asia/Tokyo");
+        ASSERT_TRUE(test::waitUntil([&] { return reads > before; }));
+        EXPECT_EQ(age().toStdString(), "21:00");
+    }
+    icu::TimeZone::adoptDefault(zoneBefore->clone());
+    icu::Locale::setDefault(localeBefore, status);
 }
 
 TEST(WidgetHost, RemovingTheLastWidgetTakesAwayItsFileAndGoesIdle) {

@@ -24,14 +24,6 @@ constexpr AlertKind perReadingKinds[] = {AlertKind::cpuHot,  AlertKind::memoryCr
 
 QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
-// "1.25 Wh": two decimals below 10, none from 10 up, never grouped.
-QString energyText(double wattHours) {
-    const int digits = std::abs(wattHours) < 10 ? 2 : 0;
-    //: Energy in watt-hours, an app's over a span, such as 1.25 Wh
-    return fillPlaceholders(QCoreApplication::translate("Alerts", "%1 Wh"),
-                            {formatPlainNumber(wattHours, digits)});
-}
-
 } // namespace
 
 double AlertWatcher::hold(AlertKind kind) {
@@ -128,8 +120,11 @@ std::optional<AlertSentence> AlertWatcher::batterySentence(const SystemReading& 
     const auto story = BatteryStory::make(history, culprits, *reading.battery, reading.date);
     if (!story || !story->startIsUnplug || story->end || story->apps.empty()) return std::nullopt;
     QStringList apps;
+    // An app's energy is bounded by the time since the unplugging.
+    const double stretch = reading.date.secondsSince(story->start);
     for (std::size_t i = 0; i < story->apps.size() && i < 2; ++i) {
-        apps << qtext(story->apps[i].name) + QStringLiteral(" (") + energyText(story->apps[i].value) + u')';
+        apps << qtext(story->apps[i].name) + QStringLiteral(" (") + formatWattHours(story->apps[i].value, stretch) +
+                    u')';
     }
     return AlertSentence{"Alerts",
                          QT_TRANSLATE_NOOP("Alerts", "Unplugged %1 ago; the most energy went to %2."),
@@ -239,7 +234,8 @@ void AlertWatcher::checkApps(const CulpritHistory& culprits, Date at) {
                                QT_TRANSLATE_NOOP("Alerts", "It has used %1 CPU, about %2 cores, for the last %n minutes."),
                                "A notification's body: %1 is the app's CPU share (412%, 100% being one core), %2 the "
                                "same in cores (4.1) and %n the minutes it lasted",
-                               {formatPercent(busy.cores, 0, Quantity::cores), formatNumber(busy.cores, 1)},
+                               {formatPercent(busy.cores, 0, Quantity::cores),
+                                formatNumber(sensible(Quantity::cores, busy.cores), 1)},
                                translationCount(busy.minutes)}});
         }
         notifyApps(AlertKind::appBusy, entries, ignored, at);

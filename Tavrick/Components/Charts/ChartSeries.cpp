@@ -9,7 +9,11 @@
 namespace tavrick {
 
 bool isPlottable(double value) {
-    return std::fabs(value) <= largestSensible();
+    return isShowable(value);
+}
+
+bool ChartSeries::plots(double value) const {
+    return quantity ? isSensible(*quantity, value) : isPlottable(value);
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> runs(const std::vector<HistoryPoint>& points, double maxGap) {
@@ -45,7 +49,7 @@ double autoMaximum(const std::vector<ChartSeries>& series, bool stacked) {
         std::map<double, double> sums;
         for (const ChartSeries& one : series)
             for (const HistoryPoint& point : one.points)
-                if (isPlottable(point.value) && std::isfinite(point.date.sinceReferenceDate)) {
+                if (one.plots(point.value) && std::isfinite(point.date.sinceReferenceDate)) {
                     sums[point.date.sinceReferenceDate] += point.value;
                     any = true;
                 }
@@ -54,7 +58,7 @@ double autoMaximum(const std::vector<ChartSeries>& series, bool stacked) {
         for (const ChartSeries& one : series) {
             const std::vector<HistoryPoint>& values = one.peaks ? *one.peaks : one.points;
             for (const HistoryPoint& point : values)
-                if (isPlottable(point.value)) {
+                if (one.plots(point.value)) {
                     m = std::max(m, point.value);
                     any = true;
                 }

@@ -2,6 +2,7 @@
 
 #include "Components/Style/ThemeColor.h"
 #include "History/HistoryPoint.h"
+#include "Readings/QuantityBounds.h"
 
 #include <QString>
 
@@ -19,6 +20,13 @@ struct ChartSeries {
     ThemeColor color;
     std::vector<HistoryPoint> points;
     std::optional<std::vector<HistoryPoint>> peaks;
+    // The quantity its values are, when the series knows it (a metric's):
+    // a value outside that quantity's range is not drawn.
+    std::optional<Quantity> quantity = std::nullopt;
+
+    // Whether the chart draws a value of this series: `isPlottable`, and
+    // within the series' quantity when it has one.
+    bool plots(double value) const;
 };
 
 // Whether a chart can draw a value: finite and within what any quantity

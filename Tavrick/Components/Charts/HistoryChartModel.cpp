@@ -115,7 +115,7 @@ HistoryChartModel::Drawing HistoryChartModel::draw(double width, Range range) co
         // path.
         std::vector<HistoryPoint> inRange;
         for (const HistoryPoint& point : one.points)
-            if (point.date >= range.start && point.date <= range.end && isPlottable(point.value))
+            if (point.date >= range.start && point.date <= range.end && one.plots(point.value))
                 inRange.push_back(point);
         for (const auto& [first, last] : runs(inRange, maxGap)) {
             // A lone point of a live chart is a sample between gaps, too
@@ -160,7 +160,7 @@ HistoryChartModel::Drawing HistoryChartModel::draw(double width, Range range) co
         if (!stacked && one.peaks) {
             std::vector<HistoryPoint> peaks;
             for (const HistoryPoint& point : *one.peaks)
-                if (point.date >= range.start && point.date <= range.end && isPlottable(point.value))
+                if (point.date >= range.start && point.date <= range.end && one.plots(point.value))
                     peaks.push_back(point);
             for (const auto& [first, last] : runs(peaks, maxGap)) {
                 if (last - first < 2) continue;

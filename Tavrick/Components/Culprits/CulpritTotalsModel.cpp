@@ -17,8 +17,9 @@ class CulpritTexts {
     Q_DECLARE_TR_FUNCTIONS(CulpritTexts)
 };
 
+// `seconds`: the span the totals are of.
 CulpritTotalsModel rowsOf(CulpritKind kind, int count, const std::vector<Culprit>& culprits,
-                          const std::map<std::string, std::string>& paths) {
+                          const std::map<std::string, std::string>& paths, double seconds) {
     CulpritTotalsModel model;
     model.title = CulpritTotalsModel::listTitle(kind);
     const std::size_t shown = std::min(culprits.size(), static_cast<std::size_t>(std::max(count, 0)));
@@ -28,7 +29,7 @@ CulpritTotalsModel rowsOf(CulpritKind kind, int count, const std::vector<Culprit
         if (auto found = paths.find(name); found != paths.end()) row.path = found->second;
         // A name the app gave itself: shown without what would break or turn the line.
         row.name = printable(name, outsideTextLimit);
-        row.value = formatCulpritTotal(kind, culprits[i].value);
+        row.value = formatCulpritTotal(kind, culprits[i].value, seconds);
         model.rows.push_back(std::move(row));
     }
     model.plan = FixedRows::plan(static_cast<long long>(culprits.size()), count);
@@ -74,7 +75,7 @@ CulpritTotalsModel CulpritTotalsModel::live(CulpritKind kind, double since, int 
                                             Date reference) {
     const double back = std::isfinite(since) ? since : 0;
     const CulpritHistory::Totals totals = culprits.totals(kind, reference.adding(-back));
-    CulpritTotalsModel model = rowsOf(kind, count, totals.culprits, culprits.paths());
+    CulpritTotalsModel model = rowsOf(kind, count, totals.culprits, culprits.paths(), back);
     model.trailing = spanLabel(totals.minutes);
     //: In place of the live list of the busiest apps before the first minute is recorded
     model.emptyText = CulpritTexts::tr("Noted every minute: the first list comes shortly");
@@ -83,7 +84,7 @@ CulpritTotalsModel CulpritTotalsModel::live(CulpritKind kind, double since, int 
 
 CulpritTotalsModel CulpritTotalsModel::lookBack(CulpritKind kind, int count, const HistorySlice& slice) {
     const HistorySlice::Totals totals = slice.totals(kind);
-    CulpritTotalsModel model = rowsOf(kind, count, totals.culprits, slice.paths);
+    CulpritTotalsModel model = rowsOf(kind, count, totals.culprits, slice.paths, slice.end.secondsSince(slice.start));
     //: In place of the list of the busiest apps of a looked-back span that recorded none
     model.emptyText = CulpritTexts::tr("None were recorded then");
     return model;

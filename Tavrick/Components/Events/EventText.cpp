@@ -1,6 +1,7 @@
 #include "Components/Events/EventText.h"
 
 #include "Components/Formatting/DurationFormat.h"
+#include "Components/Formatting/NumberFormat.h"
 #include "Components/Formatting/OutsideText.h"
 #include "Components/Formatting/ValueFormat.h"
 #include "Support/Text.h"
@@ -28,10 +29,6 @@ EventPhrases& installedPhrases() {
 // without what would break or turn the line.
 QString text(const std::optional<std::string>& value) {
     return value ? outsideText(*value) : QString();
-}
-
-int countOf(const std::optional<std::int64_t>& count) {
-    return static_cast<int>(std::clamp<std::int64_t>(*count, -1'000'000'000, 1'000'000'000));
 }
 
 QString wakePhrase(const std::optional<std::string>& key, const EventPhrases& phrases) {
@@ -66,23 +63,23 @@ QString eventText(const HistoryEvent& event, const EventPhrases& phrases) {
     case Kind::processStarted:
         if (event.subject && event.count)
             //: An event: a process started several times in a minute ("mdworker started ×25")
-            return EventTexts::tr("%1 started ×%2").arg(subject, QString::number(countOf(event.count)));
+            return EventTexts::tr("%1 started ×%2").arg(subject, formatCount(event.count));
         //: An event: a process started ("mdworker started")
         if (event.subject) return EventTexts::tr("%1 started").arg(subject);
         if (event.count)
             //: An event: processes whose name is not known started several times in a minute
-            return EventTexts::tr("A process started ×%1").arg(countOf(event.count));
+            return EventTexts::tr("A process started ×%1").arg(formatCount(event.count));
         //: An event: a process whose name is not known started
         return EventTexts::tr("A process started");
     case Kind::processEnded:
         if (event.subject && event.count)
             //: An event: a process ended several times in a minute ("mdworker ended ×25")
-            return EventTexts::tr("%1 ended ×%2").arg(subject, QString::number(countOf(event.count)));
+            return EventTexts::tr("%1 ended ×%2").arg(subject, formatCount(event.count));
         //: An event: a process ended ("mdworker ended")
         if (event.subject) return EventTexts::tr("%1 ended").arg(subject);
         if (event.count)
             //: An event: processes whose name is not known ended several times in a minute
-            return EventTexts::tr("A process ended ×%1").arg(countOf(event.count));
+            return EventTexts::tr("A process ended ×%1").arg(formatCount(event.count));
         //: An event: a process whose name is not known ended
         return EventTexts::tr("A process ended");
     case Kind::slept: {

@@ -4,18 +4,17 @@
 
 #include <QCoreApplication>
 
-#include <cmath>
-
 namespace tavrick {
 
 QString formatWholeWatts(double watts) {
+    const std::optional<double> shown = sensible(Quantity::watts, watts);
     return QCoreApplication::translate("ChartLabels", "%1 W",
                                        "Whole watts on the scale and in the pointer's inspector of a power chart")
-        .arg(std::isfinite(watts) ? formatPlainNumber(watts, 0) : missingValueText());
+        .arg(shown ? formatPlainNumber(*shown, 0) : missingValueText());
 }
 
 QString shortTemperatureLabel(double celsius, bool fahrenheit) {
-    if (!std::isfinite(celsius)) return missingValueText();
+    if (!isSensible(Quantity::celsius, celsius)) return missingValueText();
     const double shown = fahrenheit ? celsius * 9 / 5 + 32 : celsius;
     return QCoreApplication::translate("ChartLabels", "%1°",
                                        "A whole temperature on a chart's scale, without its unit letter")

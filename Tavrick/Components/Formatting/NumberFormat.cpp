@@ -44,7 +44,7 @@ const icu::number::LocalizedNumberFormatter& formatterFor(int digits, NumberStyl
 }
 
 QString format(double value, int fractionDigits, NumberStyle style) {
-    if (!(std::fabs(value) <= largestSensible())) return missingValueText();
+    if (!isShowable(value)) return missingValueText();
     // ICU accepts 0...999 digits; callers pass small counts.
     const int digits = std::clamp(fractionDigits, 0, 20);
     UErrorCode status = U_ZERO_ERROR;

@@ -16,7 +16,7 @@ QString missingValueText();
 // The current locale's decimal format with exactly `fractionDigits` digits
 // after the separator and no grouping; ties round half to even. The number
 // part of every unit text. Not finite, or past what any quantity reaches
-// (`largestSensible`): the dash.
+// (`isShowable`): the dash.
 QString formatPlainNumber(double value, int fractionDigits);
 
 // The same with the locale's grouping; the dash for missing, not finite or

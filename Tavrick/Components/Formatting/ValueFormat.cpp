@@ -168,19 +168,26 @@ QString formatRPM(std::optional<double> rpm) {
     return Units::tr("%1 rpm").arg(formatPlainNumber(*rpm, 0));
 }
 
-QString formatCulpritTotal(CulpritKind kind, double value) {
+QString formatWattHours(double wattHours, double seconds) {
+    // No app spends negative energy, nor more than a machine draws.
+    if (!isSensibleTotal(Quantity::watts, wattHours * 3600, seconds)) return missingValueText();
+    //: Energy in watt-hours, an app's over a span: "1.25 Wh"
+    return Units::tr("%1 Wh").arg(formatPlainNumber(wattHours, wattHours < 10 ? 2 : 0));
+}
+
+QString formatCulpritTotal(CulpritKind kind, double value, double seconds) {
     switch (kind) {
     case CulpritKind::cpu:
+        // An average, whatever the span.
         return formatWholePercent(value, Quantity::cores);
     case CulpritKind::memory:
+        // A peak.
         return formatBytes(value);
     case CulpritKind::energy:
-        // No app spends negative energy.
-        if (!(value >= 0)) return missingValueText();
-        //: Energy in watt-hours, an app's over a span: "1.25 Wh"
-        return Units::tr("%1 Wh").arg(formatPlainNumber(value, value < 10 ? 2 : 0));
+        return formatWattHours(value, seconds);
     case CulpritKind::disk:
     case CulpritKind::network:
+        if (!isSensibleTotal(Quantity::byteRate, value, seconds)) return missingValueText();
         return formatDecimalBytes(value);
     }
     return missingValueText();

@@ -41,10 +41,14 @@ QString formatFrequency(std::optional<double> megahertz);
 QString formatTemperature(std::optional<double> celsius, bool fahrenheit, bool isShort);
 QString formatRPM(std::optional<double> rpm);
 
-// An app's total over a span, by kind: cpu a whole percent of a core,
-// memory 1024-step bytes, energy watt-hours, disk and network 1000-step
-// bytes.
-QString formatCulpritTotal(CulpritKind kind, double value);
+// An app's total over a span of `seconds`, by kind: cpu a whole percent of
+// a core, memory 1024-step bytes, energy watt-hours, disk and network
+// 1000-step bytes. An energy or an amount moved past what its rate's range
+// adds up to over the span (`isSensibleTotal`) is the dash.
+QString formatCulpritTotal(CulpritKind kind, double value, double seconds);
+// Energy in watt-hours ("1.25 Wh", "12 Wh") spent over `seconds`; the dash
+// past what 10 kW adds up to over them.
+QString formatWattHours(double wattHours, double seconds);
 // An app's value for one minute: cpu a whole percent, memory bytes, energy
 // watts, disk and network a rate.
 QString formatCulpritRate(CulpritKind kind, double value);

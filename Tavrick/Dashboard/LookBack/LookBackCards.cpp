@@ -48,6 +48,7 @@ LookBackItem chart(const HistorySlice& slice, const std::shared_ptr<const Histor
         ChartSeries series;
         series.id = s.label;
         series.color = ThemeColor{s.color};
+        series.quantity = s.metric.quantity();
         if (const auto it = slice.values.find(s.metric); it != slice.values.end()) series.points = it->second;
         if (spec.peaks)
             if (const auto it = slice.maxima.find(s.metric); it != slice.maxima.end()) series.peaks = it->second;

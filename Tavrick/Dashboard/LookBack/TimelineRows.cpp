@@ -116,9 +116,11 @@ TimelineFigures timelineFigures(const TimelineRow& row, const HistorySlice& slic
     for (const auto& series : row.series) {
         double sum = 0;
         long long count = 0;
+        // Only what the series' quantity can be counts, as on the chart.
+        const Quantity quantity = series.metric.quantity();
         if (const auto* points = pointsOf(slice.values, series.metric)) {
             for (const auto& point : *points)
-                if (std::isfinite(point.value)) {
+                if (isSensible(quantity, point.value)) {
                     sum += point.value;
                     ++count;
                     if (row.stacked) totals[point.date.sinceReferenceDate] += point.value;
@@ -133,7 +135,8 @@ TimelineFigures timelineFigures(const TimelineRow& row, const HistorySlice& slic
         averaged = true;
         if (const auto* maxima = pointsOf(slice.maxima, series.metric))
             for (const auto& point : *maxima)
-                if (std::isfinite(point.value)) figures.peak = figures.peak ? std::max(*figures.peak, point.value) : point.value;
+                if (isSensible(quantity, point.value))
+                    figures.peak = figures.peak ? std::max(*figures.peak, point.value) : point.value;
     }
     if (figures.peak)
         for (const auto& [date, total] : totals)
@@ -171,6 +174,7 @@ HistoryChartModel timelineChart(const TimelineRow& row, const std::shared_ptr<co
         ChartSeries series;
         series.id = s.name;
         series.color = ThemeColor{s.color};
+        series.quantity = s.metric.quantity();
         if (slice)
             if (const auto* points = pointsOf(slice->values, s.metric)) series.points = *points;
         model.series.push_back(std::move(series));

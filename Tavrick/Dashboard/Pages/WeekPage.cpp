@@ -267,7 +267,8 @@ void WeekPage::showBody() {
                 name->setFullText(QString::fromStdString(app.name));
                 row->addWidget(icon);
                 row->addWidget(name, 1);
-                row->addWidget(label(formatCulpritTotal(kind, app.value), Fonts::callout(), ColorName::secondary, card));
+                row->addWidget(label(formatCulpritTotal(kind, app.value, summary.end.secondsSince(summary.start)),
+                                     Fonts::callout(), ColorName::secondary, card));
                 card->content()->addLayout(row);
             }
         }

@@ -2,6 +2,7 @@
 
 #include "App/Monitor/Monitor.h"
 #include "App/Settings/SettingsStore.h"
+#include "History/GregorianCalendar.h"
 #include "History/HistoryArchive.h"
 #include "History/HistorySlice.h"
 #include "History/HistoryStore.h"
@@ -16,7 +17,6 @@
 #include "Support/Log.h"
 
 #include <QCoreApplication>
-#include <QTimeZone>
 
 #include <malloc.h>
 
@@ -29,10 +29,11 @@ namespace {
 
 constexpr const char* sharingKey = "remote.sharing";
 
+// The watcher's zone when the calendar that cuts the slice knows it, else
+// the zone this program follows.
 std::string zoneFor(const std::optional<std::string>& asked) {
-    if (asked && !asked->empty() && QTimeZone::isTimeZoneIdAvailable(QByteArray::fromStdString(*asked)))
-        return *asked;
-    return QTimeZone::systemTimeZoneId().toStdString();
+    if (asked && !asked->empty() && asked->size() <= 256 && GregorianCalendar::isKnownTimeZone(*asked)) return *asked;
+    return GregorianCalendar::currentTimeZone();
 }
 
 std::string didNotGiveText() {

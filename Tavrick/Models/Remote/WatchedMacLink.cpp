@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <QTimeZone>
 
 #include <openssl/crypto.h>
 
@@ -346,7 +345,7 @@ void WatchedMacLink::forwardDemand() {
 
 // ---- look-backs --------------------------------------------------------------------------------
 
-void WatchedMacLink::lookBack(Date from, Date to, double step, LookBackDone done) {
+void WatchedMacLink::lookBack(Date from, Date to, double step, const std::string& timeZone, LookBackDone done) {
     if (!hello_ || !hello_->answersHistory() || !isLive() || !client_) {
         done(std::nullopt);
         return;
@@ -359,7 +358,7 @@ void WatchedMacLink::lookBack(Date from, Date to, double step, LookBackDone done
     request.start = from;
     request.end = to;
     request.step = step;
-    request.timeZone = QTimeZone::systemTimeZoneId().toStdString();
+    request.timeZone = timeZone;
     client_->request(request);
     waiting.expiry = environment_.delays->after(lookBackExpiry, [this, id] { finishLookBack(id, std::nullopt); });
 }

@@ -109,10 +109,11 @@ public:
     void connectLink();
     // Ends the link and everything pending.
     void disconnectLink();
-    // The machine's history of [from, to) at `step` seconds; `done` runs once,
-    // with none when the machine cannot answer, the link fails or ends, or
-    // 30 s pass first.
-    void lookBack(Date from, Date to, double step, LookBackDone done);
+    // The machine's history of [from, to) at `step` seconds, its days and
+    // hours those of `timeZone` (the zone this machine's window shows);
+    // `done` runs once, with none when the machine cannot answer, the link
+    // fails or ends, or 30 s pass first.
+    void lookBack(Date from, Date to, double step, const std::string& timeZone, LookBackDone done);
 
     // The client's reports (public for tests that play a client).
     void handleState(const RemoteClient::State& state);

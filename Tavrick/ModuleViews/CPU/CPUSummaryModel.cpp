@@ -27,10 +27,11 @@ CPUSummaryModel CPUSummaryModel::make(const Input& input) {
     const CPUReading& cpu = *reading.cpu;
     model.isVisible = true;
 
-    const std::optional<double> user = measured(cpu.user);
-    const std::optional<double> system = measured(cpu.system);
-    const std::optional<double> busy = user && system ? measured(*user + *system) : std::nullopt;
-    const std::optional<double> idle = busy ? std::optional<double>(std::max(0.0, 1 - *busy)) : std::nullopt;
+    const std::optional<double> user = sensibleShare(cpu.user);
+    const std::optional<double> system = sensibleShare(cpu.system);
+    // Idle is what busy leaves: when busy is no share, neither is idle.
+    const std::optional<double> busy = user && system ? sensibleShare(*user + *system) : std::nullopt;
+    const std::optional<double> idle = busy ? std::optional<double>(1 - *busy) : std::nullopt;
     const std::int64_t cores = input.facts && *input.facts ? (*input.facts)->logicalCores
                                                            : static_cast<std::int64_t>(cpu.cores.size());
     model.headline.headline = HeadlineValue{formatPercent(busy, 0), coreCountText(cores), ThemeColor{ColorName::primary}};
@@ -66,7 +67,8 @@ CPUSummaryModel CPUSummaryModel::make(const Input& input) {
     if (input.facts && *input.facts) chart.logicalCores = (*input.facts)->logicalCores;
 
     QStringList load;
-    for (double value : cpu.load) load << formatNumber(measured(value), 2);
+    // A load is an average count of runnable tasks.
+    for (double value : cpu.load) load << formatNumber(sensible(Quantity::count, value), 2);
     //: The CPU's load averages over 1, 5 and 15 minutes, on the CPU page
     model.loadRow.load = StatRow{CPUTexts::tr("Load"), load.join(QStringLiteral("  ")), std::nullopt, std::nullopt};
     //: The time since the computer started, on the CPU page

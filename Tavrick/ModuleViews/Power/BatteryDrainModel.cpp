@@ -92,7 +92,10 @@ BatteryDrainModel BatteryDrainModel::make(const std::optional<SystemReading>& re
     const auto story = BatteryStory::make(history, culprits, battery, now);
     if (!story) return model;
     model.stretch = stretchText(*story, now);
-    const bool energyKnown = story->energy && std::isfinite(*story->energy);
+    // What the stretch took, and each app of it, is bounded by its length.
+    const double stretch = story->end.value_or(now).secondsSince(story->start);
+    const bool energyKnown =
+        story->energy && isSensibleTotal(Quantity::watts, *story->energy * 3600, stretch);
     if (energyKnown)
         model.energyLine = tr("%1 of the battery, %2 Wh", "The share of the battery and the watt-hours the stretch took")
                                .arg(formatPercent(story->chargeThen - story->chargeNow, 0),
@@ -110,7 +113,7 @@ BatteryDrainModel BatteryDrainModel::make(const std::optional<SystemReading>& re
         if (auto found = paths.find(app.name); found != paths.end()) row.path = found->second;
         // An app's estimate may pass the battery's own: not capped at 100 %.
         if (shares) row.share = formatPercent(app.value / *story->energy, 0, Quantity::rating);
-        row.total = formatCulpritTotal(CulpritKind::energy, app.value);
+        row.total = formatWattHours(app.value, stretch);
         model.apps.push_back(std::move(row));
     }
     model.footnote = drainFootnote(*story);

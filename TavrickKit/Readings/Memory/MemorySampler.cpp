@@ -182,8 +182,9 @@ std::optional<MemoryReading> MemorySampler::read(double seconds) {
     if (!meminfo.has("MemTotal") || !meminfo.has("MemFree")) return std::nullopt;
 
     MemoryReading r;
-    r.total = total_;
     const std::uint64_t memTotal = field("MemTotal");
+    // The whole and its parts from the same lines, so used never passes it.
+    r.total = kib(memTotal);
     const std::uint64_t memFree = field("MemFree");
     // Without MemAvailable (kernels before 3.14), or with more available
     // than there is (a container's figures mixed with the host's), the free

@@ -18,7 +18,10 @@ namespace tavrick {
 // Memory use, pressure and paging rates, from /proc/meminfo, /proc/vmstat,
 // /proc/pressure/memory and the zram devices.
 //
-// How the kernel's figures map onto the reading:
+// How the kernel's figures map onto the reading, all from one read of
+// /proc/meminfo (MemTotal moves: a balloon driver, memory hot-plugged, a
+// container's limit changed):
+//   total        MemTotal, as `free` shows it
 //   used         MemTotal - MemAvailable: memory that cannot be had without
 //                swapping, the figure `free` and the desktop's own monitors
 //                call used. Without MemAvailable (kernels before 3.14), or
@@ -61,9 +64,8 @@ public:
         bool operator==(const Counters&) const = default;
     };
 
-    MemorySampler(FileSystemRoot root, std::uint64_t total)
+    explicit MemorySampler(FileSystemRoot root)
         : root_(std::move(root)),
-          total_(total),
           meminfoFile_(root_, "/proc/meminfo"),
           vmstatFile_(root_, "/proc/vmstat"),
           pressureFile_(root_, "/proc/pressure/memory") {}
@@ -89,7 +91,6 @@ private:
     std::uint64_t zramInUse();
 
     FileSystemRoot root_;
-    std::uint64_t total_;
     std::optional<Counters> previous_;
     // Read on every sample through descriptors kept open.
     KeptFile meminfoFile_;

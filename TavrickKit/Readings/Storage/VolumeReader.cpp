@@ -1,6 +1,7 @@
 #include "Readings/Storage/VolumeReader.h"
 
 #include "Readings/Storage/BlockDevices.h"
+#include "Support/NumberParsing.h"
 #include "Support/Text.h"
 
 #include <unicode/normalizer2.h>
@@ -11,6 +12,8 @@
 #include <filesystem>
 #include <limits>
 #include <set>
+
+#include <unistd.h>
 
 namespace tavrick {
 
@@ -67,6 +70,12 @@ const std::set<std::string, std::less<>> networkTypes = {
     "nfs",  "nfs4",      "cifs",   "smb3",      "smbfs",      "ncpfs",      "ceph",    "glusterfs",
     "9p",   "virtiofs",  "afs",    "lustre",    "fuse.sshfs", "fuse.rclone", "davfs",  "fuse.s3fs",
 };
+
+// "fuse", "fuseblk" and "fuse.<name>": file systems served by a program,
+// which any user may mount.
+bool isFuse(std::string_view type) {
+    return type == "fuse" || type == "fuseblk" || startsWith(type, "fuse.");
+}
 
 // Read-only system images (snap packages, live media): always full, never a
 // place for a person's files.
@@ -160,18 +169,36 @@ std::vector<VolumeReader::Mount> VolumeReader::parseMountTable(std::string_view 
         m.path = unescapeOctal(f[4]);
         m.fsType = unescapeOctal(f[dash + 1]);
         m.source = unescapeOctal(f[dash + 2]);
+        if (dash + 3 < f.size()) m.superOptions = unescapeOctal(f[dash + 3]);
         if (m.path.empty() || m.path.front() != '/') continue;
         mounts.push_back(std::move(m));
     }
     return mounts;
 }
 
-bool VolumeReader::qualifies(const Mount& mount) {
+std::uint32_t VolumeReader::currentUser() {
+    return static_cast<std::uint32_t>(::getuid());
+}
+
+std::optional<std::uint32_t> VolumeReader::fuseOwner(const Mount& mount) {
+    if (!isFuse(mount.fsType)) return std::nullopt;
+    constexpr std::string_view key = "user_id=";
+    for (auto option : split(mount.superOptions, ','))
+        if (startsWith(option, key)) return parseWholeNumber<std::uint32_t>(option.substr(key.size()));
+    return std::nullopt;
+}
+
+bool VolumeReader::qualifies(const Mount& mount, std::uint32_t user) {
     // The root file system is always listed, whatever it is mounted from: an
     // overlay or a tmpfs in a container, a network root, a pool.
     if (mount.path == "/") return true;
     // Local: a file system on a block device, or a local storage pool.
     if (networkTypes.count(mount.fsType) || imageTypes.count(mount.fsType)) return false;
+    // Another user's FUSE mount is theirs, whatever device it names.
+    if (isFuse(mount.fsType)) {
+        const auto owner = fuseOwner(mount);
+        if (!owner || (*owner != user && *owner != 0)) return false;
+    }
     if (!startsWith(mount.source, "/dev/") && !poolTypes.count(mount.fsType)) return false;
     if (isUnder(mount.path, "/run/media")) return true;
     for (auto folder : systemFolders)
@@ -179,12 +206,13 @@ bool VolumeReader::qualifies(const Mount& mount) {
     return true;
 }
 
-std::vector<VolumeReader::Mount> VolumeReader::mounts(const FileSystemRoot& root) {
+std::vector<VolumeReader::Mount> VolumeReader::mounts(const FileSystemRoot& root, std::uint32_t user) {
     auto text = root.readText("/proc/self/mountinfo");
     if (!text) return {};
     std::vector<Mount> all = parseMountTable(*text);
     std::vector<Mount> local;
-    std::copy_if(all.begin(), all.end(), std::back_inserter(local), qualifies);
+    std::copy_if(all.begin(), all.end(), std::back_inserter(local),
+                 [user](const Mount& mount) { return qualifies(mount, user); });
 
     // The root that is seen is the one on top: a file system mounted on "/"
     // over another (the early boot's rootfs under the real root) is the
@@ -287,9 +315,9 @@ void VolumeReader::sort(std::vector<VolumeReading>& volumes) {
     for (auto& [key, v] : keyed) volumes.push_back(std::move(v));
 }
 
-std::vector<VolumeReading> VolumeReader::read(const FileSystemRoot& root, const StatVfs& statfs) {
+std::vector<VolumeReading> VolumeReader::read(const FileSystemRoot& root, const StatVfs& statfs, std::uint32_t user) {
     std::vector<VolumeReading> volumes;
-    for (const auto& mount : mounts(root)) {
+    for (const auto& mount : mounts(root, user)) {
         auto v = values(root, mount, statfs);
         if (!v) continue;
         if (auto r = reading(directoryURL(mount.path), mount.path, *v)) volumes.push_back(std::move(*r));

@@ -23,6 +23,12 @@ namespace tavrick {
 // way the new zone becomes ICU's default, here on the main thread, and
 // `changed` tells the views to redraw and the planners to plan again. A zone
 // set in the program's environment (TZ) is its own: then nothing is followed.
+// The application and the widgets program each run one.
+//
+// /etc changes all the time (package installs, the mount table, the
+// resolver's files) and its watch says only that something in it did: the
+// zone is read again only when an entry it is read from (/etc/localtime,
+// /etc/timezone) is not what it was.
 class TimeZoneWatcher : public QObject {
     Q_OBJECT
 public:
@@ -41,6 +47,8 @@ public:
     std::optional<std::string> systemZone() const;
     // Reads the system's zone again and follows it; true when it changed.
     bool refresh();
+    // How many times the zone was read from /etc.
+    int reads() const { return reads_; }
 
 signals:
     void changed();
@@ -51,11 +59,18 @@ private slots:
 
 private:
     bool follow(const std::string& zone);
+    // Something in /etc changed: the zone is read again when the entries it
+    // comes from did.
+    void etcChanged();
+    // The two entries as they stand now (link or file, replaced or written).
+    std::string stampOfEntries() const;
 
     FileSystemRoot root_;
     QDBusConnection bus_;
     std::optional<std::string> pinned_;
     QFileSystemWatcher* files_ = nullptr;
+    std::string stamp_;
+    int reads_ = 0;
 };
 
 } // namespace tavrick

@@ -1,4 +1,4 @@
-#include "App/System/TimeZoneWatcher.h"
+#include "History/TimeZoneWatcher.h"
 
 #include "History/GregorianCalendar.h"
 #include "Support/Log.h"
@@ -7,6 +7,8 @@
 
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
+
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -18,6 +20,7 @@ const QString service = QStringLiteral("org.freedesktop.timedate1");
 const QString path = QStringLiteral("/org/freedesktop/timedate1");
 const QString zoneProperty = QStringLiteral("Timezone");
 constexpr std::string_view localtime = "/etc/localtime";
+constexpr std::string_view timezoneFile = "/etc/timezone";
 
 // Zone names are short; anything longer names none.
 constexpr std::size_t zoneLimit = 256;
@@ -25,6 +28,17 @@ constexpr std::size_t zoneLimit = 256;
 std::optional<std::string> knownZone(std::string zone) {
     if (zone.empty() || zone.size() > zoneLimit || !GregorianCalendar::isKnownTimeZone(zone)) return std::nullopt;
     return zone;
+}
+
+// What identifies an entry as it stands: a replaced link or file is a new
+// inode, one written in place has a new time or size; a missing one is "-".
+std::string entryStamp(const std::filesystem::path& entry) {
+    struct stat status {};
+    if (::lstat(entry.c_str(), &status) != 0) return "-";
+    return std::to_string(status.st_dev) + ':' + std::to_string(status.st_ino) + ':' +
+           std::to_string(status.st_mtim.tv_sec) + '.' + std::to_string(status.st_mtim.tv_nsec) + ':' +
+           std::to_string(status.st_ctim.tv_sec) + '.' + std::to_string(status.st_ctim.tv_nsec) + ':' +
+           std::to_string(status.st_size);
 }
 
 // "/usr/share/zoneinfo/Europe/Berlin" (or "../usr/share/zoneinfo/posix/…")
@@ -75,18 +89,27 @@ void TimeZoneWatcher::start() {
                      SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
     else
         qCDebug(logApp, "No system bus: the time zone is followed through /etc alone");
-    // The link is replaced, not written to: the folder tells of it.
+    // The link is replaced, not written to: the folder tells of it, and of
+    // everything else that happens in /etc.
     files_ = new QFileSystemWatcher(this);
     const QString folder = QString::fromStdString(root_.path("/etc").string());
     if (root_.exists("/etc")) files_->addPath(folder);
-    connect(files_, &QFileSystemWatcher::directoryChanged, this, [this] { refresh(); });
+    connect(files_, &QFileSystemWatcher::directoryChanged, this, &TimeZoneWatcher::etcChanged);
     refresh();
+}
+
+std::string TimeZoneWatcher::stampOfEntries() const {
+    return entryStamp(root_.path(localtime)) + ' ' + entryStamp(root_.path(timezoneFile));
+}
+
+void TimeZoneWatcher::etcChanged() {
+    if (stampOfEntries() != stamp_) refresh();
 }
 
 std::optional<std::string> TimeZoneWatcher::systemZone() const {
     if (const auto target = root_.readLink(localtime))
         if (auto zone = zoneOfLink(*target)) return zone;
-    if (const auto line = root_.readLine("/etc/timezone"))
+    if (const auto line = root_.readLine(timezoneFile))
         if (auto zone = knownZone(*line)) return zone;
     if (!root_.isSystemRoot()) return std::nullopt;
     // A copied file instead of a link: ICU finds the zone whose data it holds.
@@ -101,6 +124,9 @@ std::optional<std::string> TimeZoneWatcher::systemZone() const {
 
 bool TimeZoneWatcher::refresh() {
     if (pinned_) return false;
+    ++reads_;
+    // Taken before the read: a change during it is seen at the next one.
+    stamp_ = stampOfEntries();
     const std::optional<std::string> zone = systemZone();
     return zone && follow(*zone);
 }
