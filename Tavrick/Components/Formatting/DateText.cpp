@@ -22,7 +22,7 @@ UDate toUDate(Date date) {
     return date.unixSeconds() * 1000.0;
 }
 
-bool isShowable(Date date) {
+bool isShowableDate(Date date) {
     return std::isfinite(date.sinceReferenceDate);
 }
 
@@ -60,7 +60,7 @@ icu::SimpleDateFormat* dateFormat(const icu::Locale& locale, const char* skeleto
 QString formatDate(Date date, const char* skeleton) { return formatDate(date, skeleton, nullptr); }
 
 QString formatDate(Date date, const char* skeleton, const icu::TimeZone* zone) {
-    if (!isShowable(date)) return {};
+    if (!isShowableDate(date)) return {};
     icu::SimpleDateFormat* format = dateFormat(currentFormattingLocale(), skeleton);
     if (!format) return {};
     // The zone is taken at each call: it may change while the program runs.
@@ -71,7 +71,7 @@ QString formatDate(Date date, const char* skeleton, const icu::TimeZone* zone) {
 }
 
 QString formatDateInterval(Date start, Date end, const char* skeleton) {
-    if (!isShowable(start) || !isShowable(end)) return {};
+    if (!isShowableDate(start) || !isShowableDate(end)) return {};
     if (end < start) std::swap(start, end);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::DateIntervalFormat> format(
