@@ -86,13 +86,15 @@ std::optional<QStringList> batteryAndDisk(const WeekSummary& summary) {
     if (summary.health) {
         const QString health = formatPercent(std::min(summary.health->to, 1.0), 1);
         // Cycles are counts a battery keeps: a difference of two that are
-        // not is no number of cycles, and no sentence tells it.
+        // not is no number of cycles, and no sentence tells it. Nor is one
+        // more than a week holds: a full charge takes more than an hour.
+        constexpr double mostCyclesInAWeek = 7 * 24;
         const std::optional<double> cycles =
             summary.cycles && isSensible(Quantity::count, summary.cycles->from) &&
                     isSensible(Quantity::count, summary.cycles->to)
                 ? std::optional<double>(summary.cycles->to - summary.cycles->from)
                 : std::nullopt;
-        if (cycles && *cycles > 0)
+        if (cycles && *cycles > 0 && *cycles <= mostCyclesInAWeek)
             //: %1 a percentage, %n how many charge cycles the battery went through this week
             lines << tr("Battery health %1, %n cycles.", std::llround(*cycles)).arg(health);
         else

@@ -245,8 +245,12 @@ TEST(WeekSentencesText, SleepHeatDiskAndApps) {
     // battery's read as nothing, not as their digits.
     summary.wakeCauses = {{"network", 10'000'000'000'000}, {"rtc", 2}};
     EXPECT_TRUE(WeekSentences::sleep(summary)[1].contains(QStringLiteral("(–)"))) << WeekSentences::sleep(summary)[1].toStdString();
-    summary.cycles = WeekSummary::Change{-5, 1e15};
-    EXPECT_EQ(WeekSentences::batteryAndDisk(summary)->at(0), QStringLiteral("Battery health 100.0%."));
+    // A counter that jumped (0 to 5 billion) holds no week's cycles either,
+    // however the difference would fit a count.
+    for (const WeekSummary::Change change : {WeekSummary::Change{-5, 1e15}, WeekSummary::Change{0, 5e9}}) {
+        summary.cycles = change;
+        EXPECT_EQ(WeekSentences::batteryAndDisk(summary)->at(0), QStringLiteral("Battery health 100.0%."));
+    }
     summary.cycles = WeekSummary::Change{10, 12};
     EXPECT_EQ(WeekSentences::batteryAndDisk(summary)->at(0), QStringLiteral("Battery health 100.0%, 2 cycles."));
 }

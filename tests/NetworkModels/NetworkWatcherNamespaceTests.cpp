@@ -80,6 +80,9 @@ TEST(NetworkWatcherNamespace, SeesTheRouterLosesItAndGetsItBackAndReportsARouteC
 
     // A new primary route: a burst of notifications, one settled change.
     TAVRICK_ADD_VETH(ns, "tw0", "tw1", "198.51.100.10/24");
+    // The links come up on the kernel's time: up before the route changes,
+    // so that their notices are of this burst, not one after it.
+    ASSERT_TRUE(ns.waitUntilUp({"tw0", "tw1"})) << ns.reason();
     ASSERT_TRUE(ns.ip({"route", "replace", "default", "via", "198.51.100.1", "dev", "tw0"})) << ns.reason();
     ASSERT_TRUE(test::pumpUntil([&] { return !timers.armed(NetworkWatcher::settleDelay).empty(); }));
     test::pumpUntil([] { return false; }, 20);
