@@ -9,6 +9,7 @@
 #include "../Connections/PlaceFixtures.h"
 #include "LookBackSlices.h"
 
+#include "Components/Formatting/NumberFormat.h"
 #include "Components/Formatting/ValueFormat.h"
 
 #include <QAbstractButton>
@@ -110,6 +111,17 @@ TEST(ConnectionFlowList, ShowsTheFirstHundredOfThoseThatMatch) {
     EXPECT_EQ(ConnectionFlowList::filtered(slice.connections, "app").size(), 250u);
     EXPECT_EQ(ConnectionFlowList::make(slice, "other", services).count, QStringLiteral("12 of 12"));
     EXPECT_EQ(ConnectionFlowList::make(slice, "", services).count, QStringLiteral("100 of 262"));
+}
+
+// What a week of traffic could not hold (a petabyte a second without
+// pause, and more) reads as the dash, as any absurd figure does.
+TEST(ConnectionFlowList, TotalsPastWhatTheSpanHoldsReadAsTheDash) {
+    test::PinnedLocale pinned(test::english24);
+    const ConnectionFlowList list =
+        ConnectionFlowList::make(sliceOf({flow("Hoarder", "10.0.0.9", 443, std::nullopt, 1e18, 5e17)}), "", services);
+    ASSERT_EQ(list.rows.size(), 1u);
+    EXPECT_EQ(list.rows[0].received, QStringLiteral("↓ ") + missingValueText());
+    EXPECT_EQ(list.rows[0].sent, QStringLiteral("↑ ") + formatDecimalBytes(5e17));
 }
 
 TEST(ConnectionFlowList, RowsShowTheHostAboveItsAddressAndThePortsService) {

@@ -45,7 +45,7 @@ QString ConnectionFlowList::portText(std::optional<std::uint16_t> port, const Co
 }
 
 ConnectionFlowRow ConnectionFlowList::row(const ConnectionFlow& flow, const std::map<std::string, std::string>& paths,
-                                          const ConnectionMap::ServiceLookup& services) {
+                                          const ConnectionMap::ServiceLookup& services, double seconds) {
     ConnectionFlowRow row;
     row.id = flow.id();
     row.app = shown(flow.app);
@@ -60,8 +60,8 @@ ConnectionFlowRow ConnectionFlowList::row(const ConnectionFlow& flow, const std:
     }
     row.toolTip = address;
     row.port = portText(flow.port, services);
-    row.received = QStringLiteral("↓ ") + formatDecimalBytes(flow.bytesIn);
-    row.sent = QStringLiteral("↑ ") + formatDecimalBytes(flow.bytesOut);
+    row.received = QStringLiteral("↓ ") + formatCulpritTotal(CulpritKind::network, flow.bytesIn, seconds);
+    row.sent = QStringLiteral("↑ ") + formatCulpritTotal(CulpritKind::network, flow.bytesOut, seconds);
     return row;
 }
 
@@ -83,7 +83,7 @@ ConnectionFlowList ConnectionFlowList::make(const HistorySlice& slice, const std
     //: The look-back list's count: %1 the rows shown, %2 the connections that match the search
     list.count = tr("%1 of %2").arg(shown).arg(matching.size());
     list.rows.reserve(shown);
-    for (std::size_t i = 0; i < shown; ++i) list.rows.push_back(row(matching[i], slice.paths, services));
+    for (std::size_t i = 0; i < shown; ++i) list.rows.push_back(row(matching[i], slice.paths, services, slice.end.secondsSince(slice.start)));
     return list;
 }
 

@@ -57,8 +57,10 @@ struct ConnectionFlowList {
     // The flows whose app, address or host holds the search (trimmed of
     // blanks, in any case), in their order; all of them for a blank search.
     static std::vector<ConnectionFlow> filtered(const std::vector<ConnectionFlow>& flows, const std::string& search);
+    // `seconds`, the span the flow's bytes were moved in: a total past what
+    // it allows reads as the dash.
     static ConnectionFlowRow row(const ConnectionFlow& flow, const std::map<std::string, std::string>& paths,
-                                 const ConnectionMap::ServiceLookup& services);
+                                 const ConnectionMap::ServiceLookup& services, double seconds);
     static QString portText(std::optional<std::uint16_t> port, const ConnectionMap::ServiceLookup& services);
 };
 
