@@ -390,6 +390,10 @@ TEST(WatchedLinkNotices, NoNoticeWhenItComesBackInTimeWasNeverConnectedOrNotices
         link->handleState(failed());
         rig.delays->advance(60);
         link->handleState(connected());
+        // Back, and reading again, once a minute.
+        SystemReading reading = test::sampleReading(rig.clock->now());
+        reading.interval = 60;
+        link->handleMessage(RemoteMessage::reading(reading));
         rig.delays->advance(200);
         EXPECT_TRUE(rig.notices.offline.empty());
         EXPECT_TRUE(rig.notices.back.empty());

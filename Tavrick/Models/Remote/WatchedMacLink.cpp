@@ -184,7 +184,15 @@ void WatchedMacLink::handleState(const RemoteClient::State& state) {
     case Kind::connecting:
         if (status_.kind != Status::Kind::connected) setStatus(Status::of(Status::Kind::connecting));
         break;
-    case Kind::connected: cameBack(); break;
+    case Kind::connected: {
+        cameBack();
+        // A sharer that never sends a reading (a stalled sampler, frames it
+        // cannot decode sent from the start) must not read as current
+        // either.
+        const auto& last = monitor_->reading();
+        expectReading(last ? last->interval : 0, firstReadingFloor);
+        break;
+    }
     case Kind::refused:
         setStatus(Status::of(Status::Kind::refused));
         dropClient();
@@ -227,8 +235,8 @@ void WatchedMacLink::cameBack() {
     }
 }
 
-void WatchedMacLink::expectReading(double interval) {
-    const double wait = std::max(lateIntervals * (interval > 0 ? interval : 2), lateFloor);
+void WatchedMacLink::expectReading(double interval, double floor) {
+    const double wait = std::max(lateIntervals * (interval > 0 ? interval : 2), floor);
     lateCheck_ = environment_.delays->after(wait, [this] {
         lateCheck_.reset();
         if (status_.kind != Status::Kind::connected) return;
