@@ -5,6 +5,7 @@
 #include "History/HistorySlice.h"
 #include "Models/Remote/PairingCodes.h"
 #include "Remote/PreSharedKey.h"
+#include "Remote/RemoteDayAllowance.h"
 #include "Remote/RemoteEndpoint.h"
 #include "Remote/RemoteLimits.h"
 #include "Remote/RemoteSense.h"
@@ -41,6 +42,7 @@ std::string keyringText() {
 WatchedMacLink::WatchedMacLink(WatchedMac record, Environment environment, QObject* parent)
     : QObject(parent), record_(std::move(record)), environment_(std::move(environment)),
       status_(Status::of(Status::Kind::connecting)) {
+    days_ = std::make_shared<RemoteDayAllowance>();
     if (!environment_.delays) environment_.delays = std::make_shared<BootDelayScheduler>();
     if (!environment_.clock) environment_.clock = SystemClock::shared();
     if (!environment_.makeClient)
@@ -147,6 +149,7 @@ void WatchedMacLink::codeRead(std::uint64_t attempt, const std::optional<std::st
     if (keyedCode_ && *keyedCode_ != *code) forgetCode();
     keyedCode_ = code;
     client_ = environment_.makeClient(*endpoint, *code);
+    client_->shareDays(days_);
     connect(client_.get(), &RemoteClient::stateChanged, this, &WatchedMacLink::handleState);
     connect(client_.get(), &RemoteClient::messageReceived, this, &WatchedMacLink::handleMessage);
     client_->start();

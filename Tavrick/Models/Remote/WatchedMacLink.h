@@ -163,6 +163,9 @@ private:
     std::unique_ptr<DelayScheduler::Pending> retry_;
     std::unique_ptr<DelayScheduler::Pending> lost_;
     std::unique_ptr<DelayScheduler::Pending> lateCheck_;
+    // The days the machine may still have read, kept across connections:
+    // one that sends its days and hangs up gets no more by coming back.
+    std::shared_ptr<RemoteDayAllowance> days_;
     // Connected, but its readings stopped: shown as not answering.
     bool late_ = false;
     std::unique_ptr<DelayScheduler::Pending> keyringDeadline_;
