@@ -874,8 +874,9 @@ TEST(HostileSharers, PathLadenCulpritMinutesWaitingForABusyOwnerHoldLittle) {
     ASSERT_TRUE(up);
     ASSERT_TRUE(attacked);
     EXPECT_TRUE(handedOn);
-    if (test::HeapPeak::available())
+    if (test::HeapPeak::available()) {
         EXPECT_LT(peak, std::int64_t(32) << 20) << "the watcher's heap grew by " << peak / 1048576 << " MiB";
+    }
 }
 
 // A sharer sends a day as a watcher arrives, and may send another later
