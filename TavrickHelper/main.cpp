@@ -4,6 +4,7 @@
 #include "HelperLog.h"
 #include "HelperSettings.h"
 #include "Support/Log.h"
+#include "ToolLauncher.h"
 
 #include <QCoreApplication>
 
@@ -50,6 +51,28 @@ void applyTestEnvironment(tavrick::HelperSettings& settings) {
         std::fflush(stderr);
     });
 }
+
+// A launcher that logs a line for every tool it starts: the helper's own
+// lines about its tools are limited in number, the tests count the starts.
+class ShownLaunches : public tavrick::ToolLauncher {
+public:
+    ShownLaunches(std::shared_ptr<tavrick::ToolLauncher> launcher, std::shared_ptr<tavrick::HelperLog> log)
+        : launcher_(std::move(launcher)), log_(std::move(log)) {
+        launcher_->onEnded = [this](std::uint64_t handle, int status) {
+            if (onEnded) onEnded(handle, status);
+        };
+    }
+    Launch launch(const std::string& path, const std::vector<std::string>& arguments) override {
+        log_->info("Tool launched");
+        return launcher_->launch(path, arguments);
+    }
+    void terminate(std::uint64_t handle) override { launcher_->terminate(handle); }
+    bool isRunning(std::uint64_t handle) const override { return launcher_->isRunning(handle); }
+
+private:
+    std::shared_ptr<tavrick::ToolLauncher> launcher_;
+    std::shared_ptr<tavrick::HelperLog> log_;
+};
 #endif
 
 } // namespace
@@ -98,6 +121,8 @@ int main(int argc, char** argv) {
 #ifdef TAVRICK_HELPER_TEST_HOOKS
     // The tests count the checks that found the helper still needed.
     if (std::getenv("TAVRICK_HELPER_SHOW_CHECKS")) environment.checked = [log] { log->info("Housekeeping check"); };
+    if (std::getenv("TAVRICK_HELPER_SHOW_LAUNCHES"))
+        environment.launcher = std::make_shared<ShownLaunches>(environment.launcher, log);
 #endif
     Daemon daemon(std::move(environment));
     daemon.start(SD_LISTEN_FDS_START, terminationSignal);

@@ -72,6 +72,11 @@ void RemoteClient::demand(SampleParts parts) {
     QMetaObject::invokeMethod(worker_, [worker = worker_, frame] { worker->send(frame); }, Qt::QueuedConnection);
 }
 
+void RemoteClient::shareDays(std::shared_ptr<RemoteDayAllowance> days) {
+    QMetaObject::invokeMethod(
+        worker_, [worker = worker_, days = std::move(days)] { worker->shareDays(days); }, Qt::QueuedConnection);
+}
+
 void RemoteClient::takeInbox() {
     const QPointer<RemoteClient> alive(this);
     for (auto& item : inbox_->take()) {

@@ -38,6 +38,7 @@
 namespace tavrick {
 
 class RemoteClientInbox;
+class RemoteDayAllowance;
 class RemoteClientWorker;
 
 class RemoteClient : public QObject {
@@ -121,6 +122,10 @@ public:
     void request(const RemoteHistoryRequest& request);
     // What this watcher wants read at each tick, masked to what may be asked.
     void demand(SampleParts parts);
+    // The days read count against `days` (a watched machine's link shares
+    // one among its clients, across its reconnections) rather than against
+    // an allowance of this client's own. Before start().
+    void shareDays(std::shared_ptr<RemoteDayAllowance> days);
 
     const RemoteEndpoint& endpoint() const { return endpoint_; }
 

@@ -268,15 +268,10 @@ std::optional<RemoteWire::MessageBudget> RemoteClientWorker::budgetFor(const Rem
     return RemoteWire::budgetOf(head);
 }
 
-bool RemoteClientWorker::takeDay() {
-    const double now = clock_->monotonic();
-    if (limits_.daySeconds <= 0) return true;
-    if (dayReckoned_ && now > *dayReckoned_)
-        dayAllowance_ = std::min(daysInARow, dayAllowance_ + (now - *dayReckoned_) / limits_.daySeconds);
-    dayReckoned_ = now;
-    if (dayAllowance_ < 1) return false;
-    dayAllowance_ -= 1;
-    return true;
+bool RemoteClientWorker::takeDay() { return days_->take(clock_->monotonic(), limits_.daySeconds); }
+
+void RemoteClientWorker::shareDays(std::shared_ptr<RemoteDayAllowance> days) {
+    if (days) days_ = std::move(days);
 }
 
 // Held to the link's budget and to sense here, on the client's thread, one

@@ -8,6 +8,7 @@
 #include "Remote/PreSharedKey.h"
 #include "Remote/RemoteClient.h"
 #include "Remote/RemoteClientInbox.h"
+#include "Remote/RemoteDayAllowance.h"
 #include "Remote/RemoteFraming.h"
 #endif
 
@@ -41,6 +42,7 @@ public:
     void send(const Bytes& frame);
     // A history request's frame and its id, whose answer is then awaited.
     void request(const Bytes& frame, std::int64_t id);
+    void shareDays(std::shared_ptr<RemoteDayAllowance> days);
 
 private:
     void connectTo(std::vector<QHostAddress> addresses, std::uint16_t port);
@@ -97,11 +99,9 @@ private:
     // The history requests sent and not answered yet, by id, each until its
     // answer is no longer awaited: a minute (the watcher waits half of it).
     std::map<std::int64_t, QDeadlineTimer> awaited_;
-    // Days that may still be read at once, and when that was last reckoned
-    // (seconds of the clock's monotonic time).
-    static constexpr double daysInARow = 2;
-    double dayAllowance_ = daysInARow;
-    std::optional<double> dayReckoned_;
+    // Days that may still be read, reckoned on the clock's monotonic time:
+    // this client's own, or its link's.
+    std::shared_ptr<RemoteDayAllowance> days_ = std::make_shared<RemoteDayAllowance>();
     // A receive waits in the event loop.
     bool receiving_ = false;
     // Frames skipped since the log last said so, and when it did.

@@ -70,13 +70,16 @@ public:
         int connections = 16;
         int connectionsPerAddress = 4;
         // Connections still handshaking at once, and of them from one
-        // address. When full, the oldest that has not said a word yet
-        // makes room for a newcomer; only when none is silent is the
-        // newcomer turned away.
+        // address. When full, an unfinished handshake makes room for a
+        // newcomer: one from the address holding the most, one whose hello
+        // is not whole yet before one whose hello is, the oldest first. A
+        // genuine watcher finishes in a moment, so what is left unfinished
+        // longest is what stalls. Only when every connection in the way is
+        // ready is the newcomer turned away.
         int handshaking = 4;
         int handshakingPerAddress = 2;
-        // Seconds from acceptance to the first bytes of the peer's TLS
-        // hello, and to a finished handshake.
+        // Seconds from acceptance to the whole of the peer's TLS hello (its
+        // first record), and to a finished handshake.
         double helloSeconds = 2;
         double handshakeSeconds = 10;
         // Handshakes finished from one address: this many at once, then

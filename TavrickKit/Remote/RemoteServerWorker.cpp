@@ -7,11 +7,13 @@
 #include <QHostAddress>
 #include <QSslPreSharedKeyAuthenticator>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <tuple>
 
 namespace tavrick {
 
@@ -54,6 +56,27 @@ void sendFatalAlert(QSslSocket* socket, QSsl::AlertType type) {
     if (number < 0 || number > 255) return;
     const char record[] = {21, 3, 3, 0, 2, 2, static_cast<char>(number)};
     (void)::send(int(descriptor), record, sizeof record, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// The first record of a TLS peer: a handshake record (type 22, version
+// 3.x, then its length in two bytes) holding a ClientHello (type 1). A
+// hello longer than a plain record may be is no watcher's.
+constexpr std::size_t recordHeaderBytes = 5;
+constexpr unsigned char handshakeRecord = 22;
+constexpr unsigned char clientHello = 1;
+constexpr std::size_t longestHelloRecord = 16384;
+
+// The bytes a socket's readers are woken for (the peer's end and errors
+// wake them whatever the count).
+void setLowWater(qintptr descriptor, std::size_t bytes) {
+    const int value = static_cast<int>(bytes);
+    (void)::setsockopt(int(descriptor), SOL_SOCKET, SO_RCVLOWAT, &value, sizeof value);
+}
+
+// Whether the peer has closed its side, or the connection has failed.
+bool peerClosed(int descriptor) {
+    pollfd state{descriptor, POLLRDHUP, 0};
+    return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 int timerMilliseconds(double seconds) { return static_cast<int>(std::clamp(seconds * 1000, 0.0, 2.0e9)); }
@@ -121,11 +144,21 @@ void RemoteServerWorker::listen(std::optional<std::uint16_t> port) {
 
 // ---- taking connections ----------------------------------------------------------------
 
-std::optional<std::int64_t> RemoteServerWorker::oldestSilent(const std::string* address) const {
-    // Ids grow with acceptance: the first found is the oldest.
+std::optional<std::int64_t> RemoteServerWorker::firstToGo(const std::string* address) const {
+    std::map<std::string, int> unfinished;
     for (const auto& [id, connection] : connections_)
-        if (!connection.heard() && (!address || connection.watcher.address == *address)) return id;
-    return std::nullopt;
+        if (!connection.ready) ++unfinished[connection.watcher.address];
+    // The address holding the most, then a hello not yet whole, then the
+    // oldest (ids grow with acceptance).
+    std::optional<std::int64_t> first;
+    auto rank = [&](const Connection& connection) {
+        return std::tuple(-unfinished[connection.watcher.address], connection.heard(), connection.watcher.id);
+    };
+    for (const auto& [id, connection] : connections_) {
+        if (connection.ready || (address && connection.watcher.address != *address)) continue;
+        if (!first || rank(connection) < rank(connections_.at(*first))) first = id;
+    }
+    return first;
 }
 
 bool RemoteServerWorker::makeRoom(const std::string& address) {
@@ -143,13 +176,13 @@ bool RemoteServerWorker::makeRoom(const std::string& address) {
         }
         std::optional<std::int64_t> victim;
         if (fromAddress >= limits.connectionsPerAddress || handshakingFromAddress >= limits.handshakingPerAddress)
-            victim = oldestSilent(&address);
+            victim = firstToGo(&address);
         else if (all >= limits.connections || handshaking >= limits.handshaking)
-            victim = oldestSilent(nullptr);
+            victim = firstToGo(nullptr);
         else
             return true;
         if (!victim) return false;
-        qCDebug(logRemote, "Letting a silent connection from %s go for a newcomer",
+        qCDebug(logRemote, "Letting an unfinished handshake from %s go for a newcomer",
                 connections_.at(*victim).watcher.address.c_str());
         drop(*victim);
     }
@@ -190,11 +223,13 @@ void RemoteServerWorker::accept(qintptr descriptor) {
         auto it = connections_.find(id);
         if (it == connections_.end() || it->second.ready) return;
         qCDebug(logRemote, "Connection %lld from %s did not %s in time", static_cast<long long>(id),
-                it->second.watcher.address.c_str(), it->second.heard() ? "finish its handshake" : "say a word");
+                it->second.watcher.address.c_str(), it->second.heard() ? "finish its handshake" : "send its hello");
         drop(id);
     });
     connection.deadline->start(timerMilliseconds(std::min(limits.helloSeconds, limits.handshakeSeconds)));
     RemoteWire::setKeepAlive(static_cast<int>(descriptor));
+    // The notifier wakes once a record header is there, not at each byte.
+    setLowWater(descriptor, recordHeaderBytes);
     connections_.emplace(id, std::move(connection));
     publishConnections();
 }
@@ -202,15 +237,43 @@ void RemoteServerWorker::accept(qintptr descriptor) {
 void RemoteServerWorker::heard(std::int64_t id) {
     auto it = connections_.find(id);
     if (it == connections_.end() || it->second.heard()) return;
-    char byte = 0;
-    const auto peeked = ::recv(int(it->second.descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-    if (peeked <= 0) {
-        // Closed, or failed, before a word.
-        drop(id);
+    Connection& connection = it->second;
+    const int descriptor = int(connection.descriptor);
+    // First the header of the peer's first record, then the whole record:
+    // the TLS work starts only on a whole hello.
+    for (;;) {
+        const std::size_t wanted = connection.helloBytes > 0 ? connection.helloBytes : recordHeaderBytes;
+        helloPeek_.resize(wanted);
+        const auto peeked = ::recv(descriptor, helloPeek_.data(), wanted, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+        if (peeked < 0 || std::size_t(peeked) < wanted) {
+            // Woken with less than asked for: the peer closed or failed
+            // before its hello was whole, or the kernel woke the notifier
+            // early (it may, short of memory).
+            if (peeked <= 0 || peerClosed(descriptor)) drop(id);
+            return;
+        }
+        const auto* bytes = reinterpret_cast<const unsigned char*>(helloPeek_.data());
+        if (connection.helloBytes == 0) {
+            const std::size_t length = (std::size_t(bytes[3]) << 8) | bytes[4];
+            if (bytes[0] != handshakeRecord || bytes[1] != 3 || length == 0 || length > longestHelloRecord) {
+                // Not TLS: nothing a watcher sends.
+                drop(id);
+                return;
+            }
+            connection.helloBytes = recordHeaderBytes + length;
+            setLowWater(connection.descriptor, connection.helloBytes);
+            continue;
+        }
+        if (bytes[recordHeaderBytes] != clientHello) {
+            drop(id);
+            return;
+        }
+        // The TLS socket reads every record as it comes.
+        setLowWater(connection.descriptor, 1);
+        startHandshake(id);
         return;
     }
-    startHandshake(id);
 }
 
 void RemoteServerWorker::startHandshake(std::int64_t id) {

@@ -20,9 +20,11 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <cstddef>
 #include <deque>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace tavrick {
 
@@ -71,11 +73,13 @@ private:
     };
 
     struct Connection {
-        // Until the peer's first bytes come, the bare descriptor, watched
-        // for them: a silent peer costs no TLS state. From then on the
-        // socket owns it.
+        // Until the peer's hello is whole, the bare descriptor, watched for
+        // it: a peer that stalls before then costs no TLS state. From then
+        // on the socket owns it.
         qintptr descriptor = -1;
         QSocketNotifier* silence = nullptr;
+        // The size of the peer's first record once its header has come.
+        std::size_t helloBytes = 0;
         QSslSocket* socket = nullptr;
         RemoteServer::Watcher watcher;
         bool ready = false;
@@ -96,16 +100,20 @@ private:
         // The last demand handed to the owner.
         std::optional<SampleParts> demand;
 
+        // Its hello came whole: the TLS handshake is under way or done.
         bool heard() const { return socket != nullptr; }
     };
 
     void listen(std::optional<std::uint16_t> port);
     void accept(qintptr descriptor);
-    // Room for one more from `address`, made by letting the oldest silent
-    // peers go where a limit is reached; false when the newcomer is
+    // Room for one more from `address`, made by letting unfinished
+    // handshakes go where a limit is reached; false when the newcomer is
     // refused.
     bool makeRoom(const std::string& address);
-    std::optional<std::int64_t> oldestSilent(const std::string* address) const;
+    // The unfinished handshake to let go first: from `address` only, or
+    // from any address, the one holding the most first.
+    std::optional<std::int64_t> firstToGo(const std::string* address) const;
+    // The peer sent bytes: looks for its hello whole.
     void heard(std::int64_t id);
     void startHandshake(std::int64_t id);
     void becameReady(std::int64_t id);
@@ -142,6 +150,8 @@ private:
     std::int64_t nextID_ = 0;
     // Handshakes each address may still finish.
     std::map<std::string, Allowance> handshakes_;
+    // Where a peer's first record is looked at before any TLS work.
+    std::vector<char> helloPeek_;
     WatcherVisitLog visits_;
     // A child, so that it moves to the server's thread with the worker.
     QTimer visitsDue_;

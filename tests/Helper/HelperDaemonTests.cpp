@@ -136,6 +136,9 @@ TEST_F(HelperDaemonTest, AClosedConnectionGivesItsBoostAndDemandBack) {
 TEST_F(HelperDaemonTest, ADemandToggledAgainAndAgainStartsOneRelay) {
     // The installed grace period.
     helper.environment.erase("TAVRICK_HELPER_RELAY_GRACE");
+    // The helper's own line about a launch comes at most once a minute: the
+    // launches themselves are counted.
+    helper.environment["TAVRICK_HELPER_SHOW_LAUNCHES"] = "1";
     helper.start();
     auto client = helper.connect();
     for (int toggle = 0; toggle < 200; ++toggle) {
@@ -147,10 +150,13 @@ TEST_F(HelperDaemonTest, ADemandToggledAgainAndAgainStartsOneRelay) {
     }
     std::istringstream lines(helper.log());
     std::string line;
-    int launches = 0;
-    while (std::getline(lines, line))
-        if (line.rfind("power relay samples every", 0) == 0) ++launches;
+    int launches = 0, launchLines = 0;
+    while (std::getline(lines, line)) {
+        if (line == "Tool launched") ++launches;
+        if (line.rfind("power relay samples every", 0) == 0) ++launchLines;
+    }
     EXPECT_EQ(launches, 1) << helper.log();
+    EXPECT_EQ(launchLines, 1) << helper.log();
     // The relay runs on for a while with no one asking, and SIGTERM ends it.
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(helper.relayFile()); })) << helper.log();
     EXPECT_EQ(helper.stop(SIGTERM), 0);

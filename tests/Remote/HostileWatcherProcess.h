@@ -3,7 +3,8 @@
 // The project's hostile watcher (remote-watch --hostile, see
 // tests/tools/HostileWatcher.h) in a process of its own, so that what it
 // costs is not counted against the sharer under test, with the running
-// counts it prints ("handshake", "closed", "let go", "silent", "asked").
+// counts it prints ("handshake", "closed", "let go", "silent", "stalled",
+// "asked").
 
 #include <QCoreApplication>
 #include <QProcess>

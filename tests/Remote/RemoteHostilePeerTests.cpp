@@ -256,17 +256,27 @@ TEST(HostileWatchers, SilentConnectionsMakeRoomForThoseThatSpeakAndTotalsAreCapp
 }
 
 // Anyone on the network, with no code, opening a connection every so often
-// and saying nothing, from one address or from several.
-TEST(HostileWatchers, SilentPeersElsewhereCannotKeepAWatcherOut) {
+// and saying nothing, or starting a hello and stalling, or sending a whole
+// hello and stalling before its key: from one address or from several,
+// they cannot keep a watcher out.
+TEST(HostileWatchers, PeersThatStallElsewhereCannotKeepAWatcherOut) {
     struct Case {
         const char* name;
+        const char* mode;
+        // What the attacker prints for each connection it holds.
+        const char* held;
         int addresses;
     };
-    const Case cases[] = {{"one address", 1}, {"four addresses", 4}};
+    const Case cases[] = {
+        {"silent, from one address", "silent", "silent", 1},
+        {"silent, from four addresses", "silent", "silent", 4},
+        {"a record header, from two addresses", "stalls", "stalled", 2},
+        {"a whole hello, from two addresses", "hello-stalls", "stalled", 2},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RemoteServer::Limits limits;
-        // The silent peers stay until others need their room: no slot
+        // The stalling peers stay until others need their room: no slot
         // comes free by a deadline while the watcher tries.
         limits.helloSeconds = 600;
         limits.handshakeSeconds = 600;
@@ -275,13 +285,13 @@ TEST(HostileWatchers, SilentPeersElsewhereCannotKeepAWatcherOut) {
         std::vector<std::unique_ptr<test::HostileWatcherProcess>> attackers;
         for (int i = 0; i < c.addresses; ++i) {
             attackers.push_back(std::make_unique<test::HostileWatcherProcess>(
-                studio.log.port(), hostileCode, "silent",
+                studio.log.port(), hostileCode, c.mode,
                 QStringList{"--from", QStringLiteral("127.0.0.%1").arg(i + 2), "--interval", "0.25"}));
             ASSERT_TRUE(attackers.back()->started());
         }
         // Each has opened more than the server takes from it.
         ASSERT_TRUE(test::waitUntil([&] {
-            return std::all_of(attackers.begin(), attackers.end(), [](auto& a) { return a->count("silent") >= 4; }) &&
+            return std::all_of(attackers.begin(), attackers.end(), [&](auto& a) { return a->count(c.held) >= 4; }) &&
                    studio.log.connections >= std::min(4, 2 * c.addresses);
         }));
         LoopbackWatcher watcher(studio.log.port());
@@ -291,18 +301,33 @@ TEST(HostileWatchers, SilentPeersElsewhereCannotKeepAWatcherOut) {
     }
 }
 
-TEST(HostileWatchers, APeerThatSaysNothingIsLetGoAfterItsHelloTime) {
-    RemoteServer::Limits limits;
-    limits.helloSeconds = 0.5;
-    limits.handshakeSeconds = 600;
-    Studio studio(limits);
-    ASSERT_TRUE(studio.listens());
-    bool closed = false;
-    QTcpSocket peer;
-    QObject::connect(&peer, &QAbstractSocket::disconnected, [&] { closed = true; });
-    peer.connectToHost(QHostAddress::LocalHost, studio.log.port());
-    ASSERT_TRUE(test::waitUntil([&] { return closed; }));
-    EXPECT_EQ(studio.log.connections, 0);
+// A peer has a short while to send its hello whole, however it starts.
+TEST(HostileWatchers, APeerWhoseHelloIsNotWholeIsLetGoAfterItsHelloTime) {
+    struct Case {
+        const char* name;
+        QByteArray sent;
+    };
+    const Case cases[] = {
+        {"says nothing", {}},
+        {"sends one byte", QByteArray("\x16", 1)},
+        {"sends a record header", QByteArray("\x16\x03\x01\x00\xc8", 5)},
+        {"sends part of a record", QByteArray("\x16\x03\x01\x00\xc8\x01\x00\x00\xc4\x03\x03", 11)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoteServer::Limits limits;
+        limits.helloSeconds = 0.5;
+        limits.handshakeSeconds = 600;
+        Studio studio(limits);
+        ASSERT_TRUE(studio.listens());
+        bool closed = false;
+        QTcpSocket peer;
+        QObject::connect(&peer, &QAbstractSocket::disconnected, [&] { closed = true; });
+        QObject::connect(&peer, &QAbstractSocket::connected, [&] { peer.write(c.sent); });
+        peer.connectToHost(QHostAddress::LocalHost, studio.log.port());
+        ASSERT_TRUE(test::waitUntil([&] { return closed; }));
+        EXPECT_TRUE(test::waitUntil([&] { return studio.log.connections == 0; }));
+    }
 }
 
 // A paired watcher that hangs up and reconnects in a loop finishes a few
@@ -849,8 +874,9 @@ TEST(HostileSharers, PathLadenCulpritMinutesWaitingForABusyOwnerHoldLittle) {
     ASSERT_TRUE(up);
     ASSERT_TRUE(attacked);
     EXPECT_TRUE(handedOn);
-    if (test::HeapPeak::available())
+    if (test::HeapPeak::available()) {
         EXPECT_LT(peak, std::int64_t(32) << 20) << "the watcher's heap grew by " << peak / 1048576 << " MiB";
+    }
 }
 
 // A sharer sends a day as a watcher arrives, and may send another later

@@ -142,6 +142,24 @@ TEST_P(HostileSharer, TheWatcherStaysWithinItsMeansAndTheLinkRecovers) {
     }
 }
 
+// A sharer that sends frames the watcher cannot read from the moment it
+// connects, and never a reading: the link is up, but the machine reads as
+// not answering once its first reading is overdue.
+TEST(HostileSharerFromTheStart, AMachineThatNeverSendsAReadingReadsAsNotAnswering) {
+    HostileRig rig("bombs-first");
+    ASSERT_NE(rig.port, 0) << "Build the remote-share tool first.";
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return rig.link->status().kind == Status::Kind::connected && rig.link->hello().has_value(); }));
+    rig.delays->advance(WatchedMacLink::firstReadingFloor - 1);
+    EXPECT_EQ(rig.link->status().kind, Status::Kind::connected);
+    rig.delays->advance(1);
+    EXPECT_EQ(rig.link->status(), Status::offline("It didn't answer."));
+    EXPECT_FALSE(rig.link->isLive());
+    EXPECT_FALSE(rig.link->lastHeard().has_value());
+    // The link itself stays up, for readings that may still come.
+    EXPECT_TRUE(rig.link->hasClient());
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, HostileSharer,
                          testing::Values(HostileCase{"padded-readings", false}, HostileCase{"padded-days", false},
                                          HostileCase{"day-series", false}, HostileCase{"flood", false},

@@ -14,10 +14,12 @@
 #include "Remote/RemoteWire.h"
 #include "Support/Compression/Compression.h"
 #include "Support/DetachedThreads.h"
+#include "Support/Json.h"
 #include "FreedSecrets.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 namespace tavrick {
@@ -39,6 +41,8 @@ struct LinkRig {
     int renames = 0;
     // Links that really connect wait for a slow first handshake.
     bool patient = false;
+    // Makes the clients instead, when set.
+    std::function<std::unique_ptr<RemoteClient>(const RemoteEndpoint&, const std::string&)> makeClient;
 
     std::unique_ptr<WatchedMacLink> link(WatchedMac record, bool withCode = true) {
         if (withCode) keychain->items[{PairingCodes::service, record.id}] = {test::sharedCode, PairingCodes::label};
@@ -55,6 +59,7 @@ struct LinkRig {
         };
         environment.recordRenamed = [this] { ++renames; };
         if (patient) environment.makeClient = test::patientClient;
+        if (makeClient) environment.makeClient = makeClient;
         return std::make_unique<WatchedMacLink>(std::move(record), std::move(environment));
     }
 };
@@ -390,6 +395,10 @@ TEST(WatchedLinkNotices, NoNoticeWhenItComesBackInTimeWasNeverConnectedOrNotices
         link->handleState(failed());
         rig.delays->advance(60);
         link->handleState(connected());
+        // Back, and reading again, once a minute.
+        SystemReading reading = test::sampleReading(rig.clock->now());
+        reading.interval = 60;
+        link->handleMessage(RemoteMessage::reading(reading));
         rig.delays->advance(200);
         EXPECT_TRUE(rig.notices.offline.empty());
         EXPECT_TRUE(rig.notices.back.empty());
@@ -533,6 +542,66 @@ TEST(WatchedLinkMessages, ADayThatDoesNotDecodeIsDroppedAndOneThatDoesFillsTheMo
     rig.say(RemoteMessage::day(Bytes(day.begin(), day.end())));
     ASSERT_TRUE(test::waitUntil([&] { return !rig.link->monitor().history().minutes().empty(); }));
     EXPECT_EQ(rig.link->monitor().history().minutes(), machine.monitor->history().minutes());
+}
+
+// A sharer that sends its days and hangs up, again and again, finds no
+// fresh allowance when the watcher comes back: two days are read in a row,
+// then one a minute, whatever the connections.
+TEST(WatchedLinkMessages, DaysAreCountedAcrossReconnections) {
+    LinkRig rig;
+    // The days' allowance refills on the rig's clock only.
+    rig.makeClient = [clock = rig.clock](const RemoteEndpoint& endpoint, const std::string& code) {
+        RemoteClient::Limits limits;
+        limits.clock = clock;
+        return std::make_unique<RemoteClient>(endpoint, code, test::readySeconds, limits);
+    };
+    test::RawServer peer{std::string(test::sharedCode)};
+    auto link = rig.link(typedAt("127.0.0.1:" + std::to_string(peer.serverPort())));
+
+    // Each day holds one minute of one disk, whose value tells the day.
+    const Metric disk = Metric::volumeAvailable("/volume/0");
+    const double minute = std::floor(rig.clock->now().sinceReferenceDate / 60) * 60 - 3600;
+    auto dayFrame = [&](int value) {
+        const std::string payload = "{\"series\":[{\"metric\":" + json::write(disk.toJson()) +
+                                    ",\"points\":[{\"date\":" + std::to_string(minute) +
+                                    ",\"value\":" + std::to_string(value) + "}]}],\"culprits\":[],\"paths\":{}}";
+        return RemoteWire::encode(RemoteMessage::day(Bytes(payload.begin(), payload.end())));
+    };
+    // The value of the last day read, 0 before any.
+    auto lastDay = [&] {
+        const auto minutes = link->monitor().history().minutes();
+        const auto it = minutes.find(disk);
+        return it == minutes.end() || it->second.empty() ? 0.0 : it->second.back().value;
+    };
+
+    // Each connection sends two days (10 × its number + 1, then + 2), then a
+    // hello naming the connection: once it is handled, so is every day
+    // before it that was read. Then it hangs up, and the link comes back on
+    // its first retry.
+    link->connectLink();
+    auto sendDaysAndHangUp = [&](int connection) {
+        if (!test::waitUntil([&] {
+                return int(peer.accepted.size()) > connection && link->status().kind == Status::Kind::connected;
+            }))
+            return false;
+        auto& socket = *static_cast<test::RawTlsSocket*>(peer.accepted.at(std::size_t(connection)));
+        for (int i = 1; i <= 2; ++i) socket.send(dayFrame(10 * connection + i));
+        const std::string name = "Studio " + std::to_string(connection);
+        socket.send(RemoteWire::encode(RemoteMessage::hello(helloOf(name))));
+        if (!test::waitUntil([&] { return link->hello() && link->hello()->name == name; })) return false;
+        socket.abort();
+        if (!test::waitUntil([&] { return link->status().kind == Status::Kind::offline; })) return false;
+        rig.delays->advance(5);
+        return true;
+    };
+    ASSERT_TRUE(sendDaysAndHangUp(0));
+    EXPECT_EQ(lastDay(), 2);
+    ASSERT_TRUE(sendDaysAndHangUp(1));
+    EXPECT_EQ(lastDay(), 2);
+    // A minute on, one more, and only one.
+    rig.clock->advance(RemoteClient::Limits{}.daySeconds);
+    ASSERT_TRUE(sendDaysAndHangUp(2));
+    EXPECT_EQ(lastDay(), 21);
 }
 
 TEST(WatchedLinkLookBack, EachLookBackEndsOnceWithTheAnswerOrNone) {

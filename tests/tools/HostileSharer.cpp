@@ -21,7 +21,7 @@ namespace {
 
 const std::set<std::string> modes = {"padded-readings", "padded-days", "day-series",    "flood",
                                      "never-reads",     "trickle",     "bombs",         "list-bombs",
-                                     "culprit-paths",   "stray-answers", "bad-frames"};
+                                     "culprit-paths",   "stray-answers", "bad-frames",    "bombs-first"};
 
 // The padding of a message: a tree of some hundred megabytes were it
 // built whole, and a text six times the longest one lets through, yet
@@ -155,7 +155,7 @@ void HostileSharer::incomingConnection(qintptr descriptor) {
     socket->setSslConfiguration(RemoteWire::tlsConfiguration());
     auto peer = std::make_shared<Peer>();
     peer->number = ++connections_;
-    peer->waitsForDemand = peer->number == 1;
+    peer->waitsForDemand = peer->number == 1 && mode_ != "bombs-first";
     socket->setProperty("peer", QVariant::fromValue(static_cast<void*>(peer.get())));
     connect(socket, &QSslSocket::preSharedKeyAuthenticationRequired, socket,
             [this](QSslPreSharedKeyAuthenticator* authenticator) {
@@ -180,8 +180,14 @@ void HostileSharer::incomingConnection(qintptr descriptor) {
 
 void HostileSharer::encrypted(QSslSocket* socket) {
     send(socket, RemoteMessage::hello(helloOf()));
-    send(socket, RemoteMessage::reading(readingAt(calm)));
     const auto* peer = static_cast<Peer*>(socket->property("peer").value<void*>());
+    if (mode_ == "bombs-first" && peer->number == 1) {
+        std::cout << "Turning hostile: " << mode_ << std::endl;
+        const Bytes frame = frameOf(bombText(false));
+        for (int i = 0; i < bombFrames; ++i) send(socket, frame);
+        return;
+    }
+    send(socket, RemoteMessage::reading(readingAt(calm)));
     if (peer->number > 1) behave(socket);
 }
 

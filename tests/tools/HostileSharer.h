@@ -30,6 +30,9 @@
 //   bad-frames       40,000 frames of a few bytes that do not decode (their
 //                    acknowledgments stay under the 64 KiB a watcher in the
 //                    tests lets wait unsent)
+//   bombs-first      on the first connection, a hello and then the bomb
+//                    frames at once, without waiting for a demand, and
+//                    never a reading
 
 #include "Remote/PreSharedKey.h"
 

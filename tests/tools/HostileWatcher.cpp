@@ -8,16 +8,24 @@
 #include <QHostAddress>
 #include <QSslPreSharedKeyAuthenticator>
 #include <QSslSocket>
+#include <QTcpServer>
 #include <QTcpSocket>
 
 #include <iostream>
+#include <memory>
 #include <set>
 
 namespace tavrick::test {
 
 namespace {
 
-const std::set<std::string> watcherModes = {"reconnect", "never-reads", "silent"};
+const std::set<std::string> watcherModes = {"reconnect", "never-reads", "silent", "stalls", "hello-stalls"};
+
+// Modes that open connections on a timer and speak no further.
+bool opensOnATimer(const std::string& mode) { return mode == "silent" || mode == "stalls" || mode == "hello-stalls"; }
+
+// The header of a handshake record of 200 bytes.
+const QByteArray recordHeader("\x16\x03\x01\x00\xc8", 5);
 
 // The most minutes a request may ask for: minutes are read below an hour's
 // step, and a request has at most 3000 steps (some four months).
@@ -35,18 +43,55 @@ bool HostileWatcher::knows(const std::string& mode) {
 }
 
 HostileWatcher::HostileWatcher(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
-    if (options_.interval <= 0) options_.interval = options_.mode == "silent" ? 2.5 : 0.02;
+    if (options_.interval <= 0) options_.interval = opensOnATimer(options_.mode) ? 2.5 : 0.02;
 }
 
 void HostileWatcher::start() {
-    if (options_.mode == "silent") {
-        connect(&silentTimer_, &QTimer::timeout, this, [this] { openSilent(); });
-        silentTimer_.start(static_cast<int>(options_.interval * 1000));
-        openSilent();
+    if (options_.mode == "hello-stalls") {
+        takeHello();
+        return;
+    }
+    if (options_.mode == "stalls") stallWith_ = recordHeader;
+    if (opensOnATimer(options_.mode)) {
+        startOpening();
         return;
     }
     key_ = RemoteWire::preSharedKey(options_.code);
     connectOnce();
+}
+
+void HostileWatcher::startOpening() {
+    connect(&silentTimer_, &QTimer::timeout, this, [this] { openSilent(); });
+    silentTimer_.start(static_cast<int>(options_.interval * 1000));
+    openSilent();
+}
+
+void HostileWatcher::takeHello() {
+    // No code needed: the hello goes before the key is ever used.
+    auto* server = new QTcpServer(this);
+    server->listen(QHostAddress::LocalHost, 0);
+    auto* client = new QSslSocket(this);
+    client->setSslConfiguration(RemoteWire::tlsConfiguration());
+    connect(server, &QTcpServer::newConnection, this, [this, server, client] {
+        QTcpSocket* taken = server->nextPendingConnection();
+        if (!taken) return;
+        auto bytes = std::make_shared<QByteArray>();
+        connect(taken, &QTcpSocket::readyRead, this, [this, server, client, taken, bytes] {
+            *bytes += taken->readAll();
+            if (bytes->size() < 5) return;
+            const int whole = 5 + ((static_cast<unsigned char>(bytes->at(3)) << 8) |
+                                   static_cast<unsigned char>(bytes->at(4)));
+            if (bytes->size() < whole) return;
+            stallWith_ = bytes->left(whole);
+            taken->disconnect(this);
+            client->disconnect(this);
+            client->abort();
+            client->deleteLater();
+            server->deleteLater();
+            startOpening();
+        });
+    });
+    client->connectToHostEncrypted(QStringLiteral("127.0.0.1"), server->serverPort());
 }
 
 void HostileWatcher::count(const char* what, int& counter) {
@@ -131,7 +176,14 @@ void HostileWatcher::ended(QAbstractSocket* socket, bool wasReady) {
 
 void HostileWatcher::openSilent() {
     auto* socket = new QTcpSocket(this);
-    connect(socket, &QTcpSocket::connected, this, [this] { count("silent", silent_); });
+    connect(socket, &QTcpSocket::connected, this, [this, socket] {
+        if (stallWith_.isEmpty()) {
+            count("silent", silent_);
+            return;
+        }
+        socket->write(stallWith_);
+        count("stalled", stalled_);
+    });
     auto end = [this, socket] {
         socket->disconnect(this);
         socket->deleteLater();

@@ -4,8 +4,8 @@
 // benchmarks of what a peer on the network can do to it. It speaks the
 // link's TLS itself, so that it can stop reading, hang up or say nothing.
 // Each event goes to standard output as one line ("handshake 12",
-// "closed 3", "let go 1", "silent 4", "asked 7"), with the running count of
-// its kind.
+// "closed 3", "let go 1", "silent 4", "stalled 2", "asked 7"), with the
+// running count of its kind.
 //
 // The modes:
 //   reconnect    a paired watcher that asks for the most minutes a request
@@ -18,12 +18,18 @@
 //   silent       anyone on the network: opens a TCP connection every
 //                `interval` seconds and never sends a byte, keeping each
 //                until the sharer closes it
+//   stalls       as silent, but each connection sends the header of a TLS
+//                record announcing a hello, and nothing more
+//   hello-stalls as silent, but each connection sends a whole TLS hello of
+//                the link's kind (taken from a client of its own on
+//                loopback first), and nothing more
 //
 // `from` binds its sockets to a local address (127.0.0.2 for a second
 // machine on loopback).
 
 #include "Remote/PreSharedKey.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QTimer>
 
@@ -58,6 +64,10 @@ private:
     void encrypted(QAbstractSocket* socket);
     void ended(QAbstractSocket* socket, bool wasReady);
     void openSilent();
+    // Takes the first record a client of the link sends, then opens the
+    // stalling connections.
+    void takeHello();
+    void startOpening();
     void ask(QAbstractSocket* socket);
     void count(const char* what, int& counter);
 
@@ -68,6 +78,9 @@ private:
     int closed_ = 0;
     int letGo_ = 0;
     int silent_ = 0;
+    int stalled_ = 0;
+    // What each stalling connection sends.
+    QByteArray stallWith_;
     int asked_ = 0;
     std::int64_t nextRequest_ = 0;
 };

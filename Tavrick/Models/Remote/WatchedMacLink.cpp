@@ -5,6 +5,7 @@
 #include "History/HistorySlice.h"
 #include "Models/Remote/PairingCodes.h"
 #include "Remote/PreSharedKey.h"
+#include "Remote/RemoteDayAllowance.h"
 #include "Remote/RemoteEndpoint.h"
 #include "Remote/RemoteLimits.h"
 #include "Remote/RemoteSense.h"
@@ -41,6 +42,7 @@ std::string keyringText() {
 WatchedMacLink::WatchedMacLink(WatchedMac record, Environment environment, QObject* parent)
     : QObject(parent), record_(std::move(record)), environment_(std::move(environment)),
       status_(Status::of(Status::Kind::connecting)) {
+    days_ = std::make_shared<RemoteDayAllowance>();
     if (!environment_.delays) environment_.delays = std::make_shared<BootDelayScheduler>();
     if (!environment_.clock) environment_.clock = SystemClock::shared();
     if (!environment_.makeClient)
@@ -147,6 +149,7 @@ void WatchedMacLink::codeRead(std::uint64_t attempt, const std::optional<std::st
     if (keyedCode_ && *keyedCode_ != *code) forgetCode();
     keyedCode_ = code;
     client_ = environment_.makeClient(*endpoint, *code);
+    client_->shareDays(days_);
     connect(client_.get(), &RemoteClient::stateChanged, this, &WatchedMacLink::handleState);
     connect(client_.get(), &RemoteClient::messageReceived, this, &WatchedMacLink::handleMessage);
     client_->start();
@@ -184,7 +187,15 @@ void WatchedMacLink::handleState(const RemoteClient::State& state) {
     case Kind::connecting:
         if (status_.kind != Status::Kind::connected) setStatus(Status::of(Status::Kind::connecting));
         break;
-    case Kind::connected: cameBack(); break;
+    case Kind::connected: {
+        cameBack();
+        // A sharer that never sends a reading (a stalled sampler, frames it
+        // cannot decode sent from the start) must not read as current
+        // either.
+        const auto& last = monitor_->reading();
+        expectReading(last ? last->interval : 0, firstReadingFloor);
+        break;
+    }
     case Kind::refused:
         setStatus(Status::of(Status::Kind::refused));
         dropClient();
@@ -227,8 +238,8 @@ void WatchedMacLink::cameBack() {
     }
 }
 
-void WatchedMacLink::expectReading(double interval) {
-    const double wait = std::max(lateIntervals * (interval > 0 ? interval : 2), lateFloor);
+void WatchedMacLink::expectReading(double interval, double floor) {
+    const double wait = std::max(lateIntervals * (interval > 0 ? interval : 2), floor);
     lateCheck_ = environment_.delays->after(wait, [this] {
         lateCheck_.reset();
         if (status_.kind != Status::Kind::connected) return;

@@ -81,6 +81,11 @@ public:
     // answering, over its last readings, until the next one comes.
     static constexpr double lateIntervals = 4;
     static constexpr double lateFloor = 10;
+    // The first reading of a connection comes after the hello and the day,
+    // which a large machine over a slow network takes a while to bring: a
+    // machine that sends none this long after connecting (nor in four of
+    // its last known intervals) reads as not answering too.
+    static constexpr double firstReadingFloor = 20;
     // The list is saved for a new name at most once in this many seconds.
     static constexpr double nameSaveInterval = 60;
 
@@ -138,8 +143,9 @@ private:
     void startLostTimer();
     // The link came up, or a late machine's readings came back.
     void cameBack();
-    // Starts over the wait for the next reading, `interval` seconds apart.
-    void expectReading(double interval);
+    // Starts over the wait for the next reading, `interval` seconds apart,
+    // for at least `floor` seconds.
+    void expectReading(double interval, double floor = lateFloor);
     void endLookBacks();
     void finishLookBack(std::int64_t id, std::optional<HistorySlice> slice);
     void forwardDemand();
@@ -157,6 +163,9 @@ private:
     std::unique_ptr<DelayScheduler::Pending> retry_;
     std::unique_ptr<DelayScheduler::Pending> lost_;
     std::unique_ptr<DelayScheduler::Pending> lateCheck_;
+    // The days the machine may still have read, kept across connections:
+    // one that sends its days and hangs up gets no more by coming back.
+    std::shared_ptr<RemoteDayAllowance> days_;
     // Connected, but its readings stopped: shown as not answering.
     bool late_ = false;
     std::unique_ptr<DelayScheduler::Pending> keyringDeadline_;
