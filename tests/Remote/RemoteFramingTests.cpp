@@ -355,8 +355,9 @@ TEST(RemoteFraming, ALargeFrameIsReadIntoTheBufferItIsDecodedFrom) {
     EXPECT_EQ(payloads[2], (Bytes{1, 2, 3}));
     EXPECT_EQ(deframer.buffered(), 0u);
     // The heap held the frame once, with a read's worth beside it.
-    if (test::HeapPeak::available())
+    if (test::HeapPeak::available()) {
         EXPECT_LT(test::HeapPeak::peak() - atRest, std::int64_t(large + (std::size_t(2) << 20)));
+    }
 }
 
 TEST(RemoteFraming, TheHeadSaysTheKindAndAnAnswersIdAsASharerWritesThem) {
@@ -402,7 +403,7 @@ TEST(RemoteFraming, TheHeadSaysTheKindAndAnAnswersIdAsASharerWritesThem) {
     for (const auto& [message, head] : sent) {
         SCOPED_TRACE(std::string(RemoteMessage::caseName(message.messageCase())));
         const Bytes frame = RemoteWire::encode(message);
-        Compression::Inflater inflater(std::span(frame).subspan(4), RemoteWire::maxMessageContent);
+        Compression::Inflater inflater(std::span<const std::uint8_t>(frame).subspan(4), RemoteWire::maxMessageContent);
         inflater.step();
         const auto text = inflater.output();
         EXPECT_EQ(RemoteWire::readHead(std::string_view(reinterpret_cast<const char*>(text.data()), text.size())),
