@@ -327,13 +327,22 @@ TEST(AppLaunches, AnAppsFilesAreReadWhileTheEventLoopTurns) {
     // A test that fails midway lets the reader go before the watcher waits for it.
     struct Unblock {
         std::filesystem::path pipe;
+        int writer = -1;
         ~Unblock() {
-            const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) ::close(fd);
+            if (writer < 0) writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
         }
     } unblock{procs};
 
     announce(service, "UnitNew", console);
+    // The watcher asks this thread's fake manager about the unit, then opens
+    // the pipe and waits on it: a writer that does not wait can open it
+    // only once the reader has (a waiting one would stop the loop the
+    // watcher's questions are answered on).
+    ASSERT_TRUE(test::waitUntil([&] {
+        unblock.writer = ::open(procs.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return unblock.writer >= 0;
+    }));
     // The loop keeps turning: a timer fires while the pipe is unread.
     int fired = 0;
     QTimer ticking;
@@ -343,10 +352,10 @@ TEST(AppLaunches, AnAppsFilesAreReadWhileTheEventLoopTurns) {
     EXPECT_TRUE(launched.empty());
 
     // The process list comes: the launch is told.
-    {
-        std::ofstream writer(procs);
-        writer << "4400\n4321\n";
-    }
+    const std::string list = "4400\n4321\n";
+    ASSERT_EQ(::write(unblock.writer, list.data(), list.size()), static_cast<ssize_t>(list.size()));
+    ::close(unblock.writer);
+    unblock.writer = -1;
     ASSERT_TRUE(test::waitUntil([&] { return launched.size() == 1; }));
     EXPECT_EQ(launched[0].pid, 4321);
     QDBusConnection::disconnectFromBus(QStringLiteral("recorder-slow"));
