@@ -2,6 +2,7 @@
 
 #include "Components/Style/Fonts.h"
 #include "Components/Style/ThemeColor.h"
+#include "Components/Style/Tone.h"
 #include "Connections/ConnectionSymbols.h"
 #include "Connections/PlaceColumn.h"
 #include "Connections/WorldMapCanvas.h"
@@ -44,15 +45,6 @@ void setColor(QLabel* label, ThemeColor color, Appearance appearance) {
     label->setPalette(palette);
 }
 
-// A rich text's link takes its colour when the text is set, not when it is
-// drawn: the colour is named in it, and the text set again on a change of
-// appearance.
-QString link(const QString& text, Appearance appearance) {
-    return QStringLiteral("<a href=\"%1\" style=\"color: %2\">%3</a>")
-        .arg(GeoModel::attributionURL().toString().toHtmlEscaped(),
-             resolve(ThemeColor{ColorName::blue}, appearance).name(QColor::HexRgb), text.toHtmlEscaped());
-}
-
 // Starts the on-screen task: the connection model's address, fetched again
 // when stale (it awaits; the view does not).
 QCoro::Task<void> refreshAddress(QPointer<ConnectionModel> model) {
@@ -89,8 +81,9 @@ ConnectionMapView::ConnectionMapView(ConnectionMapContext context, QWidget* pare
     //: Button of the offer to download the location database.
     downloadButton_ = new QPushButton(tr("Download Database"), prompt);
     downloadButton_->setDefault(true);
+    aboutLink_ = new QLabel(prompt);
     //: A link to the location database's provider, under the download button.
-    aboutLink_ = new QLabel(link(tr("About DB-IP"), appearanceOf(this)), prompt);
+    setLink(aboutLink_, GeoModel::attributionURL().toString(), tr("About DB-IP"));
     aboutLink_->setOpenExternalLinks(true);
     aboutLink_->setFont(Fonts::caption());
     aboutLink_->setAlignment(Qt::AlignCenter);
@@ -161,7 +154,8 @@ ConnectionMapView::ConnectionMapView(ConnectionMapContext context, QWidget* pare
     homeNote_ = captionLabel();
     auto* creditRow = new QHBoxLayout();
     creditRow->setSpacing(4);
-    credit_ = new QLabel(link(ConnectionMapModel::creditText(), appearanceOf(this)), footer);
+    credit_ = new QLabel(footer);
+    setLink(credit_, GeoModel::attributionURL().toString(), ConnectionMapModel::creditText());
     credit_->setFont(Fonts::caption());
     credit_->setOpenExternalLinks(true);
     credit_->setAccessibleName(ConnectionMapModel::creditText());
@@ -257,9 +251,6 @@ std::optional<GeoLocation> ConnectionMapView::home() {
 void ConnectionMapView::refreshNow() {
     refreshQueued_ = false;
     const Appearance appearance = appearanceOf(this);
-    //: A link to the location database's provider, under the download button.
-    aboutLink_->setText(link(tr("About DB-IP"), appearance));
-    credit_->setText(link(ConnectionMapModel::creditText(), appearance));
     const ConnectionMapModel::Content shown = content();
     stack_->setCurrentIndex(static_cast<int>(shown));
     if (shown == ConnectionMapModel::Content::prompt) {

@@ -3,6 +3,7 @@
 #include "App/Monitor/Monitor.h"
 #include "Components/Rows/TranslationNotice.h"
 #include "Components/Style/Fonts.h"
+#include "Components/Style/Tone.h"
 #include "MenuBar/ProductIcon.h"
 #include "Settings/GeneralSettingsModel.h"
 #include "Settings/OtherMacsTab.h"
@@ -38,8 +39,7 @@ protected:
 
 QLabel* link(const QString& url, const QString& title, const QFont& font) {
     auto* label = new QLabel;
-    label->setTextFormat(Qt::RichText);
-    label->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toHtmlEscaped(), title.toHtmlEscaped()));
+    setLink(label, url, title);
     label->setOpenExternalLinks(true);
     label->setTextInteractionFlags(Qt::TextBrowserInteraction);
     label->setFont(font);

@@ -5,10 +5,15 @@
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
 #include "Components/Style/ThemeColor.h"
+#include "Settings/AboutTab.h"
+#include "Settings/SettingsContext.h"
 #include "TestSupport.h"
 
 #include <QApplication>
 #include <QDBusVariant>
+#include <QImage>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -72,6 +77,50 @@ TEST(WindowAppearance, EveryWindowFollowsTheSettingAndTheDesktop) {
     QWidget later;
     WindowAppearance::applyToWindow(&later);
     EXPECT_EQ(windowColour(later), darkWindow);
+}
+
+// How many of a widget's pixels are drawn in `color` itself (a link's
+// underline is; antialiased letters only nearly).
+int pixelsOf(QWidget& widget, const QColor& color) {
+    const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (QColor(image.pixel(x, y)).rgb() == color.rgb()) ++count;
+    return count;
+}
+
+TEST(WindowAppearance, LinksTakeTheBlueOfTheAppearanceTheirWindowTurnsTo) {
+    const QColor lightBlue = resolve({ColorName::blue}, Appearance::light);
+    const QColor darkBlue = resolve({ColorName::blue}, Appearance::dark);
+    ASSERT_NE(lightBlue, darkBlue);
+    QWidget window;
+    window.setPalette(applicationPalette(Appearance::light));
+    auto* column = new QVBoxLayout(&window);
+    auto* about = new AboutTab(SettingsContext{}, &window);
+    column->addWidget(about);
+    window.resize(520, 620);
+    const QList<QLabel*> links = [&] {
+        QList<QLabel*> found;
+        for (QLabel* label : about->findChildren<QLabel*>())
+            if (label->text().contains(QLatin1String("<a "))) found.push_back(label);
+        return found;
+    }();
+    ASSERT_EQ(links.size(), 3);
+    for (QLabel* link : links) EXPECT_GT(pixelsOf(*link, lightBlue), 0) << link->accessibleName().toStdString();
+
+    // Turned dark, then light again, as a change of appearance does while
+    // the window is open.
+    for (const Appearance turned : {Appearance::dark, Appearance::light}) {
+        window.setPalette(applicationPalette(turned));
+        const QColor now = turned == Appearance::dark ? darkBlue : lightBlue;
+        const QColor before = turned == Appearance::dark ? lightBlue : darkBlue;
+        for (QLabel* link : links) {
+            SCOPED_TRACE(link->accessibleName().toStdString());
+            EXPECT_GT(pixelsOf(*link, now), 0);
+            EXPECT_EQ(pixelsOf(*link, before), 0);
+        }
+    }
 }
 
 } // namespace

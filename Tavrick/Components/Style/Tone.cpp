@@ -16,6 +16,8 @@ namespace {
 constexpr const char* toneProperty = "tavrickTone";
 constexpr const char* symbolProperty = "tavrickSymbol";
 constexpr const char* sizeProperty = "tavrickSymbolSize";
+constexpr const char* linkProperty = "tavrickLink";
+constexpr const char* linkTitleProperty = "tavrickLinkTitle";
 
 void recolour(QLabel* label) {
     const QVariant tone = label->property(toneProperty);
@@ -23,6 +25,14 @@ void recolour(QLabel* label) {
     const ColorName name = static_cast<ColorName>(tone.toInt());
     const QWidget* context = label->parentWidget() ? label->parentWidget() : label;
     const QColor color = resolve({name}, appearanceOf(context));
+    const QVariant url = label->property(linkProperty);
+    if (url.isValid()) {
+        const QString text = QStringLiteral("<a href=\"%1\" style=\"color: %2\">%3</a>")
+                                 .arg(url.toString().toHtmlEscaped(), color.name(QColor::HexRgb),
+                                      label->property(linkTitleProperty).toString().toHtmlEscaped());
+        if (label->text() != text) label->setText(text);
+        return;
+    }
     const QString symbol = label->property(symbolProperty).toString();
     if (!symbol.isEmpty()) {
         const int size = label->property(sizeProperty).toInt();
@@ -127,6 +137,15 @@ void setSymbol(QLabel* label, const QString& symbol, ColorName tone, int size) {
     label->setProperty(toneProperty, static_cast<int>(tone));
     label->setProperty(symbolProperty, symbol);
     label->setProperty(sizeProperty, size);
+    watch(label);
+    recolour(label);
+}
+
+void setLink(QLabel* label, const QString& url, const QString& title, ColorName tone) {
+    label->setTextFormat(Qt::RichText);
+    label->setProperty(toneProperty, static_cast<int>(tone));
+    label->setProperty(linkProperty, url);
+    label->setProperty(linkTitleProperty, title);
     watch(label);
     recolour(label);
 }
