@@ -13,7 +13,9 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
+#include <utility>
 
 namespace tavrick {
 namespace {
@@ -54,6 +56,16 @@ struct LiveMonitor {
 // lets it go. A held step that is never let go (the interface thread stuck
 // behind it) ends after a long while on its own and says so, so that the
 // test fails instead of hanging.
+// A hold like the sleep watcher's: `letGo` turns true once every copy of it
+// is dropped, on whichever thread.
+struct SleepHold {
+    std::shared_ptr<std::atomic<bool>> letGo = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<void> hold{new char(0), [flag = letGo](void* held) {
+                                   delete static_cast<char*>(held);
+                                   *flag = true;
+                               }};
+};
+
 class HoldingGate {
 public:
     // Called where the step is held; only the first call holds.
@@ -82,6 +94,9 @@ TEST(MonitorArchive, RecordingAndSavingNeverWaitForALongStepOfTheArchive) {
         const char* name;
         // Holds the step on `gate` and starts the job that reaches it.
         std::function<std::jthread(LiveMonitor&, HoldingGate&)> start;
+        // The archive's writer is what the gate holds: a save before sleep
+        // cannot be on disk, and its hold stays, until the gate opens.
+        bool writerHeld = false;
     };
     const auto heldAt = [](Held step, HoldingGate& gate) {
         return [step, &gate](Held reached) {
@@ -95,7 +110,8 @@ TEST(MonitorArchive, RecordingAndSavingNeverWaitForALongStepOfTheArchive) {
              // The monitor's own save, on the archive's writer.
              f.monitor->save();
              return std::jthread();
-         }},
+         },
+         true},
         {"a prune",
          [&](LiveMonitor& f, HoldingGate& gate) {
              const auto archive = f.monitor->archive();
@@ -139,11 +155,15 @@ TEST(MonitorArchive, RecordingAndSavingNeverWaitForALongStepOfTheArchive) {
         for (int i = 0; i < 3; ++i) f.applyMinute();
         f.monitor->record(HistoryEvent(f.rig.clock->now(), HistoryEvent::Kind::alert, "cpuHot"));
         f.monitor->save();
+        SleepHold sleepHold;
+        f.monitor->saveBeforeSleep(std::exchange(sleepHold.hold, nullptr));
         EXPECT_FALSE(archive->dayStarts().empty());
         EXPECT_FALSE(gate.ranOut());
+        if (c.writerHeld) EXPECT_FALSE(*sleepHold.letGo);
 
         gate.release();
         job = {};
+        EXPECT_TRUE(test::waitUntil([&] { return sleepHold.letGo->load(); }));
         // What was handed over meanwhile reaches the disk with the next flush.
         ASSERT_TRUE(archive->flush());
         EXPECT_EQ(LiveMonitor::minutesOnDisk(f.historyFolder(), today), 5u);
@@ -190,11 +210,13 @@ TEST(MonitorArchive, TheMonitorGoesAtOnceWhileALongStepHoldsTheArchive) {
     EXPECT_EQ(LiveMonitor::minutesOnDisk(f.historyFolder(), today), 3u);
 }
 
-TEST(MonitorArchive, ASaveBeforeSleepIsOnDiskWhenItReturns) {
+TEST(MonitorArchive, ASaveBeforeSleepIsOnDiskWhenItsHoldIsLetGo) {
     LiveMonitor f;
     const Date today = HistoryDay::startOf(f.rig.clock->now());
     for (int i = 0; i < 4; ++i) f.applyMinute();
-    f.monitor->saveBeforeSleep();
+    SleepHold sleepHold;
+    f.monitor->saveBeforeSleep(std::exchange(sleepHold.hold, nullptr));
+    ASSERT_TRUE(test::waitUntil([&] { return sleepHold.letGo->load(); }));
     EXPECT_EQ(LiveMonitor::minutesOnDisk(f.historyFolder(), today), 3u);
 }
 

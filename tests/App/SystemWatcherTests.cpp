@@ -22,12 +22,14 @@
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <fcntl.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 extern char** environ;
@@ -146,6 +148,48 @@ TEST(SleepWatcher, HoldsADelayLockUntilTheSaveBeforeSleepAndTakesItAgainOnWaking
     QDBusConnection::disconnectFromBus(QStringLiteral("logind"));
 }
 
+// A save finished by another thread: the handler returns at once with a
+// hold, and the lock stays until that thread drops it.
+TEST(SleepWatcher, AHoldTakenBeforeSleepKeepsTheLockUntilItIsDroppedOnAnyThread) {
+    PrivateBus bus;
+    if (!bus.ready()) GTEST_SKIP() << "no dbus-daemon";
+    QDBusConnection service = QDBusConnection::connectToBus(bus.address(), QStringLiteral("logind-hold"));
+    ASSERT_TRUE(service.isConnected());
+    FakeLogind logind;
+    ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/login1"), &logind, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.login1")));
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QStringLiteral("client-hold"));
+    SleepWatcher::Hold kept;
+    {
+        SleepWatcher watcher(client);
+        ASSERT_TRUE(test::waitUntil([&] { return watcher.holdsInhibitor(); }));
+        QObject::connect(&watcher, &SleepWatcher::willSleep, [&] { kept = watcher.holdSleep(); });
+
+        FakeLogind::announce(service, true);
+        ASSERT_TRUE(test::waitUntil([&] { return kept != nullptr; }));
+        // The watcher's own hold for the handlers is let go with queued calls.
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        EXPECT_TRUE(watcher.holdsInhibitor());
+        EXPECT_FALSE(logind.released());
+
+        std::thread([held = std::exchange(kept, nullptr)]() mutable { held.reset(); }).join();
+        EXPECT_TRUE(test::waitUntil([&] { return logind.released(); }));
+        EXPECT_FALSE(watcher.holdsInhibitor());
+
+        // A hold dropped after waking keeps the new lock.
+        FakeLogind::announce(service, false);
+        ASSERT_TRUE(test::waitUntil([&] { return watcher.holdsInhibitor(); }));
+        watcher.holdSleep().reset();
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        EXPECT_TRUE(watcher.holdsInhibitor());
+        // One dropped after the watcher went reaches nothing.
+        kept = watcher.holdSleep();
+    }
+    kept = nullptr;
+    QDBusConnection::disconnectFromBus(QStringLiteral("client-hold"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("logind-hold"));
+}
+
 TEST(SleepWatcher, TheLiveMonitorSavesThroughTheSharedWatcherBeforeTheLockGoes) {
     PrivateBus bus;
     if (!bus.ready()) GTEST_SKIP() << "no dbus-daemon";
@@ -174,18 +218,16 @@ TEST(SleepWatcher, TheLiveMonitorSavesThroughTheSharedWatcherBeforeTheLockGoes) 
         const std::filesystem::path archive = dir.path() / "data" / "History";
         const std::uintmax_t before = test::headBytes(archive);
 
-        // Connected after the monitor: runs once the monitor's handler has returned.
-        std::optional<std::uintmax_t> atSleep;
-        bool heldAtSleep = false;
-        QObject::connect(&watcher, &SleepWatcher::willSleep, [&] {
-            atSleep = test::headBytes(archive);
-            heldAtSleep = !logind.released();
-        });
+        // Connected after the monitor: runs once the monitor's handler has
+        // returned, which it does before the save is written.
+        std::optional<bool> heldAtSleep;
+        QObject::connect(&watcher, &SleepWatcher::willSleep, [&] { heldAtSleep = !logind.released(); });
         FakeLogind::announce(service, true);
-        ASSERT_TRUE(test::waitUntil([&] { return atSleep.has_value(); }));
-        EXPECT_GT(*atSleep, before) << "the head is written while the machine waits";
-        EXPECT_TRUE(heldAtSleep);
-        EXPECT_TRUE(test::waitUntil([&] { return logind.released(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return heldAtSleep.has_value(); }));
+        EXPECT_TRUE(*heldAtSleep);
+        // The lock goes only once the save's hold is dropped, after its flush.
+        ASSERT_TRUE(test::waitUntil([&] { return logind.released(); }));
+        EXPECT_GT(test::headBytes(archive), before) << "the head is written while the machine waits";
         // The monitor asked for no lock of its own.
         EXPECT_EQ(logind.inhibits(), 1u);
         monitor.stop();

@@ -179,10 +179,12 @@ void Monitor::start() {
         watchers_.push_back(std::move(mounts));
     }
     // Saved before the machine sleeps: the watcher lets its delay lock go
-    // once its handlers have returned, so the save must be on disk when the
-    // handler returns, never queued after it.
+    // once its handlers have returned and their holds are dropped, so the
+    // save takes a hold there and then, never in a queued call after it.
     if (SleepWatcher* wakes = environment_.services.wakes)
-        connect(wakes, &SleepWatcher::willSleep, this, &Monitor::saveBeforeSleep, Qt::DirectConnection);
+        connect(
+            wakes, &SleepWatcher::willSleep, this, [this, wakes] { saveBeforeSleep(wakes->holdSleep()); },
+            Qt::DirectConnection);
     loop_.emplace(run());
     save();
 }
@@ -415,29 +417,26 @@ std::int64_t Monitor::historyDays() const {
 }
 
 void Monitor::save() {
-    save(false);
+    save(nullptr);
 }
 
-void Monitor::saveBeforeSleep() {
-    save(true);
+void Monitor::saveBeforeSleep(std::shared_ptr<void> keepAwake) {
+    save(std::move(keepAwake));
 }
 
-void Monitor::save(bool waitForDisk) {
+void Monitor::save(std::shared_ptr<void> keepAwake) {
     lastSaved_ = environment_.clock->now();
     if (!records_ || !archive_) return;
-    // Told from the archive's writer: only a change is logged.
-    const auto told = [failing = saveFailing_,
-                       folder = QString::fromStdString(archive_->folder().string())](bool flushed) {
+    // Told from the archive's writer: only a change is logged. The hold, if
+    // any, goes with this call once it has run.
+    archive_->flushLater([failing = saveFailing_, folder = QString::fromStdString(archive_->folder().string()),
+                          keepAwake = std::move(keepAwake)](bool flushed) {
         const bool wasFailing = failing->exchange(!flushed);
         if (!flushed && !wasFailing)
             qCWarning(logMonitor) << "The history cannot be saved in" << folder << "; sampling goes on";
         else if (flushed && wasFailing)
             qCInfo(logMonitor) << "The history is saved again";
-    };
-    if (waitForDisk)
-        told(archive_->flush());
-    else
-        archive_->flushLater(told);
+    });
 
     const Date day = utcDayStart(lastSaved_);
     if (lastUpkeep_ == day) return;

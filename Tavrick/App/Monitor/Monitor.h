@@ -171,9 +171,10 @@ public:
     // Flushes the archive (on its writer thread: this returns at once); once
     // per UTC day also compacts and prunes it in the background.
     void save();
-    // The same, returning once the flush is on disk: before the machine
-    // sleeps, nothing may be left to write.
-    void saveBeforeSleep();
+    // The same before the machine sleeps: `keepAwake` (the sleep watcher's
+    // hold) is dropped once the flush is on disk, so the machine waits for
+    // it while this returns at once.
+    void saveBeforeSleep(std::shared_ptr<void> keepAwake);
     // The running compaction and pruning, if any (tests wait for it).
     QFuture<void> upkeepTask() const { return upkeep_; }
     // The busiest apps of the minute that the reading closes (live monitor).
@@ -205,7 +206,7 @@ signals:
 private:
     QCoro::Task<void> run();
     QCoro::Task<void> sleepUntil(double deadline);
-    void save(bool waitForDisk);
+    void save(std::shared_ptr<void> keepAwake);
     void importSavedDay();
     void restoreToday();
     void setEvents(std::vector<HistoryEvent> events);

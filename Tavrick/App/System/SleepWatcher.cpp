@@ -6,6 +6,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 
+#include <utility>
+
 namespace tavrick {
 
 namespace {
@@ -23,7 +25,32 @@ SleepWatcher::SleepWatcher(QDBusConnection bus, QObject* parent) : QObject(paren
     takeInhibitor();
 }
 
-SleepWatcher::~SleepWatcher() = default;
+// Lets its hold go on the watcher's thread, whichever thread drops it; a hold
+// dropped after the watcher went reaches nothing.
+struct SleepWatcher::HoldToken {
+    HoldToken(ReturnAddress address, SleepWatcher* watcher) : address(std::move(address)), watcher(watcher) {}
+    HoldToken(const HoldToken&) = delete;
+    HoldToken& operator=(const HoldToken&) = delete;
+    ~HoldToken() {
+        address.post([watcher = watcher] { watcher->letGo(); });
+    }
+
+    ReturnAddress address;
+    SleepWatcher* watcher;
+};
+
+SleepWatcher::~SleepWatcher() { address_.close(); }
+
+SleepWatcher::Hold SleepWatcher::holdSleep() {
+    ++holds_;
+    return std::make_shared<HoldToken>(address_, this);
+}
+
+void SleepWatcher::letGo() {
+    if (holds_ > 0) --holds_;
+    // Closing our copy of the descriptor lets the machine sleep.
+    if (holds_ == 0 && sleeping_) inhibitor_ = QDBusUnixFileDescriptor();
+}
 
 void SleepWatcher::takeInhibitor() {
     if (inhibitor_.isValid() || asking_) return;
@@ -47,10 +74,13 @@ void SleepWatcher::takeInhibitor() {
 
 void SleepWatcher::onPrepareForSleep(bool sleeping) {
     if (sleeping) {
+        sleeping_ = true;
+        // A hold of our own, let go once the handlers have returned: the
+        // lock goes then, or when the last hold they took goes.
+        const Hold handling = holdSleep();
         emit willSleep();
-        // Closing our copy of the descriptor lets the machine sleep.
-        inhibitor_ = QDBusUnixFileDescriptor();
     } else {
+        sleeping_ = false;
         takeInhibitor();
         emit didWake();
     }
