@@ -90,10 +90,10 @@ public:
         double handshakeRefillSeconds = 7.5;
         // Bytes read from a watcher at a time.
         std::int64_t receiveBytes = 4096;
-        // Bytes waiting to go to one watcher: a watcher that reads nothing
-        // is let go past them. A frame still goes, whatever its size, while
-        // less than `receiveBytes` × 16 waits before it (a large machine's
-        // day to a watcher that reads).
+        // Bytes waiting to go to one watcher past the largest frame still
+        // waiting: a watcher that reads nothing is let go past them. A frame
+        // still goes, whatever its size, while less than `receiveBytes` × 16
+        // waits before it (a large machine's day to a watcher that reads).
         std::int64_t unsentBytes = std::int64_t(4) << 20;
         // History requests of one watcher: this many at once, then one a
         // `requestRefillSeconds`; more are dropped unread. The owner gets

@@ -445,7 +445,14 @@ void RemoteServerWorker::answered(std::int64_t id) {
 void RemoteServerWorker::queueFrame(std::int64_t id, const QByteArray& bytes, bool answer) {
     auto& connection = connections_.at(id);
     const qint64 unsent = connection.socket->bytesToWrite() + connection.socket->encryptedBytesToWrite();
-    if (unsent > options_.limits.receiveBytes * 16 && unsent + bytes.size() > options_.limits.unsentBytes) {
+    // A frame let through whatever its size (a large machine's day) waits
+    // whole in the socket right after it was written: what follows it is
+    // measured past the largest frame still waiting, not against it, or a
+    // watcher that reads would be let go with the first reading after it.
+    qint64 largest = 0;
+    for (const Frame& frame : connection.frames) largest = std::max(largest, frame.size);
+    if (unsent > options_.limits.receiveBytes * 16 &&
+        unsent + bytes.size() > options_.limits.unsentBytes + largest) {
         qCWarning(logRemote, "Watcher %lld reads nothing of what is sent: letting it go", static_cast<long long>(id));
         drop(id);
         return;
@@ -515,10 +522,13 @@ void RemoteServerWorker::release(Connection& connection) {
         connection.socket->abort();
         connection.socket->deleteLater();
     } else {
-        // Its notifier goes before the descriptor it watches is closed.
-        connection.silence->setEnabled(false);
-        connection.silence->disconnect(this);
-        connection.silence->deleteLater();
+        // Its notifier goes before the descriptor it watches is closed; a
+        // handshake whose socket could not take the descriptor has none.
+        if (connection.silence) {
+            connection.silence->setEnabled(false);
+            connection.silence->disconnect(this);
+            connection.silence->deleteLater();
+        }
         ::close(int(connection.descriptor));
     }
 }

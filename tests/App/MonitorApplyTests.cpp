@@ -207,6 +207,51 @@ TEST(MonitorLoadDay, AWatchedMachinesMinutesAreHeldToTheLinksBounds) {
     EXPECT_EQ(minutes[0].memory[0].name, std::string(128, 'm'));
 }
 
+// A watched machine's day is cut before it reaches the watcher, and the
+// readings and busiest apps that came meanwhile are newer: they stay after
+// it, never in place of it nor twice.
+TEST(MonitorLoadDay, MinutesThatCameBeforeTheDayStayAfterIt) {
+    ApplyFixture f(false);
+    const Date start = f.rig.clock->now();
+    // Four minutes of readings, two seconds apart.
+    for (int i = 0; i <= 4 * 30; ++i) {
+        f.monitor->apply(f.reading(P::cpu));
+        f.rig.clock->advance(2);
+    }
+    const auto built = f.monitor->history().minutes();
+    ASSERT_FALSE(built.empty());
+    const Metric metric = built.begin()->first;
+    const std::vector<HistoryPoint> ownMinutes = built.begin()->second;
+    ASSERT_GE(ownMinutes.size(), 3u);
+    MinuteCulprits late(Monitor::minuteStart(ownMinutes.back().date));
+    late.cpu.push_back({"late", 1});
+    f.monitor->appendCulprits(late, {{"late", "/usr/bin/late"}});
+
+    // The day, cut before those minutes.
+    const std::vector<HistoryPoint> day{{start.adding(-150), 0.25}, {start.adding(-90), 0.5}};
+    MinuteCulprits early(Monitor::minuteStart(start.adding(-120)));
+    early.cpu.push_back({"early", 2});
+    f.monitor->loadDay({{metric, day}}, {early}, {{"early", "/usr/bin/early"}});
+    std::vector<HistoryPoint> expected = day;
+    expected.insert(expected.end(), ownMinutes.begin(), ownMinutes.end());
+    EXPECT_EQ(f.monitor->history().minuteSeries(metric), expected);
+    const auto& minutes = f.monitor->culprits().minutes();
+    ASSERT_EQ(minutes.size(), 2u);
+    EXPECT_EQ(minutes[0].cpu[0].name, "early");
+    EXPECT_EQ(minutes[1].cpu[0].name, "late");
+    EXPECT_EQ(f.monitor->culprits().paths().size(), 2u);
+
+    // A day that holds every minute already here replaces them, with no copy.
+    std::vector<HistoryPoint> whole = expected;
+    for (HistoryPoint& point : whole) point.value = 0.75;
+    MinuteCulprits wholeLate = late;
+    wholeLate.cpu[0].name = "late, from the day";
+    f.monitor->loadDay({{metric, whole}}, {early, wholeLate}, {});
+    EXPECT_EQ(f.monitor->history().minuteSeries(metric), whole);
+    ASSERT_EQ(f.monitor->culprits().minutes().size(), 2u);
+    EXPECT_EQ(f.monitor->culprits().minutes()[1].cpu[0].name, "late, from the day");
+}
+
 TEST(MonitorEvents, KeepsTheLastDaySortedInRecordingOrder) {
     ApplyFixture f;
     const Date now = f.rig.clock->now();

@@ -10,6 +10,7 @@
 #include "App/Settings/SettingsStore.h"
 #include "Entry/ApplicationServices.h"
 #include "MenuBar/MenuBarConfiguration.h"
+#include "SessionBus.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,12 @@ namespace tavrick {
 namespace {
 
 TEST(ApplicationServices, OnceShutDownTheyReachTheMonitorNoMore) {
+    // The services' buses are the test's own: no notice reaches the desktop
+    // and no sleep lock the machine's logind.
+    test::SessionBus bus;
+    if (!bus.ready()) GTEST_SKIP() << "no dbus-daemon";
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().toUtf8());
     test::TempDir dir;
     SettingsStore settings(dir.path() / "Tavrick.conf");
     AppSettings::registerDefaults(settings);

@@ -48,11 +48,12 @@ public:
         const pid_t pid = ::fork();
         if (pid == 0) {
             // Only system calls from here on: the test program has threads.
-            // It goes with the test, however that ends.
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parent) ::_exit(0);
             if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
                 ::_exit(126);
+            // It goes with the test, however that ends; asked after the change
+            // of user, which forgets it.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(0);
             for (;;) {
                 const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
                 if (fd < 0) continue;
@@ -106,8 +107,9 @@ public:
         const pid_t pid = ::fork();
         if (pid == 0) {
             // Only system calls from here on: the test program has threads.
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parent) ::_exit(0);
+            // Its copy of the asking end goes, so that the read below ends
+            // when the test program does.
+            ::close(ask_[1]);
             // Descriptors enough for them all, where the hard limit allows.
             rlimit files{};
             if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
@@ -116,6 +118,10 @@ public:
             }
             if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
                 ::_exit(126);
+            // It goes with the test, however that ends; asked after the change
+            // of user, which forgets it.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(0);
             int made = 0;
             // Until the queue is full: a connection waits there, connected,
             // until the helper takes it.

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -81,7 +83,13 @@ enable)
     touch "$root/socket-enabled"
     if [ ! -f "$root/stays-inactive" ]; then touch "$root/socket-active"; fi
     ;;
-disable) rm -f "$root/socket-enabled" "$root/socket-active" ;;
+disable)
+    if [ -f "$root/disable-fails" ]; then
+        echo "Failed to disable unit: Access denied" >&2
+        exit 1
+    fi
+    rm -f "$root/socket-enabled" "$root/socket-active"
+    ;;
 is-enabled) [ -f "$root/socket-enabled" ] ;;
 is-active) [ -f "$root/socket-active" ] ;;
 esac
@@ -220,6 +228,73 @@ TEST(HelperSetupScripts, ABuildInstallsItselfAndRemovingTakesBackExactlyWhatItPu
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.lastLine(),
               "Tavrick's helper is not installed (" + machine.path("libexec") + "/tavrick-helper-setup is missing).");
+}
+
+// A file that was there before a build's install (a package's polkit
+// actions share their folder with every prefix) is its owner's: removing
+// the helper leaves it, whatever the mark says. A mark written before marks
+// listed their files still takes back every file a build copies.
+TEST(HelperSetupScripts, RemovingTakesBackOnlyTheFilesABuildsInstallMade) {
+    const auto policy = [](const SetupMachine& machine) { return machine.path("actions") + "/" + policyFile; };
+    const auto mark = [](const SetupMachine& machine) { return machine.path("libexec") + "/copied-from-build"; };
+    struct Case {
+        const char* name;
+        // Done to the machine before the first install, and after it.
+        std::function<void(SetupMachine&)> before;
+        std::function<void(SetupMachine&)> after;
+        bool policyStays;
+    };
+    const Case cases[] = {
+        {"the package's polkit actions were there",
+         [&](SetupMachine& machine) { machine.dir.write(policy(machine), "the package's actions"); }, nullptr, true},
+        {"installed twice over them",
+         [&](SetupMachine& machine) { machine.dir.write(policy(machine), "the package's actions"); },
+         [](SetupMachine& machine) { ASSERT_EQ(machine.buildSetup("install").code, 0); }, true},
+        {"a mark that names a file no build copies",
+         [&](SetupMachine& machine) { machine.dir.write(policy(machine), "the package's actions"); },
+         [&](SetupMachine& machine) {
+             std::ofstream(machine.at(mark(machine)), std::ios::app) << "file /etc/passwd\nfile " << policy(machine)
+                                                                      << "\n";
+             machine.dir.write("/etc/passwd", "root:x:0:0::/root:/bin/sh\n");
+         },
+         false},
+        {"a mark older than the lists", nullptr,
+         [&](SetupMachine& machine) { machine.dir.write(mark(machine), "from " + machine.path("built_app") + "\n"); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetupMachine machine;
+        if (c.before) c.before(machine);
+        ASSERT_EQ(machine.buildSetup("install").code, 0);
+        if (c.after) c.after(machine);
+        const ScriptRun run = machine.buildSetup("uninstall");
+        ASSERT_EQ(run.code, 0) << run.standardError;
+        for (const auto& [installed, from] : machine.installedFiles()) {
+            if (installed == policy(machine)) continue;
+            EXPECT_FALSE(fs::exists(machine.at(installed))) << installed;
+        }
+        EXPECT_EQ(fs::exists(machine.at(policy(machine))), c.policyStays);
+        EXPECT_FALSE(fs::exists(machine.at(mark(machine))));
+        if (fs::exists(machine.at("/etc/passwd"))) {
+            EXPECT_EQ(test::readFile(machine.at("/etc/passwd")), "root:x:0:0::/root:/bin/sh\n");
+        }
+    }
+}
+
+// systemd refusing to let the socket go stops the removal before any file
+// goes, and says so.
+TEST(HelperSetupScripts, ASocketSystemdKeepsIsSaidAndItsFilesStay) {
+    SetupMachine machine;
+    ASSERT_EQ(machine.buildSetup("install").code, 0);
+    machine.dir.write("disable-fails", "");
+    const ScriptRun run = machine.buildSetup("uninstall");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.lastLine(), std::string("Tavrick's helper can't be removed: systemd did not disable its socket: see "
+                                          "\"systemctl status ") +
+                                  socketUnit + "\".");
+    for (const auto& [installed, from] : machine.installedFiles())
+        EXPECT_TRUE(fs::exists(machine.at(installed))) << installed;
 }
 
 TEST(HelperSetupScripts, WhatTheMachineLacksIsSaidBeforeAnythingIsCopied) {

@@ -189,9 +189,13 @@ TEST(HostNamesSystem, AHungLookupIsGivenUpAtItsDeadline) {
     // The one behind them gets a slot and is asked (its own answer may
     // come before or after its own deadline, which may even come before
     // the pool has run it).
-    ASSERT_TRUE(test::waitUntil([&] { return names.pendingCount() == 0 && behind; }));
-    for (int i = 0; i < HostNames::maxRunning; ++i)
-        EXPECT_EQ(names.names().at("192.0.2." + std::to_string(i)), "") << i;
+    // Not an assertion: the hung look-ups are let go below whatever happens,
+    // before what they write to goes.
+    EXPECT_TRUE(test::waitUntil([&] { return names.pendingCount() == 0 && behind; }));
+    for (int i = 0; i < HostNames::maxRunning; ++i) {
+        const auto named = names.names().find("192.0.2." + std::to_string(i));
+        EXPECT_TRUE(named != names.names().end() && named->second.empty()) << i;
+    }
     EXPECT_TRUE(names.names().contains("198.51.100.1"));
     EXPECT_EQ(names.running(), 0);
     // Their late answers change nothing.

@@ -195,7 +195,8 @@ TEST(TrafficProducer, ClosuresHandedOverDuringAWalkDoNotWaitForIt) {
     ASSERT_TRUE(walk.made());
     std::optional<std::string> first;
     std::thread sampler([&] { first = producer.table(false); });
-    ASSERT_TRUE(walk.waitUntilReached());
+    // Not an assertion: the sampler is let go and joined whatever happens.
+    EXPECT_TRUE(walk.waitUntilReached());
 
     producer.addClosed({{1012, 60, 6}}); // socket 12 closed having moved 10 and 1 more
     walk.release();

@@ -23,6 +23,9 @@ public:
         QStringList arguments{QStringLiteral("127.0.0.1:%1").arg(port), QString::fromStdString(code),
                               QStringLiteral("--hostile"), mode};
         arguments += extra;
+        // Bounded, so that one left behind by a test program that crashed
+        // stops by itself (past the longest a test may run).
+        if (!extra.contains(QStringLiteral("--seconds"))) arguments += {QStringLiteral("--seconds"), QStringLiteral("600")};
         process_.start(QCoreApplication::applicationDirPath() + "/tools/remote-watch", arguments);
     }
     ~HostileWatcherProcess() { stop(); }

@@ -545,6 +545,47 @@ TEST(HostileWatchers, AWatcherThatReadsNothingIsLetGoOnceItsUnsentBytesPassTheLi
     ASSERT_TRUE(test::waitUntil([&] { return serverLog.watchers().size() == 1; }));
 }
 
+// A large machine's day is larger than the limit: it goes whole, and what
+// follows it at once is measured past it, so a watcher that reads keeps
+// its link.
+TEST(HostileWatchers, AWatcherThatReadsKeepsItsLinkPastAFrameLargerThanTheLimit) {
+    RemoteServer::Limits limits;
+    limits.unsentBytes = 1 << 20;
+    Studio studio(limits);
+    ASSERT_TRUE(studio.listens());
+    test::ServerLog& serverLog = studio.log;
+    RemoteServer& server = studio.server;
+
+    test::RawTlsSocket watcher(hostileCode);
+    watcher.connectToHostEncrypted(QStringLiteral("127.0.0.1"), serverLog.port());
+    ASSERT_TRUE(test::waitUntil([&] { return serverLog.watchers().size() == 1; }));
+    auto frames = [&] {
+        RemoteWire::Deframer deframer;
+        auto frames = deframer.append(std::span(reinterpret_cast<const std::uint8_t*>(watcher.received.constData()),
+                                                std::size_t(watcher.received.size())));
+        return frames.value_or(std::vector<Bytes>{});
+    };
+    const auto arrived = [&](RemoteMessage::Case which) {
+        for (const Bytes& frame : frames())
+            if (RemoteWire::decode(frame).messageCase() == which) return true;
+        return false;
+    };
+
+    // Random bytes do not compress: a frame of 3 MiB, then a hello at once.
+    std::mt19937 random(7);
+    Bytes day(3 << 20);
+    for (auto& byte : day) byte = std::uint8_t(random());
+    server.send(RemoteMessage::day(day), 1);
+    server.send(RemoteMessage::hello(test::sampleHello()), 1);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return arrived(RemoteMessage::Case::hello) || serverLog.watchers().empty() ||
+               watcher.state() == QAbstractSocket::UnconnectedState;
+    }));
+    EXPECT_TRUE(arrived(RemoteMessage::Case::day));
+    EXPECT_TRUE(arrived(RemoteMessage::Case::hello));
+    EXPECT_EQ(serverLog.watchers().size(), 1u);
+}
+
 TEST(HostileSharers, EachFrameIsSkippedOrEndsTheLink) {
     const std::string good = json::write(RemoteMessage::hello(test::sampleHello()).toJson());
     Bytes zeros(std::size_t(RemoteWire::maxMessageContent) + 1, '0');

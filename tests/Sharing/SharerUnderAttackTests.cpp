@@ -4,6 +4,8 @@
 
 #include "SharingFakes.h"
 
+#include "App/Monitor/Monitor.h"
+#include "History/Culprits/MinuteCulprits.h"
 #include "History/HistorySlice.h"
 #include "Remote/HostileWatcherProcess.h"
 #include "Remote/RemoteClient.h"
@@ -129,6 +131,21 @@ TEST(SharerUnderAttack, AWatcherThatReconnectsInALoopCostsAFewWelcomesAndOneDay)
     ASSERT_TRUE(test::waitUntil([&] { return second.first(RemoteMessage::Case::reading) || second.log.ended(); }));
     ASSERT_TRUE(second.first(RemoteMessage::Case::day));
     EXPECT_EQ(rig.sharing->counts().daysEncoded, 1u);
+
+    // Once a minute has closed since, the next watcher's day holds it.
+    MinuteCulprits closed(Monitor::minuteStart(rig.machine.clock->now()));
+    closed.cpu.push_back({"newest", 1});
+    rig.machine.monitor->appendCulprits(closed, {});
+    rig.machine.clock->advance(RemoteServer::Limits{}.handshakeRefillSeconds);
+    BehavingWatcher third(port);
+    ASSERT_TRUE(test::waitUntil([&] { return third.first(RemoteMessage::Case::reading) || third.log.ended(); }));
+    const RemoteMessage* thirdDay = third.first(RemoteMessage::Case::day);
+    ASSERT_TRUE(thirdDay);
+    const auto& content = thirdDay->as<RemoteMessage::Day>()->content;
+    ASSERT_TRUE(content);
+    ASSERT_EQ(content->culprits.size(), 1u);
+    EXPECT_EQ(content->culprits[0].cpu.at(0).name, "newest");
+    EXPECT_EQ(rig.sharing->counts().daysEncoded, 2u);
 }
 
 // A watcher that leaves while its history answer is being cut stops the

@@ -53,8 +53,9 @@ TEST(ReturnAddress, NothingRunsOnceTheOwnerHasClosedIt) {
             if (!early) held();
             posted = address.post([&ran] { ++ran; }) ? 1 : 0;
         });
+        // Not an assertion: the worker is joined whatever happens.
         if (c.postedBeforeTheClose) {
-            ASSERT_TRUE(test::waitUntil([&] { return posted != -1; }));
+            EXPECT_TRUE(test::waitUntil([&] { return posted != -1; }));
         }
         address.close();
         receiver.reset();

@@ -427,6 +427,9 @@ void Monitor::saveBeforeSleep(std::shared_ptr<void> keepAwake) {
 void Monitor::save(std::shared_ptr<void> keepAwake) {
     lastSaved_ = environment_.clock->now();
     if (!records_ || !archive_) return;
+    // The day's compaction and pruning wait for the next save: before sleep
+    // they would take the archive while the machine waits for the flush.
+    const bool beforeSleep = keepAwake != nullptr;
     // Told from the archive's writer: only a change is logged. The hold, if
     // any, goes with this call once it has run.
     archive_->flushLater([failing = saveFailing_, folder = QString::fromStdString(archive_->folder().string()),
@@ -439,7 +442,7 @@ void Monitor::save(std::shared_ptr<void> keepAwake) {
     });
 
     const Date day = utcDayStart(lastSaved_);
-    if (lastUpkeep_ == day) return;
+    if (beforeSleep || lastUpkeep_ == day) return;
     lastUpkeep_ = day;
     const std::int64_t keep = historyDays();
     auto promise = std::make_shared<QPromise<void>>();
@@ -556,10 +559,24 @@ void Monitor::setFacts(const MacFacts& facts) {
 void Monitor::loadDay(const std::map<Metric, std::vector<HistoryPoint>>& series, std::vector<MinuteCulprits> culprits,
                       std::map<std::string, std::string> paths) {
     const Date now = environment_.clock->now();
-    history_.restore(series, now);
+    // The day was cut before it came: minutes closed here from the readings
+    // that came meanwhile are newer than its own, and stay after them.
+    std::map<Metric, std::vector<HistoryPoint>> merged = series;
+    for (const auto& [metric, points] : history_.minutes()) {
+        std::vector<HistoryPoint>& into = merged[metric];
+        const std::optional<Date> last = into.empty() ? std::nullopt : std::optional(into.back().date);
+        for (const HistoryPoint& point : points)
+            if (!last || point.date > *last) into.push_back(point);
+    }
+    history_.restore(merged, now);
     // The minutes come from another machine: each is held to the link's bounds.
     for (MinuteCulprits& minute : culprits) minute = RemoteWire::bounded(std::move(minute));
-    culprits_->restore(std::move(culprits), std::move(paths), now);
+    const std::optional<Date> lastMinute = culprits.empty() ? std::nullopt : std::optional(culprits.back().date);
+    for (const MinuteCulprits& minute : culprits_->minutes())
+        if (!lastMinute || minute.date > *lastMinute) culprits.push_back(minute);
+    std::map<std::string, std::string> knownPaths = culprits_->paths();
+    knownPaths.merge(paths);
+    culprits_->restore(std::move(culprits), std::move(knownPaths), now);
     emit historyChanged();
     emit culpritsChanged();
 }

@@ -67,7 +67,15 @@ RemoteSharingService::RemoteSharingService(Environment environment, QObject* par
 
 RemoteSharingService::~RemoteSharingService() { shutdown(); }
 
-void RemoteSharingService::setMonitor(Monitor* monitor) { monitor_ = monitor; }
+void RemoteSharingService::setMonitor(Monitor* monitor) {
+    if (monitor_) disconnect(monitor_, nullptr, this, nullptr);
+    monitor_ = monitor;
+    dayCurrent_ = false;
+    // A minute's busiest apps close after its values: from then on the day
+    // copied before lacks that minute, and the next watcher gets a new one.
+    // An erased history says so the same way.
+    if (monitor_) connect(monitor_, &Monitor::culpritsChanged, this, [this] { dayCurrent_ = false; });
+}
 
 void RemoteSharingService::shutdown() {
     welcomes_.clear();
@@ -131,6 +139,10 @@ void RemoteSharingService::stop(std::function<void()> then) {
     }
     stopSlices({});
     waitingForDay_.clear();
+    // Shared again, the day is made again.
+    dayFrame_.clear();
+    dayMadeAt_.reset();
+    dayCurrent_ = false;
     setPort(std::nullopt);
     updateWatchers({});
     setProblem(std::nullopt);
@@ -287,7 +299,7 @@ void RemoteSharingService::welcome(std::int64_t watcher, int attempt) {
         // The day and the reading follow once the day is encoded.
         waitingForDay_.push_back(watcher);
         const double now = environment_.clock->monotonic();
-        if (dayMadeAt_ && now - *dayMadeAt_ < dayReuseSeconds && now >= *dayMadeAt_)
+        if (dayCurrent_ && dayMadeAt_ && now - *dayMadeAt_ < dayReuseSeconds && now >= *dayMadeAt_)
             sendDays();
         else
             encodeDay();
@@ -308,6 +320,7 @@ void RemoteSharingService::encodeDay() {
     // the work, and the history changes on this thread only.
     auto minutes = std::make_shared<const std::map<Metric, std::vector<HistoryPoint>>>(monitor_->history().minutes());
     auto culprits = std::make_shared<const CulpritHistory>(monitor_->culprits());
+    dayCurrent_ = true;
     // Ahead of the history answers waiting: a new watcher waits for it.
     work_.start([this, minutes, culprits] {
         QByteArray frame;

@@ -197,6 +197,8 @@ private:
     // made, and the watchers welcomed that wait for it.
     QByteArray dayFrame_;
     std::optional<double> dayMadeAt_;
+    // No minute closed, and nothing erased, since the day was copied.
+    bool dayCurrent_ = false;
     bool encodingDay_ = false;
     std::vector<std::int64_t> waitingForDay_;
     std::atomic<bool> trimQueued_ = false;
