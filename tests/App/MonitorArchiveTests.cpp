@@ -159,7 +159,9 @@ TEST(MonitorArchive, RecordingAndSavingNeverWaitForALongStepOfTheArchive) {
         f.monitor->saveBeforeSleep(std::exchange(sleepHold.hold, nullptr));
         EXPECT_FALSE(archive->dayStarts().empty());
         EXPECT_FALSE(gate.ranOut());
-        if (c.writerHeld) EXPECT_FALSE(*sleepHold.letGo);
+        if (c.writerHeld) {
+            EXPECT_FALSE(*sleepHold.letGo);
+        }
 
         gate.release();
         job = {};
