@@ -20,6 +20,7 @@
 
 #include <unicode/timezone.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <optional>
@@ -213,6 +214,11 @@ TEST(SleepWatcher, TheLiveMonitorSavesThroughTheSharedWatcherBeforeTheLockGoes) 
         Monitor monitor(true, std::move(environment));
         monitor.start();
         for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        // The start's own save is written (the archive's writer takes its
+        // jobs in turn), so that it cannot take what follows.
+        std::atomic<bool> started = false;
+        monitor.archive()->flushLater([&started](bool) { started = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return started.load(); }));
         // Something for the save to write.
         monitor.record(HistoryEvent(rig.clock->now(), HistoryEvent::Kind::tavrickStarted));
         const std::filesystem::path archive = dir.path() / "data" / "History";
