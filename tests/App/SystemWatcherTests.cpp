@@ -6,6 +6,7 @@
 #include "App/Settings/SettingsStore.h"
 #include "App/System/QuitSignals.h"
 #include "App/System/SleepWatcher.h"
+#include "History/HistoryArchive.h"
 #include "History/TimeZoneWatcher.h"
 #include "History/GregorianCalendar.h"
 
