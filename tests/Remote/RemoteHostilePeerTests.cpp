@@ -78,6 +78,15 @@ std::string repeatedText(std::string_view piece, int times) {
     return text;
 }
 
+// The whole frames a raw watcher has received so far.
+std::vector<Bytes> framesReceived(const test::RawTlsSocket& watcher) {
+    RemoteWire::Deframer deframer;
+    return deframer
+        .append(std::span(reinterpret_cast<const std::uint8_t*>(watcher.received.constData()),
+                          std::size_t(watcher.received.size())))
+        .value_or(std::vector<Bytes>{});
+}
+
 Bytes compressedText(std::string_view text) {
     return Compression::compress(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
@@ -393,13 +402,7 @@ TEST(HostileWatchers, HistoryRequestsReachTheOwnerOneAtATime) {
         return test::waitUntil(
             [&] { return !serverLog.demands.empty() && serverLog.demands.back().second == SampleParts(marker); });
     };
-    auto frames = [&] {
-        RemoteWire::Deframer deframer;
-        return deframer
-            .append(std::span(reinterpret_cast<const std::uint8_t*>(watcher.received.constData()),
-                              std::size_t(watcher.received.size())))
-            .value_or(std::vector<Bytes>{});
-    };
+    auto frames = [&] { return framesReceived(watcher); };
     // As a watcher does, it acknowledges every frame it receives, while
     // `acknowledges`.
     bool acknowledges = true;
@@ -492,12 +495,7 @@ TEST(HostileWatchers, ABehindWatcherSkipsBroadcastReadingsButGetsTheRest) {
     watcher.send(RemoteWire::encode(RemoteDemand{16}));
     ASSERT_TRUE(test::waitUntil([&] { return serverLog.demands.size() == 1; }));
 
-    auto frames = [&] {
-        RemoteWire::Deframer deframer;
-        auto frames = deframer.append(
-            std::span(reinterpret_cast<const std::uint8_t*>(watcher.received.constData()), std::size_t(watcher.received.size())));
-        return frames.value_or(std::vector<Bytes>{});
-    };
+    auto frames = [&] { return framesReceived(watcher); };
     auto frameCount = [&] { return frames().size(); };
     for (int i = 0; i < 10; ++i) server.send(RemoteMessage::reading(test::sampleReading(3)));
     server.send(RemoteMessage::hello(test::sampleHello()), 1);
@@ -559,12 +557,7 @@ TEST(HostileWatchers, AWatcherThatReadsKeepsItsLinkPastAFrameLargerThanTheLimit)
     test::RawTlsSocket watcher(hostileCode);
     watcher.connectToHostEncrypted(QStringLiteral("127.0.0.1"), serverLog.port());
     ASSERT_TRUE(test::waitUntil([&] { return serverLog.watchers().size() == 1; }));
-    auto frames = [&] {
-        RemoteWire::Deframer deframer;
-        auto frames = deframer.append(std::span(reinterpret_cast<const std::uint8_t*>(watcher.received.constData()),
-                                                std::size_t(watcher.received.size())));
-        return frames.value_or(std::vector<Bytes>{});
-    };
+    auto frames = [&] { return framesReceived(watcher); };
     const auto arrived = [&](RemoteMessage::Case which) {
         for (const Bytes& frame : frames())
             if (RemoteWire::decode(frame).messageCase() == which) return true;
