@@ -110,7 +110,7 @@ SystemReading SystemSampler::read(SampleParts parts,
         if (auto sampled = ioreport_->sample()) {
             const double t = clock_->monotonic();
             channels = std::move(*sampled);
-            std::tie(watts, counters) = energy_.watts(channels, ioreportAt_, t);
+            std::tie(watts, counters) = energy_.watts(channels, ioreportAt_, t, ioreport_->unreadEnergy());
             ioreportAt_ = t;
         }
     }
