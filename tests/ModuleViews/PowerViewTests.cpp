@@ -178,7 +178,11 @@ TEST_F(PowerViewTest, ChipPowerBodiesAndTheOtherRow) {
         for (const StatRow& row : made.rows) list << row.label;
         return list;
     };
-    // A Neural Engine row only where the machine has that power channel.
+    // Neural Engine and memory rows only where the machine has those power
+    // channels: elsewhere they could only ever read the dash.
+    EXPECT_EQ(labels(model), (QStringList{"CPU", "GPU"}));
+    power.dram = 0.4;
+    model = ChipPowerModel::make(reading(std::nullopt, power));
     EXPECT_EQ(labels(model), (QStringList{"CPU", "GPU", "Memory"}));
     EXPECT_EQ(model.rows[2].help, "DRAM");
     power.ane = 0.3;

@@ -226,7 +226,7 @@ void PowerPage::build() {
     const bool remote = context().isRemote;
     const LivePageServices& services = LivePageServices::shared();
     //: Title of the power page's first card
-    addWidget(card(tr("Power"), {new PowerSummary(machine, 130, window())}));
+    addWidget(card(tr("Power"), {new PowerSummary(machine, 130, window(), remote)}));
     const bool battery = PageCards::hasBattery(reading);
     if (battery) addWidget(card({}, {new BatteryDrain(machine, PageCards::batteryWindow(window()), 90, 8)}));
     if (PageCards::hasAccessories(reading))

@@ -3,6 +3,7 @@
 
 #include "Fixtures.h"
 #include "MenuFixtures.h"
+#include "ModuleFixtures.h"
 #include "PowerSensorFixtures.h"
 #include "RemoteFixtures.h"
 #include "RenderRegistry.h"
@@ -86,6 +87,21 @@ std::unique_ptr<QWidget> powerCardWithAccessories(bool battery) {
     return menuCardPicture(Module::power, input);
 }
 
+// The power card of a virtual machine: no battery, no power figure.
+std::unique_ptr<QWidget> powerCardOfVm() {
+    static std::optional<SystemReading> reading;
+    reading = fixtureVm();
+    const Monitor& monitor = menuMonitor(false);
+    CardInput input;
+    input.reading = &reading;
+    input.facts = &monitor.facts();
+    input.history = &monitor.history();
+    return menuCardPicture(Module::power, input);
+}
+
+const RegisterRenderer powerVm("card-power@vm",
+                               "the menu's power card of a virtual machine: no battery, no power figure",
+                               [](const RenderOptions&) { return powerCardOfVm(); });
 const RegisterRenderer menu("menu-window", "the menu window of a busy laptop: every card and the footer",
                             [](const RenderOptions&) { return menuWindow(menuMonitor(false), false); });
 const RegisterRenderer menuHostile("menu-window@hostile", "the menu window given NaN, infinity and absurd values",
