@@ -5,6 +5,7 @@
 #include "Entry/CommandLine.h"
 #include "Entry/DashboardWiring.h"
 #include "Entry/ApplicationServices.h"
+#include "App/System/PowerProfileWatcher.h"
 #include "Entry/LaunchArguments.h"
 #include "Entry/MenuWindowEntry.h"
 #include "Entry/SingleInstance.h"
@@ -149,7 +150,9 @@ int TavrickApplication::run(int argc, char** argv) {
     Monitor::Environment environment;
     environment.settings = &settings;
     environment.dataFolder = applicationDataFolder();
-    environment.sampler = [root] { return makeMachineSampler(root); };
+    environment.sampler = [root, profile = services.powerProfile().reader()] {
+        return makeMachineSampler(root, profile);
+    };
     environment.watchSystem = true;
     environment.services = services.monitorServices();
     Monitor monitor(true, std::move(environment));

@@ -34,7 +34,10 @@ SystemSampler::SystemSampler(FileSystemRoot root, std::shared_ptr<const Clock> c
     // The bus readers keep their connection from one read to the next.
     if (!sources_.accessories)
         sources_.accessories = [reader = std::make_shared<AccessoryReader>(root_)] { return reader->read(); };
-    if (!sources_.battery) sources_.battery = [r = root_] { return readBattery(r); };
+    if (!sources_.battery)
+        sources_.battery = [r = root_, profile = sources_.desktopPowerProfile] {
+            return readBattery(r, profile ? profile() : std::nullopt);
+        };
     if (!sources_.blockers)
         sources_.blockers = [reader = std::make_shared<SleepBlockerReader>(root_)] { return reader->read(); };
 
