@@ -4,6 +4,7 @@
 #include "Entry/AppDelegate.h"
 #include "Entry/CommandLine.h"
 #include "Entry/DashboardWiring.h"
+#include "Entry/HelpPage.h"
 #include "Entry/ApplicationServices.h"
 #include "App/System/PowerProfileWatcher.h"
 #include "Entry/LaunchArguments.h"
@@ -209,6 +210,7 @@ int TavrickApplication::run(int argc, char** argv) {
     StatusLabel label(monitor, configuration, settings);
     StatusItems::Actions trayActions;
     trayActions.openSettings = openSettings;
+    trayActions.openHelp = [] { HelpPage::open(); };
     trayActions.quit = quit;
     LivePageServices pages;
     pages.settings = &settings;
