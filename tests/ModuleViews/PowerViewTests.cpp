@@ -208,6 +208,19 @@ TEST_F(PowerViewTest, ChipPowerBodiesAndTheOtherRow) {
     model = ChipPowerModel::make(reading(std::nullopt, power));
     EXPECT_EQ(model.body, ChipPowerModel::Body::gpuOnly);
     EXPECT_TRUE(model.notice);
+    // No figure of any part (a machine that meters only the whole system):
+    // no claim of a GPU figure, no row of dashes, the sentence.
+    PowerReading systemOnly;
+    systemOnly.system = 20;
+    model = ChipPowerModel::make(reading(std::nullopt, systemOnly));
+    EXPECT_EQ(model.body, ChipPowerModel::Body::none);
+    EXPECT_TRUE(model.rows.empty());
+    EXPECT_FALSE(model.notice);
+    EXPECT_EQ(model.missing, "Linux gives no chip power reading on this computer.");
+    EXPECT_EQ(ChipPowerModel::make(reading(std::nullopt, systemOnly), true).missing,
+              "Linux gives no chip power reading on that computer.");
+    systemOnly.dram = 0.5;
+    EXPECT_EQ(ChipPowerModel::make(reading(std::nullopt, systemOnly)).body, ChipPowerModel::Body::gpuOnly);
     power.counters = EnergyCounters::frozen(30);
     model = ChipPowerModel::make(reading(std::nullopt, power));
     EXPECT_EQ(model.body, ChipPowerModel::Body::frozen);

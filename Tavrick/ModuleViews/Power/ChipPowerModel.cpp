@@ -54,9 +54,11 @@ ChipPowerModel ChipPowerModel::make(const std::optional<SystemReading>& reading,
         model.rows = {gpu};
         return model;
     }
-    if (power.counters.kind == EnergyCounters::Kind::unavailable && !power.cpu && !power.gpu) {
-        // No energy counters and no GPU figure: saying the chip reports its
-        // GPU's power would be false, and a row of dashes says nothing.
+    if (power.counters.kind == EnergyCounters::Kind::unavailable && !power.cpu && !power.gpu && !power.ane &&
+        !power.dram && power.rails.empty()) {
+        // No energy counters and no figure of any part: saying the chip
+        // reports its GPU's power would be false, and a row of dashes says
+        // nothing.
         model.body = Body::none;
         model.missing = missingPartText(MissingPart::chipPower, isRemote);
         return model;
