@@ -508,9 +508,9 @@ private:
 // figure of the chip, and the counters the relay hands over fill the Chip
 // card.
 TEST_F(HelperClientTest, TheRelayFillsTheChipCardOfAMachineWhoseCountersOnlyRootReads) {
-    struct Forget {
-        ~Forget() { tavrick_ior_set_relay_counters(nullptr); }
-    } forget;
+    // The energy readers see what the relay hands over (and forget it when
+    // the test ends).
+    RootOnlyCounters readers;
     auto clock = std::make_shared<ManualClock>(1000.0, Date::fromUnix(1765000000));
     // The relay's counters at the time of the hand-over: the package draws
     // 10 W, 6 of them in its cores, 1 in its graphics, and the memory 0.5.
@@ -530,29 +530,12 @@ TEST_F(HelperClientTest, TheRelayFillsTheChipCardOfAMachineWhoseCountersOnlyRoot
         zone("intel-rapl:0:2", "dram", microjoules(50000000, 0.5));
         return Json{{"zones", zones}};
     };
-    // The cores' counter as the energy readers see it now.
-    const auto coreCounter = [] {
-        std::optional<std::int64_t> value;
-        const std::string root = test::fixturePath("machines/intel-desktop-root-only-rapl").string();
-        tavrick_ior_set* channels = tavrick_ior_copy_channels_in_group_at(root.c_str(), "Energy Model", nullptr);
-        tavrick_ior_set* subscribed = nullptr;
-        tavrick_ior_subscription* subscription = tavrick_ior_subscribe(channels, &subscribed);
-        tavrick_ior_set* sample = tavrick_ior_sample(subscription, subscribed);
-        for (int i = 0; i < tavrick_ior_channel_count(sample); ++i)
-            if (std::string(tavrick_ior_channel_name(sample, i)) == "CPU Energy")
-                value = tavrick_ior_simple_value(sample, i);
-        tavrick_ior_release_set(sample);
-        tavrick_ior_release_subscription(subscription);
-        tavrick_ior_release_set(subscribed);
-        tavrick_ior_release_set(channels);
-        return value;
-    };
     // The helper hands over what its relay read now (the client's own timer
     // may have asked already; either way the counters of now arrive).
     const auto handOver = [&] {
         QCoro::waitFor(client->readEnergyCounters());
         const long long now = microjoules(400000000, 6);
-        return test::waitUntil([&] { return coreCounter() == now; });
+        return test::waitUntil([&] { return readers.counter() == now; });
     };
     SettingsStore settings(folder.path() / "Tavrick.conf");
     MonitorServices services;
