@@ -8,6 +8,7 @@
 #include "App/Notifications/DesktopNotifications.h"
 #include "App/Notifications/NotificationPoster.h"
 #include "App/Sleep/SleepHistory.h"
+#include "App/System/PowerProfileWatcher.h"
 #include "App/System/SleepWatcher.h"
 #include "App/Widgets/WidgetPublisher.h"
 #include "App/Settings/AppSettings.h"
@@ -105,6 +106,7 @@ ApplicationServices::ApplicationServices(SettingsStore& settings, const MenuBarC
 
     timeZones_ = std::make_unique<TimeZoneWatcher>(root, QDBusConnection::systemBus(),
                                                    TimeZoneWatcher::pinnedByEnvironment());
+    powerProfile_ = std::make_unique<PowerProfileWatcher>(QDBusConnection::systemBus());
 }
 
 ApplicationServices::~ApplicationServices() = default;

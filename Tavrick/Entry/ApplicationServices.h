@@ -22,6 +22,7 @@ class MenuBarConfiguration;
 class Monitor;
 class NetworkWatcher;
 class NotificationPoster;
+class PowerProfileWatcher;
 class RemoteSharingService;
 class SettingsStore;
 class SleepHistory;
@@ -65,6 +66,8 @@ public:
     SleepHistory& sleeps() const { return *sleeps_; }
     // The system's time zone, followed while the program runs.
     TimeZoneWatcher& timeZones() const { return *timeZones_; }
+    // The desktop's power profile, followed while the program runs.
+    PowerProfileWatcher& powerProfile() const { return *powerProfile_; }
 
 private:
     SettingsStore& settings_;
@@ -90,6 +93,7 @@ private:
     std::shared_ptr<RemoteSharingService> sharing_;
     std::unique_ptr<WatchedMacs> watched_;
     std::unique_ptr<TimeZoneWatcher> timeZones_;
+    std::unique_ptr<PowerProfileWatcher> powerProfile_;
 };
 
 } // namespace tavrick

@@ -4,7 +4,9 @@
 #include "Entry/AppDelegate.h"
 #include "Entry/CommandLine.h"
 #include "Entry/DashboardWiring.h"
+#include "Entry/HelpPage.h"
 #include "Entry/ApplicationServices.h"
+#include "App/System/PowerProfileWatcher.h"
 #include "Entry/LaunchArguments.h"
 #include "Entry/MenuWindowEntry.h"
 #include "Entry/SingleInstance.h"
@@ -149,7 +151,9 @@ int TavrickApplication::run(int argc, char** argv) {
     Monitor::Environment environment;
     environment.settings = &settings;
     environment.dataFolder = applicationDataFolder();
-    environment.sampler = [root] { return makeMachineSampler(root); };
+    environment.sampler = [root, profile = services.powerProfile().reader()] {
+        return makeMachineSampler(root, profile);
+    };
     environment.watchSystem = true;
     environment.services = services.monitorServices();
     Monitor monitor(true, std::move(environment));
@@ -206,6 +210,7 @@ int TavrickApplication::run(int argc, char** argv) {
     StatusLabel label(monitor, configuration, settings);
     StatusItems::Actions trayActions;
     trayActions.openSettings = openSettings;
+    trayActions.openHelp = [] { HelpPage::open(); };
     trayActions.quit = quit;
     LivePageServices pages;
     pages.settings = &settings;

@@ -7,6 +7,7 @@
 #include "Components/Style/TextPainting.h"
 #include "Readings/QuantityBounds.h"
 #include "Support/Text.h"
+#include "ModuleViews/MissingPart.h"
 #include "ModuleViews/ModuleLayout.h"
 
 #include <QCoreApplication>
@@ -418,6 +419,11 @@ PowerCardModel powerCardModel(const CardInput& input) {
         model.chipLine = QCoreApplication::translate("ModuleCards", "Chip %1 · CPU %2 · GPU %3")
                              .arg(formatWatts(finite(power->soc)), formatWatts(finite(power->cpu)),
                                   formatWatts(finite(power->gpu)));
+    if (reading && !watts && !model.chipLine) {
+        // The sentence stands for the figure: no dash beside it.
+        model.trailing.reset();
+        model.missing = missingPartText(power ? MissingPart::systemPower : MissingPart::power, false);
+    }
     return model;
 }
 

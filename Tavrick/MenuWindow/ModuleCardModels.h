@@ -118,6 +118,9 @@ struct PowerCardModel {
     ThemeColor chargeColor;
     // Without a battery: the chip line, when the power part has the chip's watts.
     std::optional<QString> chipLine;
+    // Without a battery, watts or the chip's watts (a virtual machine): the
+    // sentence that says what Linux does not give, in place of a bare dash.
+    std::optional<QString> missing;
     // In either form, last: the accessories' batteries, compact with 22 pt
     // rings; empty without accessories.
     AccessoryBatteriesModel accessories;

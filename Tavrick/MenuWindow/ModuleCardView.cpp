@@ -97,6 +97,8 @@ DiskLayout diskLayout(double width, double height) {
 int powerLinesBottom(const PowerCardModel& power) {
     if (power.hasBattery) return headerHeight() + 6 + 8;
     if (power.chipLine) return headerHeight() + 6 + lineOf(Fonts::caption());
+    // The sentence takes two lines at the menu's width.
+    if (power.missing) return headerHeight() + 6 + 2 * lineOf(Fonts::caption());
     return headerHeight();
 }
 
@@ -304,6 +306,10 @@ void ModuleCardView::paintEvent(QPaintEvent*) {
         } else if (power->chipLine) {
             drawTextLine(painter, QRectF(0, header + 6, width, lineOf(Fonts::caption())), *power->chipLine,
                          Fonts::caption(), secondary);
+        } else if (power->missing) {
+            const double line = lineOf(Fonts::caption());
+            drawWrappedText(painter, QRectF(0, header + 6, width, 2 * line), *power->missing, Fonts::caption(),
+                            secondary, line);
         }
         if (!power->accessories.isEmpty())
             power->accessories.paint(painter, powerAccessoriesRect(*power, width), appearance);

@@ -5,6 +5,7 @@
 #include "Components/Cards/MenuCard.h"
 #include "Components/Style/ComponentWidget.h"
 #include "Components/Style/Fonts.h"
+#include "ModuleViews/Storage/DriveHealthModel.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -44,7 +45,9 @@ std::vector<DetailCard> moduleDetailCards(Module module, const SystemReading* re
         break;
     case Module::disk:
         cards.push_back(card("VolumeList", ""));
-        if (reading && reading->drives && !reading->drives->empty())
+        // Drives whose health only root may read get the view too: its
+        // sentence says the helper reads them.
+        if (reading && ((reading->drives && !reading->drives->empty()) || DriveHealthModel::needsHelper(*reading)))
             cards.push_back(card("DriveHealthView", "table: false"));
         cards.push_back(card("DiskActivity", "chartHeight: 44, window: 120"));
         cards.push_back(card("TopProcesses", "measure: disk, count: 5"));

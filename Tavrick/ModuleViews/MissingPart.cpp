@@ -1,6 +1,7 @@
 #include "ModuleViews/MissingPart.h"
 
 #include "Components/Style/Fonts.h"
+#include "Components/Style/Tone.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -29,6 +30,29 @@ QString missingPartText(MissingPart part, bool isRemote) {
                    ? QCoreApplication::translate("MissingPart", "Linux gives no core frequencies on that computer.")
                    //: On the CPU page when none of this machine's cores tells its frequency (a virtual machine)
                    : QCoreApplication::translate("MissingPart", "Linux gives no core frequencies on this computer.");
+    case MissingPart::power:
+        return isRemote
+                   //: In a watched machine's power card and page when it has no battery and no power figure at all
+                   ? QCoreApplication::translate("MissingPart", "Linux gives no power reading on that computer.")
+                   //: In the power card, details and page when this machine has no battery and no power figure at all
+                   //: (a virtual machine)
+                   : QCoreApplication::translate("MissingPart", "Linux gives no power reading on this computer.");
+    case MissingPart::systemPower:
+        return isRemote
+                   //: Where a watched machine's power page would chart the whole machine's power, when it has neither
+                   //: that figure nor a battery
+                   ? QCoreApplication::translate("MissingPart", "Linux gives no system power reading on that computer.")
+                   //: Where the power details and page would chart the whole machine's power, when this machine has
+                   //: neither that figure nor a battery
+                   : QCoreApplication::translate("MissingPart",
+                                                 "Linux gives no system power reading on this computer.");
+    case MissingPart::chipPower:
+        return isRemote
+                   //: In a watched machine's chip power when it reports the power of none of the chip's parts
+                   ? QCoreApplication::translate("MissingPart", "Linux gives no chip power reading on that computer.")
+                   //: In the chip power of the power details and page when this machine reports the power of none of
+                   //: the chip's parts
+                   : QCoreApplication::translate("MissingPart", "Linux gives no chip power reading on this computer.");
     }
     return {};
 }
@@ -38,7 +62,9 @@ QLabel* missingPartLabel(MissingPart part, bool isRemote, QWidget* parent) {
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(Fonts::callout());
-    label->setForegroundRole(QPalette::PlaceholderText);
+    // A sentence to read, not decoration: the secondary colour, which keeps
+    // its contrast on the cards of both appearances.
+    setTone(label, ColorName::secondary);
     return label;
 }
 

@@ -8,10 +8,11 @@ class QWidget;
 namespace tavrick {
 
 // A part of the reading Linux gives nothing for on a machine (no GPU it can
-// read, no temperature sensors or fans, no frequency of its cores, as in a
-// virtual machine): a sentence stands where the part's views would be, so a
-// card or a page never stands empty.
-enum class MissingPart { gpu, sensors, frequencies };
+// read, no temperature sensors or fans, no frequency of its cores, no power
+// figure at all, as in a virtual machine; no power of the whole system, or
+// of the chip's parts): a sentence stands where the part's views would be,
+// so a card or a page never stands empty.
+enum class MissingPart { gpu, sensors, frequencies, power, systemPower, chipPower };
 
 // The sentence; `isRemote` speaks of the watched machine rather than this one.
 QString missingPartText(MissingPart part, bool isRemote);

@@ -94,6 +94,12 @@ StatusItems::StatusItems(Actions actions, Pictures pictures, QString busAddress,
          [this] {
              if (actions_.openSettings) actions_.openSettings();
          }},
+        {3,
+         //: The tray items' context menu: opens Tavrick's help page in the browser
+         QCoreApplication::translate("StatusItems", "Tavrick Help"),
+         [this] {
+             if (actions_.openHelp) actions_.openHelp();
+         }},
         {2,
          //: The tray items' context menu: ends the application
          QCoreApplication::translate("StatusItems", "Quit Tavrick"),

@@ -62,6 +62,8 @@ public:
         // when the host gives no place.
         std::function<void(std::optional<QPoint> at)> openMenu;
         std::function<void()> openSettings;
+        // "Tavrick Help": the help the package installs.
+        std::function<void()> openHelp;
         std::function<void()> quit;
     };
 

@@ -15,7 +15,7 @@ struct TrayMenuEntry {
 };
 
 // The context menu the tray items offer: what the menu window's footer does
-// that this build can do.
+// that this build can do, and the application's help.
 struct TrayMenu {
     std::vector<TrayMenuEntry> entries;
 

@@ -34,7 +34,10 @@ SystemSampler::SystemSampler(FileSystemRoot root, std::shared_ptr<const Clock> c
     // The bus readers keep their connection from one read to the next.
     if (!sources_.accessories)
         sources_.accessories = [reader = std::make_shared<AccessoryReader>(root_)] { return reader->read(); };
-    if (!sources_.battery) sources_.battery = [r = root_] { return readBattery(r); };
+    if (!sources_.battery)
+        sources_.battery = [r = root_, profile = sources_.desktopPowerProfile] {
+            return readBattery(r, profile ? profile() : std::nullopt);
+        };
     if (!sources_.blockers)
         sources_.blockers = [reader = std::make_shared<SleepBlockerReader>(root_)] { return reader->read(); };
 
@@ -110,7 +113,7 @@ SystemReading SystemSampler::read(SampleParts parts,
         if (auto sampled = ioreport_->sample()) {
             const double t = clock_->monotonic();
             channels = std::move(*sampled);
-            std::tie(watts, counters) = energy_.watts(channels, ioreportAt_, t);
+            std::tie(watts, counters) = energy_.watts(channels, ioreportAt_, t, ioreport_->unreadEnergy());
             ioreportAt_ = t;
         }
     }

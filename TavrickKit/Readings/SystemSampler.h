@@ -48,6 +48,9 @@ public:
         std::function<std::vector<AccessoryBattery>()> accessories;
         std::function<std::optional<BatteryReading>()> battery;
         std::function<std::vector<SleepBlocker>()> blockers;
+        // The desktop's power profile as its service last said (nothing
+        // without one), for the default battery reader's low-power mode.
+        std::function<std::optional<std::string>()> desktopPowerProfile;
     };
 
     explicit SystemSampler(FileSystemRoot root = FileSystemRoot(),

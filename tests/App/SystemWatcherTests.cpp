@@ -1,14 +1,18 @@
 #include "App/System/MountWatcher.h"
 #include "EventLoopWait.h"
 #include "App/FakeLogind.h"
+#include "App/FakePowerProfiles.h"
 #include "App/Monitor/Monitor.h"
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
+#include "App/System/PowerProfileWatcher.h"
 #include "App/System/QuitSignals.h"
 #include "App/System/SleepWatcher.h"
 #include "History/HistoryArchive.h"
 #include "History/TimeZoneWatcher.h"
 #include "History/GregorianCalendar.h"
+#include "ModuleViews/Power/BatteryDetailsModel.h"
+#include "Readings/SystemSampler.h"
 
 #include "MonitorFakes.h"
 #include "TestSupport.h"
@@ -111,6 +115,68 @@ private:
     std::string address_;
     pid_t daemon_ = -1;
 };
+
+// The desktop's power profile, from a power-profiles daemon of our own on a
+// private bus: heard when the daemon comes, followed as the user picks
+// another, forgotten when it goes, heard again under the daemon's older
+// name; a stranger's word on the bus is not the daemon's. A laptop whose
+// firmware profile reads "balanced" is in its low-power mode by the
+// desktop's choice, as its battery details say.
+TEST(PowerProfileWatcher, FollowsTheDesktopsProfileFromItsServiceAlone) {
+    PrivateBus bus;
+    if (!bus.ready()) GTEST_SKIP() << "no dbus-daemon";
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QStringLiteral("profiles-client"));
+    PowerProfileWatcher watcher(client);
+    std::vector<std::optional<std::string>> heard;
+    QObject::connect(&watcher, &PowerProfileWatcher::changed, [&] { heard.push_back(watcher.profile()); });
+    EXPECT_FALSE(watcher.profile());
+
+    QDBusConnection daemon = QDBusConnection::connectToBus(bus.address(), QStringLiteral("profiles-daemon"));
+    test::FakePowerProfiles profiles(QStringLiteral("power-saver"));
+    ASSERT_TRUE(daemon.registerObject(test::FakePowerProfiles::path, &profiles, QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(daemon.registerService(test::FakePowerProfiles::name));
+    ASSERT_TRUE(test::waitUntil([&] { return watcher.profile() == "power-saver"; }));
+
+    SystemSampler::Sources sources;
+    sources.desktopPowerProfile = watcher.reader();
+    SystemSampler laptop(FileSystemRoot(test::fixturePath("laptop")), std::make_shared<ManualClock>(), sources);
+    const auto details = [&laptop] {
+        SystemReading reading = laptop.read(SampleParts::battery);
+        return BatteryDetailsModel::make(reading, false, false);
+    };
+    ASSERT_FALSE(details().rows.empty());
+    EXPECT_EQ(details().rows.back().value, QStringLiteral("Low Power"));
+
+    // Someone else on the bus says "performance"; its word has gone through
+    // the bus before the daemon's own.
+    QDBusConnection stranger = QDBusConnection::connectToBus(bus.address(), QStringLiteral("profiles-stranger"));
+    test::announceProfile(stranger, test::FakePowerProfiles::path, test::FakePowerProfiles::name,
+                          QStringLiteral("performance"));
+    stranger.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                 QStringLiteral("/org/freedesktop/DBus"),
+                                                 QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
+    profiles.choose(daemon, QStringLiteral("balanced"));
+    ASSERT_TRUE(test::waitUntil([&] { return watcher.profile() == "balanced"; }));
+    EXPECT_NE(details().rows.back().value, QStringLiteral("Low Power"));
+
+    // The daemon goes: the firmware's "balanced" speaks again.
+    daemon.unregisterObject(test::FakePowerProfiles::path);
+    daemon.unregisterService(test::FakePowerProfiles::name);
+    ASSERT_TRUE(test::waitUntil([&] { return !watcher.profile(); }));
+
+    // A daemon under the older name.
+    test::FakeLegacyPowerProfiles legacy(QStringLiteral("power-saver"));
+    ASSERT_TRUE(
+        daemon.registerObject(test::FakeLegacyPowerProfiles::path, &legacy, QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(daemon.registerService(test::FakeLegacyPowerProfiles::name));
+    ASSERT_TRUE(test::waitUntil([&] { return watcher.profile() == "power-saver"; }));
+    EXPECT_EQ(details().rows.back().value, QStringLiteral("Low Power"));
+    EXPECT_EQ(heard, (std::vector<std::optional<std::string>>{"power-saver", "balanced", std::nullopt, "power-saver"}));
+
+    QDBusConnection::disconnectFromBus(QStringLiteral("profiles-stranger"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("profiles-daemon"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("profiles-client"));
+}
 
 TEST(SleepWatcher, HoldsADelayLockUntilTheSaveBeforeSleepAndTakesItAgainOnWaking) {
     PrivateBus bus;

@@ -1,11 +1,17 @@
 #include "App/Monitor/Monitor.h"
 #include "App/Monitor/SamplingModifier.h"
 #include "Components/Charts/HistoryChart.h"
+#include "Components/Formatting/ValueFormat.h"
 #include "Components/Style/ThemeColor.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/Pages/CPUPage.h"
 #include "Dashboard/Pages/LivePages.h"
 #include "Dashboard/Pages/ModulePages.h"
+#include "ModuleViews/Power/ChipPower.h"
+#include "ModuleViews/Power/FrozenEnergyNotice.h"
+#include "ModuleViews/Power/PowerSummary.h"
+#include "ModuleViews/Storage/DriveHealthView.h"
+#include "Readings/SystemSampler.h"
 
 #include "DashboardTestSupport.h"
 #include "TestSupport.h"
@@ -14,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -293,6 +300,126 @@ TEST_F(Pages, ClustersWithoutAFrequencySayWhatLinuxDidNotGive) {
         frequencies = cpu->findChild<ClusterFrequencyChart*>();
         ASSERT_TRUE(frequencies);
         EXPECT_TRUE(frequencies->chart()->isVisibleTo(cpu));
+        page.reset();
+    }
+}
+
+// A recorded machine (a folder under the fixtures) read twice, 2 s apart,
+// as the live monitor reads it; without the helper.
+SystemReading recordedMachine(const char* folder) {
+    auto clock = std::make_shared<ManualClock>(100.0, Date::now());
+    SystemSampler sampler(FileSystemRoot(test::fixturePath(folder)), clock);
+    clock->advance(2);
+    sampler.read(SampleParts::all);
+    clock->advance(2);
+    return sampler.read(SampleParts::all);
+}
+
+// The visible sentences of the "Linux gives no …" kind on a page.
+QStringList missingSentences(QWidget* page) {
+    QStringList texts;
+    for (const QLabel* label : page->findChildren<QLabel*>())
+        if (label->isVisibleTo(page) && label->text().startsWith(QStringLiteral("Linux gives no")))
+            texts << label->text();
+    texts.sort();
+    return texts;
+}
+
+// A desktop whose energy counters only root may read, without the helper,
+// whose firmware meters the whole system: the Chip card says why its
+// figures are missing and offers the helper, beside the system's power;
+// it never claims the chip reports its GPU's power alone.
+TEST_F(Pages, RootOnlyEnergyCountersShowTheirNoticeOnThePowerPage) {
+    monitor->apply(recordedMachine("machines/intel-desktop-root-only-rapl"));
+    ModulePage* power = make(DashboardPage::power);
+    power->show();
+    auto* chip = power->findChild<ChipPower*>();
+    ASSERT_TRUE(chip);
+    EXPECT_TRUE(chip->isVisibleTo(power));
+    const FrozenEnergyNotice* notice = chip->frozenNotice();
+    EXPECT_TRUE(notice->isVisibleTo(power));
+    EXPECT_TRUE(
+        notice->model().notice.text.startsWith(QStringLiteral("Linux lets only root read the chip's energy counters")))
+        << notice->model().notice.text.toStdString();
+    EXPECT_FALSE(notice->model().notice.text.contains(QStringLiteral("Neural Engine")));
+    EXPECT_TRUE(notice->button()->isVisibleTo(power));
+    EXPECT_EQ(notice->button()->text(), QStringLiteral("Install Helper…"));
+    EXPECT_FALSE(chip->model().notice) << chip->model().notice->text.toStdString();
+    const auto* summary = power->findChild<PowerSummary*>();
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->model().headline.caption, QStringLiteral("System power"));
+    EXPECT_EQ(summary->model().headline.value, formatWatts(38.5));
+    EXPECT_TRUE(missingSentences(power).isEmpty()) << missingSentences(power).join(' ').toStdString();
+}
+
+// An NVMe machine without the helper: its drive's health log needs root, so
+// the Disk page holds the drive-health card beside the volumes with the
+// sentence that says so, rather than leave it out.
+TEST_F(Pages, NvmeDrivesWithoutTheHelperAreSaidOnTheDiskPage) {
+    const SystemReading laptop = recordedMachine("laptop");
+    ASSERT_TRUE(laptop.drives);
+    ASSERT_TRUE(laptop.drives->empty());
+    monitor->apply(laptop);
+    ModulePage* disk = make(DashboardPage::disk);
+    disk->show();
+    // The volumes and the drive's health side by side.
+    EXPECT_EQ(shape(disk), (std::vector<int>{2, 1, 1, 2}));
+    auto* health = disk->findChild<DriveHealthView*>();
+    ASSERT_TRUE(health);
+    EXPECT_TRUE(health->isVisibleTo(disk));
+    EXPECT_EQ(health->model().helperNotice,
+              QStringLiteral("The drives' health needs the helper: only root may read their SMART logs."));
+}
+
+// A machine without a battery or some power figure says what Linux did not
+// give where the figure would be, instead of a dash, "From the adapter" and
+// an empty chart (a virtual machine: no power at all), or a Chip card of
+// dashes that claims a GPU figure (a machine that meters only the system).
+TEST_F(Pages, MissingPowerFiguresAreSaidOnThePowerPage) {
+    SystemReading chipOnly;
+    chipOnly.date = Date::now();
+    chipOnly.power = PowerReading{};
+    chipOnly.power->cpu = 3;
+    chipOnly.power->soc = 3;
+    chipOnly.power->counters = EnergyCounters::moving();
+    SystemReading systemOnly;
+    systemOnly.date = Date::now();
+    systemOnly.power = PowerReading{};
+    systemOnly.power->system = 20;
+    struct Case {
+        const char* name;
+        SystemReading reading;
+        bool remote;
+        QStringList sentences;
+        bool chart;
+    };
+    const Case cases[] = {
+        {"a virtual machine",
+         recordedMachine("machines/vm-no-cpufreq"),
+         false,
+         {"Linux gives no power reading on this computer."},
+         false},
+        {"a watched virtual machine",
+         recordedMachine("machines/vm-no-cpufreq"),
+         true,
+         {"Linux gives no power reading on that computer."},
+         false},
+        {"the chip's power alone", chipOnly, false, {"Linux gives no system power reading on this computer."}, false},
+        {"the system's power alone", systemOnly, false, {"Linux gives no chip power reading on this computer."}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        monitor = std::make_unique<Monitor>(false, Monitor::Environment{});
+        monitor->apply(c.reading);
+        ModulePage* power = make(DashboardPage::power, c.remote);
+        power->show();
+        EXPECT_EQ(missingSentences(power), c.sentences);
+        const auto* summary = power->findChild<PowerSummary*>();
+        ASSERT_TRUE(summary);
+        const auto* chart = summary->findChild<HistoryChart*>();
+        ASSERT_TRUE(chart);
+        // The chart only where there is a figure to chart.
+        EXPECT_EQ(chart->isVisibleTo(power), c.chart);
         page.reset();
     }
 }

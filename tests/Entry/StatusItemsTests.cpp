@@ -201,6 +201,8 @@ TEST_F(TrayOnPrivateBus, LayoutEditsAddAndRemoveItemsAndIconOnlyLeavesOne) {
     actions.openMenu = [&](std::optional<QPoint> at) { menus.push_back(at); };
     int settingsOpened = 0;
     actions.openSettings = [&] { ++settingsOpened; };
+    int helpOpened = 0;
+    actions.openHelp = [&] { ++helpOpened; };
     StatusItems tray(actions, StatusItems::Pictures::standard(), bus.address());
     QObject::connect(&label, &StatusLabel::contentChanged, &tray, [&] { tray.show(label.content()); });
     tray.show(label.content());
@@ -256,10 +258,12 @@ TEST_F(TrayOnPrivateBus, LayoutEditsAddAndRemoveItemsAndIconOnlyLeavesOne) {
     QStringList labels;
     int quitId = -1;
     int settingsId = -1;
+    int helpId = -1;
     for (const MenuLayoutItem& child : root.children) {
         labels << child.properties.value(QStringLiteral("label")).toString();
         if (labels.back() == QStringLiteral("Quit Tavrick")) quitId = child.id;
         if (labels.back() == QStringLiteral("Settings…")) settingsId = child.id;
+        if (labels.back() == QStringLiteral("Tavrick Help")) helpId = child.id;
     }
     // "Settings…" as a panel sends a click: in an EventGroup.
     QDBusMessage group = QDBusMessage::createMethodCall(product, QStringLiteral("/MenuBar"),
@@ -269,7 +273,15 @@ TEST_F(TrayOnPrivateBus, LayoutEditsAddAndRemoveItemsAndIconOnlyLeavesOne) {
     const QDBusMessage grouped = client.call(group, QDBus::BlockWithGui, 10'000);
     EXPECT_EQ(grouped.type(), QDBusMessage::ReplyMessage) << grouped.errorMessage().toStdString();
     EXPECT_TRUE(waitFor([&] { return settingsOpened == 1; }));
-    EXPECT_EQ(labels, (QStringList{QStringLiteral("Settings…"), QStringLiteral("Quit Tavrick")}));
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("Settings…"), QStringLiteral("Tavrick Help"),
+                                   QStringLiteral("Quit Tavrick")}));
+    // "Tavrick Help" opens the help.
+    QDBusMessage help = QDBusMessage::createMethodCall(
+        product, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"));
+    help << helpId << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QString())) << 0u;
+    client.call(help, QDBus::NoBlock);
+    EXPECT_TRUE(waitFor([&] { return helpOpened == 1; }));
+    EXPECT_EQ(settingsOpened, 1);
     QDBusMessage event = QDBusMessage::createMethodCall(product, QStringLiteral("/MenuBar"),
                                                         QStringLiteral("com.canonical.dbusmenu"),
                                                         QStringLiteral("Event"));

@@ -3,6 +3,10 @@
 #include "App/Monitor/Monitor.h"
 #include "App/Monitor/SamplerBackend.h"
 #include "App/Settings/SettingsStore.h"
+#include "Components/Formatting/ValueFormat.h"
+#include "ModuleViews/Power/ChipPowerModel.h"
+#include "ModuleViews/Power/FrozenEnergyNoticeModel.h"
+#include "Readings/SystemSampler.h"
 #include "Fans/HelperProtocol.h"
 #include "Models/FanBoostModel.h"
 #include "Shim/PerformanceChannels.h"
@@ -477,6 +481,118 @@ TEST_F(HelperClientTest, TheMonitorsTicksDriveTheClientAndTheFanBoostModel) {
     EXPECT_EQ(count("setEnergySampling"), 2);
     EXPECT_EQ(helper.connections, 2);
     EXPECT_EQ(client->fanBoostSent(), FanBoostRequest::level(1));
+}
+
+// A recorded machine on a clock of the test's own, as the live monitor
+// samples it.
+class RecordedMachine final : public SamplerBackend {
+public:
+    RecordedMachine(const std::filesystem::path& root, std::shared_ptr<const Clock> clock)
+        : sampler_(FileSystemRoot(root), std::move(clock)) {}
+    MacFacts facts() const override { return sampler_.facts(); }
+    bool hasIOReport() const override { return sampler_.hasIOReport(); }
+    bool hasSMC() const override { return sampler_.hasSMC(); }
+    SystemReading read(SampleParts parts, const Privileged& privileged) override {
+        return sampler_.read(parts, privileged);
+    }
+    void invalidateVolumes() override { sampler_.invalidateVolumes(); }
+    std::optional<ProcessesReading> readMinuteProcesses(double, const Privileged&) override { return std::nullopt; }
+
+private:
+    SystemSampler sampler_;
+};
+
+// A desktop whose energy counters only root may read, with the helper
+// installed: the monitor asks the helper for its power relay once the
+// counters have stood still past the hold, though no reading holds a power
+// figure of the chip, and the counters the relay hands over fill the Chip
+// card.
+TEST_F(HelperClientTest, TheRelayFillsTheChipCardOfAMachineWhoseCountersOnlyRootReads) {
+    // The energy readers see what the relay hands over (and forget it when
+    // the test ends).
+    RootOnlyCounters readers;
+    auto clock = std::make_shared<ManualClock>(1000.0, Date::fromUnix(1765000000));
+    // The relay's counters at the time of the hand-over: the package draws
+    // 10 W, 6 of them in its cores, 1 in its graphics, and the memory 0.5.
+    const auto microjoules = [clock](long long start, double watts) {
+        return start + static_cast<long long>(watts * 1e6 * (clock->monotonic() - 1000.0));
+    };
+    helper.answer = [microjoules](const std::string& method, const Json&, QLocalSocket*) -> std::optional<Json> {
+        if (method == "setEnergySampling") return Json{{"running", true}};
+        if (method != "energyCounters") return Json::object();
+        Json zones = Json::array();
+        const auto zone = [&zones](const char* id, const char* name, long long energy) {
+            zones.push_back(Json{{"zone", id}, {"energy", energy}, {"range", 262143328850LL}, {"name", name}});
+        };
+        zone("intel-rapl:0", "package-0", microjoules(1000000000, 10));
+        zone("intel-rapl:0:0", "core", microjoules(400000000, 6));
+        zone("intel-rapl:0:1", "uncore", microjoules(100000000, 1));
+        zone("intel-rapl:0:2", "dram", microjoules(50000000, 0.5));
+        return Json{{"zones", zones}};
+    };
+    // The helper hands over what its relay read now (the client's own timer
+    // may have asked already; either way the counters of now arrive).
+    const auto handOver = [&] {
+        QCoro::waitFor(client->readEnergyCounters());
+        const long long now = microjoules(400000000, 6);
+        return test::waitUntil([&] { return readers.counter() == now; });
+    };
+    SettingsStore settings(folder.path() / "Tavrick.conf");
+    MonitorServices services;
+    services.helper = std::shared_ptr<HelperService>(client.get(), [](auto*) {});
+    Monitor::Environment environment;
+    environment.clock = clock;
+    environment.settings = &settings;
+    environment.dataFolder = folder.path() / "data";
+    environment.threaded = false;
+    environment.sampler = [clock] {
+        return std::make_unique<RecordedMachine>(test::fixturePath("machines/intel-desktop-root-only-rapl"), clock);
+    };
+    environment.connections = [](bool) -> QCoro::Task<std::optional<std::vector<NetTopProcess>>> {
+        co_return std::vector<NetTopProcess>{};
+    };
+    environment.upkeep = [](HistoryArchive&, std::int64_t, Date) {};
+    environment.services = services;
+    Monitor monitor(true, environment);
+    QCoro::waitFor(monitor.prepare());
+    QCoro::waitFor(client->refresh());
+    ASSERT_EQ(client->state(), HelperService::State::installed);
+
+    // The Chip card's content as the card works it out from the monitor
+    // (this suite has no widgets).
+    const auto chip = [&monitor] { return ChipPowerModel::make(monitor.reading()); };
+    const auto count = [&](const char* method) {
+        const auto methods = helper.methods();
+        return std::count(methods.begin(), methods.end(), std::string(method));
+    };
+
+    // The counters stand still: the helper is asked for its relay once they
+    // have for longer than the hold, and the card waits for its samples.
+    const auto tick = [&] {
+        clock->advance(2);
+        QCoro::waitFor(monitor.tick());
+    };
+    tick();
+    EXPECT_EQ(chip().body, ChipPowerModel::Body::frozen);
+    EXPECT_EQ(count("setEnergySampling"), 0);
+    for (int i = 0; i < 3; ++i) tick();
+    EXPECT_EQ(count("setEnergySampling"), 1);
+    EXPECT_TRUE(client->samplesEnergy());
+    EXPECT_EQ(chip().body, ChipPowerModel::Body::frozen);
+    EXPECT_EQ(FrozenEnergyNoticeModel::make(false, client->state(), client->failure()).notice.symbol,
+              QStringLiteral("hourglass"));
+
+    // Two hand-overs of the relay, a tick after each: the chip's parts.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(handOver());
+        tick();
+    }
+    const ChipPowerModel filled = chip();
+    ASSERT_EQ(filled.body, ChipPowerModel::Body::parts);
+    ASSERT_FALSE(filled.rows.empty());
+    EXPECT_EQ(filled.rows[0].label, QStringLiteral("CPU"));
+    EXPECT_EQ(filled.rows[0].value, formatWatts(6.0));
+    EXPECT_EQ(filled.title.trailing, formatWatts(10.5));
 }
 
 // The application's one client and a Fan Boost model over it plug into the

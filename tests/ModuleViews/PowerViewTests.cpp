@@ -178,7 +178,11 @@ TEST_F(PowerViewTest, ChipPowerBodiesAndTheOtherRow) {
         for (const StatRow& row : made.rows) list << row.label;
         return list;
     };
-    // A Neural Engine row only where the machine has that power channel.
+    // Neural Engine and memory rows only where the machine has those power
+    // channels: elsewhere they could only ever read the dash.
+    EXPECT_EQ(labels(model), (QStringList{"CPU", "GPU"}));
+    power.dram = 0.4;
+    model = ChipPowerModel::make(reading(std::nullopt, power));
     EXPECT_EQ(labels(model), (QStringList{"CPU", "GPU", "Memory"}));
     EXPECT_EQ(model.rows[2].help, "DRAM");
     power.ane = 0.3;
@@ -204,6 +208,19 @@ TEST_F(PowerViewTest, ChipPowerBodiesAndTheOtherRow) {
     model = ChipPowerModel::make(reading(std::nullopt, power));
     EXPECT_EQ(model.body, ChipPowerModel::Body::gpuOnly);
     EXPECT_TRUE(model.notice);
+    // No figure of any part (a machine that meters only the whole system):
+    // no claim of a GPU figure, no row of dashes, the sentence.
+    PowerReading systemOnly;
+    systemOnly.system = 20;
+    model = ChipPowerModel::make(reading(std::nullopt, systemOnly));
+    EXPECT_EQ(model.body, ChipPowerModel::Body::none);
+    EXPECT_TRUE(model.rows.empty());
+    EXPECT_FALSE(model.notice);
+    EXPECT_EQ(model.missing, "Linux gives no chip power reading on this computer.");
+    EXPECT_EQ(ChipPowerModel::make(reading(std::nullopt, systemOnly), true).missing,
+              "Linux gives no chip power reading on that computer.");
+    systemOnly.dram = 0.5;
+    EXPECT_EQ(ChipPowerModel::make(reading(std::nullopt, systemOnly)).body, ChipPowerModel::Body::gpuOnly);
     power.counters = EnergyCounters::frozen(30);
     model = ChipPowerModel::make(reading(std::nullopt, power));
     EXPECT_EQ(model.body, ChipPowerModel::Body::frozen);

@@ -71,6 +71,31 @@ TEST(EnergyMeter, EnergyOfAnUnseenIntervalIsNotSpreadOverIt) {
     EXPECT_EQ(c, EnergyCounters::moving());
 }
 
+// Channels the machine lists whose energy a sample could not tell (only
+// root may read them): a CPU counter among them stands still, held and then
+// frozen, never "unavailable"; another channel unread beside moving CPU
+// counters changes nothing.
+TEST(EnergyMeter, ListedButUnreadCpuCountersStandStill) {
+    EnergyMeter meter;
+    const std::vector<std::string> cpu{"CPU Energy"};
+    // Never read: frozen at once, counted from the first unread interval.
+    EXPECT_EQ(meter.watts({}, 0, 2, {"CPU Energy", "GPU Energy"}).second, EnergyCounters::frozen(2));
+    auto [gpu, stood] = meter.watts(joules({{"GPU Energy", 2}}), 2, 4, cpu);
+    EXPECT_EQ(gpu, (Watts{{"GPU Energy", 1}}));
+    EXPECT_EQ(stood, EnergyCounters::frozen(4));
+    // First read: spread over its own interval, not over the time unread.
+    auto [first, moving] = meter.watts(joules({{"CPU Energy", 6}}), 4, 6);
+    EXPECT_EQ(first, (Watts{{"CPU Energy", 3}}));
+    EXPECT_EQ(moving, EnergyCounters::moving());
+    // Unread again within the hold: the held figure.
+    EXPECT_EQ(meter.watts({}, 6, 8, cpu), (std::pair{Watts{{"CPU Energy", 3}}, EnergyCounters::moving()}));
+    // A memory counter unread beside moving CPU counters.
+    EXPECT_EQ(meter.watts(joules({{"CPU Energy", 4}}), 8, 10, {"DRAM"}),
+              (std::pair{Watts{{"CPU Energy", 2}}, EnergyCounters::moving()}));
+    // Nothing listed and nothing read: the machine has no counters.
+    EXPECT_EQ(meter.watts({}, 10, 12, {}).second, EnergyCounters::unavailable());
+}
+
 TEST(PowerRail, ChannelNamesMapToRails) {
     struct Case {
         const char* name;
@@ -109,6 +134,12 @@ TEST(PowerReading, SumsChannelsPerPartAndPerDie) {
     EXPECT_FALSE(gpuOnly->soc);
     EXPECT_FALSE(PowerReading::make({}, EnergyCounters::unavailable(), std::nullopt));
     EXPECT_TRUE(PowerReading::make({}, EnergyCounters::unavailable(), 12.0));
+    // Counters the machine has but that stand still (or only root may read)
+    // are a reading of their own: it tells the views why the figures are missing.
+    auto frozen = PowerReading::make({}, EnergyCounters::frozen(3), std::nullopt);
+    ASSERT_TRUE(frozen);
+    EXPECT_EQ(frozen->counters, EnergyCounters::frozen(3));
+    EXPECT_FALSE(frozen->gpu);
 }
 
 } // namespace

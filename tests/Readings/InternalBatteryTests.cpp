@@ -311,3 +311,41 @@ TEST(InternalBattery, CheckedInLaptopTree) {
     EXPECT_EQ(b->maxCapacity, 4500);
     EXPECT_FALSE(b->externalPower);
 }
+
+// The low-power mode: the desktop's own profile where its service runs,
+// else the firmware's profile when it is the firmware's power-saving choice
+// (the first it offers of "low-power", "quiet" and "cool").
+TEST(InternalBattery, LowPowerModeFromTheDesktopsProfileElseTheFirmwares) {
+    struct Case {
+        const char* name;
+        const char* profile;
+        const char* choices;
+        std::optional<std::string> desktop;
+        bool low;
+    };
+    const Case cases[] = {
+        {"firmware low-power", "low-power", "low-power balanced performance", std::nullopt, true},
+        {"firmware balanced", "balanced", "low-power balanced performance", std::nullopt, false},
+        {"quiet, the firmware's lowest", "quiet", "quiet balanced performance", std::nullopt, true},
+        {"quiet beside low-power: a choice of noise", "quiet", "low-power quiet balanced performance", std::nullopt,
+         false},
+        {"cool, the firmware's lowest", "cool", "cool balanced performance", std::nullopt, true},
+        {"cool beside quiet", "cool", "cool quiet balanced performance", std::nullopt, false},
+        {"quiet, choices unknown", "quiet", nullptr, std::nullopt, false},
+        {"no firmware profile", nullptr, nullptr, std::nullopt, false},
+        {"the desktop's power saver, no firmware profile", nullptr, nullptr, "power-saver", true},
+        {"the desktop's power saver over a balanced firmware", "balanced", "low-power balanced", "power-saver", true},
+        {"the desktop's balanced over the firmware's low-power", "low-power", "low-power balanced", "balanced", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (c.profile) dir.write("/sys/firmware/acpi/platform_profile", std::string(c.profile) + "\n");
+        if (c.choices) dir.write("/sys/firmware/acpi/platform_profile_choices", std::string(c.choices) + "\n");
+        EXPECT_EQ(lowPowerModeEnabled(FileSystemRoot(dir.path()), c.desktop), c.low);
+    }
+    // The battery's reading carries it.
+    const FileSystemRoot laptop(test::fixturePath("laptop"));
+    EXPECT_FALSE(readBattery(laptop)->lowPowerMode);
+    EXPECT_TRUE(readBattery(laptop, "power-saver")->lowPowerMode);
+}

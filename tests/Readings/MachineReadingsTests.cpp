@@ -4,6 +4,7 @@
 #include "Readings/SystemSampler.h"
 #include "Support/Json.h"
 #include "Readings/Platform/Sysctl.h"
+#include "Shim/PerformanceChannels.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -221,6 +222,69 @@ TEST(MachineReadings, VirtualMachineHasOneClusterAndNoPowerOrGPU) {
     ASSERT_TRUE(reading.memory);
     // zram's pool counts as compressed memory, beside zswap.
     EXPECT_EQ(reading.memory->compressed, 50000ull * 1024 + 110000000);
+}
+
+// A desktop whose RAPL counters only root may read (its recorded tree lists
+// the zones but leaves their energy_uj out, which is what a user's reads of
+// them come to) and whose firmware meters the whole system: the counters are
+// there and stand still, so the power part says frozen (and carries the
+// system's power), not that the machine has none. Once the helper's relay
+// hands them over, they move.
+TEST(MachineReadings, RootOnlyEnergyCountersStandStillUntilTheHelperHandsThemOver) {
+    Machine m("intel-desktop-root-only-rapl");
+    struct Forget {
+        ~Forget() { tavrick_ior_set_relay_counters(nullptr); }
+    } forget;
+    auto clock = std::make_shared<ManualClock>(100.0);
+    SystemSampler sampler(m.root(), clock);
+    EXPECT_TRUE(sampler.hasIOReport());
+    const SampleParts parts{SampleParts::power};
+
+    clock->advance(2);
+    const auto first = sampler.read(parts);
+    ASSERT_TRUE(first.power);
+    EXPECT_EQ(first.power->counters, EnergyCounters::frozen(2));
+    EXPECT_FALSE(first.power->cpu);
+    EXPECT_FALSE(first.power->gpu);
+    EXPECT_FALSE(first.power->soc);
+    EXPECT_DOUBLE_EQ(first.power->system.value_or(0), 38.5);
+    clock->advance(5);
+    EXPECT_EQ(sampler.read(parts).power->counters, EnergyCounters::frozen(7));
+
+    // The relay's counters: a first count, then one 2 s later. The package
+    // drew 20 J: 12 in its cores, 2 in its graphics, the rest around them.
+    const auto hand = [](long long package, long long core, long long uncore, long long dram) {
+        const std::string range = " 262143328850 ";
+        const std::string lines = "intel-rapl:0 " + std::to_string(package) + range + "package-0\n" +
+                                  "intel-rapl:0:0 " + std::to_string(core) + range + "core\n" + "intel-rapl:0:1 " +
+                                  std::to_string(uncore) + range + "uncore\n" + "intel-rapl:0:2 " +
+                                  std::to_string(dram) + range + "dram\n";
+        tavrick_ior_set_relay_counters(lines.c_str());
+    };
+    hand(1000000000, 400000000, 100000000, 50000000);
+    clock->advance(2);
+    EXPECT_EQ(sampler.read(parts).power->counters, EnergyCounters::frozen(9));
+    hand(1020000000, 412000000, 102000000, 51000000);
+    clock->advance(2);
+    const auto moving = sampler.read(parts);
+    ASSERT_TRUE(moving.power);
+    EXPECT_EQ(moving.power->counters, EnergyCounters::moving());
+    // Over the 2 s the counters covered, not the 11 s they stood still.
+    EXPECT_DOUBLE_EQ(moving.power->cpu.value_or(0), 6);
+    EXPECT_DOUBLE_EQ(moving.power->gpu.value_or(0), 1);
+    EXPECT_DOUBLE_EQ(moving.power->dram.value_or(0), 0.5);
+    EXPECT_DOUBLE_EQ(moving.power->soc.value_or(0), 10.5);
+
+    // The relay stops: the held figures stand in for a while, then the
+    // counters are frozen again, never missing.
+    tavrick_ior_set_relay_counters(nullptr);
+    clock->advance(2);
+    EXPECT_EQ(sampler.read(parts).power->counters, EnergyCounters::moving());
+    clock->advance(6);
+    const auto again = sampler.read(parts);
+    ASSERT_TRUE(again.power);
+    EXPECT_EQ(again.power->counters.kind, EnergyCounters::Kind::frozen);
+    EXPECT_FALSE(again.power->cpu);
 }
 
 TEST(MachineReadings, ThisMachineGivesSaneCpuAndMemoryParts) {

@@ -10,8 +10,9 @@ namespace {
 
 class MachineSampler final : public SamplerBackend {
 public:
-    explicit MachineSampler(const FileSystemRoot& root)
-        : sampler_(root), minuteProcesses_(root, minuteEnvironment()) {}
+    MachineSampler(const FileSystemRoot& root, std::function<std::optional<std::string>()> desktopPowerProfile)
+        : sampler_(root, SystemClock::shared(), sources(std::move(desktopPowerProfile))),
+          minuteProcesses_(root, minuteEnvironment()) {}
 
     MacFacts facts() const override { return sampler_.facts(); }
     bool hasIOReport() const override { return sampler_.hasIOReport(); }
@@ -34,14 +35,21 @@ private:
         return environment;
     }
 
+    static SystemSampler::Sources sources(std::function<std::optional<std::string>()> desktopPowerProfile) {
+        SystemSampler::Sources sources;
+        sources.desktopPowerProfile = std::move(desktopPowerProfile);
+        return sources;
+    }
+
     SystemSampler sampler_;
     ProcessSampler minuteProcesses_;
 };
 
 } // namespace
 
-std::unique_ptr<SamplerBackend> makeMachineSampler(const FileSystemRoot& root) {
-    return std::make_unique<MachineSampler>(root);
+std::unique_ptr<SamplerBackend> makeMachineSampler(const FileSystemRoot& root,
+                                                   std::function<std::optional<std::string>()> desktopPowerProfile) {
+    return std::make_unique<MachineSampler>(root, std::move(desktopPowerProfile));
 }
 
 } // namespace tavrick

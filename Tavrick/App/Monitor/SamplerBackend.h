@@ -8,9 +8,11 @@
 #include "Support/FileSystemRoot.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace tavrick {
 
@@ -31,7 +33,10 @@ public:
     virtual std::optional<ProcessesReading> readMinuteProcesses(double seconds, const Privileged& privileged) = 0;
 };
 
-// This machine (or a recorded one), through SystemSampler and ProcessSampler.
-std::unique_ptr<SamplerBackend> makeMachineSampler(const FileSystemRoot& root);
+// This machine (or a recorded one), through SystemSampler and ProcessSampler;
+// `desktopPowerProfile` tells the desktop's power profile as its service last
+// said (nothing without one).
+std::unique_ptr<SamplerBackend>
+makeMachineSampler(const FileSystemRoot& root, std::function<std::optional<std::string>()> desktopPowerProfile = {});
 
 } // namespace tavrick

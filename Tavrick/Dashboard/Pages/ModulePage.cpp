@@ -14,6 +14,11 @@
 
 namespace tavrick {
 
+namespace {
+// Marks the holders row() makes.
+constexpr const char* cardRowProperty = "tavrickCardRow";
+} // namespace
+
 ModulePage::ModulePage(const PageContext& context, SampleParts parts, QWidget* parent)
     : PageColumn(parent), context_(context) {
     demand_ = new SamplingModifier(this, *context_.monitor, parts, true);
@@ -67,6 +72,7 @@ void ModulePage::applyZoom() {
 
 QWidget* ModulePage::row(std::initializer_list<QWidget*> cards) {
     auto* holder = new QWidget(columnWidget());
+    holder->setProperty(cardRowProperty, true);
     auto* layout = new QHBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(PageColumn::spacing);
@@ -108,8 +114,15 @@ void ModulePage::fitCard(DashboardCard* card) {
         // A view that hides its insides (a chart without data) counts as gone.
         if (QWidget* widget = content->itemAt(i)->widget())
             shows = !widget->isHidden() && widget->sizeHint().height() > 0;
-    if (card->isHidden() == !shows) return;
-    card->setVisible(shows);
+    if (card->isHidden() == shows) card->setVisible(shows);
+    // A row whose cards all took themselves away goes too: standing empty it
+    // would still take its spacing in the column.
+    QWidget* row = card->parentWidget();
+    if (!row || !row->property(cardRowProperty).toBool()) return;
+    bool any = false;
+    for (const DashboardCard* each : row->findChildren<DashboardCard*>(QString(), Qt::FindDirectChildrenOnly))
+        any = any || !each->isHidden();
+    if (row->isHidden() == any) row->setVisible(any);
 }
 
 } // namespace tavrick

@@ -49,7 +49,7 @@ protected:
 private:
     void clear();
     // A card whose views all took themselves away (their part is missing)
-    // goes too, rather than stand empty.
+    // goes too, rather than stand empty, and so does a row of such cards.
     static void fitCard(DashboardCard* card);
     void applyZoom();
 

@@ -26,6 +26,7 @@
 #include "ModuleViews/Sensors/SensorSummary.h"
 #include "ModuleViews/Sleep/SleepView.h"
 #include "ModuleViews/Storage/DiskActivity.h"
+#include "ModuleViews/Storage/DriveHealthModel.h"
 #include "ModuleViews/Storage/DriveHealthView.h"
 #include "ModuleViews/Storage/VolumeList.h"
 #include "ModuleViews/Storage/VolumeSpaceChart.h"
@@ -50,6 +51,12 @@ bool showsNeuralEngine(const std::optional<SystemReading>& reading) {
 
 std::size_t driveCount(const std::optional<SystemReading>& reading) {
     return reading && reading->drives ? reading->drives->size() : 0;
+}
+
+std::size_t driveHealthPlaces(const std::optional<SystemReading>& reading) {
+    const std::size_t drives = driveCount(reading);
+    if (drives == 0 && reading && DriveHealthModel::needsHelper(*reading)) return 1;
+    return drives;
 }
 
 bool hasBattery(const std::optional<SystemReading>& reading) { return reading && reading->battery; }
@@ -116,13 +123,15 @@ DiskPage::DiskPage(const PageContext& context, QWidget* parent)
 }
 
 QString DiskPage::shape() const {
-    const std::size_t drives = PageCards::driveCount(monitor().reading());
+    const std::size_t drives = PageCards::driveHealthPlaces(monitor().reading());
     return QString::number(std::min<std::size_t>(drives, 2));
 }
 
 void DiskPage::build() {
     Monitor& machine = monitor();
-    const std::size_t drives = PageCards::driveCount(machine.reading());
+    // Drives whose health only root may read take the one drive's place, so
+    // that the sentence saying so is seen.
+    const std::size_t drives = PageCards::driveHealthPlaces(machine.reading());
     const bool remote = context().isRemote;
     DashboardCard* volumes = card({}, {new VolumeList(machine, remote)});
     if (drives == 1)
@@ -217,7 +226,7 @@ void PowerPage::build() {
     const bool remote = context().isRemote;
     const LivePageServices& services = LivePageServices::shared();
     //: Title of the power page's first card
-    addWidget(card(tr("Power"), {new PowerSummary(machine, 130, window())}));
+    addWidget(card(tr("Power"), {new PowerSummary(machine, 130, window(), remote)}));
     const bool battery = PageCards::hasBattery(reading);
     if (battery) addWidget(card({}, {new BatteryDrain(machine, PageCards::batteryWindow(window()), 90, 8)}));
     if (PageCards::hasAccessories(reading))

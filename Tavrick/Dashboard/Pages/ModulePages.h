@@ -15,6 +15,9 @@ namespace PageCards {
 QString gpuTitle(const std::optional<MacFacts>& facts);
 bool showsNeuralEngine(const std::optional<SystemReading>& reading);
 std::size_t driveCount(const std::optional<SystemReading>& reading);
+// The drives the health cards are laid out for: those read, or one place for
+// the sentence on drives whose health only root may read.
+std::size_t driveHealthPlaces(const std::optional<SystemReading>& reading);
 bool hasBattery(const std::optional<SystemReading>& reading);
 bool hasAccessories(const std::optional<SystemReading>& reading);
 // The battery chart covers at least the last hour.

@@ -3,14 +3,16 @@
 #include "App/Monitor/Monitor.h"
 #include "Components/Rows/ComponentStack.h"
 #include "Components/Style/ComponentWidget.h"
+#include "ModuleViews/MissingPart.h"
 #include "ModuleViews/Power/FrozenEnergyNotice.h"
 
+#include <QLabel>
 #include <QVBoxLayout>
 
 namespace tavrick {
 
 ChipPower::ChipPower(Monitor& monitor, HelperClient* helper, bool isRemote, QWidget* parent)
-    : QWidget(parent), monitor_(monitor) {
+    : QWidget(parent), monitor_(monitor), isRemote_(isRemote) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(static_cast<int>(ChipPowerModel::rowSpacing));
@@ -18,18 +20,22 @@ ChipPower::ChipPower(Monitor& monitor, HelperClient* helper, bool isRemote, QWid
     rows_ = new ComponentWidget<ComponentStack<StatRow>>();
     frozen_ = new FrozenEnergyNotice(helper, isRemote);
     notice_ = new ComponentWidget<Notice>();
+    missing_ = missingPartLabel(MissingPart::chipPower, isRemote);
     column->addWidget(title_);
     column->addWidget(rows_);
     column->addWidget(frozen_);
     column->addWidget(notice_);
+    column->addWidget(missing_);
     refresh();
     connect(&monitor_, &Monitor::readingChanged, this, &ChipPower::refresh);
 }
 
 void ChipPower::refresh() {
-    model_ = ChipPowerModel::make(monitor_.reading());
+    model_ = ChipPowerModel::make(monitor_.reading(), isRemote_);
     title_->setVisible(!model_.isEmpty);
-    rows_->setVisible(!model_.isEmpty);
+    rows_->setVisible(!model_.isEmpty && !model_.rows.empty());
+    missing_->setVisible(!model_.isEmpty && model_.missing.has_value());
+    if (model_.missing) missing_->setText(*model_.missing);
     frozen_->setVisible(!model_.isEmpty && model_.body == ChipPowerModel::Body::frozen);
     notice_->setVisible(!model_.isEmpty && model_.notice.has_value());
     title_->setComponent(model_.title);

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class QLabel;
+
 namespace tavrick {
 
 class FrozenEnergyNotice;
@@ -15,7 +17,8 @@ template <typename Component>
 struct ComponentStack;
 
 // The chip's power by part, or the GPU's alone with the reason the rest is
-// missing; nothing without a power reading.
+// missing, or the sentence that the machine reports none of its parts;
+// nothing without a power reading.
 class ChipPower : public QWidget {
     Q_OBJECT
 public:
@@ -30,8 +33,10 @@ private:
     ChipPowerModel model_;
     ComponentWidget<SectionTitle>* title_;
     ComponentWidget<ComponentStack<StatRow>>* rows_;
+    bool isRemote_;
     FrozenEnergyNotice* frozen_;
     ComponentWidget<Notice>* notice_;
+    QLabel* missing_;
 };
 
 } // namespace tavrick

@@ -2,6 +2,7 @@
 
 #include "Components/Formatting/ValueFormat.h"
 #include "Components/Style/Palette.h"
+#include "ModuleViews/MissingPart.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -40,7 +41,7 @@ QString otherRailsTooltip(const PowerReading& power) {
     return lines.join(QLatin1Char('\n'));
 }
 
-ChipPowerModel ChipPowerModel::make(const std::optional<SystemReading>& reading) {
+ChipPowerModel ChipPowerModel::make(const std::optional<SystemReading>& reading, bool isRemote) {
     ChipPowerModel model;
     if (!reading || !reading->power) return model;
     const PowerReading& power = *reading->power;
@@ -51,6 +52,15 @@ ChipPowerModel ChipPowerModel::make(const std::optional<SystemReading>& reading)
     if (power.counters.kind == EnergyCounters::Kind::frozen) {
         model.body = Body::frozen;
         model.rows = {gpu};
+        return model;
+    }
+    if (power.counters.kind == EnergyCounters::Kind::unavailable && !power.cpu && !power.gpu && !power.ane &&
+        !power.dram && power.rails.empty()) {
+        // No energy counters and no figure of any part: saying the chip
+        // reports its GPU's power would be false, and a row of dashes says
+        // nothing.
+        model.body = Body::none;
+        model.missing = missingPartText(MissingPart::chipPower, isRemote);
         return model;
     }
     if (power.counters.kind == EnergyCounters::Kind::unavailable && !power.cpu) {
@@ -70,8 +80,11 @@ ChipPowerModel ChipPowerModel::make(const std::optional<SystemReading>& reading)
     if (power.ane)
         model.rows.push_back({tr("Neural Engine", "Label of the Neural Engine's power row"), formatWatts(power.ane),
                               ThemeColor{ColorName::pink}, std::nullopt});
-    model.rows.push_back({tr("Memory", "Label of the memory's power row"), formatWatts(power.dram),
-                          ThemeColor{ColorName::pink}, QStringLiteral("DRAM")});
+    // The same for memory: many processors keep no energy counter of their
+    // memory (none of AMD's, few laptops').
+    if (power.dram)
+        model.rows.push_back({tr("Memory", "Label of the memory's power row"), formatWatts(power.dram),
+                              ThemeColor{ColorName::pink}, QStringLiteral("DRAM")});
     if (!power.rails.empty()) {
         double sum = 0;
         for (const auto& [rail, watts] : power.rails) sum += watts;

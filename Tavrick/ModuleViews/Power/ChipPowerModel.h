@@ -18,9 +18,10 @@ struct ChipPowerModel {
     static constexpr double rowSpacing = 2;
 
     // What stands under the title: the parts, the GPU alone with the notice
-    // of frozen counters, or the GPU alone with the note that the chip
-    // reports no more.
-    enum class Body { parts, frozen, gpuOnly };
+    // of frozen counters, the GPU alone with the note that the chip reports
+    // no more, or the sentence that the chip reports none of its parts (a
+    // machine whose power part holds the system's power alone).
+    enum class Body { parts, frozen, gpuOnly, none };
 
     bool isEmpty = true;
     SectionTitle title;
@@ -28,8 +29,11 @@ struct ChipPowerModel {
     std::vector<StatRow> rows;
     // Only for `gpuOnly`.
     std::optional<Notice> notice;
+    // Only for `none`.
+    std::optional<QString> missing;
 
-    static ChipPowerModel make(const std::optional<SystemReading>& reading);
+    // `isRemote` speaks of a watched machine in the sentence of `none`.
+    static ChipPowerModel make(const std::optional<SystemReading>& reading, bool isRemote = false);
 };
 
 // One line of the "Other" row's help: "Fabric: 0.08 W".

@@ -13,8 +13,8 @@ class HelperClient;
 template <typename Component>
 class ComponentWidget;
 
-// Stands in for the CPU, Neural Engine and memory power while the chip's
-// energy counters stand still: why, and a button that installs (or starts)
+// Stands in for the CPU and memory power while the chip's energy counters
+// stand still or cannot be read here: why, and a button that installs (or starts)
 // the helper that reads them. On a watched machine it never looks at this
 // machine's helper.
 class FrozenEnergyNotice : public QWidget {

@@ -19,14 +19,14 @@ FrozenEnergyNoticeModel FrozenEnergyNoticeModel::make(bool isRemote, HelperServi
     FrozenEnergyNoticeModel model;
     if (isRemote) {
         model.notice = {QStringLiteral("info.circle"),
-                        tr("The CPU, Neural Engine and memory power need Tavrick's helper on that Mac.",
+                        tr("The CPU and memory power need Tavrick's helper on that Mac.",
                            "Shown for a watched machine whose chip power figures are missing")};
         return model;
     }
     switch (state) {
     case HelperService::State::needsApproval:
         model.notice = {QStringLiteral("lock"),
-                        tr("Start Tavrick's helper service to read the CPU, Neural Engine and memory power.",
+                        tr("Start Tavrick's helper service to read the CPU and memory power.",
                            "Shown while the helper is installed but its systemd service is not enabled")};
         model.button = tr("Start Helper…", "Button that enables and starts the helper's systemd service");
         break;
@@ -38,8 +38,8 @@ FrozenEnergyNoticeModel FrozenEnergyNoticeModel::make(bool isRemote, HelperServi
     case HelperService::State::notInstalled:
     case HelperService::State::failed:
         model.notice = {QStringLiteral("info.circle"),
-                        tr("Linux lets only root read the chip's energy counters, so the CPU, Neural Engine and "
-                           "memory power stay still here. Tavrick's helper reads them, as root.",
+                        tr("Linux lets only root read the chip's energy counters, so the CPU and memory power are "
+                           "missing here. Tavrick's helper reads them, as root.",
                            "Shown while the helper is not installed: why the chip's power figures are missing")};
         model.button = tr("Install Helper…", "Button that installs Tavrick's helper (asks for an administrator)");
         if (state == HelperService::State::failed && !failure.empty())

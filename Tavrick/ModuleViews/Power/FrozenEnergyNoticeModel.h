@@ -10,7 +10,7 @@
 
 namespace tavrick {
 
-// Why the CPU, Neural Engine and memory power are missing and what to do:
+// Why the CPU and memory power are missing and what to do:
 // the chip's energy counters are readable to root only, and the privileged
 // helper reads them. Its button installs the helper, or starts it again.
 struct FrozenEnergyNoticeModel {

@@ -6,8 +6,10 @@
 #include "Components/Style/ComponentWidget.h"
 #include "Components/Style/Fonts.h"
 #include "Components/Style/TextPainting.h"
+#include "ModuleViews/MissingPart.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -32,19 +34,23 @@ void ChargeState::paint(QPainter& painter, const QRectF& rect, Appearance appear
                  resolve({ColorName::secondary}, appearance), Qt::AlignRight);
 }
 
-PowerSummary::PowerSummary(Monitor& monitor, double chartHeight, double window, QWidget* parent)
-    : QWidget(parent), monitor_(monitor), chartHeight_(chartHeight), window_(window) {
+PowerSummary::PowerSummary(Monitor& monitor, double chartHeight, double window, bool isRemote, QWidget* parent)
+    : QWidget(parent), monitor_(monitor), chartHeight_(chartHeight), window_(window), isRemote_(isRemote) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(static_cast<int>(PowerSummaryModel::spacing));
-    auto* head = new QHBoxLayout();
+    missing_ = missingPartLabel(MissingPart::power, isRemote);
+    column->addWidget(missing_);
+    head_ = new QWidget();
+    auto* head = new QHBoxLayout(head_);
+    head->setContentsMargins(0, 0, 0, 0);
     head->setSpacing(16);
     headline_ = new ComponentWidget<HeadlineValue>();
     charge_ = new ComponentWidget<ChargeState>();
     head->addWidget(headline_, 0, Qt::AlignTop);
     head->addStretch(1);
     head->addWidget(charge_, 0, Qt::AlignTop);
-    column->addLayout(head);
+    column->addWidget(head_);
     chart_ = new HistoryChart();
     column->addWidget(chart_);
     rows_ = new ComponentWidget<ComponentStack<StatRow>>();
@@ -57,7 +63,13 @@ PowerSummary::PowerSummary(Monitor& monitor, double chartHeight, double window, 
 }
 
 void PowerSummary::refresh() {
-    model_ = PowerSummaryModel::make(monitor_, chartHeight_, window_);
+    model_ = PowerSummaryModel::make(monitor_, chartHeight_, window_, isRemote_);
+    // Without a battery or the system's power the sentence says so where the
+    // figure and its chart would be.
+    missing_->setVisible(model_.missing.has_value());
+    if (model_.missing) missing_->setText(*model_.missing);
+    head_->setVisible(!model_.missing);
+    chart_->setVisible(!model_.missing);
     headline_->setComponent(model_.headline);
     charge_->setVisible(model_.charge.has_value());
     if (model_.charge) charge_->setComponent({*model_.charge, model_.state});

@@ -8,6 +8,7 @@
 #include "Components/Formatting/ValueFormat.h"
 #include "Components/Style/Palette.h"
 #include "History/Metric.h"
+#include "ModuleViews/MissingPart.h"
 
 #include <QCoreApplication>
 
@@ -77,11 +78,13 @@ bool drainsOnAdapter(const BatteryReading& battery) {
 
 PowerSummaryModel PowerSummaryModel::make(const std::optional<SystemReading>& reading, const History& history,
                                           std::shared_ptr<const CulpritHistory> culprits, double chartHeight,
-                                          double window, Date now) {
+                                          double window, Date now, bool isRemote) {
     PowerSummaryModel model;
     if (reading) now = reading->date;
     const std::optional<BatteryReading> battery = reading ? reading->battery : std::nullopt;
     const std::optional<double> system = reading && reading->power ? reading->power->system : std::nullopt;
+    if (reading && !battery && !system)
+        model.missing = missingPartText(reading->power ? MissingPart::systemPower : MissingPart::power, isRemote);
 
     model.headline.color = {ColorName::primary};
     if (system) {
@@ -134,11 +137,11 @@ PowerSummaryModel PowerSummaryModel::make(const std::optional<SystemReading>& re
     return model;
 }
 
-PowerSummaryModel PowerSummaryModel::make(const Monitor& monitor, double chartHeight, double window) {
+PowerSummaryModel PowerSummaryModel::make(const Monitor& monitor, double chartHeight, double window, bool isRemote) {
     // The history of culprits lives as long as the monitor; the chart only
     // borrows it.
     std::shared_ptr<const CulpritHistory> culprits(std::shared_ptr<const CulpritHistory>(), &monitor.culprits());
-    return make(monitor.reading(), monitor.history(), std::move(culprits), chartHeight, window);
+    return make(monitor.reading(), monitor.history(), std::move(culprits), chartHeight, window, Date::now(), isRemote);
 }
 
 } // namespace tavrick

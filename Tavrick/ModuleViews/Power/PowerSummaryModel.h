@@ -35,11 +35,17 @@ struct PowerSummaryModel {
     HistoryChartModel chart;
     std::vector<StatRow> rows;
     std::optional<Notice> notice;
+    // A machine with neither a battery nor the whole system's power (a
+    // virtual machine, a desktop that reports no such figure): the sentence
+    // that stands in place of the headline and the chart, which could only
+    // ever show the dash and nothing.
+    std::optional<QString> missing;
 
+    // `isRemote` speaks of a watched machine in the sentence.
     static PowerSummaryModel make(const std::optional<SystemReading>& reading, const History& history,
                                   std::shared_ptr<const CulpritHistory> culprits, double chartHeight, double window,
-                                  Date now = Date::now());
-    static PowerSummaryModel make(const Monitor& monitor, double chartHeight, double window);
+                                  Date now = Date::now(), bool isRemote = false);
+    static PowerSummaryModel make(const Monitor& monitor, double chartHeight, double window, bool isRemote = false);
 };
 
 // The battery's state under its charge: "Charging, full in 1h 5m", "Charging",

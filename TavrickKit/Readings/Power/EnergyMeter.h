@@ -21,8 +21,13 @@ public:
     static constexpr double hold = 6.5;
 
     // The watts of each channel over since...now and the counters' state.
+    // `unread` names the energy channels the machine lists whose energy the
+    // sample could not tell: a CPU counter among them is there but was not
+    // seen to move (on Linux only root may read it), which counts as a stall,
+    // not as counters the machine lacks.
     std::pair<std::map<std::string, double>, EnergyCounters> watts(const std::vector<IOReportChannel>& channels,
-                                                                   double since, double now);
+                                                                   double since, double now,
+                                                                   const std::vector<std::string>& unread = {});
     // At least one CPU energy channel, and all of them at exactly 0 joules.
     static bool countersFrozen(const std::vector<IOReportChannel>& channels);
     static bool isCPUEnergy(const std::string& name);
@@ -32,6 +37,11 @@ public:
     const std::map<std::string, double>& held() const { return held_; }
 
 private:
+    // Counters that did not advance: the held watts within `hold` of the
+    // last advancing sample, else frozen since the stall began.
+    std::pair<std::map<std::string, double>, EnergyCounters> stalled(std::map<std::string, double> result, double since,
+                                                                     double now);
+
     std::optional<double> lastMoving_;
     std::optional<double> frozenSince_;
     std::map<std::string, double> held_;

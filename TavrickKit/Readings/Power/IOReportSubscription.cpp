@@ -4,6 +4,7 @@
 #include "Shim/PerformanceChannels.h"
 #include "Support/Text.h"
 
+#include <algorithm>
 #include <regex>
 
 namespace tavrick {
@@ -177,7 +178,20 @@ std::optional<std::vector<IOReportChannel>> IOReportSubscription::sample() {
     }
     tavrick_ior_release_set(previous_);
     previous_ = current;
-    return channelsOf(delta.get(), accComplex_);
+    auto channels = channelsOf(delta.get(), accComplex_);
+    // A listed counter that could not be read in either sample has no delta.
+    unreadEnergy_.clear();
+    const int32_t count = tavrick_ior_channel_count(subscribed_);
+    for (int32_t i = 0; i < count; ++i) {
+        if (tavrick_ior_channel_format(subscribed_, i) != TAVRICK_IOR_FORMAT_SIMPLE) continue;
+        const char* name = tavrick_ior_channel_name(subscribed_, i);
+        if (!name) continue;
+        const bool measured = std::any_of(channels.begin(), channels.end(), [name](const IOReportChannel& channel) {
+            return channel.joules && channel.name == name;
+        });
+        if (!measured) unreadEnergy_.emplace_back(name);
+    }
+    return channels;
 }
 
 std::vector<std::string> IOReportSubscription::stateChannelNames() const {

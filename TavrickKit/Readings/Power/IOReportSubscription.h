@@ -38,6 +38,10 @@ public:
     // The channels over the time since the previous sample; nothing when
     // sampling failed (the previous sample is then kept).
     std::optional<std::vector<IOReportChannel>> sample();
+    // The energy channels the machine lists whose energy the last sample
+    // could not tell (their counters may be read by root only): there, but
+    // not measured over that interval. Empty on a machine without them.
+    const std::vector<std::string>& unreadEnergy() const { return unreadEnergy_; }
     // The names of the performance-state channels, as sampled channels name them.
     std::vector<std::string> stateChannelNames() const;
     bool accComplex() const { return accComplex_; }
@@ -58,6 +62,7 @@ private:
     tavrick_ior_set* subscribed_ = nullptr;
     tavrick_ior_set* previous_ = nullptr;
     bool accComplex_ = false;
+    std::vector<std::string> unreadEnergy_;
 };
 
 } // namespace tavrick

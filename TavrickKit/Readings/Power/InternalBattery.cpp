@@ -304,14 +304,26 @@ std::optional<Json> batteryProperties(const FileSystemRoot& root) {
     return p;
 }
 
-bool lowPowerModeEnabled(const FileSystemRoot& root) {
-    return root.readLine("/sys/firmware/acpi/platform_profile").value_or("") == "low-power";
+bool lowPowerModeEnabled(const FileSystemRoot& root, const std::optional<std::string>& desktopProfile) {
+    if (desktopProfile) return *desktopProfile == "power-saver";
+    const auto profile = root.readLine("/sys/firmware/acpi/platform_profile");
+    if (!profile || profile->empty()) return false;
+    if (*profile == "low-power") return true;
+    if (*profile != "quiet" && *profile != "cool") return false;
+    // The firmware's power-saving choice is the first it offers of these.
+    const auto choices = root.readLine("/sys/firmware/acpi/platform_profile_choices");
+    if (!choices) return false;
+    for (const char* saving : {"low-power", "quiet", "cool"})
+        for (auto choice : splitWhitespace(*choices))
+            if (choice == saving) return *profile == saving;
+    return false;
 }
 
-std::optional<BatteryReading> readBattery(const FileSystemRoot& root) {
+std::optional<BatteryReading> readBattery(const FileSystemRoot& root,
+                                          const std::optional<std::string>& desktopProfile) {
     auto properties = batteryProperties(root);
     if (!properties) return std::nullopt;
-    return batteryFromProperties(*properties, lowPowerModeEnabled(root));
+    return batteryFromProperties(*properties, lowPowerModeEnabled(root, desktopProfile));
 }
 
 } // namespace tavrick

@@ -5,12 +5,15 @@
 #include "Support/JsonFwd.h"
 
 #include <optional>
+#include <string>
 
 namespace tavrick {
 
 // The internal battery and the power adapter; nothing without a battery.
-// Every call reads the machine afresh.
-std::optional<BatteryReading> readBattery(const FileSystemRoot& root);
+// Every call reads the machine afresh. `desktopProfile` is the desktop's own
+// power profile where its service runs (see lowPowerModeEnabled).
+std::optional<BatteryReading> readBattery(const FileSystemRoot& root,
+                                          const std::optional<std::string>& desktopProfile = std::nullopt);
 
 // The battery's properties under the smart-battery driver's keys
 // ("BatteryInstalled", "CurrentCapacity", "MaxCapacity", "AppleRawMaxCapacity",
@@ -28,7 +31,15 @@ std::optional<Json> batteryProperties(const FileSystemRoot& root);
 // "BatteryInstalled" is not the boolean true.
 std::optional<BatteryReading> batteryFromProperties(const Json& properties, bool lowPowerMode);
 
-// The system's low-power mode: the platform profile "low-power".
-bool lowPowerModeEnabled(const FileSystemRoot& root);
+// The system's low-power mode. Where the desktop's power-profiles service
+// runs, its profile says: "power-saver" is the low-power mode, whatever the
+// firmware was set to for it (some firmware has no low-power profile, some
+// machines no firmware profile at all). Elsewhere the firmware's platform
+// profile says, when it is the firmware's power-saving choice: "low-power";
+// on firmware that offers no "low-power", its quietest choice, "quiet", else
+// "cool", which hold the power down to keep the fans or the case in check.
+// "quiet" on firmware that also offers "low-power" is a choice of noise, not
+// of power, and is not the low-power mode.
+bool lowPowerModeEnabled(const FileSystemRoot& root, const std::optional<std::string>& desktopProfile = std::nullopt);
 
 } // namespace tavrick

@@ -99,7 +99,10 @@ std::optional<PowerReading> PowerReading::make(const std::map<std::string, doubl
         double soc = *r.cpu + r.gpu.value_or(0) + r.ane.value_or(0) + r.dram.value_or(0);
         for (const auto& [rail, w] : r.rails) soc += w;
         r.soc = soc;
-    } else if (!r.gpu && !r.ane && !r.dram && !system && r.rails.empty()) {
+    } else if (!r.gpu && !r.ane && !r.dram && !system && r.rails.empty() &&
+               counters.kind != EnergyCounters::Kind::frozen) {
+        // Counters that stand still are still the chip's: the reading says
+        // so, with or without a figure, so that their notice can be shown.
         return std::nullopt;
     }
     r.system = system;

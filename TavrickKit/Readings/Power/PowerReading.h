@@ -58,7 +58,8 @@ struct PowerReading {
 
     // The power part of one tick from the per-channel watts; nothing when
     // there is no figure at all (no CPU, GPU, Neural Engine, memory, rail or
-    // system power).
+    // system power) unless the counters are frozen: counters the machine has
+    // but that this process cannot read give a reading of their state alone.
     static std::optional<PowerReading> make(const std::map<std::string, double>& watts, EnergyCounters counters,
                                             std::optional<double> system);
     // The die of a CPU energy channel ("DIE_<n>_CPU Energy"); 0 otherwise.

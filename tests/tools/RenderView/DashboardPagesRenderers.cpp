@@ -20,7 +20,17 @@
 namespace tavrick::render {
 namespace {
 
-enum class PageMachine { laptop, desktop, vm, hostile };
+enum class PageMachine { laptop, desktop, vm, hostile, withoutHelper };
+
+// The desktop without the helper: its energy counters and its drives' health
+// logs only root may read, so it has neither chip power nor drive health.
+SystemReading withoutHelper(SystemReading reading) {
+    PowerReading power;
+    power.counters = EnergyCounters::frozen(30);
+    reading.power = power;
+    reading.drives = std::vector<DriveHealth>{};
+    return reading;
+}
 
 // A machine whose readings go bad now and then: the laptop's hour with a
 // broken reading every seventh tick, and a broken one last. The charts keep
@@ -108,6 +118,10 @@ std::unique_ptr<QWidget> pagePicture(DashboardPage page, PageMachine machine, in
         last = fixtureHostile();
         facts = fixtureHostileFacts();
         break;
+    case PageMachine::withoutHelper:
+        last = withoutHelper(fixtureAmdDesktop());
+        facts = fixtureAmdDesktopFacts();
+        break;
     }
     auto owner = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(owner.get());
@@ -184,6 +198,11 @@ const bool pagesRegistered = [] {
                          [page](const RenderOptions&) { return pagePicture(page, PageMachine::vm, 760); });
         RegisterRenderer((name + "@hostile").c_str(), (description + " page of broken readings").c_str(),
                          [page](const RenderOptions&) { return pagePicture(page, PageMachine::hostile, 760); });
+        if (page == DashboardPage::disk || page == DashboardPage::power)
+            RegisterRenderer(
+                (name + "@no-helper").c_str(),
+                (description + " page of the desktop without the helper: root-only counters and logs").c_str(),
+                [page](const RenderOptions&) { return pagePicture(page, PageMachine::withoutHelper, 760); });
     }
     return true;
 }();

@@ -3,6 +3,7 @@
 
 #include "Fixtures.h"
 #include "MenuFixtures.h"
+#include "ModuleFixtures.h"
 #include "PowerSensorFixtures.h"
 #include "RemoteFixtures.h"
 #include "RenderRegistry.h"
@@ -70,14 +71,8 @@ std::unique_ptr<QWidget> moduleCard(Module module, bool hostile) {
     return menuCardPicture(module, input);
 }
 
-// The power card with the accessories' batteries under it, in both its
-// forms: the laptop's battery, or a desktop's power and chip line.
-std::unique_ptr<QWidget> powerCardWithAccessories(bool battery) {
-    static std::optional<SystemReading> readings[2];
-    std::optional<SystemReading>& reading = readings[battery ? 1 : 0];
-    reading = menuReading(149);
-    reading->accessories = machineReading(Machine::laptop).accessories;
-    if (!battery) reading->battery.reset();
+// The power card of a reading of its own, over the busy laptop's history.
+std::unique_ptr<QWidget> powerCardOf(const std::optional<SystemReading>& reading) {
     const Monitor& monitor = menuMonitor(false);
     CardInput input;
     input.reading = &reading;
@@ -86,6 +81,27 @@ std::unique_ptr<QWidget> powerCardWithAccessories(bool battery) {
     return menuCardPicture(Module::power, input);
 }
 
+// The power card with the accessories' batteries under it, in both its
+// forms: the laptop's battery, or a desktop's power and chip line.
+std::unique_ptr<QWidget> powerCardWithAccessories(bool battery) {
+    static std::optional<SystemReading> readings[2];
+    std::optional<SystemReading>& reading = readings[battery ? 1 : 0];
+    reading = menuReading(149);
+    reading->accessories = machineReading(Machine::laptop).accessories;
+    if (!battery) reading->battery.reset();
+    return powerCardOf(reading);
+}
+
+// The power card of a virtual machine: no battery, no power figure.
+std::unique_ptr<QWidget> powerCardOfVm() {
+    static std::optional<SystemReading> reading;
+    reading = fixtureVm();
+    return powerCardOf(reading);
+}
+
+const RegisterRenderer powerVm("card-power@vm",
+                               "the menu's power card of a virtual machine: no battery, no power figure",
+                               [](const RenderOptions&) { return powerCardOfVm(); });
 const RegisterRenderer menu("menu-window", "the menu window of a busy laptop: every card and the footer",
                             [](const RenderOptions&) { return menuWindow(menuMonitor(false), false); });
 const RegisterRenderer menuHostile("menu-window@hostile", "the menu window given NaN, infinity and absurd values",
