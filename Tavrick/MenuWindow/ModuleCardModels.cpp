@@ -75,8 +75,11 @@ QString ringsText(const std::vector<const RingGauge*>& rings) {
 }
 
 // The power card's header, its chip line and its accessories' batteries.
+// Without a battery the title is the module's own name, which the card is
+// read with already.
 QString powerSpoken(const PowerCardModel& model) {
-    QStringList texts{model.title, model.trailing.value_or(QString()), model.chipLine.value_or(QString())};
+    QStringList texts{model.hasBattery ? model.title : QString(), model.trailing.value_or(QString()),
+                      model.chipLine.value_or(QString())};
     for (const AccessoryBatteriesModel::Entry& entry : model.accessories.entries)
         for (const AccessoryRing& battery : entry.rings) texts << battery.toolTip();
     return joinedForReading(texts);
@@ -331,7 +334,10 @@ DiskCardModel diskCardModel(const CardInput& input) {
     //: Read aloud for the disk card's ring: how much of the volume is in use, e.g. "76% used"
     const QString usedText =
         usedShare ? QCoreApplication::translate("ModuleCards", "%1 used").arg(formatPercent(*usedShare, 0)) : QString();
-    model.spoken = joinedForReading({model.title, usedText, model.availableLine, model.readHelp, model.writeHelp});
+    // Without a volume the title is the module's own name, which the card
+    // is read with already.
+    model.spoken = joinedForReading(
+        {volume ? model.title : QString(), usedText, model.availableLine, model.readHelp, model.writeHelp});
     return model;
 }
 

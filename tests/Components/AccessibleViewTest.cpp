@@ -95,10 +95,17 @@ TEST(AccessibleView, RowsThatComeAndGoAreAnnouncedWhileTheyCanBeRead) {
     EXPECT_EQ(list->indexOfChild(home), 1);
 }
 
-// Assistive technology may ask for a widget before it is given its reading
-// (a name set first announces it): the element made then is made again.
+// Qt makes a widget's element when anything about the widget is announced,
+// whether a screen reader listens or not: one made before the widget is
+// given its reading is made again, before a screen reader starts as after.
 TEST(AccessibleView, AnElementMadeBeforeTheReadingIsMadeAgain) {
+    QWidget built;
+    built.setAccessibleName(QStringLiteral("early"));
+    setAccessibleView(built, AccessibleView::list(QStringLiteral("Volumes"), {QStringLiteral("Root")}));
     AccessibilityRecorder recorder;
+    EXPECT_EQ(elementOf(&built)->role(), QAccessible::List);
+    EXPECT_EQ(elementOf(&built)->childCount(), 1);
+
     QWidget view;
     view.setAccessibleName(QStringLiteral("early"));
     ASSERT_EQ(elementOf(&view)->role(), QAccessible::Client);

@@ -20,7 +20,6 @@
 #include "TestSupport.h"
 
 #include <QApplication>
-#include <QTest>
 
 #include <gtest/gtest.h>
 

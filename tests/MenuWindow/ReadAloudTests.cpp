@@ -72,6 +72,9 @@ TEST(MenuWindowReadAloud, CardsAreButtonsNamedWithTheirValues) {
         {Module::memory, QStringLiteral("Memory: PRESSURE 50%, MEMORY 50%")},
         {Module::disk, QStringLiteral("Disks: Root, 76% used, 120 GB available, Reading 0 KB/s, Writing 0 KB/s")},
         {Module::network, QStringLiteral("Network: Upload 0 KB/s, Download 0 KB/s")},
+        // Nothing read: each ring, and the watts, as the dash they show.
+        {Module::sensors, QStringLiteral("Sensors: CPU \u2013, GPU \u2013, \u2013")},
+        {Module::power, QStringLiteral("Power: \u2013")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(rawValue(c.module)));
@@ -109,6 +112,19 @@ TEST(MenuWindowReadAloud, CardsAreButtonsNamedWithTheirValues) {
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(recorder.count(QAccessible::NameChanged, cpu), 1);
+}
+
+// The menu is built at start, long before a screen reader may start: its
+// window and cards read as what they are all the same.
+TEST(MenuWindowReadAloud, AMenuBuiltBeforeTheScreenReaderStartedReadsTheSame) {
+    MenuHarness menu;
+    menu.monitor.apply(MenuHarness::reading(0.25));
+    menu.window->open(std::nullopt);
+    QCoreApplication::processEvents();
+    AccessibilityRecorder recorder;
+    EXPECT_EQ(elementOf(menu.window.get())->role(), QAccessible::Window);
+    for (ModuleCardFrame* card : menu.window->cards())
+        EXPECT_EQ(elementOf(card)->role(), QAccessible::Button) << card->accessibleName().toStdString();
 }
 
 // The CPU details' rings and load line carry what they show, and the busiest

@@ -48,8 +48,10 @@ std::vector<RingGauge::Line> RingGauge::lines() const {
 
 QString RingGauge::accessibleText() const {
     QStringList pieces;
+    // A ring with nothing to show has the dash for its caption and its
+    // value: read once.
     for (const QString& piece : {caption, value + unit, detail.value_or(QString())})
-        if (!piece.isEmpty()) pieces << piece;
+        if (!piece.isEmpty() && (pieces.isEmpty() || pieces.back() != piece)) pieces << piece;
     return pieces.join(QLatin1Char(' '));
 }
 

@@ -57,7 +57,7 @@ struct RingGauge {
     std::vector<Line> lines() const;
 
     // What a screen reader reads of it: the caption, the value with its unit
-    // and the line under it, as drawn.
+    // and the line under it, as drawn ("FANS 25%", "CPU 52° 3.20GHz").
     QString accessibleText() const;
 
     QSizeF sizeHint() const { return {size, size}; }

@@ -234,29 +234,28 @@ void setAccessibleView(QWidget& widget, AccessibleView next) {
     ViewHolder* holder = holderOf(widget);
     const bool fresh = !holder;
     if (fresh) holder = new ViewHolder(&widget);
-    // The widget's own name and description: Qt reads them, and so do the
-    // widget's callers. Set only when they change, since every set is
-    // announced.
+    AccessibleView& shown = holder->view;
+    if (fresh || shown.role != next.role) {
+        shown = std::move(next);
+        // Qt makes a widget's element as soon as anything about the widget
+        // is announced, listened to or not (a name set before this, while
+        // it was being built): one made before the widget had this role
+        // reads it the old way, and is made again.
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&widget);
+        if (element && (dynamic_cast<PaintedElement*>(element) != nullptr) != shown.role.has_value())
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(element));
+        // The widget's own name and description, which Qt reads and the
+        // widget's callers too.
+        if (widget.accessibleName() != shown.name) widget.setAccessibleName(shown.name);
+        if (widget.accessibleDescription() != shown.description) widget.setAccessibleDescription(shown.description);
+        return;
+    }
+    // Set only when they change: every set is announced.
     if (widget.accessibleName() != next.name) widget.setAccessibleName(next.name);
     if (widget.accessibleDescription() != next.description) widget.setAccessibleDescription(next.description);
-
-    AccessibleView& shown = holder->view;
-    const bool roleChanged = fresh || shown.role != next.role;
-    if (!QAccessible::isActive()) {
-        shown = std::move(next);
-        return;
-    }
-    if (roleChanged) {
-        shown = std::move(next);
-        // An element made before the widget had this role (assistive
-        // technology asked early) reads it the old way: it is made again.
-        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&widget);
-        const bool ours = dynamic_cast<PaintedElement*>(element) != nullptr;
-        if (element && ours != shown.role.has_value())
-            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(element));
-        return;
-    }
-    auto* element = dynamic_cast<PaintedElement*>(QAccessible::queryAccessibleInterface(&widget));
+    auto* element = QAccessible::isActive()
+                        ? dynamic_cast<PaintedElement*>(QAccessible::queryAccessibleInterface(&widget))
+                        : nullptr;
     if (!element || !isList(&shown)) {
         shown = std::move(next);
         return;
@@ -297,8 +296,12 @@ AccessibleView AccessibleView::named(QString name, QString description) {
     return view;
 }
 
-const AccessibleView* accessibleViewOf(const QWidget& widget) {
-    return viewOf(&widget);
+std::function<QRectF(int index)> rowRectsFrom(std::function<std::vector<QRectF>()> rects) {
+    return [rects = std::move(rects)](int index) {
+        const std::vector<QRectF> all = rects();
+        return index >= 0 && static_cast<std::size_t>(index) < all.size() ? all[static_cast<std::size_t>(index)]
+                                                                          : QRectF();
+    };
 }
 
 QString joinedForReading(const QStringList& pieces) {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QWidget;
 
@@ -47,8 +48,9 @@ struct AccessibleView {
 // assistive technology nothing new.
 void setAccessibleView(QWidget& widget, AccessibleView view);
 
-// What the widget was last given; none when never.
-const AccessibleView* accessibleViewOf(const QWidget& widget);
+// AccessibleView::itemRect for rows laid out all at once: row `index`'s
+// rectangle among those `rects` gives (a view's rows at its width).
+std::function<QRectF(int index)> rowRectsFrom(std::function<std::vector<QRectF>()> rects);
 
 // Texts read aloud one after another ("a title, what it covers", "a row's
 // name, its value"), the empty ones left out.

@@ -55,10 +55,7 @@ void InterfaceList::refresh() {
 
 void InterfaceList::announce() {
     AccessibleView view = model_.accessibleView();
-    view.itemRect = [this](int index) {
-        const auto rects = rowRects(width());
-        return index < static_cast<int>(rects.size()) ? rects[static_cast<std::size_t>(index)] : QRectF();
-    };
+    view.itemRect = rowRectsFrom([this] { return rowRects(width()); });
     if (!model_.rows.empty()) view.current = current_;
     setAccessibleView(*this, std::move(view));
 }
