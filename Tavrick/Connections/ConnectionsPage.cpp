@@ -9,6 +9,7 @@
 #include "Components/Support/BusyIndicator.h"
 #include "Components/Support/ContentUnavailable.h"
 #include "Components/Support/SearchField.h"
+#include "Components/Support/SegmentedChoice.h"
 #include "Components/Support/ShowInFileManager.h"
 #include "Connections/ConnectionSymbols.h"
 #include "Models/Network/HostNames.h"
@@ -288,6 +289,7 @@ ConnectionsPage::ConnectionsPage(ConnectionMapContext context, QWidget* parent)
     tableButton->setChecked(true);
     viewsLayout->addWidget(tableButton);
     viewsLayout->addWidget(mapButton);
+    makeSegmentedChoice(*views, *viewGroup_, views->accessibleName());
     connect(viewGroup_, &QButtonGroup::idClicked, this, [this](int id) {
         setShowsMap(id == 1);
         emit showsMapChanged(showsMap_);
@@ -312,6 +314,7 @@ ConnectionsPage::ConnectionsPage(ConnectionMapContext context, QWidget* parent)
         scopesLayout->addWidget(b);
     }
     scopeGroup_->button(0)->setChecked(true);
+    makeSegmentedChoice(*scopes, *scopeGroup_, scopes->accessibleName());
     connect(scopeGroup_, &QButtonGroup::idClicked, this,
             [this](int id) { setScope(ConnectionRows::scopeFilters[std::clamp(id, 0, 2)]); });
     //: Toggle of the connections table.

@@ -80,6 +80,15 @@ CoreRingsModel CoreRingsModel::make(const std::optional<CPUReading>& cpu) {
     return model;
 }
 
+AccessibleView CoreRingsModel::accessibleView() const {
+    QStringList cores;
+    for (const Ring& ring : rings) cores << ring.toolTip;
+    QStringList tiers;
+    for (const LegendValue& value : legend) tiers << value.label + QLatin1Char(' ') + value.value;
+    //: Read aloud for the CPU details' rings, one per core
+    return AccessibleView::list(CoreRingsTexts::tr("Load per core"), cores, joinedForReading(tiers));
+}
+
 double CoreRingsModel::height() const {
     if (!drawn) return 0;
     const int rowCount = rows();
@@ -91,8 +100,6 @@ double CoreRingsModel::height() const {
 CoreRings::CoreRings(Monitor& monitor, QWidget* parent) : QWidget(parent), monitor_(&monitor) {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    //: Accessibility name of the CPU details' rings, one per core
-    setAccessibleName(CoreRingsTexts::tr("Load per core"));
     connect(&monitor, &Monitor::readingChanged, this, &CoreRings::refresh);
     refresh();
 }
@@ -103,6 +110,9 @@ void CoreRings::refresh() {
     CoreRingsModel next = CoreRingsModel::make(reading ? reading->cpu : std::nullopt);
     const bool resized = next.height() != model_.height();
     model_ = std::move(next);
+    AccessibleView view = model_.accessibleView();
+    view.itemRect = [this](int index) { return ringRect(static_cast<std::size_t>(index)); };
+    setAccessibleView(*this, std::move(view));
     if (resized) updateGeometry();
     update();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Components/Cards/LegendValue.h"
+#include "Components/Support/AccessibleView.h"
 #include "Readings/CPU/CPUReading.h"
 
 #include <QPointer>
@@ -39,6 +40,10 @@ struct CoreRingsModel {
     std::vector<LegendValue> legend;
 
     static CoreRingsModel make(const std::optional<CPUReading>& cpu);
+
+    // "Load per core": a list of the cores, each read as its ring's tooltip,
+    // described by the tiers' averages.
+    AccessibleView accessibleView() const;
 
     int rows() const { return columns > 0 ? (static_cast<int>(rings.size()) + columns - 1) / columns : 0; }
     double height() const;

@@ -3,6 +3,7 @@
 #include "App/Monitor/Monitor.h"
 #include "Components/Charts/ChartInspectorOverlay.h"
 #include "Components/Style/ThemeColor.h"
+#include "Components/Support/AccessibleView.h"
 #include "MenuWindow/WindowShape.h"
 #include "ModuleViews/MonitorChartContext.h"
 
@@ -41,7 +42,7 @@ DetailPanel::DetailPanel(Monitor& live, Environment environment)
     WindowShape::prepare(this);
     setFocusPolicy(Qt::NoFocus);
     //: The accessible name of the floating panel with a module's details.
-    setAccessibleName(tr("Details"));
+    setAccessibleView(*this, AccessibleView::element(QAccessible::Window, tr("Details")));
     setWindowTitle(tr("Details"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

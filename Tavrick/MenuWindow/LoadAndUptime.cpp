@@ -6,6 +6,7 @@
 #include "Components/Style/Fonts.h"
 #include "Components/Style/TextPainting.h"
 #include "Components/Style/ThemeColor.h"
+#include "Components/Support/AccessibleView.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -36,12 +37,18 @@ LoadAndUptimeModel LoadAndUptimeModel::make(const std::optional<CPUReading>& cpu
     return model;
 }
 
+QString LoadAndUptimeModel::accessibleName() const {
+    //: Read aloud for the CPU details' load averages and uptime before there is a reading
+    if (!drawn) return LoadTexts::tr("Load and uptime");
+    //: Read aloud for the CPU details: the three load averages ("1.50 1.25 0.75") and the uptime
+    return LoadTexts::tr("Load %1, uptime %2").arg(load, uptime);
+}
+
 LoadAndUptime::LoadAndUptime(Monitor& monitor, QWidget* parent) : QWidget(parent), monitor_(&monitor) {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    //: Accessibility name of the CPU details' load averages and uptime
-    setAccessibleName(LoadTexts::tr("Load and uptime"));
     connect(&monitor, &Monitor::readingChanged, this, &LoadAndUptime::refresh);
+    setAccessibleView(*this, AccessibleView::element(QAccessible::StaticText, model_.accessibleName()));
     refresh();
 }
 
@@ -52,6 +59,7 @@ void LoadAndUptime::refresh() {
     if (next == model_) return;
     const bool resized = next.drawn != model_.drawn;
     model_ = std::move(next);
+    setAccessibleView(*this, AccessibleView::element(QAccessible::StaticText, model_.accessibleName()));
     if (resized) updateGeometry();
     update();
 }

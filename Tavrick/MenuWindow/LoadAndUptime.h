@@ -25,6 +25,8 @@ struct LoadAndUptimeModel {
     QString uptime;
 
     static LoadAndUptimeModel make(const std::optional<CPUReading>& cpu);
+    // What a screen reader reads: "Load 1.50 1.25 0.75, uptime 2 h".
+    QString accessibleName() const;
     bool operator==(const LoadAndUptimeModel&) const = default;
 };
 

@@ -7,6 +7,7 @@
 #include "Components/Style/Fonts.h"
 #include "Components/Style/SymbolIcons.h"
 #include "Components/Style/ThemeColor.h"
+#include "Components/Support/AccessibleView.h"
 #include "MenuBar/MenuBarConfiguration.h"
 #include "MenuWindow/FrozenCards.h"
 #include "MenuWindow/ModuleCardView.h"
@@ -90,7 +91,8 @@ MenuWindow::MenuWindow(Monitor& live, const MenuBarConfiguration& configuration,
     setFixedWidth(menuWindowWidth);
     //: The accessible name and title of the window a click on a status item opens.
     setWindowTitle(tr("Tavrick"));
-    setAccessibleName(tr("Tavrick"));
+    // Read as the window it is, not as a pane of filler.
+    setAccessibleView(*this, AccessibleView::element(QAccessible::Window, tr("Tavrick")));
 
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(padding, padding, padding, padding);
@@ -337,7 +339,7 @@ void MenuWindow::refresh() {
     bool resized = false;
     for (ModuleCardFrame* card : cards_) {
         const int before = card->view()->contentHeight();
-        card->view()->setInput(input);
+        card->setInput(input);
         resized = resized || card->view()->contentHeight() != before;
     }
     for (RemoteMacCard* card : remoteCards_) resized = card->refresh(input.fahrenheit) || resized;

@@ -5,6 +5,7 @@
 #include "Components/Formatting/ValueFormat.h"
 #include "Components/Labels/ValueLabels.h"
 #include "Components/Style/TextPainting.h"
+#include "Components/Support/AccessibleView.h"
 #include "Readings/QuantityBounds.h"
 #include "Support/Text.h"
 #include "ModuleViews/MissingPart.h"
@@ -64,6 +65,27 @@ std::optional<QString> gigahertzDetail(std::optional<double> megahertz) {
     return QCoreApplication::translate("ModuleCards", "%1GHz").arg(formatNumber(*megahertz / 1000, 2));
 }
 
+// A ring's text, a legend's, each as shown.
+QString legendText(const LegendModel& legend) {
+    return legend.label + QLatin1Char(' ') + legend.value;
+}
+QString ringsText(const std::vector<const RingGauge*>& rings) {
+    QStringList texts;
+    for (const RingGauge* gauge : rings) texts << gauge->accessibleText();
+    return joinedForReading(texts);
+}
+
+// The power card's header, its chip line and its accessories' batteries.
+// Without a battery the title is the module's own name, which the card is
+// read with already.
+QString powerSpoken(const PowerCardModel& model) {
+    QStringList texts{model.hasBattery ? model.title : QString(), model.trailing.value_or(QString()),
+                      model.chipLine.value_or(QString()), model.missing.value_or(QString())};
+    for (const AccessoryBatteriesModel::Entry& entry : model.accessories.entries)
+        for (const AccessoryRing& battery : entry.rings) texts << battery.toolTip();
+    return joinedForReading(texts);
+}
+
 } // namespace
 
 std::vector<double> recentValues(const History& history, const Metric& metric, std::size_t count) {
@@ -119,6 +141,7 @@ CPUCardModel cpuCardModel(const CardInput& input) {
     //: The CPU card's legend: the share of time spent in the kernel.
     model.systemLegend = {QCoreApplication::translate("ModuleCards", "System"), formatPercent(hasCPU ? finite(reading->cpu->system) : std::nullopt, 0),
                           {ColorName::pink}};
+    model.spoken = joinedForReading(pieces + QStringList{legendText(model.userLegend), legendText(model.systemLegend)});
     return model;
 }
 
@@ -174,6 +197,12 @@ GPUCardModel gpuCardModel(const CardInput& input) {
     watts.segments = {{wattsCaption, gpuWatts ? clamp01(*gpuWatts / 20) : 0, {ColorName::yellow}}};
 
     model.rings = {use, frequency, temperature, watts};
+    const auto spokenGPU = [&model] {
+        QStringList texts{model.trailing.value_or(QString())};
+        for (const RingGauge& gauge : model.rings) texts << gauge.accessibleText();
+        return joinedForReading(texts);
+    };
+    model.spoken = spokenGPU();
     // The Neural Engine's ring only where the machine has that power channel:
     // elsewhere (every machine Linux reads no Neural Engine on) it could only
     // ever show the dash.
@@ -186,6 +215,7 @@ GPUCardModel gpuCardModel(const CardInput& input) {
     ane.value = formatNumber(aneWatts, 1);
     ane.segments = {{aneCaption, aneWatts ? clamp01(*aneWatts * 0.125) : 0, {ColorName::mint}}};
     model.rings.push_back(ane);
+    model.spoken = spokenGPU();
     //: Tooltip of the GPU card's Neural Engine ring.
     model.neuralEngineHelp = QCoreApplication::translate("ModuleCards", "The Neural Engine's power: machine learning, text recognition, photo and voice features");
     return model;
@@ -232,6 +262,7 @@ MemoryCardModel memoryCardModel(const CardInput& input) {
     model.memory.segments = {{QStringLiteral("app"), share(memory ? memory->app : 0), {ColorName::blue}},
                              {QStringLiteral("wired"), share(memory ? memory->wired : 0), {ColorName::pink}},
                              {QStringLiteral("compressed"), share(memory ? memory->compressed : 0), {ColorName::yellow}}};
+    model.spoken = ringsText({&model.pressure, &model.memory});
     return model;
 }
 
@@ -253,6 +284,7 @@ DiskCardModel diskCardModel(const CardInput& input) {
         }
 
     model.ring = ring(32, 3);
+    std::optional<double> usedShare;
     if (volume) {
         const double total = static_cast<double>(volume->total);
         // Space no volume has (a counter that wrapped) is no figure: the
@@ -263,6 +295,7 @@ DiskCardModel diskCardModel(const CardInput& input) {
                                 ? 0
                                 : std::max(0.0, total - static_cast<double>(volume->available)) / total;
         model.ring.value = sensibleSpace ? formatNumber(used * 100, 0) : missingValueText();
+        if (sensibleSpace && total >= 1) usedShare = used;
         ThemeColor usedColor{ColorName::green};
         if (total >= 1 && used >= 0.6) usedColor = used < 0.85 ? ThemeColor{ColorName::yellow} : ThemeColor{ColorName::red};
         // Widened before subtracting: outside figures may be anything.
@@ -299,6 +332,13 @@ DiskCardModel diskCardModel(const CardInput& input) {
     model.readHelp = QCoreApplication::translate("ModuleCards", "Reading %1").arg(rate(read));
     //: Tooltip of the disk card's write dot, e.g. "Writing 1.2 MB/s".
     model.writeHelp = QCoreApplication::translate("ModuleCards", "Writing %1").arg(rate(write));
+    //: Read aloud for the disk card's ring: how much of the volume is in use, e.g. "76% used"
+    const QString usedText =
+        usedShare ? QCoreApplication::translate("ModuleCards", "%1 used").arg(formatPercent(*usedShare, 0)) : QString();
+    // Without a volume the title is the module's own name, which the card
+    // is read with already.
+    model.spoken = joinedForReading(
+        {volume ? model.title : QString(), usedText, model.availableLine, model.readHelp, model.writeHelp});
     return model;
 }
 
@@ -312,6 +352,12 @@ NetworkCardModel networkCardModel(const CardInput& input) {
         model.up = recentValues(*input.history, Metric::networkOut(), cardHistoryCount);
         model.down = recentValues(*input.history, Metric::networkIn(), cardHistoryCount);
     }
+    //: The network card's column of the rate sent.
+    model.uploadLabel = QCoreApplication::translate("ModuleCards", "Upload");
+    //: The network card's column of the rate received.
+    model.downloadLabel = QCoreApplication::translate("ModuleCards", "Download");
+    model.spoken = joinedForReading(
+        {model.uploadLabel + QLatin1Char(' ') + model.upload, model.downloadLabel + QLatin1Char(' ') + model.download});
     return model;
 }
 
@@ -350,6 +396,7 @@ SensorsCardModel sensorsCardModel(const CardInput& input) {
         model.third.value = formatNumber(x * 100, 0);
         model.third.unit = QStringLiteral("%");
         model.third.segments = {{model.third.caption, x, {ColorName::blue}}};
+        model.spoken = ringsText({&model.cpu, &model.gpu, &model.third});
         return model;
     }
     if (sensors)
@@ -361,11 +408,13 @@ SensorsCardModel sensorsCardModel(const CardInput& input) {
             const std::optional<double> celsius = finite(found->maximum);
             model.third.value = formatTemperature(celsius, input.fahrenheit, true);
             model.third.segments = {temperatureSegment(model.third.caption, celsius)};
+            model.spoken = ringsText({&model.cpu, &model.gpu, &model.third});
             return model;
         }
     model.third.caption = missingValueText();
     model.third.value = missingValueText();
     model.third.segments = {{QStringLiteral("none"), 0, {ColorName::gray}}};
+    model.spoken = ringsText({&model.cpu, &model.gpu, &model.third});
     return model;
 }
 
@@ -409,6 +458,7 @@ PowerCardModel powerCardModel(const CardInput& input) {
         model.charge = sensibleShare(battery->charge).value_or(0);
         model.chargeColor = std::isfinite(battery->charge) && battery->charge < 0.2 ? ThemeColor{ColorName::red}
                                                                                     : ThemeColor{ColorName::blue};
+        model.spoken = powerSpoken(model);
         return model;
     }
     //: The power card's title without a battery.
@@ -424,6 +474,7 @@ PowerCardModel powerCardModel(const CardInput& input) {
         model.trailing.reset();
         model.missing = missingPartText(power ? MissingPart::systemPower : MissingPart::power, false);
     }
+    model.spoken = powerSpoken(model);
     return model;
 }
 

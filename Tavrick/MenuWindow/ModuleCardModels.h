@@ -63,6 +63,8 @@ struct CPUCardModel {
     std::vector<double> system;
     LegendModel userLegend;
     LegendModel systemLegend;
+    // What a screen reader reads of the card: the values it shows.
+    QString spoken;
 };
 CPUCardModel cpuCardModel(const CardInput& input);
 
@@ -73,12 +75,16 @@ struct GPUCardModel {
     std::vector<RingGauge> rings;
     // The Neural Engine ring's tooltip; empty without that ring.
     QString neuralEngineHelp;
+    // What a screen reader reads of the card: the values it shows.
+    QString spoken;
 };
 GPUCardModel gpuCardModel(const CardInput& input);
 
 struct MemoryCardModel {
     RingGauge pressure;
     RingGauge memory;
+    // What a screen reader reads of the card: the values it shows.
+    QString spoken;
 };
 MemoryCardModel memoryCardModel(const CardInput& input);
 
@@ -91,14 +97,20 @@ struct DiskCardModel {
     ThemeColor writeDot;
     QString readHelp;
     QString writeHelp;
+    // What a screen reader reads of the card: the values it shows.
+    QString spoken;
 };
 DiskCardModel diskCardModel(const CardInput& input);
 
 struct NetworkCardModel {
     QString upload;
     QString download;
+    QString uploadLabel;
+    QString downloadLabel;
     std::vector<double> up;
     std::vector<double> down;
+    // What a screen reader reads of the card: the values it shows.
+    QString spoken;
 };
 NetworkCardModel networkCardModel(const CardInput& input);
 
@@ -106,6 +118,8 @@ struct SensorsCardModel {
     RingGauge cpu;
     RingGauge gpu;
     RingGauge third;
+    // What a screen reader reads of the card: the values it shows.
+    QString spoken;
 };
 SensorsCardModel sensorsCardModel(const CardInput& input);
 
@@ -124,6 +138,8 @@ struct PowerCardModel {
     // In either form, last: the accessories' batteries, compact with 22 pt
     // rings; empty without accessories.
     AccessoryBatteriesModel accessories;
+    // What a screen reader reads of the card: the values it shows.
+    QString spoken;
 };
 PowerCardModel powerCardModel(const CardInput& input);
 

@@ -7,6 +7,7 @@
 #include "Components/Style/Fonts.h"
 #include "Components/Style/Palette.h"
 #include "Components/Style/TextPainting.h"
+#include "Components/Support/AccessibleView.h"
 
 #include <QCoreApplication>
 #include <QHelpEvent>
@@ -151,6 +152,10 @@ void ModuleCardView::setInput(const CardInput& input) {
     update();
 }
 
+const QString& ModuleCardView::spoken() const {
+    return std::visit([](const auto& model) -> const QString& { return model.spoken; }, model_);
+}
+
 int ModuleCardView::contentHeight() const {
     const int header = headerHeight();
     switch (module_) {
@@ -270,10 +275,8 @@ void ModuleCardView::paintEvent(QPaintEvent*) {
             QString label;
             ThemeColor color;
         };
-        //: The network card's column of the rate sent.
-        const Column columns[] = {{network->upload, QCoreApplication::translate("ModuleCards", "Upload"), Palette::sent},
-                                  //: The network card's column of the rate received.
-                                  {network->download, QCoreApplication::translate("ModuleCards", "Download"), Palette::received}};
+        const Column columns[] = {{network->upload, network->uploadLabel, Palette::sent},
+                                  {network->download, network->downloadLabel, Palette::received}};
         const double columnWidth = (width - 8) / 2;
         for (int i = 0; i < 2; ++i) {
             const double left = i * (columnWidth + 8);
@@ -321,15 +324,36 @@ ModuleCardFrame::ModuleCardFrame(Module module, QWidget* parent)
     contentLayout()->addWidget(view_);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
-    setAccessibleName(QString::fromStdString(moduleTitle(module)));
-    //: What a click on a module's card in the menu does.
-    setAccessibleDescription(QCoreApplication::translate("ModuleCards", "Opens the module's page of the dashboard"));
+    announce();
+}
+
+void ModuleCardFrame::setInput(const CardInput& input) {
+    view_->setInput(input);
+    announce();
+}
+
+void ModuleCardFrame::activate() {
+    if (onActivate) onActivate(module());
+}
+
+void ModuleCardFrame::announce() {
+    // A button: pressed by a screen reader as by a click, named with what it shows.
+    const QString title = QString::fromStdString(moduleTitle(module()));
+    AccessibleView view = AccessibleView::element(
+        QAccessible::Button,
+        //: A module's card in the menu, read aloud: the module, then the values it shows ("CPU: User 25%")
+        view_->spoken().isEmpty() ? title
+                                  : QCoreApplication::translate("ModuleCards", "%1: %2").arg(title, view_->spoken()),
+        //: What a click on a module's card in the menu does.
+        QCoreApplication::translate("ModuleCards", "Opens the module's page of the dashboard"));
+    view.press = [this] { activate(); };
+    setAccessibleView(*this, std::move(view));
 }
 
 void ModuleCardFrame::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onActivate) {
         event->accept();
-        onActivate(module());
+        activate();
         return;
     }
     MenuCard::mouseReleaseEvent(event);
@@ -339,7 +363,7 @@ void ModuleCardFrame::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
         onActivate) {
         event->accept();
-        onActivate(module());
+        activate();
         return;
     }
     MenuCard::keyPressEvent(event);

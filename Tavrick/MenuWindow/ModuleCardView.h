@@ -30,6 +30,8 @@ public:
     using Model = std::variant<CPUCardModel, GPUCardModel, MemoryCardModel, DiskCardModel, NetworkCardModel,
                                SensorsCardModel, PowerCardModel>;
     const Model& model() const { return model_; }
+    // What a screen reader reads of the card: the values it shows.
+    const QString& spoken() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -49,6 +51,8 @@ public:
 
     Module module() const { return view_->module(); }
     ModuleCardView* view() const { return view_; }
+    // Shows a reading: the content draws it, and the card is read aloud with it.
+    void setInput(const CardInput& input);
     std::function<void(Module)> onActivate;
 
 protected:
@@ -59,6 +63,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void activate();
+    void announce();
+
     ModuleCardView* view_;
 };
 

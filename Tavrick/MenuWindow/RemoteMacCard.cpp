@@ -7,6 +7,7 @@
 #include "Components/Style/Fonts.h"
 #include "Components/Style/Palette.h"
 #include "Components/Style/TemperatureColor.h"
+#include "Components/Support/AccessibleView.h"
 #include "Dashboard/Remote/RemoteMacTexts.h"
 #include "Readings/QuantityBounds.h"
 
@@ -124,22 +125,34 @@ RemoteMacCardModel RemoteMacCardModel::make(const WatchedMacLink& mac, bool fahr
     return make(mac.status(), mac.name(), mac.hello(), mac.monitor().reading(), fahrenheit);
 }
 
+QString RemoteMacCardModel::accessibleName() const {
+    QStringList texts{name, state};
+    for (const RingGauge& gauge : rings) texts << gauge.accessibleText();
+    return joinedForReading(texts);
+}
+
 RemoteMacCard::RemoteMacCard(WatchedMacLink& mac, QWidget* parent) : MenuCard(parent), mac_(mac) {
     setObjectName(QStringLiteral("remoteMacCard"));
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
-    //: What a click on a watched machine's card in the menu does
-    setAccessibleDescription(QCoreApplication::translate("RemoteMacCard", "Opens its pages in the dashboard"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     refresh(false);
+}
+
+void RemoteMacCard::activate() {
+    if (onActivate) onActivate(mac_);
 }
 
 bool RemoteMacCard::refresh(bool fahrenheit) {
     const int before = contentHeight();
     model_ = RemoteMacCardModel::make(mac_, fahrenheit);
-    //: A watched machine's card for screen readers: %1 its name, %2 its state
-    const QString spoken = QCoreApplication::translate("RemoteMacCard", "%1, %2").arg(model_.name, model_.state);
-    if (accessibleName() != spoken) setAccessibleName(spoken);
+    // A button: pressed by a screen reader as by a click.
+    AccessibleView view =
+        AccessibleView::element(QAccessible::Button, model_.accessibleName(),
+                                //: What a click on a watched machine's card in the menu does
+                                QCoreApplication::translate("RemoteMacCard", "Opens its pages in the dashboard"));
+    view.press = [this] { activate(); };
+    setAccessibleView(*this, std::move(view));
     const bool resized = contentHeight() != before;
     if (resized) updateGeometry();
     update();
@@ -193,7 +206,7 @@ void RemoteMacCard::paintEvent(QPaintEvent*) {
 void RemoteMacCard::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onActivate) {
         event->accept();
-        onActivate(mac_);
+        activate();
         return;
     }
     MenuCard::mouseReleaseEvent(event);
@@ -203,7 +216,7 @@ void RemoteMacCard::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
         onActivate) {
         event->accept();
-        onActivate(mac_);
+        activate();
         return;
     }
     MenuCard::keyPressEvent(event);

@@ -32,6 +32,10 @@ struct RemoteMacCardModel {
                                    const std::optional<RemoteHello>& hello,
                                    const std::optional<SystemReading>& reading, bool fahrenheit);
     static RemoteMacCardModel make(const WatchedMacLink& mac, bool fahrenheit);
+
+    // What a screen reader reads of the card: the name, the state and the
+    // rings as shown.
+    QString accessibleName() const;
 };
 
 // A watched machine's card: the model painted in the menu's card frame. A
@@ -57,6 +61,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void activate();
 
 private:
     WatchedMacLink& mac_;

@@ -20,10 +20,14 @@ TopProcessesView::TopProcessesView(ProcessMeasure measure, int count, QWidget* p
     : QWidget(parent), measure_(measure), count_(count), model_(TopProcessesModel::make(measure, count, std::nullopt)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setProcesses(std::nullopt);
 }
 
 void TopProcessesView::setProcesses(const std::optional<ProcessesReading>& processes) {
     model_ = TopProcessesModel::make(measure_, count_, processes);
+    AccessibleView view = model_.accessibleView();
+    view.itemRect = [this](int index) { return FixedRows::slotRect(listRect(), index, TopProcessesModel::spacing); };
+    setAccessibleView(*this, std::move(view));
     update();
 }
 

@@ -2,6 +2,7 @@
 
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
+#include "Components/Support/SegmentedChoice.h"
 #include "Settings/GeneralSettingsModel.h"
 #include "Settings/HistorySection.h"
 #include "Settings/LoginSettings.h"
@@ -68,7 +69,7 @@ GeneralTab::GeneralTab(const SettingsContext& context, QWidget* parent)
     }
     //: The segmented picker of Settings ▸ General: light, dark or as the desktop
     const QString appearanceTitle = QCoreApplication::translate("GeneralSettings", "Appearance");
-    segments->setAccessibleName(appearanceTitle);
+    makeSegmentedChoice(*segments, *appearance_, appearanceTitle);
     first->addRow(SettingsForm::row(appearanceTitle, segments));
     connect(appearance_, &QButtonGroup::idClicked, this, [this](int chosen) {
         if (chosen >= 0 && chosen < static_cast<int>(std::size(allAppAppearances)))

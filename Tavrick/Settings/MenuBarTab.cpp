@@ -4,6 +4,7 @@
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
 #include "Components/Style/ThemeColor.h"
+#include "Components/Support/SegmentedChoice.h"
 #include "MenuBar/MenuBarConfiguration.h"
 #include "Settings/MenuBarSettingsModel.h"
 #include "Settings/SettingsSymbols.h"
@@ -321,7 +322,7 @@ MenuBarTab::MenuBarTab(const SettingsContext& context, QWidget* parent)
     }
     //: A segmented picker of Settings ▸ Menu Bar
     const QString showTitle = QCoreApplication::translate("MenuBarSettings", "Show");
-    segments->setAccessibleName(showTitle);
+    makeSegmentedChoice(*segments, *show_, showTitle);
     item->addRow(SettingsForm::row(showTitle, segments));
     connect(show_, &QButtonGroup::idClicked, this,
             [this](int id) { settings_.setBoolean(SettingsKeys::menuBarIconOnly, id == 1); });

@@ -1,5 +1,6 @@
 #include "Settings/SettingsWindow.h"
 
+#include "Components/Support/AccessibleView.h"
 #include "Settings/AboutTab.h"
 #include "Settings/GeneralTab.h"
 #include "Settings/MenuBarTab.h"
@@ -42,6 +43,8 @@ SettingsWindow::SettingsWindow(const SettingsContext& context, SettingsModel& mo
     setObjectName(QStringLiteral("settings"));
     //: The settings window's title
     setWindowTitle(QCoreApplication::translate("SettingsWindow", "Tavrick Settings"));
+    // Read as the window it is, not as a pane of filler.
+    setAccessibleView(*this, AccessibleView::element(QAccessible::Window, windowTitle()));
     setFixedWidth(windowWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 8, 0, 0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QStringPrinting.h"
+
 #include "Models/Remote/DelayScheduler.h"
 
 #include <QString>
@@ -103,6 +105,3 @@ public:
 };
 
 } // namespace tavrick::test
-
-// Texts in failure messages as they read.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QStringPrinting.h"
+
 #include "Tray/StatusNotifierTypes.h"
 
 #include <QDBusConnection>
@@ -9,9 +11,6 @@
 #include <QVariant>
 
 #include <ostream>
-
-// Readable strings in the test failures.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace tavrick::test {
 

@@ -5,6 +5,7 @@
 
 #include <QFontMetricsF>
 #include <QPainterPath>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +44,15 @@ std::vector<RingGauge::Line> RingGauge::lines() const {
     else if (!caption.isEmpty())
         result.push_back({Line::Kind::caption, unitSize * 0.13});
     return result;
+}
+
+QString RingGauge::accessibleText() const {
+    QStringList pieces;
+    // A ring with nothing to show has the dash for its caption and its
+    // value: read once.
+    for (const QString& piece : {caption, value + unit, detail.value_or(QString())})
+        if (!piece.isEmpty() && (pieces.isEmpty() || pieces.back() != piece)) pieces << piece;
+    return pieces.join(QLatin1Char(' '));
 }
 
 void RingGauge::paint(QPainter& painter, const QRectF& rect, Appearance appearance) const {

@@ -56,6 +56,10 @@ struct RingGauge {
     // the smaller value; without one the caption, if any, goes below.
     std::vector<Line> lines() const;
 
+    // What a screen reader reads of it: the caption, the value with its unit
+    // and the line under it, as drawn ("FANS 25%", "CPU 52° 3.20GHz").
+    QString accessibleText() const;
+
     QSizeF sizeHint() const { return {size, size}; }
     void paint(QPainter& painter, const QRectF& rect, Appearance appearance) const;
 };

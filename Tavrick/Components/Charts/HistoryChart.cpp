@@ -8,6 +8,7 @@
 #include "Components/Style/Fonts.h"
 #include "Components/Style/Palette.h"
 #include "Components/Style/TextPainting.h"
+#include "Components/Support/AccessibleView.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -32,20 +33,24 @@ HistoryChart::HistoryChart(HistoryChartModel model, QWidget* parent) : QWidget(p
     setMouseTracking(true);
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    QStringList ids;
-    for (const ChartSeries& one : model_.series) ids << one.id;
-    setAccessibleName(formatAndList(ids));
+    announce();
 }
 
 void HistoryChart::setModel(HistoryChartModel model) {
     model_ = std::move(model);
     ++generation_;
-    QStringList ids;
-    for (const ChartSeries& one : model_.series) ids << one.id;
-    setAccessibleName(formatAndList(ids));
+    announce();
     updateGeometry();
     update();
     publish();
+}
+
+void HistoryChart::announce() {
+    // One element read by its series, whatever it draws: a new reading of
+    // the same series says nothing new.
+    QStringList ids;
+    for (const ChartSeries& one : model_.series) ids << one.id;
+    setAccessibleView(*this, AccessibleView::element(QAccessible::Chart, formatAndList(ids)));
 }
 
 void HistoryChart::setZoom(std::optional<ChartZoom> zoom) {

@@ -85,6 +85,7 @@ private:
     // Draws the grid and the series into the layer, at the device's pixels.
     void paintLayer(const HistoryChartModel::Drawing& drawing, Appearance appearance, double ratio);
     void publish();
+    void announce();
 
     HistoryChartModel model_;
     std::optional<ChartZoom> zoom_;

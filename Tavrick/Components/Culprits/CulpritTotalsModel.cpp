@@ -90,4 +90,14 @@ CulpritTotalsModel CulpritTotalsModel::lookBack(CulpritKind kind, int count, con
     return model;
 }
 
+AccessibleView CulpritTotalsModel::accessibleView() const {
+    QStringList items;
+    for (int i = 0; i < plan.rows; ++i) {
+        const Row& row = rows[static_cast<std::size_t>(i)];
+        items << joinedForReading({QString::fromStdString(row.name), row.value});
+    }
+    return AccessibleView::list(joinedForReading({title, trailing.value_or(QString())}), items,
+                                plan.showsEmpty ? emptyText : QString());
+}
+
 } // namespace tavrick

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Components/Rows/FixedRows.h"
+#include "Components/Support/AccessibleView.h"
 #include "History/Culprits/CulpritHistory.h"
 #include "History/HistorySlice.h"
 #include "Support/Date.h"
@@ -36,6 +37,10 @@ struct CulpritTotalsModel {
     static CulpritTotalsModel live(CulpritKind kind, double since, int count, const CulpritHistory& culprits,
                                    Date reference);
     static CulpritTotalsModel lookBack(CulpritKind kind, int count, const HistorySlice& slice);
+
+    // A list named by the title and the span covered, a row per app shown
+    // ("name, total"), and the empty text when it stands in for them.
+    AccessibleView accessibleView() const;
 
     // "Most CPU, on average", "Most memory", ...
     static QString listTitle(CulpritKind kind);

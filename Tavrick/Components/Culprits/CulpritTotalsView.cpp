@@ -15,12 +15,26 @@ CulpritTotalsView::CulpritTotalsView(CulpritTotalsModel model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    announce();
 }
 
 void CulpritTotalsView::setModel(CulpritTotalsModel model) {
     model_ = std::move(model);
+    announce();
     updateGeometry();
     update();
+}
+
+QRectF CulpritTotalsView::listRect() const {
+    const double titleHeight = SectionTitle{model_.title, model_.trailing}.sizeHint().height();
+    return QRectF(0, titleHeight + CulpritTotalsModel::spacing, width(),
+                  model_.plan.height(CulpritTotalsModel::spacing));
+}
+
+void CulpritTotalsView::announce() {
+    AccessibleView view = model_.accessibleView();
+    view.itemRect = [this](int index) { return FixedRows::slotRect(listRect(), index, CulpritTotalsModel::spacing); };
+    setAccessibleView(*this, std::move(view));
 }
 
 QSize CulpritTotalsView::sizeHint() const {
@@ -38,10 +52,8 @@ void CulpritTotalsView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const Appearance appearance = appearanceOf(this);
     const SectionTitle title{model_.title, model_.trailing};
-    const double titleHeight = title.sizeHint().height();
-    title.paint(painter, QRectF(0, 0, width(), titleHeight), appearance);
-    const QRectF list(0, titleHeight + CulpritTotalsModel::spacing, width(),
-                      model_.plan.height(CulpritTotalsModel::spacing));
+    title.paint(painter, QRectF(0, 0, width(), title.sizeHint().height()), appearance);
+    const QRectF list = listRect();
     for (int i = 0; i < model_.plan.rows; ++i) {
         const CulpritTotalsModel::Row& row = model_.rows[static_cast<std::size_t>(i)];
         IconRow{appIcon(row.path), QString::fromStdString(row.name), row.value, std::nullopt, {}, 0}.paint(

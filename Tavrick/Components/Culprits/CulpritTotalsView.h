@@ -22,6 +22,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QRectF listRect() const;
+    void announce();
+
     CulpritTotalsModel model_;
 };
 

@@ -97,6 +97,18 @@ QString EventList::timeText(const HistoryEvent& event) const {
     return formatDate(event.date, showsDate ? "MMMdjmm" : "jmm");
 }
 
+QString EventList::emptyText() {
+    //: In place of a list of events when none was recorded
+    return EventTexts::tr("Nothing was recorded");
+}
+
+AccessibleView EventList::accessibleView() const {
+    QStringList items;
+    for (const HistoryEvent* event : rows()) items << joinedForReading({timeText(*event), eventText(*event)});
+    return AccessibleView::list(joinedForReading({title, trailing().value_or(QString())}), items,
+                                events.empty() ? emptyText() : QString());
+}
+
 QSizeF EventList::sizeHint() const {
     const double titleHeight = SectionTitle{title, trailing()}.sizeHint().height();
     const std::size_t shown = rows().size();
@@ -110,9 +122,7 @@ void EventList::paint(QPainter& painter, const QRectF& rect, Appearance appearan
     heading.paint(painter, QRectF(rect.left(), rect.top(), rect.width(), titleHeight), appearance);
     double y = rect.top() + titleHeight + spacing;
     if (events.empty()) {
-        //: In place of a list of events when none was recorded
-        paintEmptyText(painter, QRectF(rect.left(), y, rect.width(), rowHeight), EventTexts::tr("Nothing was recorded"),
-                       appearance);
+        paintEmptyText(painter, QRectF(rect.left(), y, rect.width(), rowHeight), emptyText(), appearance);
         return;
     }
     const QFont font = Fonts::callout();

@@ -2,6 +2,7 @@
 
 #include "Components/Events/EventText.h"
 #include "Components/Rows/SectionTitle.h"
+#include "Components/Support/AccessibleView.h"
 #include "History/HistoryEvent.h"
 #include "Support/Date.h"
 
@@ -68,6 +69,11 @@ struct EventList {
     std::vector<const HistoryEvent*> rows() const;
     QString timeText(const HistoryEvent& event) const;
     double timeColumn() const { return showsDate ? 104 : 60; }
+    // "Nothing was recorded", in place of the rows.
+    static QString emptyText();
+    // A list named by the title, a row per event shown ("time, sentence"),
+    // and the empty text when none was recorded.
+    AccessibleView accessibleView() const;
 
     QSizeF sizeHint() const;
     bool stretchesHorizontally() const { return true; }

@@ -188,4 +188,14 @@ TopProcessesModel TopProcessesModel::make(ProcessMeasure measure, int count,
     return model;
 }
 
+AccessibleView TopProcessesModel::accessibleView() const {
+    QStringList items;
+    for (int i = 0; i < plan.rows; ++i) {
+        const Row& row = rows[static_cast<std::size_t>(i)];
+        items << joinedForReading({QString::fromStdString(row.process.name), row.value});
+    }
+    return AccessibleView::list(joinedForReading({title, trailing.value_or(QString())}), items,
+                                plan.showsEmpty && !waiting ? emptyText : QString());
+}
+
 } // namespace tavrick

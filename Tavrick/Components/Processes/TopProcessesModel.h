@@ -2,6 +2,7 @@
 
 #include "Components/Rows/FixedRows.h"
 #include "Components/Style/ThemeColor.h"
+#include "Components/Support/AccessibleView.h"
 #include "Readings/Processes/ProcessesReading.h"
 
 #include <QString>
@@ -43,6 +44,10 @@ struct TopProcessesModel {
     FixedRows plan;
 
     static TopProcessesModel make(ProcessMeasure measure, int count, const std::optional<ProcessesReading>& processes);
+
+    // A list named by the title and the count, a row per process shown
+    // ("name, value"), and the empty text when it stands in for them.
+    AccessibleView accessibleView() const;
 
     static QString titleOf(ProcessMeasure measure);
     static QString emptyTextOf(ProcessMeasure measure);

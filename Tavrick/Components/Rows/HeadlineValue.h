@@ -14,6 +14,9 @@ struct HeadlineValue {
     QString caption;
     ThemeColor color;
 
+    // Read aloud: the caption, then the value ("Download 1.2 MB/s").
+    QString accessibilityLabel() const { return caption + QLatin1Char(' ') + value; }
+
     QSizeF sizeHint() const;
     void paint(QPainter& painter, const QRectF& rect, Appearance appearance) const;
 };

@@ -2,6 +2,7 @@
 
 #include "Components/Style/TextPainting.h"
 #include "Components/Style/ThemeColor.h"
+#include "Components/Support/AccessibleView.h"
 
 #include <QEvent>
 #include <QHelpEvent>
@@ -20,6 +21,9 @@ namespace tavrick {
 //   void paint(QPainter&, const QRectF&, Appearance) const;
 // and may tell a tooltip for a point:
 //   QString toolTipAt(QPointF point, QSizeF size) const;
+// and what a screen reader reads of it, a label or a whole reading:
+//   QString accessibilityLabel() const;
+//   AccessibleView accessibleView() const;
 // Composite views paint components directly; ComponentWidget puts one on
 // screen on its own.
 template <typename Component>
@@ -88,7 +92,10 @@ protected:
 
 private:
     void updatePolicy() {
-        if constexpr (requires { component_.accessibilityLabel(); }) setAccessibleName(component_.accessibilityLabel());
+        if constexpr (requires { component_.accessibleView(); })
+            setAccessibleView(*this, component_.accessibleView());
+        else if constexpr (requires { component_.accessibilityLabel(); })
+            setAccessibleView(*this, AccessibleView::element(QAccessible::StaticText, component_.accessibilityLabel()));
         bool stretches = false;
         if constexpr (requires { component_.stretchesHorizontally(); }) stretches = component_.stretchesHorizontally();
         QSizePolicy policy(stretches ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);

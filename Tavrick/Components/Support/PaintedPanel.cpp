@@ -1,6 +1,7 @@
 #include "Components/Support/PaintedPanel.h"
 
 #include "Components/Style/TextPainting.h"
+#include "Components/Support/AccessibleView.h"
 
 #include <QHelpEvent>
 #include <QPainter>
@@ -32,7 +33,7 @@ PaintedPanel::PaintedPanel(QWidget* parent) : QWidget(parent) {
 
 void PaintedPanel::setContent(Content content) {
     content_ = std::move(content);
-    if (accessibleName() != content_.accessibleName) setAccessibleName(content_.accessibleName);
+    setAccessibleView(*this, AccessibleView::element(QAccessible::StaticText, content_.accessibleName));
     const int height = heightForWidth(width() > 0 ? width() : sizeHint().width());
     if (height != lastHeight_) {
         lastHeight_ = height;

@@ -4,6 +4,7 @@
 #include "Components/Style/ComponentWidget.h"
 #include "Components/Style/Fonts.h"
 #include "Components/Style/ThemeColor.h"
+#include "Components/Support/SegmentedChoice.h"
 #include "Connections/ConnectionSymbols.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/Pages/PageLayout.h"
@@ -108,6 +109,7 @@ ConnectionsLookBack::ConnectionsLookBack(DashboardModel& model, ConnectionMapCon
     //: Segment of the View choice: the connections on a map
     viewGroup_->addButton(segment(views, tr("Map"), QStringLiteral("map")), 1);
     for (QAbstractButton* button : viewGroup_->buttons()) viewsLayout->addWidget(button);
+    makeSegmentedChoice(*views, *viewGroup_, views->accessibleName());
     connect(viewGroup_, &QButtonGroup::idClicked, this, [this](int id) { model_.setConnectionsMap(id == 1); });
     header->addWidget(views);
     search_ = new QLineEdit(this);

@@ -4,6 +4,7 @@
 #include "Components/Style/Palette.h"
 #include "Components/Style/SymbolIcons.h"
 #include "Components/Style/ThemeColor.h"
+#include "Components/Support/AccessibleView.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/DashboardSymbols.h"
 #include "Components/Style/Tone.h"
@@ -271,7 +272,7 @@ CustomRangeView::CustomRangeView(DashboardModel& dashboard, QWidget* parent)
     : QWidget(parent), dashboard_(dashboard), model_(dashboard.now()) {
     setObjectName(QStringLiteral("customRangeView"));
     //: The custom range popover, for screen readers
-    setAccessibleName(tr("Custom range"));
+    setAccessibleView(*this, AccessibleView::element(QAccessible::Dialog, tr("Custom range")));
     // Primed from the span shown as it opens, so "Show" alone reproduces it.
     model_.prime(dashboard_.shownRange());
 

@@ -2,6 +2,7 @@
 
 #include "App/Monitor/Monitor.h"
 #include "Components/Charts/HistoryChart.h"
+#include "Components/Support/AccessibleView.h"
 #include "ModuleViews/LiveCulpritTotals.h"
 #include "Components/Formatting/OutsideText.h"
 #include "Components/Formatting/ValueFormat.h"
@@ -67,8 +68,9 @@ ClusterFrequencyChart::ClusterFrequencyChart(Monitor& monitor, double window, bo
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     chart_ = new HistoryChart({}, this);
+    // The chart is read by its clusters; what it charts names the group.
     //: Spoken name of the chart of each core cluster's frequency
-    chart_->setAccessibleName(tr("Cluster frequencies"));
+    setAccessibleView(*this, AccessibleView::element(QAccessible::Grouping, tr("Cluster frequencies")));
     layout->addWidget(chart_);
     missing_ = missingPartLabel(MissingPart::frequencies, isRemote, this);
     layout->addWidget(missing_);

@@ -10,6 +10,7 @@
 #include "Components/Style/RoundedFill.h"
 #include "Components/Style/SymbolIcons.h"
 #include "Components/Style/ThemeColor.h"
+#include "Components/Support/AccessibleView.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/DashboardSymbols.h"
 #include "Dashboard/Pages/OverviewTiles.h"
@@ -85,7 +86,7 @@ void MacFactsCard::refresh() {
     hardware_->setFullText(text->hardware);
     system_->setFullText(text->system);
     //: The facts card's spoken label: the machine's name, hardware and system
-    setAccessibleName(tr("%1. %2. %3").arg(text->name, text->hardware, text->system));
+    setAccessibleView(*this, AccessibleView::named(tr("%1. %2. %3").arg(text->name, text->hardware, text->system)));
 }
 
 OverviewTileButton::OverviewTileButton(QWidget* parent) : QAbstractButton(parent) {
@@ -124,8 +125,8 @@ void OverviewTileButton::setTile(const OverviewTile& tile, const std::optional<C
     detail_->setFullText(tile.detail);
     chart_->setModel(tile.chart);
     chart_->setZoom(zoom);
-    //: A tile's spoken label: the module, its value and the line under it; activating it opens the module's page
-    setAccessibleName(tr("%1: %2. %3").arg(tile.title, tile.value, tile.detail.trimmed()));
+    // A button already: only its name, and only when it reads differently.
+    setAccessibleView(*this, AccessibleView::named(tile.accessibleName()));
 }
 
 QSize OverviewTileButton::sizeHint() const { return layout()->sizeHint(); }

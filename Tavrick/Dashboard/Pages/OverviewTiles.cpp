@@ -212,6 +212,14 @@ OverviewTile OverviewTiles::make(DashboardPage page, const std::optional<SystemR
     return tile;
 }
 
+QString OverviewTile::accessibleName() const {
+    const QString line = detail.trimmed();
+    //: A tile's spoken label when no line is under its value: the module and its value
+    if (line.isEmpty()) return tr("%1: %2").arg(title, value);
+    //: A tile's spoken label: the module, its value and the line under it
+    return tr("%1: %2. %3").arg(title, value, line);
+}
+
 std::optional<MacFactsText> MacFactsText::make(const std::optional<MacFacts>& facts,
                                                const std::optional<SystemReading>& reading,
                                                const std::string& machineName) {

@@ -23,6 +23,10 @@ struct OverviewTile {
     QString value;
     QString detail;
     HistoryChartModel chart;
+
+    // What a screen reader reads: "CPU: 25%. User 20% · System 5%", or
+    // only the title and value when there is no line under it.
+    QString accessibleName() const;
 };
 
 namespace OverviewTiles {

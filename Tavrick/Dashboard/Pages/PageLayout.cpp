@@ -4,6 +4,7 @@
 #include "Components/Style/Fonts.h"
 #include "Components/Style/RoundedFill.h"
 #include "Components/Style/ThemeColor.h"
+#include "Components/Support/AccessibleView.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -36,7 +37,8 @@ DashboardCard::DashboardCard(const QString& title, QWidget* parent) : QWidget(pa
 void DashboardCard::setTitle(const QString& title) {
     title_->setText(title);
     title_->setVisible(!title.isEmpty());
-    setAccessibleName(title);
+    // The group of what the card holds, named by its title.
+    setAccessibleView(*this, AccessibleView::element(QAccessible::Grouping, title));
 }
 
 void DashboardCard::paintEvent(QPaintEvent*) {

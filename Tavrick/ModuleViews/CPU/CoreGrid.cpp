@@ -2,6 +2,7 @@
 
 #include "App/Monitor/Monitor.h"
 #include "Components/Style/TextPainting.h"
+#include "Components/Support/AccessibleView.h"
 
 #include <QHelpEvent>
 #include <QPaintEvent>
@@ -28,7 +29,7 @@ public:
     const CoreGridModel& model() const { return model_; }
     void setModel(CoreGridModel model) {
         model_ = std::move(model);
-        setAccessibleName(model_.accessibleName());
+        setAccessibleView(*this, AccessibleView::element(QAccessible::StaticText, model_.accessibleName()));
         const int height = heightForWidth(width() > 0 ? width() : sizeHint().width());
         if (height != lastHeight_) {
             lastHeight_ = height;

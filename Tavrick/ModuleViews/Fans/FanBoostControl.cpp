@@ -9,6 +9,7 @@
 #include "Components/Rows/TextBlock.h"
 #include "Components/Style/ComponentWidget.h"
 #include "Components/Style/Fonts.h"
+#include "Components/Support/SegmentedChoice.h"
 #include "Components/Support/ShownWhen.h"
 #include "Components/Visibility/WindowVisibilityReader.h"
 #include "Models/HelperClient.h"
@@ -71,6 +72,7 @@ FanBoostControl::FanBoostControl(Monitor& monitor, FanBoostModel& model, HelperC
         });
     }
     segments->addStretch(1);
+    makeSegmentedChoice(*picker_, *group_, picker_->accessibleName());
     column->addWidget(picker_);
 
     curve_ = new QWidget();

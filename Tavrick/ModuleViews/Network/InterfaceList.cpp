@@ -5,6 +5,7 @@
 #include "Components/Style/Fonts.h"
 #include "Components/Style/SymbolIcons.h"
 #include "Components/Style/TextPainting.h"
+#include "Components/Support/AccessibleView.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -48,8 +49,15 @@ void InterfaceList::refresh() {
     if (!monitor_) return;
     model_ = InterfaceListModel::make(monitor_->reading());
     current_ = std::clamp(current_, 0, std::max(0, static_cast<int>(model_.rows.size()) - 1));
-    setAccessibleName(model_.title);
+    announce();
     relayout();
+}
+
+void InterfaceList::announce() {
+    AccessibleView view = model_.accessibleView();
+    view.itemRect = rowRectsFrom([this] { return rowRects(width()); });
+    if (!model_.rows.empty()) view.current = current_;
+    setAccessibleView(*this, std::move(view));
 }
 
 void InterfaceList::copyAddress(const QString& address) {
@@ -138,6 +146,7 @@ int InterfaceList::rowAt(QPointF point) const {
 void InterfaceList::mousePressEvent(QMouseEvent* event) {
     if (const int row = rowAt(event->position()); row >= 0) {
         current_ = row;
+        announce();
         relayout();
     }
     TiledView::mousePressEvent(event);
@@ -147,6 +156,7 @@ void InterfaceList::keyPressEvent(QKeyEvent* event) {
     const int count = static_cast<int>(model_.rows.size());
     if (count > 0 && (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up)) {
         current_ = std::clamp(current_ + (event->key() == Qt::Key_Down ? 1 : -1), 0, count - 1);
+        announce();
         relayout();
         return;
     }

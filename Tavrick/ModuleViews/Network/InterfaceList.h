@@ -34,6 +34,8 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // Tells assistive technology the rows and the keyboard's row.
+    void announce();
     int rowAt(QPointF point) const;
 
     QPointer<Monitor> monitor_;

@@ -119,4 +119,12 @@ InterfaceListModel InterfaceListModel::make(const std::optional<SystemReading>& 
     return model;
 }
 
+AccessibleView InterfaceListModel::accessibleView() const {
+    QStringList items;
+    for (const Row& row : rows)
+        items << joinedForReading({row.idText.isEmpty() ? row.name : row.name + QLatin1Char(' ') + row.idText,
+                                   row.rates, row.addressLine.value_or(QString()), row.wifiLine.value_or(QString())});
+    return AccessibleView::list(isShown ? title : QString(), items);
+}
+
 } // namespace tavrick

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Components/Style/ThemeColor.h"
+#include "Components/Support/AccessibleView.h"
 #include "Readings/SystemReading.h"
 
 #include <QString>
@@ -42,6 +43,10 @@ struct InterfaceListModel {
     bool isShown = false;
     QString title;
     std::vector<Row> rows;
+
+    // A list of the interfaces under the title, each row read as it shows:
+    // name, rates, address line and Wi-Fi line.
+    AccessibleView accessibleView() const;
 
     static InterfaceListModel make(const std::optional<SystemReading>& reading);
 

@@ -4,6 +4,7 @@
 #include "Components/Charts/HistoryChart.h"
 #include "Components/Rows/SectionTitle.h"
 #include "Components/Style/ComponentWidget.h"
+#include "Components/Support/AccessibleView.h"
 #include "ModuleViews/MonitorChartContext.h"
 #include "ModuleViews/MonitorRefresh.h"
 
@@ -33,13 +34,15 @@ void LatencyChart::refresh() {
     model_ = LatencyChartModel::make(monitor_->history(), chartHeight_, window_, liveSpanEnd(*monitor_));
     title_->setVisible(model_.isShown);
     chart_->setVisible(model_.isShown);
-    setAccessibleName(model_.title);
+    // The title names the group; the chart is read by its series.
+    setAccessibleView(*this,
+                      AccessibleView::element(QAccessible::Grouping,
+                                              joinedForReading({model_.title, model_.trailing.value_or(QString())})));
     if (!model_.isShown) return;
     static_cast<ComponentWidget<SectionTitle>*>(title_)->setComponent(SectionTitle{model_.title, model_.trailing});
     HistoryChartModel chart = model_.chart;
     applyMonitorContext(chart, *monitor_);
     chart_->setModel(std::move(chart));
-    chart_->setAccessibleName(model_.title + (model_.trailing ? QStringLiteral(", ") + *model_.trailing : QString()));
 }
 
 } // namespace tavrick

@@ -44,12 +44,9 @@ void NetworkSummary::refresh() {
     if (!model_.isShown) return;
     static_cast<ComponentWidget<HeadlineValue>*>(download_)->setComponent(model_.download);
     static_cast<ComponentWidget<HeadlineValue>*>(upload_)->setComponent(model_.upload);
-    download_->setAccessibleName(model_.download.caption + QStringLiteral(" ") + model_.download.value);
-    upload_->setAccessibleName(model_.upload.caption + QStringLiteral(" ") + model_.upload.value);
     HistoryChartModel chart = model_.chart;
     applyMonitorContext(chart, *monitor_);
     chart_->setModel(std::move(chart));
-    chart_->setAccessibleName(model_.download.caption + QStringLiteral(", ") + model_.upload.caption);
 }
 
 } // namespace tavrick

@@ -7,6 +7,7 @@
 #include "Components/Style/Fonts.h"
 #include "Components/Style/Palette.h"
 #include "Components/Style/TextPainting.h"
+#include "Components/Support/AccessibleView.h"
 #include "Models/Network/TrafficSamplingModifier.h"
 
 #include <algorithm>
@@ -36,7 +37,13 @@ void TopTraffic::refresh() {
 void TopTraffic::setTraffic(const std::vector<TrafficMonitor::ProcessTraffic>& processes,
                             const std::optional<Date>& updated, bool failed) {
     model_ = TopTrafficModel::make(processes, updated, failed, count_);
-    setAccessibleName(model_.title);
+    AccessibleView view = model_.accessibleView();
+    view.itemRect = [this](int index) {
+        const double top = SectionTitle{model_.title, std::nullopt}.sizeHint().height() + TopTrafficModel::spacing;
+        const QRectF list(0, top, width(), model_.plan.height(TopTrafficModel::spacing));
+        return FixedRows::slotRect(list, index, TopTrafficModel::spacing);
+    };
+    setAccessibleView(*this, std::move(view));
     relayout();
 }
 

@@ -59,4 +59,18 @@ TopTrafficModel TopTrafficModel::make(const std::vector<TrafficMonitor::ProcessT
     return model;
 }
 
+AccessibleView TopTrafficModel::accessibleView() const {
+    QStringList items;
+    for (int i = 0; i < plan.rows && !notice; ++i) {
+        const Row& row = rows[static_cast<std::size_t>(i)];
+        items << joinedForReading({row.name, row.inRate, row.outRate});
+    }
+    QString description;
+    if (notice)
+        description = *notice;
+    else if (plan.showsEmpty && !waiting)
+        description = emptyText;
+    return AccessibleView::list(title, items, description);
+}
+
 } // namespace tavrick

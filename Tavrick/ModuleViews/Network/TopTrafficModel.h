@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Components/Rows/FixedRows.h"
+#include "Components/Support/AccessibleView.h"
 #include "Models/Network/TrafficMonitor.h"
 
 #include <QString>
@@ -36,6 +37,10 @@ struct TopTrafficModel {
     bool waiting = false;
     QString emptyText;
     FixedRows plan;
+
+    // A list under the title, a row per process ("name, in, out"), and the
+    // notice or the empty text when it stands in for them.
+    AccessibleView accessibleView() const;
 
     static TopTrafficModel make(const std::vector<TrafficMonitor::ProcessTraffic>& processes,
                                 const std::optional<Date>& updated, bool failed, int count);

@@ -6,6 +6,7 @@
 #include "Components/Rows/StatRow.h"
 #include "Components/Style/ComponentWidget.h"
 #include "Components/Style/Fonts.h"
+#include "Components/Support/AccessibleView.h"
 #include "ModuleViews/MonitorChartContext.h"
 #include "ModuleViews/MonitorRefresh.h"
 
@@ -202,12 +203,12 @@ void DiskActivity::refresh() {
     title_->setVisible(model_.isShown);
     chart_->setVisible(model_.isShown);
     entries_->setVisible(model_.isShown && !model_.disks.empty());
-    setAccessibleName(model_.title);
+    // The title names the group; the chart is read by its series.
+    setAccessibleView(*this, AccessibleView::element(QAccessible::Grouping, model_.title));
     if (model_.isShown) {
         HistoryChartModel chart = model_.chart;
         applyMonitorContext(chart, *monitor_);
         chart_->setModel(std::move(chart));
-        chart_->setAccessibleName(model_.title);
     }
     entries_->setModel(&model_);
 }

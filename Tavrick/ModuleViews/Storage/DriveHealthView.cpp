@@ -10,6 +10,7 @@
 #include "Components/Rows/StatRow.h"
 #include "Components/Style/Fonts.h"
 #include "Components/Style/TextPainting.h"
+#include "Components/Support/AccessibleView.h"
 
 #include <QCoreApplication>
 
@@ -83,7 +84,7 @@ bool DriveHealthView::fahrenheit() const {
 void DriveHealthView::refresh() {
     if (!monitor_) return;
     model_ = DriveHealthModel::make(monitor_->reading(), table_, fahrenheit());
-    setAccessibleName(model_.title);
+    setAccessibleView(*this, AccessibleView::named(model_.title));
     relayout();
 }
 

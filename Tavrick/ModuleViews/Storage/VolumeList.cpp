@@ -7,6 +7,7 @@
 #include "Components/Style/Fonts.h"
 #include "Components/Style/SymbolIcons.h"
 #include "Components/Style/TextPainting.h"
+#include "Components/Support/AccessibleView.h"
 #include "Components/Support/ShowInFileManager.h"
 
 #include <QContextMenuEvent>
@@ -69,9 +70,16 @@ void VolumeList::refresh() {
     const std::size_t before = model_.rows.size();
     model_ = VolumeListModel::make(monitor_->reading(), isRemote_);
     current_ = std::clamp(current_, 0, std::max(0, static_cast<int>(model_.rows.size()) - 1));
-    setAccessibleName(model_.title);
+    announce();
     if (before != model_.rows.size()) updateGeometry();
     update();
+}
+
+void VolumeList::announce() {
+    AccessibleView view = model_.accessibleView();
+    view.itemRect = rowRectsFrom([this] { return rowRects(width()); });
+    if (!model_.rows.empty()) view.current = current_;
+    setAccessibleView(*this, std::move(view));
 }
 
 double VolumeList::legendHeight(const VolumeListModel::Row& row, double width) {
@@ -199,6 +207,7 @@ void VolumeList::mousePressEvent(QMouseEvent* event) {
     const int row = rowAt(event->position());
     if (row >= 0) {
         current_ = row;
+        announce();
         update();
     }
     QWidget::mousePressEvent(event);
@@ -218,6 +227,7 @@ void VolumeList::keyPressEvent(QKeyEvent* event) {
     const int count = static_cast<int>(model_.rows.size());
     if (count > 0 && (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up)) {
         current_ = std::clamp(current_ + (event->key() == Qt::Key_Down ? 1 : -1), 0, count - 1);
+        announce();
         update();
         return;
     }

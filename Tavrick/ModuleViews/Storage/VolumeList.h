@@ -49,6 +49,8 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // Tells assistive technology the rows and the keyboard's row.
+    void announce();
     double contentHeight(double width) const;
     int rowAt(QPointF point) const;
 

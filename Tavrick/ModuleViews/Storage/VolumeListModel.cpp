@@ -139,4 +139,14 @@ VolumeListModel VolumeListModel::make(const std::optional<SystemReading>& readin
     return model;
 }
 
+AccessibleView VolumeListModel::accessibleView() const {
+    QStringList items;
+    for (const Row& row : rows) {
+        QStringList pieces{row.name, row.freeText};
+        for (const LegendItem& item : row.legend) pieces << item.label + QLatin1Char(' ') + item.value;
+        items << joinedForReading(pieces);
+    }
+    return AccessibleView::list(showsList ? title : QString(), items);
+}
+
 } // namespace tavrick

@@ -2,6 +2,7 @@
 
 #include "Components/Bars/CapsuleBars.h"
 #include "Components/Style/ThemeColor.h"
+#include "Components/Support/AccessibleView.h"
 #include "Readings/SystemReading.h"
 
 #include <QString>
@@ -60,6 +61,10 @@ struct VolumeListModel {
     static constexpr double headerSpacing = 6;
     static constexpr double legendSpacing = 12;
     static constexpr double listSpacing = 8;
+
+    // A list of the volumes under the title, each row read as it shows:
+    // name, free space and the legend's amounts.
+    AccessibleView accessibleView() const;
 
     static VolumeListModel make(const std::optional<SystemReading>& reading, bool isRemote);
 

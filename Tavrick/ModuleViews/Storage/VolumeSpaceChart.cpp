@@ -5,6 +5,7 @@
 #include "Components/Rows/SectionTitle.h"
 #include "Components/Style/ComponentWidget.h"
 #include "Components/Style/Fonts.h"
+#include "Components/Support/AccessibleView.h"
 #include "History/HistorySlice.h"
 #include "ModuleViews/MonitorChartContext.h"
 #include "ModuleViews/MonitorRefresh.h"
@@ -68,6 +69,9 @@ void VolumeSpaceChart::refresh() {
     model_ = VolumeSpaceChartModel::make(monitor_->reading(), monitor_->history(), slice_, window_, end);
     static_cast<ComponentWidget<SectionTitle>*>(title_)->setComponent(SectionTitle{model_.title, std::nullopt});
     title_->setVisible(!model_.isEmpty());
+    // The title names the group; each volume's header reads its name and
+    // change, and its chart is read by its series.
+    setAccessibleView(*this, AccessibleView::element(QAccessible::Grouping, model_.title));
 
     // Blocks are kept and refilled; only a change in their number adds or
     // removes widgets.
@@ -91,11 +95,11 @@ void VolumeSpaceChart::refresh() {
         if (!shown) continue;
         const VolumeSpaceChartModel::Block& data = model_.blocks[i];
         block.header->setComponent(VolumeHeader{data.name, data.summary});
-        block.header->setAccessibleName(data.name);
+        setAccessibleView(*block.header, AccessibleView::element(QAccessible::StaticText,
+                                                                 joinedForReading({data.name, data.summary})));
         HistoryChartModel chart = VolumeSpaceChartModel::chart(data, chartHeight_, window_, slice_);
         applyMonitorContext(chart, *monitor_);
         block.chart->setModel(std::move(chart));
-        block.chart->setAccessibleName(data.name + QStringLiteral(": ") + data.summary);
     }
     layout_->invalidate();
     updateGeometry();

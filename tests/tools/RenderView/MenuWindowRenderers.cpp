@@ -57,7 +57,7 @@ std::unique_ptr<QWidget> menuCardPicture(Module module, const CardInput& input) 
     layout->setContentsMargins(10, 10, 10, 10);
     owner->setFixedWidth(300);
     auto* frame = new ModuleCardFrame(module);
-    frame->view()->setInput(input);
+    frame->setInput(input);
     layout->addWidget(frame);
     return owner;
 }

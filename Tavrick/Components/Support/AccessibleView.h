@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QAccessible>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace tavrick {
+
+// How a screen reader reads a widget Qt cannot read by itself: a painted
+// view's values as text, a painted list's rows as list items of their own,
+// a painted card that acts as a button, a plain widget that is a window or
+// a group around a chart. The view-model makes the texts; the widget hands
+// them over with setAccessibleView() whenever it takes a new model.
+struct AccessibleView {
+    // What the element is. None keeps Qt's own reading of the widget (a
+    // button stays a button) and only names and describes it.
+    std::optional<QAccessible::Role> role;
+    QString name;
+    QString description;
+    // A list's rows in the order shown, each read as a list item.
+    QStringList items;
+    // Where row `index` is painted, in the widget's coordinates; none: the
+    // whole widget.
+    std::function<QRectF(int index)> itemRect;
+    // The row the keyboard is on, in a list that has one.
+    std::optional<int> current;
+    // What pressing the element does: what a click on it does. With it the
+    // element offers the press action.
+    std::function<void()> press;
+
+    // An element of a role with its name and description.
+    static AccessibleView element(QAccessible::Role role, QString name, QString description = {});
+    // A list of rows under a name.
+    static AccessibleView list(QString name, QStringList items, QString description = {});
+    // A name and a description for Qt's own reading of the widget.
+    static AccessibleView named(QString name, QString description = {});
+};
+
+// Gives the widget's accessible element this reading. Only what changed is
+// set and announced: a view handed the same texts on every reading tells
+// assistive technology nothing new.
+void setAccessibleView(QWidget& widget, AccessibleView view);
+
+// AccessibleView::itemRect for rows laid out all at once: row `index`'s
+// rectangle among those `rects` gives (a view's rows at its width).
+std::function<QRectF(int index)> rowRectsFrom(std::function<std::vector<QRectF>()> rects);
+
+// Texts read aloud one after another ("a title, what it covers", "a row's
+// name, its value"), the empty ones left out.
+QString joinedForReading(const QStringList& pieces);
+
+} // namespace tavrick

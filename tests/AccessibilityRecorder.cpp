@@ -1,0 +1,84 @@
+#include "AccessibilityRecorder.h"
+
+#include <QGuiApplication>
+#include <QMetaEnum>
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
+
+namespace tavrick::test {
+
+namespace {
+
+std::vector<AccessibilityRecorder::Announcement>& recorded() {
+    static std::vector<AccessibilityRecorder::Announcement> list;
+    return list;
+}
+
+void record(QAccessibleEvent* event) {
+    AccessibilityRecorder::Announcement seen{event->type(), event->object(), -1};
+    if (!event->object()) {
+        // A row: an element without an object of its own, under its widget's.
+        QAccessibleInterface* element = event->accessibleInterface();
+        QAccessibleInterface* parent = element ? element->parent() : nullptr;
+        if (parent) {
+            seen.object = parent->object();
+            seen.item = parent->indexOfChild(element);
+        }
+    }
+    recorded().push_back(seen);
+}
+
+QPlatformAccessibility* platformAccessibility() {
+    QPlatformIntegration* integration = QGuiApplicationPrivate::platformIntegration();
+    return integration ? integration->accessibility() : nullptr;
+}
+
+} // namespace
+
+AccessibilityRecorder::AccessibilityRecorder() {
+    recorded().clear();
+    QAccessible::installUpdateHandler(&record);
+    // What an assistive technology's arrival does: the platform's
+    // accessibility turns on. QAccessible::setActive() only tells observers.
+    if (QPlatformAccessibility* accessibility = platformAccessibility()) accessibility->setActive(true);
+}
+
+AccessibilityRecorder::~AccessibilityRecorder() {
+    if (QPlatformAccessibility* accessibility = platformAccessibility()) accessibility->setActive(false);
+    QAccessible::installUpdateHandler(nullptr);
+    recorded().clear();
+}
+
+const std::vector<AccessibilityRecorder::Announcement>& AccessibilityRecorder::announcements() const {
+    return recorded();
+}
+
+int AccessibilityRecorder::count(QAccessible::Event type, const QObject* object) const {
+    int count = 0;
+    for (const Announcement& seen : recorded())
+        if (seen.type == type && seen.item < 0 && seen.object == object) ++count;
+    return count;
+}
+
+void AccessibilityRecorder::clear() {
+    recorded().clear();
+}
+
+QAccessibleInterface* elementOf(QObject* object) {
+    return QAccessible::queryAccessibleInterface(object);
+}
+
+QString readAloud(QAccessibleInterface* element, int depth) {
+    if (!element) return {};
+    const QMetaEnum roles = QMetaEnum::fromType<QAccessible::Role>();
+    QString line = QString(depth * 2, QLatin1Char(' ')) + QLatin1String(roles.valueToKey(element->role())) +
+                   QStringLiteral(": ") + element->text(QAccessible::Name);
+    const QString description = element->text(QAccessible::Description);
+    if (!description.isEmpty()) line += QStringLiteral(" — ") + description;
+    line += QLatin1Char('\n');
+    for (int i = 0; i < element->childCount(); ++i) line += readAloud(element->child(i), depth + 1);
+    return line;
+}
+
+} // namespace tavrick::test

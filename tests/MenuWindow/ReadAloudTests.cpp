@@ -1,0 +1,194 @@
+// The menu window and its detail panel as a screen reader reads them: what
+// the cards paint is in their names, a card is a button a screen reader can
+// press, and the panel's painted views carry their values.
+
+#include "AccessibilityRecorder.h"
+#include "MenuWindowHarness.h"
+
+#include "Components/Formatting/DurationFormat.h"
+#include "Components/PinnedLocale.h"
+#include "MenuWindow/CoreRings.h"
+#include "MenuWindow/LoadAndUptime.h"
+#include "MenuWindow/ModuleCardView.h"
+#include "MenuWindow/ModuleDetailViews.h"
+#include "ModuleViews/TopProcessesView.h"
+
+#include <QAccessibleActionInterface>
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+namespace tavrick {
+namespace {
+
+using test::AccessibilityRecorder;
+using test::elementOf;
+using test::MenuHarness;
+
+ModuleCardFrame* cardOf(const MenuWindow& window, Module module) {
+    for (ModuleCardFrame* card : window.cards())
+        if (card->module() == module) return card;
+    return nullptr;
+}
+
+CoreUsage core(std::int64_t id, CoreTier tier, double user) {
+    CoreUsage usage;
+    usage.id = id;
+    usage.tier = tier;
+    usage.user = user;
+    return usage;
+}
+
+// Every card reads as a button named with its module and the values it
+// shows; pressing it does what a click does. The window reads as a window.
+TEST(MenuWindowReadAloud, CardsAreButtonsNamedWithTheirValues) {
+    test::PinnedLocale pinned(test::english24);
+    AccessibilityRecorder recorder;
+    ASSERT_TRUE(AccessibilityRecorder::isOn());
+    MenuHarness menu;
+    SystemReading reading = MenuHarness::reading(0.25);
+    reading.cpu->system = 0.05;
+    VolumeReading root;
+    root.name = "Root";
+    root.isRoot = true;
+    root.total = 500'000'000'000;
+    root.available = 120'000'000'000;
+    root.free = 120'000'000'000;
+    reading.volumes = std::vector<VolumeReading>{root};
+    menu.monitor.apply(reading);
+    menu.window->open(std::nullopt);
+
+    QAccessibleInterface* window = elementOf(menu.window.get());
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(elementOf(&menu.window->detailPanel())->role(), QAccessible::Window);
+
+    struct Case {
+        Module module;
+        QString name;
+    };
+    const Case cases[] = {
+        {Module::cpu, QStringLiteral("CPU: User 25%, System 5%")},
+        {Module::memory, QStringLiteral("Memory: PRESSURE 50%, MEMORY 50%")},
+        {Module::disk, QStringLiteral("Disks: Root, 76% used, 120 GB available, Reading 0 KB/s, Writing 0 KB/s")},
+        {Module::network, QStringLiteral("Network: Upload 0 KB/s, Download 0 KB/s")},
+        // Nothing read: each ring, and the watts, as the dash they show.
+        {Module::sensors, QStringLiteral("Sensors: CPU \u2013, GPU \u2013, \u2013")},
+        {Module::power, QStringLiteral("Power: \u2013")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.module)));
+        ModuleCardFrame* card = cardOf(*menu.window, c.module);
+        ASSERT_TRUE(card);
+        QAccessibleInterface* element = elementOf(card);
+        ASSERT_TRUE(element);
+        EXPECT_EQ(element->role(), QAccessible::Button);
+        EXPECT_EQ(element->text(QAccessible::Name), c.name);
+        // Its painted content is its name: nothing inside it to walk.
+        EXPECT_EQ(element->childCount(), 0);
+        QAccessibleActionInterface* actions = element->actionInterface();
+        ASSERT_TRUE(actions);
+        ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        const std::size_t before = menu.pages.size();
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        ASSERT_EQ(menu.pages.size(), before + 1);
+        EXPECT_EQ(menu.pages.back(),
+                  QString::fromUtf8(rawValue(c.module).data(), static_cast<qsizetype>(rawValue(c.module).size())));
+        menu.window->open(std::nullopt);
+    }
+
+    // A new reading renames the card; the same values again say nothing.
+    ModuleCardFrame* cpu = cardOf(*menu.window, Module::cpu);
+    recorder.clear();
+    SystemReading busier = MenuHarness::reading(0.5, 1);
+    busier.cpu->system = 0.05;
+    menu.monitor.apply(busier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(elementOf(cpu)->text(QAccessible::Name), QStringLiteral("CPU: User 50%, System 5%"));
+    EXPECT_EQ(recorder.count(QAccessible::NameChanged, cpu), 1);
+    for (int i = 2; i < 5; ++i) {
+        busier.date = Date{1000.0 + i};
+        menu.monitor.apply(busier);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(recorder.count(QAccessible::NameChanged, cpu), 1);
+}
+
+// The menu is built at start, long before a screen reader may start: its
+// window and cards read as what they are all the same.
+TEST(MenuWindowReadAloud, AMenuBuiltBeforeTheScreenReaderStartedReadsTheSame) {
+    MenuHarness menu;
+    menu.monitor.apply(MenuHarness::reading(0.25));
+    menu.window->open(std::nullopt);
+    QCoreApplication::processEvents();
+    AccessibilityRecorder recorder;
+    EXPECT_EQ(elementOf(menu.window.get())->role(), QAccessible::Window);
+    for (ModuleCardFrame* card : menu.window->cards())
+        EXPECT_EQ(elementOf(card)->role(), QAccessible::Button) << card->accessibleName().toStdString();
+}
+
+// The CPU details' rings and load line carry what they show, and the busiest
+// processes are a list whose rows read name and value.
+TEST(MenuWindowReadAloud, TheDetailsReadTheirValues) {
+    test::PinnedLocale pinned(test::english24);
+    AccessibilityRecorder recorder;
+    MenuHarness menu;
+    SystemReading reading = MenuHarness::reading(0.2);
+    reading.cpu->cores = {core(0, CoreTier::performance, 0.42), core(1, CoreTier::efficiency, 0.1)};
+    reading.cpu->load = {1.5, 1.25, 0.75};
+    reading.cpu->uptime = 7200;
+    reading.processes = ProcessesReading{};
+    ProcessUsage busy;
+    busy.pid = 412;
+    busy.name = "compiler";
+    busy.cpu = 0.873;
+    ProcessUsage idle;
+    idle.pid = 7;
+    idle.name = "shell";
+    idle.cpu = 0.01;
+    reading.processes->processes = {idle, busy};
+    reading.processes->count = 230;
+    menu.monitor.apply(reading);
+
+    ModuleDetailServices services;
+    services.settings = &menu.settings;
+    services.traffic = menu.traffic.get();
+    std::unique_ptr<QWidget> details = moduleDetailViews(services)(Module::cpu, menu.monitor);
+    details->resize(300, 800);
+    details->show();
+    QCoreApplication::processEvents();
+
+    auto* rings = test::viewIn<CoreRings>(*details);
+    ASSERT_TRUE(rings);
+    QAccessibleInterface* ringsElement = elementOf(rings);
+    EXPECT_EQ(ringsElement->role(), QAccessible::List);
+    EXPECT_EQ(ringsElement->text(QAccessible::Name), QStringLiteral("Load per core"));
+    EXPECT_EQ(ringsElement->text(QAccessible::Description),
+              QStringLiteral("Performance Cores 42%, Efficiency Cores 10%"));
+    ASSERT_EQ(ringsElement->childCount(), 2);
+    EXPECT_EQ(ringsElement->child(0)->role(), QAccessible::ListItem);
+    EXPECT_EQ(ringsElement->child(0)->text(QAccessible::Name), QStringLiteral("Core 0, Performance: 42%"));
+    EXPECT_EQ(ringsElement->child(1)->text(QAccessible::Name), QStringLiteral("Core 1, Efficiency: 10%"));
+
+    auto* load = test::viewIn<LoadAndUptime>(*details);
+    ASSERT_TRUE(load);
+    EXPECT_EQ(elementOf(load)->text(QAccessible::Name),
+              QStringLiteral("Load 1.50 1.25 0.75, uptime ") + formatDuration(7200.0));
+
+    auto* top = test::viewIn<TopProcessesView>(*details);
+    ASSERT_TRUE(top);
+    QAccessibleInterface* list = elementOf(top);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Top Processes, 230 processes"));
+    ASSERT_EQ(list->childCount(), 2);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), QStringLiteral("compiler, 87.3%"));
+    EXPECT_EQ(list->child(1)->text(QAccessible::Name), QStringLiteral("shell, 1.0%"));
+    EXPECT_EQ(list->indexOfChild(list->child(1)), 1);
+    EXPECT_EQ(list->child(1)->parent(), list);
+    // A row is found where it is painted.
+    const QPoint second = list->child(1)->rect().center();
+    EXPECT_EQ(list->childAt(second.x(), second.y()), list->child(1));
+}
+
+} // namespace
+} // namespace tavrick

@@ -1,0 +1,287 @@
+// The module views a screen reader reads: painted lists give their rows as
+// list items, and a chart keeps its series for its name while the title
+// names the group around it.
+
+#include "AccessibilityRecorder.h"
+#include "ViewTestSupport.h"
+
+#include "Components/Charts/HistoryChart.h"
+#include "Components/Culprits/CulpritTotalsView.h"
+#include "Components/PinnedLocale.h"
+#include "ModuleViews/Network/InterfaceList.h"
+#include "ModuleViews/Network/LatencyChart.h"
+#include "ModuleViews/Network/TopTraffic.h"
+#include "ModuleViews/Storage/DiskActivity.h"
+#include "ModuleViews/Storage/VolumeList.h"
+#include "ModuleViews/Storage/VolumeSpaceChart.h"
+#include "ModuleViews/TopProcessesView.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace tavrick {
+namespace {
+
+using test::AccessibilityRecorder;
+using test::elementOf;
+
+const Date now = Date{800'000'000};
+
+QStringList itemsOf(QAccessibleInterface* list) {
+    QStringList items;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface* item = list->child(i);
+        EXPECT_EQ(item->role(), QAccessible::ListItem) << i;
+        items << item->text(QAccessible::Name);
+    }
+    return items;
+}
+
+VolumeReading volume(const std::string& path, const std::string& name, double total, double available) {
+    VolumeReading v;
+    v.url = directoryURL(path);
+    v.name = name;
+    v.total = static_cast<std::int64_t>(total);
+    v.available = static_cast<std::int64_t>(available);
+    v.free = static_cast<std::int64_t>(available);
+    v.isRoot = path == "/";
+    return v;
+}
+
+SystemReading storageAndNetwork() {
+    SystemReading reading(now, 2);
+    reading.volumes =
+        std::vector<VolumeReading>{volume("/", "Root", 500e9, 200e9), volume("/media/usb", "Stick", 32e9, 30e9)};
+    NetworkReading network;
+    InterfaceReading wlan;
+    wlan.id = "wlan0";
+    wlan.displayName = "wlan0";
+    wlan.kind = InterfaceKind::physical;
+    wlan.medium = InterfaceMedium::wifi;
+    wlan.isPrimary = true;
+    wlan.addresses = {"10.0.0.2"};
+    wlan.linkSpeed = 866'000'000;
+    wlan.sentPerSecond = 1500;
+    network.interfaces = {wlan};
+    reading.network = network;
+    return reading;
+}
+
+TrafficMonitor::ProcessTraffic traffic(std::int32_t pid, const std::string& name, double in, double out) {
+    TrafficMonitor::ProcessTraffic p;
+    p.pid = pid;
+    p.name = name;
+    p.inPerSecond = in;
+    p.outPerSecond = out;
+    return p;
+}
+
+ProcessesReading processes() {
+    ProcessesReading part;
+    ProcessUsage editor;
+    editor.pid = 12;
+    editor.name = "editor";
+    editor.memory = 3ull << 30;
+    ProcessUsage shell;
+    shell.pid = 7;
+    shell.name = "shell";
+    shell.memory = 512ull << 20;
+    part.processes = {shell, editor};
+    part.count = 98;
+    return part;
+}
+
+HistorySlice culpritSlice() {
+    HistorySlice slice;
+    slice.start = now.adding(-3600);
+    slice.end = now;
+    slice.step = 3600;
+    MinuteCulprits apps(slice.start);
+    apps.network = {Culprit{"Browser", 3e9}, Culprit{"Mail", 2e6}};
+    slice.culprits = {HourCulprits(slice.start, 60, apps)};
+    return slice;
+}
+
+// Each painted list reads as a list named by its title, its rows as list
+// items with the texts they show; a list without rows says why.
+TEST(ViewsReadAloud, PaintedListsReadTheirRowsAsItems) {
+    test::PinnedLocale pinned(test::english24);
+    AccessibilityRecorder recorder;
+    ASSERT_TRUE(AccessibilityRecorder::isOn());
+    auto monitor = test::quietMonitor();
+    monitor->apply(storageAndNetwork());
+    test::settle();
+
+    struct Case {
+        const char* view;
+        std::function<std::unique_ptr<QWidget>()> make;
+        QString name;
+        QStringList items;
+        QString description;
+    };
+    const Case cases[] = {
+        {"top processes",
+         [] {
+             auto view = std::make_unique<TopProcessesView>(ProcessMeasure::memory, 5);
+             view->setProcesses(processes());
+             return view;
+         },
+         QStringLiteral("Top Processes, 98 processes"),
+         {QStringLiteral("editor, 3.00 GB"), QStringLiteral("shell, 512 MB")},
+         {}},
+        {"top processes before the first reading",
+         [] { return std::make_unique<TopProcessesView>(ProcessMeasure::disk, 5); },
+         QStringLiteral("Disk Activity"),
+         {},
+         {}},
+        {"top processes with none busy",
+         [] {
+             auto view = std::make_unique<TopProcessesView>(ProcessMeasure::disk, 5);
+             view->setProcesses(processes());
+             return view;
+         },
+         QStringLiteral("Disk Activity, 98 processes"),
+         {},
+         QStringLiteral("No process is reading or writing")},
+        {"busiest apps looking back",
+         [] {
+             return std::make_unique<CulpritTotalsView>(
+                 CulpritTotalsModel::lookBack(CulpritKind::network, 5, culpritSlice()));
+         },
+         QStringLiteral("Most traffic"),
+         {QStringLiteral("Browser, 180 GB"), QStringLiteral("Mail, 120 MB")},
+         {}},
+        {"busiest apps of a span with none",
+         [] {
+             return std::make_unique<CulpritTotalsView>(
+                 CulpritTotalsModel::lookBack(CulpritKind::disk, 5, HistorySlice{}));
+         },
+         QStringLiteral("Most disk reads and writes"),
+         {},
+         QStringLiteral("None were recorded then")},
+        {"volumes",
+         [&monitor] { return std::make_unique<VolumeList>(*monitor, false); },
+         QStringLiteral("Volumes"),
+         {QStringLiteral("Root, 200 GB free, Used 300 GB, Free 200 GB"),
+          QStringLiteral("Stick, 30.0 GB free, Used 2.00 GB, Free 30.0 GB")},
+         {}},
+        {"interfaces",
+         [&monitor] { return std::make_unique<InterfaceList>(*monitor); },
+         QStringLiteral("Interfaces"),
+         {QStringLiteral("wlan0, \u2193 0 KB/s  \u2191 1.50 KB/s, 10.0.0.2 \u00B7 866 Mbit/s")},
+         {}},
+        {"top traffic",
+         [] {
+             auto view = std::make_unique<TopTraffic>(nullptr, 5);
+             view->setTraffic({traffic(3, "browser", 2000, 500), traffic(4, "idle", 0, 0)}, now, false);
+             return view;
+         },
+         QStringLiteral("Top Processes"),
+         {QStringLiteral("browser, \u2193 2.00 KB/s, \u2191 500 B/s")},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.view);
+        std::unique_ptr<QWidget> view = c.make();
+        view->resize(320, 400);
+        view->show();
+        test::settle();
+        QAccessibleInterface* list = elementOf(view.get());
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->role(), QAccessible::List);
+        EXPECT_EQ(list->text(QAccessible::Name), c.name);
+        EXPECT_EQ(itemsOf(list), c.items);
+        EXPECT_EQ(list->text(QAccessible::Description), c.description);
+        for (int i = 0; i < list->childCount(); ++i) {
+            // Each row where it is painted, inside its list.
+            const QRect row = list->child(i)->rect();
+            EXPECT_TRUE(list->rect().contains(row)) << i;
+            EXPECT_EQ(list->childAt(row.center().x(), row.center().y()), list->child(i)) << i;
+        }
+    }
+}
+
+// A list the keyboard moves in: the row the arrows reach is the focused item,
+// announced as such.
+TEST(ViewsReadAloud, TheKeyboardsRowInAListIsItsFocusedItem) {
+    test::PinnedLocale pinned(test::english24);
+    AccessibilityRecorder recorder;
+    auto monitor = test::quietMonitor();
+    monitor->apply(storageAndNetwork());
+    VolumeList list(*monitor, false);
+    list.resize(320, 400);
+    list.show();
+    QApplication::setActiveWindow(&list);
+    list.setFocus();
+    test::settle();
+    QAccessibleInterface* element = elementOf(&list);
+    ASSERT_EQ(element->childCount(), 2);
+    EXPECT_TRUE(element->child(0)->state().focused);
+    EXPECT_EQ(element->focusChild(), element->child(0));
+
+    recorder.clear();
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(&list, &down);
+    EXPECT_FALSE(element->child(0)->state().focused);
+    EXPECT_TRUE(element->child(1)->state().focused);
+    EXPECT_TRUE(element->child(1)->state().selected);
+    bool announced = false;
+    for (const auto& seen : recorder.announcements())
+        if (seen.type == QAccessible::Focus && seen.object == &list && seen.item == 1) announced = true;
+    EXPECT_TRUE(announced);
+}
+
+// A chart keeps its series for its name, as every chart does; the title it
+// stands under names the group that holds both.
+TEST(ViewsReadAloud, ChartsAreNamedByTheirSeriesAndTheirTitleByTheGroup) {
+    test::PinnedLocale pinned(test::english24);
+    AccessibilityRecorder recorder;
+    auto monitor = test::quietMonitor();
+    SystemReading reading = storageAndNetwork();
+    reading.disks = std::vector<DiskReading>{DiskReading{}};
+    monitor->apply(reading);
+    monitor->recordPings(Monitor::Ping::answered(0.002), Monitor::Ping::answered(0.02), now);
+    monitor->recordPings(Monitor::Ping::answered(0.003), Monitor::Ping::answered(0.03), now.adding(60));
+    test::settle();
+
+    struct Case {
+        const char* view;
+        std::function<std::unique_ptr<QWidget>()> make;
+        QString group;
+        QString chart;
+    };
+    const Case cases[] = {
+        {"disk activity", [&monitor] { return std::make_unique<DiskActivity>(*monitor, 130, 3600); },
+         QStringLiteral("Activity"), QStringLiteral("Read, Write")},
+        {"latency", [&monitor] { return std::make_unique<LatencyChart>(*monitor, 80, 3600); },
+         QStringLiteral("Latency"), QStringLiteral("Router, Internet")},
+        {"space used", [&monitor] { return std::make_unique<VolumeSpaceChart>(*monitor, 60, 3600); },
+         QStringLiteral("Space Used"), QStringLiteral("Used")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.view);
+        std::unique_ptr<QWidget> view = c.make();
+        view->resize(320, 400);
+        view->show();
+        test::settle();
+        QAccessibleInterface* group = elementOf(view.get());
+        EXPECT_EQ(group->role(), QAccessible::Grouping);
+        EXPECT_EQ(group->text(QAccessible::Name), c.group);
+        const auto charts = view->findChildren<HistoryChart*>();
+        ASSERT_FALSE(charts.isEmpty());
+        for (HistoryChart* chart : charts) {
+            QAccessibleInterface* element = elementOf(chart);
+            EXPECT_EQ(element->role(), QAccessible::Chart);
+            EXPECT_EQ(element->text(QAccessible::Name), c.chart);
+            EXPECT_EQ(element->childCount(), 0);
+        }
+    }
+}
+
+} // namespace
+} // namespace tavrick
