@@ -20,6 +20,11 @@ RemoteMessage readingMessage() {
     return RemoteMessage::reading(RemoteWire::trimmed(test::sampleReading(300)));
 }
 
+// The largest reading a sharer sends (every list at the ceiling a watcher
+// keeps, every figure present): `jsonBytes` is what a reading's budget must
+// hold (RemoteWire::readingBytes).
+RemoteMessage largestReadingMessage() { return RemoteMessage::reading(RemoteWire::trimmed(test::largestReading())); }
+
 RemoteMessage dayMessage() {
     // 40 series of 1440 minutes, hourly culprits and events.
     return RemoteMessage::history(1, test::sampleDaySlice(40));
@@ -47,6 +52,8 @@ void decodeFrame(benchmark::State& state, const RemoteMessage& message) {
 
 void BM_EncodeReadingFrame(benchmark::State& state) { encodeFrame(state, readingMessage()); }
 void BM_DecodeReadingFrame(benchmark::State& state) { decodeFrame(state, readingMessage()); }
+void BM_EncodeLargestReadingFrame(benchmark::State& state) { encodeFrame(state, largestReadingMessage()); }
+void BM_DecodeLargestReadingFrame(benchmark::State& state) { decodeFrame(state, largestReadingMessage()); }
 void BM_EncodeDayHistoryFrame(benchmark::State& state) { encodeFrame(state, dayMessage()); }
 void BM_DecodeDayHistoryFrame(benchmark::State& state) { decodeFrame(state, dayMessage()); }
 
@@ -62,6 +69,8 @@ void BM_TrimAndBoundReading(benchmark::State& state) {
 
 BENCHMARK(BM_EncodeReadingFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeReadingFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncodeLargestReadingFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeLargestReadingFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncodeDayHistoryFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeDayHistoryFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrimAndBoundReading)->Unit(benchmark::kMicrosecond);
