@@ -52,6 +52,11 @@ void decodeFrame(benchmark::State& state, const RemoteMessage& message) {
 
 void BM_EncodeReadingFrame(benchmark::State& state) { encodeFrame(state, readingMessage()); }
 void BM_DecodeReadingFrame(benchmark::State& state) { decodeFrame(state, readingMessage()); }
+// What each history request a newer one replaces costs its sharer: the
+// answer without a slice that ends its wait.
+void BM_EncodeEmptyHistoryAnswer(benchmark::State& state) {
+    encodeFrame(state, RemoteMessage::history(1234567, std::nullopt));
+}
 void BM_EncodeLargestReadingFrame(benchmark::State& state) { encodeFrame(state, largestReadingMessage()); }
 void BM_DecodeLargestReadingFrame(benchmark::State& state) { decodeFrame(state, largestReadingMessage()); }
 void BM_EncodeDayHistoryFrame(benchmark::State& state) { encodeFrame(state, dayMessage()); }
@@ -69,6 +74,7 @@ void BM_TrimAndBoundReading(benchmark::State& state) {
 
 BENCHMARK(BM_EncodeReadingFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeReadingFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncodeEmptyHistoryAnswer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncodeLargestReadingFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeLargestReadingFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncodeDayHistoryFrame)->Unit(benchmark::kMillisecond);

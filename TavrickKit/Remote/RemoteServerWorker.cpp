@@ -372,6 +372,8 @@ void RemoteServerWorker::received(std::int64_t id) {
             takeRequest(id, request);
             if (!connections_.count(id)) return;
         }
+        // Of the requests read together, the newest may go now.
+        nextRequest(id);
         it = connections_.find(id);
         // Only a change of what it wants goes to the owner.
         if (batch->demand && it->second.demand != batch->demand->sampleParts()) {
@@ -380,7 +382,6 @@ void RemoteServerWorker::received(std::int64_t id) {
             report([owner = owner_, id, parts] { emit owner->demanded(id, parts); });
         }
     }
-    nextRequest(id);
 }
 
 void RemoteServerWorker::takeRequest(std::int64_t id, const RemoteHistoryRequest& request) {
