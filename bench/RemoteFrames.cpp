@@ -55,6 +55,16 @@ void BM_DecodeReadingFrame(benchmark::State& state) { decodeFrame(state, reading
 // What each history request a newer one replaces costs its sharer: the
 // answer without a slice that ends its wait.
 void BM_EncodeEmptyHistoryAnswer(benchmark::State& state) {
+    const RemoteMessage message = RemoteMessage::history(1234567, std::nullopt);
+    Bytes frame;
+    for (auto _ : state) {
+        frame = RemoteWire::encodeStored(message);
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.counters["wireBytes"] = double(frame.size());
+}
+// The same answer compressed, for comparison.
+void BM_EncodeEmptyHistoryAnswerCompressed(benchmark::State& state) {
     encodeFrame(state, RemoteMessage::history(1234567, std::nullopt));
 }
 void BM_EncodeLargestReadingFrame(benchmark::State& state) { encodeFrame(state, largestReadingMessage()); }
@@ -75,6 +85,7 @@ void BM_TrimAndBoundReading(benchmark::State& state) {
 BENCHMARK(BM_EncodeReadingFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeReadingFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncodeEmptyHistoryAnswer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncodeEmptyHistoryAnswerCompressed)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncodeLargestReadingFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeLargestReadingFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncodeDayHistoryFrame)->Unit(benchmark::kMillisecond);

@@ -389,9 +389,10 @@ void RemoteServerWorker::takeRequest(std::int64_t id, const RemoteHistoryRequest
     const std::optional<std::int64_t> replaced = connection.requests->arrived(request);
     if (!replaced) return;
     // A newer request takes its place: the watcher's wait for this one
-    // ends at once. Never the answer the owner makes, whatever its id.
+    // ends at once. Never the answer the owner makes, whatever its id. As
+    // many of these go out as requests come: stored, each costs a copy.
     try {
-        const Bytes frame = RemoteWire::encode(RemoteMessage::history(*replaced, std::nullopt));
+        const Bytes frame = RemoteWire::encodeStored(RemoteMessage::history(*replaced, std::nullopt));
         queueFrame(id, QByteArray(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size())), false);
     } catch (const std::exception& error) {
         qCWarning(logRemote, "An empty history answer could not be encoded: %s", error.what());
