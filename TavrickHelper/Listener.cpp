@@ -25,13 +25,12 @@ constexpr std::size_t readChunk = 64u << 10;
 constexpr int acceptsPerTurn = 64;
 // A turn that turned at least half a share away unread (users over their
 // budget or holding all they may) is a flood's: the next turn is taken this
-// long after, not at once. Each connection,
-// however little is done with it, costs its accept and its close; paced so,
-// a flood costs the helper at most 6,400 of them a second, however many
-// processes and users make it, while a client waiting in the queue behind
-// a full backlog of the flood's (4,096) is taken within about two thirds of
-// a second, and one that finds the backlog full finds room at a next turn as
-// the flood's own connections do.
+// long after, not at once. Each connection, however little is done with it,
+// costs its accept and its close; paced so, a flood costs the helper at most
+// 6,400 of them a second, however many processes and users make it, while a
+// client waiting in the queue behind a full backlog of the flood's (4,096)
+// is taken within about two thirds of a second, and one that finds the
+// backlog full finds room at a next turn as the flood's own connections do.
 constexpr int floodPauseMilliseconds = 10;
 // What the log keeps once a minute for each user: about connections, and
 // about requests (with the refusal's sentence or polkit's action).

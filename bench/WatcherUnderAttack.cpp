@@ -65,14 +65,18 @@ double statusMB(const std::string& field) {
 
 void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// Runs the event loop until `done` holds, or `seconds` pass.
+// Runs the event loop until `done` holds, or `seconds` pass. The loop
+// sleeps until something happens (a tick looks again every 20 ms): the
+// program's CPU time is then the watcher's, not a loop's spinning.
 template <typename Done>
 bool runUntil(Done done, double seconds) {
     QElapsedTimer timer;
     timer.start();
+    QTimer tick;
+    tick.start(20);
     while (!done()) {
         if (timer.elapsed() > seconds * 1000) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

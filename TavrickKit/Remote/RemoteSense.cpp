@@ -47,6 +47,8 @@ constexpr double mostCPUs = 4096;
 constexpr double mostClusters = 64;
 constexpr double mostDies = 64;
 constexpr double mostFans = 64;
+// Sensors a group of temperature sensors counts.
+constexpr double mostSensors = 4096;
 // What a battery reports: charge cycles, and its capacity in mAh.
 constexpr double mostCycles = 1e6;
 constexpr double mostMilliampHours = 1e7;
@@ -155,7 +157,7 @@ void senseSensors(std::optional<SensorsReading>& sensors) {
              [](TemperatureSensor& sensor) { return isSensible(Quantity::celsius, sensor.celsius); });
     keepOnly(sensors->groups, [](SensorGroupReading& group) {
         return isSensible(Quantity::celsius, group.maximum) && isSensible(Quantity::celsius, group.average) &&
-               group.average <= group.maximum && within(static_cast<double>(group.sensors), 1, mostCPUs);
+               group.average <= group.maximum && within(static_cast<double>(group.sensors), 1, mostSensors);
     });
     keepOnly(sensors->fans,
              [](FanReading& fan) { return isIndex(fan.id, mostFans) && isSensible(Quantity::rpm, fan.rpm); });

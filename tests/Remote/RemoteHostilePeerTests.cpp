@@ -856,17 +856,18 @@ TEST(HostileSharers, OnlyTheAwaitedAnswerIsLetInLarge) {
 }
 
 // The first frame that answers a request is its one attempt, whatever comes
-// of reading it. A sharer that sends a bomb (two million `{}`) as the answer
-// the watcher awaits has it read within the answers' budget once: the same
-// bomb again, as the same answer, is skipped at its first step, and so is a
-// good answer after it. The wait ends with the first, without a slice.
+// of reading it. A sharer that sends a bomb as the answer the watcher awaits
+// (1.2 MB of `{}` that never ends well: two million would cost a sanitized
+// build long) has it read within the answers' budget once: the same bomb
+// again, as the same answer, is skipped at its first step, and so is a good
+// answer after it. The wait ends with the first, without a slice.
 TEST(HostileSharers, AnAwaitedAnswerIsReadOnceWhateverComesOfIt) {
     SharerRig rig;
     ASSERT_TRUE(rig.connected());
     rig.client.request(RemoteHistoryRequest{5, Date{800000000.0}, Date{800003600.0}, 60, std::nullopt});
     ASSERT_TRUE(test::waitUntil([&] { return !rig.peer().received.isEmpty(); }));
     const Bytes bomb =
-        messageFrame(compressedText(R"({"history":{"id":5,"pad":[)" + repeatedText("{},", 2000000) + "{}]}}"));
+        messageFrame(compressedText(R"({"history":{"id":5,"pad":[)" + repeatedText("{},", 400000) + "{}]}"));
     // Once a hello after them is handed on, every frame before it was read.
     auto readUpTo = [&](std::size_t hellos) {
         rig.say(RemoteMessage::hello(test::sampleHello()));
