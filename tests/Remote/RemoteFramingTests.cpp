@@ -1,4 +1,5 @@
 #include "Remote/RemoteFraming.h"
+#include "Remote/RemoteLimits.h"
 #include "Support/Json.h"
 #include "Remote/RemoteWire.h"
 

@@ -343,7 +343,9 @@ TEST(RemoteMacPage, AbsurdFiguresOfAHostileMachineReachItsPagesHeld) {
         ASSERT_FALSE(page->showsPlaceholder());
         const QString text = pageText(*page);
         EXPECT_FALSE(text.contains(QLatin1String(c.absurd))) << text.toStdString();
-        if (c.held) EXPECT_TRUE(c.held(*mac));
+        if (c.held) {
+            EXPECT_TRUE(c.held(*mac));
+        }
     }
 }
 
