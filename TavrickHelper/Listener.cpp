@@ -23,6 +23,15 @@ constexpr std::size_t readChunk = 64u << 10;
 // Connections taken from the listening socket in one turn of the event
 // loop: whoever keeps it full only gets its share of the turns.
 constexpr int acceptsPerTurn = 64;
+// A turn that turned at least half a share away unread (users over their
+// budget or holding all they may) is a flood's: the next turn is taken this
+// long after, not at once. Each connection, however little is done with it,
+// costs its accept and its close; paced so, a flood costs the helper at most
+// 6,400 of them a second, however many processes and users make it, while a
+// client waiting in the queue behind a full backlog of the flood's (4,096)
+// is taken within about two thirds of a second, and one that finds the
+// backlog full finds room at a next turn as the flood's own connections do.
+constexpr int floodPauseMilliseconds = 10;
 // What the log keeps once a minute for each user: about connections, and
 // about requests (with the refusal's sentence or polkit's action).
 const std::string connectionKind = "connection";
@@ -93,6 +102,12 @@ bool Listener::listen(int socket) {
     socket_ = socket;
     notifier_ = new QSocketNotifier(socket_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { acceptPending(); });
+    floodPause_ = new QTimer(this);
+    floodPause_->setSingleShot(true);
+    connect(floodPause_, &QTimer::timeout, this, [this] {
+        notifier_->setEnabled(true);
+        acceptPending();
+    });
     return true;
 }
 
@@ -125,6 +140,7 @@ void Listener::sendLastWord(int socket, const std::string& reply) {
 }
 
 void Listener::acceptPending() {
+    int turnedAway = 0;
     for (int accepted = 0; accepted < acceptsPerTurn; ++accepted) {
         const int socket = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (socket < 0) {
@@ -142,14 +158,6 @@ void Listener::acceptPending() {
         const auto who = [&] {
             return "process " + std::to_string(credentials.pid) + " of uid " + std::to_string(credentials.uid);
         };
-        if (connectionsOf(credentials.uid) >= limits_.perUser) {
-            refusals_.refusedLazily(credentials.uid, connectionKind, [&] {
-                return "Refused a client: " + who() + ": its user already holds " + std::to_string(limits_.perUser) +
-                       " connections";
-            });
-            sendLastWord(socket, HelperProtocol::tooManyOfOneUser);
-            continue;
-        }
         if (!budget_.take(credentials.uid, clock_->monotonic())) {
             // By the thousand in a flood: no word back, no line made unless
             // it is logged.
@@ -160,6 +168,16 @@ void Listener::acceptPending() {
                        " a second are turned away unread)";
             });
             ::close(socket);
+            ++turnedAway;
+            continue;
+        }
+        if (connectionsOf(credentials.uid) >= limits_.perUser) {
+            refusals_.refusedLazily(credentials.uid, connectionKind, [&] {
+                return "Refused a client: " + who() + ": its user already holds " + std::to_string(limits_.perUser) +
+                       " connections";
+            });
+            sendLastWord(socket, HelperProtocol::tooManyOfOneUser);
+            ++turnedAway;
             continue;
         }
         // Checked first: only a client that passes may take another's place.
@@ -177,6 +195,11 @@ void Listener::acceptPending() {
             continue;
         }
         admit(socket, std::move(peer));
+    }
+    // Most of a share turned away unread: a flood, whose turns come apart.
+    if (turnedAway * 2 >= acceptsPerTurn) {
+        notifier_->setEnabled(false);
+        floodPause_->start(floodPauseMilliseconds);
     }
 }
 

@@ -17,6 +17,7 @@
 #include <optional>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace tavrick {
 
@@ -53,9 +54,11 @@ struct ConnectionLimits {
 // No user can hold up the helper by connecting again and again either: a
 // bounded number of the connections waiting is taken at each turn of the
 // event loop, so that every turn also serves the clients, the signals,
-// polkit's answers and the machine's sleep; and a user's connections beyond
-// its budget (or beyond its 4) are turned away on the socket's credentials,
-// before anything of its process is read.
+// polkit's answers and the machine's sleep; a user's connections beyond its
+// budget (or beyond its 4) are turned away on the socket's credentials,
+// before anything of its process is read; and a turn that turned most of
+// its share away so is followed by the next only after a pause, so that a
+// flood's accepts and closes, the one cost it still has, are bounded too.
 //
 // A connection's requests are served one at a time, in order. Of each
 // client it holds at most one frame of the largest request size unread,
@@ -141,6 +144,9 @@ private:
     ConnectionBudget budget_;
     int socket_ = -1;
     QSocketNotifier* notifier_ = nullptr;
+    // Runs between two turns of a flood, while the listening socket is not
+    // watched.
+    QTimer* floodPause_ = nullptr;
     std::map<std::uint64_t, std::unique_ptr<Connection>> connections_;
     std::uint64_t nextConnection_ = 1;
     std::optional<double> idleSince_;

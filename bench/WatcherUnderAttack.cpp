@@ -4,7 +4,9 @@
 // is a client whose owner does with each message what a watched machine's
 // link does with it.
 // - bombs: 200 frames of some 20 KB, each inflating past 32 MiB of `[],`;
-//   list-bombs: the same inside a reading's list of disks. `cpuSeconds` is
+//   list-bombs: the same inside a reading's list of disks; answer-bombs:
+//   200 answers to the history request the watcher waits for, each padded
+//   with two million `{}` (6 MB of text). `cpuSeconds` is
 //   the watcher's CPU time from the first bomb until a reading sent after
 //   them is shown, `newestAgeSeconds` the oldest the newest shown reading
 //   got meanwhile (on one clock: both ends run here).
@@ -63,14 +65,18 @@ double statusMB(const std::string& field) {
 
 void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// Runs the event loop until `done` holds, or `seconds` pass.
+// Runs the event loop until `done` holds, or `seconds` pass. The loop
+// sleeps until something happens (a tick looks again every 20 ms): the
+// program's CPU time is then the watcher's, not a loop's spinning.
 template <typename Done>
 bool runUntil(Done done, double seconds) {
     QElapsedTimer timer;
     timer.start();
+    QTimer tick;
+    tick.start(20);
     while (!done()) {
         if (timer.elapsed() > seconds * 1000) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -127,14 +133,20 @@ struct Attack {
         sharer.waitForFinished();
     }
 
-    // The sharer's cue to turn hostile.
-    void cue() { client->demand(SampleParts::sensors); }
+    // The sharer's cue to turn hostile, after a look-back it may answer.
+    void cue(bool asks) {
+        if (asks) {
+            const Date now = Date::now();
+            client->request(RemoteHistoryRequest{1, now.adding(-86400), now, 60, std::nullopt});
+        }
+        client->demand(SampleParts::sensors);
+    }
     bool recoveredShown(double seconds) {
         return runUntil([&] { return user == recovered; }, seconds);
     }
 };
 
-void bombs(benchmark::State& state, const char* mode) {
+void bombs(benchmark::State& state, const char* mode, bool asks = false) {
     for (auto _ : state) {
         Attack attack(mode);
         if (!attack.error.empty()) {
@@ -148,7 +160,7 @@ void bombs(benchmark::State& state, const char* mode) {
         });
         watch.start(20);
         const double before = cpuSeconds();
-        attack.cue();
+        attack.cue(asks);
         if (!attack.recoveredShown(600)) {
             state.SkipWithError("no reading came after the bombs");
             return;
@@ -160,6 +172,7 @@ void bombs(benchmark::State& state, const char* mode) {
 
 void BM_BombFrames(benchmark::State& state) { bombs(state, "bombs"); }
 void BM_ListBombFrames(benchmark::State& state) { bombs(state, "list-bombs"); }
+void BM_AnswerBombFrames(benchmark::State& state) { bombs(state, "answer-bombs", true); }
 
 void BM_PathLadenCulpritMinutes(benchmark::State& state) {
     for (auto _ : state) {
@@ -171,7 +184,7 @@ void BM_PathLadenCulpritMinutes(benchmark::State& state) {
         runUntil([] { return false; }, 1);
         const double rest = statusMB("VmRSS");
         resetPeakRss();
-        attack.cue();
+        attack.cue(false);
         // The interface thread busy: nothing it would do is done meanwhile.
         std::this_thread::sleep_for(std::chrono::seconds(10));
         if (!attack.recoveredShown(600)) {
@@ -188,6 +201,7 @@ void BM_PathLadenCulpritMinutes(benchmark::State& state) {
 
 BENCHMARK(BM_BombFrames)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ListBombFrames)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_AnswerBombFrames)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_PathLadenCulpritMinutes)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {

@@ -118,7 +118,9 @@ public:
     // Nothing is reported after this returns.
     void stop();
     // A history request; dropped without a report when it cannot be encoded.
-    // Only the answers to requests made are handed on.
+    // Only the answers to requests made are handed on, the first frame
+    // answering each: one that does not read is handed on as an answer
+    // without a slice, and any later one is skipped unread.
     void request(const RemoteHistoryRequest& request);
     // What this watcher wants read at each tick, masked to what may be asked.
     void demand(SampleParts parts);

@@ -263,7 +263,11 @@ std::optional<RemoteWire::MessageBudget> RemoteClientWorker::budgetFor(const Rem
         if (!takeDay()) return std::nullopt;
     } else if (head.kind == RemoteMessage::Case::history) {
         std::erase_if(awaited_, [](const auto& request) { return request.second.hasExpired(); });
-        if (!head.id || !awaited_.contains(*head.id)) return std::nullopt;
+        // One attempt per request: its id is no longer awaited from the
+        // first frame that names it, whatever comes of reading that frame,
+        // so a sharer cannot have the large budget spent again and again.
+        if (!head.id || !awaited_.erase(*head.id)) return std::nullopt;
+        answering_ = head.id;
     }
     return RemoteWire::budgetOf(head);
 }
@@ -278,18 +282,32 @@ void RemoteClientWorker::shareDays(std::shared_ptr<RemoteDayAllowance> days) {
 // message at a time, so an oversized or absurd message never reaches the
 // watcher's models whole and never costs more than its kind's budget.
 void RemoteClientWorker::decode(Bytes payload) {
+    answering_.reset();
     try {
         RemoteMessage message = RemoteWire::decode(
             payload, [this](const RemoteWire::MessageHead& head) { return budgetFor(head); }, stopping_.get());
         Bytes().swap(payload);
-        if (const auto* answer = message.as<RemoteMessage::History>(); answer && !awaited_.erase(answer->id)) {
+        if (const auto* answer = message.as<RemoteMessage::History>(); answer && answer->id != answering_) {
+            // Its head named no awaited id, or another than the answer's
+            // own (a key written twice).
             skipped("a history answer nobody asked for");
+            endAnswer();
             return;
         }
+        answering_.reset();
         if (auto kept = RemoteWire::received(std::move(message))) inbox_->put(std::move(*kept));
     } catch (const std::exception& error) {
-        if (!stopping()) skipped(error.what());
+        if (stopping()) return;
+        skipped(error.what());
+        endAnswer();
     }
+}
+
+void RemoteClientWorker::endAnswer() {
+    // The awaited answer did not read: its wait ends now, as no later frame
+    // may answer it.
+    if (const auto id = std::exchange(answering_, std::nullopt))
+        inbox_->put(RemoteMessage::history(*id, std::nullopt));
 }
 
 void RemoteClientWorker::skipped(const char* why) {

@@ -59,6 +59,9 @@ private:
     RemoteClient::State handshakeEnded(QAbstractSocket::SocketError error) const;
     // Decodes one frame and hands on what is kept of it.
     void decode(Bytes payload);
+    // Hands on an answer without a slice for the awaited request whose
+    // answer frame did not read, if one did not.
+    void endAnswer();
     // The budget of a message by its head: a day only within the days'
     // allowance, a history answer only when awaited.
     std::optional<RemoteWire::MessageBudget> budgetFor(const RemoteWire::MessageHead& head);
@@ -99,6 +102,8 @@ private:
     // The history requests sent and not answered yet, by id, each until its
     // answer is no longer awaited: a minute (the watcher waits half of it).
     std::map<std::int64_t, QDeadlineTimer> awaited_;
+    // The awaited request whose answer the frame being read claims to be.
+    std::optional<std::int64_t> answering_;
     // Days that may still be read, reckoned on the clock's monotonic time:
     // this client's own, or its link's.
     std::shared_ptr<RemoteDayAllowance> days_ = std::make_shared<RemoteDayAllowance>();

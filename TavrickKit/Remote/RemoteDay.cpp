@@ -1,6 +1,7 @@
 #include "Remote/RemoteDay.h"
 
 #include "Remote/RemoteLimits.h"
+#include "Remote/RemoteSense.h"
 #include "Remote/RemoteWire.h"
 #include "Support/JsonListLimits.h"
 
@@ -33,7 +34,11 @@ std::optional<HistoryStore::Content> decodeDay(std::string_view text) {
         auto kept = boundedPoints(metric, std::move(points));
         content.minutes.try_emplace(std::move(metric), std::move(kept));
     };
-    auto takeMinute = [&](Json minute) { content.culprits.push_back(bounded(MinuteCulprits::fromJson(minute))); };
+    // Held to sense as a culprit minute of its own is; one dated out of
+    // bounds goes.
+    auto takeMinute = [&](Json minute) {
+        if (auto kept = sensible(MinuteCulprits::fromJson(minute))) content.culprits.push_back(std::move(*kept));
+    };
     const json::ListRule lists = [&](const std::vector<std::string>& keys) -> json::ListReading {
         if (leadsTo(keys, {"series"})) return {std::numeric_limits<std::size_t>::max(), takeSeries};
         if (leadsTo(keys, {"series", "points"})) return pointsKept;

@@ -52,16 +52,29 @@ std::optional<T> decodeRequest(std::span<const std::uint8_t> payload) {
 
 } // namespace
 
-Bytes encode(const RemoteMessage& message) {
-    std::string text = json::write(message.toJson());
-    auto compressed = Compression::compress(
-        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    if (compressed.size() > maxMessageFrame) throw EncodingError("The message is too large to send.");
+namespace {
+
+Bytes messageFrame(const Bytes& stream) {
+    if (stream.size() > maxMessageFrame) throw EncodingError("The message is too large to send.");
     Bytes frame;
-    frame.reserve(4 + compressed.size());
-    putLength(frame, static_cast<std::uint32_t>(compressed.size()));
-    frame.insert(frame.end(), compressed.begin(), compressed.end());
+    frame.reserve(4 + stream.size());
+    putLength(frame, static_cast<std::uint32_t>(stream.size()));
+    frame.insert(frame.end(), stream.begin(), stream.end());
     return frame;
+}
+
+std::span<const std::uint8_t> bytesOf(const std::string& text) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+} // namespace
+
+Bytes encode(const RemoteMessage& message) {
+    return messageFrame(Compression::compress(bytesOf(json::write(message.toJson()))));
+}
+
+Bytes encodeStored(const RemoteMessage& message) {
+    return messageFrame(Compression::store(bytesOf(json::write(message.toJson()))));
 }
 
 Bytes encode(const RemoteHistoryRequest& request) { return requestFrame(historyRequestKind, request.toJson()); }

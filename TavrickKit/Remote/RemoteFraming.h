@@ -34,6 +34,10 @@ using DecodeError = Compression::DecodeError;
 
 // One message frame. Throws EncodingError when the JSON cannot be written.
 Bytes encode(const RemoteMessage& message);
+// One message frame whose JSON is stored rather than compressed: for a
+// message of a few bytes, which compression cannot make smaller, sent as
+// often as a peer asks (an answer without a slice). Throws EncodingError.
+Bytes encodeStored(const RemoteMessage& message);
 // One request frame of kind 1. Throws EncodingError.
 Bytes encode(const RemoteHistoryRequest& request);
 // One request frame of kind 2. Throws EncodingError.

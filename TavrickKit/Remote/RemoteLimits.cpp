@@ -146,7 +146,10 @@ MinuteCulprits bounded(MinuteCulprits culprits) {
     return culprits;
 }
 
-SystemReading bounded(SystemReading reading) {
+namespace {
+
+// Each list of a reading cut to its ceiling.
+void cutLists(SystemReading& reading) {
     if (reading.processes) cut(reading.processes->processes, 400);
     if (reading.sensors) {
         cut(reading.sensors->sensors, 400);
@@ -163,6 +166,12 @@ SystemReading bounded(SystemReading reading) {
     cut(reading.accessories, 32);
     cut(reading.blockers, 64);
     if (reading.network) cut(reading.network->interfaces, 64);
+}
+
+} // namespace
+
+SystemReading bounded(SystemReading reading) {
+    cutLists(reading);
     return withCleanTexts(reading, 1024);
 }
 
@@ -222,6 +231,10 @@ HistorySlice bounded(HistorySlice slice) {
 }
 
 SystemReading trimmed(SystemReading reading) {
+    // What a watcher would drop is not sent: a reading stays within the
+    // budget a watcher reads it in, however many interfaces, cores or
+    // sensors the machine has.
+    cutLists(reading);
     if (!reading.processes || reading.processes->processes.size() <= 60) return reading;
     auto& part = *reading.processes;
     std::set<std::int32_t> kept;

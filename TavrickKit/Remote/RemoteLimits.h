@@ -46,9 +46,11 @@ SystemReading bounded(SystemReading reading);
 // the first 401 unreadable days.
 HistorySlice bounded(HistorySlice slice);
 
-// A reading with more than 60 processes keeps only the union of the top 30
-// by CPU, 20 by memory, 15 by watts, 10 by disk traffic and 10 by GPU, in the
-// reading's order; the count, threads and every other part unchanged.
+// Every list cut to the ceiling `bounded` keeps (a watcher keeps no more of
+// it); then a reading with more than 60 processes keeps only the union of the
+// top 30 by CPU, 20 by memory, 15 by watts, 10 by disk traffic and 10 by GPU,
+// in the reading's order; the count, threads and every other figure
+// unchanged.
 SystemReading trimmed(SystemReading reading);
 
 // Series of a slice or a day kept, points kept per series, entries of an

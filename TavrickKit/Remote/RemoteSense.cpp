@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string_view>
 
@@ -38,6 +40,24 @@ void megahertz(std::optional<double>& value) { keep(Quantity::megahertz, value);
 
 bool isFraction(double value) { return isSensible(Quantity::fraction, value); }
 
+// Numbers that place a thing among its kind (a CPU, a cluster on its die, a
+// die, a fan): below what any machine counts, so that the views' "+ 1" and
+// their texts stay within reason.
+constexpr double mostCPUs = 4096;
+constexpr double mostClusters = 64;
+constexpr double mostDies = 64;
+constexpr double mostFans = 64;
+// Sensors a group of temperature sensors counts.
+constexpr double mostSensors = 4096;
+// What a battery reports: charge cycles, and its capacity in mAh.
+constexpr double mostCycles = 1e6;
+constexpr double mostMilliampHours = 1e7;
+// Seconds an operation of a disk may take on average.
+constexpr double longestLatency = 3600;
+
+bool isIndex(std::int64_t value, double count) { return within(static_cast<double>(value), 0, count - 1); }
+bool isCoreCount(std::int64_t value) { return isSensible(Quantity::cores, static_cast<double>(value)); }
+
 void date(std::optional<Date>& value) {
     if (value && !isSensibleDate(*value)) value.reset();
 }
@@ -59,16 +79,20 @@ void senseCPU(std::optional<CPUReading>& cpu) {
         return;
     }
     keepOnly(cpu->cores, [](CoreUsage& core) {
-        return isFraction(core.user) && isFraction(core.system) && isFraction(core.total());
+        return isIndex(core.id, mostCPUs) && isFraction(core.user) && isFraction(core.system) &&
+               isFraction(core.total());
     });
-    for (auto& cluster : cpu->clusters) {
+    // Its place among its tier's clusters and its die name it in the views.
+    keepOnly(cpu->clusters, [](ClusterReading& cluster) {
         fraction(cluster.usage);
         fraction(cluster.active);
         megahertz(cluster.requestedMHz);
         megahertz(cluster.deliveredMHz);
         megahertz(cluster.maxMHz);
         watts(cluster.watts);
-    }
+        return isIndex(cluster.place, mostClusters) && within(static_cast<double>(cluster.dies), 1, mostDies) &&
+               isIndex(cluster.die, static_cast<double>(cluster.dies)) && isCoreCount(cluster.cores);
+    });
     if (!std::all_of(cpu->load.begin(), cpu->load.end(), [](double load) { return within(load, 0, 1e6); }))
         cpu->load.clear();
     keep(Quantity::seconds, cpu->uptime);
@@ -76,7 +100,8 @@ void senseCPU(std::optional<CPUReading>& cpu) {
 
 void senseGPU(std::optional<GPUReading>& gpu) {
     if (!gpu) return;
-    keepWithin(gpu->cores, 0, 1e6);
+    // A count of no cores is none.
+    keepWithin(gpu->cores, 1, boundsOf(Quantity::cores).highest);
     fraction(gpu->utilization);
     fraction(gpu->renderer);
     fraction(gpu->tiler);
@@ -89,15 +114,23 @@ void senseGPU(std::optional<GPUReading>& gpu) {
 
 void senseMemory(std::optional<MemoryReading>& memory) {
     if (!memory) return;
-    for (std::uint64_t amount : {memory->total, memory->used, memory->app, memory->wired, memory->compressed,
-                                 memory->cachedFiles, memory->free}) {
-        if (!isSensible(Quantity::memoryBytes, static_cast<double>(amount))) {
+    // No part of the memory is larger than the whole.
+    const auto total = static_cast<double>(memory->total);
+    if (!isSensible(Quantity::memoryBytes, total)) {
+        memory.reset();
+        return;
+    }
+    for (std::uint64_t amount :
+         {memory->used, memory->app, memory->wired, memory->compressed, memory->cachedFiles, memory->free}) {
+        if (!within(static_cast<double>(amount), 0, total)) {
             memory.reset();
             return;
         }
     }
     memoryBytes(memory->swapTotal);
-    memoryBytes(memory->swapUsed);
+    if (memory->swapUsed && !within(static_cast<double>(*memory->swapUsed), 0,
+                                    static_cast<double>(memory->swapTotal.value_or(0))))
+        memory->swapUsed.reset();
     fraction(memory->available);
     for (auto* rate : {&memory->pageInsPerSecond, &memory->pageOutsPerSecond, &memory->swapInsPerSecond,
                        &memory->swapOutsPerSecond, &memory->compressionsPerSecond,
@@ -110,11 +143,12 @@ void sensePower(std::optional<PowerReading>& power) {
     for (auto* figure : {&power->cpu, &power->gpu, &power->ane, &power->dram, &power->soc, &power->system})
         watts(*figure);
     std::erase_if(power->rails, [](const auto& rail) { return !isSensible(Quantity::watts, rail.second); });
-    for (auto& die : power->dies) {
+    keepOnly(power->dies, [](DiePower& die) {
         watts(die.cpu);
         watts(die.ane);
         watts(die.dram);
-    }
+        return isIndex(die.id, mostDies);
+    });
 }
 
 void senseSensors(std::optional<SensorsReading>& sensors) {
@@ -123,9 +157,10 @@ void senseSensors(std::optional<SensorsReading>& sensors) {
              [](TemperatureSensor& sensor) { return isSensible(Quantity::celsius, sensor.celsius); });
     keepOnly(sensors->groups, [](SensorGroupReading& group) {
         return isSensible(Quantity::celsius, group.maximum) && isSensible(Quantity::celsius, group.average) &&
-               group.sensors >= 0;
+               group.average <= group.maximum && within(static_cast<double>(group.sensors), 1, mostSensors);
     });
-    keepOnly(sensors->fans, [](FanReading& fan) { return isSensible(Quantity::rpm, fan.rpm); });
+    keepOnly(sensors->fans,
+             [](FanReading& fan) { return isIndex(fan.id, mostFans) && isSensible(Quantity::rpm, fan.rpm); });
     for (auto& fan : sensors->fans) {
         keep(Quantity::rpm, fan.target);
         keep(Quantity::rpm, fan.minimum);
@@ -140,9 +175,9 @@ void senseBattery(std::optional<BatteryReading>& battery) {
         return;
     }
     keep(Quantity::rating, battery->health);
-    keep(Quantity::count, battery->cycles);
-    keep(Quantity::count, battery->designCapacity);
-    keep(Quantity::count, battery->maxCapacity);
+    keepWithin(battery->cycles, 0, mostCycles);
+    keepWithin(battery->designCapacity, 0, mostMilliampHours);
+    keepWithin(battery->maxCapacity, 0, mostMilliampHours);
     celsius(battery->temperature);
     keepWithin(battery->timeRemaining, 0, 1e7);
     keepWithin(battery->voltage, 0, 1000);
@@ -155,17 +190,21 @@ void senseBattery(std::optional<BatteryReading>& battery) {
 void senseStorage(SystemReading& reading) {
     keepOnly(reading.drives, [](DriveHealth& drive) {
         celsius(drive.temperature);
-        for (double figure : {drive.used, drive.availableSpare, drive.spareThreshold})
-            if (!within(figure, 0, 1000)) return false;
+        // Endurance used is a rating (a drive counts up to 255 %); the spare
+        // and its threshold are shares.
+        if (!isSensible(Quantity::rating, drive.used) || !isFraction(drive.availableSpare) ||
+            !isFraction(drive.spareThreshold))
+            return false;
         for (double figure : {drive.bytesRead, drive.bytesWritten})
             if (!isSensible(Quantity::bytes, figure)) return false;
-        for (double count : {drive.powerOnHours, drive.powerCycles, drive.unsafeShutdowns, drive.mediaErrors})
+        if (!isSensible(Quantity::seconds, drive.powerOnHours * 3600)) return false;
+        for (double count : {drive.powerCycles, drive.unsafeShutdowns, drive.mediaErrors})
             if (!isSensible(Quantity::count, count)) return false;
         return true;
     });
     keepOnly(reading.disks, [](DiskReading& disk) {
-        keepWithin(disk.readLatency, 0, 1e6);
-        keepWithin(disk.writeLatency, 0, 1e6);
+        keepWithin(disk.readLatency, 0, longestLatency);
+        keepWithin(disk.writeLatency, 0, longestLatency);
         return isSensible(Quantity::byteRate, disk.readBytesPerSecond) &&
                isSensible(Quantity::byteRate, disk.writeBytesPerSecond) &&
                isSensible(Quantity::eventRate, disk.readsPerSecond) &&
@@ -209,8 +248,10 @@ void senseProcesses(std::optional<ProcessesReading>& processes) {
         fraction(process.gpu);
         eventRate(process.wakeupsPerSecond);
         keepWithin(process.threads, 0, 1e7);
+        keepWithin(process.responsiblePID, 0, std::numeric_limits<std::int32_t>::max());
         date(process.started);
-        return isSensible(Quantity::cores, process.cpu) && isSensible(Quantity::memoryBytes, static_cast<double>(process.memory));
+        return process.pid >= 0 && isSensible(Quantity::cores, process.cpu) &&
+               isSensible(Quantity::memoryBytes, static_cast<double>(process.memory));
     });
     // The count says how many run; never fewer than are listed.
     if (!within(static_cast<double>(processes->count), static_cast<double>(processes->processes.size()), 1e9))
@@ -243,7 +284,7 @@ std::optional<SystemReading> sensible(SystemReading reading) {
     });
     keepOnly(reading.blockers, [](SleepBlocker& blocker) {
         date(blocker.since);
-        return true;
+        return blocker.pid >= 0;
     });
     senseStorage(reading);
     senseNetwork(reading.network);
@@ -251,18 +292,43 @@ std::optional<SystemReading> sensible(SystemReading reading) {
     return reading;
 }
 
+RemoteHello sensible(RemoteHello hello) {
+    hello = bounded(std::move(hello));
+    MacFacts& facts = hello.facts;
+    // Figures the views print as they stand: none is better than a wrong one.
+    if (!isSensible(Quantity::memoryBytes, static_cast<double>(facts.memory))) facts.memory = 0;
+    if (!isCoreCount(facts.logicalCores)) facts.logicalCores = 0;
+    keepOnly(facts.tiers, [](TierCount& tier) { return isCoreCount(tier.cores); });
+    keepWithin(facts.gpuCores, 1, boundsOf(Quantity::cores).highest);
+    if (!within(static_cast<double>(facts.fans), 0, mostFans)) facts.fans = 0;
+    return hello;
+}
+
+Quantity culpritQuantity(CulpritKind kind) {
+    switch (kind) {
+    case CulpritKind::cpu: return Quantity::cores;
+    case CulpritKind::memory: return Quantity::memoryBytes;
+    case CulpritKind::energy: return Quantity::watts;
+    case CulpritKind::disk:
+    case CulpritKind::network: return Quantity::byteRate;
+    }
+    return Quantity::count;
+}
+
 std::optional<MinuteCulprits> sensible(MinuteCulprits culprits) {
     if (!isSensibleDate(culprits.date)) return std::nullopt;
     culprits = bounded(std::move(culprits));
-    for (auto* list : {&culprits.cpu, &culprits.memory, &culprits.energy, &culprits.disk, &culprits.network})
-        keepOnly(*list, [](Culprit& culprit) { return within(culprit.value, 0, 1e15); });
+    for (CulpritKind kind : allCulpritKinds) {
+        const Quantity quantity = culpritQuantity(kind);
+        keepOnly(culprits[kind], [&](Culprit& culprit) { return isSensible(quantity, culprit.value); });
+    }
     return culprits;
 }
 
 std::optional<RemoteMessage> received(RemoteMessage message) {
     switch (message.messageCase()) {
     case RemoteMessage::Case::hello:
-        return RemoteMessage::hello(bounded(std::move(std::get<RemoteHello>(message.payload))));
+        return RemoteMessage::hello(sensible(std::move(std::get<RemoteHello>(message.payload))));
     case RemoteMessage::Case::day: {
         const auto& day = std::get<RemoteMessage::Day>(message.payload);
         if (day.content) return message;

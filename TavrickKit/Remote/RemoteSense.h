@@ -13,6 +13,7 @@
 // process) or else its part goes.
 // Pure functions; they never fail.
 
+#include "Readings/QuantityBounds.h"
 #include "Remote/RemoteMessage.h"
 
 #include <cstddef>
@@ -33,12 +34,19 @@ inline constexpr std::size_t mostTrimmedProcesses = 85;
 // The reading as the sharer would have sent it (trimmed, bounded) with its
 // numbers held to sense; none when its date is out of bounds.
 std::optional<SystemReading> sensible(SystemReading reading);
-// Culprits bounded, each with a value that is finite, not negative and not
-// absurd (else it goes); none when the minute's date is out of bounds.
+// Culprits bounded, each with a value within the range of its kind's
+// quantity (else it goes); none when the minute's date is out of bounds.
 std::optional<MinuteCulprits> sensible(MinuteCulprits culprits);
+// The hello bounded, and the facts' figures held to sense: an absurd
+// amount of memory, count of cores or of fans is 0 (unknown), a tier with
+// an absurd count goes, and so does an absurd count of GPU cores.
+RemoteHello sensible(RemoteHello hello);
+// The quantity of a culprit's value of a kind: an app's CPU in cores, its
+// memory, its power, its disk and network traffic a second.
+Quantity culpritQuantity(CulpritKind kind);
 
-// Any received message: hellos, culprits and slices bounded, readings and
-// culprits held to sense, a day's bytes decoded (decodeDay) into its
+// Any received message: slices bounded, hellos, readings and culprits held
+// to sense, a day's bytes decoded (decodeDay) into its
 // content; none when nothing of it can be kept or a day does not decode.
 std::optional<RemoteMessage> received(RemoteMessage message);
 

@@ -95,14 +95,13 @@ public:
         // still goes, whatever its size, while less than `receiveBytes` × 16
         // waits before it (a large machine's day to a watcher that reads).
         std::int64_t unsentBytes = std::int64_t(4) << 20;
-        // History requests of one watcher: this many at once, then one a
-        // `requestRefillSeconds`; more are dropped unread. The owner gets
-        // them one at a time, the next once the answer to the last has left
-        // for the watcher; up to `requestsHeld` wait their turn, and one
-        // past them is answered at once without a slice.
+        // History requests of one watcher (see HistoryRequestPacer): the
+        // owner gets them one at a time, the next once the answer to the
+        // last has left for the watcher; only the newest waits its turn, and
+        // each it replaces is answered at once without a slice. The owner
+        // gets this many in a row, then one every `requestRefillSeconds`.
         int requestBurst = 8;
         double requestRefillSeconds = 1;
-        int requestsHeld = 4;
     };
 
     struct Options {

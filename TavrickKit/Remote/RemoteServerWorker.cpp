@@ -98,9 +98,12 @@ bool RemoteServerWorker::Allowance::take(double now, double size, double refillS
 
 RemoteServerWorker::RemoteServerWorker(RemoteServer::Options options, RemoteServer* owner,
                                        std::shared_ptr<RemoteServer::ReadyWatchers> ready)
-    : options_(std::move(options)), owner_(owner), ready_(std::move(ready)), visits_(options_.clock), visitsDue_(this) {
+    : options_(std::move(options)), owner_(owner), ready_(std::move(ready)), visits_(options_.clock), visitsDue_(this),
+      requestsDue_(this) {
     visitsDue_.setSingleShot(true);
     connect(&visitsDue_, &QTimer::timeout, this, [this] { logVisits(); });
+    requestsDue_.setSingleShot(true);
+    connect(&requestsDue_, &QTimer::timeout, this, [this] { pacedRequests(); });
 }
 
 RemoteServerWorker::~RemoteServerWorker() { closeAll(); }
@@ -214,7 +217,6 @@ void RemoteServerWorker::accept(qintptr descriptor) {
     Connection connection;
     connection.descriptor = descriptor;
     connection.watcher = RemoteServer::Watcher{id, address, options_.clock->now()};
-    connection.requests = Allowance{double(limits.requestBurst), now};
     connection.silence = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
     connect(connection.silence, &QSocketNotifier::activated, this, [this, id] { heard(id); });
     connection.deadline = new QTimer(this);
@@ -325,6 +327,7 @@ void RemoteServerWorker::becameReady(std::int64_t id) {
     const std::string& address = connection.watcher.address;
     const double now = options_.clock->monotonic();
     const auto& limits = options_.limits;
+    connection.requests.emplace(HistoryRequestPacer::Limits{limits.requestBurst, limits.requestRefillSeconds}, now);
     auto budget = handshakes_.try_emplace(address, Allowance{double(limits.handshakesPerAddress), now}).first;
     budget->second.take(now, limits.handshakesPerAddress, limits.handshakeRefillSeconds);
     // Addresses whose allowance is whole again are as good as unknown.
@@ -364,14 +367,13 @@ void RemoteServerWorker::received(std::int64_t id) {
             return;
         }
         it->second.flow.acknowledge(batch->acknowledgments);
-        if (batch->acknowledgments > 0) {
-            answered(id);
-            it = connections_.find(id);
-        }
+        if (batch->acknowledgments > 0) answered(id);
         for (const auto& request : batch->requests) {
             takeRequest(id, request);
             if (!connections_.count(id)) return;
         }
+        // Of the requests read together, the newest may go now.
+        nextRequest(id);
         it = connections_.find(id);
         // Only a change of what it wants goes to the owner.
         if (batch->demand && it->second.demand != batch->demand->sampleParts()) {
@@ -380,30 +382,43 @@ void RemoteServerWorker::received(std::int64_t id) {
             report([owner = owner_, id, parts] { emit owner->demanded(id, parts); });
         }
     }
-    nextRequest(id);
 }
 
 void RemoteServerWorker::takeRequest(std::int64_t id, const RemoteHistoryRequest& request) {
     auto& connection = connections_.at(id);
-    const auto& limits = options_.limits;
-    if (!connection.requests.take(options_.clock->monotonic(), limits.requestBurst, limits.requestRefillSeconds))
-        return;
-    if (int(connection.held.size()) < limits.requestsHeld) {
-        connection.held.push_back(request);
-        nextRequest(id);
-        return;
+    const std::optional<std::int64_t> replaced = connection.requests->arrived(request);
+    if (!replaced) return;
+    // A newer request takes its place: the watcher's wait for this one
+    // ends at once. Never the answer the owner makes, whatever its id. As
+    // many of these go out as requests come: stored, each costs a copy.
+    try {
+        const Bytes frame = RemoteWire::encodeStored(RemoteMessage::history(*replaced, std::nullopt));
+        queueFrame(id, QByteArray(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size())), false);
+    } catch (const std::exception& error) {
+        qCWarning(logRemote, "An empty history answer could not be encoded: %s", error.what());
     }
-    // Too many waiting: this one's wait ends at once.
-    deliver(std::make_shared<const RemoteMessage>(RemoteMessage::history(request.id, std::nullopt)), id, false);
 }
 
 void RemoteServerWorker::nextRequest(std::int64_t id) {
     auto it = connections_.find(id);
-    if (it == connections_.end() || it->second.answering || it->second.held.empty()) return;
-    RemoteHistoryRequest request = std::move(it->second.held.front());
-    it->second.held.pop_front();
-    it->second.answering = request.id;
-    report([owner = owner_, id, request] { emit owner->historyRequested(id, request); });
+    if (it == connections_.end() || !it->second.requests) return;
+    const double now = options_.clock->monotonic();
+    if (auto request = it->second.requests->next(now)) {
+        report([owner = owner_, id, request = std::move(*request)] { emit owner->historyRequested(id, request); });
+        return;
+    }
+    // Only the allowance holds it back: woken when it may go.
+    const auto wait = it->second.requests->waitFor(now);
+    if (!wait) return;
+    const int due = timerMilliseconds(*wait) + 1;
+    if (!requestsDue_.isActive() || requestsDue_.remainingTime() > due) requestsDue_.start(due);
+}
+
+void RemoteServerWorker::pacedRequests() {
+    std::vector<std::int64_t> waiting;
+    for (const auto& [id, connection] : connections_)
+        if (connection.requests && connection.requests->waits()) waiting.push_back(id);
+    for (std::int64_t id : waiting) nextRequest(id);
 }
 
 // ---- sending -------------------------------------------------------------------------
@@ -423,23 +438,15 @@ void RemoteServerWorker::written(std::int64_t id) {
         connection.frames.pop_front();
     }
     connection.flow.pending = static_cast<std::int64_t>(connection.frames.size());
-    if (answerLeft) {
-        connection.answerLeft = true;
+    if (answerLeft && connection.requests) {
+        connection.requests->answerLeft();
         answered(id);
     }
 }
 
 void RemoteServerWorker::answered(std::int64_t id) {
     auto& connection = connections_.at(id);
-    // Gone from here, and in the watcher's hands: it acknowledges every
-    // frame it receives, so one that does not read waits for ever.
-    if (!connection.answering || !connection.answerLeft || !connection.answerNumber ||
-        connection.flow.acknowledged < *connection.answerNumber)
-        return;
-    connection.answering.reset();
-    connection.answerNumber.reset();
-    connection.answerLeft = false;
-    nextRequest(id);
+    if (connection.requests && connection.requests->acknowledged(connection.flow.acknowledged)) nextRequest(id);
 }
 
 void RemoteServerWorker::queueFrame(std::int64_t id, const QByteArray& bytes, bool answer) {
@@ -458,10 +465,7 @@ void RemoteServerWorker::queueFrame(std::int64_t id, const QByteArray& bytes, bo
         return;
     }
     connection.flow.sending();
-    if (answer) {
-        connection.answerNumber = connection.flow.sent;
-        connection.answerLeft = false;
-    }
+    if (answer && connection.requests) connection.requests->answerQueued(connection.flow.sent);
     connection.frames.push_back(Frame{bytes.size(), answer});
     connection.framed += bytes.size();
     connection.socket->write(bytes);
@@ -479,7 +483,9 @@ void RemoteServerWorker::deliver(const std::shared_ptr<const RemoteMessage>& mes
     // it has left.
     std::optional<std::int64_t> answers;
     if (const auto* history = message->as<RemoteMessage::History>(); history && to) answers = history->id;
-    auto isAnswer = [&](const Connection& connection) { return answers && connection.answering == answers; };
+    auto isAnswer = [&](const Connection& connection) {
+        return answers && connection.requests && connection.requests->isAnswer(*answers);
+    };
     Bytes frame;
     try {
         frame = RemoteWire::encode(*message);
@@ -489,7 +495,7 @@ void RemoteServerWorker::deliver(const std::shared_ptr<const RemoteMessage>& mes
         // The watcher waits for nothing that will come.
         for (auto id : targets)
             if (isAnswer(connections_.at(id))) {
-                connections_.at(id).answering.reset();
+                connections_.at(id).requests->answerFailed();
                 nextRequest(id);
             }
         return;
@@ -508,7 +514,7 @@ void RemoteServerWorker::deliverEncoded(const QByteArray& frame, std::int64_t to
                                         std::optional<std::int64_t> answers) {
     auto it = connections_.find(to);
     if (it == connections_.end() || !it->second.ready) return;
-    queueFrame(to, frame, answers && it->second.answering == answers);
+    queueFrame(to, frame, answers && it->second.requests && it->second.requests->isAnswer(*answers));
 }
 
 // ---- letting go ----------------------------------------------------------------------

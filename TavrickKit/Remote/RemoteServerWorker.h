@@ -6,6 +6,7 @@
 // moc needs only their names.
 #ifndef Q_MOC_RUN
 #include "Remote/Avahi.h"
+#include "Remote/HistoryRequestPacer.h"
 #include "Remote/PreSharedKey.h"
 #include "Remote/RemoteFraming.h"
 #include "Remote/RemoteServer.h"
@@ -89,14 +90,8 @@ private:
         std::deque<Frame> frames;
         qint64 framed = 0;
         QTimer* deadline = nullptr;
-        // The request the owner is answering, and those waiting their turn;
-        // once the answer is sent, its number among the frames sent and
-        // whether it has left for the watcher.
-        std::optional<std::int64_t> answering;
-        std::optional<std::int64_t> answerNumber;
-        bool answerLeft = false;
-        std::deque<RemoteHistoryRequest> held;
-        Allowance requests;
+        // Its history requests on their way to the owner.
+        std::optional<HistoryRequestPacer> requests;
         // The last demand handed to the owner.
         std::optional<SampleParts> demand;
 
@@ -119,8 +114,11 @@ private:
     void becameReady(std::int64_t id);
     void received(std::int64_t id);
     void takeRequest(std::int64_t id, const RemoteHistoryRequest& request);
-    // Hands the owner the next request waiting, once the last is answered.
+    // Hands the owner the next request waiting, once the last is answered
+    // and the watcher's allowance lets it go; else wakes when it may.
     void nextRequest(std::int64_t id);
+    // Requests that waited for their watcher's allowance.
+    void pacedRequests();
     // The next request goes once the answer has left and the watcher has
     // acknowledged it.
     void answered(std::int64_t id);
@@ -155,6 +153,8 @@ private:
     WatcherVisitLog visits_;
     // A child, so that it moves to the server's thread with the worker.
     QTimer visitsDue_;
+    // When a history request that waits for its watcher's allowance may go.
+    QTimer requestsDue_;
 };
 
 } // namespace tavrick

@@ -65,14 +65,17 @@ inline constexpr std::size_t longestText = 1u << 20;
 // The values of a history answer, let in only while the watcher waits for
 // one: a look-back of a day and a half of minutes holds about a million.
 inline constexpr std::size_t historyAnswerNodes = 2000000;
-// The text a message of each kind may inflate to, some times the largest a
-// sharer writes (a reading with every list at its ceiling, a hello with
-// every fact, a culprit minute with fifty long paths); a message past it is
-// refused as soon as that much of it has come out. A day and a history
+// The text a message of each kind may inflate to, above the largest a
+// sharer writes (a hello with every fact, a culprit minute with fifty long
+// paths); a message past it is refused as soon as that much of it has come
+// out, so a frame that inflates to nonsense costs no more than that. A
+// reading is sent with its lists cut to the ceilings a watcher keeps: at
+// every ceiling, with every figure present and names as long as real ones
+// run, it is 237 KiB of text (test::largestReading). A day and a history
 // answer may take the whole 32 MiB; a watcher takes days only as often as a
 // sharer sends them, and only the answers it awaits.
 inline constexpr std::size_t helloBytes = 64u << 10;
 inline constexpr std::size_t culpritsBytes = 256u << 10;
-inline constexpr std::size_t readingBytes = 1u << 20;
+inline constexpr std::size_t readingBytes = 384u << 10;
 
 } // namespace tavrick::RemoteWire

@@ -1,4 +1,5 @@
 #include "Remote/RemoteFraming.h"
+#include "Remote/RemoteLimits.h"
 #include "Support/Json.h"
 #include "Remote/RemoteWire.h"
 
@@ -213,7 +214,6 @@ TEST(RemoteFraming, AMessagePastTheLinksBudgetIsRefusedAsItIsRead) {
         text.insert(text.size() - 3, ",\"pad\":" + value);
         return text;
     };
-    const std::string tooMany = "The data holds too many values.";
     // A reading's text stops inflating at its kind's budget, before a text
     // of it is as long as a text may be.
     const std::string tooLong = RemoteWire::DecodeError::tooLarge().what();
@@ -234,8 +234,10 @@ TEST(RemoteFraming, AMessagePastTheLinksBudgetIsRefusedAsItIsRead) {
     };
     const Case cases[] = {
         {"a busy reading", reading, ""},
-        {"a reading padded with empty lists", lists, tooMany},
-        {"a reading padded with empty texts", padded(spread("\"\"")), tooMany},
+        // Three bytes a value: a reading's text runs out before it holds as
+        // many values as a message may.
+        {"a reading padded with empty lists", lists, tooLong},
+        {"a reading padded with empty texts", padded(spread("\"\"")), tooLong},
         {"a reading with a text of 2 MiB", padded("\"" + std::string(2u << 20, 'x') + "\""), tooLong},
         {"a reading with a number of 2 MiB", padded(std::string(2u << 20, '1')), tooLong},
     };
@@ -425,6 +427,12 @@ TEST(RemoteFraming, AFrameStopsInflatingOnceItsKindsBudgetIsSpent) {
     auto emptyLists = [](std::size_t bytes) { return "[" + repeated("[],", int(bytes / 3)) + "[]]"; };
     RemoteHello hello = test::sampleHello();
     hello.version = std::string(400000, 'v');
+    // Four times the cores, interfaces, disks and sensors a watcher keeps.
+    SystemReading pastEveryCeiling = test::largestReading();
+    pastEveryCeiling.network->interfaces.resize(256, pastEveryCeiling.network->interfaces.front());
+    pastEveryCeiling.cpu->cores.resize(2048, pastEveryCeiling.cpu->cores.front());
+    pastEveryCeiling.disks->resize(256, pastEveryCeiling.disks->front());
+    pastEveryCeiling.sensors->sensors.resize(1600, pastEveryCeiling.sensors->sensors.front());
     const RemoteWire::BudgetRule awaitsNothing = [](const RemoteWire::MessageHead& head) {
         return head.kind == RemoteMessage::Case::history ? std::nullopt : std::optional(RemoteWire::budgetOf(head));
     };
@@ -453,6 +461,12 @@ TEST(RemoteFraming, AFrameStopsInflatingOnceItsKindsBudgetIsSpent) {
         {"a history answer awaited", json::write(RemoteMessage::history(3, test::sampleDaySlice(60)).toJson()),
          answerAwaited, Outcome::decodes, std::size_t(RemoteWire::maxMessageContent)},
         {"a busy reading", reading, {}, Outcome::decodes, RemoteWire::readingBytes},
+        {"the largest reading a sharer sends",
+         json::write(RemoteMessage::reading(RemoteWire::trimmed(test::largestReading())).toJson()), {},
+         Outcome::decodes, RemoteWire::readingBytes},
+        {"a machine's past every ceiling, as its sharer sends it",
+         json::write(RemoteMessage::reading(RemoteWire::trimmed(pastEveryCeiling)).toJson()), {}, Outcome::decodes,
+         RemoteWire::readingBytes},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

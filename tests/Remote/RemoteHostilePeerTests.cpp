@@ -368,14 +368,15 @@ TEST(HostileWatchers, AnAddressFinishesAFewHandshakesAndThenOneAtATime) {
 }
 
 // The owner hears of one history request of a watcher at a time, the next
-// once the answer to the last has left and the watcher has acknowledged it;
-// a few more wait their turn, one past them is answered at once without a
-// slice, and those past the watcher's allowance are dropped.
+// once the answer to the last has left and the watcher has acknowledged it.
+// Only the newest of those that come meanwhile waits: each it replaces is
+// answered at once without a slice, so every request is answered. Past the
+// watcher's allowance the newest waits for it, and is still replaced by a
+// newer one.
 TEST(HostileWatchers, HistoryRequestsReachTheOwnerOneAtATime) {
     RemoteServer::Limits limits;
     limits.requestBurst = 8;
     limits.requestRefillSeconds = 1;
-    limits.requestsHeld = 4;
     auto clock = std::make_shared<ManualClock>();
     auto options = Studio::options(limits);
     options.clock = clock;
@@ -389,13 +390,16 @@ TEST(HostileWatchers, HistoryRequestsReachTheOwnerOneAtATime) {
     watcher.connectToHostEncrypted(QStringLiteral("127.0.0.1"), serverLog.port());
     ASSERT_TRUE(test::waitUntil([&] { return serverLog.watchers().size() == 1; }));
     const std::int64_t id = serverLog.watchers()[0].id;
-    auto ask = [&](std::int64_t first, std::int64_t last, std::uint64_t marker) {
+    std::uint64_t marker = 0;
+    auto ask = [&](std::int64_t first, std::int64_t last) {
         Bytes requests;
         for (std::int64_t i = first; i <= last; ++i) {
             const Bytes frame = RemoteWire::encode(RemoteHistoryRequest{i, Date{0}, Date{3600}, 60, std::nullopt});
             requests.insert(requests.end(), frame.begin(), frame.end());
         }
-        // A demand after them: once it is reported, they have all been read.
+        // A demand after them: once it is reported, they have all been read,
+        // and the owner has heard of every request it will hear of now.
+        marker = marker == 16 ? 32 : 16;
         const Bytes demand = RemoteWire::encode(RemoteDemand{std::int64_t(marker)});
         requests.insert(requests.end(), demand.begin(), demand.end());
         watcher.send(requests);
@@ -429,54 +433,66 @@ TEST(HostileWatchers, HistoryRequestsReachTheOwnerOneAtATime) {
         for (const auto& [watcherID, request] : serverLog.requests) ids.push_back(request.id);
         return ids;
     };
+    auto answer = [&](std::int64_t request) {
+        server.send(RemoteMessage::history(request, HistorySlice(Date{0}, Date{3600}, 60)), id);
+    };
 
-    // Twelve at once: the first to the owner, four wait, three are refused,
-    // four are past the allowance of eight.
-    ASSERT_TRUE(ask(1, 12, 16));
-    ASSERT_TRUE(test::waitUntil([&] { return answers().size() == 3 && !requested().empty(); }))
-        << answers().size() << " answers, " << requested().size() << " requests, " << frames().size() << " frames, "
-        << watcher.received.size() << " bytes";
-    EXPECT_EQ(answers(), (std::vector<std::pair<std::int64_t, bool>>{{6, false}, {7, false}, {8, false}}));
+    // One, then eleven at once: the first goes to the owner, the twelfth
+    // waits, and each between is answered at once as the next replaces it
+    // (of requests read together, only the newest is ever let through).
+    ASSERT_TRUE(ask(1, 1));
+    EXPECT_EQ(requested(), std::vector<std::int64_t>{1});
+    ASSERT_TRUE(ask(2, 12));
+    ASSERT_TRUE(test::waitUntil([&] { return answers().size() == 10; }))
+        << answers().size() << " answers, " << frames().size() << " frames, " << watcher.received.size() << " bytes";
+    for (std::int64_t i = 2; i <= 11; ++i)
+        EXPECT_EQ(answers()[std::size_t(i - 2)], std::make_pair(i, false));
     EXPECT_EQ(requested(), std::vector<std::int64_t>{1});
 
-    // Each answer that leaves lets the next request through; another
-    // message, even a history answer to another id, lets nothing through.
-    for (std::int64_t next = 2; next <= 5; ++next) {
-        server.send(RemoteMessage::history(next - 1, HistorySlice(Date{0}, Date{3600}, 60)), id);
-        ASSERT_TRUE(test::waitUntil([&] { return requested().size() == std::size_t(next); }));
-        EXPECT_EQ(requested().back(), next);
-        if (next == 2) {
-            server.send(RemoteMessage::history(99, std::nullopt), id);
-            server.send(RemoteMessage::hello(test::sampleHello()), id);
-            ASSERT_TRUE(test::waitUntil([&] { return frames().size() == 6; }));
-            test::settle(3);
-            EXPECT_EQ(requested().size(), 2u);
-        }
-    }
+    // Another message, even a history answer to another id, lets nothing
+    // through; the answer that leaves lets the newest through.
+    server.send(RemoteMessage::history(99, std::nullopt), id);
+    server.send(RemoteMessage::hello(test::sampleHello()), id);
+    ASSERT_TRUE(test::waitUntil([&] { return frames().size() == 12; }));
+    // No request, only the marker: the acknowledgments before it are read.
+    ASSERT_TRUE(ask(1, 0));
+    EXPECT_EQ(requested(), std::vector<std::int64_t>{1});
+    answer(1);
+    ASSERT_TRUE(test::waitUntil([&] { return requested().size() == 2; }));
+    EXPECT_EQ(requested().back(), 12);
 
-    // Two seconds later two more are allowed: they wait behind the fifth.
-    server.send(RemoteMessage::history(5, std::nullopt), id);
-    clock->advance(2);
-    ASSERT_TRUE(ask(13, 16, 32));
-    ASSERT_TRUE(test::waitUntil([&] { return requested().size() == 6; }));
-    server.send(RemoteMessage::history(13, std::nullopt), id);
-    ASSERT_TRUE(test::waitUntil([&] { return requested().size() == 7; }));
-    server.send(RemoteMessage::history(14, std::nullopt), id);
-    ASSERT_TRUE(test::waitUntil([&] { return answers().size() == 11; }));
-    EXPECT_EQ(requested(), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 13, 14}));
+    // One after another, each asked once the last is answered: six more
+    // use up the allowance of eight, with the clock standing still.
+    for (std::int64_t next = 13; next <= 18; ++next) {
+        answer(next - 1);
+        ASSERT_TRUE(ask(next, next));
+        ASSERT_TRUE(test::waitUntil([&] { return requested().size() == std::size_t(next - 10); }));
+        EXPECT_EQ(requested().back(), next);
+    }
+    answer(18);
+    ASSERT_TRUE(test::waitUntil([&] { return answers().size() == 19; }));
+    // The next waits for the allowance; a newer one replaces it and is
+    // answered once a second has passed.
+    ASSERT_TRUE(ask(19, 19));
+    EXPECT_EQ(requested().size(), 8u);
+    ASSERT_TRUE(ask(20, 20));
+    ASSERT_TRUE(test::waitUntil([&] { return answers().size() == 20; }));
+    EXPECT_EQ(answers().back(), std::make_pair(std::int64_t(19), false));
+    EXPECT_EQ(requested().size(), 8u);
+    clock->advance(1);
+    ASSERT_TRUE(test::waitUntil([&] { return requested().size() == 9; }));
+    EXPECT_EQ(requested().back(), 20);
 
     // An answer that has left but is not acknowledged keeps the next waiting.
     acknowledges = false;
     clock->advance(2);
-    ASSERT_TRUE(ask(15, 16, 128));
-    ASSERT_TRUE(test::waitUntil([&] { return requested().size() == 8; }));
-    server.send(RemoteMessage::history(15, std::nullopt), id);
-    ASSERT_TRUE(test::waitUntil([&] { return answers().size() == 12; }));
-    test::settle(3);
-    EXPECT_EQ(requested().size(), 8u);
+    answer(20);
+    ASSERT_TRUE(test::waitUntil([&] { return answers().size() == 21; }));
+    ASSERT_TRUE(ask(21, 21));
+    EXPECT_EQ(requested().size(), 9u);
     acknowledge();
-    ASSERT_TRUE(test::waitUntil([&] { return requested().size() == 9; }));
-    EXPECT_EQ(requested().back(), 16);
+    ASSERT_TRUE(test::waitUntil([&] { return requested().size() == 10; }));
+    EXPECT_EQ(requested().back(), 21);
 }
 
 TEST(HostileWatchers, ABehindWatcherSkipsBroadcastReadingsButGetsTheRest) {
@@ -837,6 +853,39 @@ TEST(HostileSharers, OnlyTheAwaitedAnswerIsLetInLarge) {
     ASSERT_EQ(rig.log.messages.size(), 2u);
     EXPECT_EQ(rig.log.messages[0].as<RemoteMessage::History>()->id, 5);
     EXPECT_LE(Compression::inflatedBytes() - before, RemoteWire::helloBytes * 2 + 4 * Compression::inflateChunkSize);
+}
+
+// The first frame that answers a request is its one attempt, whatever comes
+// of reading it. A sharer that sends a bomb as the answer the watcher awaits
+// (1.2 MB of `{}` that never ends well: two million would cost a sanitized
+// build long) has it read within the answers' budget once: the same bomb
+// again, as the same answer, is skipped at its first step, and so is a good
+// answer after it. The wait ends with the first, without a slice.
+TEST(HostileSharers, AnAwaitedAnswerIsReadOnceWhateverComesOfIt) {
+    SharerRig rig;
+    ASSERT_TRUE(rig.connected());
+    rig.client.request(RemoteHistoryRequest{5, Date{800000000.0}, Date{800003600.0}, 60, std::nullopt});
+    ASSERT_TRUE(test::waitUntil([&] { return !rig.peer().received.isEmpty(); }));
+    const Bytes bomb =
+        messageFrame(compressedText(R"({"history":{"id":5,"pad":[)" + repeatedText("{},", 400000) + "{}]}"));
+    // Once a hello after them is handed on, every frame before it was read.
+    auto readUpTo = [&](std::size_t hellos) {
+        rig.say(RemoteMessage::hello(test::sampleHello()));
+        return test::waitUntil([&] { return rig.countOf(RemoteMessage::Case::hello) == hellos; });
+    };
+
+    rig.peer().send(bomb);
+    ASSERT_TRUE(readUpTo(1));
+    ASSERT_EQ(rig.countOf(RemoteMessage::Case::history), 1u);
+    EXPECT_EQ(rig.log.messages[0].as<RemoteMessage::History>()->id, 5);
+    EXPECT_FALSE(rig.log.messages[0].as<RemoteMessage::History>()->slice.has_value());
+
+    const std::uint64_t before = Compression::inflatedBytes();
+    rig.peer().send(bomb);
+    rig.say(RemoteMessage::history(5, HistorySlice(Date{800000000.0}, Date{800003600.0}, 60)));
+    ASSERT_TRUE(readUpTo(2));
+    EXPECT_LE(Compression::inflatedBytes() - before, RemoteWire::helloBytes + 4 * Compression::inflateChunkSize);
+    EXPECT_EQ(rig.countOf(RemoteMessage::Case::history), 1u);
 }
 
 // Culprit minutes whose tables name a hundred thousand apps, arriving while

@@ -157,6 +157,265 @@ inline SystemReading sampleReading(int processes, Date date = Date{800000000.0})
     return reading;
 }
 
+// The largest reading a sharer sends, as a big machine makes it: every list
+// at the ceiling a watcher keeps of it (the sharer cuts its lists there) and
+// its processes trimmed, every figure of every element present, every text
+// as long as such texts run on real machines (kernel and firmware names,
+// volume and application paths, interface addresses in full).
+inline SystemReading largestReading(Date date = Date{800000000.0}) {
+    SystemReading reading(date, 2.000123);
+    auto numbered = [](const std::string& text, int i) { return text + std::to_string(i); };
+    CPUReading cpu;
+    for (int i = 0; i < 512; ++i) {
+        CoreUsage core;
+        core.id = i;
+        core.cluster = numbered("cluster-", i / 8);
+        core.tier = i % 3 == 0 ? CoreTier::efficiency : CoreTier::performance;
+        core.user = 0.123456789 + i * 1e-4;
+        core.system = 0.0123456789;
+        cpu.cores.push_back(core);
+    }
+    for (int i = 0; i < 64; ++i) {
+        ClusterReading cluster;
+        cluster.name = numbered("cluster-", i);
+        cluster.tier = i % 2 ? CoreTier::efficiency : CoreTier::performance;
+        cluster.die = i / 16;
+        cluster.dies = 4;
+        cluster.cores = 8;
+        cluster.usage = 0.456789123;
+        cluster.active = 0.876543219;
+        cluster.requestedMHz = 3456.789;
+        cluster.deliveredMHz = 3412.345;
+        cluster.maxMHz = 5700;
+        cluster.watts = 12.3456789;
+        cluster.place = i % 16;
+        cpu.clusters.push_back(cluster);
+    }
+    cpu.user = 0.345678912;
+    cpu.system = 0.0456789123;
+    cpu.load = {123.45, 118.9, 101.25};
+    cpu.uptime = 31536000.123456;
+    reading.cpu = cpu;
+
+    GPUReading gpu;
+    gpu.cores = 128;
+    gpu.utilization = 0.87654321;
+    gpu.renderer = 0.7654321;
+    gpu.tiler = 0.654321;
+    gpu.active = 0.954321;
+    gpu.mhz = 1398.765;
+    gpu.maxMHz = 2100;
+    gpu.memoryUsed = 51539607552ull;
+    gpu.memoryAllocated = 68719476736ull;
+    reading.gpu = gpu;
+
+    MemoryReading memory;
+    memory.total = 2199023255552ull;
+    memory.used = 1099511627776ull;
+    memory.app = 879609302220ull;
+    memory.wired = 109951162777ull;
+    memory.compressed = 109951162779ull;
+    memory.cachedFiles = 549755813888ull;
+    memory.free = 549755813888ull;
+    memory.swapTotal = 68719476736ull;
+    memory.swapUsed = 1234567890ull;
+    memory.pressure = MemoryPressure::warning;
+    memory.available = 0.456789123;
+    memory.pageInsPerSecond = 12345.678;
+    memory.pageOutsPerSecond = 2345.678;
+    memory.swapInsPerSecond = 345.678;
+    memory.swapOutsPerSecond = 45.678;
+    memory.compressionsPerSecond = 5678.912;
+    memory.decompressionsPerSecond = 4567.891;
+    reading.memory = memory;
+
+    PowerReading power;
+    power.cpu = 312.345678;
+    power.gpu = 245.678912;
+    power.ane = 1.23456789;
+    power.dram = 45.6789123;
+    power.rails = {{PowerRail::memoryController, 12.3456789},
+                   {PowerRail::fabric, 23.456789},
+                   {PowerRail::display, 3.456789},
+                   {PowerRail::media, 4.56789}};
+    power.soc = 560.123456;
+    power.system = 812.345678;
+    power.counters = EnergyCounters::moving();
+    for (int i = 0; i < 4; ++i) power.dies.push_back(DiePower{i, 78.9123456, 0.3456789, 11.2345678});
+    reading.power = power;
+
+    SensorsReading sensors;
+    for (int i = 0; i < 400; ++i)
+        sensors.sensors.push_back(TemperatureSensor{numbered("hwmon12/temp", i) + "_input", SensorGroup(i % 6),
+                                                    41.123456 + i * 0.01, numbered("DIMM_P1_", i) + " Temperature"});
+    sensors.groups = SensorGroupReading::groups(sensors.sensors);
+    for (int i = 0; i < 16; ++i) {
+        FanReading fan;
+        fan.id = i;
+        fan.rpm = 2345.678;
+        fan.target = 2400.5;
+        fan.minimum = 1200.25;
+        fan.maximum = 6800.75;
+        sensors.fans.push_back(fan);
+    }
+    sensors.thermalPressure = ThermalPressure::moderate;
+    reading.sensors = sensors;
+
+    BatteryReading battery;
+    battery.charge = 0.87654321;
+    battery.health = 0.9123456;
+    battery.cycles = 1234;
+    battery.designCapacity = 99999;
+    battery.maxCapacity = 91234;
+    battery.temperature = 31.234567;
+    battery.isCharging = true;
+    battery.externalPower = true;
+    battery.timeRemaining = 123;
+    battery.voltage = 17.123456;
+    battery.amperage = 3.2345678;
+    battery.watts = 55.4321987;
+    battery.adapterWatts = 140.123456;
+    battery.adapterName = "140W USB-C Power Adapter (Model 1234)";
+    battery.adapterInputWatts = 148.765432;
+    battery.notChargingReason = 0;
+    reading.battery = battery;
+
+    std::vector<AccessoryBattery> accessories;
+    for (int i = 0; i < 32; ++i) {
+        AccessoryBattery accessory;
+        accessory.id = numbered("/org/freedesktop/UPower/devices/headset_dev_AA_BB_CC_DD_EE_", i);
+        accessory.name = numbered("Someone's Wireless Noise-Cancelling Headphones ", i);
+        accessory.category = AccessoryBattery::Category::headphones;
+        accessory.parts = {{"Left", 0.87, false}, {"Case", 0.45, true}, {"Right", 0.86, false}};
+        accessories.push_back(accessory);
+    }
+    reading.accessories = accessories;
+
+    std::vector<SleepBlocker> blockers;
+    for (int i = 0; i < 64; ++i) {
+        SleepBlocker blocker;
+        blocker.id = numbered("123456.", i);
+        blocker.pid = 123456;
+        blocker.process = "firefox-esr";
+        blocker.app = "Firefox ESR Web Browser";
+        blocker.path = "/var/lib/flatpak/app/org.mozilla.firefox/x86_64/stable/active/files/lib/firefox/firefox";
+        blocker.kind = SleepBlocker::Kind::idle;
+        blocker.name = numbered("Playing audio in a background tab of a long-running session ", i);
+        blocker.since = date.adding(-3600.5);
+        blockers.push_back(blocker);
+    }
+    reading.blockers = blockers;
+
+    std::vector<DriveHealth> drives;
+    std::vector<DiskReading> disks;
+    std::vector<VolumeReading> volumes;
+    for (int i = 0; i < 64; ++i) {
+        DriveHealth drive;
+        drive.id = numbered("nvme", i) + "n1";
+        drive.model = "Samsung SSD 990 PRO with Heatsink 4TB";
+        drive.used = 0.12;
+        drive.availableSpare = 0.99;
+        drive.spareThreshold = 0.1;
+        drive.temperature = 44.85;
+        drive.bytesRead = 123456789012345.0;
+        drive.bytesWritten = 98765432109876.0;
+        drive.powerOnHours = 12345;
+        drive.powerCycles = 1234;
+        drive.unsafeShutdowns = 123;
+        drive.mediaErrors = 0;
+        drives.push_back(drive);
+
+        DiskReading disk;
+        disk.id = numbered("nvme", i) + "n1";
+        disk.name = "Samsung SSD 990 PRO with Heatsink 4TB";
+        disk.isExternal = i % 2 == 1;
+        disk.readBytesPerSecond = 1234567890.123;
+        disk.writeBytesPerSecond = 987654321.456;
+        disk.readsPerSecond = 123456.789;
+        disk.writesPerSecond = 98765.432;
+        disk.readLatency = 0.000123456;
+        disk.writeLatency = 0.000234567;
+        disk.bytesRead = 123456789012345ull;
+        disk.bytesWritten = 98765432109876ull;
+        disks.push_back(disk);
+
+        VolumeReading volume;
+        volume.url = numbered("file:///media/someone/Backups%20of%20the%20Photo%20Library%20", i) + "/";
+        volume.name = numbered("Backups of the Photo Library ", i);
+        volume.total = 4000787030016;
+        volume.available = 1234567890123;
+        volume.free = 1134567890123;
+        volume.format = "btrfs";
+        volume.isInternal = i % 2 == 0;
+        volume.isEjectable = i % 2 == 1;
+        volume.isRoot = i == 0;
+        volumes.push_back(volume);
+    }
+    reading.drives = drives;
+    reading.disks = disks;
+    reading.volumes = volumes;
+
+    NetworkReading network;
+    for (int i = 0; i < 64; ++i) {
+        InterfaceReading interface;
+        interface.id = numbered("enp65s0f1np", i);
+        interface.displayName = "Mellanox Technologies MT2892 Family [ConnectX-6 Dx]";
+        interface.kind = InterfaceKind::physical;
+        interface.medium = InterfaceMedium::ethernet;
+        interface.isLinked = true;
+        interface.isPrimary = i == 0;
+        interface.receivedPerSecond = 1234567890.123;
+        interface.sentPerSecond = 987654321.456;
+        interface.packetsInPerSecond = 1234567.891;
+        interface.packetsOutPerSecond = 987654.321;
+        interface.errorsPerSecond = 12.345;
+        interface.received = 12345678901234567ull;
+        interface.sent = 9876543210987654ull;
+        interface.linkSpeed = 100000000000ull;
+        interface.addresses = {numbered("192.168.100.", i), numbered("10.20.30.", i),
+                               "2001:0db8:85a3:0000:0000:8a2e:0370:7334", "fd12:3456:789a:0001:0000:0000:0000:0001",
+                               "2001:0db8:85a3:0000:1234:8a2e:0370:7335", "fd12:3456:789a:0001:0000:0000:0000:0002"};
+        network.interfaces.push_back(interface);
+    }
+    WiFiReading wifi;
+    wifi.interface = "wlp2s0";
+    wifi.ssid = "The Long Name of Someone's Home Network";
+    wifi.rssi = -52;
+    wifi.noise = -92;
+    wifi.transmitRate = 2401.9;
+    wifi.channel = 149;
+    wifi.band = "5 GHz";
+    wifi.phyMode = "802.11ax";
+    network.wifi = wifi;
+    reading.network = network;
+
+    ProcessesReading rows;
+    for (int i = 0; i < 85; ++i) {
+        ProcessUsage process;
+        process.pid = 1234567 + i;
+        process.name = numbered("WebKitWebProcess-", i);
+        process.path = "/var/lib/flatpak/app/org.gnome.Epiphany/x86_64/stable/active/files/libexec/"
+                       "webkit2gtk-4.1/WebKitWebProcess";
+        process.cpu = 1.23456789;
+        process.memory = 12345678901ull;
+        process.diskReadPerSecond = 1234567.891;
+        process.diskWritePerSecond = 987654.321;
+        process.watts = 12.3456789;
+        process.gpu = 0.123456789;
+        process.wakeupsPerSecond = 123.456789;
+        process.threads = 1234;
+        process.responsiblePID = 1234500;
+        process.uid = 1000;
+        process.isExact = true;
+        process.started = date.adding(-1.5);
+        rows.processes.push_back(process);
+    }
+    rows.count = 12345;
+    rows.threads = 123456;
+    reading.processes = rows;
+    return reading;
+}
+
 inline MinuteCulprits sampleCulprits(Date date = Date{800000040.0}) {
     MinuteCulprits culprits(date);
     for (int i = 0; i < 5; ++i) {

@@ -139,7 +139,13 @@ TEST(RemoteSense, DecodingKeepsAReadingsListsWithinTheirCeilings) {
     reading.sensors->sensors.resize(1000, reading.sensors->sensors[0]);
     reading.network->interfaces[0].addresses.resize(5000, "10.0.0.1");
     const Bytes frame = RemoteWire::encode(RemoteMessage::reading(reading));
-    const RemoteMessage decoded = RemoteWire::decode(std::span(frame).subspan(4));
+    // Read whole, past a reading's budget (no sharer sends lists past their
+    // ceilings): the lists are cut as they are read.
+    const RemoteMessage decoded =
+        RemoteWire::decode(std::span(frame).subspan(4), [](const RemoteWire::MessageHead&) {
+            return std::optional(RemoteWire::MessageBudget{std::size_t(RemoteWire::maxMessageContent),
+                                                            RemoteWire::messageNodes});
+        });
     const auto* kept = decoded.as<RemoteMessage::Reading>();
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->reading.processes->processes.size(), 400u);

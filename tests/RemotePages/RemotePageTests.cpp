@@ -17,12 +17,16 @@
 #include "Dashboard/LookBack/LookBackPage.h"
 #include "Dashboard/LookBack/SpanStepper.h"
 #include "MenuWindow/RemoteMacCard.h"
+#include "Remote/RemoteFraming.h"
 #include "Remote/RemoteMessage.h"
+#include "Remote/RemoteSense.h"
 
 #include "Sharing/SharingFakes.h"
 #include "tools/RenderView/RemoteFixtures.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -186,6 +190,162 @@ TEST(RemoteMacPage, EveryPageDrawsWhatABrokenOrHostileMachineSends) {
         card.resize(card.sizeHint());
         EXPECT_FALSE(card.grab().isNull());
         EXPECT_FALSE(card.model().name.contains(QChar(0x202E)));
+    }
+}
+
+// Every text a page shows: its labels, what its views expose as text, the
+// cells of its tables; digit groups joined ("12,345" reads "12345").
+QString pageText(QWidget& page) {
+    QStringList texts;
+    for (QWidget* widget : page.findChildren<QWidget*>()) {
+        if (auto* label = qobject_cast<ElidedLabel*>(widget)) texts << label->fullText();
+        if (auto* label = qobject_cast<QLabel*>(widget)) texts << label->text();
+        texts << widget->accessibleName() << widget->accessibleDescription() << widget->toolTip();
+        if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && view->model()) {
+            const QAbstractItemModel* model = view->model();
+            for (int row = 0; row < std::min(model->rowCount(), 500); ++row)
+                for (int column = 0; column < model->columnCount(); ++column)
+                    texts << model->index(row, column).data().toString();
+        }
+    }
+    static const QRegularExpression grouping(QStringLiteral("(?<=\\d)[,.'\\x{00A0}\\x{202F}\\x{2009} ](?=\\d{3})"));
+    return texts.join(QLatin1Char('\n')).remove(grouping);
+}
+
+// What the client makes of a message on its thread (decoded from its frame,
+// held to sense), handed to the link as the client hands it.
+void receive(WatchedMacLink& link, const RemoteMessage& message) {
+    const Bytes frame = RemoteWire::encode(message);
+    auto kept = RemoteWire::received(RemoteWire::decode(std::span<const std::uint8_t>(frame).subspan(4)));
+    if (kept) link.handleMessage(*kept);
+}
+
+// A machine's hello, readings and culprit minutes, figure by figure absurd:
+// none of the absurd figures reaches the machine's pages. Where a page
+// says the figure in text, the text is checked; else what the page draws
+// from (the machine's monitor and hello) is.
+TEST(RemoteMacPage, AbsurdFiguresOfAHostileMachineReachItsPagesHeld) {
+    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    using Held = std::function<bool(const WatchedMacLink& mac)>;
+    struct Case {
+        const char* what;
+        std::function<void(RemoteHello&)> hello;
+        std::function<void(SystemReading&)> reading;
+        std::function<void(MinuteCulprits&)> minute;
+        DashboardPage page;
+        // Text the page must not show; none where it draws the figure only.
+        const char* absurd;
+        Held held;
+    };
+    const auto none = [](auto&) {};
+    const auto reading = [](const WatchedMacLink& mac) -> const SystemReading& { return *mac.monitor().reading(); };
+    const Case cases[] = {
+        {"a GPU of 500,000,000,000 cores", [](RemoteHello& h) { h.facts.gpuCores = 500000000000; }, none, none,
+         DashboardPage::gpu, "500000000000", {}},
+        {"a cluster's place past the last number", none,
+         [&](SystemReading& r) { r.cpu->clusters.at(0).place = largest; }, none, DashboardPage::cpu,
+         "9223372036854775808", {}},
+        {"a cluster's die past the last number", none,
+         [&](SystemReading& r) {
+             r.cpu->clusters.at(0).dies = 2;
+             r.cpu->clusters.at(0).die = largest;
+         },
+         none, DashboardPage::cpu, "9223372036854775808", {}},
+        {"a core numbered a trillion", none, [](SystemReading& r) { r.cpu->cores.at(0).id = 999999999999; }, none,
+         DashboardPage::cpu, "1000000000000", {}},
+        {"a memory part larger than the whole", none, [](SystemReading& r) { r.memory->app = r.memory->total * 97; },
+         none, DashboardPage::memory, "TB", {}},
+        {"a cluster of a trillion cores", none, [](SystemReading& r) { r.cpu->clusters.at(0).cores = 1000000000000; },
+         none, DashboardPage::cpu, "1000000000000",
+         [&](const WatchedMacLink& mac) { return reading(mac).cpu->clusters.empty(); }},
+        {"a GPU reading of 500,000,000,000 cores", none, [](SystemReading& r) { r.gpu->cores = 500000000000; }, none,
+         DashboardPage::gpu, "500000000000",
+         [&](const WatchedMacLink& mac) { return !reading(mac).gpu->cores; }},
+        {"a fan numbered a trillion", none, [](SystemReading& r) { r.sensors->fans.at(0).id = 999999999999; }, none,
+         DashboardPage::sensors, "1000000000000",
+         [&](const WatchedMacLink& mac) { return reading(mac).sensors->fans.empty(); }},
+        {"a group of 555,555,555,555 sensors", none,
+         [](SystemReading& r) { r.sensors->groups.at(0).sensors = 555555555555; }, none, DashboardPage::sensors,
+         "555555555555", [&](const WatchedMacLink& mac) { return reading(mac).sensors->groups.size() == 1; }},
+        {"a drive with 12,345 % spare", none,
+         [](SystemReading& r) { r.drives->at(0).availableSpare = 123.45; }, none, DashboardPage::disk, "12345",
+         [&](const WatchedMacLink& mac) { return reading(mac).drives->empty(); }},
+        {"a drive powered on for 31 billion hours", none,
+         [](SystemReading& r) { r.drives->at(0).powerOnHours = 31000000000; }, none, DashboardPage::disk,
+         "31000000000", [&](const WatchedMacLink& mac) { return reading(mac).drives->empty(); }},
+        {"a battery of 777,777,777,777 cycles and mAh", none,
+         [](SystemReading& r) {
+             r.battery->cycles = 777777777777;
+             r.battery->maxCapacity = 777777777777;
+             r.battery->designCapacity = 777777777777;
+         },
+         none, DashboardPage::power, "777777777777",
+         [&](const WatchedMacLink& mac) {
+             const auto& battery = *reading(mac).battery;
+             return !battery.cycles && !battery.maxCapacity && !battery.designCapacity;
+         }},
+        {"an app drawing a gigawatt", none, none, [](MinuteCulprits& m) { m.energy = {Culprit{"Hungry", 1e9}}; },
+         DashboardPage::power, "1000000000",
+         [](const WatchedMacLink& mac) {
+             const auto& minutes = mac.monitor().culprits().minutes();
+             return !minutes.empty() && minutes.back().energy.empty() && !minutes.back().cpu.empty();
+         }},
+        {"an app of three million cores", none, none, [](MinuteCulprits& m) { m.cpu = {Culprit{"Busy", 3e6}}; },
+         DashboardPage::cpu, "300000000",
+         [](const WatchedMacLink& mac) {
+             const auto& minutes = mac.monitor().culprits().minutes();
+             return !minutes.empty() && minutes.back().cpu.empty();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PageRig rig;
+        WatchedMacLink* mac = rig.rig.add("Studio", WatchedState::connected, std::nullopt, std::nullopt);
+        ASSERT_TRUE(mac);
+        RemoteHello hello = fixtures::helloOf("Studio", "Mac Studio");
+        c.hello(hello);
+        receive(*mac, RemoteMessage::hello(hello));
+        SystemReading sent = fixtures::remoteReading(now);
+        // Every element the cases make absurd, sane.
+        for (int i = 0; i < 8; ++i) sent.cpu->cores.push_back(CoreUsage{i, "P", CoreTier::performance, 0.4, 0.1});
+        ClusterReading cluster;
+        cluster.name = "P";
+        cluster.tier = CoreTier::performance;
+        cluster.cores = 8;
+        cluster.usage = 0.5;
+        cluster.deliveredMHz = 3200;
+        sent.cpu->clusters = {cluster};
+        sent.gpu->cores = 40;
+        FanReading fan;
+        fan.rpm = 1800;
+        sent.sensors->fans = {fan};
+        DriveHealth drive;
+        drive.id = "nvme0n1";
+        drive.availableSpare = 1;
+        drive.spareThreshold = 0.1;
+        drive.powerOnHours = 1200;
+        sent.drives = std::vector<DriveHealth>{drive};
+        sent.battery = BatteryReading{};
+        sent.battery->charge = 0.8;
+        sent.battery->cycles = 120;
+        sent.memory->app = 20 * (1ull << 30);
+        c.reading(sent);
+        receive(*mac, RemoteMessage::reading(sent));
+        MinuteCulprits minute(Monitor::minuteStart(now.adding(-60)));
+        minute.cpu = {Culprit{"Busy", 0.5}};
+        minute.energy = {Culprit{"Calm", 2.5}};
+        c.minute(minute);
+        receive(*mac, RemoteMessage::culprits(minute, {}));
+        ASSERT_TRUE(mac->monitor().reading().has_value());
+
+        auto page = rig.page(*mac, c.page);
+        page->show();
+        ASSERT_FALSE(page->showsPlaceholder());
+        const QString text = pageText(*page);
+        EXPECT_FALSE(text.contains(QLatin1String(c.absurd))) << text.toStdString();
+        if (c.held) {
+            EXPECT_TRUE(c.held(*mac));
+        }
     }
 }
 

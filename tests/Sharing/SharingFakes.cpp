@@ -214,7 +214,7 @@ SharingRig::SharingRig(bool prepare, bool holdsCode) {
         options.port = port;
         options.advertises = false;
         // The machine's clock: the allowances of addresses move with it.
-        options.clock = machine.clock;
+        options.clock = serverClock ? serverClock : machine.clock;
         return std::make_unique<RemoteServer>(options);
     };
     environment.cutSlice = [this](HistoryArchive& archive, const RemoteHistoryRequest& request, const std::string& zone,

@@ -151,6 +151,8 @@ struct SharingRig {
     // The port the next server tries first (none: any free port).
     std::optional<std::uint16_t> port;
     int serversMade = 0;
+    // The server's clock, for its allowances; the machine's when none.
+    std::shared_ptr<const Clock> serverClock;
     // Cuts the history answers instead of the archive, when set (it runs
     // on a thread of the service's pool).
     std::function<HistorySlice(const RemoteHistoryRequest& request, std::stop_token stop)> cutSlice;

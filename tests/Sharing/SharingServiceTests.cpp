@@ -291,23 +291,26 @@ TEST(SharingHistory, AnswersFromTheArchiveOneAtATimePerWatcher) {
         return r;
     };
     // A watcher hands on only the answers it asked for: these are asked
-    // before it is connected, so they go out together once it is, and the
-    // second waits until the answer to the first has left.
+    // before it is connected, so they go out together once it is. Both are
+    // answered, the newest with a slice (the first too, unless the newest
+    // came before it was let through and replaced it).
     Watcher watcher(port);
     watcher.client.request(request(1, 3600));
     watcher.client.request(request(2, 3600));
-    // Not reasonable: 500 days.
-    watcher.client.request(request(3, 500 * 86400.0));
-    ASSERT_TRUE(test::waitUntil([&] { return watcher.of(RemoteMessage::Case::history).size() == 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return watcher.of(RemoteMessage::Case::history).size() == 2; }));
     std::map<std::int64_t, std::optional<HistorySlice>> answers;
     for (const auto& message : watcher.of(RemoteMessage::Case::history)) {
         const auto* answer = message.as<RemoteMessage::History>();
         answers[answer->id] = answer->slice;
     }
-    ASSERT_TRUE(answers.at(1).has_value());
-    EXPECT_FALSE(answers.at(1)->values.empty());
-    EXPECT_TRUE(answers.at(2).has_value());
-    EXPECT_FALSE(answers.at(3).has_value());
+    EXPECT_TRUE(answers.contains(1));
+    ASSERT_TRUE(answers.at(2).has_value());
+    EXPECT_FALSE(answers.at(2)->values.empty());
+
+    // Not reasonable (500 days): answered without a slice.
+    watcher.client.request(request(3, 500 * 86400.0));
+    ASSERT_TRUE(test::waitUntil([&] { return watcher.of(RemoteMessage::Case::history).size() == 3; }));
+    EXPECT_FALSE(watcher.of(RemoteMessage::Case::history)[2].as<RemoteMessage::History>()->slice.has_value());
 
     // Once the answer is out, the next request is answered again.
     watcher.client.request(request(4, 3600));

@@ -351,7 +351,9 @@ TEST(WatchedLinkNotices, AMachineWhoseReadingsStopReadsAsNotAnsweringUntilTheyCo
         double interval;
         double lateAfter;
     };
-    for (const Case c : {Case{5, 20}, Case{1, 10}, Case{0, 10}}) {
+    // A reading's interval counts for a minute at most: one claiming a day
+    // would keep a silent machine current for four.
+    for (const Case c : {Case{5, 20}, Case{1, 10}, Case{0, 10}, Case{60, 240}, Case{86400, 240}}) {
         SCOPED_TRACE(c.interval);
         LinkRig rig;
         auto link = rig.link(typedAt("10.0.0.5"), false);

@@ -21,7 +21,8 @@ namespace {
 
 const std::set<std::string> modes = {"padded-readings", "padded-days", "day-series",    "flood",
                                      "never-reads",     "trickle",     "bombs",         "list-bombs",
-                                     "culprit-paths",   "stray-answers", "bad-frames",    "bombs-first"};
+                                     "culprit-paths",   "stray-answers", "bad-frames",    "bombs-first",
+                                     "answer-bombs"};
 
 // The padding of a message: a tree of some hundred megabytes were it
 // built whole, and a text six times the longest one lets through, yet
@@ -110,10 +111,10 @@ RemoteMessage pathLadenMinute(int count) {
     return RemoteMessage::culprits(minute, std::move(paths));
 }
 
-// A history answer to an id nobody asked for, padded with `{}` in a key
-// the answer does not know.
-std::string strayAnswer(int pairs) {
-    std::string text = R"({"history":{"id":999999,"pad":[)";
+// A history answer to an id (by default one nobody asked for), padded with
+// `{}` in a key the answer does not know.
+std::string strayAnswer(int pairs, std::int64_t id = 999999) {
+    std::string text = R"({"history":{"id":)" + std::to_string(id) + R"(,"pad":[)";
     text.reserve(text.size() + std::size_t(pairs) * 3 + 8);
     for (int i = 0; i < pairs; ++i) text += i ? ",{}" : "{}";
     return text + "]}}";
@@ -140,6 +141,8 @@ struct HostileSharer::Peer {
     int number = 0;
     RemoteWire::Inbound inbound;
     bool waitsForDemand = false;
+    // The last history request the watcher made.
+    std::optional<std::int64_t> asked;
 };
 
 bool HostileSharer::knows(const std::string& mode) { return modes.contains(mode); }
@@ -166,6 +169,7 @@ void HostileSharer::incomingConnection(qintptr descriptor) {
         const QByteArray bytes = socket->readAll();
         auto batch =
             peer->inbound.append(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::size_t(bytes.size())));
+        if (batch && !batch->requests.empty()) peer->asked = batch->requests.back().id;
         if (batch && batch->demand && peer->waitsForDemand) {
             peer->waitsForDemand = false;
             turnHostile(socket);
@@ -220,6 +224,11 @@ void HostileSharer::turnHostile(QSslSocket* socket) {
         send(socket, RemoteMessage::hello(helloOf()));
         const Bytes frame = frameOf(strayAnswer(2000000));
         for (int i = 0; i < 4; ++i) send(socket, frame);
+    } else if (mode_ == "answer-bombs") {
+        const auto* peer = static_cast<Peer*>(socket->property("peer").value<void*>());
+        const Bytes frame = frameOf(strayAnswer(2000000, peer->asked.value_or(0)));
+        std::cout << "Answer bombs of " << frame.size() << " bytes" << std::endl;
+        for (int i = 0; i < bombFrames; ++i) send(socket, frame);
     } else if (mode_ == "bad-frames") {
         // Each a valid LZFSE stream of a text that is not JSON.
         const Bytes frame = frameOf("?");

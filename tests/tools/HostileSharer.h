@@ -27,6 +27,8 @@
 //   culprit-paths    16 culprit minutes, each with a table of 120,000 paths
 //   stray-answers    a hello, then history answers nobody asked for, each
 //                    padded with 2,000,000 `{}`
+//   answer-bombs     200 answers to the last history request the watcher
+//                    made before its demand, each padded with 2,000,000 `{}`
 //   bad-frames       40,000 frames of a few bytes that do not decode (their
 //                    acknowledgments stay under the 64 KiB a watcher in the
 //                    tests lets wait unsent)

@@ -365,11 +365,12 @@ void RemoteSharingService::answer(const RemoteHistoryRequest& request, std::int6
     // Nobody to answer once the watcher has left.
     if (!server_ || !server_->hasWatcher(watcher)) return;
     std::shared_ptr<HistoryArchive> archive = monitor_ ? monitor_->archive() : nullptr;
-    // One answer at a time per watcher, and a few for all of them: a slice
-    // may read a year of days. The server hands a watcher's requests on one
-    // at a time already; a request past these is refused at once.
-    if (!archive || slicing_.contains(watcher) || counts_.slicesUnderWay >= slicesAtOnce ||
-        !request.isReasonable(environment_.clock->now())) {
+    // The server hands on a watcher's requests one at a time, the next once
+    // the answer to the last has left: the answers waiting here are at most
+    // one per connection, cut one after another in the order asked, so a
+    // watcher's answer waits for no more than one of each other
+    // connection's. A slice may read a year of days.
+    if (!archive || slicing_.contains(watcher) || !request.isReasonable(environment_.clock->now())) {
         server_->send(RemoteMessage::history(request.id, std::nullopt), watcher);
         return;
     }

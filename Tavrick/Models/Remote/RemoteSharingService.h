@@ -71,10 +71,6 @@ public:
     // seconds (off the main thread), and the watchers that come meanwhile
     // share its bytes.
     static constexpr double dayReuseSeconds = 60;
-    // History answers being made (one at a time) or waiting to be, for all
-    // watchers together; a request past them is answered at once without a
-    // slice.
-    static constexpr int slicesAtOnce = 4;
 
     // What the service has done, for diagnostics and tests.
     struct Counts {

@@ -239,7 +239,10 @@ void WatchedMacLink::cameBack() {
 }
 
 void WatchedMacLink::expectReading(double interval, double floor) {
-    const double wait = std::max(lateIntervals * (interval > 0 ? interval : 2), floor);
+    // The interval is the sharer's word (a day, after its sleep): the wait
+    // it sets is held to what the longest sampling period makes.
+    const double sampling = interval > 0 ? std::min(interval, longestLateInterval) : 2;
+    const double wait = std::max(lateIntervals * sampling, floor);
     lateCheck_ = environment_.delays->after(wait, [this] {
         lateCheck_.reset();
         if (status_.kind != Status::Kind::connected) return;
@@ -268,7 +271,7 @@ void WatchedMacLink::startLostTimer() {
 void WatchedMacLink::handleMessage(const RemoteMessage& message) {
     switch (message.messageCase()) {
     case RemoteMessage::Case::hello: {
-        RemoteHello hello = RemoteWire::bounded(*message.as<RemoteHello>());
+        RemoteHello hello = RemoteWire::sensible(*message.as<RemoteHello>());
         // A machine that gives no name keeps the one it is known by.
         if (QString::fromStdString(hello.name).trimmed().isEmpty()) hello.name = record_.name;
         const bool changed = hello_ != hello;

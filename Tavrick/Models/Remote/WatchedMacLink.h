@@ -81,6 +81,9 @@ public:
     // answering, over its last readings, until the next one comes.
     static constexpr double lateIntervals = 4;
     static constexpr double lateFloor = 10;
+    // The longest interval a reading's word counts for (a sharer samples
+    // every few seconds; a minute is past any it is set to).
+    static constexpr double longestLateInterval = 60;
     // The first reading of a connection comes after the hello and the day,
     // which a large machine over a slow network takes a while to bring: a
     // machine that sends none this long after connecting (nor in four of

@@ -89,4 +89,6 @@ std::vector<std::uint8_t> compress(std::span<const std::uint8_t> data) {
     return lzfseCompress(data);
 }
 
+std::vector<std::uint8_t> store(std::span<const std::uint8_t> data) { return lzfseStore(data); }
+
 } // namespace tavrick::Compression

@@ -94,6 +94,9 @@ std::uint64_t inflatedBytes();
 
 // Compresses a buffer into one LZFSE stream closed by its end-of-stream block.
 std::vector<std::uint8_t> compress(std::span<const std::uint8_t> data);
+// The buffer as an LZFSE stream of stored blocks: larger than `compress`
+// makes it, but at the cost of a copy, for data too small to gain.
+std::vector<std::uint8_t> store(std::span<const std::uint8_t> data);
 
 } // namespace tavrick::Compression
 

@@ -146,6 +146,15 @@ std::vector<std::uint8_t> lzfseCompress(std::span<const std::uint8_t> input) {
     return out;
 }
 
+std::vector<std::uint8_t> lzfseStore(std::span<const std::uint8_t> input) {
+    std::vector<std::uint8_t> out;
+    out.reserve(input.size() + input.size() / 1250 + 16);
+    for (std::size_t start = 0; start < input.size(); start += maxPiece)
+        appendRawBlock(input.subspan(start, std::min(maxPiece, input.size() - start)), out);
+    appendLe32(out, endOfStreamMagic);
+    return out;
+}
+
 // ---------------------------------------------------------------------------
 // Decoding
 

@@ -20,6 +20,8 @@ namespace tavrick {
 // whichever form is smallest, so incompressible input grows by a few bytes
 // per 40 kB at most.
 std::vector<std::uint8_t> lzfseCompress(std::span<const std::uint8_t> input);
+// A stream holding the input as it is, in stored blocks: no work but the copy.
+std::vector<std::uint8_t> lzfseStore(std::span<const std::uint8_t> input);
 
 enum class LzfseStatus {
     progress,  // the output step is full; call again

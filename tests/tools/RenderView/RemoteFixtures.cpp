@@ -58,6 +58,7 @@ SystemReading remoteReading(Date date) {
     disk.writeBytesPerSecond = 4'100'000;
     r.disks = std::vector<DiskReading>{disk};
     VolumeReading root;
+    root.url = "file:///";
     root.name = "fedora";
     root.total = 2'000'000'000'000;
     root.available = 730'000'000'000;
