@@ -167,6 +167,9 @@ ProcessesPage::ProcessesPage(const PageContext& context, QWidget* parent) : QWid
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the table for the next control, as from any other: the
+    // arrows move between the cells.
+    table_->setTabKeyNavigation(false);
     table_->setShowGrid(false);
     table_->setAlternatingRowColors(true);
     table_->setWordWrap(false);
@@ -298,8 +301,17 @@ void ProcessesPage::applySelection() {
     if (row < 0) {
         selection->clear();
     } else {
-        const QModelIndex index = model_->index(row, 0);
-        selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        // The current cell stays in its column, and stays put while its
+        // process keeps its row: a screen reader hears of a new cell only
+        // when the process it stands on moved.
+        const QModelIndex current = selection->currentIndex();
+        const int column = current.isValid() ? current.column() : 0;
+        if (current.row() != row) {
+            selection->setCurrentIndex(model_->index(row, column),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        } else if (!selection->isRowSelected(row, {}) || selection->selectedRows().size() != 1) {
+            selection->select(model_->index(row, column), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        }
     }
     vertical->setValue(top);
     horizontal->setValue(left);
