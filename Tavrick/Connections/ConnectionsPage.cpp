@@ -9,6 +9,7 @@
 #include "Components/Support/BusyIndicator.h"
 #include "Components/Support/ContentUnavailable.h"
 #include "Components/Support/SearchField.h"
+#include "Components/Support/SortHeader.h"
 #include "Components/Support/ShowInFileManager.h"
 #include "Connections/ConnectionSymbols.h"
 #include "Models/Network/HostNames.h"
@@ -377,12 +378,15 @@ ConnectionsPage::ConnectionsPage(ConnectionMapContext context, QWidget* parent)
     // Host" never goes below its least width (the table scrolls instead).
     header->setMinimumSectionSize(50);
     for (int c = 0; c < ConnectionTableModel::columns; ++c) header->setSectionResizeMode(c, QHeaderView::Fixed);
-    connect(header, &QHeaderView::sectionClicked, this, [this, header](int column) {
+    // The titles stand above the table in a header of their own, which
+    // sorts from the keyboard and a screen reader as from a click.
+    sortHeader_ = new SortHeader(table_, tablePane);
+    sortHeader_->setObjectName(QStringLiteral("connectionSortHeader"));
+    connect(sortHeader_, &SortHeader::sortRequested, this, [this](int column) {
         const ConnectionRows::SortKey key = ConnectionTableModel::sortKey(column);
-        // A second click on the same column turns the order round.
+        // A second press on the same column turns the order round.
         const bool descending = options_.sort.key == key ? !options_.sort.descending : false;
-        header->setSortIndicatorShown(true);
-        header->setSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        sortHeader_->showSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
         setSortOrder({key, descending});
     });
     connect(table_, &QTreeView::customContextMenuRequested, this, [this](const QPoint& point) {
@@ -394,6 +398,7 @@ ConnectionsPage::ConnectionsPage(ConnectionMapContext context, QWidget* parent)
         for (const auto& [text, action] : items) menu.addAction(text, this, action);
         menu.exec(table_->viewport()->mapToGlobal(point));
     });
+    tableLayout->addWidget(sortHeader_);
     tableLayout->addWidget(table_, 1);
 
     overlay_ = new ContentUnavailable(table_->viewport());

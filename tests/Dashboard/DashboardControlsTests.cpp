@@ -4,6 +4,7 @@
 #include "Components/Charts/ChartInspectorOverlay.h"
 #include "Components/Charts/HistoryChart.h"
 #include "Components/Style/ThemeColor.h"
+#include "Components/Support/SortHeader.h"
 #include "Connections/ConnectionsPage.h"
 #include "Dashboard/Pages/CPUPage.h"
 #include "Dashboard/Pages/ProcessesPage.h"
@@ -307,7 +308,7 @@ TEST_F(DashboardControls, APageKeepsWhatTheUserSetWhenTheDesktopTurnsDarkAndLigh
              QTest::mouseClick(find<QToolButton>(page, QStringLiteral("Listening")), Qt::LeftButton);
              QTest::mouseClick(find<QToolButton>(page, QStringLiteral("Idle")), Qt::LeftButton);
              // Address, twice: descending.
-             QHeaderView* header = page->table()->header();
+             QHeaderView* header = page->sortHeader();
              for (int click = 0; click < 2; ++click)
                  QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                                    QPoint(header->sectionViewportPosition(ConnectionTableModel::address) + 10,
@@ -326,9 +327,9 @@ TEST_F(DashboardControls, APageKeepsWhatTheUserSetWhenTheDesktopTurnsDarkAndLigh
              EXPECT_TRUE(options.sort.descending);
              EXPECT_EQ(page->findChild<QLineEdit*>()->text(), QStringLiteral("203.0"));
              EXPECT_TRUE(find<QToolButton>(page, QStringLiteral("Internet"))->isChecked());
-             EXPECT_TRUE(page->table()->header()->isSortIndicatorShown());
-             EXPECT_EQ(page->table()->header()->sortIndicatorSection(), int(ConnectionTableModel::address));
-             EXPECT_EQ(page->table()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+             EXPECT_TRUE(page->sortHeader()->isSortIndicatorShown());
+             EXPECT_EQ(page->sortHeader()->sortIndicatorSection(), int(ConnectionTableModel::address));
+             EXPECT_EQ(page->sortHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
              ConnectionTableModel& model = page->tableModel();
              ASSERT_EQ(model.rowCount(), 2);
              EXPECT_TRUE(page->table()->isExpanded(model.index(0, 0)));

@@ -2,6 +2,7 @@
 #include "Components/Charts/HistoryChart.h"
 #include "Components/Events/EventViews.h"
 #include "Components/Style/ComponentWidget.h"
+#include "Components/Support/SortHeader.h"
 #include "Dashboard/DashboardController.h"
 #include "Dashboard/Pages/OverviewPage.h"
 #include "Dashboard/Pages/OverviewTiles.h"
@@ -195,7 +196,10 @@ TEST_F(Window, TheProcessesSearchStandsInTheWindowsToolbarRow) {
     EXPECT_TRUE(row.contains(field)) << field.x() << "," << field.y() << " in " << row.width() << "x" << row.height();
     EXPECT_GT(field.left(), row.center().x());
     EXPECT_EQ(search->placeholderText(), QStringLiteral("Process or PID"));
-    EXPECT_EQ(page->table()->mapTo(page, QPoint(0, 0)).y(), 0);
+    // The column titles start at the page's top, the rows right under them.
+    EXPECT_EQ(page->sortHeader()->mapTo(page, QPoint(0, 0)).y(), 0);
+    EXPECT_EQ(page->table()->mapTo(page, QPoint(0, 0)).y(), page->sortHeader()->height());
+    EXPECT_EQ(page->sortHeader()->height(), page->sortHeader()->sizeHint().height());
     // It is the page's search.
     EXPECT_EQ(page->model()->rowCount(), 2);
     QTest::keyClicks(search, QStringLiteral("work"));

@@ -3,7 +3,7 @@
 // current cell kept while the rows refresh, sorting from the keyboard and
 // from the reader, and what the controls are named.
 
-// SORTHEADER
+#include "Components/Support/SortHeader.h"
 #include "Connections/ConnectionsPage.h"
 #include "Dashboard/Pages/ProcessesPage.h"
 
@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,20 @@ SystemReading processReading(const std::vector<std::tuple<std::int32_t, const ch
     reading.processes->count = static_cast<std::int64_t>(processes.size());
     return reading;
 }
+
+// Counts the Escape presses that reach the widget it watches: what a
+// control did not keep goes on to its parents.
+class EscapeCounter : public QObject {
+public:
+    explicit EscapeCounter(int& count) : count_(count) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) ++count_;
+        return false;
+    }
+
+private:
+    int& count_;
+};
 
 struct KeyboardAccess : DashboardControls {
     // The page shown in the window, its window active so that keys reach it.
@@ -79,14 +94,7 @@ TEST_F(KeyboardAccess, TabAndShiftTabLeaveTheProcessTableAndArrowsMoveInIt) {
     EXPECT_EQ(focused(), table);
 
     int escapes = 0;
-    struct EscapeSeen : QObject {
-        int& count;
-        explicit EscapeSeen(int& c) : count(c) {}
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) ++count;
-            return false;
-        }
-    } seen(escapes);
+    EscapeCounter seen(escapes);
     page->installEventFilter(&seen);
     QTest::keyClick(table, Qt::Key_Escape);
     EXPECT_EQ(escapes, 1) << "Escape stayed in the table";
@@ -143,6 +151,136 @@ TEST_F(KeyboardAccess, AReadingKeepsTheCurrentCellAndMovesItOnlyWithItsProcess) 
     EXPECT_EQ(table->currentIndex().column(), column);
     EXPECT_EQ(takeMoves(), 0);
     EXPECT_EQ(page->selection(), 11);
+}
+
+
+// ---- sorting by a column --------------------------------------------------
+
+// Where each page's titles and table are, and what it sorts by now: the
+// column and whether the order is reversed from where a first press starts.
+struct SortablePage {
+    const char* name;
+    DashboardPage page;
+    std::function<SortHeader*(QWidget*)> header;
+    std::function<QAbstractItemView*(QWidget*)> table;
+    std::function<std::pair<int, bool>(QWidget*)> sortedBy;
+};
+
+std::vector<SortablePage> sortablePages() {
+    return {
+        {"processes", DashboardPage::processes,
+         [](QWidget* page) { return qobject_cast<ProcessesPage*>(page)->sortHeader(); },
+         [](QWidget* page) -> QAbstractItemView* { return qobject_cast<ProcessesPage*>(page)->table(); },
+         [](QWidget* page) {
+             const ProcessSortKey first = qobject_cast<ProcessesPage*>(page)->sortOrder().front();
+             return std::pair(static_cast<int>(first.column), first.descending);
+         }},
+        {"connections", DashboardPage::connections,
+         [](QWidget* page) { return qobject_cast<ConnectionsPage*>(page)->sortHeader(); },
+         [](QWidget* page) -> QAbstractItemView* { return qobject_cast<ConnectionsPage*>(page)->table(); },
+         [](QWidget* page) {
+             const ConnectionRows::SortOrder sort = qobject_cast<ConnectionsPage*>(page)->options().sort;
+             int column = -1;
+             for (int c = 0; c < ConnectionTableModel::columns; ++c)
+                 if (ConnectionTableModel::sortKey(c) == sort.key) column = c;
+             return std::pair(column, sort.descending);
+         }},
+    };
+}
+
+// The column titles are one Tab stop before the rows: Left and Right move
+// between them, Space sorts by the one in focus and Return turns the order
+// round; Tab goes on to the rows, and Escape is not kept.
+TEST_F(KeyboardAccess, TheTitlesSortFromTheKeyboard) {
+    for (const SortablePage& c : sortablePages()) {
+        SCOPED_TRACE(c.name);
+        QWidget* page = showPage<QWidget>(c.page);
+        ASSERT_TRUE(page);
+        SortHeader* header = c.header(page);
+        QAbstractItemView* table = c.table(page);
+        ASSERT_TRUE(header && table);
+        EXPECT_TRUE(header->isVisible());
+        table->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(table, Qt::Key_Backtab);
+        ASSERT_EQ(focused(), header) << "Shift+Tab from the rows does not reach the titles";
+        EXPECT_EQ(header->focusedSection(), 0);
+        QTest::keyClick(header, Qt::Key_Right);
+        QTest::keyClick(header, Qt::Key_Right);
+        QTest::keyClick(header, Qt::Key_Left);
+        QTest::keyClick(header, Qt::Key_Right);
+        ASSERT_EQ(header->focusedSection(), 2);
+        QTest::keyClick(header, Qt::Key_Space);
+        EXPECT_EQ(c.sortedBy(page), std::pair(2, false));
+        EXPECT_EQ(header->sortIndicatorSection(), 2);
+        EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        QTest::keyClick(header, Qt::Key_Return);
+        EXPECT_EQ(c.sortedBy(page), std::pair(2, true));
+        EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        QTest::keyClick(header, Qt::Key_End);
+        EXPECT_EQ(header->focusedSection(), header->count() - 1);
+        QTest::keyClick(header, Qt::Key_Home);
+        EXPECT_EQ(header->focusedSection(), 0);
+        EXPECT_EQ(focused(), header);
+
+        int escapes = 0;
+        EscapeCounter seen(escapes);
+        page->installEventFilter(&seen);
+        QTest::keyClick(header, Qt::Key_Escape);
+        page->removeEventFilter(&seen);
+        EXPECT_EQ(escapes, 1) << "Escape stayed in the titles";
+        QTest::keyClick(header, Qt::Key_Tab);
+        EXPECT_EQ(focused(), table);
+        // A click sorts as well, and leaves the keyboard where it was.
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(1) + 10, header->height() / 2));
+        EXPECT_EQ(c.sortedBy(page), std::pair(1, false));
+        EXPECT_EQ(focused(), table);
+    }
+}
+
+// A screen reader finds each title as a column header named by it, in the
+// order shown, with a press action that sorts by it and a description of
+// the order it sorts in.
+TEST_F(KeyboardAccess, EachTitleIsAColumnHeaderWhosePressSorts) {
+    for (const SortablePage& c : sortablePages()) {
+        SCOPED_TRACE(c.name);
+        QWidget* page = showPage<QWidget>(c.page);
+        ASSERT_TRUE(page);
+        SortHeader* header = c.header(page);
+        QAccessibleInterface* titles = QAccessible::queryAccessibleInterface(header);
+        ASSERT_TRUE(titles);
+        EXPECT_FALSE(titles->text(QAccessible::Name).isEmpty());
+        ASSERT_EQ(titles->childCount(), header->count());
+        for (int index = 0; index < titles->childCount(); ++index) {
+            QAccessibleInterface* title = titles->child(index);
+            ASSERT_TRUE(title);
+            SCOPED_TRACE(title->text(QAccessible::Name).toStdString());
+            EXPECT_EQ(title->role(), QAccessible::ColumnHeader);
+            EXPECT_EQ(title->text(QAccessible::Name), header->model()->headerData(index, Qt::Horizontal).toString());
+            EXPECT_EQ(title->parent(), titles);
+            EXPECT_EQ(titles->indexOfChild(title), index);
+            EXPECT_TRUE(title->rect().isValid());
+            QAccessibleActionInterface* actions = title->actionInterface();
+            ASSERT_TRUE(actions);
+            ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        }
+        const int column = header->count() - 1;
+        QAccessibleInterface* last = titles->child(column);
+        last->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(c.sortedBy(page), std::pair(column, false));
+        EXPECT_EQ(last->text(QAccessible::Description), QStringLiteral("Sorted in ascending order"));
+        last->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(c.sortedBy(page), std::pair(column, true));
+        EXPECT_EQ(last->text(QAccessible::Description), QStringLiteral("Sorted in descending order"));
+        EXPECT_TRUE(titles->child(0)->text(QAccessible::Description).isEmpty());
+        // The one the keyboard stands on is the group's focus.
+        header->setFocus(Qt::TabFocusReason);
+        header->setFocusedSection(1);
+        ASSERT_TRUE(titles->focusChild());
+        EXPECT_EQ(titles->focusChild(), titles->child(1));
+        EXPECT_TRUE(titles->child(1)->state().focused);
+        EXPECT_FALSE(titles->child(0)->state().focused);
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Components/Style/ThemeColor.h"
 #include "Components/Support/BusyIndicator.h"
 #include "Components/Support/SearchField.h"
+#include "Components/Support/SortHeader.h"
 #include "Components/Support/ShowInFileManager.h"
 #include "Components/Support/ToolbarItems.h"
 #include "Dashboard/Pages/ProcessCellDelegate.h"
@@ -189,7 +190,12 @@ ProcessesPage::ProcessesPage(const PageContext& context, QWidget* parent) : QWid
     table_->viewport()->installEventFilter(this);
     fitColumns();
     header->setSortIndicator(static_cast<int>(ProcessColumn::cpu), Qt::DescendingOrder);
-    connect(header, &QHeaderView::sectionClicked, this, [this](int section) { sortBy(columnAt(section)); });
+    // The titles stand above the table in a header of their own, which
+    // sorts from the keyboard and a screen reader as from a click.
+    sortHeader_ = new SortHeader(table_, this);
+    sortHeader_->setObjectName(QStringLiteral("processSortHeader"));
+    connect(sortHeader_, &SortHeader::sortRequested, this, [this](int section) { sortBy(columnAt(section)); });
+    layout->addWidget(sortHeader_);
     layout->addWidget(table_, 1);
 
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -276,9 +282,8 @@ void ProcessesPage::setSearch(const QString& search) {
 
 void ProcessesPage::sortBy(ProcessColumn column) {
     sortOrder_ = clickedHeader(sortOrder_, column);
-    table_->horizontalHeader()->setSortIndicator(static_cast<int>(sortOrder_.front().column),
-                                                 sortOrder_.front().descending ? Qt::DescendingOrder
-                                                                               : Qt::AscendingOrder);
+    sortHeader_->showSortIndicator(static_cast<int>(sortOrder_.front().column),
+                                   sortOrder_.front().descending ? Qt::DescendingOrder : Qt::AscendingOrder);
     refresh();
 }
 
