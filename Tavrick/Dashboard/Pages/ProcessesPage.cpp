@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -370,9 +371,37 @@ QMenu* ProcessesPage::makeMenu(std::int32_t pid, QWidget* parent) {
     return menu;
 }
 
+std::vector<int> ProcessesPage::leastWidths() const {
+    // Figures as wide as they get on a busy machine: a seven-digit pid
+    // (the kernel's highest), hundreds of percent, a terabyte, a thousand
+    // watts, a hundred thousand threads and wakeups, a gigabyte a second.
+    ProcessTableRow widest;
+    widest.pid = 4194304;
+    widest.cpu = 9.999;
+    widest.memory = 999.0 * 1024 * 1024 * 1024;
+    widest.gpu = 1;
+    widest.threads = 99999;
+    widest.watts = 999.9;
+    widest.diskRead = widest.diskWrite = 999.9e6;
+    widest.wakeups = 99999;
+    widest.isExact = true;
+    const QHeaderView* header = table_->horizontalHeader();
+    const QFontMetrics titles(header->font());
+    const QFontMetrics figures(table_->font());
+    const int titleMargin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const int cellMargin = 2 * (table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 1);
+    std::vector<int> least;
+    for (int section = 0; section < processColumnCount; ++section) {
+        const ProcessColumn column = columnAt(section);
+        least.push_back(std::max(titles.horizontalAdvance(ProcessCells::title(column)) + titleMargin,
+                                 figures.horizontalAdvance(ProcessCells::text(widest, column)) + cellMargin));
+    }
+    return least;
+}
+
 void ProcessesPage::fitColumns() {
     QHeaderView* header = table_->horizontalHeader();
-    const std::vector<int> widths = ProcessCells::fittedWidths(table_->viewport()->width());
+    const std::vector<int> widths = ProcessCells::fittedWidths(table_->viewport()->width(), leastWidths());
     for (int section = 0; section < processColumnCount && section < static_cast<int>(widths.size()); ++section)
         if (header->sectionSize(section) != widths[static_cast<std::size_t>(section)])
             header->resizeSection(section, widths[static_cast<std::size_t>(section)]);
@@ -392,6 +421,8 @@ void ProcessesPage::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         model_->setAppearance(appearanceOf(this));
+    // The room titles and figures need follows the font.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fitColumns();
 }
 
 void ProcessesPage::placeSpinner() {

@@ -105,6 +105,8 @@ private:
     void placeSpinner();
     // Each column's width for the table's width now.
     void fitColumns();
+    // The width each column's title and widest figure need, in column order.
+    std::vector<int> leastWidths() const;
     void applySelection();
 
     PageContext context_;
