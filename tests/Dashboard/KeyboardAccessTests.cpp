@@ -6,6 +6,7 @@
 #include "Components/Support/SortHeader.h"
 #include "Connections/ConnectionsPage.h"
 #include "Dashboard/Pages/ProcessesPage.h"
+#include "ModuleViews/Network/ConnectionView.h"
 
 #include "DashboardControlsRig.h"
 #include "EventLoopWait.h"
@@ -281,6 +282,50 @@ TEST_F(KeyboardAccess, EachTitleIsAColumnHeaderWhosePressSorts) {
         EXPECT_TRUE(titles->child(1)->state().focused);
         EXPECT_FALSE(titles->child(0)->state().focused);
     }
+}
+
+// ---- names -------------------------------------------------------------
+
+// Every search field's clear button is a button a screen reader names.
+TEST_F(KeyboardAccess, EverySearchFieldsClearButtonIsNamed) {
+    for (const DashboardPage which : {DashboardPage::processes, DashboardPage::connections}) {
+        QWidget* page = showPage<QWidget>(which);
+        ASSERT_TRUE(page);
+        QLineEdit* field = nullptr;
+        for (QLineEdit* each : dashboard->window()->findChildren<QLineEdit*>())
+            if (each->isVisible() && each->isClearButtonEnabled()) field = each;
+        ASSERT_TRUE(field) << int(which);
+        QTest::keyClicks(field, QStringLiteral("x"));
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(field);
+        ASSERT_TRUE(read);
+        int buttons = 0;
+        for (int i = 0; i < read->childCount(); ++i) {
+            QAccessibleInterface* child = read->child(i);
+            if (!child || child->role() != QAccessible::Button) continue;
+            ++buttons;
+            EXPECT_EQ(child->text(QAccessible::Name), QStringLiteral("Clear search")) << int(which);
+            ASSERT_TRUE(child->actionInterface());
+            child->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            EXPECT_TRUE(field->text().isEmpty()) << int(which);
+        }
+        EXPECT_EQ(buttons, 1) << int(which);
+    }
+}
+
+// The Test Speed button's help is read as plain text, not as the markup its
+// tooltip is drawn with.
+TEST_F(KeyboardAccess, TheSpeedTestsHelpIsReadAsPlainText) {
+    QWidget* page = showPage<QWidget>(DashboardPage::network);
+    ASSERT_TRUE(page);
+    auto* view = page->findChild<ConnectionView*>();
+    ASSERT_TRUE(view);
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(view->testSpeedButton());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Test Speed"));
+    const QString help = read->text(QAccessible::Description);
+    EXPECT_TRUE(help.startsWith(QStringLiteral("Runs "))) << help.toStdString();
+    EXPECT_FALSE(help.contains(QLatin1Char('<'))) << help.toStdString();
+    EXPECT_EQ(Qt::mightBeRichText(help), false);
 }
 
 } // namespace
