@@ -134,6 +134,8 @@ ConnectionMapView::ConnectionMapView(ConnectionMapContext context, QWidget* pare
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The places take the keyboard themselves, and the area scrolls to them.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     column_ = new PlaceColumn(scroll_);
     scroll_->setWidget(column_);
     sideLayout->addWidget(scroll_, 1);

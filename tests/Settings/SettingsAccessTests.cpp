@@ -19,12 +19,16 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QScrollArea>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace tavrick {
 namespace {
@@ -119,6 +123,37 @@ TEST_F(SettingsAccess, ThePreviewIsNamedByWhatTheStatusItemsShow) {
     EXPECT_EQ(preview->text(QAccessible::Name).toStdString(), "Tavrick");
     tab->show()->button(0)->click();
     EXPECT_EQ(preview->text(QAccessible::Name).toStdString(), "CPU, GPU, Memory, Network");
+}
+
+// Tab goes round every tab of the settings window from control to control:
+// never to the scroll area a tab stands in, which would take the keyboard
+// and show nothing of it (the area scrolls to the control reached).
+TEST_F(SettingsAccess, TabGoesFromControlToControlNeverToAScrollArea) {
+    for (const SettingsModel::Tab tab : {SettingsModel::Tab::general, SettingsModel::Tab::menuBar,
+                                         SettingsModel::Tab::notifications, SettingsModel::Tab::otherMacs,
+                                         SettingsModel::Tab::about}) {
+        SCOPED_TRACE(static_cast<int>(tab));
+        SettingsWindow* window = open(tab);
+        ASSERT_TRUE(window);
+        window->activateWindow();
+        ASSERT_TRUE(test::waitUntil([window] { return QApplication::activeWindow() == window; }));
+        window->tabs()->tabBar()->setFocus(Qt::TabFocusReason);
+        QWidget* start = QApplication::focusWidget();
+        ASSERT_TRUE(start);
+        std::vector<QWidget*> stops;
+        for (int step = 0; step < 200; ++step) {
+            QKeyEvent tabKey(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QApplication::sendEvent(QApplication::focusWidget(), &tabKey);
+            QWidget* now = QApplication::focusWidget();
+            ASSERT_TRUE(now);
+            if (now == start) break;
+            stops.push_back(now);
+        }
+        EXPECT_FALSE(stops.empty());
+        for (QWidget* stop : stops)
+            EXPECT_FALSE(qobject_cast<QScrollArea*>(stop)) << stop->metaObject()->className() << " "
+                                                           << stop->accessibleName().toStdString();
+    }
 }
 
 } // namespace

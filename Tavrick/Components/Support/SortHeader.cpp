@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTreeView>
@@ -335,17 +334,20 @@ void SortHeader::focusOutEvent(QFocusEvent* event) {
 }
 
 void SortHeader::paintSection(QPainter* painter, const QRect& rect, int logical) const {
-    QHeaderView::paintSection(painter, rect, logical);
-    if (!hasFocus() || logical != focused_) return;
-    // The title the keyboard stands on: a ring in the accent colour, well
-    // apart from the title's ground in both appearances.
+    // The style leaves the painter clipped to what it drew last.
     painter->save();
+    QHeaderView::paintSection(painter, rect, logical);
+    painter->restore();
+    if (!hasFocus() || logical != focused_) return;
+    // The title the keyboard stands on: a ring in the titles' own colour,
+    // as far apart from their ground as the titles are (the accent is too
+    // close to a dark title's ground).
+    painter->save();
+    painter->setClipRect(rect);
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter->setPen(QPen(palette().color(QPalette::ButtonText), 2));
     painter->setBrush(Qt::NoBrush);
-    QPainterPath ring;
-    ring.addRoundedRect(QRectF(rect).adjusted(2, 2, -2, -2), 3, 3);
-    painter->drawPath(ring);
+    painter->drawRoundedRect(QRectF(rect).adjusted(2, 2, -2, -2), 3, 3);
     painter->restore();
 }
 
