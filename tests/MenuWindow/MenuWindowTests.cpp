@@ -250,6 +250,59 @@ TEST(MenuWindow, CardsAndFooterCallTheirHooks) {
     EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
 }
 
+// The keyboard meets the menu as it reads: the cards first, in the order
+// shown, then the footer's buttons, and round again; Shift+Tab goes back.
+// Opened, the keyboard stands on the first card. The order follows the
+// cards when they change, and a menu opened again starts on the first.
+TEST(MenuWindow, TabGoesThroughTheCardsInTheirOrderThenTheFooter) {
+    QtWarningTrap trap;
+    MenuHarness menu({Module::cpu, Module::memory, Module::network});
+    menu.monitor.apply(MenuHarness::reading(0.1));
+    const auto stops = [&menu] {
+        std::vector<QWidget*> widgets;
+        for (ModuleCardFrame* card : menu.window->cards()) widgets.push_back(card);
+        for (const char* name : {"Dashboard", "Settings…", "Quit Tavrick"})
+            widgets.push_back(footerButton(*menu.window, QString::fromUtf8(name)));
+        return widgets;
+    };
+    // Where Tab leads from the focus now, once round.
+    const auto tabRound = [] {
+        std::vector<QWidget*> met{QApplication::focusWidget()};
+        for (int step = 0; step < 20; ++step) {
+            key(QApplication::focusWidget(), Qt::Key_Tab);
+            if (QApplication::focusWidget() == met.front()) break;
+            met.push_back(QApplication::focusWidget());
+        }
+        return met;
+    };
+    menu.window->open(std::nullopt);
+    menu.window->activateWindow();
+    ASSERT_TRUE(test::waitUntil([&menu] { return QApplication::activeWindow() == menu.window.get(); }));
+    ASSERT_EQ(stops().size(), 6u);
+    EXPECT_EQ(QApplication::focusWidget(), stops().front()) << "the keyboard does not start on the first card";
+    EXPECT_EQ(tabRound(), stops());
+    key(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), stops().back());
+
+    // The network card moves to the top while the menu is open.
+    MenuBarLayout layout = menu.configuration->layout();
+    layout.order.erase(std::find(layout.order.begin(), layout.order.end(), Module::network));
+    layout.order.insert(layout.order.begin(), Module::network);
+    menu.configuration->setLayout(layout);
+    ASSERT_EQ(menu.window->cards().front()->module(), Module::network);
+    // New cards show a turn of the event loop after they join the window.
+    ASSERT_TRUE(test::waitUntil([&menu] { return menu.window->cards().back()->isVisible(); }));
+    menu.window->cards().front()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(tabRound(), stops());
+
+    // Opened again, from wherever it was left: on the first card.
+    stops().back()->setFocus(Qt::TabFocusReason);
+    menu.window->hide();
+    menu.window->open(std::nullopt);
+    EXPECT_EQ(menu.window->focusWidget(), stops().front());
+    EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
+}
+
 TEST(MenuWindow, DetailPanelFollowsTheHoveredCardBesideTheMenu) {
     QtWarningTrap trap;
     MenuHarness menu;
