@@ -271,6 +271,10 @@ void MenuWindow::orderFocus() {
     // left to the order they were made in, Tab would start at the footer.
     const std::vector<QWidget*> order = focusOrder();
     for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+    // A screen reader reads the cards in the order of their holder's
+    // children: last raised, last read, as they stand.
+    for (QWidget* card : order)
+        if (card->parentWidget() == cardsHolder_) card->raise();
 }
 
 double MenuWindow::now() const {

@@ -238,6 +238,9 @@ void ModuleRows::showLayout() {
         layout_->addWidget(row);
         row->show();
         row->showLayout();
+        // A screen reader reads the rows in the order of the row's
+        // children: last raised, last read, as they stand.
+        row->raise();
     }
     for (auto& [module, row] : rows_)
         if (std::find(order.begin(), order.end(), module) == order.end()) row->hide();

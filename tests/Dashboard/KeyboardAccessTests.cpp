@@ -253,6 +253,10 @@ TEST_F(KeyboardAccess, EachTitleIsAColumnHeaderWhosePressSorts) {
         QAccessibleInterface* titles = QAccessible::queryAccessibleInterface(header);
         ASSERT_TRUE(titles);
         EXPECT_FALSE(titles->text(QAccessible::Name).isEmpty());
+        // Read before the rows they title, as they stand.
+        QAccessibleInterface* around = titles->parent();
+        ASSERT_TRUE(around);
+        EXPECT_LT(around->indexOfChild(titles), around->indexOfChild(QAccessible::queryAccessibleInterface(c.table(page))));
         ASSERT_EQ(titles->childCount(), header->count());
         for (int index = 0; index < titles->childCount(); ++index) {
             QAccessibleInterface* title = titles->child(index);

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,38 @@ TEST_F(SettingsAccess, TabGoesFromControlToControlNeverToAScrollArea) {
             EXPECT_FALSE(qobject_cast<QScrollArea*>(stop)) << stop->metaObject()->className() << " "
                                                            << stop->accessibleName().toStdString();
     }
+}
+
+// Settings ▸ Menu Bar: a screen reader reads the modules' rows in the
+// order they stand in, as Tab goes through them, also after a row moved.
+TEST_F(SettingsAccess, TheModulesRowsAreReadInTheOrderShown) {
+    SettingsWindow* window = open(SettingsModel::Tab::menuBar);
+    ASSERT_TRUE(window);
+    ModuleRows* rows = window->menuBar()->rows();
+    const auto read = [rows] {
+        std::vector<Module> modules;
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(rows);
+        for (int i = 0; list && i < list->childCount(); ++i)
+            if (auto* row = qobject_cast<ModuleLayoutRow*>(list->child(i)->object()); row && row->isVisible())
+                modules.push_back(row->module());
+        return modules;
+    };
+    const auto shown = [rows] {
+        std::vector<std::pair<int, Module>> placed;
+        for (ModuleLayoutRow* row : rows->findChildren<ModuleLayoutRow*>())
+            if (row->isVisible()) placed.emplace_back(row->y(), row->module());
+        std::sort(placed.begin(), placed.end());
+        std::vector<Module> modules;
+        for (const auto& [y, module] : placed) modules.push_back(module);
+        return modules;
+    };
+    EXPECT_EQ(read(), shown());
+    EXPECT_EQ(read(), rig.configuration->layout().order);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::AltModifier);
+    QApplication::sendEvent(rows->row(rig.configuration->layout().order.front())->bar(), &down);
+    QApplication::processEvents();
+    EXPECT_EQ(read(), rig.configuration->layout().order);
+    EXPECT_EQ(read(), shown());
 }
 
 } // namespace

@@ -204,8 +204,10 @@ SortHeader::SortHeader(QAbstractItemView* view, QWidget* parent)
         viewHeader_->hide();
     }
     connect(this, &QHeaderView::sectionClicked, this, &SortHeader::press);
-    // The titles come just before the rows, as they stand.
+    // The titles come just before the rows, as they stand: for the keyboard,
+    // and for a screen reader, which reads siblings in their stacking order.
     setTabOrder(this, view);
+    if (view->parentWidget() == parentWidget()) stackUnder(view);
 }
 
 QSize SortHeader::minimumSizeHint() const { return {0, sizeHint().height()}; }
