@@ -157,6 +157,51 @@ TEST_F(KeyboardAccess, AReadingKeepsTheCurrentCellAndMovesItOnlyWithItsProcess) 
 }
 
 
+// The Connections tree refreshes every two seconds. A reader standing on
+// a cell stays on it, in its column, while its socket stays, wherever the
+// busier sockets move it; the open processes stay open.
+TEST_F(KeyboardAccess, ARefreshKeepsTheConnectionsCurrentCell) {
+    const auto sample = [this](std::uint64_t curl, std::uint64_t sync) {
+        traffic->apply({NetTopProcess{"curl", 312, 0, 0, {test::liveSocket("203.0.113.5", 50000, curl)}},
+                        NetTopProcess{"sync", 313, 0, 0,
+                                      {test::liveSocket("203.0.113.9", 50001, sync),
+                                       test::liveSocket("192.168.1.30", 50002, sync / 10)}}},
+                       true);
+    };
+    auto* page = showPage<ConnectionsPage>(DashboardPage::connections);
+    ASSERT_TRUE(page);
+    sample(1000, 500);
+    sample(2000, 5000);
+    page->refreshNow();
+    QTreeView* tree = page->table();
+    ConnectionTableModel& model = page->tableModel();
+    ASSERT_EQ(model.rowCount(), 2);
+    // sync moves most: first. Its first socket, in the Service column.
+    const QModelIndex sync = model.index(0, 0);
+    ASSERT_EQ(model.data(sync, Qt::DisplayRole).toString(), QStringLiteral("sync"));
+    tree->expand(sync);
+    tree->setFocus(Qt::TabFocusReason);
+    tree->setCurrentIndex(model.index(0, ConnectionTableModel::service, sync));
+    const std::string socket = model.data(tree->currentIndex(), ConnectionTableModel::idRole).toString().toStdString();
+    int moves = 0;
+    QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, page, [&moves] { ++moves; });
+
+    // curl overtakes sync: the reader's socket moves down a process.
+    sample(3000 + 50000, 5000 + 1000);
+    page->refreshNow();
+    ASSERT_EQ(model.data(model.index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("curl"));
+    EXPECT_EQ(model.data(tree->currentIndex(), ConnectionTableModel::idRole).toString().toStdString(), socket);
+    EXPECT_EQ(tree->currentIndex().column(), int(ConnectionTableModel::service));
+    EXPECT_TRUE(tree->isExpanded(model.index(1, 0)));
+    EXPECT_EQ(moves, 0);
+    // Again, nothing moving.
+    sample(3000 + 50000 + 1, 5000 + 1000 + 1);
+    page->refreshNow();
+    EXPECT_EQ(model.data(tree->currentIndex(), ConnectionTableModel::idRole).toString().toStdString(), socket);
+    EXPECT_EQ(tree->currentIndex().column(), int(ConnectionTableModel::service));
+    EXPECT_EQ(moves, 0);
+}
+
 // ---- sorting by a column --------------------------------------------------
 
 // Where each page's titles and table are, and what it sorts by now: the
