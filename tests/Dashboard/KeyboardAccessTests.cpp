@@ -10,6 +10,7 @@
 #include "ModuleViews/Network/ConnectionView.h"
 
 #include "DashboardControlsRig.h"
+#include "FocusMarks.h"
 #include "EventLoopWait.h"
 
 #include <QAccessible>
@@ -381,37 +382,6 @@ TEST_F(KeyboardAccess, TheSpeedTestsHelpIsReadAsPlainText) {
 
 // ---- the marks of the keyboard's focus --------------------------------------
 
-double luminance(QColor color) {
-    const auto linear = [](double channel) {
-        return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
-}
-
-double contrast(QColor a, QColor b) {
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// How many pixels of `area` (in the widget's coordinates) change by 3:1 or
-// more when the keyboard comes to `widget` from `elsewhere`: the size of its
-// focus mark, as far as anyone can see it.
-int markedPixels(QWidget* widget, QRect area, QWidget* elsewhere) {
-    elsewhere->setFocus(Qt::TabFocusReason);
-    QApplication::processEvents();
-    const QImage before = widget->grab(area).toImage();
-    widget->setFocus(Qt::TabFocusReason);
-    QApplication::processEvents();
-    EXPECT_TRUE(widget->hasFocus());
-    const QImage after = widget->grab(area).toImage();
-    int marked = 0;
-    for (int y = 0; y < before.height() && y < after.height(); ++y)
-        for (int x = 0; x < before.width() && x < after.width(); ++x)
-            marked += contrast(before.pixelColor(x, y), after.pixelColor(x, y)) >= 3 ? 1 : 0;
-    return marked;
-}
-
 // Each place the keyboard stops in the dashboard shows that it is there,
 // in light and dark: the sidebar's row, a page that scrolls, the column
 // title in focus. Each mark runs at least along the length and height of
@@ -428,14 +398,14 @@ TEST_F(KeyboardAccess, EachFocusStopShowsAMarkOfContrast) {
         auto* page = qobject_cast<QAbstractScrollArea*>(window->page());
         ASSERT_TRUE(page) << "the CPU page scrolls";
         const QRect row = sidebar->visualItemRect(sidebar->currentItem()).translated(sidebar->viewport()->pos());
-        EXPECT_GE(markedPixels(sidebar, row, page), row.width() + row.height()) << "the sidebar's row";
-        EXPECT_GE(markedPixels(page, page->rect(), sidebar), page->width() + page->height()) << "the page";
+        EXPECT_GE(test::markedPixels(sidebar, row, page), row.width() + row.height()) << "the sidebar's row";
+        EXPECT_GE(test::markedPixels(page, page->rect(), sidebar), page->width() + page->height()) << "the page";
 
         auto* processes = showPage<ProcessesPage>(DashboardPage::processes);
         ASSERT_TRUE(processes);
         SortHeader* header = processes->sortHeader();
         const QRect title(header->sectionViewportPosition(0), 0, header->sectionSize(0), header->height());
-        EXPECT_GE(markedPixels(header, title, processes->table()), title.width() + title.height()) << "a title";
+        EXPECT_GE(test::markedPixels(header, title, processes->table()), title.width() + title.height()) << "a title";
     }
 }
 

@@ -1,7 +1,9 @@
 #include "MenuWindowHarness.h"
 
 #include "EventLoopWait.h"
+#include "FocusMarks.h"
 #include "MenuWindow/FrozenCards.h"
+#include "Components/Style/ThemeColor.h"
 
 #include "App/Monitor/SamplingModifier.h"
 #include "MenuWindow/ModuleCardView.h"
@@ -300,6 +302,28 @@ TEST(MenuWindow, TabGoesThroughTheCardsInTheirOrderThenTheFooter) {
     menu.window->hide();
     menu.window->open(std::nullopt);
     EXPECT_EQ(menu.window->focusWidget(), stops().front());
+    EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
+}
+
+// The card the keyboard stands on shows it, in light and dark: a mark
+// along its edges, apart by 3:1 or more from what was there before.
+TEST(MenuWindow, TheCardInFocusShowsAMarkOfContrast) {
+    QtWarningTrap trap;
+    MenuHarness menu({Module::cpu, Module::memory});
+    menu.monitor.apply(MenuHarness::reading(0.1));
+    menu.window->open(std::nullopt);
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        menu.window->setPalette(applicationPalette(appearance));
+        QApplication::processEvents();
+        ModuleCardFrame* card = cardOf(*menu.window, Module::memory);
+        ASSERT_NE(card, nullptr);
+        // Offscreen the popup is see-through; on the desktop it stands on the panel's colour.
+        QColor ground = resolve({ColorName::panelBackground}, appearance);
+        ground.setAlpha(255);
+        EXPECT_GE(test::markedPixels(card, card->rect(), cardOf(*menu.window, Module::cpu), ground),
+                  card->width() + card->height());
+    }
     EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
 }
 
