@@ -37,7 +37,8 @@ namespace {
 // it shows are.
 QAccessibleInterface* previewAccessible(const QString& key, QObject* object) {
     if (key == QLatin1String(StatusPreview::staticMetaObject.className()))
-        if (auto* preview = qobject_cast<StatusPreview*>(object)) return new QAccessibleWidget(preview, QAccessible::Graphic);
+        if (auto* preview = qobject_cast<StatusPreview*>(object))
+            return new QAccessibleWidget(preview, QAccessible::Graphic);
     return nullptr;
 }
 

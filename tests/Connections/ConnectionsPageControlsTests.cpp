@@ -340,7 +340,8 @@ void typeKey(QWidget* widget, Qt::Key key) {
 TEST_F(ConnectionsPageControls, TheProvidersLinksAreReachedAndOpenedByKeyboard) {
     test::OpenedFiles opened;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &opened, "open");
-    const std::shared_ptr<void> unset(nullptr, [](void*) { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
+    const std::shared_ptr<void> unset(nullptr,
+                                      [](void*) { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
     test::TempDir withDatabase;
     test::writeFixtureDatabase(withDatabase.path());
     GeoModel ready{GeoModel::Environment{SystemClock::shared(), withDatabase.path(), {}}};

@@ -1098,6 +1098,5 @@ TEST_F(Window, ProcessesHaveRoomForTheirNamesAndDashesForWhatIsNotRead) {
     EXPECT_EQ(page->model()->rows().front().pid, 10);
 }
 
-
 } // namespace
 } // namespace tavrick

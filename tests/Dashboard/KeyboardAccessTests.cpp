@@ -157,14 +157,16 @@ TEST_F(KeyboardAccess, AReadingKeepsTheCurrentCellAndMovesItOnlyWithItsProcess) 
     EXPECT_EQ(page->selection(), 11);
 }
 
-
 // The Connections tree refreshes every two seconds. A reader standing on
 // a cell stays on it, in its column, while its socket stays, wherever the
 // busier sockets move it; the open processes stay open.
 TEST_F(KeyboardAccess, ARefreshKeepsTheConnectionsCurrentCell) {
     const auto sample = [this](std::uint64_t curl, std::uint64_t sync) {
         traffic->apply({NetTopProcess{"curl", 312, 0, 0, {test::liveSocket("203.0.113.5", 50000, curl)}},
-                        NetTopProcess{"sync", 313, 0, 0,
+                        NetTopProcess{"sync",
+                                      313,
+                                      0,
+                                      0,
                                       {test::liveSocket("203.0.113.9", 50001, sync),
                                        test::liveSocket("192.168.1.30", 50002, sync / 10)}}},
                        true);
@@ -302,7 +304,8 @@ TEST_F(KeyboardAccess, EachTitleIsAColumnHeaderWhosePressSorts) {
         // Read before the rows they title, as they stand.
         QAccessibleInterface* around = titles->parent();
         ASSERT_TRUE(around);
-        EXPECT_LT(around->indexOfChild(titles), around->indexOfChild(QAccessible::queryAccessibleInterface(c.table(page))));
+        EXPECT_LT(around->indexOfChild(titles),
+                  around->indexOfChild(QAccessible::queryAccessibleInterface(c.table(page))));
         ASSERT_EQ(titles->childCount(), header->count());
         for (int index = 0; index < titles->childCount(); ++index) {
             QAccessibleInterface* title = titles->child(index);

@@ -130,9 +130,9 @@ TEST_F(SettingsAccess, ThePreviewIsNamedByWhatTheStatusItemsShow) {
 // never to the scroll area a tab stands in, which would take the keyboard
 // and show nothing of it (the area scrolls to the control reached).
 TEST_F(SettingsAccess, TabGoesFromControlToControlNeverToAScrollArea) {
-    for (const SettingsModel::Tab tab : {SettingsModel::Tab::general, SettingsModel::Tab::menuBar,
-                                         SettingsModel::Tab::notifications, SettingsModel::Tab::otherMacs,
-                                         SettingsModel::Tab::about}) {
+    for (const SettingsModel::Tab tab :
+         {SettingsModel::Tab::general, SettingsModel::Tab::menuBar, SettingsModel::Tab::notifications,
+          SettingsModel::Tab::otherMacs, SettingsModel::Tab::about}) {
         SCOPED_TRACE(static_cast<int>(tab));
         SettingsWindow* window = open(tab);
         ASSERT_TRUE(window);
@@ -152,8 +152,8 @@ TEST_F(SettingsAccess, TabGoesFromControlToControlNeverToAScrollArea) {
         }
         EXPECT_FALSE(stops.empty());
         for (QWidget* stop : stops)
-            EXPECT_FALSE(qobject_cast<QScrollArea*>(stop)) << stop->metaObject()->className() << " "
-                                                           << stop->accessibleName().toStdString();
+            EXPECT_FALSE(qobject_cast<QScrollArea*>(stop))
+                << stop->metaObject()->className() << " " << stop->accessibleName().toStdString();
     }
 }
 

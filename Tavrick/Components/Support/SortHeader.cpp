@@ -44,7 +44,8 @@ public:
     QString text(QAccessible::Text t) const override {
         if (!isValid() || !header_->model()) return {};
         if (t == QAccessible::Name) {
-            const QString named = header_->model()->headerData(logical_, Qt::Horizontal, Qt::AccessibleTextRole).toString();
+            const QString named =
+                header_->model()->headerData(logical_, Qt::Horizontal, Qt::AccessibleTextRole).toString();
             return named.isEmpty() ? header_->model()->headerData(logical_, Qt::Horizontal).toString() : named;
         }
         if (t == QAccessible::Description) return header_->sortDescription(logical_);
@@ -98,7 +99,8 @@ public:
     int childCount() const override {
         const SortHeader* h = header();
         int count = 0;
-        for (int visual = 0; visual < h->count(); ++visual) count += h->isSectionHidden(h->logicalIndex(visual)) ? 0 : 1;
+        for (int visual = 0; visual < h->count(); ++visual)
+            count += h->isSectionHidden(h->logicalIndex(visual)) ? 0 : 1;
         return count;
     }
     QAccessibleInterface* child(int index) const override {
@@ -210,7 +212,9 @@ SortHeader::SortHeader(QAbstractItemView* view, QWidget* parent)
     if (view->parentWidget() == parentWidget()) stackUnder(view);
 }
 
-QSize SortHeader::minimumSizeHint() const { return {0, sizeHint().height()}; }
+QSize SortHeader::minimumSizeHint() const {
+    return {0, sizeHint().height()};
+}
 
 void SortHeader::setFocusedSection(int logical) {
     if (logical < 0 || logical >= count() || logical == focused_) return;
@@ -302,10 +306,18 @@ void SortHeader::keyPressEvent(QKeyEvent* event) {
     const int forward = isRightToLeft() ? -1 : 1;
     int to = -1;
     switch (plain ? event->key() : 0) {
-    case Qt::Key_Left: to = visibleSection(-forward); break;
-    case Qt::Key_Right: to = visibleSection(forward); break;
-    case Qt::Key_Home: to = visibleSection(INT_MIN / 2); break;
-    case Qt::Key_End: to = visibleSection(INT_MAX / 2); break;
+    case Qt::Key_Left:
+        to = visibleSection(-forward);
+        break;
+    case Qt::Key_Right:
+        to = visibleSection(forward);
+        break;
+    case Qt::Key_Home:
+        to = visibleSection(INT_MIN / 2);
+        break;
+    case Qt::Key_End:
+        to = visibleSection(INT_MAX / 2);
+        break;
     case Qt::Key_Space:
     case Qt::Key_Return:
     case Qt::Key_Enter:

@@ -296,8 +296,8 @@ std::vector<int> fittedWidths(int available, const std::vector<int>& least) {
         const int take = std::min(-spare, totalSlack);
         int taken = 0;
         for (int index = 0; index < processColumnCount && totalSlack > 0; ++index) {
-            const int share = static_cast<int>(static_cast<long long>(slack[static_cast<std::size_t>(index)]) * take /
-                                               totalSlack);
+            const int share =
+                static_cast<int>(static_cast<long long>(slack[static_cast<std::size_t>(index)]) * take / totalSlack);
             widths[static_cast<std::size_t>(index)] -= share;
             slack[static_cast<std::size_t>(index)] -= share;
             taken += share;

@@ -316,7 +316,8 @@ void ProcessesPage::applySelection() {
             selection->setCurrentIndex(model_->index(row, column),
                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         } else if (!selection->isRowSelected(row, {}) || selection->selectedRows().size() != 1) {
-            selection->select(model_->index(row, column), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            selection->select(model_->index(row, column),
+                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         }
     }
     vertical->setValue(top);
