@@ -1,8 +1,8 @@
 #include "Connections/ConnectionMapView.h"
 
+#include "Components/Rows/LinkButton.h"
 #include "Components/Style/Fonts.h"
 #include "Components/Style/ThemeColor.h"
-#include "Components/Style/Tone.h"
 #include "Connections/ConnectionSymbols.h"
 #include "Connections/PlaceColumn.h"
 #include "Connections/WorldMapCanvas.h"
@@ -13,6 +13,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -81,13 +82,11 @@ ConnectionMapView::ConnectionMapView(ConnectionMapContext context, QWidget* pare
     //: Button of the offer to download the location database.
     downloadButton_ = new QPushButton(tr("Download Database"), prompt);
     downloadButton_->setDefault(true);
-    aboutLink_ = new QLabel(prompt);
+    // The links are buttons drawn as links: Tab reaches them, Space or
+    // Return opens them, and a screen reader can press them.
     //: A link to the location database's provider, under the download button.
-    setLink(aboutLink_, GeoModel::attributionURL().toString(), tr("About DB-IP"));
-    aboutLink_->setOpenExternalLinks(true);
-    aboutLink_->setFont(Fonts::caption());
-    aboutLink_->setAlignment(Qt::AlignCenter);
-    aboutLink_->setAccessibleName(tr("About DB-IP"));
+    aboutLink_ = makeLinkButton(tr("About DB-IP"), prompt);
+    connect(aboutLink_, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(GeoModel::attributionURL()); });
     promptLayout->addWidget(promptIcon_);
     promptLayout->addSpacing(4);
     promptLayout->addWidget(promptTitle_);
@@ -95,7 +94,7 @@ ConnectionMapView::ConnectionMapView(ConnectionMapContext context, QWidget* pare
     promptLayout->addWidget(promptFailure_, 0, Qt::AlignHCenter);
     promptLayout->addSpacing(8);
     promptLayout->addWidget(downloadButton_, 0, Qt::AlignHCenter);
-    promptLayout->addWidget(aboutLink_);
+    promptLayout->addWidget(aboutLink_, 0, Qt::AlignHCenter);
     connect(downloadButton_, &QPushButton::clicked, this, [this] {
         if (context_.geo) context_.geo->download();
     });
@@ -135,6 +134,8 @@ ConnectionMapView::ConnectionMapView(ConnectionMapContext context, QWidget* pare
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The places take the keyboard themselves, and the area scrolls to them.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     column_ = new PlaceColumn(scroll_);
     scroll_->setWidget(column_);
     sideLayout->addWidget(scroll_, 1);
@@ -154,11 +155,8 @@ ConnectionMapView::ConnectionMapView(ConnectionMapContext context, QWidget* pare
     homeNote_ = captionLabel();
     auto* creditRow = new QHBoxLayout();
     creditRow->setSpacing(4);
-    credit_ = new QLabel(footer);
-    setLink(credit_, GeoModel::attributionURL().toString(), ConnectionMapModel::creditText());
-    credit_->setFont(Fonts::caption());
-    credit_->setOpenExternalLinks(true);
-    credit_->setAccessibleName(ConnectionMapModel::creditText());
+    credit_ = makeLinkButton(ConnectionMapModel::creditText(), footer);
+    connect(credit_, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(GeoModel::attributionURL()); });
     built_ = captionLabel();
     built_->setWordWrap(false);
     refreshing_ = new QProgressBar(footer);

@@ -65,6 +65,10 @@ public:
     const PlaceGrouping& grouping() const { return grouping_; }
     ConnectionMapModel::Content content() const;
     WorldMapCanvas* canvas() const { return canvas_; }
+    // The links to the location database's provider: under the download
+    // prompt, and the credit under the map.
+    QPushButton* aboutLink() const { return aboutLink_; }
+    QPushButton* creditLink() const { return credit_; }
     // Works everything out again now rather than on the next turn.
     void refreshNow();
 
@@ -95,7 +99,7 @@ private:
     QLabel* promptText_ = nullptr;
     QLabel* promptFailure_ = nullptr;
     QPushButton* downloadButton_ = nullptr;
-    QLabel* aboutLink_ = nullptr;
+    QPushButton* aboutLink_ = nullptr;
     // While downloading.
     QLabel* downloadingText_ = nullptr;
     // The map and its column.
@@ -104,7 +108,7 @@ private:
     PlaceColumn* column_ = nullptr;
     QLabel* footnote_ = nullptr;
     QLabel* homeNote_ = nullptr;
-    QLabel* credit_ = nullptr;
+    QPushButton* credit_ = nullptr;
     QLabel* built_ = nullptr;
     QProgressBar* refreshing_ = nullptr;
 };

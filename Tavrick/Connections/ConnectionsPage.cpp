@@ -10,6 +10,7 @@
 #include "Components/Support/ContentUnavailable.h"
 #include "Components/Support/SearchField.h"
 #include "Components/Support/SegmentedChoice.h"
+#include "Components/Support/SortHeader.h"
 #include "Components/Support/ShowInFileManager.h"
 #include "Connections/ConnectionSymbols.h"
 #include "Models/Network/HostNames.h"
@@ -55,7 +56,18 @@ QString symbolFor(const std::optional<AddressScope>& scope) {
 // The table's model.
 
 void ConnectionTableModel::setRows(std::vector<ConnectionTableRow> rows) {
-    beginResetModel();
+    // Changed in place rather than reset: what the view holds by index (its
+    // current cell, selection and open processes) follows its row's id to
+    // where that row stands now, so a screen reader on a cell is not told of
+    // a new focus every sample, and stays in its column.
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    std::vector<std::pair<std::string, int>> held;
+    held.reserve(std::size_t(before.size()));
+    for (const QModelIndex& index : before) {
+        const ConnectionTableRow* was = row(index);
+        held.emplace_back(was ? was->id : std::string(), index.column());
+    }
     rows_ = std::move(rows);
     // Where each id stands, the first row of it when two share one.
     places_.clear();
@@ -65,7 +77,14 @@ void ConnectionTableModel::setRows(std::vector<ConnectionTableRow> rows) {
             for (std::size_t c = 0; c < rows_[p].children->size(); ++c)
                 places_.emplace((*rows_[p].children)[c].id, Place{int(c), quintptr(p + 1)});
     }
-    endResetModel();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const auto& [id, column] : held) {
+        const QModelIndex now = id.empty() ? QModelIndex() : indexOf(id);
+        after.push_back(now.isValid() ? now.siblingAtColumn(column) : QModelIndex());
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
 }
 
 const ConnectionTableRow* ConnectionTableModel::row(const QModelIndex& index) const {
@@ -380,12 +399,15 @@ ConnectionsPage::ConnectionsPage(ConnectionMapContext context, QWidget* parent)
     // Host" never goes below its least width (the table scrolls instead).
     header->setMinimumSectionSize(50);
     for (int c = 0; c < ConnectionTableModel::columns; ++c) header->setSectionResizeMode(c, QHeaderView::Fixed);
-    connect(header, &QHeaderView::sectionClicked, this, [this, header](int column) {
+    // The titles stand above the table in a header of their own, which
+    // sorts from the keyboard and a screen reader as from a click.
+    sortHeader_ = new SortHeader(table_, tablePane);
+    sortHeader_->setObjectName(QStringLiteral("connectionSortHeader"));
+    connect(sortHeader_, &SortHeader::sortRequested, this, [this](int column) {
         const ConnectionRows::SortKey key = ConnectionTableModel::sortKey(column);
-        // A second click on the same column turns the order round.
+        // A second press on the same column turns the order round.
         const bool descending = options_.sort.key == key ? !options_.sort.descending : false;
-        header->setSortIndicatorShown(true);
-        header->setSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        sortHeader_->showSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
         setSortOrder({key, descending});
     });
     connect(table_, &QTreeView::customContextMenuRequested, this, [this](const QPoint& point) {
@@ -397,6 +419,7 @@ ConnectionsPage::ConnectionsPage(ConnectionMapContext context, QWidget* parent)
         for (const auto& [text, action] : items) menu.addAction(text, this, action);
         menu.exec(table_->viewport()->mapToGlobal(point));
     });
+    tableLayout->addWidget(sortHeader_);
     tableLayout->addWidget(table_, 1);
 
     overlay_ = new ContentUnavailable(table_->viewport());
@@ -497,21 +520,10 @@ void ConnectionsPage::scheduleRefresh() {
 void ConnectionsPage::refreshNow() {
     refreshQueued_ = false;
     if (!context_.hostNames) return;
-    // Keep what the user opened and chose, and where the list stood.
-    std::vector<std::string> expanded;
-    for (int row = 0; row < model_.rowCount(); ++row)
-        if (table_->isExpanded(model_.index(row, 0))) expanded.push_back(model_.rows()[std::size_t(row)].id);
-    const QModelIndex current = table_->currentIndex();
-    const std::string selected = model_.data(current, ConnectionTableModel::idRole).toString().toStdString();
+    // The rows change in place: the open processes, the current cell and
+    // the selection follow their rows; the list keeps where it stood.
     const int scroll = table_->verticalScrollBar()->value();
-
     model_.setRows(ConnectionRows::rows(processes(), options_, *context_.hostNames, context_.services));
-    for (const std::string& id : expanded)
-        if (const QModelIndex index = model_.indexOf(id); index.isValid()) table_->setExpanded(index, true);
-    if (!selected.empty())
-        if (const QModelIndex index = model_.indexOf(selected); index.isValid())
-            table_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
-                                                                 QItemSelectionModel::Rows);
     table_->verticalScrollBar()->setValue(scroll);
 
     const bool failed = context_.traffic && context_.traffic->failed();

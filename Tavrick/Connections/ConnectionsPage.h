@@ -24,6 +24,7 @@ namespace tavrick {
 
 class BusyIndicator;
 class ContentUnavailable;
+class SortHeader;
 class TrafficSamplingModifier;
 
 // The rows of the connections table as an outline: processes with their
@@ -99,6 +100,8 @@ public:
     void refreshNow();
     ConnectionTableModel& tableModel() { return model_; }
     QTreeView* table() const { return table_; }
+    // The column titles above the table.
+    SortHeader* sortHeader() const { return sortHeader_; }
     ConnectionMapView* map() const { return map_; }
     // The context menu's items for a row id, as (text, action).
     std::vector<std::pair<QString, std::function<void()>>> menuItems(const std::string& id) const;
@@ -137,6 +140,7 @@ private:
     QLineEdit* search_ = nullptr;
     QStackedLayout* content_ = nullptr;
     QTreeView* table_ = nullptr;
+    SortHeader* sortHeader_ = nullptr;
     ContentUnavailable* overlay_ = nullptr;
     BusyIndicator* spinner_ = nullptr;
     QLabel* summary_ = nullptr;

@@ -256,6 +256,27 @@ void MenuWindow::placeRemoteCards() {
         cardsHolder_->layout()->removeWidget(card);
         cardsHolder_->layout()->addWidget(card);
     }
+    orderFocus();
+}
+
+std::vector<QWidget*> MenuWindow::focusOrder() const {
+    // As the menu reads: the modules' cards, the watched machines' cards,
+    // then the footer's buttons, left to right.
+    std::vector<QWidget*> order(cards_.begin(), cards_.end());
+    order.insert(order.end(), remoteCards_.begin(), remoteCards_.end());
+    for (QToolButton* button : footer_->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) order.push_back(button);
+    return order;
+}
+
+void MenuWindow::orderFocus() {
+    // The cards are made after the footer, and again whenever they change:
+    // left to the order they were made in, Tab would start at the footer.
+    const std::vector<QWidget*> order = focusOrder();
+    for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+    // A screen reader reads the cards in the order of their holder's
+    // children: last raised, last read, as they stand.
+    for (QWidget* card : order)
+        if (card->parentWidget() == cardsHolder_) card->raise();
 }
 
 double MenuWindow::now() const {
@@ -408,6 +429,13 @@ void MenuWindow::open(std::optional<QPoint> at) {
     openedAt_ = at.value_or(pointer);
     if (environment_.applyAppearance) environment_.applyAppearance(this);
     frozen_.reset();
+    // The keyboard starts at the top, on the first card, whatever it was
+    // left on when the menu last closed.
+    for (QWidget* first : focusOrder())
+        if (!first->isHidden()) {
+            first->setFocus(Qt::ActiveWindowFocusReason);
+            break;
+        }
     // The screen may differ from the last time: its limit is taken again.
     layoutStale_ = true;
     refresh();

@@ -138,6 +138,9 @@ private:
     void quit();
     void openSystemMonitor();
     QToolButton* footerButton(const QString& symbol, const QString& help);
+    // Where Tab leads, in order: the cards as shown, then the footer.
+    std::vector<QWidget*> focusOrder() const;
+    void orderFocus();
     std::vector<ScreenArea> screens() const;
     double now() const;
 

@@ -382,10 +382,11 @@ void ModuleCardFrame::focusOutEvent(QFocusEvent* event) {
 void ModuleCardFrame::paintEvent(QPaintEvent* event) {
     MenuCard::paintEvent(event);
     if (!hasFocus() || isHighlighted()) return;
-    // The keyboard's place: a ring a little inside the card's edge.
+    // The keyboard's place: a ring a little inside the card's edge, in the
+    // accent at full strength (3:1 and more on the card in both appearances).
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(resolve(Palette::accent.withOpacity(0.5), appearanceOf(this)), 1.5, Qt::DotLine));
+    painter.setPen(QPen(resolve(Palette::accent, appearanceOf(this)), 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), cornerRadius - 2, cornerRadius - 2);
 }

@@ -197,7 +197,8 @@ void RemoteMacCard::paintEvent(QPaintEvent*) {
                 painter, QRectF(content.left() + i * (size + gap), top, size, size), appearance);
     }
     if (hasFocus() && !isHighlighted()) {
-        painter.setPen(QPen(resolve(Palette::accent.withOpacity(0.5), appearance), 1.5, Qt::DotLine));
+        // As a module's card: the accent at full strength, 3:1 and more on the card.
+        painter.setPen(QPen(resolve(Palette::accent, appearance), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), cornerRadius - 2, cornerRadius - 2);
     }

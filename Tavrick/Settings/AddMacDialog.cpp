@@ -70,6 +70,8 @@ AddMacDialog::AddMacDialog(WatchedMacs* watched, QWidget* parent) : QDialog(pare
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setMaximumHeight(220);
+    // The choices take the keyboard; the list scrolls to the one it reaches.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
     options->setAutoFillBackground(false);
     //: The accessible name of the list of machines found and "By address…"

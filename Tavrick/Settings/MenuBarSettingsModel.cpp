@@ -96,4 +96,8 @@ QImage preview(const MenuBarLayout& layout, const Monitor& monitor, const Settin
     return renderStatusImage(segmentsOf(modules), StatusImageStyle{status.monochrome, appearance}, devicePixelRatio);
 }
 
+QString previewName(const MenuBarLayout& layout, const Monitor& monitor, const SettingsStore& settings) {
+    return statusAccessibleLabel(statusLabelContent(layout, monitor, statusSettings(settings)));
+}
+
 } // namespace tavrick::MenuBarSettingsModel

@@ -36,6 +36,9 @@ void drop(MenuBarConfiguration& configuration, std::size_t from, std::size_t to)
 // status image draws them, in colour or monochrome.
 QImage preview(const MenuBarLayout& layout, const Monitor& monitor, const SettingsStore& settings, bool dark,
                double devicePixelRatio);
+// What a screen reader reads of the preview: what it reads of the status
+// items themselves ("CPU, Memory, Network"; "Tavrick" with the icon alone).
+QString previewName(const MenuBarLayout& layout, const Monitor& monitor, const SettingsStore& settings);
 
 } // namespace MenuBarSettingsModel
 

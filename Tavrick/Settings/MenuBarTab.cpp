@@ -9,6 +9,8 @@
 #include "Settings/MenuBarSettingsModel.h"
 #include "Settings/SettingsSymbols.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,9 +32,27 @@
 
 namespace tavrick {
 
+namespace {
+
+// The preview is a picture to a screen reader, named as the status items
+// it shows are.
+QAccessibleInterface* previewAccessible(const QString& key, QObject* object) {
+    if (key == QLatin1String(StatusPreview::staticMetaObject.className()))
+        if (auto* preview = qobject_cast<StatusPreview*>(object))
+            return new QAccessibleWidget(preview, QAccessible::Graphic);
+    return nullptr;
+}
+
+} // namespace
+
 StatusPreview::StatusPreview(QWidget* parent) : QWidget(parent) {
-    //: The accessible name of the status items' preview in Settings ▸ Menu Bar
-    setAccessibleName(QCoreApplication::translate("MenuBarSettings", "Preview"));
+    static const bool readable = [] {
+        QAccessible::installFactory(&previewAccessible);
+        return true;
+    }();
+    (void)readable;
+    //: What a screen reader says the picture of the status items in Settings ▸ Menu Bar is, after its name
+    setAccessibleDescription(QCoreApplication::translate("MenuBarSettings", "Preview"));
 }
 
 void StatusPreview::setImage(QImage image) {
@@ -92,6 +112,9 @@ ModuleLayoutRow::ModuleLayoutRow(Module module, MenuBarConfiguration& configurat
     for (const SegmentStyle each : allSegmentStyles) style_->addItem(QString::fromStdString(segmentStyleTitle(each)));
     //: The accessible name of a module's style picker; %1 is the module
     style_->setAccessibleName(QCoreApplication::translate("MenuBarSettings", "Style of %1").arg(name));
+    // A screen reader on Linux reads a picker by its value and its label:
+    // the module's name labels its style.
+    title->setBuddy(style_);
     layout->addWidget(style_);
     //: The check box that puts a module in the tray (kept apart from the style named Bar)
     bar_ = new QCheckBox(QCoreApplication::translate("MenuBarSettings", "Bar", "Layout.Bar"));
@@ -217,6 +240,9 @@ void ModuleRows::showLayout() {
         layout_->addWidget(row);
         row->show();
         row->showLayout();
+        // A screen reader reads the rows in the order of the row's
+        // children: last raised, last read, as they stand.
+        row->raise();
     }
     for (auto& [module, row] : rows_)
         if (std::find(order.begin(), order.end(), module) == order.end()) row->hide();
@@ -356,6 +382,7 @@ MenuBarTab::MenuBarTab(const SettingsContext& context, QWidget* parent)
 
     connect(&configuration_, &MenuBarConfiguration::layoutChanged, this, [this] {
         rows_->showLayout();
+        namePreview();
         drawPreview();
     });
     for (const char* key : {SettingsKeys::menuBarIconOnly, SettingsKeys::menuBarMonochrome,
@@ -383,7 +410,14 @@ void MenuBarTab::showSettings() {
         sensorGroup_->setCurrentIndex(index ? static_cast<int>(*index) : -1);
     }
     modules_->setFooter(MenuBarSettingsModel::footer(iconOnly));
+    namePreview();
     drawPreview();
+}
+
+void MenuBarTab::namePreview() {
+    if (!monitor_) return;
+    const QString name = MenuBarSettingsModel::previewName(configuration_.layout(), *monitor_, settings_);
+    if (preview_->accessibleName() != name) preview_->setAccessibleName(name);
 }
 
 void MenuBarTab::drawPreview() {

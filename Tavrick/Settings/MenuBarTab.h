@@ -19,6 +19,7 @@ namespace tavrick {
 
 // The status items drawn as they are now, on a capsule.
 class StatusPreview : public QWidget {
+    Q_OBJECT
 public:
     explicit StatusPreview(QWidget* parent = nullptr);
     void setImage(QImage image);
@@ -111,6 +112,9 @@ protected:
 
 private:
     void showSettings();
+    // Names the preview as the status items are named: it changes with the
+    // layout and the settings, never with a reading.
+    void namePreview();
     void drawPreview();
 
     SettingsStore& settings_;

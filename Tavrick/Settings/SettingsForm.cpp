@@ -117,7 +117,10 @@ QWidget* row(const QString& label, QWidget* control, const QString& secondary) {
     layout->addLayout(texts, 1);
     if (control) {
         layout->addWidget(control, 0, Qt::AlignVCenter | Qt::AlignRight);
-        if (control->accessibleName().isEmpty()) control->setAccessibleName(label);
+        // A control is named by its row. A value shown as text is read as
+        // what it says ("1.2 MB"), labelled by its row through the buddy:
+        // named after the row it would hide its value.
+        if (control->accessibleName().isEmpty() && !qobject_cast<QLabel*>(control)) control->setAccessibleName(label);
         name->setBuddy(control);
     }
     layout->addStrut(rowHeight - 12);

@@ -29,6 +29,9 @@ QScrollArea* scrolling(QWidget* page) {
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Out of the Tab chain: a tab holds controls only, and the area scrolls
+    // to the one the keyboard reaches.
+    area->setFocusPolicy(Qt::NoFocus);
     return area;
 }
 

@@ -281,7 +281,8 @@ TEST_F(TableTest, NewTrafficKeepsWhatWasOpenAndTheTableWaitsBehindTheMap) {
     page.table()->setCurrentIndex(socket);
 
     int rebuilt = 0;
-    QObject::connect(&model, &QAbstractItemModel::modelReset, &page, [&rebuilt] { ++rebuilt; });
+    // The rows are set anew in place (a change of layout, not a reset).
+    QObject::connect(&model, &QAbstractItemModel::layoutChanged, &page, [&rebuilt] { ++rebuilt; });
     const auto stillOpenAndChosen = [&] {
         for (const auto& row : model.rows()) {
             const bool expanded = page.table()->isExpanded(model.indexOf(row.id));

@@ -17,20 +17,24 @@
 #include "PlaceFixtures.h"
 #include "TestSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDBusConnectionInterface>
 #include <QDesktopServices>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QHeaderView>
 #include <QToolTip>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <set>
 
 namespace tavrick {
@@ -320,6 +324,75 @@ TEST_F(ConnectionsPageControls, ShowInFilesAsksTheFileManagerElseOpensTheFolder)
         EXPECT_EQ(opened.urls, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/usr/lib/tools"))});
     }
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+// A key pressed and let go where the keyboard is.
+void typeKey(QWidget* widget, Qt::Key key) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(widget, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(widget, &up);
+}
+
+// The links to the location database's provider, "About DB-IP" under the
+// download prompt and the credit under the map, are reached by Tab, opened
+// by Space or Return, and pressed by a screen reader.
+TEST_F(ConnectionsPageControls, TheProvidersLinksAreReachedAndOpenedByKeyboard) {
+    test::OpenedFiles opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &opened, "open");
+    const std::shared_ptr<void> unset(nullptr,
+                                      [](void*) { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
+    test::TempDir withDatabase;
+    test::writeFixtureDatabase(withDatabase.path());
+    GeoModel ready{GeoModel::Environment{SystemClock::shared(), withDatabase.path(), {}}};
+    ASSERT_EQ(ready.state(), GeoModel::State::ready());
+    struct Case {
+        const char* what;
+        GeoModel* geo;
+        QString link;
+        Qt::Key key;
+    };
+    const Case cases[] = {
+        {"the download prompt", &geo, QStringLiteral("About DB-IP"), Qt::Key_Space},
+        {"the map", &ready, QStringLiteral("IP geolocation by DB-IP"), Qt::Key_Return},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        opened.urls.clear();
+        ConnectionMapContext shown = context(false);
+        shown.geo = c.geo;
+        ConnectionsPage page(shown);
+        page.setShowsMap(true);
+        page.resize(900, 600);
+        page.show();
+        page.activateWindow();
+        ASSERT_TRUE(test::waitUntil([&page] { return QApplication::activeWindow() == &page; }));
+        // From the View picker on, Tab by Tab, until the link (or a round).
+        page.findChild<QToolButton*>()->setFocus(Qt::TabFocusReason);
+        QWidget* first = QApplication::focusWidget();
+        ASSERT_TRUE(first);
+        QWidget* link = nullptr;
+        for (int step = 0; step < 30 && !link; ++step) {
+            typeKey(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* now = QApplication::focusWidget();
+            ASSERT_TRUE(now);
+            QAccessibleInterface* read = QAccessible::queryAccessibleInterface(now);
+            if (read && read->text(QAccessible::Name) == c.link) link = now;
+            if (now == first) break;
+        }
+        ASSERT_TRUE(link) << "Tab never reached " << c.link.toStdString();
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(link);
+        EXPECT_EQ(read->role(), QAccessible::Button);
+        ASSERT_TRUE(read->actionInterface());
+        EXPECT_TRUE(read->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        typeKey(link, c.key);
+        ASSERT_TRUE(test::waitUntil([&] { return !opened.urls.isEmpty(); }));
+        EXPECT_EQ(opened.urls, QList<QUrl>{GeoModel::attributionURL()});
+        opened.urls.clear();
+        read->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        ASSERT_TRUE(test::waitUntil([&] { return !opened.urls.isEmpty(); }));
+        EXPECT_EQ(opened.urls, QList<QUrl>{GeoModel::attributionURL()});
+    }
 }
 
 } // namespace

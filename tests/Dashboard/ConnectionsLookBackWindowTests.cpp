@@ -11,6 +11,7 @@
 #include "EventLoopWait.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QLineEdit>
@@ -152,6 +153,23 @@ TEST_F(ConnectionsWindow, TheSearchStaysWhenTheDesktopTurnsDark) {
     EXPECT_EQ(connections->list().count, QStringLiteral("13 of 13"));
     // Nothing was cut again for it.
     EXPECT_EQ(cuts, 1);
+}
+
+// Looking back, the search field is a search field as on the live page:
+// its clear button is named for a screen reader.
+TEST_F(ConnectionsWindow, TheSearchsClearButtonIsNamed) {
+    dashboard->show(DashboardPage::connections);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dashboard->window()));
+    dashboard->model().jump(TimeScale::week);
+    ConnectionsLookBack* connections = loaded(1);
+    ASSERT_TRUE(connections);
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(connections->searchField());
+    ASSERT_TRUE(field);
+    QStringList buttons;
+    for (int i = 0; i < field->childCount(); ++i)
+        if (QAccessibleInterface* child = field->child(i); child && child->role() == QAccessible::Button)
+            buttons << child->text(QAccessible::Name);
+    EXPECT_EQ(buttons, QStringList{QStringLiteral("Clear search")});
 }
 
 } // namespace

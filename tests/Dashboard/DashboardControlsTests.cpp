@@ -4,6 +4,7 @@
 #include "Components/Charts/ChartInspectorOverlay.h"
 #include "Components/Charts/HistoryChart.h"
 #include "Components/Style/ThemeColor.h"
+#include "Components/Support/SortHeader.h"
 #include "Connections/ConnectionsPage.h"
 #include "Dashboard/Pages/CPUPage.h"
 #include "Dashboard/Pages/ProcessesPage.h"
@@ -18,6 +19,7 @@
 #include "Models/Network/TrafficMonitor.h"
 #include "TestSupport.h"
 
+#include "DashboardControlsRig.h"
 #include "DashboardTestSupport.h"
 
 #include <QApplication>
@@ -43,117 +45,16 @@
 namespace tavrick {
 namespace {
 
+using test::DashboardControls;
+using test::laptopReading;
+using test::liveSocket;
+
 // Moves the pointer to a point of a window, as the window system tells it:
 // the window hands the move to the widget under the pointer.
 void movePointer(QWidget* window, QPoint at) {
     QMouseEvent move(QEvent::MouseMove, at, window->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(window->windowHandle(), &move);
 }
-
-// A reading of a laptop on its adapter, with a little of everything the
-// module pages chart.
-SystemReading laptopReading(Date at) {
-    SystemReading r(at, 1);
-    r.cpu = CPUReading{};
-    r.cpu->user = 0.2;
-    r.cpu->system = 0.05;
-    r.memory = MemoryReading{};
-    r.memory->total = 8ull << 30;
-    r.memory->used = 3ull << 30;
-    r.network = NetworkReading{};
-    r.power = PowerReading{};
-    r.power->system = 12;
-    r.battery = BatteryReading{};
-    r.battery->charge = 0.8;
-    r.battery->health = 0.93;
-    r.battery->externalPower = true;
-    return r;
-}
-
-// The dashboard as the application wires it, over a monitor with five
-// minutes of readings and the models the live pages act on.
-struct DashboardControls : ::testing::Test {
-    test::CalendarScope scope{"en_US", "UTC"};
-    test::QtWarningTrap warnings;
-    test::TempDir folder;
-    SettingsStore settings{folder.path() / "Tavrick.conf"};
-    std::unique_ptr<Monitor> monitor = std::make_unique<Monitor>(false, Monitor::Environment{});
-    std::unique_ptr<TrafficMonitor> traffic;
-    std::unique_ptr<ConnectionModel> connections;
-    std::unique_ptr<HostNames> hostNames;
-    std::unique_ptr<GeoModel> geo;
-    std::unique_ptr<DashboardController> dashboard;
-    int settingsAsked = 0;
-
-    void SetUp() override {
-        AppSettings::registerDefaults(settings);
-        MacFacts facts;
-        facts.productName = "Laptop";
-        facts.logicalCores = 8;
-        facts.hasBattery = true;
-        monitor->setFacts(facts);
-        const Date now = Date::now();
-        for (int seconds = 300; seconds >= 0; seconds -= 10) monitor->apply(laptopReading(now.adding(-seconds)));
-
-        TrafficMonitor::Environment trafficEnvironment;
-        trafficEnvironment.makeTimer = [] { return std::make_unique<test::StillTimer>(); };
-        trafficEnvironment.sample = [](bool) -> QCoro::Task<std::optional<std::vector<NetTopProcess>>> {
-            co_return std::nullopt;
-        };
-        traffic = std::make_unique<TrafficMonitor>(std::move(trafficEnvironment));
-        ConnectionModel::Environment connectionEnvironment;
-        connectionEnvironment.settings = &settings;
-        connectionEnvironment.makeTimer = [] { return std::make_unique<test::StillTimer>(); };
-        connectionEnvironment.probe = [](bool) -> QCoro::Task<NetworkProbe::Result> {
-            co_return NetworkProbe::Result{"192.168.1.1", 0.002, false, std::nullopt};
-        };
-        connectionEnvironment.fetchAddress = []() -> QCoro::Task<PublicAddressReply> {
-            co_return PublicAddressReply{};
-        };
-        connectionEnvironment.speedTest = [](int, std::stop_token) -> QCoro::Task<std::optional<SpeedTest>> {
-            co_return std::nullopt;
-        };
-        connections = std::make_unique<ConnectionModel>(std::move(connectionEnvironment));
-        hostNames = std::make_unique<HostNames>([] { return false; });
-        GeoModel::Environment geoEnvironment;
-        geoEnvironment.dataFolder = folder.path();
-        geo = std::make_unique<GeoModel>(geoEnvironment);
-        LivePageServices services;
-        services.settings = &settings;
-        services.traffic = traffic.get();
-        services.connections = connections.get();
-        services.hostNames = hostNames.get();
-        services.geo = geo.get();
-        LivePageServices::setShared(services);
-
-        DashboardWindow::Environment environment;
-        environment.settings = &settings;
-        environment.openSettings = [this] { ++settingsAsked; };
-        environment.loading.delays = std::make_shared<test::ManualDelays>();
-        dashboard = std::make_unique<DashboardController>(*monitor, environment);
-    }
-    void TearDown() override {
-        dashboard.reset();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        LivePageServices::setShared({});
-        // The offscreen platform cannot pass size hints on; nothing else may warn.
-        for (const std::string& message : test::QtWarningTrap::messages())
-            if (message.find("This plugin does not support") == std::string::npos) ADD_FAILURE() << message;
-    }
-
-    DashboardWindow* show(DashboardPage page) {
-        dashboard->show(page);
-        DashboardWindow* window = dashboard->window();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        QApplication::processEvents();
-        return window;
-    }
-    template <typename Widget> static Widget* find(QWidget* in, const QString& text) {
-        for (Widget* widget : in->findChildren<Widget*>())
-            if (widget->text() == text && widget->isVisible()) return widget;
-        return nullptr;
-    }
-};
 
 // Pointing at a chart of a live page or a look-back page publishes what the
 // marker shows to the page's overlay, which places the panel inside the
@@ -362,17 +263,6 @@ TEST_F(DashboardControls, TheMapStaysChosenAcrossPagesAndAppearances) {
     EXPECT_FALSE(page->showsMap());
 }
 
-NetTopConnection liveSocket(std::string remote, std::uint16_t localPort, std::uint64_t in) {
-    NetTopConnection socket;
-    socket.transport = TransportProtocol::tcp;
-    socket.local = {std::string("192.168.1.20"), localPort};
-    socket.remote = {std::move(remote), 443};
-    socket.state = "Established";
-    socket.bytesIn = in;
-    socket.bytesOut = in / 10;
-    return socket;
-}
-
 // A desktop that turns dark at sunset, and light again: the page on screen
 // stays the page it was, restyled in place, with all the user set on it.
 TEST_F(DashboardControls, APageKeepsWhatTheUserSetWhenTheDesktopTurnsDarkAndLight) {
@@ -418,7 +308,7 @@ TEST_F(DashboardControls, APageKeepsWhatTheUserSetWhenTheDesktopTurnsDarkAndLigh
              QTest::mouseClick(find<QToolButton>(page, QStringLiteral("Listening")), Qt::LeftButton);
              QTest::mouseClick(find<QToolButton>(page, QStringLiteral("Idle")), Qt::LeftButton);
              // Address, twice: descending.
-             QHeaderView* header = page->table()->header();
+             QHeaderView* header = page->sortHeader();
              for (int click = 0; click < 2; ++click)
                  QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                                    QPoint(header->sectionViewportPosition(ConnectionTableModel::address) + 10,
@@ -437,9 +327,9 @@ TEST_F(DashboardControls, APageKeepsWhatTheUserSetWhenTheDesktopTurnsDarkAndLigh
              EXPECT_TRUE(options.sort.descending);
              EXPECT_EQ(page->findChild<QLineEdit*>()->text(), QStringLiteral("203.0"));
              EXPECT_TRUE(find<QToolButton>(page, QStringLiteral("Internet"))->isChecked());
-             EXPECT_TRUE(page->table()->header()->isSortIndicatorShown());
-             EXPECT_EQ(page->table()->header()->sortIndicatorSection(), int(ConnectionTableModel::address));
-             EXPECT_EQ(page->table()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+             EXPECT_TRUE(page->sortHeader()->isSortIndicatorShown());
+             EXPECT_EQ(page->sortHeader()->sortIndicatorSection(), int(ConnectionTableModel::address));
+             EXPECT_EQ(page->sortHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
              ConnectionTableModel& model = page->tableModel();
              ASSERT_EQ(model.rowCount(), 2);
              EXPECT_TRUE(page->table()->isExpanded(model.index(0, 0)));

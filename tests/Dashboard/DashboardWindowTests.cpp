@@ -2,6 +2,7 @@
 #include "Components/Charts/HistoryChart.h"
 #include "Components/Events/EventViews.h"
 #include "Components/Style/ComponentWidget.h"
+#include "Components/Support/SortHeader.h"
 #include "Dashboard/DashboardController.h"
 #include "Dashboard/Pages/OverviewPage.h"
 #include "Dashboard/Pages/OverviewTiles.h"
@@ -195,7 +196,10 @@ TEST_F(Window, TheProcessesSearchStandsInTheWindowsToolbarRow) {
     EXPECT_TRUE(row.contains(field)) << field.x() << "," << field.y() << " in " << row.width() << "x" << row.height();
     EXPECT_GT(field.left(), row.center().x());
     EXPECT_EQ(search->placeholderText(), QStringLiteral("Process or PID"));
-    EXPECT_EQ(page->table()->mapTo(page, QPoint(0, 0)).y(), 0);
+    // The column titles start at the page's top, the rows right under them.
+    EXPECT_EQ(page->sortHeader()->mapTo(page, QPoint(0, 0)).y(), 0);
+    EXPECT_EQ(page->table()->mapTo(page, QPoint(0, 0)).y(), page->sortHeader()->height());
+    EXPECT_EQ(page->sortHeader()->height(), page->sortHeader()->sizeHint().height());
     // It is the page's search.
     EXPECT_EQ(page->model()->rowCount(), 2);
     QTest::keyClicks(search, QStringLiteral("work"));
@@ -806,6 +810,63 @@ TEST(CommandLine, HelpVersionAndUnknownOptions) {
     EXPECT_EQ(wrongStatus, 2);
     EXPECT_TRUE(wrongOut.isEmpty());
     EXPECT_TRUE(wrong.contains(QStringLiteral("Usage: Tavrick")));
+}
+
+// The Processes page in a window of the default size, with a long list (so
+// the table has its vertical scroll bar) of processes whose figures are as
+// wide as they get: every column shows, none scrolls out sideways, the names
+// and users keep their least widths, and every title and figure has the room
+// it needs.
+TEST_F(Window, TheDefaultWindowShowsEveryProcessColumnWithoutScrollingSideways) {
+    SystemReading r = reading(Date::now(), false);
+    r.processes = ProcessesReading{};
+    for (int i = 0; i < 300; ++i) {
+        ProcessUsage usage;
+        usage.pid = 4194304 - i;
+        usage.name = "worker-" + std::to_string(i);
+        usage.cpu = 9.999 - i / 1000.0;
+        usage.memory = 1023ull << 30;
+        usage.gpu = 0.999;
+        usage.threads = 99999;
+        usage.watts = 999.9;
+        usage.diskReadPerSecond = 999.9e6;
+        usage.diskWritePerSecond = 999.9e6;
+        usage.wakeupsPerSecond = 99999;
+        usage.uid = 0;
+        usage.isExact = true;
+        r.processes->processes.push_back(usage);
+    }
+    r.processes->count = 300;
+    monitor->apply(r);
+    dashboard->show(DashboardPage::processes);
+    DashboardWindow* window = dashboard->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_EQ(window->size(), QSize(DashboardWindow::defaultWidth, DashboardWindow::defaultHeight));
+    auto* page = qobject_cast<ProcessesPage*>(window->page());
+    ASSERT_NE(page, nullptr);
+    QTableView* table = page->table();
+    ASSERT_TRUE(test::waitUntil([&] { return table->verticalScrollBar()->isVisible(); }));
+    QApplication::processEvents();
+    const QHeaderView* header = table->horizontalHeader();
+    EXPECT_LE(header->length(), table->viewport()->width());
+    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GE(header->sectionSize(static_cast<int>(ProcessColumn::process)), 150);
+    EXPECT_GE(header->sectionSize(static_cast<int>(ProcessColumn::user)), 60);
+    // Each figure column holds its title and its figures, whole.
+    const QStyle* style = table->style();
+    const int cellMargin = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+    const int titleMargin = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, page->sortHeader());
+    const QFontMetrics cells(table->font());
+    const QFontMetrics titles(page->sortHeader()->font());
+    for (int section = static_cast<int>(ProcessColumn::pid); section <= static_cast<int>(ProcessColumn::wakeups);
+         ++section) {
+        const auto column = static_cast<ProcessColumn>(section);
+        SCOPED_TRACE(ProcessCells::title(column).toStdString());
+        const int width = header->sectionSize(section);
+        EXPECT_GE(width, titles.horizontalAdvance(ProcessCells::title(column)) + titleMargin);
+        const QString figure = page->model()->data(page->model()->index(0, section), Qt::DisplayRole).toString();
+        EXPECT_GE(width, cells.horizontalAdvance(figure) + cellMargin) << figure.toStdString();
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Dashboard/Pages/ProcessQuit.h"
 #include "Dashboard/Pages/ProcessTable.h"
 #include "Dashboard/Pages/ProcessesPage.h"
+#include "Components/Support/SortHeader.h"
 
 #include "DashboardTestSupport.h"
 #include "EventLoopWait.h"
@@ -36,6 +37,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <numeric>
 
 extern char** environ;
 
@@ -510,42 +512,87 @@ TEST_F(Page, SelectionSortAndScrollSurviveTicks) {
     EXPECT_FALSE(page->table()->selectionModel()->hasSelection());
 }
 
-// The columns at the widths the page gives them: every figure's column at
-// its one width; Process at least 150 and User at least 60, grown to their
-// ideal widths of 190 and 90 (Process first) as the table widens, and what is
-// left over to Process. Too narrow, the table scrolls.
-TEST_F(Page, ColumnsTakeTheirWidthsAndNamesTheRoomLeft) {
-    make();
-    page->show();
+// The columns for a table of a given width. With room, every figure's
+// column at its one width (or wider where its title or figures need it:
+// seven-digit pids); Process at least 150 and User at least 60, grown to
+// their ideal widths of 190 and 90 (Process first) as the table widens, and
+// what is left over to Process. Short of room (a default window, whose
+// table shows its vertical scroll bar), the figure columns give way, each
+// in proportion to what it has above what it needs, before Process and
+// User ever shrink; only a table narrower than all of that scrolls.
+TEST(ProcessColumns, FigureColumnsGiveWayBeforeTheTableScrolls) {
     // PID, CPU, Memory, GPU, Energy, Threads, Disk Read, Disk Write, Wakeups:
     // 592 in all.
     const std::vector<int> figures = {56, 64, 80, 56, 64, 56, 72, 80, 64};
+    // What titles and figures need, in one font: a seven-digit pid wants 59.
+    const std::vector<int> least = {0, 59, 50, 60, 50, 56, 56, 70, 68, 62, 0};
+    const std::vector<int> roomy = {59, 64, 80, 56, 64, 56, 72, 80, 64};
     struct Case {
+        const char* what;
         int table;
+        std::vector<int> least;
         int process;
         int user;
+        std::vector<int> figures;
     };
     const Case cases[] = {
-        {700, 150, 60},  // too narrow: the least widths
-        {802, 150, 60},  // just room for them
-        {842, 190, 60},  // Process first, to its ideal
-        {857, 190, 75},  // then User
-        {872, 190, 90},  //
-        {1000, 318, 90}, // the rest to Process
+        {"too narrow: the least widths", 700, {}, 150, 60, figures},
+        {"just room for them", 802, {}, 150, 60, figures},
+        {"Process first, to its ideal", 842, {}, 190, 60, figures},
+        {"then User", 857, {}, 190, 75, figures},
+        {"", 872, {}, 190, 90, figures},
+        {"the rest to Process", 1000, {}, 318, 90, figures},
+        {"a wider pid", 1000, least, 315, 90, roomy},
+        {"room for all at their width", 805, least, 150, 60, roomy},
+        {"too narrow for more than what they need", 700, least, 150, 60, {59, 50, 60, 50, 56, 56, 70, 68, 62}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.table);
-        page->resize(c.table, 500);
-        ASSERT_TRUE(test::waitUntil([&] { return page->table()->viewport()->width() == c.table; }));
+        SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.table));
+        const std::vector<int> widths = ProcessCells::fittedWidths(c.table, c.least);
+        ASSERT_EQ(widths.size(), std::size_t(processColumnCount));
+        EXPECT_EQ(widths[std::size_t(ProcessColumn::process)], c.process);
+        EXPECT_EQ(widths[std::size_t(ProcessColumn::user)], c.user);
+        EXPECT_EQ(std::vector<int>(widths.begin() + 1, widths.end() - 1), c.figures);
+    }
+    // Between those, the figure columns give exactly the room missing, none
+    // below what it needs, none above its width, the ones with most to give
+    // giving most.
+    for (int table = 741; table < 805; ++table) {
+        SCOPED_TRACE(table);
+        const std::vector<int> widths = ProcessCells::fittedWidths(table, least);
+        EXPECT_EQ(std::accumulate(widths.begin(), widths.end(), 0), table);
+        EXPECT_EQ(widths[std::size_t(ProcessColumn::process)], 150);
+        EXPECT_EQ(widths[std::size_t(ProcessColumn::user)], 60);
+        for (int i = 1; i + 1 < processColumnCount; ++i) {
+            EXPECT_GE(widths[std::size_t(i)], least[std::size_t(i)]);
+            EXPECT_LE(widths[std::size_t(i)], roomy[std::size_t(i - 1)]);
+        }
+        const auto given = [&](ProcessColumn column) {
+            const auto i = std::size_t(column);
+            return roomy[i - 1] - widths[i];
+        };
+        EXPECT_GE(given(ProcessColumn::memory), given(ProcessColumn::gpu));
+        EXPECT_EQ(given(ProcessColumn::pid), 0);
+        EXPECT_EQ(given(ProcessColumn::threads), 0);
+    }
+}
+
+// The page fits its columns to its table's width as the table resizes.
+TEST_F(Page, ColumnsFollowTheTablesWidth) {
+    make();
+    page->show();
+    for (const int table : {700, 900, 1000, 1200}) {
+        SCOPED_TRACE(table);
+        page->resize(table, 500);
+        ASSERT_TRUE(test::waitUntil([&] { return page->table()->viewport()->width() == table; }));
         QApplication::processEvents();
         const QHeaderView* header = page->table()->horizontalHeader();
-        EXPECT_EQ(header->sectionSize(static_cast<int>(ProcessColumn::process)), c.process);
-        EXPECT_EQ(header->sectionSize(static_cast<int>(ProcessColumn::user)), c.user);
-        std::vector<int> shown;
-        for (int section = static_cast<int>(ProcessColumn::pid); section <= static_cast<int>(ProcessColumn::wakeups);
-             ++section)
-            shown.push_back(header->sectionSize(section));
-        EXPECT_EQ(shown, figures);
+        if (table >= 900) EXPECT_EQ(header->length(), table);
+        EXPECT_GE(header->sectionSize(static_cast<int>(ProcessColumn::process)), 150);
+        EXPECT_GE(header->sectionSize(static_cast<int>(ProcessColumn::user)), 60);
+        // The titles above follow the table's widths.
+        for (int section = 0; section < processColumnCount; ++section)
+            EXPECT_EQ(page->sortHeader()->sectionSize(section), header->sectionSize(section));
     }
 }
 

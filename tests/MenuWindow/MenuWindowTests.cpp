@@ -1,7 +1,9 @@
 #include "MenuWindowHarness.h"
 
 #include "EventLoopWait.h"
+#include "FocusMarks.h"
 #include "MenuWindow/FrozenCards.h"
+#include "Components/Style/ThemeColor.h"
 
 #include "App/Monitor/SamplingModifier.h"
 #include "MenuWindow/ModuleCardView.h"
@@ -247,6 +249,81 @@ TEST(MenuWindow, CardsAndFooterCallTheirHooks) {
     // No system monitor installed: no button.
     EXPECT_FALSE(menu.window->hasSystemMonitorButton());
     EXPECT_TRUE(footerButton(*menu.window, QStringLiteral("System Monitor"))->isHidden());
+    EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
+}
+
+// The keyboard meets the menu as it reads: the cards first, in the order
+// shown, then the footer's buttons, and round again; Shift+Tab goes back.
+// Opened, the keyboard stands on the first card. The order follows the
+// cards when they change, and a menu opened again starts on the first.
+TEST(MenuWindow, TabGoesThroughTheCardsInTheirOrderThenTheFooter) {
+    QtWarningTrap trap;
+    MenuHarness menu({Module::cpu, Module::memory, Module::network});
+    menu.monitor.apply(MenuHarness::reading(0.1));
+    const auto stops = [&menu] {
+        std::vector<QWidget*> widgets;
+        for (ModuleCardFrame* card : menu.window->cards()) widgets.push_back(card);
+        for (const char* name : {"Dashboard", "Settings…", "Quit Tavrick"})
+            widgets.push_back(footerButton(*menu.window, QString::fromUtf8(name)));
+        return widgets;
+    };
+    // Where Tab leads from the focus now, once round.
+    const auto tabRound = [] {
+        std::vector<QWidget*> met{QApplication::focusWidget()};
+        for (int step = 0; step < 20; ++step) {
+            key(QApplication::focusWidget(), Qt::Key_Tab);
+            if (QApplication::focusWidget() == met.front()) break;
+            met.push_back(QApplication::focusWidget());
+        }
+        return met;
+    };
+    menu.window->open(std::nullopt);
+    menu.window->activateWindow();
+    ASSERT_TRUE(test::waitUntil([&menu] { return QApplication::activeWindow() == menu.window.get(); }));
+    ASSERT_EQ(stops().size(), 6u);
+    EXPECT_EQ(QApplication::focusWidget(), stops().front()) << "the keyboard does not start on the first card";
+    EXPECT_EQ(tabRound(), stops());
+    key(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), stops().back());
+
+    // The network card moves to the top while the menu is open.
+    MenuBarLayout layout = menu.configuration->layout();
+    layout.order.erase(std::find(layout.order.begin(), layout.order.end(), Module::network));
+    layout.order.insert(layout.order.begin(), Module::network);
+    menu.configuration->setLayout(layout);
+    ASSERT_EQ(menu.window->cards().front()->module(), Module::network);
+    // New cards show a turn of the event loop after they join the window.
+    ASSERT_TRUE(test::waitUntil([&menu] { return menu.window->cards().back()->isVisible(); }));
+    menu.window->cards().front()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(tabRound(), stops());
+
+    // Opened again, from wherever it was left: on the first card.
+    stops().back()->setFocus(Qt::TabFocusReason);
+    menu.window->hide();
+    menu.window->open(std::nullopt);
+    EXPECT_EQ(menu.window->focusWidget(), stops().front());
+    EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
+}
+
+// The card the keyboard stands on shows it, in light and dark: a mark
+// along its edges, apart by 3:1 or more from what was there before.
+TEST(MenuWindow, TheCardInFocusShowsAMarkOfContrast) {
+    QtWarningTrap trap;
+    MenuHarness menu({Module::cpu, Module::memory});
+    menu.monitor.apply(MenuHarness::reading(0.1));
+    menu.window->open(std::nullopt);
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        menu.window->setPalette(applicationPalette(appearance));
+        QApplication::processEvents();
+        ModuleCardFrame* card = cardOf(*menu.window, Module::memory);
+        ASSERT_NE(card, nullptr);
+        // Offscreen the popup is see-through; on the desktop it stands on the panel's colour.
+        QColor ground = resolve({ColorName::panelBackground}, appearance);
+        ground.setAlpha(255);
+        EXPECT_GE(test::markedPixels(card, card->rect(), cardOf(*menu.window, Module::cpu), ground),
+                  card->width() + card->height());
+    }
     EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
 }
 

@@ -11,6 +11,8 @@ QPushButton* makeLinkButton(const QString& text, QWidget* parent) {
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::StrongFocus);
     button->setAccessibleName(text);
+    // Return opens a link as Space does, wherever the button stands.
+    button->setAutoDefault(true);
     // The accent of the palette's links, whatever the style draws flat buttons with.
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px; color: palette(link); }"
                                          "QPushButton:focus { text-decoration: underline; }"));

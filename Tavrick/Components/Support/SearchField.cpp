@@ -1,6 +1,7 @@
 #include "Components/Support/SearchField.h"
 
 #include <QKeyEvent>
+#include <QToolButton>
 
 namespace tavrick {
 
@@ -14,6 +15,10 @@ bool clearsOnEscape(const QKeyEvent& key, const QLineEdit& field) {
 
 SearchField::SearchField(QWidget* parent) : QLineEdit(parent) {
     setClearButtonEnabled(true);
+    // The clear button is a button of its own to a screen reader: named.
+    for (QToolButton* button : findChildren<QToolButton*>())
+        //: A screen reader's name for the button that empties a search field
+        button->setAccessibleName(tr("Clear search"));
 }
 
 bool SearchField::event(QEvent* event) {

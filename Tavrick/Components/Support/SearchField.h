@@ -4,7 +4,8 @@
 
 namespace tavrick {
 
-// A search field, with a button that clears it. Escape clears what is typed;
+// A search field, with a button that clears it (named for a screen
+// reader: "Clear search"). Escape clears what is typed;
 // with nothing typed it goes on to the window, where it closes a popup, a
 // sheet or a dialog (and does nothing in a main window).
 class SearchField : public QLineEdit {

@@ -1,9 +1,11 @@
 #include "Dashboard/LookBack/ConnectionsLookBack.h"
 
+#include "Components/Support/SearchField.h"
 #include "Components/Rows/SectionTitle.h"
 #include "Components/Style/ComponentWidget.h"
 #include "Components/Style/Fonts.h"
 #include "Components/Style/ThemeColor.h"
+#include "Components/Support/SearchField.h"
 #include "Components/Support/SegmentedChoice.h"
 #include "Connections/ConnectionSymbols.h"
 #include "Dashboard/DashboardModel.h"
@@ -13,7 +15,6 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -112,14 +113,13 @@ ConnectionsLookBack::ConnectionsLookBack(DashboardModel& model, ConnectionMapCon
     makeSegmentedChoice(*views, *viewGroup_, views->accessibleName());
     connect(viewGroup_, &QButtonGroup::idClicked, this, [this](int id) { model_.setConnectionsMap(id == 1); });
     header->addWidget(views);
-    search_ = new QLineEdit(this);
+    // Escape empties it rather than reach the window, as every search field.
+    search_ = new SearchField(this);
     //: Prompt of the search field of the Connections page looking back
     search_->setPlaceholderText(tr("App, host or address"));
     //: Spoken name of the search field of the Connections page looking back
     search_->setAccessibleName(tr("Search"));
-    search_->setClearButtonEnabled(true);
     search_->setMaximumWidth(searchWidth);
-    search_->installEventFilter(this);
     connect(search_, &QLineEdit::textChanged, this, &ConnectionsLookBack::refresh);
     header->addWidget(search_, 1);
     header->addStretch(1);
@@ -206,23 +206,6 @@ void ConnectionsLookBack::refreshMap() {
     map_->setQuery(search);
     map_->setFlows(ConnectionFlowList::filtered(slice.connections, search), slice.end.secondsSince(slice.start),
                    slice.paths);
-}
-
-bool ConnectionsLookBack::eventFilter(QObject* watched, QEvent* event) {
-    // Escape empties the search rather than reach the window.
-    if (watched == search_ && !search_->text().isEmpty()) {
-        const bool escape = (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
-                            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
-        if (escape && event->type() == QEvent::ShortcutOverride) {
-            event->accept();
-            return true;
-        }
-        if (escape) {
-            search_->clear();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace tavrick

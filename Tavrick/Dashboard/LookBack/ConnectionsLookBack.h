@@ -50,9 +50,6 @@ public:
     QLineEdit* searchField() const { return search_; }
     QButtonGroup* viewChoice() const { return viewGroup_; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void followChoice();
     void refresh();

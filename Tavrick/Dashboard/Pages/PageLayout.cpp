@@ -7,6 +7,8 @@
 #include "Components/Support/AccessibleView.h"
 
 #include <QEvent>
+#include <QFocusEvent>
+#include <QFocusFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -123,6 +125,27 @@ int AdaptiveGridLayout::arrange(const QRect& rect, bool apply) const {
     return y - spacing_ - rect.y();
 }
 
+namespace {
+
+// The mark of the keyboard on a page: a ring in the accent colour along its
+// edges, over what the page holds. A focus frame, so that a screen reader
+// does not count it among the page's parts; it takes no pointer.
+class PageFocusRing : public QFocusFrame {
+public:
+    explicit PageFocusRing(QWidget* page) : QFocusFrame(page) { hide(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
+};
+
+} // namespace
+
 PageColumn::PageColumn(QWidget* parent) : QScrollArea(parent) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -149,6 +172,26 @@ PageColumn::PageColumn(QWidget* parent) : QScrollArea(parent) {
     // Pointing at a chart of the page shows its values beside the pointer,
     // kept within what the page shows of itself.
     ChartInspectorOverlay::install(viewport());
+    focusRing_ = new PageFocusRing(this);
+}
+
+void PageColumn::focusInEvent(QFocusEvent* event) {
+    QScrollArea::focusInEvent(event);
+    // Shown when the keyboard came here, not for a click on the page.
+    if (event->reason() == Qt::MouseFocusReason) return;
+    focusRing_->setGeometry(rect());
+    focusRing_->raise();
+    focusRing_->show();
+}
+
+void PageColumn::focusOutEvent(QFocusEvent* event) {
+    QScrollArea::focusOutEvent(event);
+    focusRing_->hide();
+}
+
+void PageColumn::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    focusRing_->setGeometry(rect());
 }
 
 bool PageColumn::viewportEvent(QEvent* event) {

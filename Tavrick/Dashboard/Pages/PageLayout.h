@@ -79,10 +79,16 @@ public:
 protected:
     // The column takes the viewport's width up to the cap, whatever its content.
     bool viewportEvent(QEvent* event) override;
+    // The page takes the keyboard (its arrows and Page keys scroll it) and,
+    // reached by the keyboard, shows it with a ring along its edges.
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* columnWidget_ = nullptr;
     QVBoxLayout* column_ = nullptr;
+    QWidget* focusRing_ = nullptr;
 };
 
 } // namespace tavrick

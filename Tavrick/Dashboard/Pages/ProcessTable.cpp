@@ -266,17 +266,55 @@ int minimumWidth(ProcessColumn column) {
     return width(column);
 }
 
-std::vector<int> fittedWidths(int available) {
+std::vector<int> fittedWidths(int available, const std::vector<int>& least) {
+    const auto isFigure = [](int index) {
+        return static_cast<ProcessColumn>(index) != ProcessColumn::process &&
+               static_cast<ProcessColumn>(index) != ProcessColumn::user;
+    };
+    const auto leastOf = [&least](int index) {
+        return static_cast<std::size_t>(index) < least.size() ? std::max(0, least[static_cast<std::size_t>(index)]) : 0;
+    };
     std::vector<int> widths;
     int spare = std::max(0, available);
     for (int index = 0; index < processColumnCount; ++index) {
-        widths.push_back(minimumWidth(static_cast<ProcessColumn>(index)));
+        const auto column = static_cast<ProcessColumn>(index);
+        widths.push_back(isFigure(index) ? std::max(width(column), leastOf(index)) : minimumWidth(column));
         spare -= widths.back();
     }
+    if (spare < 0) {
+        // Short of room: the figure columns give what they have above their
+        // least, each its share, the last pixels to the roomiest.
+        std::vector<int> slack(processColumnCount, 0);
+        int totalSlack = 0;
+        for (int index = 0; index < processColumnCount; ++index) {
+            if (!isFigure(index)) continue;
+            const int floor = std::min(widths[static_cast<std::size_t>(index)],
+                                       leastOf(index) > 0 ? leastOf(index) : widths[static_cast<std::size_t>(index)]);
+            slack[static_cast<std::size_t>(index)] = widths[static_cast<std::size_t>(index)] - floor;
+            totalSlack += slack[static_cast<std::size_t>(index)];
+        }
+        const int take = std::min(-spare, totalSlack);
+        int taken = 0;
+        for (int index = 0; index < processColumnCount && totalSlack > 0; ++index) {
+            const int share =
+                static_cast<int>(static_cast<long long>(slack[static_cast<std::size_t>(index)]) * take / totalSlack);
+            widths[static_cast<std::size_t>(index)] -= share;
+            slack[static_cast<std::size_t>(index)] -= share;
+            taken += share;
+        }
+        while (taken < take) {
+            const auto roomiest = std::max_element(slack.begin(), slack.end());
+            if (*roomiest <= 0) break;
+            --*roomiest;
+            --widths[static_cast<std::size_t>(roomiest - slack.begin())];
+            ++taken;
+        }
+        spare += taken;
+    }
     const auto grow = [&](ProcessColumn column, int by) {
-        const int taken = std::clamp(by, 0, std::max(0, spare));
-        widths[static_cast<std::size_t>(column)] += taken;
-        spare -= taken;
+        const int given = std::clamp(by, 0, std::max(0, spare));
+        widths[static_cast<std::size_t>(column)] += given;
+        spare -= given;
     };
     grow(ProcessColumn::process, width(ProcessColumn::process) - minimumWidth(ProcessColumn::process));
     grow(ProcessColumn::user, width(ProcessColumn::user) - minimumWidth(ProcessColumn::user));

@@ -116,11 +116,16 @@ QString toolTip(const ProcessTableRow& row, ProcessColumn column);
 // The column's width in pixels (the Process and User columns: their ideal).
 int width(ProcessColumn column);
 int minimumWidth(ProcessColumn column);
-// Every column's width, in order, for a table `available` pixels wide:
-// the fixed columns at their width, Process and User at least at their
-// minimum, then grown to their ideal (Process first), and what is left over
-// goes to Process. A narrower table scrolls rather than squeeze a column.
-std::vector<int> fittedWidths(int available);
+// Every column's width, in order, for a table `available` pixels wide.
+// `least` gives, in column order, the width each figure column's title and
+// widest figure need (none: their own widths will do). Each figure column
+// takes its width, or its least when that is more; Process and User take
+// at least their minimum, then grow to their ideal (Process first), and
+// what is left over goes to Process. A table too narrow for that takes the
+// room from the figure columns, each in proportion to what it has above its
+// least, and scrolls only past that: Process and User never go below their
+// minimum, a title or figure is never cut.
+std::vector<int> fittedWidths(int available, const std::vector<int>& least = {});
 bool numeric(ProcessColumn column);
 } // namespace ProcessCells
 

@@ -7,6 +7,7 @@
 #include "Components/Style/ThemeColor.h"
 #include "Components/Support/BusyIndicator.h"
 #include "Components/Support/SearchField.h"
+#include "Components/Support/SortHeader.h"
 #include "Components/Support/ShowInFileManager.h"
 #include "Components/Support/ToolbarItems.h"
 #include "Dashboard/Pages/ProcessCellDelegate.h"
@@ -23,6 +24,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -167,6 +169,9 @@ ProcessesPage::ProcessesPage(const PageContext& context, QWidget* parent) : QWid
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the table for the next control, as from any other: the
+    // arrows move between the cells.
+    table_->setTabKeyNavigation(false);
     table_->setShowGrid(false);
     table_->setAlternatingRowColors(true);
     table_->setWordWrap(false);
@@ -186,7 +191,12 @@ ProcessesPage::ProcessesPage(const PageContext& context, QWidget* parent) : QWid
     table_->viewport()->installEventFilter(this);
     fitColumns();
     header->setSortIndicator(static_cast<int>(ProcessColumn::cpu), Qt::DescendingOrder);
-    connect(header, &QHeaderView::sectionClicked, this, [this](int section) { sortBy(columnAt(section)); });
+    // The titles stand above the table in a header of their own, which
+    // sorts from the keyboard and a screen reader as from a click.
+    sortHeader_ = new SortHeader(table_, this);
+    sortHeader_->setObjectName(QStringLiteral("processSortHeader"));
+    connect(sortHeader_, &SortHeader::sortRequested, this, [this](int section) { sortBy(columnAt(section)); });
+    layout->addWidget(sortHeader_);
     layout->addWidget(table_, 1);
 
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -273,9 +283,8 @@ void ProcessesPage::setSearch(const QString& search) {
 
 void ProcessesPage::sortBy(ProcessColumn column) {
     sortOrder_ = clickedHeader(sortOrder_, column);
-    table_->horizontalHeader()->setSortIndicator(static_cast<int>(sortOrder_.front().column),
-                                                 sortOrder_.front().descending ? Qt::DescendingOrder
-                                                                               : Qt::AscendingOrder);
+    sortHeader_->showSortIndicator(static_cast<int>(sortOrder_.front().column),
+                                   sortOrder_.front().descending ? Qt::DescendingOrder : Qt::AscendingOrder);
     refresh();
 }
 
@@ -298,8 +307,18 @@ void ProcessesPage::applySelection() {
     if (row < 0) {
         selection->clear();
     } else {
-        const QModelIndex index = model_->index(row, 0);
-        selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        // The current cell stays in its column, and stays put while its
+        // process keeps its row: a screen reader hears of a new cell only
+        // when the process it stands on moved.
+        const QModelIndex current = selection->currentIndex();
+        const int column = current.isValid() ? current.column() : 0;
+        if (current.row() != row) {
+            selection->setCurrentIndex(model_->index(row, column),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        } else if (!selection->isRowSelected(row, {}) || selection->selectedRows().size() != 1) {
+            selection->select(model_->index(row, column),
+                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        }
     }
     vertical->setValue(top);
     horizontal->setValue(left);
@@ -353,9 +372,37 @@ QMenu* ProcessesPage::makeMenu(std::int32_t pid, QWidget* parent) {
     return menu;
 }
 
+std::vector<int> ProcessesPage::leastWidths() const {
+    // Figures as wide as they get on a busy machine: a seven-digit pid
+    // (the kernel's highest), hundreds of percent, a terabyte, a thousand
+    // watts, a hundred thousand threads and wakeups, a gigabyte a second.
+    ProcessTableRow widest;
+    widest.pid = 4194304;
+    widest.cpu = 9.999;
+    widest.memory = 999.0 * 1024 * 1024 * 1024;
+    widest.gpu = 1;
+    widest.threads = 99999;
+    widest.watts = 999.9;
+    widest.diskRead = widest.diskWrite = 999.9e6;
+    widest.wakeups = 99999;
+    widest.isExact = true;
+    const QHeaderView* header = table_->horizontalHeader();
+    const QFontMetrics titles(header->font());
+    const QFontMetrics figures(table_->font());
+    const int titleMargin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const int cellMargin = 2 * (table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 1);
+    std::vector<int> least;
+    for (int section = 0; section < processColumnCount; ++section) {
+        const ProcessColumn column = columnAt(section);
+        least.push_back(std::max(titles.horizontalAdvance(ProcessCells::title(column)) + titleMargin,
+                                 figures.horizontalAdvance(ProcessCells::text(widest, column)) + cellMargin));
+    }
+    return least;
+}
+
 void ProcessesPage::fitColumns() {
     QHeaderView* header = table_->horizontalHeader();
-    const std::vector<int> widths = ProcessCells::fittedWidths(table_->viewport()->width());
+    const std::vector<int> widths = ProcessCells::fittedWidths(table_->viewport()->width(), leastWidths());
     for (int section = 0; section < processColumnCount && section < static_cast<int>(widths.size()); ++section)
         if (header->sectionSize(section) != widths[static_cast<std::size_t>(section)])
             header->resizeSection(section, widths[static_cast<std::size_t>(section)]);
@@ -375,6 +422,8 @@ void ProcessesPage::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         model_->setAppearance(appearanceOf(this));
+    // The room titles and figures need follows the font.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fitColumns();
 }
 
 void ProcessesPage::placeSpinner() {

@@ -21,6 +21,7 @@ class QTableView;
 namespace tavrick {
 
 class BusyIndicator;
+class SortHeader;
 class SamplingModifier;
 
 // The Processes table's rows, replaced in place on each reading so that the
@@ -82,6 +83,8 @@ public:
 
     ProcessTableModel* model() const { return model_; }
     QTableView* table() const { return table_; }
+    // The column titles above the table.
+    SortHeader* sortHeader() const { return sortHeader_; }
     QLineEdit* searchField() const { return search_; }
     QLabel* countsLabel() const { return counts_; }
     QLabel* noteLabel() const { return note_; }
@@ -102,6 +105,8 @@ private:
     void placeSpinner();
     // Each column's width for the table's width now.
     void fitColumns();
+    // The width each column's title and widest figure need, in column order.
+    std::vector<int> leastWidths() const;
     void applySelection();
 
     PageContext context_;
@@ -115,6 +120,7 @@ private:
     // In the window's toolbar once the window takes it, and gone with it.
     QPointer<QLineEdit> search_;
     QTableView* table_ = nullptr;
+    SortHeader* sortHeader_ = nullptr;
     BusyIndicator* spinner_ = nullptr;
     QWidget* footer_ = nullptr;
     QLabel* counts_ = nullptr;

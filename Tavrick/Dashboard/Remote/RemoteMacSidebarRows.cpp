@@ -53,6 +53,18 @@ std::vector<Row> rows(const std::vector<Mac>& macs, const std::set<QUuid>& expan
 
 } // namespace RemoteMacSidebarRows
 
+void RemoteSidebarDelegate::paintFocus(QPainter* painter, const QStyleOptionViewItem& option) {
+    // A ring inside the row: the selection's text colour on a selected row,
+    // the accent on any other, each well apart from what it is drawn on.
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight), 2));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(QRectF(option.rect).adjusted(2, 2, -2, -2), 4, 4);
+    painter->restore();
+}
+
 QRect RemoteSidebarDelegate::chevronRect(const QRect& row) {
     return {row.right() - chevronWidth - 14, row.top(), chevronWidth, row.height()};
 }
@@ -72,17 +84,23 @@ void RemoteSidebarDelegate::initStyleOption(QStyleOptionViewItem* option, const 
     option->text = option->fontMetrics.elidedText(option->text, Qt::ElideRight, std::max(room, 0));
 }
 
-void RemoteSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+void RemoteSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& given,
                                   const QModelIndex& index) const {
+    // The style's own mark of the row the keyboard stands on all but
+    // vanishes on the selected row's colour: the row draws its own.
+    const bool focused = given.state & QStyle::State_HasFocus;
+    QStyleOptionViewItem option = given;
+    option.state &= ~QStyle::State_HasFocus;
     const QVariant kind = index.data(kindRole);
     if (kind.isValid() && kind.toInt() == static_cast<int>(RemoteMacSidebarRows::Row::Kind::page)) {
         // A machine's pages sit under it, a step in.
-        QStyleOptionViewItem indented = option;
-        indented.rect.setLeft(option.rect.left() + pageIndent);
-        QStyledItemDelegate::paint(painter, indented, index);
+        option.rect.setLeft(option.rect.left() + pageIndent);
+        QStyledItemDelegate::paint(painter, option, index);
+        if (focused) paintFocus(painter, option);
         return;
     }
     QStyledItemDelegate::paint(painter, option, index);
+    if (focused) paintFocus(painter, option);
     if (!isMacRow(index)) return;
     const bool selected = option.state & QStyle::State_Selected;
     painter->save();

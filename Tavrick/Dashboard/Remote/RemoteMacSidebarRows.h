@@ -64,6 +64,10 @@ public:
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
+private:
+    // The mark of the row the keyboard stands on.
+    static void paintFocus(QPainter* painter, const QStyleOptionViewItem& option);
 };
 
 } // namespace tavrick

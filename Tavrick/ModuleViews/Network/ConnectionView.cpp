@@ -177,6 +177,10 @@ void ConnectionView::setInput(const ConnectionViewModel::Input& input) {
     testSpeed_->setVisible(!model_.isTesting);
     testSpeed_->setText(model_.testSpeed);
     testSpeed_->setToolTip(plainToolTip(model_.testSpeedHelp));
+    // A reader reads the help as it is, not the markup the tooltip is drawn
+    // from; told again only when it changes.
+    if (testSpeed_->accessibleDescription() != model_.testSpeedHelp)
+        testSpeed_->setAccessibleDescription(model_.testSpeedHelp);
     testSpeed_->setAccessibleName(model_.testSpeed);
 }
 

@@ -5,6 +5,7 @@
 #include "RenderRegistry.h"
 
 #include "App/Monitor/Monitor.h"
+#include "Dashboard/DashboardWindow.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/Pages/CPUPage.h"
 #include "Dashboard/Pages/LivePages.h"
@@ -224,6 +225,15 @@ const RegisterRenderer processesDesktop("dashboard@processes", "the Processes pa
                                             return pagePicture(DashboardPage::processes, PageMachine::desktop, 900,
                                                                560);
                                         });
+// As wide as the page stands in a dashboard window of the default size.
+const RegisterRenderer processesDefaultWidth("dashboard@processes@default-width",
+                                             "the Processes page of the desktop as wide as in the default window",
+                                             [](const RenderOptions&) {
+                                                 return pagePicture(DashboardPage::processes, PageMachine::desktop,
+                                                                    DashboardWindow::defaultWidth -
+                                                                        DashboardWindow::sidebarIdeal - 4,
+                                                                    560);
+                                             });
 const RegisterRenderer processesLaptop("dashboard@processes@laptop", "the Processes page of the hybrid laptop",
                                        [](const RenderOptions&) {
                                            return pagePicture(DashboardPage::processes, PageMachine::laptop, 900, 420);

@@ -1,0 +1,416 @@
+// The Processes and Connections pages as a keyboard and a screen reader
+// meet them in the dashboard: every control reached and left with Tab, the
+// current cell kept while the rows refresh, sorting from the keyboard and
+// from the reader, and what the controls are named.
+
+#include "Components/Style/ThemeColor.h"
+#include "Components/Support/SortHeader.h"
+#include "Connections/ConnectionsPage.h"
+#include "Dashboard/Pages/ProcessesPage.h"
+#include "ModuleViews/Network/ConnectionView.h"
+
+#include "DashboardControlsRig.h"
+#include "FocusMarks.h"
+#include "EventLoopWait.h"
+
+#include <QAccessible>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace tavrick {
+namespace {
+
+using test::DashboardControls;
+
+ProcessUsage busyProcess(std::int32_t pid, const char* name, double cpu) {
+    ProcessUsage usage;
+    usage.pid = pid;
+    usage.name = name;
+    usage.cpu = cpu;
+    usage.memory = static_cast<std::uint64_t>(pid) << 20;
+    usage.isExact = true;
+    return usage;
+}
+
+// A reading of these processes, by pid, name and CPU share.
+SystemReading processReading(const std::vector<std::tuple<std::int32_t, const char*, double>>& processes) {
+    SystemReading reading = test::laptopReading(Date::now());
+    reading.processes = ProcessesReading{};
+    for (const auto& [pid, name, cpu] : processes) reading.processes->processes.push_back(busyProcess(pid, name, cpu));
+    reading.processes->count = static_cast<std::int64_t>(processes.size());
+    return reading;
+}
+
+// Counts the Escape presses that reach the widget it watches: what a
+// control did not keep goes on to its parents.
+class EscapeCounter : public QObject {
+public:
+    explicit EscapeCounter(int& count) : count_(count) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) ++count_;
+        return false;
+    }
+
+private:
+    int& count_;
+};
+
+struct KeyboardAccess : DashboardControls {
+    // The page shown in the window, its window active so that keys reach it.
+    template <typename Page> Page* showPage(DashboardPage which) {
+        DashboardWindow* window = show(which);
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        return qobject_cast<Page*>(window->page());
+    }
+    static QWidget* focused() { return QApplication::focusWidget(); }
+};
+
+// ---- the Processes table -------------------------------------------------
+
+// Tab leaves the table for the next control and Shift+Tab for the one
+// before; the arrows move in it; Escape goes on to the window. Nothing the
+// table holds takes Tab from the keyboard.
+TEST_F(KeyboardAccess, TabAndShiftTabLeaveTheProcessTableAndArrowsMoveInIt) {
+    monitor->apply(processReading({{10, "compositor", 0.3}, {11, "worker", 0.2}, {12, "indexer", 0.1}}));
+    auto* page = showPage<ProcessesPage>(DashboardPage::processes);
+    ASSERT_TRUE(page);
+    QTableView* table = page->table();
+    table->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(focused(), table);
+    // Focus makes the first row current; Down goes to the second.
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(table->currentIndex().row(), 1);
+    EXPECT_EQ(page->selection(), 11);
+    QTest::keyClick(table, Qt::Key_Right);
+    EXPECT_EQ(table->currentIndex().column(), 1);
+    EXPECT_EQ(focused(), table);
+
+    int escapes = 0;
+    EscapeCounter seen(escapes);
+    page->installEventFilter(&seen);
+    QTest::keyClick(table, Qt::Key_Escape);
+    EXPECT_EQ(escapes, 1) << "Escape stayed in the table";
+    page->removeEventFilter(&seen);
+
+    QTest::keyClick(table, Qt::Key_Tab);
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_NE(focused(), table);
+    EXPECT_FALSE(table->isAncestorOf(focused()));
+    EXPECT_EQ(table->currentIndex().row(), 1) << "Tab moved in the table";
+    QTest::keyClick(focused(), Qt::Key_Backtab);
+    EXPECT_EQ(focused(), table);
+    QTest::keyClick(table, Qt::Key_Backtab);
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_NE(focused(), table);
+    EXPECT_FALSE(table->isAncestorOf(focused()));
+    EXPECT_EQ(page->selection(), 11);
+}
+
+// Each reading refreshes the rows. A reader standing on a cell of the
+// selected process stays on that cell, in its column; the current cell
+// moves only when the process changed rank. (A move of the current cell is
+// what the table tells a screen reader as a new focus: the offscreen
+// platform has no reader to listen with, so the moves are counted.)
+TEST_F(KeyboardAccess, AReadingKeepsTheCurrentCellAndMovesItOnlyWithItsProcess) {
+    monitor->apply(processReading({{10, "compositor", 0.3}, {11, "worker", 0.2}, {12, "indexer", 0.1}}));
+    auto* page = showPage<ProcessesPage>(DashboardPage::processes);
+    ASSERT_TRUE(page);
+    QTableView* table = page->table();
+    table->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(table, Qt::Key_Down);
+    for (int step = 0; step < 2; ++step) QTest::keyClick(table, Qt::Key_Right);
+    ASSERT_EQ(page->selection(), 11);
+    const int column = table->currentIndex().column();
+    ASSERT_EQ(column, 2);
+
+    int moves = 0;
+    QObject::connect(table->selectionModel(), &QItemSelectionModel::currentChanged, page, [&moves] { ++moves; });
+    const auto takeMoves = [&moves] { return std::exchange(moves, 0); };
+    // The same ranks, new figures: nothing moves, nothing is told.
+    monitor->apply(processReading({{10, "compositor", 0.35}, {11, "worker", 0.25}, {12, "indexer", 0.05}}));
+    EXPECT_EQ(table->currentIndex().row(), 1);
+    EXPECT_EQ(table->currentIndex().column(), column);
+    EXPECT_EQ(takeMoves(), 0);
+    // The worker climbs to the top: the current cell follows it, in its column.
+    monitor->apply(processReading({{10, "compositor", 0.1}, {11, "worker", 0.5}, {12, "indexer", 0.05}}));
+    EXPECT_EQ(table->currentIndex().row(), 0);
+    EXPECT_EQ(table->currentIndex().column(), column);
+    EXPECT_TRUE(table->selectionModel()->isRowSelected(0, {}));
+    EXPECT_EQ(takeMoves(), 1);
+    // A process that ends below it changes nothing where the reader stands.
+    monitor->apply(processReading({{10, "compositor", 0.1}, {11, "worker", 0.5}}));
+    EXPECT_EQ(table->currentIndex().row(), 0);
+    EXPECT_EQ(table->currentIndex().column(), column);
+    EXPECT_EQ(takeMoves(), 0);
+    EXPECT_EQ(page->selection(), 11);
+}
+
+// The Connections tree refreshes every two seconds. A reader standing on
+// a cell stays on it, in its column, while its socket stays, wherever the
+// busier sockets move it; the open processes stay open.
+TEST_F(KeyboardAccess, ARefreshKeepsTheConnectionsCurrentCell) {
+    const auto sample = [this](std::uint64_t curl, std::uint64_t sync) {
+        traffic->apply({NetTopProcess{"curl", 312, 0, 0, {test::liveSocket("203.0.113.5", 50000, curl)}},
+                        NetTopProcess{"sync",
+                                      313,
+                                      0,
+                                      0,
+                                      {test::liveSocket("203.0.113.9", 50001, sync),
+                                       test::liveSocket("192.168.1.30", 50002, sync / 10)}}},
+                       true);
+    };
+    auto* page = showPage<ConnectionsPage>(DashboardPage::connections);
+    ASSERT_TRUE(page);
+    sample(1000, 500);
+    sample(2000, 5000);
+    page->refreshNow();
+    QTreeView* tree = page->table();
+    ConnectionTableModel& model = page->tableModel();
+    ASSERT_EQ(model.rowCount(), 2);
+    // sync moves most: first. Its first socket, in the Service column.
+    const QModelIndex sync = model.index(0, 0);
+    ASSERT_EQ(model.data(sync, Qt::DisplayRole).toString(), QStringLiteral("sync"));
+    tree->expand(sync);
+    tree->setFocus(Qt::TabFocusReason);
+    tree->setCurrentIndex(model.index(0, ConnectionTableModel::service, sync));
+    const std::string socket = model.data(tree->currentIndex(), ConnectionTableModel::idRole).toString().toStdString();
+    int moves = 0;
+    QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, page, [&moves] { ++moves; });
+
+    // curl overtakes sync: the reader's socket moves down a process.
+    sample(3000 + 50000, 5000 + 1000);
+    page->refreshNow();
+    ASSERT_EQ(model.data(model.index(0, 0), Qt::DisplayRole).toString(), QStringLiteral("curl"));
+    EXPECT_EQ(model.data(tree->currentIndex(), ConnectionTableModel::idRole).toString().toStdString(), socket);
+    EXPECT_EQ(tree->currentIndex().column(), int(ConnectionTableModel::service));
+    EXPECT_TRUE(tree->isExpanded(model.index(1, 0)));
+    EXPECT_EQ(moves, 0);
+    // Again, nothing moving.
+    sample(3000 + 50000 + 1, 5000 + 1000 + 1);
+    page->refreshNow();
+    EXPECT_EQ(model.data(tree->currentIndex(), ConnectionTableModel::idRole).toString().toStdString(), socket);
+    EXPECT_EQ(tree->currentIndex().column(), int(ConnectionTableModel::service));
+    EXPECT_EQ(moves, 0);
+}
+
+// ---- sorting by a column --------------------------------------------------
+
+// Where each page's titles and table are, and what it sorts by now: the
+// column and whether the order is reversed from where a first press starts.
+struct SortablePage {
+    const char* name;
+    DashboardPage page;
+    std::function<SortHeader*(QWidget*)> header;
+    std::function<QAbstractItemView*(QWidget*)> table;
+    std::function<std::pair<int, bool>(QWidget*)> sortedBy;
+};
+
+std::vector<SortablePage> sortablePages() {
+    return {
+        {"processes", DashboardPage::processes,
+         [](QWidget* page) { return qobject_cast<ProcessesPage*>(page)->sortHeader(); },
+         [](QWidget* page) -> QAbstractItemView* { return qobject_cast<ProcessesPage*>(page)->table(); },
+         [](QWidget* page) {
+             const ProcessSortKey first = qobject_cast<ProcessesPage*>(page)->sortOrder().front();
+             return std::pair(static_cast<int>(first.column), first.descending);
+         }},
+        {"connections", DashboardPage::connections,
+         [](QWidget* page) { return qobject_cast<ConnectionsPage*>(page)->sortHeader(); },
+         [](QWidget* page) -> QAbstractItemView* { return qobject_cast<ConnectionsPage*>(page)->table(); },
+         [](QWidget* page) {
+             const ConnectionRows::SortOrder sort = qobject_cast<ConnectionsPage*>(page)->options().sort;
+             int column = -1;
+             for (int c = 0; c < ConnectionTableModel::columns; ++c)
+                 if (ConnectionTableModel::sortKey(c) == sort.key) column = c;
+             return std::pair(column, sort.descending);
+         }},
+    };
+}
+
+// The column titles are one Tab stop before the rows: Left and Right move
+// between them, Space sorts by the one in focus and Return turns the order
+// round; Tab goes on to the rows, and Escape is not kept.
+TEST_F(KeyboardAccess, TheTitlesSortFromTheKeyboard) {
+    for (const SortablePage& c : sortablePages()) {
+        SCOPED_TRACE(c.name);
+        QWidget* page = showPage<QWidget>(c.page);
+        ASSERT_TRUE(page);
+        SortHeader* header = c.header(page);
+        QAbstractItemView* table = c.table(page);
+        ASSERT_TRUE(header && table);
+        EXPECT_TRUE(header->isVisible());
+        table->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(table, Qt::Key_Backtab);
+        ASSERT_EQ(focused(), header) << "Shift+Tab from the rows does not reach the titles";
+        EXPECT_EQ(header->focusedSection(), 0);
+        QTest::keyClick(header, Qt::Key_Right);
+        QTest::keyClick(header, Qt::Key_Right);
+        QTest::keyClick(header, Qt::Key_Left);
+        QTest::keyClick(header, Qt::Key_Right);
+        ASSERT_EQ(header->focusedSection(), 2);
+        QTest::keyClick(header, Qt::Key_Space);
+        EXPECT_EQ(c.sortedBy(page), std::pair(2, false));
+        EXPECT_EQ(header->sortIndicatorSection(), 2);
+        EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        QTest::keyClick(header, Qt::Key_Return);
+        EXPECT_EQ(c.sortedBy(page), std::pair(2, true));
+        EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        QTest::keyClick(header, Qt::Key_End);
+        EXPECT_EQ(header->focusedSection(), header->count() - 1);
+        QTest::keyClick(header, Qt::Key_Home);
+        EXPECT_EQ(header->focusedSection(), 0);
+        EXPECT_EQ(focused(), header);
+
+        int escapes = 0;
+        EscapeCounter seen(escapes);
+        page->installEventFilter(&seen);
+        QTest::keyClick(header, Qt::Key_Escape);
+        page->removeEventFilter(&seen);
+        EXPECT_EQ(escapes, 1) << "Escape stayed in the titles";
+        QTest::keyClick(header, Qt::Key_Tab);
+        EXPECT_EQ(focused(), table);
+        // A click sorts as well, and leaves the keyboard where it was.
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(1) + 10, header->height() / 2));
+        EXPECT_EQ(c.sortedBy(page), std::pair(1, false));
+        EXPECT_EQ(focused(), table);
+    }
+}
+
+// A screen reader finds each title as a column header named by it, in the
+// order shown, with a press action that sorts by it and a description of
+// the order it sorts in.
+TEST_F(KeyboardAccess, EachTitleIsAColumnHeaderWhosePressSorts) {
+    for (const SortablePage& c : sortablePages()) {
+        SCOPED_TRACE(c.name);
+        QWidget* page = showPage<QWidget>(c.page);
+        ASSERT_TRUE(page);
+        SortHeader* header = c.header(page);
+        QAccessibleInterface* titles = QAccessible::queryAccessibleInterface(header);
+        ASSERT_TRUE(titles);
+        EXPECT_FALSE(titles->text(QAccessible::Name).isEmpty());
+        // Read before the rows they title, as they stand.
+        QAccessibleInterface* around = titles->parent();
+        ASSERT_TRUE(around);
+        EXPECT_LT(around->indexOfChild(titles),
+                  around->indexOfChild(QAccessible::queryAccessibleInterface(c.table(page))));
+        ASSERT_EQ(titles->childCount(), header->count());
+        for (int index = 0; index < titles->childCount(); ++index) {
+            QAccessibleInterface* title = titles->child(index);
+            ASSERT_TRUE(title);
+            SCOPED_TRACE(title->text(QAccessible::Name).toStdString());
+            EXPECT_EQ(title->role(), QAccessible::ColumnHeader);
+            EXPECT_EQ(title->text(QAccessible::Name), header->model()->headerData(index, Qt::Horizontal).toString());
+            EXPECT_EQ(title->parent(), titles);
+            EXPECT_EQ(titles->indexOfChild(title), index);
+            EXPECT_TRUE(title->rect().isValid());
+            QAccessibleActionInterface* actions = title->actionInterface();
+            ASSERT_TRUE(actions);
+            ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        }
+        const int column = header->count() - 1;
+        QAccessibleInterface* last = titles->child(column);
+        last->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(c.sortedBy(page), std::pair(column, false));
+        EXPECT_EQ(last->text(QAccessible::Description), QStringLiteral("Sorted in ascending order"));
+        last->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(c.sortedBy(page), std::pair(column, true));
+        EXPECT_EQ(last->text(QAccessible::Description), QStringLiteral("Sorted in descending order"));
+        EXPECT_TRUE(titles->child(0)->text(QAccessible::Description).isEmpty());
+        // The one the keyboard stands on is the group's focus.
+        header->setFocus(Qt::TabFocusReason);
+        header->setFocusedSection(1);
+        ASSERT_TRUE(titles->focusChild());
+        EXPECT_EQ(titles->focusChild(), titles->child(1));
+        EXPECT_TRUE(titles->child(1)->state().focused);
+        EXPECT_FALSE(titles->child(0)->state().focused);
+    }
+}
+
+// ---- names -------------------------------------------------------------
+
+// Every search field's clear button is a button a screen reader names.
+TEST_F(KeyboardAccess, EverySearchFieldsClearButtonIsNamed) {
+    for (const DashboardPage which : {DashboardPage::processes, DashboardPage::connections}) {
+        QWidget* page = showPage<QWidget>(which);
+        ASSERT_TRUE(page);
+        QLineEdit* field = nullptr;
+        for (QLineEdit* each : dashboard->window()->findChildren<QLineEdit*>())
+            if (each->isVisible() && each->isClearButtonEnabled()) field = each;
+        ASSERT_TRUE(field) << int(which);
+        QTest::keyClicks(field, QStringLiteral("x"));
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(field);
+        ASSERT_TRUE(read);
+        int buttons = 0;
+        for (int i = 0; i < read->childCount(); ++i) {
+            QAccessibleInterface* child = read->child(i);
+            if (!child || child->role() != QAccessible::Button) continue;
+            ++buttons;
+            EXPECT_EQ(child->text(QAccessible::Name), QStringLiteral("Clear search")) << int(which);
+            ASSERT_TRUE(child->actionInterface());
+            child->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            EXPECT_TRUE(field->text().isEmpty()) << int(which);
+        }
+        EXPECT_EQ(buttons, 1) << int(which);
+    }
+}
+
+// The Test Speed button's help is read as plain text, not as the markup its
+// tooltip is drawn with.
+TEST_F(KeyboardAccess, TheSpeedTestsHelpIsReadAsPlainText) {
+    QWidget* page = showPage<QWidget>(DashboardPage::network);
+    ASSERT_TRUE(page);
+    auto* view = page->findChild<ConnectionView*>();
+    ASSERT_TRUE(view);
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(view->testSpeedButton());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Test Speed"));
+    const QString help = read->text(QAccessible::Description);
+    EXPECT_TRUE(help.startsWith(QStringLiteral("Runs "))) << help.toStdString();
+    EXPECT_FALSE(help.contains(QLatin1Char('<'))) << help.toStdString();
+    EXPECT_EQ(Qt::mightBeRichText(help), false);
+}
+
+// ---- the marks of the keyboard's focus --------------------------------------
+
+// Each place the keyboard stops in the dashboard shows that it is there,
+// in light and dark: the sidebar's row, a page that scrolls, the column
+// title in focus. Each mark runs at least along the length and height of
+// what it marks, at 3:1 or more against what was there before.
+TEST_F(KeyboardAccess, EachFocusStopShowsAMarkOfContrast) {
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        DashboardWindow* window = show(DashboardPage::cpu);
+        window->setPalette(applicationPalette(appearance));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QApplication::processEvents();
+        QListWidget* sidebar = window->sidebar();
+        auto* page = qobject_cast<QAbstractScrollArea*>(window->page());
+        ASSERT_TRUE(page) << "the CPU page scrolls";
+        const QRect row = sidebar->visualItemRect(sidebar->currentItem()).translated(sidebar->viewport()->pos());
+        EXPECT_GE(test::markedPixels(sidebar, row, page), row.width() + row.height()) << "the sidebar's row";
+        EXPECT_GE(test::markedPixels(page, page->rect(), sidebar), page->width() + page->height()) << "the page";
+
+        auto* processes = showPage<ProcessesPage>(DashboardPage::processes);
+        ASSERT_TRUE(processes);
+        SortHeader* header = processes->sortHeader();
+        const QRect title(header->sectionViewportPosition(0), 0, header->sectionSize(0), header->height());
+        EXPECT_GE(test::markedPixels(header, title, processes->table()), title.width() + title.height()) << "a title";
+    }
+}
+
+} // namespace
+} // namespace tavrick

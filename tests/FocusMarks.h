@@ -1,0 +1,71 @@
+#pragma once
+
+// How visible the keyboard's mark on a widget is: the pixels that change by
+// 3:1 or more (the contrast asked of what is not text) when the keyboard
+// comes to it.
+
+#include <QApplication>
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavrick::test {
+
+// The relative luminance of a colour, as contrast ratios are counted.
+inline double luminance(QColor color) {
+    const auto linear = [](double channel) {
+        return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
+}
+
+inline double contrast(QColor a, QColor b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What the window shows of a widget's area, as a screen would: the window
+// drawn whole, on `ground` where it is see-through (a translucent popup;
+// none given: the window's own colour).
+inline QImage shown(QWidget* widget, QRect area, QColor ground) {
+    QWidget* window = widget->window();
+    const QImage drawn = window->grab(QRect(widget->mapTo(window, area.topLeft()), area.size())).toImage();
+    QImage onGround(drawn.size(), QImage::Format_RGB32);
+    onGround.fill(ground.isValid() ? ground : window->palette().color(QPalette::Window));
+    QPainter painter(&onGround);
+    painter.drawImage(0, 0, drawn);
+    return onGround;
+}
+
+// How many pixels of `area` (in the widget's coordinates) change by 3:1 or
+// more when the keyboard comes to `widget` from `elsewhere`: the size of its
+// focus mark, as far as anyone can see it. Only the pixels within `band` of
+// the area's edges count: a mark around what has the keyboard, not a change
+// inside it (a title turning blue).
+inline int markedPixels(QWidget* widget, QRect area, QWidget* elsewhere, QColor ground = {}, int band = 4) {
+    elsewhere->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    const QImage before = shown(widget, area, ground);
+    widget->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    EXPECT_TRUE(widget->hasFocus());
+    const QImage after = shown(widget, area, ground);
+    int marked = 0;
+    const int width = std::min(before.width(), after.width());
+    const int height = std::min(before.height(), after.height());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool nearEdge = x < band || y < band || x >= width - band || y >= height - band;
+            if (nearEdge && contrast(before.pixelColor(x, y), after.pixelColor(x, y)) >= 3) ++marked;
+        }
+    return marked;
+}
+
+} // namespace tavrick::test

@@ -1,0 +1,193 @@
+// The settings window as a screen reader reads it: each picker labelled by
+// what it sets, each value read with what it says, the status items'
+// preview named by what it shows.
+
+#include "SettingsRig.h"
+
+#include "EventLoopWait.h"
+
+#include "App/Settings/AppSettings.h"
+#include "App/Settings/SettingsStore.h"
+#include "MenuBar/MenuBarConfiguration.h"
+#include "Settings/GeneralTab.h"
+#include "Settings/HistorySection.h"
+#include "Settings/MenuBarTab.h"
+#include "Settings/SettingsController.h"
+#include "Settings/SettingsWindow.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace tavrick {
+namespace {
+
+using test::SettingsRig;
+
+// The texts of what labels a widget for a screen reader, joined by "|".
+std::string labelsOf(QWidget* widget) {
+    QStringList texts;
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(widget);
+    if (!read) return {};
+    for (const auto& [label, relation] : read->relations(QAccessible::Label))
+        if (label) texts << label->text(QAccessible::Name);
+    return texts.join(QLatin1Char('|')).toStdString();
+}
+
+std::string nameOf(QWidget* widget) {
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(widget);
+    return read ? read->text(QAccessible::Name).toStdString() : std::string();
+}
+
+struct SettingsAccess : ::testing::Test {
+    SettingsRig rig;
+    SettingsController::Installed installed = SettingsController::install(rig.context);
+
+    SettingsWindow* open(SettingsModel::Tab tab) {
+        SettingsController::show(tab);
+        SettingsWindow* window = SettingsController::window();
+        EXPECT_TRUE(window);
+        if (window) EXPECT_TRUE(test::waitUntil([window] { return window->isVisible(); }));
+        return window;
+    }
+    void TearDown() override {
+        if (SettingsWindow* window = SettingsController::window()) window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+// Settings ▸ Menu Bar: a screen reader on Linux reads a picker by its value
+// ("Graph") and by what labels it; each module's style picker is labelled
+// by its module, as the General tab's pickers are by their rows.
+TEST_F(SettingsAccess, EachStylePickerIsLabelledByItsModule) {
+    SettingsWindow* window = open(SettingsModel::Tab::menuBar);
+    ASSERT_TRUE(window);
+    for (const Module module : allModules) {
+        const QString title = QString::fromStdString(moduleTitle(module));
+        SCOPED_TRACE(title.toStdString());
+        QComboBox* style = window->menuBar()->rows()->row(module)->style();
+        EXPECT_EQ(labelsOf(style), title.toStdString());
+    }
+    // As the General tab's are.
+    EXPECT_EQ(labelsOf(window->general()->interval()), "Update every");
+    EXPECT_EQ(labelsOf(window->menuBar()->sensorGroup()), "Temperature shown");
+}
+
+// Settings ▸ General ▸ History: "On disk" is a row whose value is a text. A
+// reader reads the value ("1.2 MB"), labelled "On disk"; named after the
+// row, the value was never read.
+TEST_F(SettingsAccess, TheSizeOnDiskIsReadWithItsValue) {
+    SettingsWindow* window = open(SettingsModel::Tab::general);
+    ASSERT_TRUE(window);
+    HistorySection* history = window->general()->history();
+    ASSERT_TRUE(test::waitUntil([history] { return history->jobsRunning() == 0 && history->onDiskText() != "–"; }));
+    QLabel* row = nullptr;
+    for (QLabel* label : history->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("On disk")) row = label;
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(row->buddy());
+    EXPECT_EQ(nameOf(row->buddy()), history->onDiskText().toStdString());
+    EXPECT_EQ(labelsOf(row->buddy()), "On disk");
+}
+
+// Settings ▸ Menu Bar: the preview of the status items is read as the
+// status items are: the modules they show, in their order, or "Tavrick"
+// when only the product's icon shows. It follows every edit.
+TEST_F(SettingsAccess, ThePreviewIsNamedByWhatTheStatusItemsShow) {
+    MenuBarLayout layout = MenuBarLayout::defaultLayout();
+    layout.order = {allModules.begin(), allModules.end()};
+    layout.inBar = {Module::cpu, Module::memory, Module::network};
+    rig.configuration->setLayout(layout);
+    SettingsWindow* window = open(SettingsModel::Tab::menuBar);
+    ASSERT_TRUE(window);
+    MenuBarTab* tab = window->menuBar();
+    QAccessibleInterface* preview = QAccessible::queryAccessibleInterface(tab->preview());
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->role(), QAccessible::Graphic);
+    EXPECT_EQ(preview->text(QAccessible::Name).toStdString(), "CPU, Memory, Network");
+    EXPECT_EQ(preview->text(QAccessible::Description).toStdString(), "Preview");
+    tab->rows()->row(Module::gpu)->bar()->click();
+    EXPECT_EQ(preview->text(QAccessible::Name).toStdString(), "CPU, GPU, Memory, Network");
+    tab->show()->button(1)->click();
+    EXPECT_EQ(preview->text(QAccessible::Name).toStdString(), "Tavrick");
+    tab->show()->button(0)->click();
+    EXPECT_EQ(preview->text(QAccessible::Name).toStdString(), "CPU, GPU, Memory, Network");
+}
+
+// Tab goes round every tab of the settings window from control to control:
+// never to the scroll area a tab stands in, which would take the keyboard
+// and show nothing of it (the area scrolls to the control reached).
+TEST_F(SettingsAccess, TabGoesFromControlToControlNeverToAScrollArea) {
+    for (const SettingsModel::Tab tab :
+         {SettingsModel::Tab::general, SettingsModel::Tab::menuBar, SettingsModel::Tab::notifications,
+          SettingsModel::Tab::otherMacs, SettingsModel::Tab::about}) {
+        SCOPED_TRACE(static_cast<int>(tab));
+        SettingsWindow* window = open(tab);
+        ASSERT_TRUE(window);
+        window->activateWindow();
+        ASSERT_TRUE(test::waitUntil([window] { return QApplication::activeWindow() == window; }));
+        window->tabs()->tabBar()->setFocus(Qt::TabFocusReason);
+        QWidget* start = QApplication::focusWidget();
+        ASSERT_TRUE(start);
+        std::vector<QWidget*> stops;
+        for (int step = 0; step < 200; ++step) {
+            QKeyEvent tabKey(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QApplication::sendEvent(QApplication::focusWidget(), &tabKey);
+            QWidget* now = QApplication::focusWidget();
+            ASSERT_TRUE(now);
+            if (now == start) break;
+            stops.push_back(now);
+        }
+        EXPECT_FALSE(stops.empty());
+        for (QWidget* stop : stops)
+            EXPECT_FALSE(qobject_cast<QScrollArea*>(stop))
+                << stop->metaObject()->className() << " " << stop->accessibleName().toStdString();
+    }
+}
+
+// Settings ▸ Menu Bar: a screen reader reads the modules' rows in the
+// order they stand in, as Tab goes through them, also after a row moved.
+TEST_F(SettingsAccess, TheModulesRowsAreReadInTheOrderShown) {
+    SettingsWindow* window = open(SettingsModel::Tab::menuBar);
+    ASSERT_TRUE(window);
+    ModuleRows* rows = window->menuBar()->rows();
+    const auto read = [rows] {
+        std::vector<Module> modules;
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(rows);
+        for (int i = 0; list && i < list->childCount(); ++i)
+            if (auto* row = qobject_cast<ModuleLayoutRow*>(list->child(i)->object()); row && row->isVisible())
+                modules.push_back(row->module());
+        return modules;
+    };
+    const auto shown = [rows] {
+        std::vector<std::pair<int, Module>> placed;
+        for (ModuleLayoutRow* row : rows->findChildren<ModuleLayoutRow*>())
+            if (row->isVisible()) placed.emplace_back(row->y(), row->module());
+        std::sort(placed.begin(), placed.end());
+        std::vector<Module> modules;
+        for (const auto& [y, module] : placed) modules.push_back(module);
+        return modules;
+    };
+    EXPECT_EQ(read(), shown());
+    EXPECT_EQ(read(), rig.configuration->layout().order);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::AltModifier);
+    QApplication::sendEvent(rows->row(rig.configuration->layout().order.front())->bar(), &down);
+    QApplication::processEvents();
+    EXPECT_EQ(read(), rig.configuration->layout().order);
+    EXPECT_EQ(read(), shown());
+}
+
+} // namespace
+} // namespace tavrick
