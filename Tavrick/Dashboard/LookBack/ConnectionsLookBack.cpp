@@ -1,6 +1,5 @@
 #include "Dashboard/LookBack/ConnectionsLookBack.h"
 
-#include "Components/Support/SearchField.h"
 #include "Components/Rows/SectionTitle.h"
 #include "Components/Style/ComponentWidget.h"
 #include "Components/Style/Fonts.h"
