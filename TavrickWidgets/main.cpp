@@ -1,6 +1,7 @@
 #include "Desktop/WidgetHost.h"
 #include "History/TimeZoneWatcher.h"
 #include "Support/FileSystemRoot.h"
+#include "Support/Log.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -16,6 +17,7 @@
 // One copy runs per user: a second start asks the first to show the gallery.
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    tavrick::quietDebugLines();
     QApplication::setApplicationName(QStringLiteral("TavrickWidgets"));
     QApplication::setDesktopFileName(QStringLiteral("app.oskerval.TavrickWidgets"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -15,6 +15,22 @@
 //   45 s, reconnecting when let go. `rssGrowthMB` is the sharer's resident memory
 //   at its highest over what it held before they came; `rssAfterMB` what
 //   is left of the growth 10 s after they left.
+// - ChurnedWatcher/N: anyone on the network churning connections while a
+//   genuine watcher (the application's client, with the right code and its
+//   20 s to connect) tries ten times, 2.5 s apart: N = 0 silent, 1,000 a
+//   second from the watcher's own address; 1 silent, 500 a second from each
+//   of three other addresses; 2 whole hellos that then stall, 500 a second
+//   from each of four other addresses. `connected` is how many of the ten
+//   tries connected; in the minute of churn before the tries (with nobody
+//   else about) `cpuSeconds` what the process spent, `serverSeconds` its
+//   threads but the main one (which here also reads the attackers' output),
+//   `systemSeconds` the kernel's part, and `linesPerMinute` the lines of ours
+//   it wrote at its default level.
+// - FailingHandshakes/N: a peer with the wrong code reconnecting in a loop
+//   from one address, offering X25519 (N = 0) or P-384 (N = 1) alone, for a
+//   minute: the same figures, and of its connections in that
+//   minute `failed` (the sharer answered, doing the key exchange's work)
+//   and `turnedAway` (closed unanswered, no TLS work).
 //
 // Run each on its own (--benchmark_filter): what one leaves behind would
 // count in the other's figures.
@@ -27,8 +43,10 @@
 #include "History/HistoryStore.h"
 #include "Models/Remote/Keychain.h"
 #include "Models/Remote/RemoteSharingService.h"
-#include "Remote/RemoteFraming.h"
 #include "History/HistorySlice.h"
+#include "Remote/RemoteClient.h"
+#include "Remote/RemoteEndpoint.h"
+#include "Remote/RemoteFraming.h"
 
 #include "../tests/History/SyntheticHistory.h"
 #include "../tests/Remote/RemoteSamples.h"
@@ -48,11 +66,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -302,7 +323,8 @@ struct Attacker {
     QProcess process;
     std::map<std::string, int> counts;
 
-    Attacker(std::uint16_t port, const char* mode, double seconds) {
+    Attacker(std::uint16_t port, const char* mode, double seconds, QStringList extra = {},
+             const char* code = sharerCode) {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
             while (process.canReadLine()) {
@@ -312,11 +334,167 @@ struct Attacker {
             }
         });
         process.start(QStringLiteral(TAVRICK_REMOTE_WATCH),
-                      {QStringLiteral("127.0.0.1:%1").arg(port), QString::fromLatin1(sharerCode), "--hostile", mode,
-                       "--seconds", QString::number(seconds)});
+                      QStringList{QStringLiteral("127.0.0.1:%1").arg(port), QString::fromLatin1(code), "--hostile",
+                                  mode, "--seconds", QString::number(seconds)} +
+                          extra);
+    }
+    ~Attacker() {
+        process.kill();
+        process.waitForFinished();
     }
     bool running() const { return process.state() != QProcess::NotRunning; }
 };
+
+// The lines of ours the sharer writes, at whatever level the rules let
+// through (counted, not written anywhere).
+std::atomic<long> linesWritten{0};
+
+void countLine(QtMsgType, const QMessageLogContext& context, const QString&) {
+    if (context.category && std::string_view(context.category).rfind("app.oskerval.", 0) == 0) ++linesWritten;
+}
+
+double systemSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The CPU seconds of every thread but the main one: the server's thread
+// and the sharing service's. The main thread here also reads what the
+// attackers print about each connection, which the sharer does not do.
+double offMainSeconds() {
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    double seconds = 0;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
+        if (task.path().filename() == std::to_string(::getpid())) continue;
+        std::ifstream in(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto end = stat.rfind(')');
+        if (end == std::string::npos) continue;
+        std::istringstream fields(stat.substr(end + 2));
+        std::string field;
+        // After the name: state is field 3; utime and stime are 14 and 15.
+        long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) utime = std::stoll(field);
+            if (i == 15) stime = std::stoll(field);
+        }
+        seconds += double(utime + stime) / double(ticks);
+    }
+    return seconds;
+}
+
+// What the sharer spends in a minute of an attack already under way: the
+// whole process, its threads but the main one, and of the whole in the
+// kernel (its side of each TCP connection among it).
+struct Minute {
+    double cpuSeconds = 0;
+    double offMainSeconds = 0;
+    double systemSeconds = 0;
+    long lines = 0;
+};
+
+Minute aMinuteOf(double seconds = 60) {
+    const double cpuBefore = cpuSeconds();
+    const double offMainBefore = offMainSeconds();
+    const double systemBefore = systemSeconds();
+    const long linesBefore = linesWritten.load();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < qint64(seconds * 1000)) turnFor(0.1);
+    return Minute{cpuSeconds() - cpuBefore, offMainSeconds() - offMainBefore, systemSeconds() - systemBefore,
+                  long(double(linesWritten.load() - linesBefore) * 60 / seconds)};
+}
+
+// One try of a genuine watcher, as the application makes it: true when it
+// connected.
+bool genuineTry(std::uint16_t port) {
+    RemoteClient client(RemoteEndpoint::hostPort("127.0.0.1", port), sharerCode, 20);
+    std::optional<bool> connected;
+    QObject::connect(&client, &RemoteClient::stateChanged, [&](const RemoteClient::State& state) {
+        if (state.kind == RemoteClient::State::Kind::connected) connected = true;
+        else if (state.isFinal()) connected = false;
+    });
+    client.start();
+    while (!connected) turnOnce();
+    client.stop();
+    return *connected;
+}
+
+void BM_ChurnedWatcher(benchmark::State& state) {
+    struct Churn {
+        const char* mode;
+        const char* opened;
+        std::vector<const char*> from;
+        const char* interval;
+    };
+    const Churn churns[] = {
+        {"silent", "silent", {"127.0.0.1"}, "0.001"},
+        {"silent", "silent", {"127.0.0.2", "127.0.0.3", "127.0.0.4"}, "0.002"},
+        {"hello-stalls", "stalled", {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}, "0.002"},
+    };
+    const Churn& churn = churns[state.range(0)];
+    Sharer& machine = sharer();
+    constexpr int tries = 10;
+    int connected = 0;
+    Minute minute;
+    long opened = 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<Attacker>> attackers;
+        for (const char* from : churn.from)
+            attackers.push_back(std::make_unique<Attacker>(machine.port, churn.mode, 600,
+                                                           QStringList{"--from", from, "--interval", churn.interval}));
+        auto allOpened = [&](int atLeast) {
+            return std::all_of(attackers.begin(), attackers.end(),
+                               [&](const auto& a) { return a->counts[churn.opened] >= atLeast; });
+        };
+        while (!allOpened(50)) turnOnce();
+        int openedBefore = 0;
+        for (auto& a : attackers) openedBefore += a->counts[churn.opened];
+        minute = aMinuteOf();
+        for (auto& a : attackers) opened += a->counts[churn.opened];
+        opened -= openedBefore;
+        for (int i = 0; i < tries; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            connected += genuineTry(machine.port) ? 1 : 0;
+            // Tries 2.5 s apart: the address's own allowance refills meanwhile.
+            if (clock.elapsed() < 2500) turnFor(double(2500 - clock.elapsed()) / 1000);
+        }
+    }
+    state.counters["connected"] = connected;
+    state.counters["tries"] = tries;
+    state.counters["cpuSeconds"] = minute.cpuSeconds;
+    state.counters["serverSeconds"] = minute.offMainSeconds;
+    state.counters["systemSeconds"] = minute.systemSeconds;
+    state.counters["linesPerMinute"] = double(minute.lines);
+    state.counters["openedPerSecond"] = double(opened) / 60;
+}
+
+void BM_FailingHandshakes(benchmark::State& state) {
+    const char* curves[] = {"X25519", "secp384r1"};
+    Sharer& machine = sharer();
+    Minute minute;
+    int failed = 0, turnedAway = 0;
+    for (auto _ : state) {
+        // The allowances of the last runs refill first.
+        turnFor(10);
+        Attacker attacker(machine.port, "reconnect", 600, {"--from", "127.0.0.6", "--curve", curves[state.range(0)]},
+                          "WXYZ-2345-6789");
+        while (attacker.counts["closed"] + attacker.counts["failed"] < 1) turnOnce();
+        const int failedBefore = attacker.counts["failed"], closedBefore = attacker.counts["closed"];
+        minute = aMinuteOf();
+        failed = attacker.counts["failed"] - failedBefore;
+        turnedAway = attacker.counts["closed"] - closedBefore;
+    }
+    state.counters["cpuSeconds"] = minute.cpuSeconds;
+    state.counters["serverSeconds"] = minute.offMainSeconds;
+    state.counters["systemSeconds"] = minute.systemSeconds;
+    state.counters["linesPerMinute"] = double(minute.lines);
+    state.counters["failed"] = failed;
+    state.counters["turnedAway"] = turnedAway;
+}
 
 void BM_ReconnectingWatcher(benchmark::State& state) {
     Sharer& machine = sharer();
@@ -432,11 +610,15 @@ BENCHMARK(BM_DayEncoding)->Iterations(1)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(BM_LargestMinutesAnswer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReconnectingWatcher)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_NeverReadingWatchers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ChurnedWatcher)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_FailingHandshakes)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    // What the application writes at its default level only.
+    // What the application writes at its default level only (its own
+    // rules; QT_LOGGING_RULES still wins, to measure another default).
     QLoggingCategory::setFilterRules(QStringLiteral("app.oskerval.*.debug=false"));
+    qInstallMessageHandler(countLine);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

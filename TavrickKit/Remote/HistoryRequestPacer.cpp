@@ -5,7 +5,7 @@
 namespace tavrick {
 
 HistoryRequestPacer::HistoryRequestPacer(Limits limits, double now)
-    : allowance_(double(limits.burst), limits.refillSeconds, now) {}
+    : limits_(limits), allowance_(Allowance::whole(double(limits.burst), now)) {}
 
 std::optional<std::int64_t> HistoryRequestPacer::arrived(RemoteHistoryRequest request) {
     std::optional<std::int64_t> replaced;
@@ -15,7 +15,7 @@ std::optional<std::int64_t> HistoryRequestPacer::arrived(RemoteHistoryRequest re
 }
 
 std::optional<RemoteHistoryRequest> HistoryRequestPacer::next(double now) {
-    if (answering_ || !waiting_ || !allowance_.take(now)) return std::nullopt;
+    if (answering_ || !waiting_ || !allowance_.take(now, double(limits_.burst), limits_.refillSeconds)) return std::nullopt;
     RemoteHistoryRequest request = std::move(*waiting_);
     waiting_.reset();
     answering_ = request.id;
@@ -26,7 +26,7 @@ std::optional<RemoteHistoryRequest> HistoryRequestPacer::next(double now) {
 
 std::optional<double> HistoryRequestPacer::waitFor(double now) const {
     if (answering_ || !waiting_) return std::nullopt;
-    return allowance_.waitFor(now);
+    return allowance_.secondsToNext(now, double(limits_.burst), limits_.refillSeconds);
 }
 
 void HistoryRequestPacer::answerQueued(std::int64_t number) {

@@ -63,6 +63,7 @@ public:
 private:
     void finish();
 
+    Limits limits_;
     Allowance allowance_;
     std::optional<std::int64_t> answering_;
     std::optional<std::int64_t> answerNumber_;

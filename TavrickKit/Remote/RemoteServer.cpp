@@ -60,4 +60,6 @@ bool RemoteServer::hasWatcher(std::int64_t id) const {
     return ready_->ids.contains(id);
 }
 
+int RemoteServer::waitingHellos() const { return ready_->waitingHellos.load(); }
+
 } // namespace tavrick

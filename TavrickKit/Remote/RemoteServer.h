@@ -25,6 +25,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,28 +67,46 @@ public:
     };
 
     struct Limits {
-        // Connections at once, ready or not, and of them from one address.
+        // Connections past the waiting room (handshaking or ready) at once,
+        // and of them from one address (an IPv6 peer counts as its /64).
+        // When every place is taken, a newcomer from an address holding at
+        // least two fewer than the address holding the most takes the place
+        // of that address's newest watcher; else it is turned away.
         int connections = 16;
         int connectionsPerAddress = 4;
-        // Connections still handshaking at once, and of them from one
-        // address. When full, an unfinished handshake makes room for a
-        // newcomer: one from the address holding the most, one whose hello
-        // is not whole yet before one whose hello is, the oldest first. A
-        // genuine watcher finishes in a moment, so what is left unfinished
-        // longest is what stalls. Only when every connection in the way is
-        // ready is the newcomer turned away.
+        // Connections not yet handshaking: bare sockets whose TLS hello has
+        // not come whole, and those whose hello has come and that wait for a
+        // handshake place. They cost a descriptor each and no TLS work.
+        // When the room is full a newcomer takes the place of the oldest
+        // bare one of the address holding the most of it.
+        int waitingRoom = 256;
+        // Handshakes under way at once, and of them from one address. A
+        // handshake younger than `handshakeGraceSeconds` is never let go for
+        // a newcomer, which waits for a place instead.
         int handshaking = 4;
         int handshakingPerAddress = 2;
+        double handshakeGraceSeconds = 2;
         // Seconds from acceptance to the whole of the peer's TLS hello (its
         // first record), and to a finished handshake.
         double helloSeconds = 2;
         double handshakeSeconds = 10;
-        // Handshakes finished from one address: this many at once, then
-        // one every `handshakeRefillSeconds`. Past them the address is
-        // turned away before any TLS work, so a paired watcher that
-        // reconnects in a loop costs a few welcomes a minute.
+        // Handshakes started from one address, whether they finish or not:
+        // this many at once, then one every `handshakeRefillSeconds`. Past
+        // them the address is turned away before any TLS work, so a paired
+        // watcher that reconnects in a loop costs a few welcomes a minute,
+        // and a peer with the wrong code a few failed handshakes.
         int handshakesPerAddress = 8;
         double handshakeRefillSeconds = 7.5;
+        // Handshakes started from all addresses together: this many at
+        // once, then one every `allHandshakeRefillSeconds`, so that a peer
+        // with many addresses costs no more. Waiting hellos go in turn: an
+        // address holding nothing first, then the one with the most of its
+        // own allowance left.
+        int allHandshakes = 16;
+        double allHandshakeRefillSeconds = 0.25;
+        // A watcher's changes of what it wants reach the owner at once, then
+        // at most one every this many seconds (the last one wins).
+        double demandSeconds = 1;
         // Bytes read from a watcher at a time.
         std::int64_t receiveBytes = 4096;
         // Bytes waiting to go to one watcher past the largest frame still
@@ -142,6 +161,9 @@ public:
     // Whether a watcher is connected and ready now (any thread): a report
     // of it queued for the owner may be stale by the time it is read.
     bool hasWatcher(std::int64_t id) const;
+    // Connections whose TLS hello has come whole and that wait for a
+    // handshake place or allowance (any thread).
+    int waitingHellos() const;
 
 signals:
     void stateChanged(const tavrick::RemoteServer::State& state);
@@ -149,11 +171,12 @@ signals:
     void watchersChanged(const std::vector<tavrick::RemoteServer::Watcher>& watchers);
     // One watcher has just become ready (after watchersChanged).
     void watcherReady(std::int64_t id);
-    // The connections the server holds, ready or still handshaking, after
-    // each one it takes or lets go (the limits count these).
+    // The connections the server holds, in the waiting room, handshaking or
+    // ready, a moment after they change (a few times a second at most).
     void connectionsChanged(int connections);
     void historyRequested(std::int64_t id, const tavrick::RemoteHistoryRequest& request);
-    // The parts a watcher wants, already masked to what may be asked for.
+    // The parts a watcher wants, already masked to what may be asked for:
+    // its first word at once, then a change at most once a `demandSeconds`.
     void demanded(std::int64_t id, tavrick::SampleParts parts);
 
 private:
@@ -163,6 +186,7 @@ private:
     struct ReadyWatchers {
         mutable std::mutex mutex;
         std::set<std::int64_t> ids;
+        std::atomic<int> waitingHellos{0};
     };
 
     QThread thread_;

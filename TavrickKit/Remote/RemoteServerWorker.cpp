@@ -1,10 +1,11 @@
 #include "Remote/RemoteServerWorker.h"
 
+#include "Remote/PeerAddress.h"
 #include "Remote/RemoteTransport.h"
 #include "Remote/RemoteWire.h"
+#include "Support/Clock.h"
 #include "Support/Log.h"
 
-#include <QHostAddress>
 #include <QSslPreSharedKeyAuthenticator>
 
 #include <poll.h>
@@ -18,28 +19,6 @@
 namespace tavrick {
 
 namespace {
-
-// A peer's address as text: IPv4 peers of the dual-stack socket without
-// their IPv6 mapping, and no zone.
-std::string peerAddressText(const QHostAddress& peer) {
-    bool isV4 = false;
-    quint32 v4 = peer.toIPv4Address(&isV4);
-    QString text = isV4 ? QHostAddress(v4).toString() : peer.toString();
-    auto zone = text.indexOf(QLatin1Char('%'));
-    if (zone >= 0) text.truncate(zone);
-    return text.toStdString();
-}
-
-// The address of the peer of an accepted descriptor; empty when the
-// connection is already gone.
-std::string peerOfDescriptor(qintptr descriptor) {
-    sockaddr_storage storage{};
-    socklen_t length = sizeof storage;
-    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr*>(&storage), &length) != 0) return {};
-    QHostAddress address(reinterpret_cast<const sockaddr*>(&storage));
-    if (address.isNull()) return {};
-    return peerAddressText(address);
-}
 
 // A handshake that fails here (a peer with another key fails at its
 // Finished message) leaves the TLS library's fatal alert in the socket's
@@ -79,31 +58,27 @@ bool peerClosed(int descriptor) {
     return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
+// How often at most the owner hears of the count of connections.
+constexpr int connectionsReportMilliseconds = 50;
+
 int timerMilliseconds(double seconds) { return static_cast<int>(std::clamp(seconds * 1000, 0.0, 2.0e9)); }
 
 } // namespace
 
-double RemoteServerWorker::Allowance::available(double now, double size, double refillSeconds) const {
-    const double refilled = refillSeconds > 0 ? std::max(0.0, now - at) / refillSeconds : size;
-    return std::min(size, left + refilled);
-}
-
-bool RemoteServerWorker::Allowance::take(double now, double size, double refillSeconds) {
-    left = available(now, size, refillSeconds);
-    at = now;
-    if (left < 1) return false;
-    left -= 1;
-    return true;
-}
-
 RemoteServerWorker::RemoteServerWorker(RemoteServer::Options options, RemoteServer* owner,
                                        std::shared_ptr<RemoteServer::ReadyWatchers> ready)
-    : options_(std::move(options)), owner_(owner), ready_(std::move(ready)), visits_(options_.clock), visitsDue_(this),
-      requestsDue_(this) {
-    visitsDue_.setSingleShot(true);
+    : options_(std::move(options)), owner_(owner), ready_(std::move(ready)), admission_(options_.limits),
+      room_(this), visits_(options_.clock), visitsDue_(this), requestsDue_(this), sweepDue_(this), admitDue_(this),
+      demandsDue_(this), connectionsDue_(this) {
+    room_.onReady = [this](std::int64_t id) { heard(id); };
+    for (QTimer* timer : {&visitsDue_, &requestsDue_, &sweepDue_, &admitDue_, &demandsDue_, &connectionsDue_})
+        timer->setSingleShot(true);
+    connect(&connectionsDue_, &QTimer::timeout, this, [this] { reportConnections(); });
     connect(&visitsDue_, &QTimer::timeout, this, [this] { logVisits(); });
-    requestsDue_.setSingleShot(true);
     connect(&requestsDue_, &QTimer::timeout, this, [this] { pacedRequests(); });
+    connect(&sweepDue_, &QTimer::timeout, this, [this] { sweep(); });
+    connect(&admitDue_, &QTimer::timeout, this, [this] { admit(); });
+    connect(&demandsDue_, &QTimer::timeout, this, [this] { passHeldDemands(); });
 }
 
 RemoteServerWorker::~RemoteServerWorker() { closeAll(); }
@@ -120,10 +95,9 @@ void RemoteServerWorker::start() {
 void RemoteServerWorker::listen(std::optional<std::uint16_t> port) {
     report([owner = owner_] { emit owner->stateChanged(RemoteServer::State::starting()); });
     listener_ = std::make_unique<RemoteListener>();
-    listener_->onIncoming = [this](qintptr descriptor) { accept(descriptor); };
-    // The any-address listens on IPv6 and IPv4 alike.
-    if (!listener_->listen(QHostAddress::Any, port.value_or(0))) {
-        std::string why = listener_->errorString().toStdString();
+    listener_->onIncoming = [this](int descriptor) { accept(descriptor); };
+    if (!listener_->listen(port.value_or(0))) {
+        std::string why = listener_->errorString();
         listener_.reset();
         if (port && options_.advertises) {
             // Watchers learn the new port through DNS-SD.
@@ -135,7 +109,7 @@ void RemoteServerWorker::listen(std::optional<std::uint16_t> port) {
         report([owner = owner_, why] { emit owner->stateChanged(RemoteServer::State::failed(why)); });
         return;
     }
-    auto actual = static_cast<std::uint16_t>(listener_->serverPort());
+    auto actual = listener_->port();
     qCInfo(logRemote, "Sharing on port %hu", actual);
     if (options_.advertises) {
         publisher_ = std::make_unique<Avahi::Publisher>();
@@ -147,99 +121,48 @@ void RemoteServerWorker::listen(std::optional<std::uint16_t> port) {
 
 // ---- taking connections ----------------------------------------------------------------
 
-std::optional<std::int64_t> RemoteServerWorker::firstToGo(const std::string* address) const {
-    std::map<std::string, int> unfinished;
-    for (const auto& [id, connection] : connections_)
-        if (!connection.ready) ++unfinished[connection.watcher.address];
-    // The address holding the most, then a hello not yet whole, then the
-    // oldest (ids grow with acceptance).
-    std::optional<std::int64_t> first;
-    auto rank = [&](const Connection& connection) {
-        return std::tuple(-unfinished[connection.watcher.address], connection.heard(), connection.watcher.id);
-    };
-    for (const auto& [id, connection] : connections_) {
-        if (connection.ready || (address && connection.watcher.address != *address)) continue;
-        if (!first || rank(connection) < rank(connections_.at(*first))) first = id;
-    }
-    return first;
-}
-
-bool RemoteServerWorker::makeRoom(const std::string& address) {
-    const auto& limits = options_.limits;
-    for (;;) {
-        int all = 0, fromAddress = 0, handshaking = 0, handshakingFromAddress = 0;
-        for (const auto& [id, connection] : connections_) {
-            const bool same = connection.watcher.address == address;
-            ++all;
-            fromAddress += same;
-            if (!connection.ready) {
-                ++handshaking;
-                handshakingFromAddress += same;
-            }
-        }
-        std::optional<std::int64_t> victim;
-        if (fromAddress >= limits.connectionsPerAddress || handshakingFromAddress >= limits.handshakingPerAddress)
-            victim = firstToGo(&address);
-        else if (all >= limits.connections || handshaking >= limits.handshaking)
-            victim = firstToGo(nullptr);
-        else
-            return true;
-        if (!victim) return false;
-        qCDebug(logRemote, "Letting an unfinished handshake from %s go for a newcomer",
-                connections_.at(*victim).watcher.address.c_str());
-        drop(*victim);
-    }
-}
-
-void RemoteServerWorker::accept(qintptr descriptor) {
-    const std::string address = peerOfDescriptor(descriptor);
-    const double now = options_.clock->monotonic();
-    const auto& limits = options_.limits;
-    bool refused = address.empty() || options_.scopeOf(address) == AddressScope::internet;
-    if (!refused) {
-        // Handshakes under way from the address count against what it may
-        // still finish.
-        int handshakingFromAddress = 0;
-        for (const auto& [id, connection] : connections_)
-            if (!connection.ready && connection.watcher.address == address) ++handshakingFromAddress;
-        auto budget = handshakes_.find(address);
-        const double left = budget == handshakes_.end() ? limits.handshakesPerAddress
-                                                        : budget->second.available(now, limits.handshakesPerAddress,
-                                                                                   limits.handshakeRefillSeconds);
-        refused = left < 1 + handshakingFromAddress || !makeRoom(address);
-    }
-    if (refused) {
-        qCDebug(logRemote, "Refused a connection from %s", address.c_str());
-        ::close(int(descriptor));
+void RemoteServerWorker::accept(int descriptor) {
+    const auto peer = PeerAddress::ofDescriptor(descriptor);
+    if (!peer || options_.scopeOf(peer->text) == AddressScope::internet) {
+        ::close(descriptor);
         return;
     }
-    std::int64_t id = ++nextID_;
+    const std::int64_t id = nextID_ + 1;
+    bool helloFound = false;
+    auto arrival = admission_.arrive(id, peer->key, bootTimeSeconds(), options_.clock->monotonic(),
+                                     [this, &helloFound](std::int64_t other) {
+                                         const Hello hello = lookForHello(other);
+                                         if (hello != Hello::whole) return false;
+                                         quiet(connections_.at(other));
+                                         helloFound = true;
+                                         return true;
+                                     });
+    for (std::int64_t other : arrival.letGo) drop(other, Why::letGo);
+    if (arrival.refusal != RemoteAdmission::Refusal::none) {
+        // Turned away unheard: no TLS work, no line of its own.
+        ::close(descriptor);
+        visitsDue(visits_.refused(peer->key));
+        if (!arrival.letGo.empty()) publishConnections();
+        return;
+    }
+    nextID_ = id;
     Connection connection;
     connection.descriptor = descriptor;
-    connection.watcher = RemoteServer::Watcher{id, address, options_.clock->now()};
-    connection.silence = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
-    connect(connection.silence, &QSocketNotifier::activated, this, [this, id] { heard(id); });
-    connection.deadline = new QTimer(this);
-    connection.deadline->setSingleShot(true);
-    connect(connection.deadline, &QTimer::timeout, this, [this, id] {
-        auto it = connections_.find(id);
-        if (it == connections_.end() || it->second.ready) return;
-        qCDebug(logRemote, "Connection %lld from %s did not %s in time", static_cast<long long>(id),
-                it->second.watcher.address.c_str(), it->second.heard() ? "finish its handshake" : "send its hello");
-        drop(id);
-    });
-    connection.deadline->start(timerMilliseconds(std::min(limits.helloSeconds, limits.handshakeSeconds)));
-    RemoteWire::setKeepAlive(static_cast<int>(descriptor));
-    // The notifier wakes once a record header is there, not at each byte.
+    connection.watcher = RemoteServer::Watcher{id, peer->text, options_.clock->now()};
+    connection.key = peer->key;
+    // It wakes once a record header is there, not at each byte.
     setLowWater(descriptor, recordHeaderBytes);
+    connection.watched = room_.add(descriptor, id);
     connections_.emplace(id, std::move(connection));
+    armSweep(bootTimeSeconds() + std::min(options_.limits.helloSeconds, options_.limits.handshakeSeconds));
     publishConnections();
+    noteWaiting();
+    // Hellos found whole while making room may go on.
+    if (helloFound) admitSoon();
 }
 
-void RemoteServerWorker::heard(std::int64_t id) {
-    auto it = connections_.find(id);
-    if (it == connections_.end() || it->second.heard()) return;
-    Connection& connection = it->second;
+RemoteServerWorker::Hello RemoteServerWorker::lookForHello(std::int64_t id) {
+    Connection& connection = connections_.at(id);
     const int descriptor = int(connection.descriptor);
     // First the header of the peer's first record, then the whole record:
     // the TLS work starts only on a whole hello.
@@ -247,55 +170,123 @@ void RemoteServerWorker::heard(std::int64_t id) {
         const std::size_t wanted = connection.helloBytes > 0 ? connection.helloBytes : recordHeaderBytes;
         helloPeek_.resize(wanted);
         const auto peeked = ::recv(descriptor, helloPeek_.data(), wanted, MSG_PEEK | MSG_DONTWAIT);
-        if (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+        if (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return Hello::notYet;
         if (peeked < 0 || std::size_t(peeked) < wanted) {
-            // Woken with less than asked for: the peer closed or failed
-            // before its hello was whole, or the kernel woke the notifier
-            // early (it may, short of memory).
-            if (peeked <= 0 || peerClosed(descriptor)) drop(id);
-            return;
+            // Less than asked for: the peer closed or failed before its
+            // hello was whole, or the kernel woke the notifier early (it
+            // may, short of memory), or the hello is on its way.
+            if (peeked <= 0 || peerClosed(descriptor)) return Hello::notTls;
+            return Hello::notYet;
         }
         const auto* bytes = reinterpret_cast<const unsigned char*>(helloPeek_.data());
         if (connection.helloBytes == 0) {
             const std::size_t length = (std::size_t(bytes[3]) << 8) | bytes[4];
-            if (bytes[0] != handshakeRecord || bytes[1] != 3 || length == 0 || length > longestHelloRecord) {
-                // Not TLS: nothing a watcher sends.
-                drop(id);
-                return;
-            }
+            // Not TLS: nothing a watcher sends.
+            if (bytes[0] != handshakeRecord || bytes[1] != 3 || length == 0 || length > longestHelloRecord)
+                return Hello::notTls;
             connection.helloBytes = recordHeaderBytes + length;
             setLowWater(connection.descriptor, connection.helloBytes);
             continue;
         }
-        if (bytes[recordHeaderBytes] != clientHello) {
-            drop(id);
-            return;
+        return bytes[recordHeaderBytes] == clientHello ? Hello::whole : Hello::notTls;
+    }
+}
+
+void RemoteServerWorker::heard(std::int64_t id) {
+    auto it = connections_.find(id);
+    if (it == connections_.end()) return;
+    const auto stage = admission_.stage(id);
+    if (stage == RemoteAdmission::Stage::waiting) {
+        // A waiting peer that hangs up gives its place back at once. One
+        // that sends more before it is answered is no watcher of ours, but
+        // it waits its turn like the rest, unwatched.
+        if (peerClosed(int(it->second.descriptor))) {
+            drop(id, Why::letGo);
+        } else {
+            unwatch(it->second);
         }
-        // The TLS socket reads every record as it comes.
-        setLowWater(connection.descriptor, 1);
-        startHandshake(id);
         return;
+    }
+    if (stage != RemoteAdmission::Stage::bare) return;
+    switch (lookForHello(id)) {
+    case Hello::notYet: return;
+    case Hello::notTls: drop(id, Why::letGo); return;
+    case Hello::whole: break;
+    }
+    quiet(it->second);
+    admission_.heard(id);
+    noteWaiting();
+    admit();
+}
+
+void RemoteServerWorker::quiet(Connection& connection) {
+    // From here on it wakes only when the peer hangs up (or sends more).
+    setLowWater(connection.descriptor, connection.helloBytes + 1);
+}
+
+void RemoteServerWorker::noteWaiting() { ready_->waitingHellos.store(admission_.waiting()); }
+
+void RemoteServerWorker::unwatch(Connection& connection) {
+    if (!connection.watched) return;
+    room_.remove(int(connection.descriptor));
+    connection.watched = false;
+}
+
+void RemoteServerWorker::admitSoon() {
+    if (admitQueued_) return;
+    admitQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            admitQueued_ = false;
+            admit();
+        },
+        Qt::QueuedConnection);
+}
+
+void RemoteServerWorker::admit() {
+    auto admitted = admission_.admitWaiting(bootTimeSeconds(), options_.clock->monotonic());
+    for (const auto& [id, refusal] : admitted.refused) {
+        auto it = connections_.find(id);
+        if (it == connections_.end()) continue;
+        const std::string key = it->second.key;
+        // Gone from the admission already: only the socket is left.
+        Connection connection = std::move(it->second);
+        connections_.erase(it);
+        release(connection);
+        visitsDue(visits_.refused(key));
+    }
+    for (const auto& start : admitted.starts) {
+        for (std::int64_t victim : start.letGo) drop(victim, Why::letGo);
+        startHandshake(start.id);
+    }
+    if (!admitted.refused.empty() || !admitted.starts.empty()) publishConnections();
+    noteWaiting();
+    if (admitted.wakeIn) {
+        const int milliseconds = std::max(1, timerMilliseconds(*admitted.wakeIn));
+        if (!admitDue_.isActive() || admitDue_.remainingTime() > milliseconds) admitDue_.start(milliseconds);
     }
 }
 
 void RemoteServerWorker::startHandshake(std::int64_t id) {
     Connection& connection = connections_.at(id);
-    connection.silence->setEnabled(false);
-    connection.silence->deleteLater();
-    connection.silence = nullptr;
+    unwatch(connection);
+    // The TLS socket reads every record as it comes.
+    setLowWater(connection.descriptor, 1);
+    RemoteWire::setKeepAlive(int(connection.descriptor));
+    // A peer that hung up while it waited goes without TLS work.
+    if (peerClosed(int(connection.descriptor))) {
+        drop(id, Why::letGo);
+        return;
+    }
     auto* socket = new QSslSocket(this);
     if (!socket->setSocketDescriptor(connection.descriptor)) {
         delete socket;
-        drop(id);
+        drop(id, Why::letGo);
         return;
     }
     connection.socket = socket;
-    // The handshake's time counts from acceptance.
     const auto& limits = options_.limits;
-    const int helloMs = timerMilliseconds(std::min(limits.helloSeconds, limits.handshakeSeconds));
-    const int spent = helloMs - std::max(0, connection.deadline->remainingTime());
-    connection.deadline->start(std::max(0, timerMilliseconds(limits.handshakeSeconds) - spent));
-
     socket->setReadBufferSize(std::max<qint64>(limits.receiveBytes, 4096) * 4);
     socket->setSslConfiguration(tls_);
     connect(socket, &QSslSocket::preSharedKeyAuthenticationRequired, this,
@@ -322,30 +313,41 @@ void RemoteServerWorker::becameReady(std::int64_t id) {
     if (it == connections_.end()) return;
     auto& connection = it->second;
     connection.ready = true;
-    connection.deadline->stop();
     connection.watcher.since = options_.clock->now();
-    const std::string& address = connection.watcher.address;
-    const double now = options_.clock->monotonic();
     const auto& limits = options_.limits;
-    connection.requests.emplace(HistoryRequestPacer::Limits{limits.requestBurst, limits.requestRefillSeconds}, now);
-    auto budget = handshakes_.try_emplace(address, Allowance{double(limits.handshakesPerAddress), now}).first;
-    budget->second.take(now, limits.handshakesPerAddress, limits.handshakeRefillSeconds);
-    // Addresses whose allowance is whole again are as good as unknown.
-    if (handshakes_.size() > 256)
-        std::erase_if(handshakes_, [&](const auto& entry) {
-            return entry.second.available(now, limits.handshakesPerAddress, limits.handshakeRefillSeconds) >=
-                   limits.handshakesPerAddress;
-        });
+    connection.requests.emplace(HistoryRequestPacer::Limits{limits.requestBurst, limits.requestRefillSeconds},
+                                options_.clock->monotonic());
+    admission_.ready(id, bootTimeSeconds());
     {
         std::lock_guard lock(ready_->mutex);
         ready_->ids.insert(id);
     }
-    visits_.connected(id, address);
-    logVisits();
+    visitsDue(visits_.connected(id, connection.watcher.address, connection.key));
     publishWatchers();
     report([owner = owner_, id] { emit owner->watcherReady(id); });
+    // A handshake place came free.
+    admitSoon();
     // Requests may have arrived with the last handshake bytes.
     received(id);
+}
+
+void RemoteServerWorker::sweep() {
+    for (std::int64_t id : admission_.overdue(bootTimeSeconds())) drop(id, Why::letGo);
+    armSweep();
+}
+
+void RemoteServerWorker::armSweep(std::optional<double> newDue) {
+    // A newcomer's deadline: no later one needs the whole table looked at.
+    if (newDue && sweepDue_.isActive() &&
+        sweepDue_.remainingTime() <= timerMilliseconds(*newDue - bootTimeSeconds()) + 1)
+        return;
+    const auto due = admission_.nextDue();
+    if (!due) {
+        sweepDue_.stop();
+        return;
+    }
+    const int milliseconds = timerMilliseconds(*due - bootTimeSeconds()) + 1;
+    if (!sweepDue_.isActive() || sweepDue_.remainingTime() > milliseconds) sweepDue_.start(milliseconds);
 }
 
 // ---- what watchers send -----------------------------------------------------------------
@@ -362,7 +364,7 @@ void RemoteServerWorker::received(std::int64_t id) {
         auto batch = it->second.inbound.append(
             std::span(reinterpret_cast<const std::uint8_t*>(chunk.constData()), std::size_t(chunk.size())));
         if (!batch) {
-            qCDebug(logRemote, "Watcher %lld sent a request over the size limit", static_cast<long long>(id));
+            // A request over the size limit: nothing a watcher sends.
             drop(id);
             return;
         }
@@ -374,14 +376,49 @@ void RemoteServerWorker::received(std::int64_t id) {
         }
         // Of the requests read together, the newest may go now.
         nextRequest(id);
-        it = connections_.find(id);
-        // Only a change of what it wants goes to the owner.
-        if (batch->demand && it->second.demand != batch->demand->sampleParts()) {
-            SampleParts parts = batch->demand->sampleParts();
-            it->second.demand = parts;
-            report([owner = owner_, id, parts] { emit owner->demanded(id, parts); });
-        }
+        if (!connections_.count(id)) return;
+        if (batch->demand) passDemand(id, batch->demand->sampleParts());
     }
+}
+
+void RemoteServerWorker::passDemand(std::int64_t id, SampleParts parts) {
+    Connection& connection = connections_.at(id);
+    // Only a change of what it wants counts; a watcher that changes its mind
+    // back and forth is passed on once a while, its last word.
+    if (connection.demand && parts == connection.demandHeld.value_or(*connection.demand)) return;
+    visitsDue(visits_.demanded(connection.key));
+    // Real time: this spares the owner's thread work, whatever the clock
+    // the server is given says.
+    const double now = bootTimeSeconds();
+    if (connection.demand && now - connection.demandAt < options_.limits.demandSeconds) {
+        connection.demandHeld = parts == *connection.demand ? std::nullopt : std::optional(parts);
+        if (connection.demandHeld && !demandsDue_.isActive())
+            demandsDue_.start(std::max(1, timerMilliseconds(connection.demandAt + options_.limits.demandSeconds - now)));
+        return;
+    }
+    connection.demand = parts;
+    connection.demandAt = now;
+    connection.demandHeld.reset();
+    report([owner = owner_, id, parts] { emit owner->demanded(id, parts); });
+}
+
+void RemoteServerWorker::passHeldDemands() {
+    const double now = bootTimeSeconds();
+    std::optional<double> next;
+    for (auto& [id, connection] : connections_) {
+        if (!connection.demandHeld) continue;
+        const double due = connection.demandAt + options_.limits.demandSeconds;
+        if (now < due) {
+            next = next ? std::min(*next, due) : due;
+            continue;
+        }
+        const SampleParts parts = *connection.demandHeld;
+        connection.demand = parts;
+        connection.demandAt = now;
+        connection.demandHeld.reset();
+        report([owner = owner_, id = id, parts] { emit owner->demanded(id, parts); });
+    }
+    if (next) demandsDue_.start(std::max(1, timerMilliseconds(*next - now)));
 }
 
 void RemoteServerWorker::takeRequest(std::int64_t id, const RemoteHistoryRequest& request) {
@@ -460,7 +497,8 @@ void RemoteServerWorker::queueFrame(std::int64_t id, const QByteArray& bytes, bo
     for (const Frame& frame : connection.frames) largest = std::max(largest, frame.size);
     if (unsent > options_.limits.receiveBytes * 16 &&
         unsent + bytes.size() > options_.limits.unsentBytes + largest) {
-        qCWarning(logRemote, "Watcher %lld reads nothing of what is sent: letting it go", static_cast<long long>(id));
+        // It reads nothing of what is sent: counted into the minute's line.
+        visitsDue(visits_.letGo(connection.key));
         drop(id);
         return;
     }
@@ -520,47 +558,52 @@ void RemoteServerWorker::deliverEncoded(const QByteArray& frame, std::int64_t to
 // ---- letting go ----------------------------------------------------------------------
 
 void RemoteServerWorker::release(Connection& connection) {
-    connection.deadline->disconnect(this);
-    connection.deadline->stop();
-    connection.deadline->deleteLater();
     if (connection.socket) {
         connection.socket->disconnect(this);
         connection.socket->abort();
         connection.socket->deleteLater();
     } else {
-        // Its notifier goes before the descriptor it watches is closed; a
-        // handshake whose socket could not take the descriptor has none.
-        if (connection.silence) {
-            connection.silence->setEnabled(false);
-            connection.silence->disconnect(this);
-            connection.silence->deleteLater();
-        }
+        unwatch(connection);
         ::close(int(connection.descriptor));
     }
 }
 
-void RemoteServerWorker::drop(std::int64_t id) {
+void RemoteServerWorker::drop(std::int64_t id, Why why) {
     auto it = connections_.find(id);
     if (it == connections_.end()) return;
     Connection connection = std::move(it->second);
     connections_.erase(it);
+    const auto stage = admission_.stage(id);
+    admission_.gone(id);
+    noteWaiting();
     release(connection);
     if (connection.ready) {
         {
             std::lock_guard lock(ready_->mutex);
             ready_->ids.erase(id);
         }
-        visits_.left(id, connection.watcher.address);
-        logVisits();
+        visitsDue(visits_.left(id, connection.watcher.address, connection.key));
         publishWatchers();
+    } else if (why == Why::letGo) {
+        visitsDue(visits_.letGo(connection.key));
     }
     publishConnections();
+    // A place came free for a hello waiting.
+    if (stage == RemoteAdmission::Stage::handshaking || stage == RemoteAdmission::Stage::ready) admitSoon();
+}
+
+void RemoteServerWorker::visitsDue(std::optional<double> at) {
+    if (!at) return;
+    const int milliseconds = timerMilliseconds(*at - options_.clock->monotonic()) + 1;
+    if (!visitsDue_.isActive() || visitsDue_.remainingTime() > milliseconds) visitsDue_.start(milliseconds);
 }
 
 void RemoteServerWorker::logVisits() {
     if (auto next = visits_.flush()) {
-        if (!visitsDue_.isActive())
-            visitsDue_.start(timerMilliseconds(*next - options_.clock->monotonic()) + 1);
+        // A server's clock that stands still (a test's) is looked at again
+        // in a minute.
+        visitsDue_.start(
+            std::max(1, timerMilliseconds(std::min(*next - options_.clock->monotonic(), WatcherVisitLog::seconds))));
     }
 }
 
@@ -572,6 +615,12 @@ void RemoteServerWorker::publishWatchers() {
 }
 
 void RemoteServerWorker::publishConnections() {
+    // However fast connections come and go, the owner's thread hears of
+    // their count a few times a second at most, the last count last.
+    if (!connectionsDue_.isActive()) connectionsDue_.start(connectionsReportMilliseconds);
+}
+
+void RemoteServerWorker::reportConnections() {
     report([owner = owner_, count = int(connections_.size())] { emit owner->connectionsChanged(count); });
 }
 
@@ -581,18 +630,22 @@ void RemoteServerWorker::closeAll() {
         listener_->close();
         listener_.reset();
     }
-    for (auto& [id, connection] : connections_) release(connection);
+    for (auto& [id, connection] : connections_) {
+        admission_.gone(id);
+        release(connection);
+    }
     connections_.clear();
+    noteWaiting();
     std::lock_guard lock(ready_->mutex);
     ready_->ids.clear();
 }
 
 void RemoteServerWorker::stop(std::function<void()> then) {
     closeAll();
-    visitsDue_.stop();
+    for (QTimer* timer : {&visitsDue_, &sweepDue_, &admitDue_, &demandsDue_, &connectionsDue_}) timer->stop();
     visits_.flush(true);
     report([owner = owner_] { emit owner->watchersChanged({}); });
-    publishConnections();
+    reportConnections();
     if (then) report(std::move(then));
 }
 

@@ -8,17 +8,18 @@
 #include "Remote/Avahi.h"
 #include "Remote/HistoryRequestPacer.h"
 #include "Remote/PreSharedKey.h"
+#include "Remote/ReadinessSet.h"
+#include "Remote/RemoteAdmission.h"
 #include "Remote/RemoteFraming.h"
+#include "Remote/RemoteListener.h"
 #include "Remote/RemoteServer.h"
 #include "Remote/WatcherFlow.h"
 #include "Remote/WatcherVisitLog.h"
 #endif
 
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QSslConfiguration>
 #include <QSslSocket>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <cstddef>
@@ -28,20 +29,6 @@
 #include <vector>
 
 namespace tavrick {
-
-// A TCP listener that hands each accepted socket over undecided, so that the
-// server judges the peer before any TLS work is done.
-class RemoteListener : public QTcpServer {
-    Q_OBJECT
-public:
-    using QTcpServer::QTcpServer;
-    std::function<void(qintptr)> onIncoming;
-
-protected:
-    void incomingConnection(qintptr descriptor) override {
-        if (onIncoming) onIncoming(descriptor);
-    }
-};
 
 class RemoteServerWorker : public QObject {
     Q_OBJECT
@@ -57,16 +44,6 @@ public:
     void deliverEncoded(const QByteArray& frame, std::int64_t to, std::optional<std::int64_t> answers);
 
 private:
-    // An allowance that refills at a steady rate up to its size.
-    struct Allowance {
-        double left = 0;
-        double at = 0;
-        // What is left at `now`, refilled.
-        double available(double now, double size, double refillSeconds) const;
-        // Takes one when there is one.
-        bool take(double now, double size, double refillSeconds);
-    };
-
     struct Frame {
         qint64 size = 0;
         // The answer the watcher's next request waits for.
@@ -76,43 +53,59 @@ private:
     struct Connection {
         // Until the peer's hello is whole, the bare descriptor, watched for
         // it: a peer that stalls before then costs no TLS state. From then
-        // on the socket owns it.
+        // on, and while it waits for a handshake place, the hello waits in
+        // the kernel's buffer; once its handshake starts the socket owns
+        // the descriptor.
         qintptr descriptor = -1;
-        QSocketNotifier* silence = nullptr;
+        // In `room_`, watched for its hello (then for its end).
+        bool watched = false;
         // The size of the peer's first record once its header has come.
         std::size_t helloBytes = 0;
         QSslSocket* socket = nullptr;
         RemoteServer::Watcher watcher;
+        // What the per-address limits count it under.
+        std::string key;
         bool ready = false;
         WatcherFlow flow;
         RemoteWire::Inbound inbound;
         // The frames not yet written out, oldest first, and their sum.
         std::deque<Frame> frames;
         qint64 framed = 0;
-        QTimer* deadline = nullptr;
         // Its history requests on their way to the owner.
         std::optional<HistoryRequestPacer> requests;
-        // The last demand handed to the owner.
+        // The last demand handed to the owner, when (the boot clock), and a
+        // newer one held back until its time comes.
         std::optional<SampleParts> demand;
-
-        // Its hello came whole: the TLS handshake is under way or done.
-        bool heard() const { return socket != nullptr; }
+        double demandAt = 0;
+        std::optional<SampleParts> demandHeld;
     };
 
     void listen(std::optional<std::uint16_t> port);
-    void accept(qintptr descriptor);
-    // Room for one more from `address`, made by letting unfinished
-    // handshakes go where a limit is reached; false when the newcomer is
-    // refused.
-    bool makeRoom(const std::string& address);
-    // The unfinished handshake to let go first: from `address` only, or
-    // from any address, the one holding the most first.
-    std::optional<std::int64_t> firstToGo(const std::string* address) const;
-    // The peer sent bytes: looks for its hello whole.
+    void accept(int descriptor);
+    // Whether a bare connection's hello has come whole (looking at the
+    // kernel's buffer, without taking it); one that is not TLS is let go.
+    enum class Hello { notYet, whole, notTls };
+    Hello lookForHello(std::int64_t id);
+    // The peer of a bare connection sent bytes, or a waiting one hung up.
     void heard(std::int64_t id);
+    // The hello is whole: no more waking for its bytes, only for its end.
+    void quiet(Connection& connection);
+    // Tells the owner's side how many hellos wait.
+    void noteWaiting();
+    void unwatch(Connection& connection);
+    // Starts the handshakes that may start now.
+    void admit();
+    void admitSoon();
     void startHandshake(std::int64_t id);
     void becameReady(std::int64_t id);
+    // Lets go of what is past its time.
+    void sweep();
+    // With the deadline of a connection just taken, when it is the only
+    // one that may be due sooner.
+    void armSweep(std::optional<double> newDue = std::nullopt);
     void received(std::int64_t id);
+    void passDemand(std::int64_t id, SampleParts parts);
+    void passHeldDemands();
     void takeRequest(std::int64_t id, const RemoteHistoryRequest& request);
     // Hands the owner the next request waiting, once the last is answered
     // and the watcher's allowance lets it go; else wakes when it may.
@@ -124,12 +117,18 @@ private:
     void answered(std::int64_t id);
     void written(std::int64_t id);
     void queueFrame(std::int64_t id, const QByteArray& bytes, bool answer);
-    void drop(std::int64_t id);
+    // Lets a connection go; `why` is counted for the log when it was not
+    // ready (a ready one is counted as a watcher that left).
+    enum class Why { peer, letGo };
+    void drop(std::int64_t id, Why why = Why::peer);
     // Closes a connection taken out of the table.
     void release(Connection& connection);
     void publishWatchers();
     void publishConnections();
+    void reportConnections();
     void closeAll();
+    // Notes when the visit log has a summary due.
+    void visitsDue(std::optional<double> at);
     void logVisits();
 
     template <typename F>
@@ -146,15 +145,25 @@ private:
     std::unique_ptr<Avahi::Publisher> publisher_;
     std::map<std::int64_t, Connection> connections_;
     std::int64_t nextID_ = 0;
-    // Handshakes each address may still finish.
-    std::map<std::string, Allowance> handshakes_;
+    RemoteAdmission admission_;
+    // The sockets not yet handshaking, watched together.
+    ReadinessSet room_;
     // Where a peer's first record is looked at before any TLS work.
     std::vector<char> helloPeek_;
     WatcherVisitLog visits_;
-    // A child, so that it moves to the server's thread with the worker.
+    // Children, so that they move to the server's thread with the worker.
     QTimer visitsDue_;
     // When a history request that waits for its watcher's allowance may go.
     QTimer requestsDue_;
+    // Lets go of connections past their time.
+    QTimer sweepDue_;
+    // Waiting hellos look again for a place or an allowance.
+    QTimer admitDue_;
+    bool admitQueued_ = false;
+    // Held demands are passed on.
+    QTimer demandsDue_;
+    // The owner hears of the count of connections.
+    QTimer connectionsDue_;
 };
 
 } // namespace tavrick

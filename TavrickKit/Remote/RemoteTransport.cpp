@@ -3,6 +3,7 @@
 #include "Remote/RemoteWire.h"
 
 #include <QSslCipher>
+#include <QSslEllipticCurve>
 #include <QSslPreSharedKeyAuthenticator>
 
 #include <netinet/in.h>
@@ -22,6 +23,11 @@ QSslConfiguration tlsConfiguration() {
     tls.setSslOption(QSsl::SslOptionDisableSessionSharing, true);
     tls.setSslOption(QSsl::SslOptionDisableSessionPersistence, true);
     tls.setSslOption(QSsl::SslOptionDisableCompression, true);
+    // The key exchange on X25519 or P-256 alone, the cheapest curves to
+    // compute: a peer that is made to fail (it lacks the code) cannot pick a
+    // costly one (P-384, P-521) for every handshake it starts.
+    tls.setEllipticCurves({QSslEllipticCurve::fromShortName(QStringLiteral("X25519")),
+                           QSslEllipticCurve::fromShortName(QStringLiteral("prime256v1"))});
     return tls;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
 // The transport both ends build from a pairing code: TLS 1.2 only, the
-// single suite ECDHE-PSK-CHACHA20-POLY1305 (0xCCAC), the pre-shared key of
-// the code under the fixed identity, no session tickets and no resumption,
-// over TCP with keep-alive after 15 s idle. A listener and a client agree
-// exactly when their codes give the same key.
+// single suite ECDHE-PSK-CHACHA20-POLY1305 (0xCCAC) over X25519 or P-256,
+// the pre-shared key of the code under the fixed identity, no session
+// tickets and no resumption, over TCP with keep-alive after 15 s idle. A
+// listener and a client agree exactly when their codes give the same key.
 
 #include "Remote/PreSharedKey.h"
 

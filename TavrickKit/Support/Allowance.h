@@ -1,27 +1,42 @@
 #pragma once
 
+#include <algorithm>
+
 namespace tavrick {
 
-// Goes that refill at a steady rate up to a size: so many at once, then
-// one every so many seconds. Times are seconds of a monotonic clock; a time
-// before the last one reckoned refills nothing.
-class Allowance {
-public:
-    // Full at `now`. A refill time of 0 or less refills at once.
-    Allowance(double size, double refillSeconds, double now) : size_(size), refill_(refillSeconds), left_(size), at_(now) {}
+// So many things at once, then one more every `refillSeconds`: what is left
+// refills at a steady rate up to `size`. Times are seconds of a monotonic
+// clock; the owner keeps size and rate, so a table of many costs two
+// numbers each.
+struct Allowance {
+    double left = 0;
+    // When `left` was last reckoned.
+    double at = 0;
 
-    // The goes left at `now`, refilled, fractions included.
-    double available(double now) const;
-    // Takes one go when there is one.
-    bool take(double now);
-    // Seconds from `now` until a go is there; 0 when one is.
-    double waitFor(double now) const;
+    // A whole allowance at `now`.
+    static Allowance whole(double size, double now) { return Allowance{size, now}; }
 
-private:
-    double size_;
-    double refill_;
-    double left_;
-    double at_;
+    // What is left at `now`, refilled.
+    double available(double now, double size, double refillSeconds) const {
+        const double refilled = refillSeconds > 0 ? std::max(0.0, now - at) / refillSeconds : size;
+        return std::min(size, left + refilled);
+    }
+
+    // Takes one when there is one.
+    bool take(double now, double size, double refillSeconds) {
+        left = available(now, size, refillSeconds);
+        at = now;
+        if (left < 1) return false;
+        left -= 1;
+        return true;
+    }
+
+    // Seconds from `now` until one is there (0 when one is).
+    double secondsToNext(double now, double size, double refillSeconds) const {
+        const double have = available(now, size, refillSeconds);
+        if (have >= 1) return 0;
+        return refillSeconds > 0 ? (1 - have) * refillSeconds : 0;
+    }
 };
 
 } // namespace tavrick

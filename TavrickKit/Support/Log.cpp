@@ -52,8 +52,11 @@ void handle(QtMsgType type, const QMessageLogContext& context, const QString& me
 void installLogHandler(const char* identifier) {
     programIdentifier = identifier;
     toTerminal = ::isatty(STDERR_FILENO) == 1;
+    quietDebugLines();
     qInstallMessageHandler(handle);
 }
+
+void quietDebugLines() { QLoggingCategory::setFilterRules(QStringLiteral("app.oskerval.*.debug=false")); }
 
 void explainMissing(const QLoggingCategory& category, std::string_view source, std::string_view why) {
     if (!category.isDebugEnabled()) return;

@@ -18,10 +18,13 @@ namespace tavrick::test {
 
 class HostileWatcherProcess {
 public:
-    HostileWatcherProcess(std::uint16_t port, const std::string& code, const QString& mode, QStringList extra = {}) {
+    // Against the sharer on `host` (loopback unless given).
+    HostileWatcherProcess(std::uint16_t port, const std::string& code, const QString& mode, QStringList extra = {},
+                          const QString& host = QStringLiteral("127.0.0.1")) {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList arguments{QStringLiteral("127.0.0.1:%1").arg(port), QString::fromStdString(code),
-                              QStringLiteral("--hostile"), mode};
+        const QString endpoint = host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]:%2") : QStringLiteral("%1:%2");
+        QStringList arguments{endpoint.arg(host).arg(port), QString::fromStdString(code), QStringLiteral("--hostile"),
+                              mode};
         arguments += extra;
         // Bounded, so that one left behind by a test program that crashed
         // stops by itself (past the longest a test may run).

@@ -7,19 +7,23 @@
 #include "HeapPeak.h"
 #include "HostileWatcherProcess.h"
 #include "LinkTestSupport.h"
+#include "../NetworkDiagnostics/NetworkNamespace.h"
 #include "RemoteSamples.h"
 #include "ThreadGate.h"
 
 #include "Support/DetachedThreads.h"
 #include "Support/Log.h"
 
+#include <QElapsedTimer>
 #include <QSslCipher>
+#include <QSslEllipticCurve>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <random>
 
 namespace tavrick {
@@ -211,55 +215,61 @@ struct LoopbackWatcher {
     bool in() const { return log.connected() && !log.ended(); }
 };
 
-TEST(HostileWatchers, SilentConnectionsMakeRoomForThoseThatSpeakAndTotalsAreCapped) {
+// Connections that say nothing wait in a room of their own, the oldest of
+// the address holding the most giving way when it is full; those that speak
+// go on to the places, and once every place is taken by watchers of one
+// address, another from it is turned away.
+TEST(HostileWatchers, SilentConnectionsWaitInARoomOfTheirOwnAndTotalsAreCapped) {
     RemoteServer::Limits limits;
     // Only room decides here: nobody runs out of time or allowance.
     limits.helloSeconds = 600;
     limits.handshakeSeconds = 600;
     limits.connectionsPerAddress = 16;
     limits.handshakesPerAddress = 100;
+    limits.allHandshakes = 100;
+    limits.waitingRoom = 4;
     Studio studio(limits);
     ASSERT_TRUE(studio.listens());
     test::ServerLog& serverLog = studio.log;
 
     // Declared first: the sockets still report as they are destroyed.
-    std::vector<bool> closed(5, false);
+    std::vector<bool> closed(6, false);
     std::vector<std::unique_ptr<QTcpSocket>> silent;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 6; ++i) {
         auto socket = std::make_unique<QTcpSocket>();
         QObject::connect(socket.get(), &QAbstractSocket::disconnected, [&closed, i] { closed[i] = true; });
         socket->connectToHost(QHostAddress::LocalHost, serverLog.port());
         ASSERT_TRUE(test::waitUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }));
         silent.push_back(std::move(socket));
-        // Two from one address may handshake at once: each one more makes
-        // the oldest silent one go.
+        // Four wait in the room: each one more makes the oldest go.
         ASSERT_TRUE(test::waitUntil([&] {
-            return serverLog.connections == std::min(i + 1, 2) && (i < 2 || closed[std::size_t(i) - 2]);
+            return serverLog.connections == std::min(i + 1, 4) && (i < 4 || closed[std::size_t(i) - 4]);
         }));
     }
-    EXPECT_EQ(closed, (std::vector<bool>{true, true, true, false, false}));
+    EXPECT_EQ(closed, (std::vector<bool>{true, true, false, false, false, false}));
 
-    // A watcher that speaks takes a silent one's place.
+    // A watcher that speaks takes the oldest silent one's place in the room,
+    // and leaves the room for a place of its own.
     std::vector<std::unique_ptr<LoopbackWatcher>> watchers;
     watchers.push_back(std::make_unique<LoopbackWatcher>(serverLog.port()));
     ASSERT_TRUE(watchers.back()->settled());
     EXPECT_TRUE(watchers.back()->in());
-    ASSERT_TRUE(test::waitUntil([&] { return closed[3]; }));
-    EXPECT_FALSE(closed[4]);
+    ASSERT_TRUE(test::waitUntil([&] { return closed[2]; }));
+    EXPECT_FALSE(closed[3]);
 
-    // One silent and fifteen ready fill the table; the next watcher still
-    // gets in, in the silent one's place, and the one after it does not.
+    // Fifteen more fill the places; the three silent ones still wait.
     for (int i = 0; i < 15; ++i) {
         watchers.push_back(std::make_unique<LoopbackWatcher>(serverLog.port()));
         ASSERT_TRUE(watchers.back()->settled()) << i;
         EXPECT_TRUE(watchers.back()->in()) << i;
     }
-    EXPECT_TRUE(closed[4]);
-    EXPECT_EQ(serverLog.connections, 16);
+    EXPECT_EQ(closed, (std::vector<bool>{true, true, true, false, false, false}));
+    ASSERT_TRUE(test::waitUntil([&] { return serverLog.connections == 19; }));
+    // Every place is a watcher of this address: the next one from it is
+    // turned away before any answer, a failure to connect, not a wrong code.
     LoopbackWatcher extra(serverLog.port());
     ASSERT_TRUE(extra.settled());
     EXPECT_FALSE(extra.in());
-    // Turned away before any answer: a failure to connect, not a wrong code.
     EXPECT_EQ(extra.log.states.back(), ClientState::failed(Failure::of(Failure::Kind::closed)));
     EXPECT_EQ(serverLog.watchers().size(), 16u);
 }
@@ -308,6 +318,111 @@ TEST(HostileWatchers, PeersThatStallElsewhereCannotKeepAWatcherOut) {
         EXPECT_TRUE(watcher.in());
         EXPECT_EQ(studio.log.watchers().size(), 1u);
     }
+}
+
+// Anyone on the network churning connections as fast as this machine lets
+// it, with the sharer's own limits and deadlines: silent from the watcher's
+// own address (any other user of its machine), silent from other addresses,
+// or whole hellos that then stall. However many it opens, and whether it
+// is fast or slow, a watcher that speaks still gets in.
+TEST(HostileWatchers, ChurningPeersCannotKeepAWatcherOut) {
+    struct Case {
+        const char* name;
+        const char* mode;
+        // What the attacker prints for each connection it opens.
+        const char* opened;
+        std::vector<const char*> from;
+        // Seconds between two connections of one attacker.
+        const char* interval;
+    };
+    const Case cases[] = {
+        {"silent, 1,000 a second from the watcher's own address", "silent", "silent", {"127.0.0.1"}, "0.001"},
+        {"silent, 500 a second from each of three other addresses", "silent", "silent",
+         {"127.0.0.2", "127.0.0.3", "127.0.0.4"}, "0.002"},
+        {"whole hellos that stall, from four other addresses", "hello-stalls", "stalled",
+         {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}, "0.002"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Studio studio;
+        ASSERT_TRUE(studio.listens());
+        std::vector<std::unique_ptr<test::HostileWatcherProcess>> attackers;
+        for (const char* from : c.from) {
+            attackers.push_back(std::make_unique<test::HostileWatcherProcess>(
+                studio.log.port(), hostileCode, c.mode, QStringList{"--from", from, "--interval", c.interval}));
+            ASSERT_TRUE(attackers.back()->started());
+        }
+        // The churn is under way: each has opened more than the sharer has
+        // places for a handshake.
+        ASSERT_TRUE(test::waitUntil([&] {
+            return std::all_of(attackers.begin(), attackers.end(), [&](auto& a) { return a->count(c.opened) >= 50; });
+        }));
+        LoopbackWatcher watcher(studio.log.port());
+        ASSERT_TRUE(watcher.settled());
+        EXPECT_TRUE(watcher.in());
+        EXPECT_EQ(studio.log.watchers().size(), 1u);
+    }
+}
+
+// A paired peer with four addresses, four connections from each, holds
+// every place with ready connections: a watcher from an address holding
+// nothing takes the place of the newest connection of an address holding
+// the most, and the peer cannot take it back from an address that still
+// holds more than the watcher's.
+TEST(HostileWatchers, ANewcomerTakesAPlaceFromAPeerHoldingEveryOne) {
+    Studio studio;
+    ASSERT_TRUE(studio.listens());
+    std::vector<std::unique_ptr<test::RawTlsSocket>> held;
+    auto holdFrom = [&](const QString& from) {
+        auto socket = std::make_unique<test::RawTlsSocket>(hostileCode);
+        socket->bind(QHostAddress(from), 0);
+        socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), studio.log.port());
+        held.push_back(std::move(socket));
+    };
+    for (int address = 2; address <= 5; ++address)
+        for (int i = 0; i < 4; ++i) {
+            holdFrom(QStringLiteral("127.0.0.%1").arg(address));
+            const std::size_t count = held.size();
+            ASSERT_TRUE(test::waitUntil([&] { return studio.log.watchers().size() == count; }));
+        }
+    auto heldFrom = [&](const std::string& address) {
+        int count = 0;
+        for (const auto& watcher : studio.log.watchers()) count += watcher.address == address;
+        return count;
+    };
+
+    auto idsFrom = [&](const std::string& address) {
+        std::vector<std::int64_t> ids;
+        for (const auto& w : studio.log.watchers())
+            if (w.address == address) ids.push_back(w.id);
+        return ids;
+    };
+    std::map<std::string, std::vector<std::int64_t>> before;
+    for (int address = 2; address <= 5; ++address)
+        before["127.0.0." + std::to_string(address)] = idsFrom("127.0.0." + std::to_string(address));
+
+    LoopbackWatcher watcher(studio.log.port());
+    ASSERT_TRUE(watcher.settled());
+    EXPECT_TRUE(watcher.in());
+    ASSERT_TRUE(test::waitUntil([&] { return heldFrom("127.0.0.1") == 1; }));
+    EXPECT_EQ(studio.log.watchers().size(), 16u);
+    // The newest of one address went, and its older three stay.
+    std::string gaveWay;
+    for (const auto& [address, ids] : before)
+        if (heldFrom(address) == 3) gaveWay = address;
+    ASSERT_FALSE(gaveWay.empty());
+    EXPECT_EQ(idsFrom(gaveWay), std::vector<std::int64_t>(before[gaveWay].begin(), before[gaveWay].end() - 1));
+
+    // The peer, back from the address that gave way, holds three already:
+    // it is turned away while the others hold four.
+    holdFrom(QString::fromStdString(gaveWay));
+    bool closed = false;
+    QObject::connect(held.back().get(), &QAbstractSocket::disconnected, [&] { closed = true; });
+    QObject::connect(held.back().get(), &QAbstractSocket::errorOccurred, [&] { closed = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return closed; }));
+    EXPECT_EQ(heldFrom(gaveWay), 3);
+    EXPECT_EQ(heldFrom("127.0.0.1"), 1);
+    EXPECT_FALSE(watcher.log.ended());
 }
 
 // A peer has a short while to send its hello whole, however it starts.
@@ -365,6 +480,196 @@ TEST(HostileWatchers, AnAddressFinishesAFewHandshakesAndThenOneAtATime) {
     const int closedBefore = attacker.count("closed");
     ASSERT_TRUE(test::waitUntil([&] { return attacker.count("closed") >= closedBefore + 20; }));
     EXPECT_EQ(attacker.count("handshake"), 4);
+}
+
+// A paired peer reconnecting in a loop from several addresses: together
+// they finish only the handshakes all addresses may start; and once those
+// are spent, of the hellos waiting, a watcher's from an address that has
+// spent nothing goes first when the next one comes free, before the peer's.
+TEST(HostileWatchers, AllAddressesTogetherFinishAFewHandshakesAndANewcomerGoesFirst) {
+    RemoteServer::Limits limits;
+    limits.handshakesPerAddress = 5;
+    limits.allHandshakes = 16;
+    auto clock = std::make_shared<ManualClock>();
+    auto options = Studio::options(limits);
+    options.clock = clock;
+    test::ServerLog serverLog;
+    RemoteServer server(options);
+    serverLog.attach(server);
+    server.start();
+    ASSERT_TRUE(test::waitUntil([&] { return serverLog.port() != 0; }));
+
+    // One after another, each in once before the next: four addresses may
+    // finish twenty, more than all may together.
+    std::vector<std::unique_ptr<test::HostileWatcherProcess>> attackers;
+    auto handshakes = [&] {
+        int all = 0;
+        for (auto& attacker : attackers) all += attacker->count("handshake");
+        return all;
+    };
+    for (int address = 2; address <= 5; ++address) {
+        attackers.push_back(std::make_unique<test::HostileWatcherProcess>(
+            serverLog.port(), hostileCode, "reconnect", QStringList{"--from", QStringLiteral("127.0.0.%1").arg(address)}));
+        ASSERT_TRUE(attackers.back()->started());
+        ASSERT_TRUE(test::waitUntil([&] { return attackers.back()->count("handshake") >= 1; }));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return handshakes() >= limits.allHandshakes; }));
+    EXPECT_EQ(serverLog.ready.size(), std::size_t(limits.allHandshakes));
+    // An address of the peer that may still start some.
+    int fewest = 0;
+    for (int i = 1; i < int(attackers.size()); ++i)
+        if (attackers[std::size_t(i)]->count("handshake") < attackers[std::size_t(fewest)]->count("handshake")) fewest = i;
+    ASSERT_LT(attackers[std::size_t(fewest)]->count("handshake"), limits.handshakesPerAddress);
+    attackers.clear();
+    ASSERT_TRUE(test::waitUntil([&] { return server.waitingHellos() == 0; }));
+
+    // The peer's hello from it, then a watcher's from an address that has
+    // spent nothing, both waiting.
+    test::RawTlsSocket peer(hostileCode);
+    bool peerIn = false;
+    QObject::connect(&peer, &QSslSocket::encrypted, [&] { peerIn = true; });
+    peer.bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(fewest + 2)), 0);
+    peer.connectToHostEncrypted(QStringLiteral("127.0.0.1"), serverLog.port());
+    ASSERT_TRUE(test::waitUntil([&] { return server.waitingHellos() == 1; }));
+    LoopbackWatcher watcher(serverLog.port());
+    ASSERT_TRUE(test::waitUntil([&] { return server.waitingHellos() == 2; }));
+
+    clock->advance(limits.allHandshakeRefillSeconds);
+    ASSERT_TRUE(watcher.settled());
+    EXPECT_TRUE(watcher.in());
+    EXPECT_FALSE(peerIn);
+    // The next is the peer's.
+    clock->advance(limits.allHandshakeRefillSeconds);
+    EXPECT_TRUE(test::waitUntil([&] { return peerIn; }));
+    EXPECT_EQ(serverLog.ready.size(), std::size_t(limits.allHandshakes) + 2);
+}
+
+// An IPv6 host may take any address of its /64, so an IPv6 peer is counted
+// by its /64: a peer reconnecting from four addresses of one finishes what
+// one address may, and a watcher from another /64 still gets in. In a
+// network namespace of the test's own, with the addresses on its loopback.
+TEST(HostileWatchers, AnIPv6PeerCountsAsItsSlash64) {
+    TAVRICK_ENTER_NETWORK_NAMESPACE(ns);
+    for (const char* address : {"fd00:66::1/64", "fd00:66::2/64", "fd00:66::3/64", "fd00:66::4/64",
+                                "fd00:66::5/64", "fd00:67::1/64"})
+        ASSERT_TRUE(ns.ip({"-6", "address", "add", address, "dev", "lo", "nodad"})) << ns.reason();
+    RemoteServer::Limits limits;
+    limits.handshakesPerAddress = 3;
+    auto clock = std::make_shared<ManualClock>();
+    auto options = Studio::options(limits);
+    options.clock = clock;
+    test::ServerLog serverLog;
+    RemoteServer server(options);
+    serverLog.attach(server);
+    server.start();
+    ASSERT_TRUE(test::waitUntil([&] { return serverLog.port() != 0; }));
+
+    std::vector<std::unique_ptr<test::HostileWatcherProcess>> attackers;
+    for (int address = 2; address <= 5; ++address) {
+        attackers.push_back(std::make_unique<test::HostileWatcherProcess>(
+            serverLog.port(), hostileCode, "reconnect", QStringList{"--from", QStringLiteral("fd00:66::%1").arg(address)},
+            QStringLiteral("fd00:66::1")));
+        ASSERT_TRUE(attackers.back()->started());
+    }
+    ASSERT_TRUE(test::waitUntil([&] {
+        return std::all_of(attackers.begin(), attackers.end(), [](auto& a) { return a->count("closed") >= 20; });
+    }));
+    int handshakes = 0;
+    for (auto& attacker : attackers) handshakes += attacker->count("handshake");
+    EXPECT_EQ(handshakes, limits.handshakesPerAddress);
+
+    test::ClientLog log;
+    RemoteClient watcher(RemoteEndpoint::hostPort("fd00:67::1", serverLog.port()), hostileCode, test::readySeconds);
+    log.attach(watcher);
+    watcher.start();
+    ASSERT_TRUE(test::waitUntil([&] { return log.connected() || log.ended(); }));
+    EXPECT_TRUE(log.connected());
+    ASSERT_FALSE(serverLog.watchers().empty());
+    EXPECT_EQ(serverLog.watchers().back().address, "fd00:67::1");
+}
+
+QSslConfiguration withCurve(const char* curve) {
+    auto tls = RemoteWire::tlsConfiguration();
+    tls.setEllipticCurves({QSslEllipticCurve::fromShortName(QString::fromLatin1(curve))});
+    return tls;
+}
+
+// How one TLS peer's handshake with the sharer ended.
+enum class Handshake { done, failed, closedUnanswered };
+
+Handshake handshakeWith(std::uint16_t port, const std::string& code, const QSslConfiguration& tls) {
+    test::RawTlsSocket peer(code, tls);
+    std::optional<Handshake> ended;
+    QObject::connect(&peer, &QSslSocket::encrypted, [&] { ended = Handshake::done; });
+    QObject::connect(&peer, &QAbstractSocket::errorOccurred, [&](QAbstractSocket::SocketError error) {
+        if (!ended)
+            ended = error == QAbstractSocket::SslHandshakeFailedError ? Handshake::failed : Handshake::closedUnanswered;
+    });
+    peer.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    if (!test::waitUntil([&] { return ended.has_value(); })) return Handshake::closedUnanswered;
+    return *ended;
+}
+
+// The key is exchanged on X25519 or P-256: a peer that offers only a
+// costlier curve fails at once, before any key is computed.
+TEST(HostileWatchers, TheKeyIsExchangedOnX25519OrP256Only) {
+    struct Case {
+        const char* curve;
+        Handshake ends;
+    };
+    const Case cases[] = {
+        {"X25519", Handshake::done},
+        {"prime256v1", Handshake::done},
+        {"secp384r1", Handshake::failed},
+        {"secp521r1", Handshake::failed},
+    };
+    Studio studio;
+    ASSERT_TRUE(studio.listens());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.curve);
+        EXPECT_EQ(handshakeWith(studio.log.port(), hostileCode, withCurve(c.curve)), c.ends);
+    }
+}
+
+// Every handshake an address starts is charged to it, whether it finishes
+// or fails: a peer without the code, or one offering a curve it may not
+// use, makes a few handshakes fail, and from then on is turned away before
+// any TLS work, until its allowance refills. So is a watcher from the same
+// address meanwhile.
+TEST(HostileWatchers, EveryHandshakeStartedIsChargedToItsAddress) {
+    struct Case {
+        const char* name;
+        std::string code;
+        QSslConfiguration tls;
+    };
+    const Case cases[] = {
+        {"the wrong code", "7KXD-4MPQ-9RTW", RemoteWire::tlsConfiguration()},
+        {"only P-384 offered", hostileCode, withCurve("secp384r1")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoteServer::Limits limits;
+        auto clock = std::make_shared<ManualClock>();
+        auto options = Studio::options(limits);
+        options.clock = clock;
+        test::ServerLog serverLog;
+        RemoteServer server(options);
+        serverLog.attach(server);
+        server.start();
+        ASSERT_TRUE(test::waitUntil([&] { return serverLog.port() != 0; }));
+
+        for (int i = 0; i < limits.handshakesPerAddress; ++i)
+            ASSERT_EQ(handshakeWith(serverLog.port(), c.code, c.tls), Handshake::failed) << i;
+        EXPECT_EQ(handshakeWith(serverLog.port(), c.code, c.tls), Handshake::closedUnanswered);
+        LoopbackWatcher meanwhile(serverLog.port());
+        ASSERT_TRUE(meanwhile.settled());
+        EXPECT_EQ(meanwhile.log.states.back(), ClientState::failed(Failure::of(Failure::Kind::closed)));
+
+        clock->advance(limits.handshakeRefillSeconds);
+        LoopbackWatcher later(serverLog.port());
+        ASSERT_TRUE(later.settled());
+        EXPECT_TRUE(later.in());
+    }
 }
 
 // The owner hears of one history request of a watcher at a time, the next
@@ -493,6 +798,34 @@ TEST(HostileWatchers, HistoryRequestsReachTheOwnerOneAtATime) {
     acknowledge();
     ASSERT_TRUE(test::waitUntil([&] { return requested().size() == 10; }));
     EXPECT_EQ(requested().back(), 21);
+}
+
+// A watcher that changes its mind back and forth as fast as it can send:
+// the owner hears its first demand at once, then at most one a second, the
+// last one said winning, however many it sends.
+TEST(HostileWatchers, ADemandChangingInALoopReachesTheOwnerOnceASecond) {
+    Studio studio;
+    ASSERT_TRUE(studio.listens());
+    test::ServerLog& serverLog = studio.log;
+    test::RawTlsSocket watcher(hostileCode);
+    watcher.connectToHostEncrypted(QStringLiteral("127.0.0.1"), serverLog.port());
+    ASSERT_TRUE(test::waitUntil([&] { return serverLog.watchers().size() == 1; }));
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    Bytes burst;
+    for (int i = 0; i < 2000; ++i) {
+        const Bytes frame = RemoteWire::encode(RemoteDemand{i % 2 == 0 ? 32 : 16});
+        burst.insert(burst.end(), frame.begin(), frame.end());
+    }
+    const Bytes last = RemoteWire::encode(RemoteDemand{1024});
+    burst.insert(burst.end(), last.begin(), last.end());
+    watcher.send(burst);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return !serverLog.demands.empty() && serverLog.demands.back().second == SampleParts(1024); }));
+    const double seconds = double(elapsed.elapsed()) / 1000;
+    EXPECT_LE(double(serverLog.demands.size()), 2 + seconds / RemoteServer::Limits{}.demandSeconds)
+        << serverLog.demands.size() << " demands in " << seconds << " s";
 }
 
 TEST(HostileWatchers, ABehindWatcherSkipsBroadcastReadingsButGetsTheRest) {

@@ -8,8 +8,9 @@
 namespace tavrick {
 namespace {
 
-// A watcher's connect (+) or leave (-) from an address, or the clock moving
-// on (> seconds), or the summaries due being written (!).
+// A watcher's connect (+) or leave (-) from an address, a connection let go
+// before it was ready (x), one turned away (r), a change of demand (d), or
+// the clock moving on (> seconds), or the summaries due being written (!).
 struct Step {
     char what;
     std::string address;
@@ -53,6 +54,16 @@ TEST(WatcherVisitLog, AtMostOneLineAMinuteForEachAddress) {
          {{'+', a}, {'+', b}, {'+', a}, {'+', b}, {'>', "", 60}, {'!', ""}},
          {"Watcher 1 connected from 192.168.1.20", "Watcher 2 connected from fe80::1",
           "Watcher 3 connected from 192.168.1.20", "Watcher 4 connected from fe80::1"}},
+        {"connections let go, turned away and changes of demand are counted, never written one by one",
+         {{'x', a}, {'r', a}, {'r', a}, {'d', b}, {'d', b}, {'!', ""}, {'>', "", 59}, {'!', ""}, {'>', "", 1}, {'!', ""}},
+         {"Watchers from 192.168.1.20: 0 connected and 0 left, 1 let go, 2 turned away since the last line about "
+          "them",
+          "Watchers from fe80::1: 0 connected and 0 left, 2 changes of what they ask for since the last line about "
+          "them"}},
+        {"a quiet address's first watcher is written at once, with what was counted before it",
+         {{'r', a}, {'r', a}, {'+', a}, {'r', a}, {'>', "", 60}, {'!', ""}},
+         {"Watchers from 192.168.1.20: 1 connected and 0 left, 2 turned away since the last line about them",
+          "Watchers from 192.168.1.20: 0 connected and 0 left, 1 turned away since the last line about them"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,6 +81,15 @@ TEST(WatcherVisitLog, AtMostOneLineAMinuteForEachAddress) {
                 break;
             case '>':
                 clock->advance(step.seconds);
+                break;
+            case 'x':
+                log.letGo(step.address);
+                break;
+            case 'r':
+                log.refused(step.address);
+                break;
+            case 'd':
+                log.demanded(step.address);
                 break;
             case '!':
                 log.flush();
@@ -96,6 +116,56 @@ TEST(WatcherVisitLog, TellsWhenTheNextSummaryIsDueAndWritesAllWhenAsked) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], "Watcher 1 left (10.0.0.2)");
     EXPECT_EQ(log.flush(), std::nullopt);
+}
+
+// Peers from many addresses, or from ever new ones (an IPv6 host may take
+// any address of its /64, and a LAN many more): the journal gets a handful
+// of lines a minute however many there are, and the rest is summed up in
+// one line, so nothing is lost and nothing floods.
+TEST(WatcherVisitLog, AHandfulOfLinesAMinuteForAllAddresses) {
+    struct Case {
+        const char* name;
+        int addresses;
+    };
+    const Case cases[] = {
+        {"a few addresses past the handful", WatcherVisitLog::linesPerMinute + 4},
+        {"more addresses than are counted one by one", int(WatcherVisitLog::keptAtMost) * 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto clock = std::make_shared<ManualClock>();
+        std::vector<std::string> lines;
+        WatcherVisitLog log(clock, [&](const std::string& line) { lines.push_back(line); });
+        // Minutes of every address connecting and being turned away.
+        constexpr int minutes = 10;
+        std::int64_t id = 0;
+        std::int64_t refusals = 0;
+        for (int minute = 0; minute < minutes; ++minute) {
+            for (int i = 0; i < c.addresses; ++i) {
+                const std::string address = "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+                log.connected(++id, address);
+                log.refused(address);
+                ++refusals;
+            }
+            clock->advance(30);
+            log.flush();
+            clock->advance(30);
+            log.flush();
+        }
+        log.flush(true);
+        // A handful and one about others each minute, after a first handful
+        // at once, and the last one when it ends.
+        EXPECT_LE(lines.size(), std::size_t((minutes + 1) * (WatcherVisitLog::linesPerMinute + 1) + 1));
+        // Every refusal is told, in a line of its address or in one about others.
+        std::int64_t told = 0;
+        for (const auto& line : lines) {
+            const auto at = line.find(" turned away");
+            if (at == std::string::npos) continue;
+            const auto start = line.rfind(' ', at - 1) + 1;
+            told += std::stoll(line.substr(start, at - start));
+        }
+        EXPECT_EQ(told, refusals);
+    }
 }
 
 } // namespace

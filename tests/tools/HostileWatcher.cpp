@@ -6,6 +6,7 @@
 #include "Support/Date.h"
 
 #include <QHostAddress>
+#include <QSslEllipticCurve>
 #include <QSslPreSharedKeyAuthenticator>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -71,7 +72,7 @@ void HostileWatcher::takeHello() {
     auto* server = new QTcpServer(this);
     server->listen(QHostAddress::LocalHost, 0);
     auto* client = new QSslSocket(this);
-    client->setSslConfiguration(RemoteWire::tlsConfiguration());
+    client->setSslConfiguration(tls());
     connect(server, &QTcpServer::newConnection, this, [this, server, client] {
         QTcpSocket* taken = server->nextPendingConnection();
         if (!taken) return;
@@ -99,9 +100,16 @@ void HostileWatcher::count(const char* what, int& counter) {
     std::cout << what << ' ' << counter << std::endl;
 }
 
+QSslConfiguration HostileWatcher::tls() const {
+    QSslConfiguration configuration = RemoteWire::tlsConfiguration();
+    if (options_.curve)
+        configuration.setEllipticCurves({QSslEllipticCurve::fromShortName(QString::fromStdString(*options_.curve))});
+    return configuration;
+}
+
 void HostileWatcher::connectOnce() {
     auto* socket = new QSslSocket(this);
-    socket->setSslConfiguration(RemoteWire::tlsConfiguration());
+    socket->setSslConfiguration(tls());
     auto ready = std::make_shared<bool>(false);
     connect(socket, &QSslSocket::preSharedKeyAuthenticationRequired, socket,
             [this](QSslPreSharedKeyAuthenticator* authenticator) {
@@ -113,9 +121,10 @@ void HostileWatcher::connectOnce() {
     });
     // Whichever of the two comes first; the socket's signals go with it.
     auto end = [this, socket, ready] {
+        const bool failed = socket->error() == QAbstractSocket::SslHandshakeFailedError;
         socket->disconnect(this);
         socket->disconnect(socket);
-        ended(socket, *ready);
+        ended(socket, *ready, failed);
     };
     connect(socket, &QSslSocket::disconnected, this, end);
     connect(socket, &QSslSocket::errorOccurred, this, end);
@@ -156,11 +165,16 @@ void HostileWatcher::ask(QAbstractSocket* socket) {
     count("asked", asked_);
 }
 
-void HostileWatcher::ended(QAbstractSocket* socket, bool wasReady) {
+void HostileWatcher::ended(QAbstractSocket* socket, bool wasReady, bool failed) {
     socket->deleteLater();
     if (options_.mode == "reconnect") {
-        // Turned away before the handshake: try again at once.
-        if (!wasReady) count("closed", closed_);
+        // Its handshake failed (the sharer answered), or it was turned away
+        // before the handshake: try again at once.
+        if (failed) {
+            count("failed", failed_);
+        } else if (!wasReady) {
+            count("closed", closed_);
+        }
         connectOnce();
         return;
     }

@@ -4,8 +4,8 @@
 // benchmarks of what a peer on the network can do to it. It speaks the
 // link's TLS itself, so that it can stop reading, hang up or say nothing.
 // Each event goes to standard output as one line ("handshake 12",
-// "closed 3", "let go 1", "silent 4", "stalled 2", "asked 7"), with the
-// running count of its kind.
+// "closed 3", "failed 5", "let go 1", "silent 4", "stalled 2", "asked 7"),
+// with the running count of its kind.
 //
 // The modes:
 //   reconnect    a paired watcher that asks for the most minutes a request
@@ -25,12 +25,14 @@
 //                loopback first), and nothing more
 //
 // `from` binds its sockets to a local address (127.0.0.2 for a second
-// machine on loopback).
+// machine on loopback); `curve` offers that one curve alone for the key
+// exchange (with a wrong code, reconnect makes handshakes that fail).
 
 #include "Remote/PreSharedKey.h"
 
 #include <QByteArray>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QTimer>
 
 #include <cstdint>
@@ -51,6 +53,7 @@ public:
         std::optional<std::string> from;
         // Seconds between requests (never-reads) or connections (silent).
         double interval = 0;
+        std::optional<std::string> curve;
     };
 
     // False when the mode is not one of the above.
@@ -62,7 +65,7 @@ public:
 private:
     void connectOnce();
     void encrypted(QAbstractSocket* socket);
-    void ended(QAbstractSocket* socket, bool wasReady);
+    void ended(QAbstractSocket* socket, bool wasReady, bool failed);
     void openSilent();
     // Takes the first record a client of the link sends, then opens the
     // stalling connections.
@@ -70,6 +73,7 @@ private:
     void startOpening();
     void ask(QAbstractSocket* socket);
     void count(const char* what, int& counter);
+    QSslConfiguration tls() const;
 
     Options options_;
     RemoteWire::PreSharedKeyBytes key_{};
@@ -77,6 +81,7 @@ private:
     int handshakes_ = 0;
     int closed_ = 0;
     int letGo_ = 0;
+    int failed_ = 0;
     int silent_ = 0;
     int stalled_ = 0;
     // What each stalling connection sends.

@@ -3,7 +3,7 @@
 //   remote-watch HOST[:PORT] CODE [--seconds N] [--demand PARTS] [--history SECONDS] [--timeout S]
 //   remote-watch --service NAME CODE [--seconds N] ...
 //   remote-watch --browse [--seconds N]
-//   remote-watch HOST:PORT CODE --hostile MODE [--from ADDRESS] [--interval S] [--seconds N]
+//   remote-watch HOST:PORT CODE --hostile MODE [--from ADDRESS] [--interval S] [--curve NAME] [--seconds N]
 // States go to standard error. --demand asks for the parts (a raw value) at
 // each tick; --history asks for the last SECONDS of history once connected;
 // --timeout gives the link S seconds to come up (20 by default, as the
@@ -38,7 +38,8 @@ int usage() {
                  "[--timeout S]\n"
                  "       remote-watch --service NAME CODE [--seconds N]\n"
                  "       remote-watch --browse [--seconds N]\n"
-                 "       remote-watch HOST:PORT CODE --hostile MODE [--from ADDRESS] [--interval S] [--seconds N]\n";
+                 "       remote-watch HOST:PORT CODE --hostile MODE [--from ADDRESS] [--interval S] [--curve NAME] "
+                 "[--seconds N]\n";
     return 2;
 }
 
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
     double timeout = 20;
     std::optional<std::int64_t> demand;
     double history = 0;
-    std::optional<std::string> hostile, from;
+    std::optional<std::string> hostile, from, curve;
     double interval = 0;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
@@ -83,7 +84,8 @@ int main(int argc, char** argv) {
             return std::string(argv[++i]);
         };
         if (argument == "--seconds" || argument == "--demand" || argument == "--history" || argument == "--service" ||
-            argument == "--timeout" || argument == "--hostile" || argument == "--from" || argument == "--interval") {
+            argument == "--timeout" || argument == "--hostile" || argument == "--from" || argument == "--interval" ||
+            argument == "--curve") {
             auto v = value();
             if (!v) return usage();
             if (argument == "--seconds") seconds = std::strtod(v->c_str(), nullptr);
@@ -93,6 +95,7 @@ int main(int argc, char** argv) {
             else if (argument == "--hostile") hostile = *v;
             else if (argument == "--from") from = *v;
             else if (argument == "--interval") interval = std::strtod(v->c_str(), nullptr);
+            else if (argument == "--curve") curve = *v;
             else service = *v;
         } else if (argument == "--browse") {
             browse = true;
@@ -125,7 +128,7 @@ int main(int argc, char** argv) {
 
     if (hostile) {
         if (endpoint->kind != RemoteEndpoint::Kind::hostPort || !test::HostileWatcher::knows(*hostile)) return usage();
-        test::HostileWatcher watcher({endpoint->host, endpoint->port, code, *hostile, from, interval});
+        test::HostileWatcher watcher({endpoint->host, endpoint->port, code, *hostile, from, interval, curve});
         watcher.start();
         return app.exec();
     }

@@ -329,6 +329,12 @@ SampleParts Monitor::demandedParts() const {
 }
 
 void Monitor::require(SampleParts parts, bool fast, const QUuid& by) {
+    // The same slow demand again changes nothing (a fast one may still wake
+    // the loop below).
+    if (!fast) {
+        auto held = demands_.find(by);
+        if (held != demands_.end() && held->second.parts == parts && !held->second.fast) return;
+    }
     qCDebug(logMonitor, "require %ld fast %d by %s", static_cast<long>(parts.rawValue()), fast ? 1 : 0,
             qUtf8Printable(shortID(by)));
     const bool hadFast = std::any_of(demands_.begin(), demands_.end(), [](const auto& entry) { return entry.second.fast; });
