@@ -415,9 +415,11 @@ ConnectionsPage::ConnectionsPage(ConnectionMapContext context, QWidget* parent)
         const std::string id = model_.data(index, ConnectionTableModel::idRole).toString().toStdString();
         const auto items = menuItems(id);
         if (items.empty()) return;
-        QMenu menu(this);
-        for (const auto& [text, action] : items) menu.addAction(text, this, action);
-        menu.exec(table_->viewport()->mapToGlobal(point));
+        // Not exec(): the menu must never hold the event loop.
+        auto* menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        for (const auto& [text, action] : items) menu->addAction(text, this, action);
+        menu->popup(table_->viewport()->mapToGlobal(point));
     });
     tableLayout->addWidget(sortHeader_);
     tableLayout->addWidget(table_, 1);

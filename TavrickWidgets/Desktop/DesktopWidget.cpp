@@ -165,12 +165,15 @@ void DesktopWidget::moveEvent(QMoveEvent* event) {
 }
 
 void DesktopWidget::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
+    // Not exec(): the menu must never hold the event loop (a reload can
+    // replace the widget while it is open; the menu, its child, goes with it).
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     //: The context menu's section of widget sizes.
-    menu.addSection(QCoreApplication::translate("Widgets", "Size"));
-    auto* sizes = new QActionGroup(&menu);
+    menu->addSection(QCoreApplication::translate("Widgets", "Size"));
+    auto* sizes = new QActionGroup(menu);
     for (WidgetFamily family : describe(placed_.kind).families) {
-        QAction* action = menu.addAction(title(family));
+        QAction* action = menu->addAction(title(family));
         action->setCheckable(true);
         action->setChecked(family == placed_.family);
         sizes->addAction(action);
@@ -178,27 +181,27 @@ void DesktopWidget::contextMenuEvent(QContextMenuEvent* event) {
     }
     if (placed_.kind == WidgetKind::busiestApps) {
         //: The Busiest Apps widget's measure, in its context menu.
-        menu.addSection(QCoreApplication::translate("Widgets", "Measure"));
-        auto* measures = new QActionGroup(&menu);
+        menu->addSection(QCoreApplication::translate("Widgets", "Measure"));
+        auto* measures = new QActionGroup(menu);
         for (WidgetMeasure measure : allMeasures) {
-            QAction* action = menu.addAction(title(measure));
+            QAction* action = menu->addAction(title(measure));
             action->setCheckable(true);
             action->setChecked(measure == placed_.measure);
             measures->addAction(action);
             connect(action, &QAction::triggered, this, [this, measure] { setMeasure(measure); });
         }
     }
-    menu.addSeparator();
+    menu->addSeparator();
     //: Opens the application from a widget's context menu.
-    QAction* open = menu.addAction(QCoreApplication::translate("Widgets", "Open Tavrick"));
+    QAction* open = menu->addAction(QCoreApplication::translate("Widgets", "Open Tavrick"));
     connect(open, &QAction::triggered, this, [this] {
         if (openLink) openLink(describe(placed_.kind).link.value_or(openTavrickLink));
     });
     //: Takes the widget off the desktop.
-    QAction* remove = menu.addAction(QCoreApplication::translate("Widgets", "Remove Widget"));
+    QAction* remove = menu->addAction(QCoreApplication::translate("Widgets", "Remove Widget"));
     const std::string id = placed_.id;
     connect(remove, &QAction::triggered, this, [this, id] { emit removeRequested(id); }, Qt::QueuedConnection);
-    menu.exec(event->globalPos());
+    menu->popup(event->globalPos());
 }
 
 } // namespace tavrick::widgets

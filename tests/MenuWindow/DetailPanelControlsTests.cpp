@@ -7,10 +7,16 @@
 #include "EventLoopWait.h"
 #include "MenuWindow/ModuleCardView.h"
 #include "MenuWindow/ModuleDetailViews.h"
+#include "ModuleViews/Network/InterfaceList.h"
+#include "ModuleViews/Storage/VolumeList.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -30,6 +36,20 @@ SystemReading panelReading(double at) {
     r.battery->charge = 0.8;
     r.battery->health = 0.93;
     r.battery->externalPower = true;
+    VolumeReading volume;
+    volume.url = "file:///";
+    volume.name = "System";
+    volume.total = 500'000'000'000;
+    volume.available = 200'000'000'000;
+    volume.free = 200'000'000'000;
+    volume.isRoot = true;
+    r.volumes = std::vector<VolumeReading>{volume};
+    InterfaceReading link;
+    link.id = "eth0";
+    link.isLinked = true;
+    link.isPrimary = true;
+    link.addresses = {"192.168.1.20"};
+    r.network->interfaces = {link};
     return r;
 }
 
@@ -128,6 +148,80 @@ TEST(DetailPanelControls, HealthOverTheYearOpensTheDashboardOverTheYear) {
         menu.window->hide();
     }
     ignoreSizeHintWarnings();
+}
+
+// A row's context menu in the details stays open while the panel goes on
+// following the pointer: when the pointer rests on another card, leaves the
+// panel, or the menu window hides, the content goes, and the open menu with
+// it, without holding up the window or freeing anything twice.
+TEST(DetailPanelControls, ARowsContextMenuGoesWithTheDetailsWhenThePointerMovesOn) {
+    struct List {
+        const char* name;
+        Module module;
+        std::function<QWidget*(QWidget& content)> find;
+        std::function<QPointF(QWidget& list)> firstRow;
+    };
+    const List lists[] = {
+        {"volumes", Module::disk, [](QWidget& content) -> QWidget* { return content.findChild<VolumeList*>(); },
+         [](QWidget& list) { return static_cast<VolumeList&>(list).rowRects(list.width()).at(0).center(); }},
+        {"interfaces", Module::network,
+         [](QWidget& content) -> QWidget* { return content.findChild<InterfaceList*>(); },
+         [](QWidget& list) { return static_cast<InterfaceList&>(list).rowRects(list.width()).at(0).center(); }},
+    };
+    struct Move {
+        const char* name;
+        std::function<void(MenuHarness& menu, DetailPanel& panel)> apply;
+        std::optional<Module> shown;
+    };
+    const Move moves[] = {
+        {"onto the CPU card",
+         [](MenuHarness& menu, DetailPanel& panel) {
+             for (ModuleCardFrame* card : menu.window->cards())
+                 if (card->module() == Module::cpu) menu.pointer = DetailPanel::cardRect(card)->center();
+             panel.tick();
+         },
+         Module::cpu},
+        {"out of the panel",
+         [](MenuHarness& menu, DetailPanel& panel) {
+             menu.pointer = QPoint(10, 1000);
+             panel.tick();
+             menu.clock += 1;
+             panel.tick();
+         },
+         std::nullopt},
+        {"the menu window hides", [](MenuHarness& menu, DetailPanel&) { menu.window->hide(); }, std::nullopt},
+    };
+    for (const List& list : lists) {
+        for (const Move& move : moves) {
+            const std::string name = std::string(list.name) + ", " + move.name;
+            MenuHarness menu(std::vector<Module>(allModules.begin(), allModules.end()), std::nullopt,
+                             moduleDetailViews(ModuleDetailServices{}));
+            DetailPanel& panel = restOnCard(menu, list.module);
+            ASSERT_EQ(panel.shown(), list.module) << name;
+            QWidget* rows = list.find(*panel.content());
+            ASSERT_TRUE(rows) << name;
+            const QPoint at = list.firstRow(*rows).toPoint();
+
+            // The pointer moves on while the menu is open: the first thing
+            // the loop does after the right-click.
+            QPointer<QMenu> opened;
+            bool shown = false;
+            bool moved = false;
+            QTimer::singleShot(0, &panel, [&] {
+                opened = rows->findChild<QMenu*>();
+                shown = opened && opened->isVisible();
+                move.apply(menu, panel);
+                moved = true;
+            });
+            QContextMenuEvent click(QContextMenuEvent::Mouse, at, rows->mapToGlobal(at));
+            QApplication::sendEvent(rows, &click);
+            ASSERT_TRUE(test::waitUntil([&] { return moved; })) << name;
+            EXPECT_TRUE(shown) << name << ": the menu was open when the pointer moved";
+            QApplication::processEvents();
+            EXPECT_EQ(panel.shown(), move.shown) << name;
+            EXPECT_FALSE(opened) << name << ": the menu went with the details";
+        }
+    }
 }
 
 } // namespace

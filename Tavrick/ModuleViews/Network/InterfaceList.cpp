@@ -170,16 +170,19 @@ void InterfaceList::contextMenuEvent(QContextMenuEvent* event) {
     current_ = row;
     const QStringList addresses = model_.rows[static_cast<std::size_t>(row)].addresses;
     if (addresses.isEmpty()) return;
-    QMenu menu(this);
+    // Not exec(): the menu must never hold the event loop. The list can go
+    // while the menu is open; the menu, its child, goes with it.
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const QString& address : addresses) {
-        QAction* action = menu.addAction(InterfaceListModel::copyText(address));
+        QAction* action = menu->addAction(InterfaceListModel::copyText(address));
         // An address is plain text: an ampersand in it is no shortcut.
         action->setText(InterfaceListModel::copyText(address).replace(QLatin1Char('&'), QStringLiteral("&&")));
         connect(action, &QAction::triggered, this, [address] { copyAddress(address); });
     }
     const QPoint at = keyboard ? mapToGlobal(rowRects(width())[static_cast<std::size_t>(row)].center().toPoint())
                                : event->globalPos();
-    menu.exec(at);
+    menu->popup(at);
 }
 
 void InterfaceList::focusInEvent(QFocusEvent* event) {

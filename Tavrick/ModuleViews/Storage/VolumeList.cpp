@@ -239,12 +239,16 @@ void VolumeList::contextMenuEvent(QContextMenuEvent* event) {
     if (row < 0 || row >= static_cast<int>(model_.rows.size()) || !model_.offersReveal) return;
     current_ = row;
     const QString path = model_.rows[static_cast<std::size_t>(row)].path;
-    QMenu menu(this);
-    QAction* reveal = menu.addAction(VolumeListModel::revealText());
+    // Not exec(): the menu must never hold the event loop. The list can go
+    // while the menu is open (the detail panel changes its content under the
+    // pointer); the menu, its child, goes with it.
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(VolumeListModel::revealText(), this, [path] { showInFileManager(path); });
     const QPoint at = event->reason() == QContextMenuEvent::Keyboard
                           ? mapToGlobal(rowRects(width())[static_cast<std::size_t>(row)].center().toPoint())
                           : event->globalPos();
-    if (menu.exec(at) == reveal) showInFileManager(path);
+    menu->popup(at);
 }
 
 } // namespace tavrick
