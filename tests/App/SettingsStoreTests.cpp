@@ -4,10 +4,16 @@
 #include "EventLoopWait.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <memory>
 
 namespace tavrick {
 namespace {
@@ -196,6 +202,37 @@ TEST(SettingsStore, ABurstOfChangesIsWrittenOnceAwayFromTheCaller) {
     EXPECT_FALSE(reader.contains("slider"));
     EXPECT_EQ(reader.boolean("network.internetChecks"), false);
     EXPECT_EQ(reader.string("temperatureUnit"), "fahrenheit");
+}
+
+// A store that outlives the application object (a tool's fixtures keep theirs
+// for the whole run) with a change not yet written when the application
+// goes: the change lands while the application is there, and the end of the
+// run does not crash. The test runs itself again as such a program: its
+// application object is the test program's own, which goes after the tests.
+TEST(SettingsStore, AChangePendingWhenTheApplicationGoesLandsAndTheRunEndsCleanly) {
+    static const char* const childFile = "TAVRICK_TEST_SETTINGS_AT_EXIT";
+    if (const char* file = std::getenv(childFile)) {
+        // Made before anything else reads settings in this run, as a
+        // fixture's store would be.
+        static std::unique_ptr<SettingsStore> kept;
+        kept = std::make_unique<SettingsStore>(std::filesystem::path(file));
+        kept->setString("menuBar.style", "kept");
+        return;
+    }
+    StoreFile where;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(childFile), QString::fromStdString(where.file.string()));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=SettingsStore."
+                                "AChangePendingWhenTheApplicationGoesLandsAndTheRunEndsCleanly")});
+    ASSERT_TRUE(child.waitForFinished(-1));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    SettingsStore reopened(where.file);
+    EXPECT_EQ(reopened.string("menuBar.style"), "kept");
 }
 
 TEST(AppSettings, UnitAndAppearanceReadOnlyTheirExactRawValues) {

@@ -4,11 +4,13 @@
 #include "Support/NumberParsing.h"
 #include "Support/Json.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include <cmath>
 #include <cstdlib>
+#include <set>
 
 namespace tavrick {
 
@@ -102,6 +104,28 @@ QVariant variantOf(const SettingsStore::Value& value) {
         value);
 }
 
+// The stores open on the main thread, which the application object's end
+// finishes: after it, no thread of theirs may still be making a QSettings.
+// Never destroyed: a store kept in a static of its own goes at the very end
+// of the run, after any other static.
+std::set<SettingsStore*>& openStores() {
+    static auto* stores = new std::set<SettingsStore*>;
+    return *stores;
+}
+
+bool& finishRegistered() {
+    static bool registered = false;
+    return registered;
+}
+
+void finishOpenStores() {
+    finishRegistered() = false;
+    // A copy: finishing a store never opens or closes one, but the set is
+    // walked while the application goes.
+    const std::set<SettingsStore*> stores = openStores();
+    for (SettingsStore* store : stores) store->finish();
+}
+
 } // namespace
 
 SettingsStore::SettingsStore(const std::filesystem::path& file, QObject* parent)
@@ -124,9 +148,21 @@ SettingsStore::SettingsStore(const std::filesystem::path& file, QObject* parent)
     burst_.setSingleShot(true);
     burst_.setInterval(writeDelayMs);
     connect(&burst_, &QTimer::timeout, this, &SettingsStore::handOff);
+    openStores().insert(this);
+    // Routines added this way run once, as the application object goes; one
+    // is added again for a later application object.
+    if (!finishRegistered()) {
+        finishRegistered() = true;
+        qAddPostRoutine(&finishOpenStores);
+    }
 }
 
 SettingsStore::~SettingsStore() {
+    openStores().erase(this);
+    finish();
+}
+
+void SettingsStore::finish() {
     handOff();
     writer_->finish();
 }

@@ -34,8 +34,9 @@ namespace tavrick {
 // Writes change the content at once and reach the file later, on a thread
 // of their own: the changes of a burst (`writeDelayMs` from the first) are
 // written and synced together, so the interface thread never waits for the
-// disk. The store writes what is left when it goes (the end of the run), or
-// on flush(); a crash loses at most the last burst.
+// disk. The store writes what is left when it goes or the application object
+// goes, whichever comes first (the end of the run), or on flush(); a crash
+// loses at most the last burst.
 //
 // JSON blobs and other byte strings are kept byte for byte (`data`); string
 // lists are kept as a JSON array of strings in such a blob. Every write that
@@ -101,6 +102,10 @@ public:
     void flush();
     // Whether changes wait to be written (or are being written).
     bool isWriting() const;
+    // Writes the changes not written yet and ends the writer's thread; later
+    // changes are written by the caller. Done when the application object
+    // goes (QSettings must not be made after it), and when the store goes.
+    void finish();
 
 signals:
     void valueChanged(const QString& key);
