@@ -35,7 +35,7 @@
 // Run each on its own (--benchmark_filter): what one leaves behind would
 // count in the other's figures.
 
-#include "App/Monitor/LoopTimer.h"
+#include "Support/LoopTimer.h"
 #include "App/Monitor/Monitor.h"
 #include "App/Monitor/SamplerBackend.h"
 #include "App/Settings/SettingsStore.h"

@@ -3,6 +3,7 @@
 #include "Desktop/DesktopWidget.h"
 #include "Desktop/WidgetGallery.h"
 #include "History/TimeZoneWatcher.h"
+#include "Support/LoopTimer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -33,11 +34,16 @@ QString stampOf(const std::filesystem::path& file) {
 
 } // namespace
 
-WidgetHost::WidgetHost(WidgetFiles files, QObject* parent) : QObject(parent), placements_(std::move(files)) {
+WidgetHost::WidgetHost(WidgetFiles files, QObject* parent)
+    : WidgetHost(
+          std::move(files), [] { return std::make_unique<BootLoopTimer>(); }, parent) {}
+
+WidgetHost::WidgetHost(WidgetFiles files, const MakeTimer& makeTimer, QObject* parent)
+    : QObject(parent), placements_(std::move(files)), timeline_(makeTimer()) {
     loader = [] { return readPublishedSnapshot(); };
-    timeline_.setSingleShot(true);
-    timeline_.setTimerType(Qt::VeryCoarseTimer);
-    connect(&timeline_, &QTimer::timeout, this, &WidgetHost::reload);
+    connect(timeline_.get(), &LoopTimer::finished, this, [this](bool fired) {
+        if (fired) reload();
+    });
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &WidgetHost::folderChanged);
 }
 
@@ -83,7 +89,7 @@ void WidgetHost::reload() {
             window->setEntry(timeline.entry.date, std::move(timeline.entry.snapshot), icons);
         }
     }
-    timeline_.start(static_cast<int>(reloadSeconds * 1000));
+    timeline_->start(reloadSeconds);
 }
 
 void WidgetHost::follow(TimeZoneWatcher& zones) {

@@ -6,13 +6,14 @@
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
 namespace tavrick {
+class LoopTimer;
 class TimeZoneWatcher;
 }
 
@@ -24,12 +25,17 @@ class WidgetGallery;
 // Runs the placed widgets: makes a timeline for each from the published
 // snapshot now, 300 s later, at once when the application replaces
 // "reload.json" and when the system's time zone changes; keeps what the
-// person changes; offers the gallery.
+// person changes; offers the gallery. The 300 s are counted on the boot-time
+// clock, which runs through a system sleep: a wake after them reloads at
+// once rather than after 300 s more awake.
 class WidgetHost : public QObject {
     Q_OBJECT
 
 public:
+    // The timer the next reload waits on; by default on the boot-time clock.
+    using MakeTimer = std::function<std::unique_ptr<LoopTimer>()>;
     WidgetHost(WidgetFiles files, QObject* parent = nullptr);
+    WidgetHost(WidgetFiles files, const MakeTimer& makeTimer, QObject* parent = nullptr);
     ~WidgetHost() override;
 
     // Loads the placed widgets and shows them.
@@ -63,7 +69,7 @@ private:
     WidgetPlacements placements_;
     std::map<std::string, DesktopWidget*> windows_;
     QPointer<WidgetGallery> gallery_;
-    QTimer timeline_;
+    std::unique_ptr<LoopTimer> timeline_;
     QFileSystemWatcher watcher_;
     // The reload file as last seen, so other files written into the folder
     // (the snapshot itself, once a minute) redraw nothing.

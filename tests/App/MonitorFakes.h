@@ -4,7 +4,7 @@
 // makes readings from a script, a timer fired by hand, a helper with a state
 // of our choosing, and services that note what they were handed.
 
-#include "App/Monitor/LoopTimer.h"
+#include "Support/LoopTimer.h"
 #include "App/Monitor/Monitor.h"
 #include "App/Monitor/SamplerBackend.h"
 #include "App/Services/MonitorServices.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Monitor/LoopTimer.h"
+#include "Support/LoopTimer.h"
 
 namespace tavrick::test {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Monitor/LoopTimer.h"
+#include "Support/LoopTimer.h"
 #include "App/Monitor/Monitor.h"
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"

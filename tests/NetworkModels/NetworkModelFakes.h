@@ -4,7 +4,7 @@
 // hand, gates that hold a fake operation until the test opens them, and an
 // event loop pumped in bounded rounds.
 
-#include "App/Monitor/LoopTimer.h"
+#include "Support/LoopTimer.h"
 
 #include <QObject>
 

@@ -4,7 +4,7 @@
 // keychain in memory that can be told to fail, a notice log, and a live
 // monitor of a made-up machine with an archive in a temporary folder.
 
-#include "App/Monitor/LoopTimer.h"
+#include "Support/LoopTimer.h"
 #include "App/Monitor/Monitor.h"
 #include "App/Settings/SettingsStore.h"
 #include "Models/Remote/DelayScheduler.h"

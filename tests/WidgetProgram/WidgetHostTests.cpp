@@ -4,6 +4,8 @@
 #include "EventLoopWait.h"
 #include "History/TimeZoneWatcher.h"
 #include "Support/AtomicFile.h"
+#include "Support/Clock.h"
+#include "Support/LoopTimer.h"
 #include "TestSupport.h"
 #include "Views/WidgetModels.h"
 #include "Views/WidgetView.h"
@@ -75,6 +77,68 @@ TEST(WidgetHost, RedrawsWhenTheReloadFileIsReplacedAndNotForOtherFiles) {
     EXPECT_EQ(reads, before + 1);
     ASSERT_EQ(writeFileAtomically(folders.files.shared / "reload.json", R"({"date":2,"count":5})"), 0);
     ASSERT_TRUE(test::waitUntil([&] { return reads > before + 1; }));
+}
+
+// A timer on a boot-time clock moved by hand: like the boot-time clock, the
+// clock counts the time asleep, so a deadline passed in a sleep fires on the
+// wake.
+class BootClockTimer final : public LoopTimer {
+public:
+    explicit BootClockTimer(std::shared_ptr<ManualClock> clock) : clock_(std::move(clock)) {}
+    void start(double seconds) override { deadline_ = clock_->monotonic() + seconds; }
+    void cancel() override {
+        if (!deadline_) return;
+        deadline_.reset();
+        emit finished(false);
+    }
+    bool isActive() const override { return deadline_.has_value(); }
+    double armedFor() const { return deadline_ ? *deadline_ - clock_->monotonic() : -1; }
+    // The clock moved: fires when the deadline has passed.
+    void check() {
+        if (!deadline_ || clock_->monotonic() < *deadline_) return;
+        deadline_.reset();
+        emit finished(true);
+    }
+
+private:
+    std::shared_ptr<ManualClock> clock_;
+    std::optional<double> deadline_;
+};
+
+// The five minutes between reloads run on in a system sleep: a wake after
+// them reloads at once, not five minutes awake later.
+TEST(WidgetHost, AWakeAfterTheReloadTimeReloadsAtOnce) {
+    QuietPlatform quiet;
+    HostFolders folders;
+    folders.dir.mkdir("group");
+    const auto clock = std::make_shared<ManualClock>();
+    BootClockTimer* timer = nullptr;
+    WidgetHost host(folders.files, [&] {
+        auto made = std::make_unique<BootClockTimer>(clock);
+        timer = made.get();
+        return made;
+    });
+    ASSERT_TRUE(timer);
+    int reads = 0;
+    host.loader = [&] {
+        ++reads;
+        return std::optional<WidgetSnapshot>(sampleSnapshot(clock->now()));
+    };
+    host.start();
+    host.place(WidgetKind::thisMac, WidgetFamily::small);
+    const int started = reads;
+    EXPECT_DOUBLE_EQ(timer->armedFor(), reloadSeconds);
+
+    // Four minutes awake: nothing yet.
+    clock->advance(240);
+    timer->check();
+    EXPECT_EQ(reads, started);
+    // Asleep for an hour; the wake reloads at once, and the next reload is
+    // five minutes after it.
+    clock->advance(3600);
+    timer->check();
+    EXPECT_EQ(reads, started + 1);
+    EXPECT_DOUBLE_EQ(timer->armedFor(), reloadSeconds);
 }
 
 // Points /etc/localtime of a fixture tree at a zone in one rename, as

@@ -3,7 +3,7 @@
 #include <QObject>
 
 #include "App/Alerts/AlertKind.h"
-#include "App/Monitor/LoopTimer.h"
+#include "Support/LoopTimer.h"
 #include "App/Services/EventRecorderService.h"
 #include "History/Culprits/ProcessEvents.h"
 #include "NetworkDiagnostics/SpeedTest.h"

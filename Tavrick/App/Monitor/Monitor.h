@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/Monitor/Demand.h"
-#include "App/Monitor/LoopTimer.h"
+#include "Support/LoopTimer.h"
 #include "App/Monitor/SamplingService.h"
 #include "App/Services/MonitorServices.h"
 #include "History/Culprits/CulpritHistory.h"

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "App/Monitor/LoopTimer.h"
+#include "Support/LoopTimer.h"
 #include "Readings/Power/PowerEvent.h"
 #include "Readings/Power/SleepSession.h"
 #include "Support/Clock.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Monitor/LoopTimer.h"
+#include "Support/LoopTimer.h"
 #include "Models/Network/NetworkProbe.h"
 #include "NetworkDiagnostics/PublicAddress.h"
 #include "NetworkDiagnostics/PublicAddressFetch.h"

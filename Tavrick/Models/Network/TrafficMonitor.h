@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Monitor/LoopTimer.h"
+#include "Support/LoopTimer.h"
 #include "NetworkDiagnostics/AddressScope.h"
 #include "NetworkDiagnostics/NetTop.h"
 #include "NetworkDiagnostics/TransportProtocol.h"

@@ -1,4 +1,4 @@
-#include "App/Monitor/LoopTimer.h"
+#include "Support/LoopTimer.h"
 
 #include "Support/BootTimer.h"
 

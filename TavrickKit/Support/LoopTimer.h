@@ -9,9 +9,10 @@ namespace tavrick {
 
 class BootTimer;
 
-// The timer the sampling loop sleeps on: armed for a number of seconds, it
-// emits `finished(true)` when they have passed, or `finished(false)` at once
-// when cancelled while armed. Tests replace it with one they fire by hand.
+// A timer a loop sleeps on (the sampling loop, the widgets' reloads): armed
+// for a number of seconds, it emits `finished(true)` when they have passed,
+// or `finished(false)` at once when cancelled while armed. Tests replace it
+// with one they fire by hand.
 class LoopTimer : public QObject {
     Q_OBJECT
 public:
