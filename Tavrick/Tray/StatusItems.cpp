@@ -4,6 +4,7 @@
 #include "MenuBar/ProductIcon.h"
 #include "MenuBar/StatusImage.h"
 #include "Tray/StatusNotifierItem.h"
+#include "Tray/TrayBus.h"
 
 #include "Support/Log.h"
 
@@ -84,8 +85,8 @@ StatusItems::Pictures StatusItems::Pictures::standard() {
 }
 
 StatusItems::StatusItems(Actions actions, Pictures pictures, QString busAddress, QObject* parent)
-    : QObject(parent), actions_(std::move(actions)), pictures_(std::move(pictures)),
-      busAddress_(std::move(busAddress)) {
+    : QObject(parent), actions_(std::move(actions)), pictures_(std::move(pictures)), busAddress_(std::move(busAddress)),
+      answers_(this) {
     registerStatusNotifierTypes();
     menu_.entries = {
         {1,
@@ -109,43 +110,49 @@ StatusItems::StatusItems(Actions actions, Pictures pictures, QString busAddress,
     };
 
     watchConnectionName_ = QStringLiteral("tavrick-tray-watch-%1").arg(reinterpret_cast<quintptr>(this));
-    QDBusConnection bus = busAddress_.isEmpty()
-                              ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, watchConnectionName_)
-                              : QDBusConnection::connectToBus(busAddress_, watchConnectionName_);
-    if (bus.isConnected()) {
-        serviceWatcher_ = new QDBusServiceWatcher(QString::fromLatin1(watcherService), bus,
-                                                  QDBusServiceWatcher::WatchForOwnerChange, this);
-        connect(serviceWatcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
-                [this](const QString&, const QString&, const QString& newOwner) {
-                    ownerChangeHeard_ = true;
-                    if (newOwner.isEmpty())
-                        watcherVanished();
-                    else
-                        watcherAppeared();
-                });
-        // Asked without waiting for the bus; the answer comes on the loop.
-        QDBusMessage ask = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
-        ask << QString::fromLatin1(watcherService);
-        askingWatcher_ = true;
-        auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(ask), this);
-        connect(pending, &QDBusPendingCallWatcher::finished, this, [this, pending] {
-            pending->deleteLater();
-            askingWatcher_ = false;
-            const QDBusPendingReply<bool> reply = *pending;
-            if (ownerChangeHeard_) return;
-            if (!reply.isError() && reply.value()) {
-                watcherAppeared();
-                return;
-            }
-            // No watcher: the plain icons, where a tray shows them.
-            sync();
-            if (label_ && hasHost()) label_->refresh();
-        });
-    } else {
+    // Opened without waiting for the bus: until it answers, whether a
+    // watcher is there is not known, and nothing is shown.
+    askingWatcher_ = true;
+    openTrayConnection(busAddress_, watchConnectionName_, answers_,
+                       [this](const QDBusConnection& bus) { watchBus(bus); });
+}
+
+void StatusItems::watchBus(const QDBusConnection& bus) {
+    if (!bus.isConnected()) {
         qCWarning(logApp, "No session bus for the tray: %s", qPrintable(bus.lastError().message()));
+        askingWatcher_ = false;
+        sync();
+        return;
     }
+    serviceWatcher_ = new QDBusServiceWatcher(QString::fromLatin1(watcherService), bus,
+                                              QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(serviceWatcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) {
+                ownerChangeHeard_ = true;
+                if (newOwner.isEmpty())
+                    watcherVanished();
+                else
+                    watcherAppeared();
+            });
+    // Asked without waiting for the bus; the answer comes on the loop.
+    QDBusMessage ask =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    ask << QString::fromLatin1(watcherService);
+    auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(ask), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, pending] {
+        pending->deleteLater();
+        askingWatcher_ = false;
+        const QDBusPendingReply<bool> reply = *pending;
+        if (ownerChangeHeard_) return;
+        if (!reply.isError() && reply.value()) {
+            watcherAppeared();
+            return;
+        }
+        // No watcher: the plain icons, where a tray shows them.
+        sync();
+        if (label_ && hasHost()) label_->refresh();
+    });
 }
 
 StatusItems::~StatusItems() {
@@ -153,9 +160,10 @@ StatusItems::~StatusItems() {
     if (label_) label_->setShownWhen({});
     fallbacks_.clear();
     slots_.clear();
+    answers_.close();
     delete serviceWatcher_;
     serviceWatcher_ = nullptr;
-    QDBusConnection::disconnectFromBus(watchConnectionName_);
+    closeTrayConnection(watchConnectionName_);
 }
 
 namespace {

@@ -4,6 +4,8 @@
 #include "Tray/StatusNotifierTypes.h"
 #include "Tray/TrayMenu.h"
 
+#include "Support/ReturnAddress.h"
+
 #include <QImage>
 #include <QObject>
 #include <QPoint>
@@ -17,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+class QDBusConnection;
 class QDBusServiceWatcher;
 class QMenu;
 class QSystemTrayIcon;
@@ -32,8 +35,9 @@ class StatusNotifierItem;
 // StatusNotifierItems, registered with the session's
 // org.kde.StatusNotifierWatcher (again whenever a new watcher takes the
 // name); with no watcher they fall back to plain tray icons (XEmbed) with
-// the same pictures. Whether a watcher is there is asked of the bus without
-// waiting for it: nothing is shown until it answers. Main thread only.
+// the same pictures. The connections are opened, and whether a watcher is
+// there is asked, without waiting for the bus: nothing is shown until it
+// answers. Main thread only.
 class StatusItems : public QObject {
     Q_OBJECT
 public:
@@ -129,6 +133,8 @@ private:
         QString toolTip;
     };
 
+    // The watch connection opened (or failed to): asks whether a watcher is there.
+    void watchBus(const QDBusConnection& bus);
     void watcherAppeared();
     void watcherVanished();
     void sync();
@@ -146,6 +152,9 @@ private:
     Pictures pictures_;
     QString busAddress_;
     QString watchConnectionName_;
+    // Where the connection comes back once opened; closed first when the
+    // items go.
+    ReturnAddress answers_;
     TrayMenu menu_;
     std::vector<Slot> slots_;
     bool hasWatcher_ = false;

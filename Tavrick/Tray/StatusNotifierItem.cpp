@@ -2,6 +2,7 @@
 
 #include "Tray/DBusMenuAdaptor.h"
 #include "Tray/StatusNotifierItemAdaptor.h"
+#include "Tray/TrayBus.h"
 #include "Tray/TrayMenu.h"
 
 #include "Support/Log.h"
@@ -16,11 +17,6 @@
 namespace tavrick {
 
 namespace {
-QDBusConnection openConnection(const QString& address, const QString& name) {
-    if (address.isEmpty()) return QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
-    return QDBusConnection::connectToBus(address, name);
-}
-
 int nextItemNumber() {
     static std::atomic<int> number = 0;
     return ++number;
@@ -30,23 +26,36 @@ int nextItemNumber() {
 StatusNotifierItem::StatusNotifierItem(Description description, const TrayMenu& menu, const QString& busAddress,
                                        QObject* parent)
     : QObject(parent), description_(std::move(description)),
-      connectionName_(QStringLiteral("tavrick-tray-%1").arg(nextItemNumber())),
-      connection_(openConnection(busAddress, connectionName_)) {
+      connectionName_(QStringLiteral("tavrick-tray-%1").arg(nextItemNumber())), connection_(QString()), answers_(this) {
     registerStatusNotifierTypes();
     const int number = connectionName_.section(QLatin1Char('-'), -1).toInt();
     serviceName_ = QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(QCoreApplication::applicationPid()).arg(number);
     adaptor_ = new StatusNotifierItemAdaptor(*this);
     menuObject_ = new QObject(this);
     new DBusMenuAdaptor(menu, menuObject_);
+    // Opened without waiting for the bus: the item settles once it answers.
+    settled_ = false;
+    openTrayConnection(busAddress, connectionName_, answers_,
+                       [this](const QDBusConnection& connection) { putOnBus(connection); });
+}
+
+void StatusNotifierItem::putOnBus(const QDBusConnection& connection) {
+    connection_ = connection;
+    const auto settleUnready = [this] {
+        settled_ = true;
+        emit settled();
+    };
     if (!connection_.isConnected()) {
         qCWarning(logApp, "Tray item %s: no session bus: %s", qPrintable(description_.id),
                   qPrintable(connection_.lastError().message()));
+        settleUnready();
         return;
     }
     if (!connection_.registerObject(QString::fromLatin1(itemPath), this, QDBusConnection::ExportAdaptors) ||
         !connection_.registerObject(QString::fromLatin1(menuPath), menuObject_, QDBusConnection::ExportAdaptors)) {
         qCWarning(logApp, "Tray item %s could not be put on the bus: %s", qPrintable(description_.id),
                   qPrintable(connection_.lastError().message()));
+        settleUnready();
         return;
     }
     // The name is asked for without waiting: the bus answers on the loop.
@@ -55,7 +64,6 @@ StatusNotifierItem::StatusNotifierItem(Description description, const TrayMenu& 
                                        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
     // DBUS_NAME_FLAG_DO_NOT_QUEUE: the name is ours at once or not at all.
     request << serviceName_ << 4u;
-    settled_ = false;
     auto* pending = new QDBusPendingCallWatcher(connection_.asyncCall(request), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this, pending] {
         pending->deleteLater();
@@ -71,13 +79,14 @@ StatusNotifierItem::StatusNotifierItem(Description description, const TrayMenu& 
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
+    answers_.close();
     if (connection_.isConnected()) {
         connection_.unregisterObject(QString::fromLatin1(itemPath));
         connection_.unregisterObject(QString::fromLatin1(menuPath));
     }
     connection_ = QDBusConnection(QString());
     // The bus drops the name, and with it the item from every host.
-    QDBusConnection::disconnectFromBus(connectionName_);
+    closeTrayConnection(connectionName_);
 }
 
 void StatusNotifierItem::announce(const char* signal) {

@@ -2,6 +2,8 @@
 
 #include "Tray/StatusNotifierTypes.h"
 
+#include "Support/ReturnAddress.h"
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QPoint>
@@ -18,8 +20,9 @@ struct TrayMenu;
 // owns "org.kde.StatusNotifierItem-PID-N" and serves the item at
 // /StatusNotifierItem and its context menu at /MenuBar. Hosts tell items
 // apart by their id and title, so each can be hidden on its own. Closing the
-// connection (on destruction) takes the item off every host. The name is
-// asked for without waiting for the bus: `settled` tells when it answered.
+// connection (on destruction) takes the item off every host. The connection
+// is opened and the name asked for without waiting for the bus: `settled`
+// tells when it answered.
 // Main thread.
 class StatusNotifierItem : public QObject {
     Q_OBJECT
@@ -66,11 +69,17 @@ private:
 
     // Sends one of the item's signals (no arguments) to hosts, once the item is on the bus.
     void announce(const char* signal);
+    // The connection opened (or failed to): the objects go on it and the
+    // name is asked for.
+    void putOnBus(const QDBusConnection& connection);
 
     Description description_;
     QString connectionName_;
     QString serviceName_;
     QDBusConnection connection_;
+    // Where the connection comes back once opened; closed first when the
+    // item goes.
+    ReturnAddress answers_;
     QObject* menuObject_ = nullptr;
     StatusNotifierItemAdaptor* adaptor_ = nullptr;
     bool ready_ = false;

@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QImage>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QPalette>
 #include <QStyle>
 #include <gtest/gtest.h>
@@ -583,6 +585,39 @@ TEST_F(TrayOnPrivateBus, AWatcherThatComesBackGetsEveryItemAgainInOrder) {
     EXPECT_EQ(before, (QStringList{QStringLiteral("app.oskerval.Tavrick.power"),
                                    QStringLiteral("app.oskerval.Tavrick.memory"),
                                    QStringLiteral("app.oskerval.Tavrick.cpu")}));
+}
+
+// A session bus that takes the connection and never says a word: the tray
+// waits for it without holding the window. Nothing is shown meanwhile, and
+// nothing is given up on.
+TEST(StatusItems, ASessionBusThatNeverAnswersHoldsNothingUp) {
+    test::TempDir dir;
+    QLocalServer hung;
+    ASSERT_TRUE(hung.listen(QString::fromStdString((dir.path() / "bus").string())));
+    const QByteArray before = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + hung.fullServerName().toUtf8());
+    {
+        StatusItems tray({}, StatusItems::Pictures::standard());
+        StatusLabelContent content;
+        content.items = {cpuSegment("1%")};
+        tray.show(content);
+        bool answered = false;
+        QMetaObject::invokeMethod(
+            &tray, [&answered] { answered = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(waitFor([&] { return answered; }));
+        // The bus was reached, and has not answered.
+        ASSERT_TRUE(waitFor([&] { return hung.hasPendingConnections(); }));
+        EXPECT_FALSE(tray.knowsWatcher());
+        EXPECT_FALSE(tray.hasWatcher());
+        EXPECT_FALSE(tray.usesFallback());
+    }
+    // The bus goes: the opening still under way ends.
+    while (QLocalSocket* socket = hung.nextPendingConnection()) delete socket;
+    hung.close();
+    if (before.isEmpty())
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SESSION_BUS_ADDRESS", before);
 }
 
 } // namespace
