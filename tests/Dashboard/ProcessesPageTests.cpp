@@ -206,6 +206,61 @@ TEST(ProcessRows, UserNamesAreLookedUpOnceAndFallBackToTheNumber) {
 
 // Names are cleaned once and kept across ticks: the rows must be those built
 // without the cache, and a machine of ever new names must not grow it unbounded.
+// Looked up away from the caller, a name is asked for once; the row shows the
+// id until it comes, and the name from then on. An answer that comes after
+// the names went touches nothing.
+TEST(ProcessRows, UserNamesLookedUpElsewhereShowTheIdUntilTheNameComes) {
+    std::vector<std::function<void()>> jobs;
+    std::vector<std::uint32_t> looked;
+    const UserNames::Scheduler scheduler = [&jobs](std::function<std::optional<std::string>()> work,
+                                                   std::function<void(std::optional<std::string>)> done) {
+        jobs.push_back([work = std::move(work), done = std::move(done)] { done(work()); });
+    };
+    const UserNames::Lookup lookup = [&looked](std::uint32_t uid) -> std::optional<std::string> {
+        looked.push_back(uid);
+        if (uid == 1000) return std::string("ada");
+        return std::nullopt;
+    };
+    int arrived = 0;
+    UserNames users(lookup, scheduler, [&arrived] { ++arrived; });
+    auto mine = process(1, "editor", 0.1);
+    mine.uid = 1000;
+    auto other = process(2, "daemon", 0.2);
+    other.uid = 4242;
+    const SystemReading reading = readingOf({mine, other});
+    const ProcessSortOrder order = {{ProcessColumn::pid, false}};
+    const auto userColumn = [&] {
+        std::vector<QString> shown;
+        for (const ProcessTableRow& row : buildProcessRows(reading, {}, order, users)) shown.push_back(row.user);
+        return shown;
+    };
+    EXPECT_EQ(userColumn(), (std::vector<QString>{QStringLiteral("1000"), QStringLiteral("4242")}));
+    // Asked again before the answer: still one look-up each, none made here.
+    EXPECT_EQ(userColumn(), (std::vector<QString>{QStringLiteral("1000"), QStringLiteral("4242")}));
+    EXPECT_TRUE(looked.empty());
+    ASSERT_EQ(jobs.size(), 2u);
+    for (const auto& job : jobs) job();
+    EXPECT_EQ(arrived, 2);
+    EXPECT_EQ(looked, (std::vector<std::uint32_t>{1000, 4242}));
+    EXPECT_EQ(userColumn(), (std::vector<QString>{QStringLiteral("ada"), QStringLiteral("4242")}));
+    EXPECT_EQ(looked.size(), 2u);
+
+    std::vector<std::function<void()>> late;
+    {
+        UserNames gone(
+            lookup,
+            [&late](std::function<std::optional<std::string>()> work,
+                    std::function<void(std::optional<std::string>)> done) {
+                late.push_back([work = std::move(work), done = std::move(done)] { done(work()); });
+            },
+            [&arrived] { ++arrived; });
+        EXPECT_EQ(gone.name(1000), QStringLiteral("1000"));
+    }
+    ASSERT_EQ(late.size(), 1u);
+    late.front()();
+    EXPECT_EQ(arrived, 2);
+}
+
 TEST(ProcessRows, KeptCleanNamesGiveTheSameRowsAndStayBounded) {
     const std::string hostile = "\x1b[31mred\u202Egnp.exe\t\n";
     CleanNames names;

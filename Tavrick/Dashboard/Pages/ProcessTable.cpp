@@ -81,7 +81,10 @@ bool processRowBefore(const ProcessTableRow& a, const ProcessTableRow& b, const 
 }
 
 UserNames::UserNames() : lookup_(&UserNames::systemLookup) {}
-UserNames::UserNames(Lookup lookup) : lookup_(std::move(lookup)) {}
+UserNames::UserNames(Lookup lookup, Scheduler scheduler, std::function<void()> arrived)
+    : lookup_(std::move(lookup)), scheduler_(std::move(scheduler)) {
+    state_->arrived = std::move(arrived);
+}
 
 std::optional<std::string> UserNames::systemLookup(std::uint32_t uid) {
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -100,17 +103,34 @@ std::optional<std::string> UserNames::systemLookup(std::uint32_t uid) {
     return std::nullopt;
 }
 
-QString UserNames::name(std::uint32_t uid) {
-    auto cached = cache_.find(uid);
-    if (cached != cache_.end()) return cached->second;
+QString UserNames::shown(std::uint32_t uid, const std::optional<std::string>& found) {
     QString name;
-    const std::optional<std::string> found = lookup_ ? lookup_(uid) : std::nullopt;
     std::optional<QString> text = found && !found->empty() ? strictUtf8(*found) : std::nullopt;
     // A name with control or direction characters is shown cleaned, like any outside text.
     if (text) name = outsideText(found->c_str(), 64);
     if (name.isEmpty()) name = QString::number(uid);
-    cache_.emplace(uid, name);
     return name;
+}
+
+QString UserNames::name(std::uint32_t uid) {
+    auto cached = state_->cache.find(uid);
+    if (cached != state_->cache.end()) return cached->second;
+    if (!scheduler_ || !lookup_) {
+        const QString name = shown(uid, lookup_ ? lookup_(uid) : std::nullopt);
+        state_->cache.emplace(uid, name);
+        return name;
+    }
+    if (state_->asked.insert(uid).second) {
+        scheduler_([lookup = lookup_, uid] { return lookup(uid); },
+                   [weak = std::weak_ptr<State>(state_), uid](std::optional<std::string> found) {
+                       const std::shared_ptr<State> state = weak.lock();
+                       if (!state) return;
+                       state->asked.erase(uid);
+                       state->cache.emplace(uid, shown(uid, found));
+                       if (state->arrived) state->arrived();
+                   });
+    }
+    return QString::number(uid);
 }
 
 QString normalizedProcessSearch(const QString& search) {

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -64,20 +66,41 @@ bool processRowBefore(const ProcessTableRow& a, const ProcessTableRow& b, const 
 // Account names by user id, each looked up once for as long as the cache
 // lives; an id without a name (or a name that is not UTF-8) stands as its
 // decimal text.
+//
+// Given a scheduler, a name not known yet is looked up away from the caller
+// (the user database may sit on a directory server that is slow or gone):
+// the id stands as its decimal text until the name comes, and `arrived`
+// runs then, on the caller's thread. Without one, the look-up is the
+// caller's.
 class UserNames {
 public:
     using Lookup = std::function<std::optional<std::string>(std::uint32_t uid)>;
+    // Runs `work` on another thread and `done` with its answer back on the
+    // caller's, unless the caller went first.
+    using Scheduler = std::function<void(std::function<std::optional<std::string>()> work,
+                                         std::function<void(std::optional<std::string>)> done)>;
     UserNames();
-    explicit UserNames(Lookup lookup);
+    explicit UserNames(Lookup lookup, Scheduler scheduler = {}, std::function<void()> arrived = {});
     QString name(std::uint32_t uid);
-    const std::map<std::uint32_t, QString>& cache() const { return cache_; }
+    const std::map<std::uint32_t, QString>& cache() const { return state_->cache; }
 
     // This machine's user database.
     static std::optional<std::string> systemLookup(std::uint32_t uid);
 
 private:
+    struct State {
+        std::map<std::uint32_t, QString> cache;
+        // Ids asked for whose names have not come yet.
+        std::set<std::uint32_t> asked;
+        std::function<void()> arrived;
+    };
+    static QString shown(std::uint32_t uid, const std::optional<std::string>& found);
+
     Lookup lookup_;
-    std::map<std::uint32_t, QString> cache_;
+    Scheduler scheduler_;
+    // Shared with the answers on their way, which find it gone when the
+    // names go first.
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // Process names cleaned for display (outside text), kept from one reading to

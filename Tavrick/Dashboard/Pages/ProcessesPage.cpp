@@ -26,6 +26,8 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
+#include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <unistd.h>
@@ -35,6 +37,18 @@
 namespace tavrick {
 
 namespace {
+
+// Never destroyed: a look-up stuck on a directory server must not hold the
+// application's exit.
+QThreadPool& userLookups() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return *pool;
+}
 
 ProcessColumn columnAt(int section) { return static_cast<ProcessColumn>(section); }
 
@@ -141,7 +155,26 @@ ProcessesPage::ProcessesPage(const PageContext& context, QWidget* parent) : QWid
     setObjectName(QStringLiteral("processesPage"));
     // A watched machine's user ids are its own: this machine's user database
     // would name them wrongly, so they stand as numbers.
-    if (context_.isRemote) users_ = UserNames([](std::uint32_t) { return std::optional<std::string>(); });
+    if (context_.isRemote) {
+        users_ = UserNames([](std::uint32_t) { return std::optional<std::string>(); });
+    } else {
+        // The names are looked up away from the window; the rows are made
+        // again once a burst of them has come.
+        const auto schedule = [answers = userAnswers_](std::function<std::optional<std::string>()> work,
+                                                       std::function<void(std::optional<std::string>)> done) {
+            userLookups().start([answers, work = std::move(work), done = std::move(done)]() mutable {
+                answers.post([done = std::move(done), found = work()]() mutable { done(std::move(found)); });
+            });
+        };
+        users_ = UserNames(&UserNames::systemLookup, schedule, [this] {
+            if (namesArriving_) return;
+            namesArriving_ = true;
+            QTimer::singleShot(0, this, [this] {
+                namesArriving_ = false;
+                refresh();
+            });
+        });
+    }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -248,7 +281,9 @@ ProcessesPage::ProcessesPage(const PageContext& context, QWidget* parent) : QWid
     refresh();
 }
 
-ProcessesPage::~ProcessesPage() = default;
+ProcessesPage::~ProcessesPage() {
+    userAnswers_.close();
+}
 
 void ProcessesPage::setApplicationEntries(ApplicationEntriesLoader& loader) {
     applications_ = &loader;

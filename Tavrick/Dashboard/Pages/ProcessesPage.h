@@ -5,6 +5,8 @@
 #include "Dashboard/Pages/ProcessQuit.h"
 #include "Dashboard/Pages/ProcessTable.h"
 
+#include "Support/ReturnAddress.h"
+
 #include <QAbstractTableModel>
 #include <QLineEdit>
 #include <QPointer>
@@ -114,6 +116,9 @@ private:
     QString searchText_;
     std::optional<std::int32_t> selection_;
     UserNames users_;
+    // Where the user names looked up come back; closed when the page goes.
+    ReturnAddress userAnswers_{this};
+    bool namesArriving_ = false;
     CleanNames names_;
     ApplicationEntriesLoader* applications_ = &ApplicationEntriesLoader::shared();
     ProcessTableModel* model_ = nullptr;
