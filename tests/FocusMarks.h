@@ -31,6 +31,15 @@ inline double contrast(QColor a, QColor b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+// A colour with its alpha laid over an opaque one.
+inline QColor over(QColor top, QColor under) {
+    const double a = top.alphaF();
+    const auto mix = [a](double t, double u) { return t * a + u * (1 - a); };
+    return QColor::fromRgbF(static_cast<float>(mix(top.redF(), under.redF())),
+                            static_cast<float>(mix(top.greenF(), under.greenF())),
+                            static_cast<float>(mix(top.blueF(), under.blueF())));
+}
+
 // What the window shows of a widget's area, as a screen would: the window
 // drawn whole, on `ground` where it is see-through (a translucent popup;
 // none given: the window's own colour).

@@ -441,7 +441,9 @@ ConnectionsPage::ConnectionsPage(ConnectionMapContext context, QWidget* parent)
     summary_->setFont(Fonts::caption());
     auto* note = new QLabel(ConnectionRows::totalsNote(), footer);
     note->setFont(Fonts::caption());
-    note->setForegroundRole(QPalette::PlaceholderText);
+    note->setObjectName(QStringLiteral("totalsNote"));
+    // Read beside the totals: the secondary colour, never fainter.
+    setTone(note, ColorName::secondary);
     footerLayout->addWidget(summary_);
     footerLayout->addStretch(1);
     footerLayout->addWidget(note);

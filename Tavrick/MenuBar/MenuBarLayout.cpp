@@ -2,6 +2,8 @@
 
 #include "Support/Json.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 namespace tavrick {
@@ -41,13 +43,27 @@ std::optional<SegmentStyle> segmentStyleFromRaw(std::string_view raw) {
 
 std::string moduleTitle(Module module) {
     switch (module) {
-    case Module::cpu: return "CPU";
-    case Module::gpu: return "GPU";
-    case Module::memory: return "Memory";
-    case Module::disk: return "Disks";
-    case Module::network: return "Network";
-    case Module::sensors: return "Sensors";
-    case Module::power: return "Power";
+    case Module::cpu:
+        //: A module's name in the menu, on the dashboard and in the settings: the processor
+        return QCoreApplication::translate("Module", "CPU").toStdString();
+    case Module::gpu:
+        //: A module's name in the menu, on the dashboard and in the settings: the graphics processor
+        return QCoreApplication::translate("Module", "GPU").toStdString();
+    case Module::memory:
+        //: A module's name in the menu, on the dashboard and in the settings: the memory in use
+        return QCoreApplication::translate("Module", "Memory").toStdString();
+    case Module::disk:
+        //: A module's name in the menu, on the dashboard and in the settings: the drives and volumes
+        return QCoreApplication::translate("Module", "Disks").toStdString();
+    case Module::network:
+        //: A module's name in the menu, on the dashboard and in the settings: the network traffic
+        return QCoreApplication::translate("Module", "Network").toStdString();
+    case Module::sensors:
+        //: A module's name in the menu, on the dashboard and in the settings: temperatures and fans
+        return QCoreApplication::translate("Module", "Sensors").toStdString();
+    case Module::power:
+        //: A module's name in the menu, on the dashboard and in the settings: the battery and the power drawn
+        return QCoreApplication::translate("Module", "Power", "the module").toStdString();
     }
     return {};
 }
@@ -67,11 +83,21 @@ std::string moduleCaption(Module module) {
 
 std::string segmentStyleTitle(SegmentStyle style) {
     switch (style) {
-    case SegmentStyle::caption: return "Caption and Value";
-    case SegmentStyle::symbol: return "Icon and Value";
-    case SegmentStyle::graph: return "Graph";
-    case SegmentStyle::bar: return "Bar";
-    case SegmentStyle::value: return "Value";
+    case SegmentStyle::caption:
+        //: How a module shows in the menu bar, in the settings: a tiny caption over its value
+        return QCoreApplication::translate("SegmentStyle", "Caption and Value").toStdString();
+    case SegmentStyle::symbol:
+        //: How a module shows in the menu bar, in the settings: its symbol beside its value
+        return QCoreApplication::translate("SegmentStyle", "Icon and Value").toStdString();
+    case SegmentStyle::graph:
+        //: How a module shows in the menu bar, in the settings: small bars of its recent values
+        return QCoreApplication::translate("SegmentStyle", "Graph").toStdString();
+    case SegmentStyle::bar:
+        //: How a module shows in the menu bar, in the settings: one level bar filled to its value, no text
+        return QCoreApplication::translate("SegmentStyle", "Bar", "the style").toStdString();
+    case SegmentStyle::value:
+        //: How a module shows in the menu bar, in the settings: its value alone
+        return QCoreApplication::translate("SegmentStyle", "Value").toStdString();
     }
     return {};
 }

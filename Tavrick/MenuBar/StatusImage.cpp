@@ -4,6 +4,7 @@
 #include "Components/Style/SymbolIcons.h"
 
 #include <QFontMetricsF>
+#include <QRegularExpression>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -432,6 +433,66 @@ QImage& keptSquare(int side) {
 
 } // namespace
 
+QFont SquareStatusText::font() const {
+    return Fonts::system(pixelSize, QFont::DemiBold);
+}
+
+std::optional<SquareStatusText> squareStatusText(const StatusSegment& segment, int sidePixels) {
+    if (!segment.bottom || !segment.larger || segment.caption) return std::nullopt;
+    const QStringList words = qText(*segment.larger).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty()) return std::nullopt;
+    const int side = std::clamp(sidePixels, 1, 1024);
+    // No larger than the single value of the bar at this size.
+    const int largest = std::max(1, static_cast<int>(std::floor(side * 12 / M::height)));
+    const auto fits = [side](const QStringList& lines, int size) {
+        const QFontMetricsF metrics(SquareStatusText{{}, static_cast<double>(size)}.font());
+        double widest = 0;
+        for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
+        return widest <= side && lines.size() * metrics.height() <= side + 1;
+    };
+    // The words on one line, or on two broken at a space, at the largest
+    // size that fits.
+    const auto fitted = [&](const QStringList& shown) {
+        SquareStatusText best{{shown.join(QLatin1Char(' '))}, 1};
+        std::vector<QStringList> layouts{{shown.join(QLatin1Char(' '))}};
+        for (qsizetype at = 1; at < shown.size(); ++at)
+            layouts.push_back({shown.mid(0, at).join(QLatin1Char(' ')), shown.mid(at).join(QLatin1Char(' '))});
+        for (const QStringList& lines : layouts)
+            for (int size = largest; size > best.pixelSize; --size)
+                if (fits(lines, size)) {
+                    best = SquareStatusText{lines, static_cast<double>(size)};
+                    break;
+                }
+        return best;
+    };
+    SquareStatusText whole = fitted(words);
+    const double legible = SquareStatusText::legibleAt22 * side / M::height;
+    // The first word is the direction's arrow when the figure follows it.
+    const bool arrowFirst = words.size() > 1 && !words.front().contains(QRegularExpression(QStringLiteral("\\d")));
+    if (whole.pixelSize >= legible || !arrowFirst) return whole;
+    SquareStatusText bare = fitted(words.mid(1));
+    if (bare.pixelSize <= whole.pixelSize) return whole;
+    bare.tone = *segment.larger == *segment.bottom ? Tone::blue : Tone::pink;
+    return bare;
+}
+
+namespace {
+
+void paintSquareText(QPainter& painter, const SquareStatusText& square, int side, const StatusImageStyle& style) {
+    const QFont font = square.font();
+    const QFontMetricsF metrics(font);
+    const double lineHeight = metrics.height();
+    double top = (side - lineHeight * square.lines.size()) / 2;
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    for (const QString& line : square.lines) {
+        drawText(painter, (side - metrics.horizontalAdvance(line)) / 2, top + metrics.ascent(), line, font,
+                 toneColor(square.tone, style));
+        top += lineHeight;
+    }
+}
+
+} // namespace
+
 QImage paintStatusImage(const StatusSegment& segment, int sidePixels, StatusImageStyle style, double devicePixelRatio) {
     const double ratio = validRatio(devicePixelRatio);
     const int side = std::clamp(sidePixels, 1, 1024);
@@ -440,6 +501,14 @@ QImage paintStatusImage(const StatusSegment& segment, int sidePixels, StatusImag
     if (!image.isDetached()) image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(1);
     image.fill(Qt::transparent);
+    if (const std::optional<SquareStatusText> square = squareStatusText(segment, side)) {
+        {
+            QPainter painter(&image);
+            paintSquareText(painter, *square, side, style);
+        }
+        image.setDevicePixelRatio(ratio);
+        return image;
+    }
     const double width = std::max(1.0, statusSegmentWidth(segment));
     const double scale = std::min(side / width, side / M::height);
     {

@@ -3,7 +3,11 @@
 #include "Components/Style/ThemeColor.h"
 #include "MenuBar/StatusSegment.h"
 
+#include <QFont>
 #include <QImage>
+#include <QStringList>
+
+#include <optional>
 
 #include <vector>
 
@@ -49,9 +53,28 @@ void paintStatusSegments(QPainter& painter, const std::vector<StatusSegment>& se
 QImage renderStatusImage(const std::vector<StatusSegment>& segments, StatusImageStyle style,
                          double devicePixelRatio = 1);
 
+// How a segment of two lines of text (a rate over a rate) reads in a square:
+// fitted whole, its lines would be a few pixels high. It shows its larger
+// figure alone instead, on one line or broken at a space into two, whichever
+// takes the larger type, centred. When its direction's arrow leaves the
+// figure too small to read, the arrow goes and the figure takes the colour
+// of its direction (pink out, blue in), as the graphs draw them.
+struct SquareStatusText {
+    // Below this, at the 22 pixels of a panel, a figure is no longer read.
+    static constexpr double legibleAt22 = 8;
+    QStringList lines;
+    // In device pixels of the square.
+    double pixelSize = 0;
+    Tone tone = Tone::primary;
+    QFont font() const;
+};
+// The square form of a segment, or none for one that fits as it is.
+std::optional<SquareStatusText> squareStatusText(const StatusSegment& segment, int sidePixels);
+
 // One segment fitted as large as it goes, keeping its proportions, into a
 // transparent square of `sidePixels` device pixels (centred): a tray item's
-// picture. The image carries `devicePixelRatio`.
+// picture; a segment of two lines of text shows its square form. The image
+// carries `devicePixelRatio`.
 QImage paintStatusImage(const StatusSegment& segment, int sidePixels, StatusImageStyle style,
                         double devicePixelRatio = 1);
 

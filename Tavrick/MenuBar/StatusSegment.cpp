@@ -226,6 +226,8 @@ StatusSegment networkSegment(SegmentStyle style, const std::optional<SystemReadi
         //: The download rate in the menu bar, under the upload rate: "↓ 1.2 MB/s"
         segment.bottom = text(StatusTexts::tr("↓ %1").arg(formatRate(received)));
         segment.widthTemplate = text(StatusTexts::tr("↓ %1").arg(formatRate(888000.0)));
+        // Downloads win a tie: the usual direction of a busy link.
+        segment.larger = sent.value_or(0) > received.value_or(0) ? segment.top : segment.bottom;
         break;
     }
     return segment;

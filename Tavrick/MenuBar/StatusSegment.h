@@ -58,6 +58,9 @@ struct StatusSegment {
     // The value; the upper line when `bottom` is set.
     std::optional<std::string> top;
     std::optional<std::string> bottom;
+    // With `bottom`: the larger of the two figures, which a tray item's
+    // square shows alone, too small to hold both lines legibly.
+    std::optional<std::string> larger;
     // The widest text the value column may need: measured, never drawn, so the
     // column keeps its width while the value changes. Empty without text.
     std::string widthTemplate;

@@ -25,10 +25,14 @@ class CoreRingsTexts {
     Q_DECLARE_TR_FUNCTIONS(CoreRingsTexts)
 };
 
-// A core's load; none for one that is not a number, or past what a core
-// can be busy (a little past full is rounding, and full).
+// A core's load, not capped: a core the kernel counts busier than full
+// (user and system time overlapping at a sample's edges) reads "120%" and
+// fills its ring. None for one that is not a number or past anything a
+// core reports.
 std::optional<double> loadOf(const CoreUsage& core) {
-    return sensibleShare(core.user + core.system);
+    const double load = core.user + core.system;
+    if (load < 0 && load >= -shareRounding) return 0.0;
+    return sensible(Quantity::rating, load);
 }
 
 int tierOrder(CoreTier tier) {
@@ -60,11 +64,11 @@ CoreRingsModel CoreRingsModel::make(const std::optional<CPUReading>& cpu) {
         Ring ring;
         ring.id = core.id;
         ring.tier = core.tier;
-        ring.fraction = load.value_or(0);
+        ring.fraction = std::min(load.value_or(0), 1.0);
         //: Tooltip of a core's ring in the CPU details: the core's number, its tier ("Performance") and its load ("42%")
         ring.toolTip = CoreRingsTexts::tr("Core %1, %2: %3")
                            .arg(core.id)
-                           .arg(coreTierName(core.tier), formatPercent(load, 0));
+                           .arg(coreTierName(core.tier), formatPercent(load, 0, Quantity::rating));
         model.rings.push_back(std::move(ring));
         auto& tier = tiers[tierOrder(core.tier)];
         tier.first = core.tier;
@@ -74,8 +78,8 @@ CoreRingsModel CoreRingsModel::make(const std::optional<CPUReading>& cpu) {
     for (const auto& [order, tier] : tiers) {
         (void)order;
         const double average = tier.second.first / tier.second.second;
-        model.legend.push_back(
-            LegendValue{coreTierLegendName(tier.first), formatPercent(average, 0), coreTierColor(tier.first)});
+        model.legend.push_back(LegendValue{coreTierLegendName(tier.first), formatPercent(average, 0, Quantity::rating),
+                                           coreTierColor(tier.first)});
     }
     return model;
 }

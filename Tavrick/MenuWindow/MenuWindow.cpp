@@ -7,6 +7,7 @@
 #include "Components/Style/Fonts.h"
 #include "Components/Style/SymbolIcons.h"
 #include "Components/Style/ThemeColor.h"
+#include "Components/Style/Tone.h"
 #include "Components/Support/AccessibleView.h"
 #include "MenuBar/MenuBarConfiguration.h"
 #include "MenuWindow/FrozenCards.h"
@@ -122,7 +123,8 @@ MenuWindow::MenuWindow(Monitor& live, const MenuBarConfiguration& configuration,
     noCards_->setFont(Fonts::callout());
     noCards_->setMinimumHeight(60);
     noCards_->setFixedWidth(menuWindowWidth - 2 * padding);
-    noCards_->setForegroundRole(QPalette::PlaceholderText);
+    // A sentence to read: the secondary colour, never fainter.
+    setTone(noCards_, ColorName::secondary);
     column_->addWidget(noCards_);
 
     cardsHolder_ = new WindowBackdrop;

@@ -6,6 +6,7 @@
 #include "Components/Rows/IconRow.h"
 #include "Components/Rows/SectionTitle.h"
 #include "Components/Style/TextPainting.h"
+#include "Components/Support/BusyIndicator.h"
 
 #include <QHelpEvent>
 #include <QtMath>
@@ -20,6 +21,8 @@ TopProcessesView::TopProcessesView(ProcessMeasure measure, int count, QWidget* p
     : QWidget(parent), measure_(measure), count_(count), model_(TopProcessesModel::make(measure, count, std::nullopt)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    busy_ = new BusyIndicator(BusyIndicator::small, this);
+    busy_->hide();
     setProcesses(std::nullopt);
 }
 
@@ -28,7 +31,22 @@ void TopProcessesView::setProcesses(const std::optional<ProcessesReading>& proce
     AccessibleView view = model_.accessibleView();
     view.itemRect = [this](int index) { return FixedRows::slotRect(listRect(), index, TopProcessesModel::spacing); };
     setAccessibleView(*this, std::move(view));
+    placeBusyIndicator();
     update();
+}
+
+void TopProcessesView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeBusyIndicator();
+}
+
+void TopProcessesView::placeBusyIndicator() {
+    const bool waiting = model_.plan.showsEmpty && model_.waiting;
+    if (waiting) {
+        const QRectF slot = FixedRows::slotRect(listRect(), 0, TopProcessesModel::spacing);
+        busy_->move(static_cast<int>(slot.left()), qRound(slot.center().y() - busy_->height() / 2.0));
+    }
+    busy_->setVisible(waiting);
 }
 
 void TopProcessesView::watch(Monitor& monitor) {
@@ -71,11 +89,10 @@ void TopProcessesView::paintEvent(QPaintEvent*) {
             .paint(painter, FixedRows::slotRect(list, i, TopProcessesModel::spacing), appearance);
     }
     if (model_.plan.showsEmpty) {
-        const QRectF slot = FixedRows::slotRect(list, 0, TopProcessesModel::spacing);
-        if (model_.waiting)
-            paintSpinner(painter, slot, appearance);
-        else
-            paintEmptyText(painter, slot, model_.emptyText, appearance);
+        // While waiting, the busy indicator stands in the slot.
+        if (!model_.waiting)
+            paintEmptyText(painter, FixedRows::slotRect(list, 0, TopProcessesModel::spacing), model_.emptyText,
+                           appearance);
     }
 }
 

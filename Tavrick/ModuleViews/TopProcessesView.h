@@ -7,6 +7,7 @@
 
 namespace tavrick {
 
+class BusyIndicator;
 class Monitor;
 class SamplingModifier;
 
@@ -27,6 +28,8 @@ public:
     void watch(Monitor& monitor);
     const SamplingModifier* demand() const { return demand_; }
     const TopProcessesModel& model() const { return model_; }
+    // Turns in the first row until the first processes are read.
+    BusyIndicator* busyIndicator() const { return busy_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -34,15 +37,18 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QRectF listRect() const;
+    void placeBusyIndicator();
 
     ProcessMeasure measure_;
     int count_;
     TopProcessesModel model_;
     QPointer<Monitor> monitor_;
     SamplingModifier* demand_ = nullptr;
+    BusyIndicator* busy_ = nullptr;
 };
 
 } // namespace tavrick

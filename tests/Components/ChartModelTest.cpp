@@ -84,21 +84,19 @@ TEST(HistoryChartModel, GapsSplitLinesIntoRuns) {
     ASSERT_EQ(drawing.series[0].runs.size(), 2u);
     EXPECT_EQ(drawing.series[0].runs[0].line.size(), 2u);
 
-    // A lone bucket of a slice is history all the same: it is drawn a step
-    // wide (600 s of 7200 s over 500 px), never as "No data".
+    // Looking back as live, a point alone in its run draws nothing, and
+    // stacked it adds nothing to the series above it.
     model.series[0].points = pointsAt({{-3600, 0.5}});
     drawing = model.draw(500, model.range());
-    EXPECT_FALSE(drawing.isEmpty);
-    ASSERT_EQ(drawing.series[0].runs.size(), 1u);
-    const auto& lone = drawing.series[0].runs[0].line;
-    ASSERT_EQ(lone.size(), 2u);
-    EXPECT_NEAR(lone[1].x() - lone[0].x(), 500.0 * 600 / 7200, 1e-9);
-    EXPECT_DOUBLE_EQ(lone[0].y(), lone[1].y());
-    // At the edge of the span it is cut to the plot.
-    model.series[0].points = pointsAt({{-7200, 0.5}});
+    EXPECT_TRUE(drawing.series[0].runs.empty());
+    EXPECT_TRUE(drawing.isEmpty);
+    model.stacked = true;
+    model.maximum = 1;
+    model.series.push_back(series("above", pointsAt({{-3600, 0.25}, {-3000, 0.25}})));
     drawing = model.draw(500, model.range());
-    ASSERT_EQ(drawing.series[0].runs.size(), 1u);
-    EXPECT_DOUBLE_EQ(drawing.series[0].runs[0].line[0].x(), 0);
+    EXPECT_TRUE(drawing.series[0].runs.empty());
+    ASSERT_EQ(drawing.series[1].runs.size(), 1u);
+    for (const QPointF& point : drawing.series[1].runs[0].baseline) EXPECT_DOUBLE_EQ(point.y(), model.height);
 }
 
 TEST(HistoryChartModel, StackedAreasSitOnTheSeriesBelow) {

@@ -11,6 +11,7 @@
 #include "Entry/SessionBus.h"
 #include "EventLoopWait.h"
 #include "FakeFileManager.h"
+#include "FocusMarks.h"
 #include "MenuWindow/MenuWindowHarness.h"
 #include "Models/Network/GeoModel.h"
 #include "Models/Network/HostNames.h"
@@ -55,6 +56,31 @@ struct ConnectionsPageControls : ::testing::Test {
         return context;
     }
 };
+
+// The footer's note on what the totals count is read: the secondary
+// colour, 4.5:1 at least on the footer.
+TEST_F(ConnectionsPageControls, TheFootersNoteIsReadable) {
+    TrafficMonitor::Environment environment;
+    environment.makeTimer = [] { return std::make_unique<test::StillTimer>(); };
+    environment.sample = [](bool) -> QCoro::Task<std::optional<std::vector<NetTopProcess>>> { co_return std::nullopt; };
+    TrafficMonitor traffic(std::move(environment));
+    ConnectionMapContext live = context(true);
+    live.traffic = &traffic;
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        ConnectionsPage page(live);
+        page.setPalette(applicationPalette(appearance));
+        page.resize(700, 400);
+        page.show();
+        QApplication::processEvents();
+        auto* note = page.findChild<QLabel*>(QStringLiteral("totalsNote"));
+        ASSERT_NE(note, nullptr);
+        EXPECT_FALSE(note->text().isEmpty());
+        const QColor color = note->palette().color(note->foregroundRole());
+        EXPECT_EQ(color, resolve({ColorName::secondary}, appearance));
+        const QColor footer = note->parentWidget()->palette().color(QPalette::AlternateBase);
+        EXPECT_GE(test::contrast(test::over(color, footer), footer), 4.5);
+    }
+}
 
 // The overlay and the spinner stand over the middle of the rows after the
 // table is resized, not only when its rows change.

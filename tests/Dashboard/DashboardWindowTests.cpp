@@ -2,6 +2,7 @@
 #include "Components/Charts/HistoryChart.h"
 #include "Components/Events/EventViews.h"
 #include "Components/Style/ComponentWidget.h"
+#include "Components/Style/ThemeColor.h"
 #include "Components/Support/SortHeader.h"
 #include "Dashboard/DashboardController.h"
 #include "Dashboard/Pages/OverviewPage.h"
@@ -727,6 +728,31 @@ TEST(WeekPageSteps, EarlierLaterAndTheirLimits) {
     EXPECT_TRUE(state.canGoEarlier(now));
     state.end = now.adding(-63244801);
     EXPECT_FALSE(state.canGoEarlier(now));
+}
+
+// A summary tile's title is quieter than its sentences: smaller, semibold,
+// in the secondary colour of either appearance.
+TEST(WeekTile, TitleInTheSecondarySmallerStyle) {
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        QWidget holder;
+        holder.setPalette(applicationPalette(appearance));
+        auto* tile = new WeekTileButton(QStringLiteral("Sleep"), QStringLiteral("moon.zzz"),
+                                        {QStringLiteral("Slept 8 hours.")}, &holder);
+        holder.resize(300, 160);
+        tile->resize(300, 160);
+        holder.show();
+        QLabel* title = tile->titleLabel();
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->text(), QStringLiteral("Sleep"));
+        QLabel* sentence = nullptr;
+        for (QLabel* label : tile->findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("Slept 8 hours.")) sentence = label;
+        ASSERT_NE(sentence, nullptr);
+        EXPECT_LT(title->font().pixelSize(), sentence->font().pixelSize());
+        EXPECT_EQ(title->font().weight(), QFont::DemiBold);
+        EXPECT_EQ(title->palette().color(title->foregroundRole()), resolve({ColorName::secondary}, appearance));
+        EXPECT_NE(title->palette().color(title->foregroundRole()), resolve({ColorName::primary}, appearance));
+    }
 }
 
 // Thousands of clicks, drags, wheels and keys on every page, from a fixed

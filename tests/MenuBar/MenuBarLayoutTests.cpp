@@ -5,7 +5,12 @@
 
 #include "TestSupport.h"
 
+#include <QCoreApplication>
+#include <QTranslator>
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <string>
 
@@ -55,6 +60,44 @@ TEST(MenuBarLayout, NamesAndCaptions) {
     EXPECT_EQ(moduleFromRaw("CPU"), std::nullopt);
     EXPECT_EQ(segmentStyleFromRaw("symbol"), S::symbol);
     EXPECT_EQ(segmentStyleTitle(S::caption), "Caption and Value");
+}
+
+// A translation into brackets, for the texts of one context.
+class BracketTranslator final : public QTranslator {
+public:
+    explicit BracketTranslator(const char* context) : context_(context) {}
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char*, int) const override {
+        if (context_ != context) return {};
+        return QStringLiteral("[%1]").arg(QString::fromUtf8(source));
+    }
+
+private:
+    QByteArray context_;
+};
+
+// The modules' names and the styles' names are looked up by their English
+// text, each in a context of its own, so a translation of them shows.
+TEST(MenuBarLayout, TitlesAreTranslated) {
+    struct Case {
+        const char* context;
+        std::function<std::string()> title;
+        const char* english;
+    };
+    const Case cases[] = {
+        {"Module", [] { return moduleTitle(M::cpu); }, "CPU"},
+        {"Module", [] { return moduleTitle(M::disk); }, "Disks"},
+        {"Module", [] { return moduleTitle(M::power); }, "Power"},
+        {"SegmentStyle", [] { return segmentStyleTitle(S::symbol); }, "Icon and Value"},
+        {"SegmentStyle", [] { return segmentStyleTitle(S::bar); }, "Bar"},
+    };
+    for (const Case& c : cases) {
+        BracketTranslator translator(c.context);
+        QCoreApplication::installTranslator(&translator);
+        EXPECT_EQ(c.title(), std::string("[") + c.english + "]") << c.english;
+        QCoreApplication::removeTranslator(&translator);
+        EXPECT_EQ(c.title(), c.english);
+    }
 }
 
 TEST(MenuBarLayout, RoundTripsAndReadsUnorderedSets) {

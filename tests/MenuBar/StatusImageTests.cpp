@@ -1,5 +1,6 @@
 #include "MenuBar/StatusImage.h"
 
+#include "Components/PinnedLocale.h"
 #include "Components/Style/Fonts.h"
 #include "StatusTestSupport.h"
 #include "TestSupport.h"
@@ -503,6 +504,58 @@ TEST(StatusImage, OneSegmentFitsItsSquareAsLargeAsItGoes) {
     // Sizes that make no picture still give an image.
     EXPECT_EQ(paintStatusImage(barSegment(1), 0, light).size(), QSize(1, 1));
     EXPECT_EQ(paintStatusImage(StatusSegment{}, 22, light, nan).devicePixelRatio(), 1);
+}
+
+// A rate over a rate fitted whole into a tray item's square would stand a
+// few pixels high: the square shows the larger figure alone, at a size that
+// reads, on one line or two; without its arrow, when that is what it takes,
+// and then in its direction's colour.
+TEST(StatusImage, TwoRatesShowTheirLargerFigureLegiblyInASquare) {
+    test::PinnedLocale pinned(test::english24);
+    const auto network = [](double sent, double received) {
+        SystemReading reading(Date::fromUnix(1791903600), 1);
+        reading.network = NetworkReading{};
+        reading.network->interfaces = {test::physicalInterface(received, sent)};
+        return statusSegment(Module::network, SegmentStyle::value, reading, History(), SensorGroup::cpu, false);
+    };
+    struct Case {
+        const char* name;
+        StatusSegment segment;
+        std::string shown;
+        Tone tone;
+    };
+    const Case cases[] = {
+        {"downloading", network(1500, 2'000'000), "2.00 MB/s", Tone::blue},
+        {"uploading", network(880'000, 12'000), "880 KB/s", Tone::pink},
+        {"nothing read", network(test::nan, test::nan), "↓ –", Tone::primary},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.segment.bottom);
+        for (const int side : {22, 44}) {
+            const std::optional<SquareStatusText> square = squareStatusText(c.segment, side);
+            ASSERT_TRUE(square) << side;
+            EXPECT_EQ(square->lines.join(QLatin1Char(' ')).toStdString(), c.shown) << side;
+            EXPECT_EQ(square->tone, c.tone) << side;
+            EXPECT_GE(square->pixelSize, SquareStatusText::legibleAt22 * side / 22) << side;
+            // And it fits its square.
+            const QFontMetricsF metrics(square->font());
+            EXPECT_LE(square->lines.size() * metrics.height(), side + 1) << side;
+            for (const QString& line : square->lines) EXPECT_LE(metrics.horizontalAdvance(line), side) << side;
+            // The picture shows it: ink from near the top to near the bottom.
+            const QImage picture = paintStatusImage(c.segment, side, light);
+            int top = side, bottom = -1;
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                    if (picture.pixelColor(x, y).alpha() > 0) {
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+            EXPECT_GE(bottom - top + 1, side / 3) << side;
+        }
+    }
+    // A segment of one value keeps its own form.
+    EXPECT_FALSE(squareStatusText(textSegment("42%", "100%"), 22));
 }
 
 } // namespace

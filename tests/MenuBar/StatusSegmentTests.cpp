@@ -47,6 +47,7 @@ StatusSegment twoLines(std::string top, std::string bottom, std::optional<std::s
     StatusSegment s;
     s.symbol = std::move(symbol);
     s.top = std::move(top);
+    s.larger = bottom; // the download, larger or tied
     s.bottom = std::move(bottom);
     s.widthTemplate = "↓ 888 KB/s";
     return s;

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QToolButton>
 
@@ -171,6 +172,17 @@ TEST(MenuWindow, ContentAndTheCardsHeightLimit) {
 
         menu.setMenu({});
         EXPECT_EQ(menu.window->content(), MenuWindow::Content::noCards);
+        // Its sentence is read: the secondary colour, 4.5:1 on the panel.
+        QLabel* sentence = nullptr;
+        for (QLabel* label : menu.window->findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("No cards: choose them in Settings ▸ Menu Bar.")) sentence = label;
+        ASSERT_TRUE(sentence);
+        const Appearance appearance = appearanceOf(sentence);
+        const QColor color = sentence->palette().color(sentence->foregroundRole());
+        EXPECT_EQ(color, resolve({ColorName::secondary}, appearance));
+        const QColor panel = test::over(resolve({ColorName::panelBackground}, appearance),
+                                        resolve({ColorName::windowBackground}, appearance));
+        EXPECT_GE(test::contrast(test::over(color, panel), panel), 4.5);
     }
     {
         // A short screen: the limit of 240 scrolls the cards, and the window stays on screen.

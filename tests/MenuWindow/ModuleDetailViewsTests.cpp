@@ -52,26 +52,36 @@ TEST(CoreRings, ColumnsRingsAndTierAverages) {
     }
 
     CPUReading cpu;
-    cpu.cores = {core(0, CoreTier::efficiency, 0.1), core(1, CoreTier::performance, 0.2),
-                 core(2, CoreTier::performance, 0.4), core(3, CoreTier::superCore, 0.7, 0.304),
+    cpu.cores = {core(0, CoreTier::efficiency, 0.1),
+                 core(1, CoreTier::performance, 0.2),
+                 core(2, CoreTier::performance, 0.4),
+                 core(3, CoreTier::superCore, 0.7, 0.304),
                  core(4, CoreTier::efficiency, std::numeric_limits<double>::quiet_NaN()),
-                 core(5, CoreTier::superCore, 0.7, 0.5)};
+                 core(5, CoreTier::superCore, 0.7, 0.5),
+                 core(6, CoreTier::other, 1e300)};
     const CoreRingsModel model = CoreRingsModel::make(cpu);
-    ASSERT_EQ(model.rings.size(), 6u);
+    ASSERT_EQ(model.rings.size(), 7u);
     // A whole core and the rounding past it: a full ring, 100 %.
     EXPECT_DOUBLE_EQ(model.rings[3].fraction, 1);
     EXPECT_TRUE(model.rings[3].toolTip.contains(QStringLiteral("100%"))) << model.rings[3].toolTip.toStdString();
     EXPECT_TRUE(model.rings[3].toolTip.startsWith(QStringLiteral("Core 3"))) << model.rings[3].toolTip.toStdString();
-    // A load that is not a number, or past what a core can be busy, draws
+    // A core counted busier than full fills its ring and says how much.
+    EXPECT_DOUBLE_EQ(model.rings[5].fraction, 1);
+    EXPECT_TRUE(model.rings[5].toolTip.endsWith(QStringLiteral(": 120%"))) << model.rings[5].toolTip.toStdString();
+    // A load that is not a number, or past anything a core reports, draws
     // nothing, shows the dash and counts as none.
-    EXPECT_EQ(model.rings[4].fraction, 0);
-    EXPECT_EQ(model.rings[5].fraction, 0);
-    EXPECT_TRUE(model.rings[5].toolTip.endsWith(QStringLiteral(": –"))) << model.rings[5].toolTip.toStdString();
-    ASSERT_EQ(model.legend.size(), 3u);
-    // Super cores first, then performance, then efficiency.
-    EXPECT_EQ(model.legend[0].value, QStringLiteral("50%"));
+    for (const std::size_t broken : {4u, 6u}) {
+        EXPECT_EQ(model.rings[broken].fraction, 0);
+        EXPECT_TRUE(model.rings[broken].toolTip.endsWith(QStringLiteral(": –")))
+            << model.rings[broken].toolTip.toStdString();
+    }
+    ASSERT_EQ(model.legend.size(), 4u);
+    // Super cores first, then performance, then efficiency; the averages of
+    // the loads as they are.
+    EXPECT_EQ(model.legend[0].value, QStringLiteral("110%"));
     EXPECT_EQ(model.legend[1].value, QStringLiteral("30%"));
     EXPECT_EQ(model.legend[2].value, QStringLiteral("5%"));
+    EXPECT_EQ(model.legend[3].value, QStringLiteral("0%"));
 }
 
 TEST(LoadAndUptime, AveragesWithTwoDecimalsAndADashForNoNumber) {

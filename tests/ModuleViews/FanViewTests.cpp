@@ -30,40 +30,48 @@ using State = HelperService::State;
 
 TEST(FanCurveChartTest, CurvePointsDotAndTooltip) {
     test::PinnedLocale locale(test::english24);
+    // The plot is inset by half the dot (3.5) on every side: a chart 200 by
+    // 54 plots across 193 and up 47.
+    const double inset = FanCurveChartModel::dotSize / 2;
     FanCurveChartModel chart{FanCurve::standard(), std::nullopt, std::nullopt};
     const auto points = chart.curvePoints({200, 54});
     ASSERT_EQ(points.size(), 4u);
-    EXPECT_EQ(points[0], QPointF(0, 54));
-    EXPECT_NEAR(points[1].x(), 80, 1e-9);
-    EXPECT_NEAR(points[2].x(), 146.667, 1e-3);
-    EXPECT_EQ(points[2].y(), 0);
-    EXPECT_EQ(points[3], QPointF(200, 0));
+    EXPECT_EQ(points[0], QPointF(inset, 54 - inset));
+    EXPECT_NEAR(points[1].x(), inset + 193 * 0.4, 1e-9);
+    EXPECT_NEAR(points[2].x(), inset + 193 * 55 / 75.0, 1e-9);
+    EXPECT_EQ(points[2].y(), inset);
+    EXPECT_EQ(points[3], QPointF(200 - inset, inset));
     EXPECT_FALSE(chart.dot({200, 54}));
     EXPECT_EQ(chart.toolTip(false), "");
 
     const auto edges = FanCurveChartModel{{25, 110}, std::nullopt, std::nullopt}.curvePoints({200, 54});
-    EXPECT_EQ(edges[1].x(), 0);
-    EXPECT_EQ(edges[2].x(), 200);
+    EXPECT_EQ(edges[1].x(), inset);
+    EXPECT_EQ(edges[2].x(), 200 - inset);
 
     struct Case {
         double temperature;
         std::optional<double> level;
         double floor;
-        double x;
+        double across; // of the plot's width
         const char* tip;
     };
+    const QSizeF size(200, 100);
+    const QRectF chartRect(QPointF(), size);
     for (const Case& c : {Case{20, std::nullopt, 0, 0, "Now 20 °C: the fans at least 0% of their range"},
-                          Case{61, std::nullopt, 0.05, 82.667, "Now 61 °C: the fans at least 5% of their range"},
-                          Case{72.5, std::nullopt, 0.5, 113.333, "Now 72 °C: the fans at least 50% of their range"},
-                          Case{120, std::nullopt, 1, 200, "Now 120 °C: the fans at least 100% of their range"},
-                          Case{66, 0.8, 0.8, 96, "Now 66 °C: the fans at least 80% of their range"},
+                          Case{61, std::nullopt, 0.05, 31 / 75.0, "Now 61 °C: the fans at least 5% of their range"},
+                          Case{72.5, std::nullopt, 0.5, 42.5 / 75, "Now 72 °C: the fans at least 50% of their range"},
+                          Case{120, std::nullopt, 1, 1, "Now 120 °C: the fans at least 100% of their range"},
+                          Case{66, 0.8, 0.8, 36 / 75.0, "Now 66 °C: the fans at least 80% of their range"},
                           Case{nan, std::nullopt, 0, 0, "Now –: the fans at least 0% of their range"}}) {
         chart.temperature = c.temperature;
         chart.level = c.level;
-        const auto dot = chart.dot({200, 100});
+        const auto dot = chart.dot(size);
         ASSERT_TRUE(dot);
-        EXPECT_NEAR(dot->x(), c.x, 1e-3) << c.temperature;
-        EXPECT_NEAR(dot->y(), 100 * (1 - c.floor), 1e-9) << c.temperature;
+        EXPECT_NEAR(dot->x(), inset + (200 - 2 * inset) * c.across, 1e-9) << c.temperature;
+        EXPECT_NEAR(dot->y(), inset + (100 - 2 * inset) * (1 - c.floor), 1e-9) << c.temperature;
+        // At an edge or a corner too, the whole dot lies within the chart.
+        const double r = FanCurveChartModel::dotSize / 2;
+        EXPECT_TRUE(chartRect.contains(QRectF(dot->x() - r, dot->y() - r, 2 * r, 2 * r))) << c.temperature;
         EXPECT_EQ(chart.toolTip(false), QString::fromUtf8(c.tip));
     }
 }

@@ -87,15 +87,28 @@ TEST(VolumeSpaceChart, UsedPointsTakeTheTotalOfTheirDateElseTheLiveTotal) {
     ASSERT_EQ(entries[1].used.size(), 1u);
     EXPECT_EQ(entries[1].used[0].value, 10e9);
 
-    // Looking back, a slice without volume series draws nothing even with
-    // volumes in the live history; totals of today never fill its gaps.
+    // Looking back, the slice names the volumes: one without volume series
+    // draws nothing even with volumes in the live history.
     auto slice = std::make_shared<HistorySlice>();
     EXPECT_TRUE(VolumeSpaceChartModel::entries(reading, volumeHistory(available, total), slice, 3600, storageEnd).empty());
-    slice->values[Metric::volumeAvailable("/data")] = {{storageEnd.adding(-40), 150e9}, {storageEnd, 130e9}};
-    slice->values[Metric::volumeTotal("/data")] = {{storageEnd.adding(-40), 180e9}};
-    const auto looked = VolumeSpaceChartModel::entries(reading, History(), slice, 3600, storageEnd);
-    ASSERT_EQ(looked.size(), 1u);
-    EXPECT_EQ(looked[0].used.size(), 1u);
+    // A point the slice has no total of takes the live total, and a series
+    // the slice lacks is read from the live history.
+    slice->values[Metric::volumeAvailable("/data")] = {{storageEnd.adding(-400), 150e9},
+                                                       {storageEnd.adding(-300), 130e9}};
+    slice->values[Metric::volumeTotal("/data")] = {{storageEnd.adding(-400), 180e9}};
+    slice->values[Metric::volumeAvailable("/gone")] = {{storageEnd.adding(-40), 10e9}, {storageEnd.adding(-30), 9e9}};
+    const auto looked =
+        VolumeSpaceChartModel::entries(reading, volumeHistory(available, total), slice, 3600, storageEnd);
+    ASSERT_EQ(looked.size(), 2u);
+    EXPECT_EQ(looked[0].path, "/data");
+    ASSERT_EQ(looked[0].used.size(), 2u);
+    EXPECT_EQ(looked[0].used[0].value, 30e9);
+    EXPECT_EQ(looked[0].used[1].value, 70e9);
+    // "/gone" has no totals in the slice: the live history's, at the same
+    // date; its other point has neither that nor a live total.
+    EXPECT_EQ(looked[1].path, "/gone");
+    ASSERT_EQ(looked[1].used.size(), 1u);
+    EXPECT_EQ(looked[1].used[0].value, 10e9);
 }
 
 TEST(VolumeSpaceChart, RangeAndChangeSummary) {

@@ -84,26 +84,51 @@ AlertGroup group(AlertKind kind) {
 
 const char* englishTitle(AlertKind kind) {
     switch (kind) {
-    case AlertKind::appBusy: return "An app keeps the CPU busy above";
-    case AlertKind::appMemoryGrowth: return "An app's memory grows by more than";
-    case AlertKind::cpuHot: return "CPU temperature above";
-    case AlertKind::memoryCritical: return "Memory pressure is critical";
-    case AlertKind::thermalHeavy: return "Linux slows the chip to cool it";
-    case AlertKind::diskLow: return "Startup disk space below";
-    case AlertKind::batteryLow: return "Battery below";
-    case AlertKind::batteryCharged: return "Battery charged to";
-    case AlertKind::internetLost: return "The internet stops answering";
-    case AlertKind::networkChanged: return "The network or this Mac's address changes";
-    case AlertKind::publicAddressChanged: return "The public address changes";
-    case AlertKind::remoteOffline: return "A Mac you watch stops answering";
-    case AlertKind::weeklySummary: return "What the Mac did last week";
+    case AlertKind::appBusy:
+        //: A switch in Settings ▸ Notifications, followed by a share of one core: "… above 200 %"
+        return QT_TRANSLATE_NOOP("AlertKind", "An app keeps the CPU busy above");
+    case AlertKind::appMemoryGrowth:
+        //: A switch in Settings ▸ Notifications, followed by an amount of memory in an hour: "… more than 2 GB"
+        return QT_TRANSLATE_NOOP("AlertKind", "An app's memory grows by more than");
+    case AlertKind::cpuHot:
+        //: A switch in Settings ▸ Notifications, followed by a temperature: "… above 95 °C"
+        return QT_TRANSLATE_NOOP("AlertKind", "CPU temperature above");
+    case AlertKind::memoryCritical:
+        //: A switch in Settings ▸ Notifications, without a threshold: the kernel reports memory pressure as critical
+        return QT_TRANSLATE_NOOP("AlertKind", "Memory pressure is critical");
+    case AlertKind::thermalHeavy:
+        //: A switch in Settings ▸ Notifications, without a threshold: the processor is throttled because it is hot
+        return QT_TRANSLATE_NOOP("AlertKind", "Linux slows the chip to cool it");
+    case AlertKind::diskLow:
+        //: A switch in Settings ▸ Notifications, followed by a share of the startup disk free: "… below 10 % free"
+        return QT_TRANSLATE_NOOP("AlertKind", "Startup disk space below");
+    case AlertKind::batteryLow:
+        //: A switch in Settings ▸ Notifications, followed by a battery charge: "… below 20 %"
+        return QT_TRANSLATE_NOOP("AlertKind", "Battery below");
+    case AlertKind::batteryCharged:
+        //: A switch in Settings ▸ Notifications, followed by a battery charge reached while charging: "… to 100 %"
+        return QT_TRANSLATE_NOOP("AlertKind", "Battery charged to");
+    case AlertKind::internetLost:
+        //: A switch in Settings ▸ Notifications, without a threshold: the internet check gets no answer
+        return QT_TRANSLATE_NOOP("AlertKind", "The internet stops answering");
+    case AlertKind::networkChanged:
+        //: A switch in Settings ▸ Notifications, without a threshold: another network joined, or a new local address
+        return QT_TRANSLATE_NOOP("AlertKind", "The network or this Mac's address changes");
+    case AlertKind::publicAddressChanged:
+        //: A switch in Settings ▸ Notifications, without a threshold: the address the internet sees changes
+        return QT_TRANSLATE_NOOP("AlertKind", "The public address changes");
+    case AlertKind::remoteOffline:
+        //: A switch in Settings ▸ Notifications, without a threshold: a watched computer no longer answers
+        return QT_TRANSLATE_NOOP("AlertKind", "A Mac you watch stops answering");
+    case AlertKind::weeklySummary:
+        //: A switch in Settings ▸ Notifications, without a threshold: a notification each week summing it up
+        return QT_TRANSLATE_NOOP("AlertKind", "What the Mac did last week");
     }
     return "";
 }
 
 std::string title(AlertKind kind) {
-    return translated("AlertKind", englishTitle(kind),
-                      "A notification's switch in Settings ▸ Notifications");
+    return translated("AlertKind", englishTitle(kind));
 }
 
 std::optional<std::string> footnote(AlertKind kind) {

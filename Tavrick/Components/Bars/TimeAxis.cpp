@@ -28,7 +28,7 @@ QSizeF TimeAxis::sizeHint() const {
 
 void TimeAxis::paint(QPainter& painter, const QRectF& rect, Appearance appearance) const {
     const QFont font = Fonts::system(fontSize);
-    const QColor color = resolve({ColorName::tertiary}, appearance);
+    const QColor color = resolve({ColorName::secondary}, appearance);
     const auto texts = labels();
     // Leading, centred and trailing; the middle one gives way when crowded.
     const double first = textWidth(texts[0], font);

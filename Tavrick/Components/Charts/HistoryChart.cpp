@@ -182,13 +182,13 @@ void HistoryChart::paintEvent(QPaintEvent*) {
     for (const HistoryChartModel::ScaleLabel& label : drawing.scale) {
         const QRectF box(plotWidth + 2, label.anchoredAtTop ? label.y - 1 : label.y - labelHeight / 2,
                          width() - plotWidth - 2, labelHeight);
-        drawTextLine(painter, box, label.text, scaleFont, resolve({ColorName::tertiary}, appearance), Qt::AlignRight);
+        drawTextLine(painter, box, label.text, scaleFont, resolve({ColorName::secondary}, appearance), Qt::AlignRight);
     }
 
     if (drawing.isEmpty)
         //: Drawn across a chart that has no point to draw in its span
         drawTextLine(painter, QRectF(0, 0, plotWidth, height), ChartTexts::tr("No data"), Fonts::caption(),
-                     resolve({ColorName::tertiary}, appearance), Qt::AlignHCenter);
+                     resolve({ColorName::secondary}, appearance), Qt::AlignHCenter);
 
     // The drag selection, else the marker.
     if (dragged_) {

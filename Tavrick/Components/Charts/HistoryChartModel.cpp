@@ -118,29 +118,17 @@ HistoryChartModel::Drawing HistoryChartModel::draw(double width, Range range) co
             if (point.date >= range.start && point.date <= range.end && one.plots(point.value))
                 inRange.push_back(point);
         for (const auto& [first, last] : runs(inRange, maxGap)) {
-            // A lone point of a live chart is a sample between gaps, too
-            // brief to show; a lone point of a looked-back slice is a whole
-            // bucket of history, drawn as a step wide so that it is not lost.
-            const bool lone = last - first == 1;
-            if (last - first < 2 && !(lone && slice)) continue;
+            // A point alone in its run is a sample (or a bucket) between
+            // gaps: no line can be drawn through it, live or looking back.
+            if (last - first < 2) continue;
             Run run;
             for (std::size_t i = first; i < last; ++i) {
                 const HistoryPoint& point = inRange[i];
                 const double base = stacked ? totals[point.date.sinceReferenceDate] : minimum;
                 const double drawn = stacked ? base + point.value : point.value;
                 const double x = xOf(point.date, range, drawing.plotWidth);
-                if (lone) {
-                    const double step = std::isfinite(slice->step) && slice->step > 0 ? slice->step : 60;
-                    const double half =
-                        std::max(1.0, step / std::max(range.span(), 1e-9) * drawing.plotWidth / 2);
-                    for (const double edge : {std::max(0.0, x - half), std::min(drawing.plotWidth, x + half)}) {
-                        run.line.emplace_back(edge, yOf(drawn));
-                        run.baseline.emplace_back(edge, stacked ? yOf(base) : height);
-                    }
-                } else {
-                    run.line.emplace_back(x, yOf(drawn));
-                    run.baseline.emplace_back(x, stacked ? yOf(base) : height);
-                }
+                run.line.emplace_back(x, yOf(drawn));
+                run.baseline.emplace_back(x, stacked ? yOf(base) : height);
                 if (stacked) totals[point.date.sinceReferenceDate] = base + point.value;
             }
             if (run.line.size() > 2 * static_cast<std::size_t>(std::ceil(drawing.plotWidth)) + 2) {

@@ -30,16 +30,4 @@ void paintEmptyText(QPainter& painter, const QRectF& rect, const QString& text, 
     drawTextLine(painter, rect, text, Fonts::callout(), resolve({ColorName::secondary}, appearance));
 }
 
-void paintSpinner(QPainter& painter, const QRectF& rect, Appearance appearance) {
-    const double side = std::min(12.0, rect.height() - 4);
-    const QRectF ring(rect.left() + 1, rect.center().y() - side / 2, side, side);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(resolve({ColorName::quaternary}, appearance), 2));
-    painter.drawEllipse(ring);
-    painter.setPen(QPen(resolve({ColorName::secondary}, appearance), 2, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(ring, 90 * 16, -100 * 16);
-    painter.restore();
-}
-
 } // namespace tavrick

@@ -31,7 +31,5 @@ struct IconRow {
 
 // The empty text of a fixed list: one line in the callout font, secondary.
 void paintEmptyText(QPainter& painter, const QRectF& rect, const QString& text, Appearance appearance);
-// A small still progress ring standing for "not known yet".
-void paintSpinner(QPainter& painter, const QRectF& rect, Appearance appearance);
 
 } // namespace tavrick

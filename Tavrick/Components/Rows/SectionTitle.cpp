@@ -28,7 +28,7 @@ void SectionTitle::paint(QPainter& painter, const QRectF& rect, Appearance appea
     if (trailing) {
         trailingWidth = std::min(textWidth(*trailing, trailingFont), line.width());
         drawTextLine(painter, QRectF(line.right() - trailingWidth, line.top(), trailingWidth, line.height()), *trailing,
-                     trailingFont, resolve({ColorName::tertiary}, appearance), Qt::AlignRight);
+                     trailingFont, resolve({ColorName::secondary}, appearance), Qt::AlignRight);
     }
     const double titleWidth = line.width() - (trailing ? trailingWidth + gap : 0);
     drawTextLine(painter, QRectF(line.left(), line.top(), std::max(0.0, titleWidth), line.height()),

@@ -86,6 +86,10 @@ QFont caption2(QFont::Weight weight) {
     return system(10, weight);
 }
 
+QFont subheadline(QFont::Weight weight) {
+    return system(11, weight);
+}
+
 QFont callout(QFont::Weight weight) {
     return system(12, weight);
 }

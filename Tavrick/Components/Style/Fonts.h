@@ -15,6 +15,7 @@ QFont system(double pixelSize, QFont::Weight weight = QFont::Normal);
 
 QFont caption(QFont::Weight weight = QFont::Normal);   // 10 px: card titles, legends
 QFont caption2(QFont::Weight weight = QFont::Normal);  // 10 px: section titles
+QFont subheadline(QFont::Weight weight = QFont::Normal); // 11 px: titles of tiles
 QFont callout(QFont::Weight weight = QFont::Normal);   // 12 px: rows
 QFont body(QFont::Weight weight = QFont::Normal);      // 13 px
 QFont title3(QFont::Weight weight = QFont::Normal);    // 15 px

@@ -18,27 +18,30 @@ struct Entry {
 
 // Hues chosen to read on both backgrounds: the dark ones a little lighter.
 // Styles are black or white at an alpha of their own (kept in the QRgb).
+// Text to read is primary or secondary: the secondary alphas keep 4.5:1
+// over the window, the cards and the panels of both appearances. Tertiary
+// and quaternary are for marks that carry nothing to read.
 constexpr std::array<Entry, 20> table = {{
-    {qRgb(0, 110, 235), qRgb(20, 135, 255)},        // blue
-    {qRgb(240, 45, 90), qRgb(255, 60, 105)},        // pink
-    {qRgb(170, 80, 220), qRgb(190, 95, 242)},       // purple
-    {qRgb(0, 190, 175), qRgb(70, 212, 200)},        // mint
-    {qRgb(240, 190, 0), qRgb(255, 208, 20)},        // yellow
-    {qRgb(45, 185, 80), qRgb(50, 208, 90)},         // green
-    {qRgb(40, 165, 195), qRgb(75, 190, 218)},       // teal
-    {qRgb(90, 85, 210), qRgb(110, 105, 228)},       // indigo
-    {qRgb(50, 172, 230), qRgb(100, 205, 255)},      // cyan
-    {qRgb(250, 140, 0), qRgb(255, 155, 20)},        // orange
-    {qRgb(240, 55, 45), qRgb(255, 70, 60)},         // red
-    {qRgb(140, 140, 146), qRgb(148, 148, 155)},     // gray
-    {qRgba(0, 0, 0, 222), qRgba(255, 255, 255, 235)},   // primary
-    {qRgba(0, 0, 0, 135), qRgba(255, 255, 255, 140)},   // secondary
-    {qRgba(0, 0, 0, 75), qRgba(255, 255, 255, 72)},     // tertiary
-    {qRgba(0, 0, 0, 28), qRgba(255, 255, 255, 30)},     // quaternary
-    {qRgba(0, 0, 0, 30), qRgba(255, 255, 255, 30)},     // separator
-    {qRgba(0, 0, 0, 10), qRgba(255, 255, 255, 14)},     // cardFill
+    {qRgb(0, 110, 235), qRgb(20, 135, 255)},             // blue
+    {qRgb(240, 45, 90), qRgb(255, 60, 105)},             // pink
+    {qRgb(170, 80, 220), qRgb(190, 95, 242)},            // purple
+    {qRgb(0, 190, 175), qRgb(70, 212, 200)},             // mint
+    {qRgb(240, 190, 0), qRgb(255, 208, 20)},             // yellow
+    {qRgb(45, 185, 80), qRgb(50, 208, 90)},              // green
+    {qRgb(40, 165, 195), qRgb(75, 190, 218)},            // teal
+    {qRgb(90, 85, 210), qRgb(110, 105, 228)},            // indigo
+    {qRgb(50, 172, 230), qRgb(100, 205, 255)},           // cyan
+    {qRgb(250, 140, 0), qRgb(255, 155, 20)},             // orange
+    {qRgb(240, 55, 45), qRgb(255, 70, 60)},              // red
+    {qRgb(140, 140, 146), qRgb(148, 148, 155)},          // gray
+    {qRgba(0, 0, 0, 222), qRgba(255, 255, 255, 235)},    // primary
+    {qRgba(0, 0, 0, 150), qRgba(255, 255, 255, 165)},    // secondary
+    {qRgba(0, 0, 0, 75), qRgba(255, 255, 255, 72)},      // tertiary
+    {qRgba(0, 0, 0, 28), qRgba(255, 255, 255, 30)},      // quaternary
+    {qRgba(0, 0, 0, 30), qRgba(255, 255, 255, 30)},      // separator
+    {qRgba(0, 0, 0, 10), qRgba(255, 255, 255, 14)},      // cardFill
     {qRgba(250, 250, 252, 246), qRgba(46, 47, 52, 246)}, // panelBackground
-    {qRgb(238, 238, 241), qRgb(30, 31, 35)},          // windowBackground
+    {qRgb(238, 238, 241), qRgb(30, 31, 35)},             // windowBackground
 }};
 
 } // namespace
@@ -70,7 +73,8 @@ QPalette applicationPalette(Appearance appearance) {
     palette.setColor(QPalette::ButtonText, text);
     palette.setColor(QPalette::ToolTipBase, dark ? QColor(52, 53, 58) : QColor(255, 255, 255));
     palette.setColor(QPalette::ToolTipText, text);
-    palette.setColor(QPalette::PlaceholderText, resolve({ColorName::tertiary}, appearance));
+    // A field's hint and the quieter notes shown in this role are read.
+    palette.setColor(QPalette::PlaceholderText, resolve({ColorName::secondary}, appearance));
     palette.setColor(QPalette::Highlight, resolve({ColorName::blue}, appearance));
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::Link, resolve({ColorName::blue}, appearance));

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QVariant>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace tavrick {
@@ -44,12 +46,14 @@ void recolour(QLabel* label) {
         return;
     }
     // A label inside a scroll view's viewport is drawn in the Text colour,
-    // any other in WindowText: the tone is both.
-    if (label->palette().color(QPalette::WindowText) == color && label->palette().color(QPalette::Text) == color)
+    // one inside a button (a tile) in ButtonText, any other in WindowText:
+    // the tone is all three.
+    constexpr QPalette::ColorRole roles[] = {QPalette::WindowText, QPalette::Text, QPalette::ButtonText};
+    if (std::all_of(std::begin(roles), std::end(roles),
+                    [&](QPalette::ColorRole role) { return label->palette().color(role) == color; }))
         return;
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
+    for (const QPalette::ColorRole role : roles) palette.setColor(role, color);
     label->setPalette(palette);
 }
 

@@ -12,10 +12,12 @@ BusyIndicator::BusyIndicator(int side, QWidget* parent) : QWidget(parent), side_
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(side_, side_);
     timer_.setInterval(stepMilliseconds);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        step_ = (step_ + 1) % stepsPerTurn;
-        update();
-    });
+    connect(&timer_, &QTimer::timeout, this, &BusyIndicator::advance);
+}
+
+void BusyIndicator::advance() {
+    step_ = (step_ + 1) % stepsPerTurn;
+    update();
 }
 
 QSize BusyIndicator::sizeHint() const { return {side_, side_}; }

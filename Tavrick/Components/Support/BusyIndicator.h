@@ -24,6 +24,8 @@ public:
     // Where the arc stands, in steps from the top (0 ... stepsPerTurn - 1).
     int step() const { return step_; }
     bool isTurning() const { return timer_.isActive(); }
+    // One step on, as each tick of its timer does.
+    void advance();
 
     QSize sizeHint() const override;
 

@@ -84,9 +84,11 @@ WeekTileButton::WeekTileButton(const QString& title, const QString& symbol, cons
     auto* header = new QHBoxLayout;
     header->setSpacing(5);
     auto* icon = new QLabel(this);
-    setSymbol(icon, symbol, ColorName::secondary, 13);
+    setSymbol(icon, symbol, ColorName::secondary, 12);
     header->addWidget(icon);
-    header->addWidget(label(title, Fonts::body(QFont::DemiBold), ColorName::secondary, this), 1);
+    // The title names the tile, quieter and smaller than its sentences.
+    title_ = label(title, Fonts::subheadline(QFont::DemiBold), ColorName::secondary, this);
+    header->addWidget(title_, 1);
     stack->addLayout(header);
     for (const QString& line : lines) {
         QLabel* text = label(line, Fonts::callout(), ColorName::primary, this);

@@ -43,8 +43,13 @@ class WeekTileButton : public QAbstractButton {
 public:
     WeekTileButton(const QString& title, const QString& symbol, const QStringList& lines, QWidget* parent = nullptr);
 
+    QLabel* titleLabel() const { return title_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* title_ = nullptr;
 };
 
 // Seven days of this machine's recorded history in cards: the busiest apps,

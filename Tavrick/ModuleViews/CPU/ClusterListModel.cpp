@@ -126,7 +126,7 @@ void ClusterListModel::paint(QPainter& painter, const QRectF& rect, Appearance a
                      resolve({ColorName::primary}, appearance));
         left += titleWidth + itemSpacing;
         drawTextLine(painter, QRectF(left, row.top(), std::max(0.0, right - left), row.height()), entry.cores, font,
-                     resolve({ColorName::tertiary}, appearance));
+                     resolve({ColorName::secondary}, appearance));
         UsageBar{entry.usage, entry.color, barHeight}.paint(
             painter, QRectF(row.left(), row.bottom() + entrySpacing, row.width(), barHeight), appearance);
     }

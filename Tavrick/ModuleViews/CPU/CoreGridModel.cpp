@@ -211,7 +211,7 @@ void CoreGridModel::paint(QPainter& painter, const QRectF& rect, const QRectF& e
                          resolve({ColorName::primary}, appearance));
             left += titleWidth + headerSpacing;
             drawTextLine(painter, QRectF(left, line.top(), std::max(0.0, line.right() - left), line.height()),
-                         header.cores, headerFont, resolve({ColorName::tertiary}, appearance));
+                         header.cores, headerFont, resolve({ColorName::secondary}, appearance));
         }
         for (std::size_t i = 0; i < one.tiles.size(); ++i)
             if (one.tiles[i].intersects(exposed)) one.section->tiles[i].paint(painter, one.tiles[i], appearance, text);

@@ -15,10 +15,17 @@ double FanCurveChartModel::x(double celsius, double width) {
     return width * (held - lowest) / (highest - lowest);
 }
 
+QRectF FanCurveChartModel::plot(QSizeF size) {
+    const double inset = dotSize / 2;
+    return QRectF(inset, inset, std::max(0.0, size.width() - 2 * inset), std::max(0.0, size.height() - 2 * inset));
+}
+
 std::vector<QPointF> FanCurveChartModel::curvePoints(QSizeF size) const {
-    const double w = size.width();
-    const double h = size.height();
-    return {QPointF(0, h), QPointF(x(curve.start, w), h), QPointF(x(curve.full, w), 0), QPointF(w, 0)};
+    const QRectF area = plot(size);
+    const double w = area.width();
+    const double left = area.left();
+    return {QPointF(left, area.bottom()), QPointF(left + x(curve.start, w), area.bottom()),
+            QPointF(left + x(curve.full, w), area.top()), QPointF(area.right(), area.top())};
 }
 
 std::optional<double> FanCurveChartModel::floor() const {
@@ -32,7 +39,8 @@ std::optional<double> FanCurveChartModel::floor() const {
 std::optional<QPointF> FanCurveChartModel::dot(QSizeF size) const {
     const auto shown = floor();
     if (!shown) return std::nullopt;
-    return QPointF(x(*temperature, size.width()), size.height() * (1 - *shown));
+    const QRectF area = plot(size);
+    return QPointF(area.left() + x(*temperature, area.width()), area.top() + area.height() * (1 - *shown));
 }
 
 QString FanCurveChartModel::toolTip(bool fahrenheit) const {

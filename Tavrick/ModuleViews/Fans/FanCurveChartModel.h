@@ -4,6 +4,7 @@
 #include "Fans/FanCurve.h"
 
 #include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 
@@ -26,14 +27,18 @@ struct FanCurveChartModel {
     std::optional<double> temperature;
     std::optional<double> level;
 
-    // Where a temperature lies across a chart `width` wide (NaN on the left).
+    // Where a temperature lies across a plot `width` wide (NaN on the left).
     static double x(double celsius, double width);
-    // The curve's four corners, from the bottom-left to the top-right.
+    // The plot within a chart of `size`: inset by half the dot on every side,
+    // so a dot at an edge or a corner is drawn whole.
+    static QRectF plot(QSizeF size);
+    // The curve's four corners in the chart, from the bottom-left of the plot
+    // to its top-right.
     std::vector<QPointF> curvePoints(QSizeF size) const;
     // The floor at the temperature: the helper's level when given, else the
     // curve's; nothing without a temperature.
     std::optional<double> floor() const;
-    // The dot's centre, when there is a temperature.
+    // The dot's centre in the chart, when there is a temperature.
     std::optional<QPointF> dot(QSizeF size) const;
     // "Now 64 °C: the fans at least 20 % of their range", or empty.
     QString toolTip(bool fahrenheit) const;

@@ -110,8 +110,9 @@ std::vector<TiledView::Piece> InterfaceList::layoutPieces(double width) const {
                               drawTextLine(painter, QRectF(left, header.top(), nameWidth, header.height()), row.name, font,
                                            resolve({ColorName::primary}, appearance), Qt::AlignLeft, Qt::ElideMiddle);
                               left += nameWidth + InterfaceListModel::headerSpacing;
-                              drawTextLine(painter, QRectF(left, header.top(), idWidth, header.height()), row.idText, font,
-                                           resolve({ColorName::tertiary}, appearance), Qt::AlignLeft, Qt::ElideMiddle);
+                              drawTextLine(painter, QRectF(left, header.top(), idWidth, header.height()), row.idText,
+                                           font, resolve({ColorName::secondary}, appearance), Qt::AlignLeft,
+                                           Qt::ElideMiddle);
                               double y = header.bottom();
                               for (const auto& line : {row.addressLine, row.wifiLine}) {
                                   if (!line) continue;

@@ -8,6 +8,7 @@
 #include "Components/Style/Palette.h"
 #include "Components/Style/TextPainting.h"
 #include "Components/Support/AccessibleView.h"
+#include "Components/Support/BusyIndicator.h"
 #include "Models/Network/TrafficSamplingModifier.h"
 
 #include <algorithm>
@@ -16,6 +17,8 @@ namespace tavrick {
 
 TopTraffic::TopTraffic(TrafficMonitor* traffic, int count, QWidget* parent)
     : TiledView(parent), traffic_(traffic), count_(std::clamp(count, 0, 1000)) {
+    busy_ = new BusyIndicator(BusyIndicator::small, this);
+    busy_->hide();
     if (traffic) {
         sampling_ = new TrafficSamplingModifier(this, *traffic, false);
         connect(traffic, &TrafficMonitor::processesChanged, this, &TopTraffic::refresh);
@@ -45,6 +48,23 @@ void TopTraffic::setTraffic(const std::vector<TrafficMonitor::ProcessTraffic>& p
     };
     setAccessibleView(*this, std::move(view));
     relayout();
+    placeBusyIndicator();
+}
+
+void TopTraffic::resizeEvent(QResizeEvent* event) {
+    TiledView::resizeEvent(event);
+    placeBusyIndicator();
+}
+
+void TopTraffic::placeBusyIndicator() {
+    const bool waiting = model_.plan.showsEmpty && model_.waiting && !model_.notice;
+    if (waiting) {
+        const double top = SectionTitle{model_.title, std::nullopt}.sizeHint().height() + TopTrafficModel::spacing;
+        const QRectF list(0, top, width(), model_.plan.height(TopTrafficModel::spacing));
+        const QRectF slot = FixedRows::slotRect(list, 0, TopTrafficModel::spacing);
+        busy_->move(static_cast<int>(slot.left()), qRound(slot.center().y() - busy_->height() / 2.0));
+    }
+    busy_->setVisible(waiting);
 }
 
 std::vector<TiledView::Piece> TopTraffic::layoutPieces(double width) const {
@@ -94,14 +114,12 @@ std::vector<TiledView::Piece> TopTraffic::layoutPieces(double width) const {
                           row.toolTip});
     }
     if (model_.plan.showsEmpty) {
+        // While waiting, the busy indicator stands in the slot.
         const bool waiting = model_.waiting;
         const QString empty = model_.emptyText;
         pieces.push_back({FixedRows::slotRect(list, 0, TopTrafficModel::spacing),
                           [waiting, empty](QPainter& painter, const QRectF& rect, Appearance appearance) {
-                              if (waiting)
-                                  paintSpinner(painter, rect, appearance);
-                              else
-                                  paintEmptyText(painter, rect, empty, appearance);
+                              if (!waiting) paintEmptyText(painter, rect, empty, appearance);
                           },
                           {}});
     }

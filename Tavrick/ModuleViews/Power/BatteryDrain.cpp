@@ -48,7 +48,7 @@ void DrainAppList::paint(QPainter& painter, const QRectF& rect, Appearance appea
         if (row.share) {
             const double shareWidth = std::max(36.0, textWidth(*row.share, font));
             drawTextLine(painter, QRectF(right - shareWidth, slot.top(), shareWidth, slot.height()), *row.share, font,
-                         resolve({ColorName::tertiary}, appearance), Qt::AlignRight);
+                         resolve({ColorName::secondary}, appearance), Qt::AlignRight);
             right -= shareWidth + gap;
         }
         const double left = iconRect.right() + gap;

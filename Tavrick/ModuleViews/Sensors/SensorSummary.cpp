@@ -52,7 +52,7 @@ void SensorGroupRows::paint(QPainter& painter, const QRectF& rect, Appearance ap
                      resolve({ColorName::primary}, appearance));
         left += name + gap;
         drawTextLine(painter, QRectF(left, line.top(), std::max(0.0, right - left), rowHeight), row.count, font,
-                     resolve({ColorName::tertiary}, appearance));
+                     resolve({ColorName::secondary}, appearance));
     }
 }
 

@@ -59,7 +59,7 @@ void BlockerList::paint(QPainter& painter, const QRectF& rect, Appearance appear
         if (row.age) {
             const double width = std::max(SleepViewModel::ageWidth, textWidth(*row.age, font));
             drawTextLine(painter, QRectF(right - width, slot.top(), width, slot.height()), *row.age, font,
-                         resolve({ColorName::tertiary}, appearance), Qt::AlignRight);
+                         resolve({ColorName::secondary}, appearance), Qt::AlignRight);
             right -= width + gap;
         }
         const double kindWidth = textWidth(row.kind, font);

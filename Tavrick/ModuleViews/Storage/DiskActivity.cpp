@@ -116,7 +116,7 @@ protected:
             drawTextLine(painter, QRectF(rect.left(), rect.top(), nameWidth, line), disk.name, font,
                          resolve({ColorName::primary}, appearance), Qt::AlignLeft, Qt::ElideMiddle);
             drawTextLine(painter, QRectF(rect.left() + nameWidth + 8, rect.top(), kindWidth, line), disk.kind, font,
-                         resolve({ColorName::tertiary}, appearance));
+                         resolve({ColorName::secondary}, appearance));
             const double rowHeight = StatRow{}.sizeHint().height();
             //: What the disks read: a chart's series named under the pointer, a disk's read rate, a drive's bytes read over its life
             StatRow{QCoreApplication::translate("DiskActivity", "Read"), disk.readRate, model_->chart.series[0].color, std::nullopt}

@@ -65,8 +65,10 @@ VolumeSpaceChart::~VolumeSpaceChart() = default;
 
 void VolumeSpaceChart::refresh() {
     if (!monitor_) return;
-    const Date end = slice_ ? slice_->end : liveSpanEnd(*monitor_);
-    model_ = VolumeSpaceChartModel::make(monitor_->reading(), monitor_->history(), slice_, window_, end);
+    // Looking back too, a series the slice lacks is read from the live
+    // history up to the live reading.
+    model_ =
+        VolumeSpaceChartModel::make(monitor_->reading(), monitor_->history(), slice_, window_, liveSpanEnd(*monitor_));
     static_cast<ComponentWidget<SectionTitle>*>(title_)->setComponent(SectionTitle{model_.title, std::nullopt});
     title_->setVisible(!model_.isEmpty());
     // The title names the group; each volume's header reads its name and

@@ -59,12 +59,12 @@ std::vector<VolumeSpaceChartModel::Entry> VolumeSpaceChartModel::entries(const s
         collect(history.minutes());
     }
 
-    // Looking back, only the slice counts: totals of today put against the
-    // available space of another day would make up a used series.
+    // Looking back, the slice's series; one the slice lacks is read from
+    // the live history, as are the totals a point has none of.
     const auto series = [&](const Metric& metric) -> std::vector<HistoryPoint> {
         if (slice) {
             const auto it = slice->values.find(metric);
-            return it == slice->values.end() ? std::vector<HistoryPoint>() : it->second;
+            if (it != slice->values.end()) return it->second;
         }
         return history.recent(metric, window, now);
     };
@@ -76,8 +76,7 @@ std::vector<VolumeSpaceChartModel::Entry> VolumeSpaceChartModel::entries(const s
         for (const HistoryPoint& point : series(Metric::volumeTotal(path)))
             totals[point.date.sinceReferenceDate] = point.value;
         std::optional<double> liveTotal;
-        if (!slice)
-            if (const VolumeReading* volume = volumeAt(reading, path)) liveTotal = static_cast<double>(volume->total);
+        if (const VolumeReading* volume = volumeAt(reading, path)) liveTotal = static_cast<double>(volume->total);
 
         Entry entry;
         entry.path = path;

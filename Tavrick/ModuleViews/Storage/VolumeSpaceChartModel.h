@@ -50,7 +50,9 @@ struct VolumeSpaceChartModel {
     bool isEmpty() const { return blocks.empty(); }
 
     // Live when `slice` is null: the history of the last `window` seconds
-    // before `now`. Looking back, the slice's series alone.
+    // before `now` (the live reading's date). Looking back, the volumes the
+    // slice holds, each series from the slice, else from that live history;
+    // a point without a total of its date takes the live reading's total.
     static VolumeSpaceChartModel make(const std::optional<SystemReading>& reading, const History& history,
                                       const std::shared_ptr<const HistorySlice>& slice, double window, Date now);
 
