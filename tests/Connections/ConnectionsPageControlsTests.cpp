@@ -421,5 +421,35 @@ TEST_F(ConnectionsPageControls, TheProvidersLinksAreReachedAndOpenedByKeyboard) 
     }
 }
 
+// The View and Scope pickers read as groups named after their choice, and
+// the View's help reaches a screen reader as the group's description, not
+// only as a tooltip a pointer shows.
+TEST_F(ConnectionsPageControls, ThePickersAreNamedGroupsWithTheirHelp) {
+    ConnectionsPage page(context(false));
+    page.resize(900, 600);
+    page.show();
+    struct Case {
+        QString segment;
+        QString name;
+        QString help;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Table"), QStringLiteral("View"), QStringLiteral("The connections as a table, or on a map")},
+        {QStringLiteral("Internet"), QStringLiteral("Scope"), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        QToolButton* segment = nullptr;
+        for (QToolButton* button : page.findChildren<QToolButton*>())
+            if (button->text() == c.segment) segment = button;
+        ASSERT_TRUE(segment);
+        QAccessibleInterface* group = QAccessible::queryAccessibleInterface(segment->parentWidget());
+        ASSERT_TRUE(group);
+        EXPECT_EQ(group->role(), QAccessible::Grouping);
+        EXPECT_EQ(group->text(QAccessible::Name), c.name);
+        EXPECT_EQ(group->text(QAccessible::Description), c.help);
+    }
+}
+
 } // namespace
 } // namespace tavrick

@@ -8,9 +8,14 @@
 #include "Components/Charts/HistoryChart.h"
 #include "Components/Culprits/CulpritTotalsView.h"
 #include "Components/PinnedLocale.h"
+#include "Components/Style/ComponentWidget.h"
+#include "ModuleViews/Fans/FanCurveChart.h"
 #include "ModuleViews/Network/InterfaceList.h"
 #include "ModuleViews/Network/LatencyChart.h"
 #include "ModuleViews/Network/TopTraffic.h"
+#include "ModuleViews/Power/AccessoryBatteries.h"
+#include "ModuleViews/Sleep/SleepSummary.h"
+#include "ModuleViews/Sleep/SleepView.h"
 #include "ModuleViews/Storage/DiskActivity.h"
 #include "ModuleViews/Storage/VolumeList.h"
 #include "ModuleViews/Storage/VolumeSpaceChart.h"
@@ -96,6 +101,25 @@ ProcessesReading processes() {
     return part;
 }
 
+// Two apps keeping the machine awake, one for an hour and a half, and two
+// accessories with their batteries.
+SystemReading blockersAndAccessories() {
+    SystemReading reading(now, 2);
+    reading.blockers = std::vector<SleepBlocker>{
+        {"1", 41, "player", "Video Player", std::nullopt, SleepBlocker::Kind::display, "", now.adding(-5400)},
+        {"2", 42, "backupd", "", std::nullopt, SleepBlocker::Kind::idle, "copying", std::nullopt}};
+    using Category = AccessoryBattery::Category;
+    reading.accessories =
+        std::vector<AccessoryBattery>{{"a", "Buds", Category::headphones, {{"Left", 0.8, false}, {"Case", 0.15, true}}},
+                                      {"b", "Mouse", Category::mouse, {{"Main", 0.55, false}}}};
+    return reading;
+}
+
+// The blocker list inside the sleep view.
+QWidget* blockersIn(QWidget& view) {
+    return test::viewIn<ComponentWidget<BlockerList>>(view);
+}
+
 HistorySlice culpritSlice() {
     HistorySlice slice;
     slice.start = now.adding(-3600);
@@ -115,6 +139,12 @@ TEST(ViewsReadAloud, PaintedListsReadTheirRowsAsItems) {
     ASSERT_TRUE(AccessibilityRecorder::isOn());
     auto monitor = test::quietMonitor();
     monitor->apply(storageAndNetwork());
+    auto powered = test::quietMonitor();
+    powered->apply(blockersAndAccessories());
+    auto awake = test::quietMonitor();
+    SystemReading nothingAwake(now, 2);
+    nothingAwake.blockers = std::vector<SleepBlocker>{};
+    awake->apply(nothingAwake);
     test::settle();
 
     struct Case {
@@ -123,6 +153,8 @@ TEST(ViewsReadAloud, PaintedListsReadTheirRowsAsItems) {
         QString name;
         QStringList items;
         QString description;
+        // The list within the view made, when it is not the view itself.
+        std::function<QWidget*(QWidget&)> listIn = [](QWidget& view) { return &view; };
     };
     const Case cases[] = {
         {"top processes",
@@ -184,6 +216,28 @@ TEST(ViewsReadAloud, PaintedListsReadTheirRowsAsItems) {
          QStringLiteral("Top Processes"),
          {QStringLiteral("browser, \u2193 2.00 KB/s, \u2191 500 B/s")},
          {}},
+        {"apps keeping the machine awake",
+         [&powered] { return std::make_unique<SleepView>(*powered, nullptr, false, 3, 1); },
+         QStringLiteral("Keeping Awake"),
+         {QStringLiteral("Video Player, Display on, 1h 30m"), QStringLiteral("backupd, Awake")},
+         {},
+         blockersIn},
+        {"none keeping it awake",
+         [&awake] { return std::make_unique<SleepView>(*awake, nullptr, false, 3, 1); },
+         QStringLiteral("Keeping Awake"),
+         {},
+         QStringLiteral("Nothing: the Mac sleeps when idle"),
+         blockersIn},
+        {"accessories",
+         [&powered] { return std::make_unique<AccessoryBatteries>(*powered, 46, false); },
+         QStringLiteral("Accessories"),
+         {QStringLiteral("Buds, Left: 80%, Case: 15%, charging"), QStringLiteral("Mouse, Battery: 55%")},
+         {}},
+        {"accessories, one line each",
+         [&powered] { return std::make_unique<AccessoryBatteries>(*powered, 22, true); },
+         QStringLiteral("Accessories"),
+         {QStringLiteral("Buds, Left: 80%, Case: 15%, charging"), QStringLiteral("Mouse, Battery: 55%")},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.view);
@@ -191,7 +245,9 @@ TEST(ViewsReadAloud, PaintedListsReadTheirRowsAsItems) {
         view->resize(320, 400);
         view->show();
         test::settle();
-        QAccessibleInterface* list = elementOf(view.get());
+        QWidget* shown = c.listIn(*view);
+        ASSERT_TRUE(shown);
+        QAccessibleInterface* list = elementOf(shown);
         ASSERT_TRUE(list);
         EXPECT_EQ(list->role(), QAccessible::List);
         EXPECT_EQ(list->text(QAccessible::Name), c.name);
@@ -234,6 +290,48 @@ TEST(ViewsReadAloud, TheKeyboardsRowInAListIsItsFocusedItem) {
     for (const auto& seen : recorder.announcements())
         if (seen.type == QAccessible::Focus && seen.object == &list && seen.item == 1) announced = true;
     EXPECT_TRUE(announced);
+}
+
+// The Fan Boost curve reads as a chart named with the curve's temperatures
+// and, once a temperature is known, where the machine is on it, in the unit
+// the user chose.
+TEST(ViewsReadAloud, TheFanCurveReadsItsPointsAndWhereTheMachineIs) {
+    test::PinnedLocale pinned(test::english24);
+    AccessibilityRecorder recorder;
+    struct Case {
+        const char* what;
+        FanCurveChartModel model;
+        bool fahrenheit;
+        QString name;
+    };
+    const Case cases[] = {
+        {"no temperature yet",
+         {FanCurve{60, 90}, std::nullopt, std::nullopt},
+         false,
+         QStringLiteral("Fan Boost curve: rises from 60 °C, full speed at 90 °C")},
+        {"on the rise",
+         {FanCurve{60, 90}, 75.0, std::nullopt},
+         false,
+         QStringLiteral("Fan Boost curve: rises from 60 °C, full speed at 90 °C, Now 75 °C: the fans at least 50% of "
+                        "their range")},
+        {"the helper's level, in Fahrenheit",
+         {FanCurve{60, 90}, 75.0, 0.2},
+         true,
+         QStringLiteral("Fan Boost curve: rises from 140 °F, full speed at 194 °F, Now 167 °F: the fans at least 20% "
+                        "of their range")},
+    };
+    FanCurveChart chart;
+    chart.resize(200, 54);
+    chart.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        chart.setModel(c.model, c.fahrenheit);
+        test::settle();
+        QAccessibleInterface* element = elementOf(&chart);
+        ASSERT_TRUE(element);
+        EXPECT_EQ(element->role(), QAccessible::Chart);
+        EXPECT_EQ(element->text(QAccessible::Name), c.name);
+    }
 }
 
 // A chart keeps its series for its name, as every chart does; the title it

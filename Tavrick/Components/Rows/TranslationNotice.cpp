@@ -1,18 +1,15 @@
 #include "Components/Rows/TranslationNotice.h"
 
+#include "Components/Rows/LinkButton.h"
 #include "Components/Style/Fonts.h"
-#include "Components/Style/TextPainting.h"
-#include "Components/Style/ThemeColor.h"
+#include "Components/Style/Tone.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QMouseEvent>
-#include <QPainter>
+#include <QLabel>
+#include <QPushButton>
 #include <QUrlQuery>
-
-#include <QtMath>
-
-#include <cmath>
+#include <QVBoxLayout>
 
 namespace tavrick {
 
@@ -39,10 +36,26 @@ QString linkText() {
 
 } // namespace
 
-TranslationNotice::TranslationNotice(QString language, QWidget* parent) : QWidget(parent), language_(std::move(language)) {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setVisible(isShown(language_));
-    if (reportLink(language_)) setCursor(Qt::PointingHandCursor);
+TranslationNotice::TranslationNotice(QString language, QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    text_ = new QLabel(noticeText(), this);
+    text_->setFont(Fonts::caption());
+    text_->setAlignment(Qt::AlignHCenter);
+    text_->setWordWrap(true);
+    setTone(text_, ColorName::secondary);
+    column->addWidget(text_);
+    // The link is a button drawn as a link: Tab reaches it, Space or Return
+    // opens it, and a screen reader can press it.
+    if (const auto url = reportLink(language)) {
+        link_ = makeLinkButton(linkText(), this);
+        connect(link_, &QPushButton::clicked, this, [url = *url] { QDesktopServices::openUrl(url); });
+        column->addWidget(link_, 0, Qt::AlignHCenter);
+    }
+    // Room to spare goes below the link, not between it and the notice.
+    column->addStretch(1);
+    setVisible(isShown(language));
 }
 
 bool TranslationNotice::isShown(const QString& language) {
@@ -67,37 +80,6 @@ QString TranslationNotice::interfaceLanguage() {
 
 void TranslationNotice::setInterfaceLanguage(const QString& language) {
     languageSetting() = language;
-}
-
-QSize TranslationNotice::sizeHint() const {
-    if (!isShown(language_)) return QSize(0, 0);
-    const QFont font = Fonts::caption();
-    const double width = std::max(textWidth(noticeText(), font), textWidth(linkText(), font));
-    return QSize(qCeil(width) + 2, qCeil(2 * lineHeight(font) + 4));
-}
-
-QRectF TranslationNotice::linkRect() const {
-    const QFont font = Fonts::caption();
-    const double line = lineHeight(font);
-    const double width = textWidth(linkText(), font);
-    return QRectF((this->width() - width) / 2, line + 4, width, line);
-}
-
-void TranslationNotice::paintEvent(QPaintEvent*) {
-    if (!isShown(language_)) return;
-    QPainter painter(this);
-    const Appearance appearance = appearanceOf(this);
-    const QFont font = Fonts::caption();
-    const double line = lineHeight(font);
-    drawTextLine(painter, QRectF(0, 0, width(), line), noticeText(), font, resolve({ColorName::secondary}, appearance),
-                 Qt::AlignHCenter);
-    if (reportLink(language_))
-        drawTextLine(painter, linkRect(), linkText(), font, resolve({ColorName::blue}, appearance), Qt::AlignHCenter);
-}
-
-void TranslationNotice::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && linkRect().contains(event->position()))
-        if (const auto link = reportLink(language_)) QDesktopServices::openUrl(*link);
 }
 
 } // namespace tavrick

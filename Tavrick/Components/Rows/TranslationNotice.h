@@ -6,6 +6,9 @@
 
 #include <optional>
 
+class QLabel;
+class QPushButton;
+
 namespace tavrick {
 
 // The note at the bottom of Settings ▸ About that the interface was
@@ -30,16 +33,14 @@ public:
     static QString interfaceLanguage();
     static void setInterfaceLanguage(const QString& language);
 
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    // The notice and its link, a button drawn as a link that Tab reaches
+    // and Space or Return opens; none when no link can be made.
+    QLabel* text() const { return text_; }
+    QPushButton* link() const { return link_; }
 
 private:
-    QRectF linkRect() const;
-
-    QString language_;
+    QLabel* text_ = nullptr;
+    QPushButton* link_ = nullptr;
 };
 
 } // namespace tavrick

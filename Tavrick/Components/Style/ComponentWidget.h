@@ -21,9 +21,11 @@ namespace tavrick {
 //   void paint(QPainter&, const QRectF&, Appearance) const;
 // and may tell a tooltip for a point:
 //   QString toolTipAt(QPointF point, QSizeF size) const;
-// and what a screen reader reads of it, a label or a whole reading:
+// and what a screen reader reads of it, a label or a whole reading, with
+// where a list's rows are painted at a size:
 //   QString accessibilityLabel() const;
 //   AccessibleView accessibleView() const;
+//   std::vector<QRectF> rowRects(QSizeF size) const;
 // Composite views paint components directly; ComponentWidget puts one on
 // screen on its own.
 template <typename Component>
@@ -92,9 +94,12 @@ protected:
 
 private:
     void updatePolicy() {
-        if constexpr (requires { component_.accessibleView(); })
-            setAccessibleView(*this, component_.accessibleView());
-        else if constexpr (requires { component_.accessibilityLabel(); })
+        if constexpr (requires { component_.accessibleView(); }) {
+            AccessibleView view = component_.accessibleView();
+            if constexpr (requires(QSizeF s) { component_.rowRects(s); })
+                view.itemRect = rowRectsFrom([this] { return component_.rowRects(QSizeF(size())); });
+            setAccessibleView(*this, std::move(view));
+        } else if constexpr (requires { component_.accessibilityLabel(); })
             setAccessibleView(*this, AccessibleView::element(QAccessible::StaticText, component_.accessibilityLabel()));
         bool stretches = false;
         if constexpr (requires { component_.stretchesHorizontally(); }) stretches = component_.stretchesHorizontally();

@@ -1,5 +1,6 @@
 #include "ModuleViews/Fans/FanCurveChart.h"
 
+#include "Components/Support/AccessibleView.h"
 #include "ModuleViews/Fans/FanBoostControlModel.h"
 
 #include <QPainter>
@@ -16,6 +17,7 @@ FanCurveChart::FanCurveChart(QWidget* parent) : QWidget(parent) {
 void FanCurveChart::setModel(FanCurveChartModel model, bool fahrenheit) {
     model_ = std::move(model);
     setToolTip(model_.toolTip(fahrenheit).toHtmlEscaped());
+    setAccessibleView(*this, AccessibleView::element(QAccessible::Chart, model_.accessibleName(fahrenheit)));
     update();
 }
 

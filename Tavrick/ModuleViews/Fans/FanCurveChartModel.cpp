@@ -2,6 +2,7 @@
 
 #include "Components/Formatting/NumberFormat.h"
 #include "Components/Formatting/ValueFormat.h"
+#include "Components/Support/AccessibleView.h"
 
 #include <QCoreApplication>
 
@@ -50,6 +51,15 @@ QString FanCurveChartModel::toolTip(bool fahrenheit) const {
                                        "Tooltip of the Fan Boost curve: the temperature now and the lowest speed "
                                        "the fans get there, as a share of their range")
         .arg(formatTemperature(temperature, fahrenheit, false), formatPercent(*shown, 0));
+}
+
+QString FanCurveChartModel::accessibleName(bool fahrenheit) const {
+    const QString points =
+        QCoreApplication::translate("FanCurveChart", "Fan Boost curve: rises from %1, full speed at %2",
+                                    "What a screen reader reads of the Fan Boost chart: the curve's start and "
+                                    "full-speed temperatures")
+            .arg(formatTemperature(curve.start, fahrenheit, false), formatTemperature(curve.full, fahrenheit, false));
+    return joinedForReading({points, toolTip(fahrenheit)});
 }
 
 } // namespace tavrick

@@ -42,6 +42,9 @@ struct FanCurveChartModel {
     std::optional<QPointF> dot(QSizeF size) const;
     // "Now 64 °C: the fans at least 20 % of their range", or empty.
     QString toolTip(bool fahrenheit) const;
+    // What a screen reader reads of the chart: the curve's temperatures and,
+    // with a temperature, where the machine is on it.
+    QString accessibleName(bool fahrenheit) const;
 };
 
 } // namespace tavrick

@@ -23,6 +23,9 @@ void AccessoryBatteries::refresh() {
     const double before = model_.height();
     model_ = AccessoryBatteriesModel::make(monitor_.reading(), ringSize_, compact_);
     setShownWhen(this, !model_.isEmpty());
+    AccessibleView view = model_.accessibleView();
+    view.itemRect = rowRectsFrom([this] { return model_.entryRects(width()); });
+    setAccessibleView(*this, std::move(view));
     if (model_.height() != before) updateGeometry();
     update();
 }

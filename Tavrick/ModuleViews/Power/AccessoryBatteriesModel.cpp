@@ -6,6 +6,8 @@
 #include "Components/Style/Fonts.h"
 #include "Components/Style/TextPainting.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cmath>
 
@@ -120,6 +122,25 @@ QString AccessoryBatteriesModel::toolTipAt(double width, QPointF point) const {
         for (std::size_t r = 0; r < rects[e].size(); ++r)
             if (rects[e][r].contains(point)) return entries[e].rings[r].toolTip();
     return {};
+}
+
+std::vector<QRectF> AccessoryBatteriesModel::entryRects(double width) const {
+    std::vector<QRectF> rects;
+    const double entry = entryHeight();
+    for (std::size_t e = 0; e < entries.size(); ++e)
+        rects.emplace_back(0, static_cast<double>(e) * (entry + spacing()), width, entry);
+    return rects;
+}
+
+AccessibleView AccessoryBatteriesModel::accessibleView() const {
+    QStringList items;
+    for (const Entry& entry : entries) {
+        QStringList pieces{entry.name};
+        for (const AccessoryRing& ring : entry.rings) pieces << ring.toolTip();
+        items << joinedForReading(pieces);
+    }
+    //: What a screen reader calls the list of the accessories' batteries
+    return AccessibleView::list(QCoreApplication::translate("AccessoryBatteries", "Accessories"), items);
 }
 
 } // namespace tavrick

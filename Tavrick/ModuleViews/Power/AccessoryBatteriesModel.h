@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Components/Support/AccessibleView.h"
 #include "ModuleViews/Power/AccessoryRing.h"
 #include "Readings/SystemReading.h"
 
@@ -46,6 +47,10 @@ struct AccessoryBatteriesModel {
     void paint(QPainter& painter, const QRectF& rect, Appearance appearance) const;
     // The tooltip of the ring at a point of a view `width` wide; empty elsewhere.
     QString toolTipAt(double width, QPointF point) const;
+    // Where each entry is, in a view `width` wide.
+    std::vector<QRectF> entryRects(double width) const;
+    // A list of the accessories, each read with its batteries' charges.
+    AccessibleView accessibleView() const;
 };
 
 } // namespace tavrick

@@ -73,11 +73,28 @@ void BlockerList::paint(QPainter& painter, const QRectF& rect, Appearance appear
 }
 
 QString BlockerList::toolTipAt(QPointF point, QSizeF size) const {
-    const FixedRows plan = FixedRows::plan(static_cast<long long>(rows.size()), count);
-    for (int i = 0; i < plan.rows; ++i)
-        if (FixedRows::slotRect(QRectF(QPointF(), size), i, SleepViewModel::rowSpacing).contains(point))
-            return rows[static_cast<std::size_t>(i)].toolTip;
+    const std::vector<QRectF> rects = rowRects(size);
+    for (std::size_t i = 0; i < rects.size(); ++i)
+        if (rects[i].contains(point)) return rows[i].toolTip;
     return {};
+}
+
+std::vector<QRectF> BlockerList::rowRects(QSizeF size) const {
+    const FixedRows plan = FixedRows::plan(static_cast<long long>(rows.size()), count);
+    std::vector<QRectF> rects;
+    for (int i = 0; i < plan.rows; ++i)
+        rects.push_back(FixedRows::slotRect(QRectF(QPointF(), size), i, SleepViewModel::rowSpacing));
+    return rects;
+}
+
+AccessibleView BlockerList::accessibleView() const {
+    const FixedRows plan = FixedRows::plan(static_cast<long long>(rows.size()), count);
+    QStringList items;
+    for (int i = 0; i < plan.rows; ++i) {
+        const auto& row = rows[static_cast<std::size_t>(i)];
+        items << joinedForReading({row.app, row.kind, row.age.value_or(QString())});
+    }
+    return AccessibleView::list(title, items, plan.showsEmpty ? emptyText : QString());
 }
 
 SleepView::SleepView(Monitor& monitor, SleepHistory* history, bool isRemote, int count, int sleeps, QWidget* parent)
@@ -123,7 +140,7 @@ void SleepView::refresh() {
     }
     model_ = SleepViewModel::make(monitor_.reading(), sleeps, isRemote_, count_, sleeps_);
     title_->setComponent(model_.title);
-    blockers_->setComponent({model_.rows, model_.count, model_.emptyText});
+    blockers_->setComponent({model_.rows, model_.count, model_.emptyText, model_.title.title});
     more_->setVisible(model_.more.has_value());
     if (model_.more) more_->setComponent({*model_.more, Fonts::caption(), {ColorName::secondary}, false});
     sleepsTitle_->setVisible(model_.sleepsTitle.has_value());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Components/Support/AccessibleView.h"
 #include "ModuleViews/Sleep/SleepViewModel.h"
 
 #include <QPointer>
@@ -55,16 +56,20 @@ private:
 };
 
 // The blocker rows in a list that keeps the height of `count` rows: icon,
-// app shortened in its middle, what it keeps awake, and how long.
+// app shortened in its middle, what it keeps awake, and how long. Read
+// aloud as a list under `title`, a row an item.
 struct BlockerList {
     std::vector<SleepViewModel::BlockerRow> rows;
     int count = 0;
     QString emptyText;
+    QString title;
 
     QSizeF sizeHint() const;
     bool stretchesHorizontally() const { return true; }
     void paint(QPainter& painter, const QRectF& rect, Appearance appearance) const;
     QString toolTipAt(QPointF point, QSizeF size) const;
+    AccessibleView accessibleView() const;
+    std::vector<QRectF> rowRects(QSizeF size) const;
 };
 
 } // namespace tavrick
