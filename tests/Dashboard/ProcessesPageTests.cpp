@@ -587,7 +587,9 @@ TEST_F(Page, ColumnsFollowTheTablesWidth) {
         ASSERT_TRUE(test::waitUntil([&] { return page->table()->viewport()->width() == table; }));
         QApplication::processEvents();
         const QHeaderView* header = page->table()->horizontalHeader();
-        if (table >= 900) EXPECT_EQ(header->length(), table);
+        if (table >= 900) {
+            EXPECT_EQ(header->length(), table);
+        }
         EXPECT_GE(header->sectionSize(static_cast<int>(ProcessColumn::process)), 150);
         EXPECT_GE(header->sectionSize(static_cast<int>(ProcessColumn::user)), 60);
         // The titles above follow the table's widths.
