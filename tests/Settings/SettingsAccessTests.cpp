@@ -59,7 +59,9 @@ struct SettingsAccess : ::testing::Test {
         SettingsController::show(tab);
         SettingsWindow* window = SettingsController::window();
         EXPECT_TRUE(window);
-        if (window) EXPECT_TRUE(test::waitUntil([window] { return window->isVisible(); }));
+        if (window) {
+            EXPECT_TRUE(test::waitUntil([window] { return window->isVisible(); }));
+        }
         return window;
     }
     void TearDown() override {
