@@ -455,6 +455,10 @@ void HistoryArchive::flushLater(std::function<void(bool flushed)> done) {
     });
 }
 
+void HistoryArchive::waitForWriter() {
+    writer_.wait();
+}
+
 HistoryArchive::Status HistoryArchive::status() const {
     std::lock_guard lock(mutex_);
     Status status = state_.status;

@@ -177,6 +177,10 @@ public:
     // Writes and syncs everything handed over before it, as flush() does;
     // `done` (which may be empty) gets flush()'s answer on the writer thread.
     void flushLater(std::function<void(bool flushed)> done = {});
+    // Returns once the writer has stored everything handed over before the
+    // call and run every flushLater asked before it (its `done` included).
+    // Not from a `done`.
+    void waitForWriter();
 
     // Compacts every day before the UTC day of `now` that still has a head;
     // the number of days compacted.

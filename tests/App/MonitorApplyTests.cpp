@@ -181,10 +181,16 @@ TEST(MonitorSave, AHistoryFolderThatCannotBeWrittenKeepsSamplingAndSaysSoOnce) {
         QCoro::waitFor(monitor.tick());
         ASSERT_TRUE(monitor.reading());
         EXPECT_EQ(monitor.reading()->date, rig.clock->now());
-        if (tick == 90) afterFirstMinutes = log.count();
+        if (tick == 90) {
+            // The warnings come from the archive's writer: counted once it
+            // has done what it was handed so far.
+            monitor.archive()->waitForWriter();
+            afterFirstMinutes = log.count();
+        }
     }
     monitor.save();
     monitor.upkeepTask().waitForFinished();
+    monitor.archive()->waitForWriter();
     EXPECT_GE(afterFirstMinutes, 1u);
     EXPECT_LE(afterFirstMinutes, 2u);
     std::string said;

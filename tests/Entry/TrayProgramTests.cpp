@@ -66,7 +66,10 @@ protected:
         return environment;
     }
 
+    // The settings the test stored are on disk first: the store writes them
+    // on a thread of its own, some time after they are set.
     void start(QProcess& process, const QStringList& arguments = {}) {
+        settings->flush();
         process.setProcessEnvironment(environment());
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QStringLiteral(TAVRICK_APP_PROGRAM), arguments);
@@ -226,6 +229,7 @@ TEST_F(RunningTavrick, QuitsCleanlyWhileWeeksOfHistoryAreSummedUp) {
     zone.insert(QStringLiteral("TZ"), now < monday.adding(WeeklySummaryNotifier::dueAfter + 600)
                                           ? QStringLiteral("Etc/GMT+12")
                                           : QStringLiteral("UTC"));
+    settings->flush();
     program.setProcessEnvironment(zone);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QStringLiteral(TAVRICK_APP_PROGRAM), {QStringLiteral("--show-dashboard"), QStringLiteral("week")});

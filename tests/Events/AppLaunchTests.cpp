@@ -12,6 +12,7 @@
 
 #include <QTimer>
 
+#include <atomic>
 #include <fstream>
 
 #include <fcntl.h>
@@ -55,7 +56,8 @@ public:
         held.push_back(message);
         return true;
     }
-    int calls = 0;
+    // The bus calls a virtual object on its own thread.
+    std::atomic<int> calls = 0;
     std::vector<QDBusMessage> held;
 };
 
@@ -285,7 +287,9 @@ TEST(AppLaunches, AManagerThatNeverAnswersOrVanishesLeavesTheRecorderRunning) {
     ASSERT_TRUE(test::waitUntil([&] { return recorded.of(HistoryEvent::Kind::appLaunched).size() == 1; }));
     EXPECT_EQ(recorded.of(HistoryEvent::Kind::appLaunched)[0].subject, "Firefox");
     EXPECT_EQ(recorded.of(HistoryEvent::Kind::appLaunched)[0].pid, 900);
-    EXPECT_GE(silent.calls, 2);
+    // The question about the control group was asked: it reaches the silent
+    // manager through the bus, however late, even after the deadline.
+    EXPECT_TRUE(test::waitUntil([&] { return silent.calls >= 2; }));
 
     // The bus goes away: the recorder keeps recording what it is handed.
     bus.stop();

@@ -573,6 +573,25 @@ TEST_F(HistoryArchiveTest, HandedOverRecordsKeepTheirOrderAndAreSeenByWhatFollow
                            {minute(today, 1, 1), minute(today, 1, 2), minute(today, 1, 3), minute(today, 1, 4)});
 }
 
+// A test, or a caller that must know the writer has done what it was handed
+// (its flushes' answers included), waits for it without taking the archive.
+TEST_F(HistoryArchiveTest, WaitingForTheWriterReturnsOnceWhatWasHandedIsDone) {
+    // Outlives the archive, whose writer calls back into it.
+    std::vector<bool> answers;
+    HistoryArchive archive(folder);
+    for (int i = 0; i < 3; ++i) {
+        const Date at = minute(today, 2, i);
+        archive.handOver(synthetic::values(unix(at)), at);
+        archive.flushLater([&answers](bool flushed) { answers.push_back(flushed); });
+    }
+    archive.waitForWriter();
+    EXPECT_EQ(answers, (std::vector<bool>{true, true, true}));
+    HistoryArchive reader(folder);
+    const auto day = reader.day(today);
+    ASSERT_TRUE(day);
+    expectSyntheticMinutes(*day, {minute(today, 2, 0), minute(today, 2, 1), minute(today, 2, 2)});
+}
+
 TEST_F(HistoryArchiveTest, BytesUsedCountsEveryEntry) {
     HistoryArchive archive(folder);
     EXPECT_EQ(archive.bytesUsed(), 0);

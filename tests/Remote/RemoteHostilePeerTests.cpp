@@ -513,7 +513,11 @@ TEST(HostileWatchers, AllAddressesTogetherFinishAFewHandshakesAndANewcomerGoesFi
         ASSERT_TRUE(attackers.back()->started());
         ASSERT_TRUE(test::waitUntil([&] { return attackers.back()->count("handshake") >= 1; }));
     }
-    ASSERT_TRUE(test::waitUntil([&] { return handshakes() >= limits.allHandshakes; }));
+    // A watcher's side of a handshake ends before the server's: both sides
+    // have counted them before they are compared.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return handshakes() >= limits.allHandshakes && serverLog.ready.size() >= std::size_t(limits.allHandshakes);
+    }));
     EXPECT_EQ(serverLog.ready.size(), std::size_t(limits.allHandshakes));
     // An address of the peer that may still start some.
     int fewest = 0;

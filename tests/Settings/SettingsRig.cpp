@@ -216,10 +216,13 @@ SettingsRig::~SettingsRig() {
 }
 
 std::unique_ptr<SettingsStore> SettingsRig::reopened() const {
+    // The rig's store writes on a thread of its own, some time after a change.
+    settings->flush();
     return std::make_unique<SettingsStore>(folder.path() / "Tavrick.conf");
 }
 
 std::string SettingsRig::settingsFileBytes() const {
+    settings->flush();
     std::ifstream file(folder.path() / "Tavrick.conf", std::ios::binary);
     std::stringstream bytes;
     bytes << file.rdbuf();

@@ -78,9 +78,11 @@ struct SettingsRig {
     explicit SettingsRig(std::shared_ptr<Keychain> otherKeychain = nullptr);
     ~SettingsRig();
 
-    // Reopens the settings file as a fresh store would read it.
+    // Reopens the settings file as a fresh store would read it, once the
+    // rig's store has written what it holds.
     std::unique_ptr<SettingsStore> reopened() const;
-    // The bytes of the settings file on disk.
+    // The bytes of the settings file on disk, once the rig's store has
+    // written what it holds.
     std::string settingsFileBytes() const;
 
     TempDir folder;

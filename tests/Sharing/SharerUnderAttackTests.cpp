@@ -225,8 +225,10 @@ TEST(SharerUnderAttack, AWatcherThatNeverReadsGetsOneAnswerCut) {
     ASSERT_TRUE(test::waitUntil([&] { return watcher.first(RemoteMessage::Case::history) || watcher.log.ended(); }));
     ASSERT_TRUE(watcher.first(RemoteMessage::Case::history));
     EXPECT_TRUE(watcher.first(RemoteMessage::Case::history)->as<RemoteMessage::History>()->slice.has_value());
-    // By now the attacker has asked some more: none of it was cut.
-    EXPECT_GT(attacker.count("asked"), 40);
+    // The attacker's asks after its first, all made before this watcher
+    // came, would have been cut before this one: none of them was. (How many
+    // more it asks meanwhile is up to its own scheduling and how much its
+    // socket holds, and says nothing of the sharer.)
     EXPECT_EQ(*cuts, 2);
     EXPECT_EQ(rig.sharing->counts().slicesSent, 2u);
 }
