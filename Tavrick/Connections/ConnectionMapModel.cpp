@@ -13,10 +13,6 @@
 
 namespace tavrick::ConnectionMapModel {
 
-namespace {
-QString tr(const char* text) { return QCoreApplication::translate("ConnectionMap", text); }
-} // namespace
-
 double largestRate(const std::vector<MapPlace>& places) {
     double largest = 0;
     for (const MapPlace& place : places) {
@@ -101,25 +97,28 @@ QString failureText(const GeoModel::State& state) {
 
 QString promptTitle() {
     //: Title of the offer to download the location database, in place of the connections map.
-    return tr("A Map of the Connections");
+    return QCoreApplication::translate("ConnectionMap", "A Map of the Connections");
 }
 
 QString promptText(const QString& downloadSize) {
     //: %1: the size of the download, e.g. "60 MB".
-    return tr("The map places servers with DB-IP's free database of where internet addresses are: a %1 download, "
-              "130 MB on disk, updated each month. It stays on this Mac, so no one learns which servers it talks to.")
+    return QCoreApplication::translate(
+               "ConnectionMap",
+               "The map places servers with DB-IP's free database of where internet addresses are: a %1 download, "
+               "130 MB on disk, updated each month. It stays on this Mac, so no one learns which servers it talks to.")
         .arg(downloadSize);
 }
 
 QString downloadingText(const QString& downloadSize) {
     //: While the location database downloads. %1: its size, e.g. "60 MB".
-    return tr("Downloading DB-IP's location database (%1)…").arg(downloadSize);
+    return QCoreApplication::translate("ConnectionMap", "Downloading DB-IP's location database (%1)…")
+        .arg(downloadSize);
 }
 
 QString placeRateText(double total) {
     if (std::isnan(total)) return QStringLiteral("\u2013");
     //: The rate of a place on the connections map that moves no data.
-    if (!(total > 0)) return tr("idle");
+    if (!(total > 0)) return QCoreApplication::translate("ConnectionMap", "idle");
     if (!std::isfinite(total)) return QStringLiteral("\u2013");
     return formatRate(total);
 }
@@ -153,21 +152,23 @@ QString processSummary(const MapPlace& place) {
 
 QString emptyListText(bool holdsFlows, bool sampled) {
     //: In the place list of a look-back map with nothing placed.
-    if (holdsFlows) return tr("No connection to the internet then");
+    if (holdsFlows) return QCoreApplication::translate("ConnectionMap", "No connection to the internet then");
     //: In the place list before the first reading of the connections.
-    if (!sampled) return tr("Reading the connections…");
+    if (!sampled) return QCoreApplication::translate("ConnectionMap", "Reading the connections…");
     //: In the place list when no connection goes to the internet.
-    return tr("No connection to the internet now");
+    return QCoreApplication::translate("ConnectionMap", "No connection to the internet now");
 }
 
 QString homeText(bool homeKnown, bool checksInternet) {
     if (homeKnown) return {};
     if (checksInternet)
         //: Under the map while this machine's place is not yet known.
-        return tr("Finding this Mac's place from its public address…");
+        return QCoreApplication::translate("ConnectionMap", "Finding this Mac's place from its public address…");
     //: Under the map when internet checks are off, so this machine cannot be placed.
-    return tr("Lines start at this Mac when Settings ▸ General ▸ Check the internet connection is on: its public "
-              "address places it.");
+    return QCoreApplication::translate(
+        "ConnectionMap",
+        "Lines start at this Mac when Settings ▸ General ▸ Check the internet connection is on: its public "
+        "address places it.");
 }
 
 QString homeTitle() {
@@ -177,7 +178,7 @@ QString homeTitle() {
 
 QString creditText() {
     //: The credit of the location database, a link to its provider.
-    return tr("IP geolocation by DB-IP");
+    return QCoreApplication::translate("ConnectionMap", "IP geolocation by DB-IP");
 }
 
 QString builtText(const std::optional<Date>& built) {

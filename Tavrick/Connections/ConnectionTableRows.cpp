@@ -17,10 +17,6 @@ namespace {
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
 
-QString tr(const char* source, const char* comment = nullptr, int n = -1) {
-    return QCoreApplication::translate("ConnectionsPage", source, comment, n);
-}
-
 bool contains(const std::string& haystack, const QString& query) { return text(haystack).toLower().contains(query); }
 bool contains(const QString& haystack, const QString& query) { return haystack.toLower().contains(query); }
 
@@ -47,20 +43,21 @@ QString title(ScopeFilter filter) {
     switch (filter) {
     case ScopeFilter::all:
         //: Scope of the connections table: the connections to any address but this machine's own.
-        return tr("All");
+        return QCoreApplication::translate("ConnectionsPage", "All");
     case ScopeFilter::internet:
         //: Scope of the connections table: the connections to the internet.
-        return tr("Internet");
+        return QCoreApplication::translate("ConnectionsPage", "Internet");
     case ScopeFilter::local:
         //: Scope of the connections table: the connections on the local network.
-        return tr("Local Network");
+        return QCoreApplication::translate("ConnectionsPage", "Local Network");
     }
     return {};
 }
 
 QString listeningText(std::optional<std::uint16_t> port) {
     //: Name of a listening socket in the connections table. %1: its port, or "*".
-    return tr("Listening on port %1").arg(port ? QString::number(*port) : QStringLiteral("*"));
+    return QCoreApplication::translate("ConnectionsPage", "Listening on port %1")
+        .arg(port ? QString::number(*port) : QStringLiteral("*"));
 }
 
 ConnectionTableRow socketRow(const TrafficMonitor::Connection& socket, std::int32_t pid, HostNames& hostNames,
@@ -162,7 +159,9 @@ std::vector<ConnectionTableRow> rows(const std::vector<TrafficMonitor::ProcessTr
         row.isProcess = true;
         row.name = text(process.name);
         //: In the Address column of a process row: how many of its sockets are shown.
-        row.remote = tr("%n sockets", "the process's open sockets, in the Address column", static_cast<int>(sockets.size()));
+        row.remote = QCoreApplication::translate("ConnectionsPage", "%n sockets",
+                                                 "the process's open sockets, in the Address column",
+                                                 static_cast<int>(sockets.size()));
         row.iconPath = process.responsiblePath ? process.responsiblePath : process.path;
         sort(sockets, options.sort);
         row.children = std::move(sockets);
@@ -188,14 +187,16 @@ Summary summary(const std::vector<TrafficMonitor::ProcessTraffic>& processes) {
 
 QString summaryText(const Summary& summary) {
     //: The footer of the connections table: %1 is "N processes", %2 is "M connections".
-    return tr("%1 with %2")
-        .arg(tr("%n processes", nullptr, translationCount(summary.processes)),
-             tr("%n connections", nullptr, translationCount(summary.connections)));
+    return QCoreApplication::translate("ConnectionsPage", "%1 with %2")
+        .arg(QCoreApplication::translate("ConnectionsPage", "%n processes", nullptr,
+                                         translationCount(summary.processes)),
+             QCoreApplication::translate("ConnectionsPage", "%n connections", nullptr,
+                                         translationCount(summary.connections)));
 }
 
 QString totalsNote() {
     //: Beside the summary under the connections table.
-    return tr("Totals count from when each socket opened");
+    return QCoreApplication::translate("ConnectionsPage", "Totals count from when each socket opened");
 }
 
 QString rateText(double rate) {

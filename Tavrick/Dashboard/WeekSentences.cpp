@@ -15,22 +15,16 @@
 
 namespace tavrick::WeekSentences {
 
-namespace {
-QString tr(const char* text) { return QCoreApplication::translate("WeekSentences", text); }
-// A text with a count "%n", in the count's plural form.
-QString tr(const char* text, std::int64_t count) {
-    return QCoreApplication::translate("WeekSentences", text, nullptr, translationCount(count));
-}
-} // namespace
-
 QStringList sleep(const WeekSummary& summary) {
     if (summary.sleeps < 1)
         //: A line of the This Week page's Sleep tile
-        return {tr("It didn't sleep, or the sleeps weren't recorded.")};
+        return {QCoreApplication::translate("WeekSentences", "It didn't sleep, or the sleeps weren't recorded.")};
     QStringList lines;
     const QString asleep = formatDuration(summary.asleep);
     //: The Sleep tile: %1 is a duration such as 2d 4h, %n how many times it slept
-    lines << tr("Slept %1, %n times.", summary.sleeps).arg(asleep);
+    lines << QCoreApplication::translate("WeekSentences", "Slept %1, %n times.", nullptr,
+                                         translationCount(summary.sleeps))
+                 .arg(asleep);
     std::int64_t total = 0;
     for (const auto& cause : summary.wakeCauses) total += std::max<std::int64_t>(0, cause.count);
     if (total >= 1) {
@@ -42,7 +36,9 @@ QStringList sleep(const WeekSummary& summary) {
         }
         const QString list = formatStandardAndList(causes);
         //: The Sleep tile: %n is how many times it woke without the display, %1 lists the causes such as "the network (3)"
-        lines << tr("Woke in the dark %n times, most for %1.", total).arg(list);
+        lines << QCoreApplication::translate("WeekSentences", "Woke in the dark %n times, most for %1.", nullptr,
+                                             translationCount(total))
+                     .arg(list);
     }
     return lines;
 }
@@ -50,16 +46,17 @@ QStringList sleep(const WeekSummary& summary) {
 QString slowed(const WeekSummary& summary) {
     if (summary.slowed > 0)
         //: %1 is a duration: how long the kernel slowed the processor because it ran hot
-        return tr("Linux slowed the chip to cool it for %1.").arg(formatDuration(summary.slowed));
+        return QCoreApplication::translate("WeekSentences", "Linux slowed the chip to cool it for %1.")
+            .arg(formatDuration(summary.slowed));
     //: The Heat tile when the processor was never slowed for heat
-    return tr("Linux never slowed the chip to cool it.");
+    return QCoreApplication::translate("WeekSentences", "Linux never slowed the chip to cool it.");
 }
 
 QStringList heat(const WeekSummary& summary, bool fahrenheit) {
     QStringList lines;
     if (summary.hottest)
         //: The Heat tile: %1 a temperature, %2 a weekday and time such as Tue 14:03
-        lines << tr("The CPU's hottest: %1, %2.")
+        lines << QCoreApplication::translate("WeekSentences", "The CPU's hottest: %1, %2.")
                      .arg(formatTemperature(summary.hottest->celsius, fahrenheit, false),
                           formatDate(summary.hottest->date, "EEEjmm"));
     lines << slowed(summary);
@@ -69,13 +66,15 @@ QStringList heat(const WeekSummary& summary, bool fahrenheit) {
 QString outage(const WeekSummary& summary) {
     const QString offline = formatDuration(summary.offline);
     //: %n is how many times the internet was lost, %1 the total time without it
-    return tr("The connection dropped %n times, %1 in all.", summary.outages).arg(offline);
+    return QCoreApplication::translate("WeekSentences", "The connection dropped %n times, %1 in all.", nullptr,
+                                       translationCount(summary.outages))
+        .arg(offline);
 }
 
 QStringList network(const WeekSummary& summary) {
     //: The Network tile: %1 and %2 are amounts of data such as 12.3 GB
-    QStringList lines{tr("Received %1, sent %2.").arg(formatDecimalBytes(summary.received),
-                                                      formatDecimalBytes(summary.sent))};
+    QStringList lines{QCoreApplication::translate("WeekSentences", "Received %1, sent %2.")
+                          .arg(formatDecimalBytes(summary.received), formatDecimalBytes(summary.sent))};
     if (summary.outages > 0) lines << outage(summary);
     return lines;
 }
@@ -94,25 +93,31 @@ std::optional<QStringList> batteryAndDisk(const WeekSummary& summary) {
                     isSensible(Quantity::count, summary.cycles->to)
                 ? std::optional<double>(summary.cycles->to - summary.cycles->from)
                 : std::nullopt;
-        if (cycles && *cycles > 0 && *cycles <= mostCyclesInAWeek)
+        if (cycles && *cycles > 0 && *cycles <= mostCyclesInAWeek) {
+            const int count = translationCount(std::llround(*cycles));
             //: %1 a percentage, %n how many charge cycles the battery went through this week
-            lines << tr("Battery health %1, %n cycles.", std::llround(*cycles)).arg(health);
-        else
+            lines << QCoreApplication::translate("WeekSentences", "Battery health %1, %n cycles.", nullptr, count)
+                         .arg(health);
+        } else {
             //: %1 a percentage
-            lines << tr("Battery health %1.").arg(health);
+            lines << QCoreApplication::translate("WeekSentences", "Battery health %1.").arg(health);
+        }
     }
     if (summary.startupSpace) {
         const double change = summary.startupSpace->to - summary.startupSpace->from;
         const QString now = formatDecimalBytes(summary.startupSpace->to);
         if (!(std::fabs(change) >= 1e9))
             //: %1 the space available on the startup disk, unchanged over the week
-            lines << tr("The startup disk has %1 available, as at the start.").arg(now);
+            lines << QCoreApplication::translate("WeekSentences", "The startup disk has %1 available, as at the start.")
+                         .arg(now);
         else if (change > 0)
             //: %1 how much more space there is than a week ago, %2 the space available now
-            lines << tr("The startup disk has %1 more available: %2.").arg(formatDecimalBytes(change), now);
+            lines << QCoreApplication::translate("WeekSentences", "The startup disk has %1 more available: %2.")
+                         .arg(formatDecimalBytes(change), now);
         else
             //: %1 how much less space there is than a week ago, %2 the space available now
-            lines << tr("The startup disk has %1 less available: %2.").arg(formatDecimalBytes(-change), now);
+            lines << QCoreApplication::translate("WeekSentences", "The startup disk has %1 less available: %2.")
+                         .arg(formatDecimalBytes(-change), now);
     }
     return lines;
 }
@@ -122,7 +127,8 @@ QString appsOpened(const WeekSummary& summary) {
     for (const auto& app : summary.appsOpened) {
         const QString name = QString::fromStdString(app.app);
         //: %1 an app's name, %n how many times it was opened this week
-        items << tr("%1 %n times", app.count).arg(name);
+        items << QCoreApplication::translate("WeekSentences", "%1 %n times", nullptr, translationCount(app.count))
+                     .arg(name);
     }
     return items.isEmpty() ? QString() : formatAndList(items);
 }
@@ -136,16 +142,17 @@ QStringList weeklySummaryBody(const WeekSummary& summary) {
         const std::optional<double> cores = sensible(Quantity::cores, top.value);
         if (cores && *cores >= 1)
             //: The weekly summary: %1 an app, %2 the cores it kept busy on average, such as 1.4
-            body << tr("%1 used the most CPU, %2 cores on average.").arg(name, formatNumber(cores, 1));
+            body << QCoreApplication::translate("WeekSentences", "%1 used the most CPU, %2 cores on average.")
+                        .arg(name, formatNumber(cores, 1));
         else
             //: The weekly summary: %1 an app
-            body << tr("%1 used the most CPU.").arg(name);
+            body << QCoreApplication::translate("WeekSentences", "%1 used the most CPU.").arg(name);
     }
     if (summary.outages > 0) body << outage(summary);
     if (summary.slowed > 0) body << slowed(summary);
     if (summary.sleeps > 0)
         //: The weekly summary: %1 how long the machine slept last week
-        body << tr("The Mac slept %1.").arg(formatDuration(summary.asleep));
+        body << QCoreApplication::translate("WeekSentences", "The Mac slept %1.").arg(formatDuration(summary.asleep));
     return body;
 }
 

@@ -67,6 +67,38 @@ namespace {
 
 std::string text(const QString& value) { return value.toStdString(); }
 
+// Why a call to the helper failed, as the Fan Boost notice shows it.
+std::string connectionClosedText() {
+    //: Why a Fan Boost change failed: the app closed its connection to its helper before the answer came
+    return text(QCoreApplication::translate("HelperClient", "The connection to the helper was closed."));
+}
+
+std::string helperClosedText() {
+    //: Why a Fan Boost change failed: Tavrick's helper closed the connection (it stopped or turned the app away)
+    return text(QCoreApplication::translate("HelperClient", "The helper closed the connection."));
+}
+
+std::string notTheHelperText() {
+    //: Why a Fan Boost change failed: the helper's socket is owned by another user than the helper's, so the app
+    //: doesn't speak to it
+    return text(QCoreApplication::translate("HelperClient", "The helper's socket does not belong to the helper."));
+}
+
+std::string replyTooLargeText() {
+    //: Why a Fan Boost change failed: the helper sent more than an answer can hold
+    return text(QCoreApplication::translate("HelperClient", "The helper's reply is too large."));
+}
+
+std::string noAnswerText() {
+    //: Why a Fan Boost change failed: Tavrick's helper did not answer within a few seconds
+    return text(QCoreApplication::translate("HelperClient", "The helper did not answer in time."));
+}
+
+std::string cannotSetUpText() {
+    //: Why installing or removing Tavrick's helper failed: this build has no way to run the setup
+    return text(QCoreApplication::translate("HelperClient", "The helper cannot be set up here."));
+}
+
 QCoro::Task<std::optional<std::string>> systemdUnitFileState() {
     QDBusMessage message = QDBusMessage::createMethodCall("org.freedesktop.systemd1", "/org/freedesktop/systemd1",
                                                           "org.freedesktop.systemd1.Manager", "GetUnitFileState");
@@ -193,7 +225,7 @@ QCoro::Task<void> HelperClient::refresh() {
 }
 
 QCoro::Task<void> HelperClient::install() {
-    SetupResult result{false, "The helper cannot be set up here."};
+    SetupResult result{false, cannotSetUpText()};
     if (environment_.runSetup) result = co_await environment_.runSetup("install");
     co_await refresh();
     // A helper still installed for another build counts as a failure too:
@@ -207,7 +239,7 @@ QCoro::Task<void> HelperClient::install() {
 QCoro::Task<void> HelperClient::uninstall() {
     if (state_ == State::installed) co_await setFanBoost(FanBoostRequest::level(0));
     disconnect();
-    SetupResult result{false, "The helper cannot be set up here."};
+    SetupResult result{false, cannotSetUpText()};
     if (environment_.runSetup) result = co_await environment_.runSetup("uninstall");
     if (!result.ok)
         qCCritical(logHelper).noquote() << "Unregistering the helper failed:" << QString::fromStdString(result.error);
@@ -224,7 +256,7 @@ void HelperClient::disconnect() {
     }
     auto pending = std::move(pending_);
     pending_.clear();
-    for (auto& [id, call] : pending) call->call.finish(std::nullopt, "The connection to the helper was closed.", false);
+    for (auto& [id, call] : pending) call->call.finish(std::nullopt, connectionClosedText(), false);
     closedSocketsMark_ = 0;
     fanBoostSent_.reset();
     setSamplesEnergy(false);
@@ -261,7 +293,7 @@ QCoro::Task<QLocalSocket*> HelperClient::activeConnection(std::string* error) {
             if (socket == socket_) readReplies();
         });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
-            if (socket == socket_) connectionLost("The helper closed the connection.");
+            if (socket == socket_) connectionLost(helperClosedText());
         });
         socket->connectToServer(QString::fromStdString(environment_.socketPath));
     }
@@ -271,7 +303,7 @@ QCoro::Task<QLocalSocket*> HelperClient::activeConnection(std::string* error) {
     if (socket->state() == QLocalSocket::ConnectingState)
         co_await qCoro(socket, &QLocalSocket::stateChanged, environment_.timeout);
     if (socket != socket_) {
-        *error = "The connection to the helper was closed.";
+        *error = connectionClosedText();
         co_return nullptr;
     }
     if (socket->state() != QLocalSocket::ConnectedState) {
@@ -284,7 +316,7 @@ QCoro::Task<QLocalSocket*> HelperClient::activeConnection(std::string* error) {
     socklen_t size = sizeof credentials;
     if (::getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
         credentials.uid != environment_.helperUser) {
-        *error = "The helper's socket does not belong to the helper.";
+        *error = notTheHelperText();
         qCCritical(logHelper).noquote() << QString::fromStdString(*error);
         connectionLost(*error);
         co_return nullptr;
@@ -309,7 +341,7 @@ void HelperClient::readReplies() {
             // The helper turned this connection away.
             const std::string why = reply.contains("refused") && reply["refused"].is_string()
                                         ? reply["refused"].get<std::string>()
-                                        : std::string("The helper closed the connection.");
+                                        : helperClosedText();
             qCCritical(logHelper).noquote() << "The helper refused the connection:" << QString::fromStdString(why);
             auto pending = std::move(pending_);
             pending_.clear();
@@ -323,7 +355,7 @@ void HelperClient::readReplies() {
         call->call.finish(std::move(reply), {}, false);
         if (!socket_) return;
     }
-    if (reader_->oversized()) connectionLost("The helper's reply is too large.");
+    if (reader_->oversized()) connectionLost(replyTooLargeText());
 }
 
 QCoro::Task<std::optional<Json>> HelperClient::call(const char* method, Json args, std::string* error) {
@@ -347,7 +379,7 @@ QCoro::Task<std::optional<Json>> HelperClient::call(const char* method, Json arg
         socket->write(frame.data(), static_cast<qint64>(frame.size()));
         std::weak_ptr<Call> weak = call;
         QTimer::singleShot(environment_.timeout, &call->call, [weak] {
-            if (auto c = weak.lock()) c->call.finish(std::nullopt, "The helper did not answer in time.", false);
+            if (auto c = weak.lock()) c->call.finish(std::nullopt, noAnswerText(), false);
         });
         if (!call->call.done) co_await qCoro(&call->call, &PendingHelperCall::finished);
         pending_.erase(id);

@@ -11,6 +11,7 @@
 #include "Models/FanBoostModel.h"
 #include "Shim/PerformanceChannels.h"
 #include "EventLoopWait.h"
+#include "MarkingTranslator.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -297,6 +298,22 @@ TEST_F(HelperClientTest, AHelperThatDoesNotAnswerTimesOut) {
     auto [accepted, message] = QCoro::waitFor(impatient.setFanBoost(FanBoostRequest::level(1)));
     EXPECT_FALSE(accepted);
     EXPECT_EQ(message, "The helper did not answer in time.");
+}
+
+// The client's own failure sentences reach the Fan Boost notice in the
+// interface's language.
+TEST_F(HelperClientTest, TheFanBoostNoticeShowsTheClientsFailureTranslated) {
+    const test::MarkingTranslator translator(QStringLiteral("HelperClient"));
+    SettingsStore settings(folder.path() / "Tavrick.conf");
+    FanBoostModel fanBoost(settings, *client);
+    QCoro::waitFor(client->refresh());
+
+    helper.answer = [](const std::string&, const Json&, QLocalSocket* socket) -> std::optional<Json> {
+        socket->write("\xff\xff\xff\xff", 4);
+        return std::nullopt;
+    };
+    QCoro::waitFor(fanBoost.setLevel(FanBoostModel::Level::full));
+    EXPECT_EQ(fanBoost.message(), "[HelperClient] The helper's reply is too large.");
 }
 
 std::vector<std::string>& helperWarnings() {

@@ -3,6 +3,7 @@
 #include "../NetworkDiagnostics/MaxMindWriter.h"
 #include "NetworkDiagnostics/GeoDatabaseDownload.h"
 #include "NetworkModelFakes.h"
+#include "MarkingTranslator.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace tavrick {
@@ -49,6 +51,8 @@ struct GeoModelTest : ::testing::Test {
     // What the fake download installs: a gzip file's bytes, or an error.
     std::string served = gzip(cityDatabase("New", 1'710'000'000));
     std::optional<std::string> networkFailure;
+    // A file error the download meets (a full disk, a folder it may not write).
+    std::optional<std::error_code> fileFailure;
     int downloads = 0;
 
     fs::path databasePath() const { return dir.path() / GeoDatabase::fileName; }
@@ -62,6 +66,7 @@ struct GeoModelTest : ::testing::Test {
             ++downloads;
             if (gated) co_await gate.wait();
             if (networkFailure) throw std::runtime_error(*networkFailure);
+            if (fileFailure) throw fs::filesystem_error("cannot write the database", to, *fileFailure);
             const fs::path downloaded = dir.write("download.gz", served);
             GeoDatabaseDownload::install(downloaded, to, 536'870'912);
         };
@@ -186,6 +191,29 @@ INSTANTIATE_TEST_SUITE_P(
                     "The download is not DB-IP's city database."},
         FailureCase{"Network", {}, "Connection refused", "Connection refused"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file error shows a sentence of the model's own, in the interface's
+// language, never the system's English message with its path.
+TEST_F(GeoModelTest, AFileErrorShowsATranslatedSentence) {
+    const test::MarkingTranslator translator(QStringLiteral("GeoModel"));
+    const struct {
+        int error;
+        std::string sentence;
+    } cases[] = {
+        {ENOSPC, "[GeoModel] There is no room on the disk for the database."},
+        {EDQUOT, "[GeoModel] There is no room on the disk for the database."},
+        {EACCES, "[GeoModel] Tavrick may not write the database into its folder."},
+        {EROFS, "[GeoModel] Tavrick may not write the database into its folder."},
+        {EIO, "[GeoModel] The database could not be saved on the disk."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        fileFailure = std::error_code(c.error, std::generic_category());
+        GeoModel model(environment());
+        model.download();
+        EXPECT_EQ(model.state(), GeoModel::State::failed(c.sentence));
+    }
+}
 
 TEST_F(GeoModelTest, AFailedRefreshKeepsTheDatabaseItsDateAndItsCache) {
     dir.write(GeoDatabase::fileName, cityDatabase("Old"));

@@ -5,53 +5,48 @@
 
 namespace tavrick {
 
-namespace {
-
-// The English text is the key; translators read the comment above each use.
-std::string tr(const char* text) { return QCoreApplication::translate("SleepPhrases", text).toStdString(); }
-
-} // namespace
-
 std::string wakeCausePhrase(const WakeCause& cause) {
     switch (cause.kind) {
     case WakeCause::Kind::scheduled:
         if (cause.process) return scheduledWakePhrase(*cause.process);
         //: What woke the computer: a wake scheduled by a process the system doesn't name. Completes "Woken by …".
-        return tr("a timer");
+        return QCoreApplication::translate("SleepPhrases", "a timer").toStdString();
     case WakeCause::Kind::person:
         //: What woke the computer: the person, by a key, the trackpad or the lid. Completes "Woken by …".
-        return tr("you");
+        return QCoreApplication::translate("SleepPhrases", "you").toStdString();
     case WakeCause::Kind::network:
         //: What woke the computer: Wi-Fi, the network or Bluetooth. Completes "Woken by …".
-        return tr("the network or Bluetooth");
+        return QCoreApplication::translate("SleepPhrases", "the network or Bluetooth").toStdString();
     case WakeCause::Kind::usb:
         //: What woke the computer. Completes "Woken by …".
-        return tr("a USB device");
+        return QCoreApplication::translate("SleepPhrases", "a USB device").toStdString();
     case WakeCause::Kind::powerAdapter:
         //: What woke the computer: the power adapter plugged in or out. Completes "Woken by …".
-        return tr("the power adapter");
+        return QCoreApplication::translate("SleepPhrases", "the power adapter").toStdString();
     case WakeCause::Kind::unknown:
         break;
     }
     //: What woke the computer when the system's log doesn't say. Completes "Woken by …".
-    return tr("something Linux does not name");
+    return QCoreApplication::translate("SleepPhrases", "something Linux does not name").toStdString();
 }
 
 std::string scheduledWakePhrase(std::string_view process) {
     //: A wake scheduled by the system's scheduler of background tasks. Completes "Woken by …".
-    if (process == "dasd") return tr("background tasks");
+    if (process == "dasd") return QCoreApplication::translate("SleepPhrases", "background tasks").toStdString();
     //: A wake scheduled to keep the network services (service discovery, DNS) up. Completes "Woken by …".
-    if (process == "mDNSResponder") return tr("network upkeep");
+    if (process == "mDNSResponder") return QCoreApplication::translate("SleepPhrases", "network upkeep").toStdString();
     if (process == "powerd") return "macOS";
     //: A wake scheduled to manage the battery's charge. Completes "Woken by …".
-    if (process == "PowerUIAgent") return tr("battery charging");
+    if (process == "PowerUIAgent") return QCoreApplication::translate("SleepPhrases", "battery charging").toStdString();
     //: A wake scheduled for push notifications. Completes "Woken by …".
-    if (process == "apsd") return tr("push notifications");
+    if (process == "apsd") return QCoreApplication::translate("SleepPhrases", "push notifications").toStdString();
     if (process == "backupd") return "Time Machine";
     //: A wake scheduled by Notification Center, by the name the system gives it in the user's language.
-    if (process == "NotificationCenter") return tr("Notification Center");
+    if (process == "NotificationCenter")
+        return QCoreApplication::translate("SleepPhrases", "Notification Center").toStdString();
     //: A wake scheduled by Software Update, by the name the system gives it in the user's language.
-    if (process == "softwareupdated") return tr("Software Update");
+    if (process == "softwareupdated")
+        return QCoreApplication::translate("SleepPhrases", "Software Update").toStdString();
     return std::string(process);
 }
 
@@ -95,7 +90,7 @@ std::string sleepReasonPhrase(std::string_view reason) {
         {"suspend-then-hibernate", QT_TRANSLATE_NOOP("SleepPhrases", "it was put to sleep")},
     };
     for (const Row& row : rows)
-        if (row.reason == reason) return tr(row.phrase);
+        if (row.reason == reason) return QCoreApplication::translate("SleepPhrases", row.phrase).toStdString();
     return QString::fromUtf8(reason.data(), static_cast<qsizetype>(reason.size())).toLower().toStdString();
 }
 
@@ -103,15 +98,15 @@ std::string sleepBlockerHelp(SleepBlocker::Kind kind) {
     switch (kind) {
     case SleepBlocker::Kind::display:
         //: Tooltip of an app keeping the display from sleeping.
-        return tr("Keeps the display on");
+        return QCoreApplication::translate("SleepPhrases", "Keeps the display on").toStdString();
     case SleepBlocker::Kind::idle:
         //: Tooltip of an app keeping the computer awake while idle.
-        return tr("Keeps the Mac awake");
+        return QCoreApplication::translate("SleepPhrases", "Keeps the Mac awake").toStdString();
     case SleepBlocker::Kind::system:
         break;
     }
     //: Tooltip of an app keeping the computer from sleeping at all.
-    return tr("Keeps the Mac from sleeping");
+    return QCoreApplication::translate("SleepPhrases", "Keeps the Mac from sleeping").toStdString();
 }
 
 } // namespace tavrick

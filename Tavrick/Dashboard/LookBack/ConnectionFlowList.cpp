@@ -12,10 +12,6 @@ namespace tavrick {
 
 namespace {
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("ConnectionsLookBack", text);
-}
-
 // A name from outside as it can be shown; the dash for one with nothing to show.
 QString shown(const std::string& text) {
     const QString cleaned = outsideText(text);
@@ -69,19 +65,19 @@ ConnectionFlowList ConnectionFlowList::make(const HistorySlice& slice, const std
                                             const ConnectionMap::ServiceLookup& services) {
     ConnectionFlowList list;
     //: Title of the look-back list of what each app moved with each server
-    list.title = tr("Traffic by app and server");
+    list.title = QCoreApplication::translate("ConnectionsLookBack", "Traffic by app and server");
     const std::vector<ConnectionFlow> matching = filtered(slice.connections, search);
     if (matching.empty()) {
         list.emptyText = slice.connections.empty()
                              //: The look-back list of connections over a span that recorded none
-                             ? tr("No connections were recorded then.")
+                             ? QCoreApplication::translate("ConnectionsLookBack", "No connections were recorded then.")
                              //: The look-back list of connections when the search leaves none
-                             : tr("None match.");
+                             : QCoreApplication::translate("ConnectionsLookBack", "None match.");
         return list;
     }
     const std::size_t shown = std::min(matching.size(), mostRows);
     //: The look-back list's count: %1 the rows shown, %2 the connections that match the search
-    list.count = tr("%1 of %2").arg(shown).arg(matching.size());
+    list.count = QCoreApplication::translate("ConnectionsLookBack", "%1 of %2").arg(shown).arg(matching.size());
     list.rows.reserve(shown);
     for (std::size_t i = 0; i < shown; ++i) list.rows.push_back(row(matching[i], slice.paths, services, slice.end.secondsSince(slice.start)));
     return list;

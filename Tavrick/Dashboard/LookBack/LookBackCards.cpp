@@ -16,8 +16,6 @@
 namespace tavrick {
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("LookBack", text); }
-
 using Kind = HistoryEvent::Kind;
 
 struct SeriesSpec {
@@ -130,11 +128,14 @@ LookBackState lookBackState(const HistorySlice* slice, bool hasProblem) {
 }
 
 //: Shown on a look-back page while its span's history is read
-QString readingText() { return tr("Reading the history…"); }
+QString readingText() {
+    return QCoreApplication::translate("LookBack", "Reading the history…");
+}
 
 QString nothingRecordedText() {
     //: A look-back page over a span of which the history holds nothing
-    return tr("Nothing was recorded then: Tavrick wasn't running, or the history doesn't go back that far.");
+    return QCoreApplication::translate(
+        "LookBack", "Nothing was recorded then: Tavrick wasn't running, or the history doesn't go back that far.");
 }
 
 std::vector<HistoryEvent> notableEvents(const HistorySlice& slice) {
@@ -225,19 +226,25 @@ std::vector<LookBackCard> lookBackCards(const LookBackInputs& inputs) {
     case DashboardPage::cpu: {
         LookBackCard first;
         first.title = inputs.facts && inputs.facts->chip ? QString::fromStdString(*inputs.facts->chip)
-                                                        //: Title of the CPU look-back card without a chip name
-                                                        : tr("CPU");
-        first.items.push_back(chart(slice, shared,
-                                    {{{tr("System"), ColorName::pink, Metric::cpuSystem()},
-                                      {tr("User"), ColorName::blue, Metric::cpuUser()}},
-                                     true, 1.0, 150, wholePercent, CulpritKind::cpu, false}));
+                                                         //: Title of the CPU look-back card without a chip name
+                                                         : QCoreApplication::translate("LookBack", "CPU");
+        first.items.push_back(
+            chart(slice, shared,
+                  {{{QCoreApplication::translate("LookBack", "System"), ColorName::pink, Metric::cpuSystem()},
+                    {QCoreApplication::translate("LookBack", "User"), ColorName::blue, Metric::cpuUser()}},
+                   true,
+                   1.0,
+                   150,
+                   wholePercent,
+                   CulpritKind::cpu,
+                   false}));
         first.items.push_back(lane(slice, notable));
         cards.push_back(std::move(first));
         const auto names = clusterNames(slice);
         if (!names.empty()) {
             LookBackCard clusters;
             //: Title of the look-back card of the CPU's core clusters
-            clusters.title = tr("Clusters");
+            clusters.title = QCoreApplication::translate("LookBack", "Clusters");
             ChartSpec load{{}, false, 1.0, 90, wholePercent, CulpritKind::cpu, true};
             ChartSpec speed{{}, false, std::nullopt, 90, frequency, std::nullopt, true};
             for (const auto& name : names) {
@@ -261,18 +268,27 @@ std::vector<LookBackCard> lookBackCards(const LookBackInputs& inputs) {
             first.title = MacFactsText::gpuCoresText(*gpuCores);
         else
             //: Title of the GPU look-back card without a count of cores
-            first.title = tr("GPU");
+            first.title = QCoreApplication::translate("LookBack", "GPU");
         first.items.push_back(
-            chart(slice, shared, {{{tr("GPU"), ColorName::purple, Metric::gpu()}}, false, 1.0, 150, wholePercent, {}, true}));
+            chart(slice, shared,
+                  {{{QCoreApplication::translate("LookBack", "GPU"), ColorName::purple, Metric::gpu()}},
+                   false,
+                   1.0,
+                   150,
+                   wholePercent,
+                   {},
+                   true}));
         first.items.push_back(lane(slice, notable));
         cards.push_back(std::move(first));
         LookBackCard power;
         //: Title of the look-back card of the GPU's power
-        power.title = tr("Power");
-        std::vector<SeriesSpec> parts{{tr("GPU"), ColorName::purple, Metric::gpuPower()}};
+        power.title = QCoreApplication::translate("LookBack", "Power");
+        std::vector<SeriesSpec> parts{
+            {QCoreApplication::translate("LookBack", "GPU"), ColorName::purple, Metric::gpuPower()}};
         if (recordsNeuralEngine(slice))
             //: A chart series: the machine-learning accelerator's power
-            parts.push_back({tr("Neural Engine"), ColorName::mint, Metric::anePower()});
+            parts.push_back(
+                {QCoreApplication::translate("LookBack", "Neural Engine"), ColorName::mint, Metric::anePower()});
         power.items.push_back(
             chart(slice, shared, {std::move(parts), false, std::nullopt, 110, watts, CulpritKind::energy, true}));
         cards.push_back(std::move(power));
@@ -281,22 +297,41 @@ std::vector<LookBackCard> lookBackCards(const LookBackInputs& inputs) {
     case DashboardPage::memory: {
         LookBackCard memory;
         //: Title of the memory look-back card
-        memory.title = tr("Memory");
-        memory.items.push_back(chart(slice, shared,
-                                     {{{tr("Pressure"), ColorName::green, Metric::memoryPressure()}},
-                                      false, 1.0, 120, wholePercent, CulpritKind::memory, true}));
+        memory.title = QCoreApplication::translate("LookBack", "Memory");
+        memory.items.push_back(
+            chart(slice, shared,
+                  {{{QCoreApplication::translate("LookBack", "Pressure"), ColorName::green, Metric::memoryPressure()}},
+                   false,
+                   1.0,
+                   120,
+                   wholePercent,
+                   CulpritKind::memory,
+                   true}));
         memory.items.push_back(lane(slice, notable));
         std::optional<double> installed;
         if (inputs.facts && inputs.facts->memory > 0) installed = static_cast<double>(inputs.facts->memory);
-        memory.items.push_back(chart(slice, shared,
-                                     {{{tr("Used"), ColorName::blue, Metric::memoryUsed()}},
-                                      false, installed, 90, bytes, CulpritKind::memory, true}));
+        memory.items.push_back(
+            chart(slice, shared,
+                  {{{QCoreApplication::translate("LookBack", "Used"), ColorName::blue, Metric::memoryUsed()}},
+                   false,
+                   installed,
+                   90,
+                   bytes,
+                   CulpritKind::memory,
+                   true}));
         bool swapped = false;
         if (const auto it = slice.values.find(Metric::swapUsed()); it != slice.values.end())
             swapped = std::any_of(it->second.begin(), it->second.end(), [](const auto& p) { return p.value > 0; });
         if (swapped)
-            memory.items.push_back(chart(
-                slice, shared, {{{tr("Swap"), ColorName::pink, Metric::swapUsed()}}, false, {}, 60, bytes, {}, true}));
+            memory.items.push_back(
+                chart(slice, shared,
+                      {{{QCoreApplication::translate("LookBack", "Swap"), ColorName::pink, Metric::swapUsed()}},
+                       false,
+                       {},
+                       60,
+                       bytes,
+                       {},
+                       true}));
         cards.push_back(std::move(memory));
         cards.push_back({{}, {culprits(CulpritKind::memory, 10)}});
         break;
@@ -304,11 +339,17 @@ std::vector<LookBackCard> lookBackCards(const LookBackInputs& inputs) {
     case DashboardPage::disk: {
         LookBackCard activity;
         //: Title of the disk look-back card
-        activity.title = tr("Activity");
-        activity.items.push_back(chart(slice, shared,
-                                       {{{tr("Read"), ColorName::pink, Metric::diskRead()},
-                                         {tr("Write"), ColorName::blue, Metric::diskWrite()}},
-                                        false, {}, 130, rates, CulpritKind::disk, true}));
+        activity.title = QCoreApplication::translate("LookBack", "Activity");
+        activity.items.push_back(
+            chart(slice, shared,
+                  {{{QCoreApplication::translate("LookBack", "Read"), ColorName::pink, Metric::diskRead()},
+                    {QCoreApplication::translate("LookBack", "Write"), ColorName::blue, Metric::diskWrite()}},
+                   false,
+                   {},
+                   130,
+                   rates,
+                   CulpritKind::disk,
+                   true}));
         activity.items.push_back(lane(slice, notable));
         cards.push_back(std::move(activity));
         LookBackItem volumes;
@@ -320,43 +361,61 @@ std::vector<LookBackCard> lookBackCards(const LookBackInputs& inputs) {
     case DashboardPage::network: {
         LookBackCard throughput;
         //: Title of the network look-back card
-        throughput.title = tr("Throughput");
-        throughput.items.push_back(chart(slice, shared,
-                                         {{{tr("In"), ColorName::blue, Metric::networkIn()},
-                                           {tr("Out"), ColorName::pink, Metric::networkOut()}},
-                                          false, {}, 140, rates, CulpritKind::network, true}));
+        throughput.title = QCoreApplication::translate("LookBack", "Throughput");
+        throughput.items.push_back(
+            chart(slice, shared,
+                  {{{QCoreApplication::translate("LookBack", "In"), ColorName::blue, Metric::networkIn()},
+                    {QCoreApplication::translate("LookBack", "Out"), ColorName::pink, Metric::networkOut()}},
+                   false,
+                   {},
+                   140,
+                   rates,
+                   CulpritKind::network,
+                   true}));
         throughput.items.push_back(lane(slice, notable));
         cards.push_back(std::move(throughput));
         if (hasValues(slice, Metric::routerLatency()) || hasValues(slice, Metric::internetLatency())) {
             LookBackCard latency;
             //: Title of the look-back card of round trips to the router and the internet
-            latency.title = tr("Latency");
-            latency.items.push_back(chart(slice, shared,
-                                          {{{tr("Router"), ColorName::green, Metric::routerLatency()},
-                                            {tr("Internet"), ColorName::blue, Metric::internetLatency()}},
-                                           false, {}, 90, [](double v) { return roundTripText(v); }, {}, true}));
-            latency.items.push_back(chart(slice, shared,
-                                          {{{tr("Router lost"), ColorName::green, Metric::routerLoss()},
-                                            {tr("Internet lost"), ColorName::red, Metric::internetLoss()}},
-                                           false, 1.0, 44, wholePercent, {}, true}));
+            latency.title = QCoreApplication::translate("LookBack", "Latency");
+            latency.items.push_back(chart(
+                slice, shared,
+                {{{QCoreApplication::translate("LookBack", "Router"), ColorName::green, Metric::routerLatency()},
+                  {QCoreApplication::translate("LookBack", "Internet"), ColorName::blue, Metric::internetLatency()}},
+                 false,
+                 {},
+                 90,
+                 [](double v) { return roundTripText(v); },
+                 {},
+                 true}));
+            latency.items.push_back(chart(
+                slice, shared,
+                {{{QCoreApplication::translate("LookBack", "Router lost"), ColorName::green, Metric::routerLoss()},
+                  {QCoreApplication::translate("LookBack", "Internet lost"), ColorName::red, Metric::internetLoss()}},
+                 false,
+                 1.0,
+                 44,
+                 wholePercent,
+                 {},
+                 true}));
             cards.push_back(std::move(latency));
         }
         LookBackCard row;
         row.sideBySide = true;
         row.items.push_back(culprits(CulpritKind::network, 10));
         //: Title of the look-back list of network changes, outages and speed tests
-        row.items.push_back(eventList(tr("The network"),
-                                      eventsOfKinds(notable, {Kind::networkChanged, Kind::wifiChanged,
-                                                              Kind::publicAddressChanged, Kind::speedTest,
-                                                              Kind::internetLost, Kind::internetBack}),
-                                      10, isLong));
+        row.items.push_back(
+            eventList(QCoreApplication::translate("LookBack", "The network"),
+                      eventsOfKinds(notable, {Kind::networkChanged, Kind::wifiChanged, Kind::publicAddressChanged,
+                                              Kind::speedTest, Kind::internetLost, Kind::internetBack}),
+                      10, isLong));
         cards.push_back(std::move(row));
         break;
     }
     case DashboardPage::sensors: {
         LookBackCard temperatures;
         //: Title of the look-back card of temperatures
-        temperatures.title = tr("Temperatures");
+        temperatures.title = QCoreApplication::translate("LookBack", "Temperatures");
         ChartSpec spec{{}, false, {}, 130, {}, CulpritKind::energy, true};
         const QString unit = inputs.unitName;
         spec.format = [unit](double v) { return lookBackTemperatureText(v, unit); };
@@ -369,14 +428,15 @@ std::vector<LookBackCard> lookBackCards(const LookBackInputs& inputs) {
         if (!fans.empty()) {
             LookBackCard card;
             //: Title of the look-back card of fan speeds
-            card.title = tr("Fans");
+            card.title = QCoreApplication::translate("LookBack", "Fans");
             ChartSpec fanSpec{{}, false, {}, 90, [](double v) { return fanSpeedText(v); }, {}, true};
             for (auto number : fans) {
                 // Counted from 1; a number read from a damaged file may sit at
                 // the top of its range and has no next.
                 const std::int64_t counted = number < std::numeric_limits<std::int64_t>::max() ? number + 1 : number;
                 //: A fan's series in the look-back chart: %1 the fan's number counted from 1
-                fanSpec.series.push_back({tr("Fan %1").arg(counted), ColorName::teal, Metric::fan(number)});
+                fanSpec.series.push_back({QCoreApplication::translate("LookBack", "Fan %1").arg(counted),
+                                          ColorName::teal, Metric::fan(number)});
             }
             card.items.push_back(chart(slice, shared, std::move(fanSpec)));
             cards.push_back(std::move(card));
@@ -386,26 +446,40 @@ std::vector<LookBackCard> lookBackCards(const LookBackInputs& inputs) {
     case DashboardPage::power: {
         LookBackCard power;
         //: Title of the power look-back card
-        power.title = tr("Power");
+        power.title = QCoreApplication::translate("LookBack", "Power");
         // The events stand between the whole machine and its parts.
-        power.items.push_back(chart(slice, shared,
-                                    {{{tr("System"), ColorName::yellow, Metric::systemPower()}}, false, {}, 130, watts,
-                                     CulpritKind::energy, true}));
+        power.items.push_back(
+            chart(slice, shared,
+                  {{{QCoreApplication::translate("LookBack", "System"), ColorName::yellow, Metric::systemPower()}},
+                   false,
+                   {},
+                   130,
+                   watts,
+                   CulpritKind::energy,
+                   true}));
         power.items.push_back(lane(slice, notable));
-        std::vector<SeriesSpec> parts{{tr("CPU"), ColorName::blue, Metric::cpuPower()},
-                                      {tr("GPU"), ColorName::purple, Metric::gpuPower()}};
+        std::vector<SeriesSpec> parts{
+            {QCoreApplication::translate("LookBack", "CPU"), ColorName::blue, Metric::cpuPower()},
+            {QCoreApplication::translate("LookBack", "GPU"), ColorName::purple, Metric::gpuPower()}};
         if (recordsNeuralEngine(slice))
             //: A chart series: the machine-learning accelerator's power
-            parts.push_back({tr("Neural Engine"), ColorName::mint, Metric::anePower()});
+            parts.push_back(
+                {QCoreApplication::translate("LookBack", "Neural Engine"), ColorName::mint, Metric::anePower()});
         power.items.push_back(chart(slice, shared, {std::move(parts), false, {}, 90, watts, CulpritKind::energy, true}));
         cards.push_back(std::move(power));
         if (hasValues(slice, Metric::batteryCharge())) {
             LookBackCard battery;
             //: Title of the look-back card of the battery's charge
-            battery.title = tr("Battery");
-            battery.items.push_back(chart(slice, shared,
-                                          {{{tr("Charge"), ColorName::green, Metric::batteryCharge()}}, false, 1.0, 90,
-                                           wholePercent, CulpritKind::energy, true}));
+            battery.title = QCoreApplication::translate("LookBack", "Battery");
+            battery.items.push_back(
+                chart(slice, shared,
+                      {{{QCoreApplication::translate("LookBack", "Charge"), ColorName::green, Metric::batteryCharge()}},
+                       false,
+                       1.0,
+                       90,
+                       wholePercent,
+                       CulpritKind::energy,
+                       true}));
             cards.push_back(std::move(battery));
         }
         if (const auto it = slice.values.find(Metric::batteryHealth()); it != slice.values.end() && !it->second.empty()) {
@@ -414,22 +488,28 @@ std::vector<LookBackCard> lookBackCards(const LookBackInputs& inputs) {
                 if (std::isfinite(p.value)) top = std::max(top, p.value);
             LookBackCard health;
             //: Title of the look-back card of the battery's health
-            health.title = tr("Battery Health");
+            health.title = QCoreApplication::translate("LookBack", "Battery Health");
             health.spacing = 6;
             LookBackItem summary;
             summary.kind = LookBackItem::Kind::line;
             summary.text = batteryHistoryText(slice);
             if (!summary.text.isEmpty()) health.items.push_back(std::move(summary));
-            health.items.push_back(chart(slice, shared,
-                                         {{{tr("Health"), ColorName::green, Metric::batteryHealth()}}, false, top, 70,
-                                          wholePercent, {}, true}));
+            health.items.push_back(
+                chart(slice, shared,
+                      {{{QCoreApplication::translate("LookBack", "Health"), ColorName::green, Metric::batteryHealth()}},
+                       false,
+                       top,
+                       70,
+                       wholePercent,
+                       {},
+                       true}));
             cards.push_back(std::move(health));
         }
         const auto accessories = accessoryPairs(slice);
         if (!accessories.empty()) {
             LookBackCard card;
             //: Title of the look-back card of accessories' batteries
-            card.title = tr("Accessories");
+            card.title = QCoreApplication::translate("LookBack", "Accessories");
             ChartSpec spec{{}, false, 1.0, 70, wholePercent, {}, true};
             std::size_t index = 0;
             for (const auto& [name, part] : accessories)
@@ -443,7 +523,7 @@ std::vector<LookBackCard> lookBackCards(const LookBackInputs& inputs) {
         row.sideBySide = true;
         row.items.push_back(culprits(CulpritKind::energy, 10));
         //: Title of the look-back list of sleeps, wakes, the power adapter and heat
-        row.items.push_back(eventList(tr("Sleep and power"),
+        row.items.push_back(eventList(QCoreApplication::translate("LookBack", "Sleep and power"),
                                       eventsOfKinds(notable, {Kind::slept, Kind::darkWake, Kind::adapterConnected,
                                                               Kind::adapterDisconnected, Kind::thermal}),
                                       10, isLong));
@@ -456,13 +536,15 @@ std::vector<LookBackCard> lookBackCards(const LookBackInputs& inputs) {
         for (CulpritKind kind : allCulpritKinds) grid.items.push_back(culprits(kind, 5));
         cards.push_back(std::move(grid));
         //: Title of the look-back list of apps opened and quit
-        cards.push_back({{}, {eventList(tr("Apps"), eventsOfKinds(slice.events, {Kind::appLaunched, Kind::appQuit}), 20, isLong)}});
+        cards.push_back({{},
+                         {eventList(QCoreApplication::translate("LookBack", "Apps"),
+                                    eventsOfKinds(slice.events, {Kind::appLaunched, Kind::appQuit}), 20, isLong)}});
         if (!isLong)
-            cards.push_back({{},
-                             //: Title of the look-back list of processes started and ended
-                             {eventList(tr("Processes"),
-                                        eventsOfKinds(slice.events, {Kind::processStarted, Kind::processEnded}), 30,
-                                        false)}});
+            cards.push_back(
+                {{},
+                 //: Title of the look-back list of processes started and ended
+                 {eventList(QCoreApplication::translate("LookBack", "Processes"),
+                            eventsOfKinds(slice.events, {Kind::processStarted, Kind::processEnded}), 30, false)}});
         break;
     }
     case DashboardPage::connections:
@@ -481,7 +563,8 @@ std::vector<LookBackCard> lookBackCards(const LookBackInputs& inputs) {
         row.items.push_back(culprits(CulpritKind::energy, 8));
         cards.push_back(std::move(row));
         //: Title of the look-back list of notable events
-        cards.push_back({{}, {eventList(tr("What happened"), notable, 20, isLong)}});
+        cards.push_back(
+            {{}, {eventList(QCoreApplication::translate("LookBack", "What happened"), notable, 20, isLong)}});
         break;
     }
     }

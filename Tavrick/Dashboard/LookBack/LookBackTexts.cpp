@@ -17,12 +17,6 @@
 namespace tavrick {
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("LookBack", text); }
-// A text with a count "%n", in the count's plural form.
-QString tr(const char* text, std::int64_t count) {
-    return QCoreApplication::translate("LookBack", text, nullptr, translationCount(count));
-}
-
 const std::vector<HistoryPoint>* seriesOf(const Metric& metric, const HistorySlice& slice) {
     const auto it = slice.values.find(metric);
     if (it == slice.values.end() || it->second.empty()) return nullptr;
@@ -41,26 +35,27 @@ long long wholeCount(double value) {
 QString rateText(double bytesPerSecond) {
     if (!isSensible(Quantity::byteRate, bytesPerSecond)) return missingValueText();
     //: A rate in a look-back chart: %1 an amount of data such as "12 MB"
-    return tr("%1/s").arg(formatTraffic(bytesPerSecond));
+    return QCoreApplication::translate("LookBack", "%1/s").arg(formatTraffic(bytesPerSecond));
 }
 
 QString wattsText(double watts) {
     // A battery's power is negative while it discharges.
     if (!isSensible(Quantity::signedWatts, watts)) return missingValueText();
     //: Power in a look-back chart: %1 the number of watts
-    return tr("%1 W").arg(formatPlainNumber(watts, std::fabs(watts) < 10 ? 2 : 1));
+    return QCoreApplication::translate("LookBack", "%1 W").arg(formatPlainNumber(watts, std::fabs(watts) < 10 ? 2 : 1));
 }
 
 QString roundTripText(double seconds) {
     if (!isSensible(Quantity::seconds, seconds)) return missingValueText();
     //: A round-trip time in a look-back chart: %1 the milliseconds
-    return tr("%1 ms").arg(formatPlainNumber(seconds * 1000, seconds < 0.01 ? 1 : 0));
+    return QCoreApplication::translate("LookBack", "%1 ms")
+        .arg(formatPlainNumber(seconds * 1000, seconds < 0.01 ? 1 : 0));
 }
 
 QString fanSpeedText(double rpm) {
     if (!isSensible(Quantity::rpm, rpm)) return missingValueText();
     //: A fan's speed in a look-back chart: %1 revolutions per minute
-    return tr("%1 rpm").arg(formatPlainNumber(rpm, 0));
+    return QCoreApplication::translate("LookBack", "%1 rpm").arg(formatPlainNumber(rpm, 0));
 }
 
 QString healthText(double share) {
@@ -83,19 +78,22 @@ std::optional<std::pair<double, double>> seriesEnds(const Metric& metric, const 
 QString stepText(double step) {
     if (!(step >= 120)) {
         //: The resolution of a look-back page's charts
-        return tr("Every minute");
+        return QCoreApplication::translate("LookBack", "Every minute");
     }
-    if (step < 3600)
+    if (step < 3600) {
+        const int minutes = translationCount(static_cast<std::int64_t>(step / 60));
         //: The resolution of a look-back page's charts: %n the minutes between points
-        return tr("Every %n minutes", static_cast<std::int64_t>(step / 60));
+        return QCoreApplication::translate("LookBack", "Every %n minutes", nullptr, minutes);
+    }
     if (step >= 86400)
         //: The resolution of a look-back page's charts
-        return tr("Every day");
+        return QCoreApplication::translate("LookBack", "Every day");
     if (step == 3600)
         //: The resolution of a look-back page's charts
-        return tr("Every hour");
+        return QCoreApplication::translate("LookBack", "Every hour");
+    const int hours = translationCount(static_cast<std::int64_t>(step / 3600));
     //: The resolution of a look-back page's charts: %n the hours between points
-    return tr("Every %n hours", static_cast<std::int64_t>(step / 3600));
+    return QCoreApplication::translate("LookBack", "Every %n hours", nullptr, hours);
 }
 
 QString resolutionText(const HistorySlice& slice) {
@@ -111,7 +109,7 @@ QString resolutionText(const HistorySlice& slice) {
     const bool shortSpan = slice.end.secondsSince(slice.start) <= 129600;
     const QString when = formatDate(bucketStart, shortSpan ? "jmm" : "MMMdjmm");
     //: Where the look-back page's data begins, after its resolution: %1 a time
-    return text + QStringLiteral(" · ") + tr("recorded from %1").arg(when);
+    return text + QStringLiteral(" · ") + QCoreApplication::translate("LookBack", "recorded from %1").arg(when);
 }
 
 QString batteryHistoryText(const HistorySlice& slice) {
@@ -120,31 +118,33 @@ QString batteryHistoryText(const HistorySlice& slice) {
         const auto [start, end] = *health;
         if (std::fabs(end - start) < 0.0005)
             //: Battery health over a span that did not change: %1 a percent
-            parts << tr("Health %1").arg(healthText(end));
+            parts << QCoreApplication::translate("LookBack", "Health %1").arg(healthText(end));
         else
             //: Battery health over a span: %1 at its start, %2 at its end
-            parts << tr("Health %1 to %2").arg(healthText(start), healthText(end));
+            parts << QCoreApplication::translate("LookBack", "Health %1 to %2").arg(healthText(start), healthText(end));
     }
     if (const auto capacity = seriesEnds(Metric::batteryCapacity(), slice)) {
         const auto [start, end] = *capacity;
         if (start == end)
             //: A battery's full-charge capacity: %1 milliampere-hours
-            parts << tr("%1 mAh").arg(formatNumber(end, 0));
+            parts << QCoreApplication::translate("LookBack", "%1 mAh").arg(formatNumber(end, 0));
         else
             //: A battery's full-charge capacity over a span: %1 at its start, %2 at its end
-            parts << tr("%1 to %2 mAh").arg(formatNumber(start, 0), formatNumber(end, 0));
+            parts << QCoreApplication::translate("LookBack", "%1 to %2 mAh")
+                         .arg(formatNumber(start, 0), formatNumber(end, 0));
     }
     if (const auto cycles = seriesEnds(Metric::batteryCycles(), slice)) {
         const auto [start, end] = *cycles;
         const long long total = wholeCount(end);
         if (start < end) {
             //: Charge cycles of the battery during a span: %n their number
-            const QString during = tr("%n cycles", wholeCount(end - start));
+            const QString during = QCoreApplication::translate("LookBack", "%n cycles", nullptr,
+                                                               translationCount(wholeCount(end - start)));
             //: Charge cycles: %1 those of the span such as "12 cycles", %2 the battery's total
-            parts << tr("%1, %2 in all").arg(during).arg(total);
+            parts << QCoreApplication::translate("LookBack", "%1, %2 in all").arg(during).arg(total);
         } else {
             //: The battery's total charge cycles: %n their number
-            parts << tr("%n cycles", total);
+            parts << QCoreApplication::translate("LookBack", "%n cycles", nullptr, translationCount(total));
         }
     }
     return parts.join(QStringLiteral(" · "));
@@ -154,11 +154,11 @@ QString accessorySeriesName(const std::string& accessory, const std::string& par
     const QString name = QString::fromStdString(accessory);
     if (part == "Main") return name;
     //: The left part of an accessory such as earbuds: %1 the accessory
-    if (part == "Left") return tr("%1 Left").arg(name);
+    if (part == "Left") return QCoreApplication::translate("LookBack", "%1 Left").arg(name);
     //: The right part of an accessory such as earbuds: %1 the accessory
-    if (part == "Right") return tr("%1 Right").arg(name);
+    if (part == "Right") return QCoreApplication::translate("LookBack", "%1 Right").arg(name);
     //: The case of an accessory such as earbuds: %1 the accessory
-    if (part == "Case") return tr("%1 Case").arg(name);
+    if (part == "Case") return QCoreApplication::translate("LookBack", "%1 Case").arg(name);
     return name + QLatin1Char(' ') + QString::fromStdString(part);
 }
 
@@ -176,45 +176,59 @@ bool isLongSpan(const HistorySlice& slice) { return slice.end.secondsSince(slice
 
 QString earlierToolTip(TimeScale scale, bool custom) {
     //: Tooltip of the stepper's Earlier button while a custom range is shown
-    if (custom) return tr("The span before (Ctrl+←)");
+    if (custom) return QCoreApplication::translate("LookBack", "The span before (Ctrl+←)");
     switch (scale) {
     //: Tooltip of the stepper's Earlier button
-    case TimeScale::live: return tr("The 10 minutes before (Ctrl+←)");
+    case TimeScale::live:
+        return QCoreApplication::translate("LookBack", "The 10 minutes before (Ctrl+←)");
     //: Tooltip of the stepper's Earlier button
-    case TimeScale::hour: return tr("The hour before (Ctrl+←)");
+    case TimeScale::hour:
+        return QCoreApplication::translate("LookBack", "The hour before (Ctrl+←)");
     //: Tooltip of the stepper's Earlier button
-    case TimeScale::day: return tr("The day before (Ctrl+←)");
+    case TimeScale::day:
+        return QCoreApplication::translate("LookBack", "The day before (Ctrl+←)");
     //: Tooltip of the stepper's Earlier button
-    case TimeScale::week: return tr("The week before (Ctrl+←)");
+    case TimeScale::week:
+        return QCoreApplication::translate("LookBack", "The week before (Ctrl+←)");
     //: Tooltip of the stepper's Earlier button
-    case TimeScale::month: return tr("The month before (Ctrl+←)");
+    case TimeScale::month:
+        return QCoreApplication::translate("LookBack", "The month before (Ctrl+←)");
     //: Tooltip of the stepper's Earlier button
-    case TimeScale::year: return tr("The year before (Ctrl+←)");
+    case TimeScale::year:
+        return QCoreApplication::translate("LookBack", "The year before (Ctrl+←)");
     }
     return {};
 }
 
 QString laterToolTip(TimeScale scale, bool custom) {
     //: Tooltip of the stepper's Later button while a custom range is shown
-    if (custom) return tr("The span after (Ctrl+→)");
+    if (custom) return QCoreApplication::translate("LookBack", "The span after (Ctrl+→)");
     switch (scale) {
     //: Tooltip of the stepper's Later button
-    case TimeScale::live: return tr("The 10 minutes after (Ctrl+→)");
+    case TimeScale::live:
+        return QCoreApplication::translate("LookBack", "The 10 minutes after (Ctrl+→)");
     //: Tooltip of the stepper's Later button
-    case TimeScale::hour: return tr("The hour after (Ctrl+→)");
+    case TimeScale::hour:
+        return QCoreApplication::translate("LookBack", "The hour after (Ctrl+→)");
     //: Tooltip of the stepper's Later button
-    case TimeScale::day: return tr("The day after (Ctrl+→)");
+    case TimeScale::day:
+        return QCoreApplication::translate("LookBack", "The day after (Ctrl+→)");
     //: Tooltip of the stepper's Later button
-    case TimeScale::week: return tr("The week after (Ctrl+→)");
+    case TimeScale::week:
+        return QCoreApplication::translate("LookBack", "The week after (Ctrl+→)");
     //: Tooltip of the stepper's Later button
-    case TimeScale::month: return tr("The month after (Ctrl+→)");
+    case TimeScale::month:
+        return QCoreApplication::translate("LookBack", "The month after (Ctrl+→)");
     //: Tooltip of the stepper's Later button
-    case TimeScale::year: return tr("The year after (Ctrl+→)");
+    case TimeScale::year:
+        return QCoreApplication::translate("LookBack", "The year after (Ctrl+→)");
     }
     return {};
 }
 
 //: Tooltip of the stepper's Now button
-QString nowToolTip() { return tr("Back to the present (Ctrl+T)"); }
+QString nowToolTip() {
+    return QCoreApplication::translate("LookBack", "Back to the present (Ctrl+T)");
+}
 
 } // namespace tavrick

@@ -12,8 +12,6 @@
 namespace tavrick {
 namespace {
 
-QString tr(const char* text, int n = -1) { return QCoreApplication::translate("LookBack", text, nullptr, n); }
-
 // A date of a gap, as precise as the slice's buckets: the day alone at a
 // day's step, the time alone within a day and a half, else both.
 QString edgeText(Date date, const HistorySlice& slice) {
@@ -26,7 +24,7 @@ QString lengthText(double seconds) {
     if (seconds >= 86400) {
         const int days = static_cast<int>(std::min(std::round(seconds / 86400), 1e6));
         //: How much of a looked-back span has no history, in days
-        return tr("%n days", days);
+        return QCoreApplication::translate("LookBack", "%n days", nullptr, days);
     }
     return formatDuration(seconds);
 }
@@ -89,18 +87,20 @@ QString missingHistoryText(const MissingHistory& missing, const HistorySlice& sl
     if (missing.gaps.size() == 1) {
         const auto& gap = missing.gaps.front();
         //: Under a look-back page's title: %1 and %2 the ends of the stretch without history
-        parts << tr("No history from %1 to %2.").arg(edgeText(gap.start, slice), edgeText(gap.end, slice));
+        parts << QCoreApplication::translate("LookBack", "No history from %1 to %2.")
+                     .arg(edgeText(gap.start, slice), edgeText(gap.end, slice));
     } else if (missing.gaps.size() > 1) {
         const auto longest = std::max_element(missing.gaps.begin(), missing.gaps.end(),
                                               [](const auto& a, const auto& b) { return a.duration() < b.duration(); });
         //: Under a look-back page's title: %1 how long in all, such as "95 days"; %2 and %3 the ends of the longest stretch
-        parts << tr("No history for %1 of this span, the longest stretch from %2 to %3.")
+        parts << QCoreApplication::translate("LookBack",
+                                             "No history for %1 of this span, the longest stretch from %2 to %3.")
                      .arg(lengthText(missing.total()), edgeText(longest->start, slice), edgeText(longest->end, slice));
     }
     if (missing.unreadableDays > 0) {
         const int days = static_cast<int>(std::min<std::size_t>(missing.unreadableDays, 1000000));
         //: Under a look-back page's title: days of the archive whose files are damaged
-        parts << tr("%n days of history could not be read.", days);
+        parts << QCoreApplication::translate("LookBack", "%n days of history could not be read.", nullptr, days);
     }
     return parts.join(QLatin1Char(' '));
 }

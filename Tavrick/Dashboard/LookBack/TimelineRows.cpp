@@ -24,8 +24,6 @@
 namespace tavrick {
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("LookBack", text); }
-
 const std::vector<HistoryPoint>* pointsOf(const std::map<Metric, std::vector<HistoryPoint>>& map,
                                           const Metric& metric) {
     const auto it = map.find(metric);
@@ -72,34 +70,55 @@ DashboardPage TimelineRow::page() const { return pageOf(module); }
 std::vector<TimelineRow> overviewRows(const QString& unitName) {
     std::vector<TimelineRow> rows;
     //: A look-back timeline series: CPU time spent in the system's kernel
-    const QString system = tr("System");
+    const QString system = QCoreApplication::translate("LookBack", "System");
     rows.push_back({Module::cpu,
                     //: A look-back timeline series: CPU time spent in apps
-                    {{system, ColorName::pink, Metric::cpuSystem()}, {tr("User"), ColorName::blue, Metric::cpuUser()}},
-                    true, 1.0, wholePercent, CulpritKind::cpu});
+                    {{system, ColorName::pink, Metric::cpuSystem()},
+                     {QCoreApplication::translate("LookBack", "User"), ColorName::blue, Metric::cpuUser()}},
+                    true,
+                    1.0,
+                    wholePercent,
+                    CulpritKind::cpu});
     //: A look-back timeline series: the GPU's load
-    rows.push_back({Module::gpu, {{tr("GPU"), ColorName::purple, Metric::gpu()}}, false, 1.0, wholePercent, {}});
+    rows.push_back({Module::gpu,
+                    {{QCoreApplication::translate("LookBack", "GPU"), ColorName::purple, Metric::gpu()}},
+                    false,
+                    1.0,
+                    wholePercent,
+                    {}});
     rows.push_back({Module::memory,
                     //: A look-back timeline series: memory pressure
-                    {{tr("Pressure"), ColorName::green, Metric::memoryPressure()}}, false, 1.0, wholePercent,
+                    {{QCoreApplication::translate("LookBack", "Pressure"), ColorName::green, Metric::memoryPressure()}},
+                    false,
+                    1.0,
+                    wholePercent,
                     CulpritKind::memory});
     rows.push_back({Module::network,
                     //: A look-back timeline series: bytes received
-                    {{tr("In"), ColorName::blue, Metric::networkIn()},
+                    {{QCoreApplication::translate("LookBack", "In"), ColorName::blue, Metric::networkIn()},
                      //: A look-back timeline series: bytes sent
-                     {tr("Out"), ColorName::pink, Metric::networkOut()}},
-                    false, std::nullopt, rateText, CulpritKind::network});
+                     {QCoreApplication::translate("LookBack", "Out"), ColorName::pink, Metric::networkOut()}},
+                    false,
+                    std::nullopt,
+                    rateText,
+                    CulpritKind::network});
     rows.push_back({Module::disk,
                     //: A look-back timeline series: bytes read from disks
-                    {{tr("Read"), ColorName::pink, Metric::diskRead()},
+                    {{QCoreApplication::translate("LookBack", "Read"), ColorName::pink, Metric::diskRead()},
                      //: A look-back timeline series: bytes written to disks
-                     {tr("Write"), ColorName::blue, Metric::diskWrite()}},
-                    false, std::nullopt, rateText, CulpritKind::disk});
-    rows.push_back({Module::sensors,
-                    //: A look-back timeline series: the CPU's group of temperature sensors
-                    {{tr("CPU"), ColorName::orange, Metric::temperature(SensorGroup::cpu)}}, false, std::nullopt,
-                    [unitName](double value) { return lookBackTemperatureText(value, unitName); },
-                    CulpritKind::energy});
+                     {QCoreApplication::translate("LookBack", "Write"), ColorName::blue, Metric::diskWrite()}},
+                    false,
+                    std::nullopt,
+                    rateText,
+                    CulpritKind::disk});
+    rows.push_back(
+        {Module::sensors,
+         //: A look-back timeline series: the CPU's group of temperature sensors
+         {{QCoreApplication::translate("LookBack", "CPU"), ColorName::orange, Metric::temperature(SensorGroup::cpu)}},
+         false,
+         std::nullopt,
+         [unitName](double value) { return lookBackTemperatureText(value, unitName); },
+         CulpritKind::energy});
     rows.push_back({Module::power,
                     //: A look-back timeline series: the whole machine's power
                     {{system, ColorName::yellow, Metric::systemPower()}}, false, std::nullopt, wattsText,
@@ -157,14 +176,17 @@ TimelineTexts timelineTexts(const TimelineRow& row, const TimelineFigures& figur
     texts.value = figures.hasData ? format(figures.average) : QStringLiteral("–");
     if (figures.hasData && figures.peak)
         //: Under a look-back timeline row's average: %1 its largest minute
-        texts.peak = tr("peak %1").arg(format(*figures.peak));
+        texts.peak = QCoreApplication::translate("LookBack", "peak %1").arg(format(*figures.peak));
     //: Tooltip of a look-back timeline row's label: %1 the module, such as CPU or Network
-    texts.toolTip = tr("%1: on average over the span, and its peak. Opens its page.").arg(texts.title);
-    texts.accessibleName = texts.peak.isEmpty()
-                               //: Spoken name of a look-back timeline row's label: %1 the module, %2 its average
-                               ? tr("%1, %2").arg(texts.title, texts.value)
-                               //: Spoken name of a look-back timeline row's label: %1 the module, %2 its average, %3 its peak line
-                               : tr("%1, %2, %3").arg(texts.title, texts.value, texts.peak);
+    texts.toolTip =
+        QCoreApplication::translate("LookBack", "%1: on average over the span, and its peak. Opens its page.")
+            .arg(texts.title);
+    texts.accessibleName =
+        texts.peak.isEmpty()
+            //: Spoken name of a look-back timeline row's label: %1 the module, %2 its average
+            ? QCoreApplication::translate("LookBack", "%1, %2").arg(texts.title, texts.value)
+            //: Spoken name of a look-back timeline row's label: %1 the module, %2 its average, %3 its peak line
+            : QCoreApplication::translate("LookBack", "%1, %2, %3").arg(texts.title, texts.value, texts.peak);
     return texts;
 }
 

@@ -14,7 +14,6 @@ namespace tavrick {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("OverviewPage", text); }
 const QString separator = QStringLiteral(" · ");
 
 ChartSeries series(const char* title, ThemeColor color, const History& history, const Metric& metric, double window,
@@ -65,7 +64,8 @@ OverviewTile OverviewTiles::make(DashboardPage page, const std::optional<SystemR
             const auto& cpu = *reading->cpu;
             tile.value = formatPercent(cpu.user + cpu.system, 0);
             //: The CPU tile: %1 and %2 are whole percentages
-            detail = tr("User %1 · System %2").arg(formatPercent(cpu.user, 0), formatPercent(cpu.system, 0));
+            detail = QCoreApplication::translate("OverviewPage", "User %1 · System %2")
+                         .arg(formatPercent(cpu.user, 0), formatPercent(cpu.system, 0));
         }
         //: A chart series: time the processor spent in the kernel
         chart.series = {series(QT_TRANSLATE_NOOP("OverviewPage", "System"), Palette::cpuSystem, history,
@@ -93,7 +93,7 @@ OverviewTile OverviewTiles::make(DashboardPage page, const std::optional<SystemR
             const auto& memory = *reading->memory;
             tile.value = formatBytes(std::optional<std::uint64_t>(memory.used));
             //: The Memory tile: %1 the pressure (Normal, Warning, Critical), %2 the memory installed
-            detail = tr("Pressure %1 · of %2")
+            detail = QCoreApplication::translate("OverviewPage", "Pressure %1 · of %2")
                          .arg(pressureName(memory.pressure), formatBytes(std::optional<std::uint64_t>(memory.total)));
             if (memory.pressure == MemoryPressure::warning) color = {ColorName::yellow};
             if (memory.pressure == MemoryPressure::critical) color = {ColorName::red};
@@ -130,7 +130,8 @@ OverviewTile OverviewTiles::make(DashboardPage page, const std::optional<SystemR
                 // Space no volume has is the dash alone, not "– free".
                 if (isSensible(Quantity::bytes, static_cast<double>(volume.available)))
                     //: The Disks tile: %1 the space left on the startup volume
-                    tile.value = tr("%1 free").arg(formatDecimalBytes(std::optional<std::int64_t>(volume.available)));
+                    tile.value = QCoreApplication::translate("OverviewPage", "%1 free")
+                                     .arg(formatDecimalBytes(std::optional<std::int64_t>(volume.available)));
                 break;
             }
         }
@@ -142,7 +143,8 @@ OverviewTile OverviewTiles::make(DashboardPage page, const std::optional<SystemR
                 written += disk.writeBytesPerSecond;
             }
             //: The Disks tile: %1 and %2 are rates such as 1.2 MB/s
-            detail = tr("Read %1 · Write %2").arg(formatRate(read), formatRate(written));
+            detail = QCoreApplication::translate("OverviewPage", "Read %1 · Write %2")
+                         .arg(formatRate(read), formatRate(written));
         }
         //: A chart series: data read from the disks
         chart.series = {series(QT_TRANSLATE_NOOP("OverviewPage", "Read"), Palette::diskRead, history, Metric::diskRead(),
@@ -165,7 +167,8 @@ OverviewTile OverviewTiles::make(DashboardPage page, const std::optional<SystemR
             QStringList parts;
             if (sensors.thermalPressure)
                 //: The Sensors tile: %1 the thermal pressure (Nominal, Moderate, Heavy …)
-                parts << tr("Thermal %1").arg(QString::fromStdString(displayName(*sensors.thermalPressure)));
+                parts << QCoreApplication::translate("OverviewPage", "Thermal %1")
+                             .arg(QString::fromStdString(displayName(*sensors.thermalPressure)));
             for (const auto& fan : sensors.fans) parts << formatRPM(fan.rpm);
             detail = parts.join(separator);
         }
@@ -187,12 +190,12 @@ OverviewTile OverviewTiles::make(DashboardPage page, const std::optional<SystemR
                 const QString charge = formatPercent(reading->battery->charge, 0);
                 detail = reading->battery->isCharging
                              //: The Power tile: %1 the battery's charge, a percentage
-                             ? tr("Battery %1, charging").arg(charge)
+                             ? QCoreApplication::translate("OverviewPage", "Battery %1, charging").arg(charge)
                              //: The Power tile: %1 the battery's charge, a percentage
-                             : tr("Battery %1").arg(charge);
+                             : QCoreApplication::translate("OverviewPage", "Battery %1").arg(charge);
             } else if (reading->power && reading->power->soc) {
                 //: The Power tile: %1 the power the chip draws, such as 4.2 W
-                detail = tr("Chip %1").arg(formatWatts(reading->power->soc));
+                detail = QCoreApplication::translate("OverviewPage", "Chip %1").arg(formatWatts(reading->power->soc));
             }
         }
         //: A chart series: the power the whole machine draws
@@ -202,7 +205,7 @@ OverviewTile OverviewTiles::make(DashboardPage page, const std::optional<SystemR
             const std::optional<double> shown = sensible(Quantity::watts, watts);
             if (!shown) return missingValueText();
             //: Power on a chart: %1 a whole number of watts
-            return tr("%1 W").arg(formatPlainNumber(*shown, 0));
+            return QCoreApplication::translate("OverviewPage", "%1 W").arg(formatPlainNumber(*shown, 0));
         };
         chart.culprits = CulpritKind::energy;
         break;
@@ -215,9 +218,9 @@ OverviewTile OverviewTiles::make(DashboardPage page, const std::optional<SystemR
 QString OverviewTile::accessibleName() const {
     const QString line = detail.trimmed();
     //: A tile's spoken label when no line is under its value: the module and its value
-    if (line.isEmpty()) return tr("%1: %2").arg(title, value);
+    if (line.isEmpty()) return QCoreApplication::translate("OverviewPage", "%1: %2").arg(title, value);
     //: A tile's spoken label: the module, its value and the line under it
-    return tr("%1: %2. %3").arg(title, value, line);
+    return QCoreApplication::translate("OverviewPage", "%1: %2. %3").arg(title, value, line);
 }
 
 std::optional<MacFactsText> MacFactsText::make(const std::optional<MacFacts>& facts,
@@ -245,8 +248,8 @@ std::optional<MacFactsText> MacFactsText::make(const std::optional<MacFacts>& fa
     std::optional<double> uptime;
     if (reading && reading->cpu) uptime = reading->cpu->uptime;
     //: The facts card: %1 the system's version, %2 how long it has been running
-    text.system = tr("%1 · up %2").arg(outsideText(facts->osVersion),
-                                       uptime ? formatDuration(uptime) : missingValueText());
+    text.system = QCoreApplication::translate("OverviewPage", "%1 · up %2")
+                      .arg(outsideText(facts->osVersion), uptime ? formatDuration(uptime) : missingValueText());
     return text;
 }
 
@@ -274,7 +277,7 @@ QString MacFactsText::coresText(const MacFacts& facts) {
 
 QString MacFactsText::gpuCoresText(std::int64_t cores) {
     //: %1 the number of GPU cores
-    return tr("%1-core GPU").arg(formatCount(cores));
+    return QCoreApplication::translate("OverviewPage", "%1-core GPU").arg(formatCount(cores));
 }
 
 } // namespace tavrick

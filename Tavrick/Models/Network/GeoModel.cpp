@@ -9,10 +9,32 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <exception>
 #include <system_error>
 
 namespace tavrick {
+
+namespace {
+
+// A file error of the download in the user's words: the system's message
+// names a path and stays in English.
+std::string fileErrorSentence(const std::error_code& error) {
+    const std::error_condition condition = error.default_error_condition();
+    if (condition == std::errc::no_space_on_device || condition.value() == EDQUOT)
+        //: Why the IP-location database download failed: the disk is full
+        return QCoreApplication::translate("GeoModel", "There is no room on the disk for the database.").toStdString();
+    if (condition == std::errc::permission_denied || condition == std::errc::operation_not_permitted ||
+        condition == std::errc::read_only_file_system)
+        //: Why the IP-location database download failed: its folder can't be written to
+        return QCoreApplication::translate("GeoModel", "Tavrick may not write the database into its folder.")
+            .toStdString();
+    //: Why the IP-location database download failed: another error of the disk
+    return QCoreApplication::translate("GeoModel", "The database could not be saved on the disk.").toStdString();
+}
+
+} // namespace
 
 GeoModel::GeoModel(Environment environment, QObject* parent) : QObject(parent), environment_(std::move(environment)) {
     if (!environment_.clock) environment_.clock = SystemClock::shared();
@@ -76,10 +98,14 @@ QCoro::Task<void> GeoModel::downloadTask() {
         co_await environment_.download(path_, environment_.clock->now());
     } catch (const GeoDatabase::DownloadError& error) {
         failure = error.errorDescription();
+    } catch (const std::filesystem::filesystem_error& error) {
+        qCCritical(logGeo, "IP location database: %s", error.what());
+        failure = fileErrorSentence(error.code());
     } catch (const std::exception& error) {
         failure = error.what();
     } catch (...) {
-        failure = "The download failed.";
+        //: Why the IP-location database download failed, when nothing says more
+        failure = QCoreApplication::translate("GeoModel", "The download failed.").toStdString();
     }
     if (!self) co_return;
     if (!failure) {

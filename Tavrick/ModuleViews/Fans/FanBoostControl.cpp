@@ -32,8 +32,6 @@ namespace {
 // Seconds from the end of one status read to the start of the next.
 constexpr double refreshSeconds = 2;
 
-QString translated(const char* text, const char* comment) { return QCoreApplication::translate("FanBoostControl", text, comment); }
-
 } // namespace
 
 FanBoostControl::FanBoostControl(Monitor& monitor, FanBoostModel& model, HelperClient& helper, SettingsStore* settings,
@@ -47,7 +45,8 @@ FanBoostControl::FanBoostControl(Monitor& monitor, FanBoostModel& model, HelperC
 
     // The five choices as one segmented row; its label is its accessible name.
     picker_ = new QWidget();
-    picker_->setAccessibleName(translated("Fan boost", "Accessible name of the row of Fan Boost levels"));
+    picker_->setAccessibleName(
+        QCoreApplication::translate("FanBoostControl", "Fan boost", "Accessible name of the row of Fan Boost levels"));
     auto* segments = new QHBoxLayout(picker_);
     segments->setContentsMargins(0, 0, 0, 0);
     segments->setSpacing(0);
@@ -179,10 +178,12 @@ void FanBoostControl::refresh() {
         steps_[row * 2]->setEnabled(rows[row]->canLower());
         steps_[row * 2 + 1]->setEnabled(rows[row]->canRaise());
         steps_[row * 2]->setAccessibleName(
-            translated("Lower %1", "Accessible name of the button that lowers a curve temperature by 5 degrees")
+            QCoreApplication::translate("FanBoostControl", "Lower %1",
+                                        "Accessible name of the button that lowers a curve temperature by 5 degrees")
                 .arg(rows[row]->label));
         steps_[row * 2 + 1]->setAccessibleName(
-            translated("Raise %1", "Accessible name of the button that raises a curve temperature by 5 degrees")
+            QCoreApplication::translate("FanBoostControl", "Raise %1",
+                                        "Accessible name of the button that raises a curve temperature by 5 degrees")
                 .arg(rows[row]->label));
     }
     chart_->setModel(view_.chart, inputs.fahrenheit);

@@ -14,14 +14,6 @@
 
 namespace tavrick {
 
-namespace {
-
-QString tr(const char* text, const char* comment) {
-    return QCoreApplication::translate("AccessoryBatteries", text, comment);
-}
-
-} // namespace
-
 double AccessoryRing::lineWidth() const { return size > 40 ? 4 : 3; }
 
 double AccessoryRing::arcFraction() const {
@@ -36,18 +28,28 @@ ThemeColor AccessoryRing::color() const {
 }
 
 QString AccessoryRing::partName() const {
-    if (part.id == "Main") return tr("Battery", "The only battery of an accessory, in its ring's tooltip");
-    if (part.id == "Left") return tr("Left", "The left earbud's battery, in its ring's tooltip");
-    if (part.id == "Right") return tr("Right", "The right earbud's battery, in its ring's tooltip");
-    if (part.id == "Case") return tr("Case", "The charging case's battery, in its ring's tooltip");
+    if (part.id == "Main")
+        return QCoreApplication::translate("AccessoryBatteries", "Battery",
+                                           "The only battery of an accessory, in its ring's tooltip");
+    if (part.id == "Left")
+        return QCoreApplication::translate("AccessoryBatteries", "Left",
+                                           "The left earbud's battery, in its ring's tooltip");
+    if (part.id == "Right")
+        return QCoreApplication::translate("AccessoryBatteries", "Right",
+                                           "The right earbud's battery, in its ring's tooltip");
+    if (part.id == "Case")
+        return QCoreApplication::translate("AccessoryBatteries", "Case",
+                                           "The charging case's battery, in its ring's tooltip");
     return outsideText(part.id, 60);
 }
 
 QString AccessoryRing::toolTip() const {
     if (part.isCharging)
-        return tr("%1: %2, charging", "Tooltip of an accessory's battery ring: the part, its charge, charging")
+        return QCoreApplication::translate("AccessoryBatteries", "%1: %2, charging",
+                                           "Tooltip of an accessory's battery ring: the part, its charge, charging")
             .arg(partName(), formatPercent(part.charge, 0));
-    return tr("%1: %2", "Tooltip of an accessory's battery ring: the part and its charge")
+    return QCoreApplication::translate("AccessoryBatteries", "%1: %2",
+                                       "Tooltip of an accessory's battery ring: the part and its charge")
         .arg(partName(), formatPercent(part.charge, 0));
 }
 

@@ -9,24 +9,24 @@
 
 namespace tavrick {
 
-namespace {
-
-QString tr(const char* text, const char* comment) { return QCoreApplication::translate("ChipPower", text, comment); }
-
-} // namespace
-
 QString railLine(PowerRail rail, double watts) {
     QString pattern;
     switch (rail) {
     case PowerRail::memoryController:
-        pattern = tr("Memory controllers: %1", "A line of the chip's Other power tooltip, with watts");
+        pattern = QCoreApplication::translate("ChipPower", "Memory controllers: %1",
+                                              "A line of the chip's Other power tooltip, with watts");
         break;
-    case PowerRail::fabric: pattern = tr("Fabric: %1", "A line of the chip's Other power tooltip, with watts"); break;
+    case PowerRail::fabric:
+        pattern = QCoreApplication::translate("ChipPower", "Fabric: %1",
+                                              "A line of the chip's Other power tooltip, with watts");
+        break;
     case PowerRail::display:
-        pattern = tr("Display engines: %1", "A line of the chip's Other power tooltip, with watts");
+        pattern = QCoreApplication::translate("ChipPower", "Display engines: %1",
+                                              "A line of the chip's Other power tooltip, with watts");
         break;
     case PowerRail::media:
-        pattern = tr("Media engines: %1", "A line of the chip's Other power tooltip, with watts");
+        pattern = QCoreApplication::translate("ChipPower", "Media engines: %1",
+                                              "A line of the chip's Other power tooltip, with watts");
         break;
     }
     return pattern.arg(formatWatts(watts));
@@ -46,9 +46,10 @@ ChipPowerModel ChipPowerModel::make(const std::optional<SystemReading>& reading,
     if (!reading || !reading->power) return model;
     const PowerReading& power = *reading->power;
     model.isEmpty = false;
-    model.title = {tr("Chip", "Title of the chip's power by part"),
+    model.title = {QCoreApplication::translate("ChipPower", "Chip", "Title of the chip's power by part"),
                    power.soc ? std::optional(formatWatts(power.soc)) : std::nullopt};
-    const StatRow gpu{tr("GPU", "Label of the GPU's power row"), formatWatts(power.gpu), Palette::gpu, std::nullopt};
+    const StatRow gpu{QCoreApplication::translate("ChipPower", "GPU", "Label of the GPU's power row"),
+                      formatWatts(power.gpu), Palette::gpu, std::nullopt};
     if (power.counters.kind == EnergyCounters::Kind::frozen) {
         model.body = Body::frozen;
         model.rows = {gpu};
@@ -66,25 +67,28 @@ ChipPowerModel ChipPowerModel::make(const std::optional<SystemReading>& reading,
     if (power.counters.kind == EnergyCounters::Kind::unavailable && !power.cpu) {
         model.body = Body::gpuOnly;
         model.rows = {gpu};
-        model.notice = Notice{QStringLiteral("info.circle"),
-                              tr("This chip reports only the GPU's power to apps.",
-                                 "Note under the GPU's power when the machine has no CPU energy counters")};
+        model.notice = Notice{
+            QStringLiteral("info.circle"),
+            QCoreApplication::translate("ChipPower", "This chip reports only the GPU's power to apps.",
+                                        "Note under the GPU's power when the machine has no CPU energy counters")};
         return model;
     }
     model.rows = {
-        {tr("CPU", "Label of the CPU's power row"), formatWatts(power.cpu), Palette::cpuUser, std::nullopt},
+        {QCoreApplication::translate("ChipPower", "CPU", "Label of the CPU's power row"), formatWatts(power.cpu),
+         Palette::cpuUser, std::nullopt},
         gpu,
     };
     // Only a machine with a Neural Engine power channel has its row: on the
     // others it could only ever read the dash.
     if (power.ane)
-        model.rows.push_back({tr("Neural Engine", "Label of the Neural Engine's power row"), formatWatts(power.ane),
-                              ThemeColor{ColorName::pink}, std::nullopt});
+        model.rows.push_back(
+            {QCoreApplication::translate("ChipPower", "Neural Engine", "Label of the Neural Engine's power row"),
+             formatWatts(power.ane), ThemeColor{ColorName::pink}, std::nullopt});
     // The same for memory: many processors keep no energy counter of their
     // memory (none of AMD's, few laptops').
     if (power.dram)
-        model.rows.push_back({tr("Memory", "Label of the memory's power row"), formatWatts(power.dram),
-                              ThemeColor{ColorName::pink}, QStringLiteral("DRAM")});
+        model.rows.push_back({QCoreApplication::translate("ChipPower", "Memory", "Label of the memory's power row"),
+                              formatWatts(power.dram), ThemeColor{ColorName::pink}, QStringLiteral("DRAM")});
     if (!power.rails.empty()) {
         double sum = 0;
         for (const auto& [rail, watts] : power.rails) sum += watts;

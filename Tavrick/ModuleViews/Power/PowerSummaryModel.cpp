@@ -18,8 +18,6 @@ namespace tavrick {
 
 namespace {
 
-QString tr(const char* text, const char* comment) { return QCoreApplication::translate("PowerSummary", text, comment); }
-
 std::optional<double> finite(std::optional<double> value) {
     if (value && std::isfinite(*value)) return value;
     return std::nullopt;
@@ -37,37 +35,53 @@ QString batteryStateText(const BatteryReading& battery) {
     const auto remaining = minutesAsSeconds(battery.timeRemaining);
     if (battery.isCharging) {
         if (remaining)
-            return tr("Charging, full in %1", "The battery's state under its charge: charging, with the time until "
-                                              "it is full (an abbreviated duration such as 1h 5m)")
+            return QCoreApplication::translate("PowerSummary", "Charging, full in %1",
+                                               "The battery's state under its charge: charging, with the time until "
+                                               "it is full (an abbreviated duration such as 1h 5m)")
                 .arg(formatDuration(remaining));
-        return tr("Charging", "The battery's state under its charge");
+        return QCoreApplication::translate("PowerSummary", "Charging", "The battery's state under its charge");
     }
     if (battery.externalPower) {
-        if (battery.isFullyCharged) return tr("Fully charged", "The battery's state under its charge: on the adapter");
-        return tr("Not charging", "The battery's state under its charge: on the adapter, not charging");
+        if (battery.isFullyCharged)
+            return QCoreApplication::translate("PowerSummary", "Fully charged",
+                                               "The battery's state under its charge: on the adapter");
+        return QCoreApplication::translate("PowerSummary", "Not charging",
+                                           "The battery's state under its charge: on the adapter, not charging");
     }
     if (remaining)
-        return tr("%1 left", "The battery's state under its charge: on battery, with the time left (an abbreviated "
-                             "duration such as 3h 10m)")
+        return QCoreApplication::translate(
+                   "PowerSummary", "%1 left",
+                   "The battery's state under its charge: on battery, with the time left (an abbreviated "
+                   "duration such as 3h 10m)")
             .arg(formatDuration(remaining));
-    return tr("On battery", "The battery's state under its charge: running on the battery, time left unknown");
+    return QCoreApplication::translate(
+        "PowerSummary", "On battery",
+        "The battery's state under its charge: running on the battery, time left unknown");
 }
 
 QString batteryFlowLabel(const BatteryReading& battery) {
     const auto watts = finite(battery.watts);
     if (!watts || std::abs(*watts) < 0.05)
-        return tr("Battery", "Label of the row of the power flowing into or out of the battery, when little or "
-                             "nothing flows");
-    if (*watts > 0) return tr("Charging the battery", "Label of the row of the power flowing into the battery");
-    return tr("From the battery", "Label of the row of the power the battery gives");
+        return QCoreApplication::translate(
+            "PowerSummary", "Battery",
+            "Label of the row of the power flowing into or out of the battery, when little or "
+            "nothing flows");
+    if (*watts > 0)
+        return QCoreApplication::translate("PowerSummary", "Charging the battery",
+                                           "Label of the row of the power flowing into the battery");
+    return QCoreApplication::translate("PowerSummary", "From the battery",
+                                       "Label of the row of the power the battery gives");
 }
 
 QString capacityText(const BatteryReading& battery) {
     if (!battery.maxCapacity) return missingValueText();
     if (!battery.designCapacity)
-        return tr("%1 mAh", "The battery's full-charge capacity in milliampere-hours")
+        return QCoreApplication::translate("PowerSummary", "%1 mAh",
+                                           "The battery's full-charge capacity in milliampere-hours")
             .arg(formatCount(battery.maxCapacity));
-    return tr("%1 of %2 mAh", "The battery's full-charge capacity of its design capacity, in milliampere-hours")
+    return QCoreApplication::translate(
+               "PowerSummary", "%1 of %2 mAh",
+               "The battery's full-charge capacity of its design capacity, in milliampere-hours")
         .arg(formatCount(battery.maxCapacity), formatCount(battery.designCapacity));
 }
 
@@ -89,10 +103,12 @@ PowerSummaryModel PowerSummaryModel::make(const std::optional<SystemReading>& re
     model.headline.color = {ColorName::primary};
     if (system) {
         model.headline.value = formatWatts(system);
-        model.headline.caption = tr("System power", "Caption of the power the whole machine draws now");
+        model.headline.caption = QCoreApplication::translate("PowerSummary", "System power",
+                                                             "Caption of the power the whole machine draws now");
     } else {
         model.headline.value = formatWatts(battery ? battery->adapterInputWatts : std::nullopt);
-        model.headline.caption = tr("From the adapter", "Caption of the power the machine draws from its adapter now");
+        model.headline.caption = QCoreApplication::translate(
+            "PowerSummary", "From the adapter", "Caption of the power the machine draws from its adapter now");
     }
 
     HistoryChartModel& chart = model.chart;
@@ -121,9 +137,14 @@ PowerSummaryModel PowerSummaryModel::make(const std::optional<SystemReading>& re
         else if (finite(battery->adapterWatts))
             adapter = formatWatts(battery->adapterWatts);
         else
-            adapter = tr("Connected", "The adapter row's value when the adapter gives neither a name nor a rating");
-        model.rows.push_back({tr("Adapter", "Label of the power adapter's row"), adapter, std::nullopt, std::nullopt});
-        model.rows.push_back({tr("Drawing from adapter", "Label of the row of the power drawn from the adapter now"),
+            adapter = QCoreApplication::translate(
+                "PowerSummary", "Connected",
+                "The adapter row's value when the adapter gives neither a name nor a rating");
+        model.rows.push_back(
+            {QCoreApplication::translate("PowerSummary", "Adapter", "Label of the power adapter's row"), adapter,
+             std::nullopt, std::nullopt});
+        model.rows.push_back({QCoreApplication::translate("PowerSummary", "Drawing from adapter",
+                                                          "Label of the row of the power drawn from the adapter now"),
                               formatWatts(battery->adapterInputWatts), std::nullopt, std::nullopt});
     }
     const bool drains = drainsOnAdapter(*battery);
@@ -132,8 +153,10 @@ PowerSummaryModel PowerSummaryModel::make(const std::optional<SystemReading>& re
                           drains ? std::optional(ThemeColor{ColorName::orange}) : std::nullopt, std::nullopt});
     if (drains)
         model.notice = Notice{QStringLiteral("exclamationmark.triangle"),
-                              tr("The Mac draws more than the adapter gives: the battery makes up the difference.",
-                                 "Warning under the battery's power row while the battery drains on the adapter")};
+                              QCoreApplication::translate(
+                                  "PowerSummary",
+                                  "The Mac draws more than the adapter gives: the battery makes up the difference.",
+                                  "Warning under the battery's power row while the battery drains on the adapter")};
     return model;
 }
 

@@ -17,15 +17,14 @@ namespace tavrick {
 
 namespace {
 
-QString tr(const char* text, const char* comment) { return QCoreApplication::translate("AllSensors", text, comment); }
-
 int groupRank(SensorGroup group) { return static_cast<int>(group); }
 
 } // namespace
 
 AllSensorsModel AllSensorsModel::make(const std::optional<SystemReading>& reading, bool fahrenheit) {
     AllSensorsModel model;
-    model.label = tr("All Sensors", "Label of the list of every temperature sensor");
+    model.label =
+        QCoreApplication::translate("AllSensors", "All Sensors", "Label of the list of every temperature sensor");
     if (!reading || !reading->sensors) return model;
     std::vector<const TemperatureSensor*> sensors;
     sensors.reserve(reading->sensors->sensors.size());
@@ -43,7 +42,9 @@ AllSensorsModel AllSensorsModel::make(const std::optional<SystemReading>& readin
         cell.name = label.isEmpty() ? cell.key : label;
         cell.value = formatTemperature(sensor->celsius, fahrenheit, true);
         cell.color = temperatureColor(sensor->celsius);
-        cell.toolTip = tr("%1: %2", "Tooltip of a sensor: its key, then its group").arg(cell.key, sensorGroupName(sensor->group));
+        cell.toolTip =
+            QCoreApplication::translate("AllSensors", "%1: %2", "Tooltip of a sensor: its key, then its group")
+                .arg(cell.key, sensorGroupName(sensor->group));
         if (!label.isEmpty() && label != cell.key) cell.toolTip += QLatin1Char('\n') + label;
         model.sections.back().cells.push_back(std::move(cell));
     }

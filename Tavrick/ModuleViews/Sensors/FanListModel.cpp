@@ -13,8 +13,6 @@ namespace tavrick {
 
 namespace {
 
-QString tr(const char* text, const char* comment) { return QCoreApplication::translate("FanList", text, comment); }
-
 std::optional<double> finite(std::optional<double> value) {
     if (value && std::isfinite(*value)) return value;
     return std::nullopt;
@@ -34,18 +32,20 @@ FanListModel FanListModel::make(const std::optional<SystemReading>& reading) {
     if (!reading || !reading->sensors || reading->sensors->fans.empty()) return model;
     const auto& fans = reading->sensors->fans;
     model.isEmpty = false;
-    model.title = {tr("Fans", "Title of the fans' speeds"), std::nullopt};
+    model.title = {QCoreApplication::translate("FanList", "Fans", "Title of the fans' speeds"), std::nullopt};
     for (const FanReading& fan : fans) {
         Row row;
         row.id = fan.id;
-        row.label = fans.size() < 2 ? tr("Fan", "The machine's only fan")
-                                    : tr("Fan %1", "One of several fans, by its number from 1")
-                                          .arg(static_cast<double>(fan.id) + 1, 0, 'f', 0);
+        row.label = fans.size() < 2
+                        ? QCoreApplication::translate("FanList", "Fan", "The machine's only fan")
+                        : QCoreApplication::translate("FanList", "Fan %1", "One of several fans, by its number from 1")
+                              .arg(static_cast<double>(fan.id) + 1, 0, 'f', 0);
         row.fraction = fanBarFraction(fan);
         row.speed = formatRPM(fan.rpm);
-        row.toolTip = tr("Minimum %1, maximum %2, target %3", "Tooltip of a fan: its lowest, highest and target speed")
-                          .arg(formatRPM(finite(fan.minimum)), formatRPM(finite(fan.maximum)),
-                               formatRPM(finite(fan.target)));
+        row.toolTip =
+            QCoreApplication::translate("FanList", "Minimum %1, maximum %2, target %3",
+                                        "Tooltip of a fan: its lowest, highest and target speed")
+                .arg(formatRPM(finite(fan.minimum)), formatRPM(finite(fan.maximum)), formatRPM(finite(fan.target)));
         model.rows.push_back(std::move(row));
     }
     return model;

@@ -14,12 +14,6 @@
 
 namespace tavrick {
 
-namespace {
-
-QString tr(const char* text, const char* comment) { return QCoreApplication::translate("SensorSummary", text, comment); }
-
-} // namespace
-
 QString sensorGroupSymbol(SensorGroup group) {
     switch (group) {
     case SensorGroup::cpu: return QStringLiteral("cpu");
@@ -41,9 +35,10 @@ SensorSummaryModel SensorSummaryModel::make(const std::optional<SystemReading>& 
     const SensorsReading& sensors = *reading->sensors;
     model.isEmpty = false;
     if (sensors.groups.empty())
-        model.noSensors = Notice{QStringLiteral("thermometer.slash"),
-                                 tr("This Mac reports no temperature sensors Tavrick can name.",
-                                    "In place of the temperatures when no sensor belongs to a named group")};
+        model.noSensors = Notice{
+            QStringLiteral("thermometer.slash"),
+            QCoreApplication::translate("SensorSummary", "This Mac reports no temperature sensors Tavrick can name.",
+                                        "In place of the temperatures when no sensor belongs to a named group")};
     for (const SensorGroupReading& group : sensors.groups) {
         GroupRow row;
         row.group = group.group;
@@ -56,8 +51,9 @@ SensorSummaryModel SensorSummaryModel::make(const std::optional<SystemReading>& 
                                                       "How many temperature sensors a group has",
                                                       translationCount(group.sensors))
                         : missingValueText();
-        row.average = tr("avg %1", "A group's average temperature, before its hottest")
-                          .arg(formatTemperature(group.average, fahrenheit, true));
+        row.average =
+            QCoreApplication::translate("SensorSummary", "avg %1", "A group's average temperature, before its hottest")
+                .arg(formatTemperature(group.average, fahrenheit, true));
         row.hottest = formatTemperature(group.maximum, fahrenheit, false);
         model.rows.push_back(std::move(row));
     }

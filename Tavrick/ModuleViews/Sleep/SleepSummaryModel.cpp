@@ -19,8 +19,6 @@ namespace tavrick {
 
 namespace {
 
-QString tr(const char* text, const char* comment) { return QCoreApplication::translate("SleepSummary", text, comment); }
-
 QString phrase(const std::string& text) { return outsideText(text, 120); }
 
 } // namespace
@@ -42,7 +40,8 @@ QString sleepSpanText(const SleepSession& session, Date now) {
     if (!session.end) return formatDate(session.start, "EEEjmm");
     const QString start = sameLocalDay(session.start, now) ? formatShortTime(session.start)
                                                            : formatDate(session.start, "EEEjmm");
-    return tr("%1 – %2", "A sleep's span: when it began and when it ended").arg(start, formatShortTime(*session.end));
+    return QCoreApplication::translate("SleepSummary", "%1 – %2", "A sleep's span: when it began and when it ended")
+        .arg(start, formatShortTime(*session.end));
 }
 
 SleepSummaryModel SleepSummaryModel::make(const SleepSession& session, const std::optional<QString>& title, Date now) {
@@ -51,13 +50,16 @@ SleepSummaryModel SleepSummaryModel::make(const SleepSession& session, const std
     model.heading = title ? SectionTitle{*title, span} : SectionTitle{span, std::nullopt};
 
     const auto duration = session.duration();
-    model.sleepLine = tr("Slept %1, after %2", "How long the machine slept and why it went to sleep (a phrase such as "
-                                               "'the lid closed')")
-                          .arg(formatDuration(duration), phrase(sleepReasonPhrase(session.reason)));
+    model.sleepLine =
+        QCoreApplication::translate("SleepSummary", "Slept %1, after %2",
+                                    "How long the machine slept and why it went to sleep (a phrase such as "
+                                    "'the lid closed')")
+            .arg(formatDuration(duration), phrase(sleepReasonPhrase(session.reason)));
 
     const auto wakes = static_cast<long long>(session.darkWakes.size());
     if (wakes == 0) {
-        model.darkWakeLine = tr("Never woke in the dark", "A sleep without wakes with the screen off");
+        model.darkWakeLine = QCoreApplication::translate("SleepSummary", "Never woke in the dark",
+                                                         "A sleep without wakes with the screen off");
     } else {
         QStringList causes;
         for (const auto& [cause, count] : session.darkWakeCauses()) {
@@ -80,12 +82,16 @@ SleepSummaryModel SleepSummaryModel::make(const SleepSession& session, const std
     std::optional<QString> waker;
     if (session.wake) waker = phrase(wakeCausePhrase(session.wake->cause()));
     if (loss && waker)
-        model.batteryLine = tr("Lost %1 of the battery, woken by %2", "What a sleep cost, then what woke the machine")
+        model.batteryLine = QCoreApplication::translate("SleepSummary", "Lost %1 of the battery, woken by %2",
+                                                        "What a sleep cost, then what woke the machine")
                                 .arg(*loss, *waker);
     else if (loss)
-        model.batteryLine = tr("Lost %1 of the battery", "What a sleep cost in battery").arg(*loss);
+        model.batteryLine =
+            QCoreApplication::translate("SleepSummary", "Lost %1 of the battery", "What a sleep cost in battery")
+                .arg(*loss);
     else if (waker)
-        model.batteryLine = tr("Woken by %1", "What ended a sleep").arg(*waker);
+        model.batteryLine =
+            QCoreApplication::translate("SleepSummary", "Woken by %1", "What ended a sleep").arg(*waker);
 
     QStringList lines;
     for (const PowerEvent& wake : session.darkWakes) {

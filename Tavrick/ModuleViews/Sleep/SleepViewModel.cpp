@@ -10,17 +10,16 @@
 
 namespace tavrick {
 
-namespace {
-
-QString tr(const char* text, const char* comment) { return QCoreApplication::translate("SleepView", text, comment); }
-
-} // namespace
-
 QString sleepBlockerKindText(SleepBlocker::Kind kind) {
     switch (kind) {
-    case SleepBlocker::Kind::display: return tr("Display on", "Beside an app that keeps the display on");
-    case SleepBlocker::Kind::idle: return tr("Awake", "Beside an app that keeps the machine from sleeping when idle");
-    case SleepBlocker::Kind::system: return tr("No sleep", "Beside an app that keeps the machine from sleeping at all");
+    case SleepBlocker::Kind::display:
+        return QCoreApplication::translate("SleepView", "Display on", "Beside an app that keeps the display on");
+    case SleepBlocker::Kind::idle:
+        return QCoreApplication::translate("SleepView", "Awake",
+                                           "Beside an app that keeps the machine from sleeping when idle");
+    case SleepBlocker::Kind::system:
+        return QCoreApplication::translate("SleepView", "No sleep",
+                                           "Beside an app that keeps the machine from sleeping at all");
     }
     return {};
 }
@@ -30,10 +29,12 @@ QString sleepBlockerToolTip(const SleepBlocker& blocker) {
     const QString process = outsideText(blocker.process);
     const QString reason = outsideText(blocker.name, 300);
     if (reason.isEmpty())
-        return tr("%1: %2", "Tooltip of an app keeping the machine awake: what it does, then its process")
+        return QCoreApplication::translate(
+                   "SleepView", "%1: %2", "Tooltip of an app keeping the machine awake: what it does, then its process")
             .arg(help, process);
-    return tr("%1: %2, “%3”",
-              "Tooltip of an app keeping the machine awake: what it does, its process, and the reason it gave")
+    return QCoreApplication::translate(
+               "SleepView", "%1: %2, “%3”",
+               "Tooltip of an app keeping the machine awake: what it does, its process, and the reason it gave")
         .arg(help, process, reason);
 }
 
@@ -42,8 +43,11 @@ SleepViewModel SleepViewModel::make(const std::optional<SystemReading>& reading,
     SleepViewModel model;
     if (reading) now = reading->date;
     model.count = std::max(0, count);
-    model.title = {tr("Keeping Awake", "Title of the apps keeping the machine awake"), std::nullopt};
-    model.emptyText = tr("Nothing: the Mac sleeps when idle", "In place of the apps when none keeps the machine awake");
+    model.title = {
+        QCoreApplication::translate("SleepView", "Keeping Awake", "Title of the apps keeping the machine awake"),
+        std::nullopt};
+    model.emptyText = QCoreApplication::translate("SleepView", "Nothing: the Mac sleeps when idle",
+                                                  "In place of the apps when none keeps the machine awake");
     static const std::vector<SleepBlocker> none;
     const auto& blockers = reading && reading->blockers ? *reading->blockers : none;
     for (const SleepBlocker& blocker : blockers) {
@@ -58,7 +62,8 @@ SleepViewModel SleepViewModel::make(const std::optional<SystemReading>& reading,
     }
     const auto total = static_cast<long long>(blockers.size());
     if (total > model.count)
-        model.more = tr("and %1 more", "Under the apps keeping the machine awake: how many more there are")
+        model.more = QCoreApplication::translate("SleepView", "and %1 more",
+                                                 "Under the apps keeping the machine awake: how many more there are")
                          .arg(total - model.count);
 
     if (isRemote) return model;
@@ -72,22 +77,28 @@ SleepViewModel SleepViewModel::make(const std::optional<SystemReading>& reading,
     std::reverse(finished.begin(), finished.end());
     for (std::size_t i = 0; i < finished.size(); ++i) {
         std::optional<QString> heading;
-        if (i == 0 && single) heading = tr("Last Sleep", "Title of the machine's last sleep");
+        if (i == 0 && single)
+            heading = QCoreApplication::translate("SleepView", "Last Sleep", "Title of the machine's last sleep");
         model.sleeps.push_back(SleepSummaryModel::make(*finished[i], heading, now));
     }
     if (model.sleeps.empty()) {
-        model.sleepsTitle = SectionTitle{single ? tr("Last Sleep", "Title of the machine's last sleep")
-                                                : tr("Sleeps", "Title of the machine's last sleeps"),
-                                         std::nullopt};
+        model.sleepsTitle = SectionTitle{
+            single ? QCoreApplication::translate("SleepView", "Last Sleep", "Title of the machine's last sleep")
+                   : QCoreApplication::translate("SleepView", "Sleeps", "Title of the machine's last sleeps"),
+            std::nullopt};
         if (!history.isReadable)
-            model.sleepsEmptyText = tr("The journal, where sleeps are logged, is readable only to the systemd-journal "
-                                       "group",
-                                       "In place of the sleeps when this user may not read the system journal");
+            model.sleepsEmptyText = QCoreApplication::translate(
+                "SleepView",
+                "The journal, where sleeps are logged, is readable only to the systemd-journal "
+                "group",
+                "In place of the sleeps when this user may not read the system journal");
         else if (!history.hasRead)
-            model.sleepsEmptyText = tr("Reading the journal…", "In place of the sleeps while the journal is first read");
+            model.sleepsEmptyText = QCoreApplication::translate(
+                "SleepView", "Reading the journal…", "In place of the sleeps while the journal is first read");
         else
-            model.sleepsEmptyText = tr("No sleep in the last two days",
-                                       "In place of the sleeps when the machine has not slept in two days");
+            model.sleepsEmptyText =
+                QCoreApplication::translate("SleepView", "No sleep in the last two days",
+                                            "In place of the sleeps when the machine has not slept in two days");
     }
     return model;
 }
