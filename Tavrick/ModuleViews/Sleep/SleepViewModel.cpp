@@ -80,8 +80,8 @@ SleepViewModel SleepViewModel::make(const std::optional<SystemReading>& reading,
                                                 : tr("Sleeps", "Title of the machine's last sleeps"),
                                          std::nullopt};
         if (!history.isReadable)
-            model.sleepsEmptyText = tr("The journal, where sleeps are logged, is readable only to the systemd-journal "
-                                       "group",
+            model.sleepsEmptyText = tr("The journal, where sleeps are logged, is readable only to the "
+                                       "systemd-journal, adm and wheel groups",
                                        "In place of the sleeps when this user may not read the system journal");
         else if (!history.hasRead)
             model.sleepsEmptyText = tr("Reading the journal…", "In place of the sleeps while the journal is first read");
