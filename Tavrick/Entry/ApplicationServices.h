@@ -56,6 +56,7 @@ public:
     HelperClient& helper() const;
     FanBoostModel& fanBoost() const { return *fanBoost_; }
     NotificationPoster& notifications() const { return *notifications_; }
+    DesktopNotifications& desktopNotifications() const { return *desktop_; }
     HostNames& hostNames() const { return *hostNames_; }
     ConnectionModel& connections() const { return *connections_; }
     GeoModel& geolocation() const { return *geo_; }

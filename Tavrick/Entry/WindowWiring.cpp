@@ -25,6 +25,7 @@ SettingsController::Installed wireSettingsWindow(const WindowWiring& wiring) {
     context.helper = &wiring.services.helper();
     context.sharing = &wiring.services.sharing();
     context.watched = &wiring.services.watchedMacs();
+    context.notifications = &wiring.services.desktopNotifications();
     context.version = QStringLiteral(TAVRICK_VERSION);
     context.build = QStringLiteral(TAVRICK_BUILD);
     SettingsController::Installed installed = SettingsController::install(context);

@@ -62,6 +62,7 @@ QWidget* makeCard(const QString& view, Module module, Monitor& live, const Modul
     if (view == QLatin1String("TopTraffic")) return new TopTraffic(services.traffic, 5);
     if (view == QLatin1String("SensorSummary")) return new SensorSummary(live, services.settings, 44, 300);
     if (view == QLatin1String("NoSensorsReading")) return missingPartLabel(MissingPart::sensors, false);
+    if (view == QLatin1String("NoProcessEnergy")) return missingPartLabel(MissingPart::processEnergy, false);
     if (view == QLatin1String("FanList+FanBoostLine")) {
         auto* both = new QWidget;
         auto* column = new QVBoxLayout(both);

@@ -5,6 +5,7 @@
 #include "Components/Cards/MenuCard.h"
 #include "Components/Style/ComponentWidget.h"
 #include "Components/Style/Fonts.h"
+#include "ModuleViews/MissingPart.h"
 #include "ModuleViews/Storage/DriveHealthModel.h"
 
 #include <QLabel>
@@ -76,8 +77,13 @@ std::vector<DetailCard> moduleDetailCards(Module module, const SystemReading* re
         cards.push_back(card("SleepView", "count: 3, sleeps: 1"));
         if (reading && reading->power) cards.push_back(card("ChipPower", ""));
         if (reading && reading->battery) cards.push_back(card("BatteryDetails", ""));
-        cards.push_back(card("TopProcesses", "measure: energy, count: 5"));
-        cards.push_back(card("CulpritTotals", "kind: energy, since: 3600, count: 5"));
+        // Lists that would stand empty for ever give way to a sentence.
+        if (processEnergyMissing(false)) {
+            cards.push_back(card("NoProcessEnergy", ""));
+        } else {
+            cards.push_back(card("TopProcesses", "measure: energy, count: 5"));
+            cards.push_back(card("CulpritTotals", "kind: energy, since: 3600, count: 5"));
+        }
         break;
     }
     return cards;

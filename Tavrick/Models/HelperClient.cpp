@@ -220,7 +220,10 @@ QCoro::Task<void> HelperClient::refresh() {
         // Said before the state, which may not change: the row shows both.
         if (enabled && state_ == State::installed) emit stateChanged();
     }
-    setState(enabled ? State::installed : State::notInstalled);
+    // A unit that is there but not enabled (a package's helper, or one
+    // disabled by hand) only needs starting.
+    const bool present = unit && (*unit == "disabled" || *unit == "indirect");
+    setState(enabled ? State::installed : present ? State::needsApproval : State::notInstalled);
     if (state_ != State::installed) disconnect();
 }
 

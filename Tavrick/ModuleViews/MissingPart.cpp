@@ -3,8 +3,12 @@
 #include "Components/Style/Fonts.h"
 #include "Components/Style/Tone.h"
 
+#include "Readings/Processes/ProcessSampler.h"
+
 #include <QCoreApplication>
 #include <QLabel>
+
+#include <algorithm>
 
 namespace tavrick {
 
@@ -53,8 +57,24 @@ QString missingPartText(MissingPart part, bool isRemote) {
                    //: In the chip power of the power details and page when this machine reports the power of none of
                    //: the chip's parts
                    : QCoreApplication::translate("MissingPart", "Linux gives no chip power reading on this computer.");
+    case MissingPart::processEnergy:
+        return isRemote
+                   //: In place of a watched machine's lists of the processes and apps using the most energy
+                   ? QCoreApplication::translate("MissingPart",
+                                                 "Linux gives no energy use per process on that computer.")
+                   //: In place of the lists of the processes and apps using the most energy
+                   : QCoreApplication::translate("MissingPart",
+                                                 "Linux gives no energy use per process on this computer.");
     }
     return {};
+}
+
+bool processEnergyMissing(bool isRemote, const std::optional<ProcessesReading>& processes) {
+    if (!isRemote) return !ProcessSampler::measuresEnergy();
+    // Until the watched machine's first processes come, its lists stay.
+    if (!processes || processes->processes.empty()) return false;
+    return std::none_of(processes->processes.begin(), processes->processes.end(),
+                        [](const ProcessUsage& process) { return process.watts.has_value(); });
 }
 
 QLabel* missingPartLabel(MissingPart part, bool isRemote, QWidget* parent) {

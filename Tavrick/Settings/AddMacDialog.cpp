@@ -190,7 +190,7 @@ void AddMacDialog::showFound() {
             optionsLayout_->addWidget(button);
         }
     }
-    foundFooter_->setText(RemoteSettingsModel::foundFooter(!found.empty()));
+    foundFooter_->setText(RemoteSettingsModel::foundFooter(!found.empty(), !watched_ || watched_->canBrowse()));
     foundFooter_->show();
     showForm();
 }

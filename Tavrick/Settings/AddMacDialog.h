@@ -33,6 +33,7 @@ public:
     QLineEdit* address() const { return address_; }
     QLineEdit* code() const { return code_; }
     QPushButton* watchButton() const { return watch_; }
+    QLabel* foundFooter() const { return foundFooter_; }
     QPushButton* cancelButton() const { return cancel_; }
     QButtonGroup* choices() const { return choices_; }
     bool isSaving() const { return saving_; }

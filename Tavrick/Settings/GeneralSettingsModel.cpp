@@ -127,8 +127,10 @@ HelperRow helperRow(HelperService::State state, bool samplesEnergy, const std::s
         return {QCoreApplication::translate("HelperSettings", "Installing failed"), again, HelperRow::Action::install};
     }
     case HelperService::State::needsApproval:
-        // Linux has no approval step; should a client report one, installing
-        // again is what the user can do.
+        //: The privileged helper's state in Settings ▸ General when its systemd socket is installed but not enabled
+        return {QCoreApplication::translate("HelperSettings", "Installed, not started"),
+                //: Button that enables and starts the helper's systemd service (asks for an administrator)
+                QCoreApplication::translate("HelperSettings", "Start Helper…"), HelperRow::Action::install};
     case HelperService::State::notInstalled:
         break;
     }

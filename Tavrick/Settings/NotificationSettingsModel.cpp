@@ -10,9 +10,15 @@
 
 namespace tavrick::NotificationSettingsModel {
 
-QString note(AlertGroup group) {
+QString note(AlertGroup group, bool actions) {
     switch (group) {
     case AlertGroup::apps:
+        if (!actions)
+            //: The note under the Apps section of Settings ▸ Notifications, on a desktop whose notifications have
+            //: no buttons
+            return QCoreApplication::translate("NotificationSettings",
+                                               "Read from each minute's busiest apps. The notification names the "
+                                               "app; this desktop's notifications have no buttons.");
         //: The note under the Apps section of Settings ▸ Notifications
         return QCoreApplication::translate("NotificationSettings",
                                            "Read from each minute's busiest apps. The notification names the app, "
@@ -31,6 +37,12 @@ QString note(AlertGroup group) {
         return QCoreApplication::translate("NotificationSettings",
                                            "The Macs this one watches, in Settings ▸ Other Macs.");
     case AlertGroup::summary:
+        if (!actions)
+            //: The note under the Summary section of Settings ▸ Notifications, on a desktop whose notifications
+            //: can't be clicked
+            return QCoreApplication::translate("NotificationSettings",
+                                               "Read from the history kept on this Mac. This desktop's notifications "
+                                               "can't be clicked: This Week is on the dashboard.");
         //: The note under the Summary section of Settings ▸ Notifications
         return QCoreApplication::translate("NotificationSettings",
                                            "Read from the history kept on this Mac. Its click opens This Week on "
@@ -66,13 +78,13 @@ Row row(const SettingsStore& settings, AlertKind kind) {
     return row;
 }
 
-std::vector<Section> sections(const SettingsStore& settings) {
+std::vector<Section> sections(const SettingsStore& settings, bool actions) {
     std::vector<Section> result;
     for (const AlertGroup each : allAlertGroups()) {
         Section section;
         section.group = each;
         section.title = QString::fromStdString(title(each));
-        section.note = note(each);
+        section.note = note(each, actions);
         for (const AlertKind kind : allAlertKinds())
             if (group(kind) == each) section.rows.push_back(row(settings, kind));
         result.push_back(std::move(section));

@@ -36,9 +36,11 @@ struct Section {
     std::vector<Row> rows;
 };
 
-std::vector<Section> sections(const SettingsStore& settings);
+// `actions`: whether the desktop's notifications show buttons and take
+// clicks; without them the notes promise neither.
+std::vector<Section> sections(const SettingsStore& settings, bool actions = true);
 Row row(const SettingsStore& settings, AlertKind kind);
-QString note(AlertGroup group);
+QString note(AlertGroup group, bool actions = true);
 // The threshold shown for a stored value: inside the range, on a step from
 // the lowest; the default for a missing or non-finite value.
 double shownThreshold(const AlertThreshold& threshold, std::optional<double> stored);

@@ -1,5 +1,6 @@
 #include "Settings/NotificationsTab.h"
 
+#include "App/Notifications/DesktopNotifications.h"
 #include "App/Settings/SettingsStore.h"
 #include "Settings/NotificationSettingsModel.h"
 #include "Settings/RemoteSettingsModel.h"
@@ -83,7 +84,7 @@ void AlertRow::showSettings() {
 }
 
 NotificationsTab::NotificationsTab(const SettingsContext& context, QWidget* parent)
-    : FormPage(parent), settings_(*context.settings) {
+    : FormPage(parent), settings_(*context.settings), notifications_(context.notifications) {
     for (const auto& section : NotificationSettingsModel::sections(settings_)) {
         auto* form = new FormSection(section.title);
         for (const auto& row : section.rows) {
@@ -94,7 +95,15 @@ NotificationsTab::NotificationsTab(const SettingsContext& context, QWidget* pare
             settings_.observe(thresholdKey(row.kind), widget, [widget] { widget->showSettings(); });
         }
         form->setFooter(section.note);
+        notes_[section.group] = form;
         addSection(form);
+    }
+    // The notes promise buttons and clicks only where the desktop's
+    // notifications have them; the server says so when asked.
+    if (notifications_) {
+        connect(notifications_, &DesktopNotifications::capabilitiesChanged, this, &NotificationsTab::showNotes);
+        notifications_->learnCapabilities();
+        showNotes();
     }
     //: A section of Settings ▸ Notifications: the apps whose notifications were turned off
     ignoredSection_ = new FormSection(QCoreApplication::translate("NotificationSettings", "Apps Not Watched"));
@@ -106,6 +115,11 @@ NotificationsTab::NotificationsTab(const SettingsContext& context, QWidget* pare
     addSection(ignoredSection_);
     addStretch();
     readIgnored();
+}
+
+void NotificationsTab::showNotes() {
+    const bool actions = !notifications_ || notifications_->hasActions().value_or(true);
+    for (const auto& [group, form] : notes_) form->setFooter(NotificationSettingsModel::note(group, actions));
 }
 
 void NotificationsTab::showEvent(QShowEvent* event) {

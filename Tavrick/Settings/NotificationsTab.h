@@ -4,6 +4,8 @@
 #include "Settings/SettingsContext.h"
 #include "Settings/SettingsForm.h"
 
+#include <QLabel>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -45,6 +47,8 @@ public:
     explicit NotificationsTab(const SettingsContext& context, QWidget* parent = nullptr);
 
     AlertRow* row(AlertKind kind) const { return rows_.at(kind); }
+    // The note under a group's section.
+    QString note(AlertGroup group) const { return notes_.at(group)->footer()->text(); }
     const std::vector<std::string>& ignored() const { return ignored_; }
     // The "Watch Again" buttons, in the list's order.
     std::vector<QToolButton*> watchAgainButtons() const;
@@ -54,8 +58,11 @@ protected:
 
 private:
     void readIgnored();
+    void showNotes();
 
     SettingsStore& settings_;
+    DesktopNotifications* notifications_ = nullptr;
+    std::map<AlertGroup, FormSection*> notes_;
     std::map<AlertKind, AlertRow*> rows_;
     std::vector<std::string> ignored_;
     FormSection* ignoredSection_ = nullptr;

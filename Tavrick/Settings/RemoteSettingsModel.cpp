@@ -104,7 +104,13 @@ void AddMacForm::foundChanged(const std::vector<std::string>& found) {
     if (choice == byAddressTag && address.empty() && !found.empty()) choice = found.front();
 }
 
-QString foundFooter(bool anyFound) {
+QString foundFooter(bool anyFound, bool canBrowse) {
+    if (!canBrowse)
+        //: Under the choices of Add a Mac when this machine cannot look for others (the Avahi service is not running)
+        return QCoreApplication::translate(
+            "AddRemoteMac",
+            "Macs on this network can't be found from here: the Avahi service isn't running. Give the address the "
+            "other Mac shows in its Settings ▸ Other Macs.");
     if (anyFound)
         //: Under the list of machines found in Add a Mac
         return QCoreApplication::translate(

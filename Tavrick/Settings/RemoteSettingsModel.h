@@ -65,7 +65,8 @@ struct AddMacForm {
 };
 
 // The footers of the dialog's two sections.
-QString foundFooter(bool anyFound);
+// `canBrowse` false: nothing can be found here (no Avahi daemon).
+QString foundFooter(bool anyFound, bool canBrowse = true);
 
 } // namespace RemoteSettingsModel
 

@@ -10,6 +10,7 @@
 
 namespace tavrick {
 
+class DesktopNotifications;
 class HelperClient;
 class MenuBarConfiguration;
 class Monitor;
@@ -27,6 +28,8 @@ struct SettingsContext {
     HelperClient* helper = nullptr;
     RemoteSharingService* sharing = nullptr;
     WatchedMacs* watched = nullptr;
+    // The desktop's notification server, for what its notifications can do.
+    DesktopNotifications* notifications = nullptr;
     LoginItem loginItem = LoginItem::standard();
     // The version and build the About tab shows.
     QString version;

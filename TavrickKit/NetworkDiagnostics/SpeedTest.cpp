@@ -4,7 +4,6 @@
 #include "Support/ToolRunner.h"
 
 #include <algorithm>
-#include <unistd.h>
 
 namespace tavrick {
 
@@ -28,8 +27,6 @@ std::optional<double> number(const Json& object, const char* key) {
     if (it == object.end() || !it->is_number()) return std::nullopt;
     return it->get<double>();
 }
-
-bool isExecutable(const std::string& path) { return !path.empty() && ::access(path.c_str(), X_OK) == 0; }
 
 } // namespace
 
@@ -92,17 +89,21 @@ std::optional<SpeedTest> SpeedTest::parseSpeedtestCli(std::string_view output, D
 
 std::optional<SpeedTest> SpeedTest::run(int seconds) { return run(seconds, Tools{}, *SystemClock::shared()); }
 
+bool SpeedTest::hasTool(const Tools& tools) {
+    return findTool(tools.networkQuality) || findTool(tools.speedtestCli);
+}
+
 std::optional<SpeedTest> SpeedTest::run(int seconds, const Tools& tools, const Clock& clock, std::stop_token stop) {
     // A tool that hangs is killed at its deadline.
-    if (isExecutable(tools.networkQuality)) {
+    if (auto networkQuality = findTool(tools.networkQuality)) {
         ToolLimits limits{std::chrono::seconds(networkQualityDeadline(seconds)), maxOutputBytes};
-        auto output = runTool(tools.networkQuality, {"-c", "-M", std::to_string(seconds)}, limits, stop);
+        auto output = runTool(*networkQuality, {"-c", "-M", std::to_string(seconds)}, limits, stop);
         if (!output) return std::nullopt;
         return parse(*output, clock.now());
     }
-    if (isExecutable(tools.speedtestCli)) {
+    if (auto speedtestCli = findTool(tools.speedtestCli)) {
         ToolLimits limits{std::chrono::seconds(speedtestCliDeadline(seconds)), maxOutputBytes};
-        auto output = runTool(tools.speedtestCli, {"--json", "--secure"}, limits, stop);
+        auto output = runTool(*speedtestCli, {"--json", "--secure"}, limits, stop);
         if (!output) return std::nullopt;
         return parseSpeedtestCli(*output, clock.now());
     }

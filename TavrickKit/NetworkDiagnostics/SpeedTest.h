@@ -32,7 +32,8 @@ struct SpeedTest {
     // The network-quality tool, where the system has one, and the stand-in
     // used when it does not.
     static constexpr const char* networkQualityPath = "/usr/bin/networkQuality";
-    static constexpr const char* speedtestCliPath = "/usr/bin/speedtest-cli";
+    // Looked up on PATH: pip puts it in /usr/local/bin or ~/.local/bin.
+    static constexpr const char* speedtestCliPath = "speedtest-cli";
 
     // How long a test asking for `seconds` may take before its tool is
     // killed: the network-quality tool stops itself after `seconds`; the
@@ -57,6 +58,8 @@ struct SpeedTest {
     // through `stop` ends the tool at once and gives nothing.
     static std::optional<SpeedTest> run(int seconds, const Tools& tools, const Clock& clock,
                                         std::stop_token stop = {});
+    // Whether either tool is there to run.
+    static bool hasTool(const Tools& tools);
 
     // The network-quality tool's JSON answer ("dl_throughput",
     // "ul_throughput", "responsiveness" or "dl_responsiveness", "base_rtt" in

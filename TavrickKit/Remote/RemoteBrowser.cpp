@@ -39,11 +39,15 @@ void RemoteBrowser::start() {
                         owner, [owner, names] { emit owner->namesChanged(names); }, Qt::QueuedConnection);
             });
             // Without the daemon nothing is browsed; the next start tries again.
-            if (!browser_->start(
-                    QString::fromLatin1(RemoteWire::serviceType.data(), qsizetype(RemoteWire::serviceType.size())))) {
+            const bool browsing = browser_->start(
+                QString::fromLatin1(RemoteWire::serviceType.data(), qsizetype(RemoteWire::serviceType.size())));
+            if (!browsing) {
                 delete browser_;
                 browser_ = nullptr;
             }
+            if (owner)
+                QMetaObject::invokeMethod(
+                    owner, [owner, browsing] { emit owner->browsingChanged(browsing); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }

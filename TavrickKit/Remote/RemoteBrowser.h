@@ -24,13 +24,15 @@ public:
     ~RemoteBrowser() override;
 
     // A second start while browsing does nothing.
-    void start();
+    virtual void start();
     // A later start browses afresh.
-    void stop();
+    virtual void stop();
 
 signals:
     // The full sorted list each time it changes.
     void namesChanged(const std::vector<std::string>& names);
+    // At each start: whether browsing began (false without the Avahi daemon).
+    void browsingChanged(bool browsing);
 
 private:
     QThread thread_;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <unistd.h>
 
 namespace tavrick::shim {
 
@@ -166,6 +167,28 @@ std::vector<JournalEntry> parseJournalExport(std::string_view text) {
     return entries;
 }
 
+bool journalDenied(bool openedAny, const FileSystemRoot& root,
+                   const std::function<bool(const std::filesystem::path&)>& readable) {
+    if (openedAny) return false;
+    namespace fs = std::filesystem;
+    auto isJournal = [](const fs::directory_entry& entry) {
+        std::error_code error;
+        return entry.is_regular_file(error) && entry.path().extension() == ".journal";
+    };
+    for (const char* folder : {"/var/log/journal", "/run/log/journal"}) {
+        std::error_code error;
+        for (fs::directory_iterator it(root.path(folder), error), end; !error && it != end; it.increment(error)) {
+            if (isJournal(*it) && !readable(it->path())) return true;
+            if (!it->is_directory(error)) continue;
+            // A folder per machine id.
+            std::error_code inner;
+            for (fs::directory_iterator file(it->path(), inner); !inner && file != end; file.increment(inner))
+                if (isJournal(*file) && !readable(file->path())) return true;
+        }
+    }
+    return false;
+}
+
 } // namespace tavrick::shim
 
 namespace {
@@ -192,6 +215,17 @@ extern "C" int32_t tavrick_power_log_read(const char* rootPath, const char* path
     else if (root.isSystemRoot()) opened = sd_journal_open(&journal, SD_JOURNAL_LOCAL_ONLY | SD_JOURNAL_SYSTEM);
     else opened = sd_journal_open_directory(&journal, root.root().c_str(), SD_JOURNAL_OS_ROOT | SD_JOURNAL_SYSTEM);
     if (opened < 0 || !journal) return -1;
+    // The machine's journal opens for a user outside the groups that may
+    // read it, with none of its files: that is no journal without sleeps.
+    if (!(path && *path)) {
+        const bool openedAny =
+            sd_journal_has_persistent_files(journal) > 0 || sd_journal_has_runtime_files(journal) > 0;
+        if (tavrick::shim::journalDenied(
+                openedAny, root, [](const std::filesystem::path& file) { return ::access(file.c_str(), R_OK) == 0; })) {
+            sd_journal_close(journal);
+            return -1;
+        }
+    }
 
     const std::uint64_t from = since > 0 ? static_cast<std::uint64_t>(since) * 1'000'000 : 0;
     const std::uint64_t to = until <= 0 ? 0

@@ -3,7 +3,11 @@
 // How journal entries become power-log records (used by the power-log
 // reader and its tests).
 
+#include "Support/FileSystemRoot.h"
+
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -52,5 +56,13 @@ std::vector<PowerLogRecord> powerLogRecords(const std::vector<JournalEntry>& ent
 // Entries of the journal's export format (`journalctl -o export`), text and
 // binary fields alike; an entry without a usable realtime stamp is dropped.
 std::vector<JournalEntry> parseJournalExport(std::string_view text);
+
+// Whether the machine's journal under `root` is kept from this user: opening
+// it gave no file (`openedAny` false) while its folders (/var/log/journal and
+// /run/log/journal, and a folder per machine in them) hold journal files, one
+// of which `readable` says this user may not read. The journal opens for
+// such a user without an error, simply empty.
+bool journalDenied(bool openedAny, const FileSystemRoot& root,
+                   const std::function<bool(const std::filesystem::path&)>& readable);
 
 } // namespace tavrick::shim

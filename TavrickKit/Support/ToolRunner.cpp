@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +148,35 @@ std::optional<std::string> runTool(const std::string& path, const std::vector<st
     if (readFailed) return std::nullopt;
     if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
     return utf8Repaired(output);
+}
+
+std::optional<std::string> findTool(const std::string& name, const std::optional<std::string>& searchPath) {
+    auto executable = [](const std::string& path) {
+        struct stat status {};
+        return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    };
+    if (name.empty()) return std::nullopt;
+    if (name.find('/') != std::string::npos) return executable(name) ? std::optional(name) : std::nullopt;
+    std::string folders;
+    if (searchPath) {
+        folders = *searchPath;
+    } else if (const char* path = std::getenv("PATH")) {
+        folders = path;
+    }
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        std::size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        // An empty entry is the working folder, which a tool is never looked up in.
+        if (end > start && folders[start] == '/') {
+            std::string candidate = folders.substr(start, end - start);
+            if (candidate.back() != '/') candidate += '/';
+            candidate += name;
+            if (executable(candidate)) return candidate;
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
 }
 
 } // namespace tavrick

@@ -30,4 +30,10 @@ struct ToolLimits {
 std::optional<std::string> runTool(const std::string& path, const std::vector<std::string>& arguments,
                                    const ToolLimits& limits = {}, std::stop_token stop = {});
 
+// Where the executable `name` is: itself when it holds a slash, else the
+// first folder of `searchPath` (a colon-separated list, the process's PATH
+// when not given) that holds it as an executable file; nothing when none does.
+std::optional<std::string> findTool(const std::string& name,
+                                    const std::optional<std::string>& searchPath = std::nullopt);
+
 } // namespace tavrick

@@ -1,5 +1,6 @@
 #include "Views/WidgetModels.h"
 
+#include "Readings/Processes/ProcessSampler.h"
 #include "Support/Text.h"
 #include "Timeline/WidgetFormat.h"
 
@@ -164,7 +165,11 @@ BusiestListModel busiestList(const WidgetSnapshot& snapshot, WidgetMeasure measu
             width = std::clamp(culprit.value / peak * longestBar, 2.0, longestBar);
         model.rows.push_back({culprit.name, displayName(culprit.name), texts[i], width});
     }
-    if (model.rows.empty())
+    if (model.rows.empty() && measure == WidgetMeasure::energy && !ProcessSampler::measuresEnergy())
+        //: A busiest list by energy where the system keeps no energy use per process.
+        model.emptyText =
+            QCoreApplication::translate("Widgets", "Linux gives no energy use per process on this computer.");
+    else if (model.rows.empty())
         //: A busiest list with no apps in it.
         model.emptyText = QCoreApplication::translate("Widgets", "Nothing recorded in the last hour");
     return model;

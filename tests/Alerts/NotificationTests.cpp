@@ -1,6 +1,7 @@
 #include "App/Notifications/DesktopNotifications.h"
 #include "EventLoopWait.h"
 #include "App/Notifications/NotificationPoster.h"
+#include "Settings/NotificationSettingsModel.h"
 
 #include "AlertTestSupport.h"
 #include "FakeNotificationServer.h"
@@ -129,6 +130,28 @@ TEST(Notifications, NotifyCarriesTheIdentifiersActionsHintsAndPlainText) {
     EXPECT_EQ(desk.events[0].detail, "It has used 412% CPU.");
     EXPECT_EQ(desk.events[0].date, desk.clock->now());
     EXPECT_EQ(desk.events[4].subject, "batteryCharged");
+}
+
+// A server without actions shows no buttons and takes no clicks: the
+// notices carry none, and Settings ▸ Notifications promises neither.
+TEST(Notifications, AServerWithoutActionsGetsNoneAndSettingsPromiseNone) {
+    for (const bool actions : {true, false}) {
+        SCOPED_TRACE(actions ? "with actions" : "without actions");
+        QStringList capabilities{QStringLiteral("body"), QStringLiteral("body-markup")};
+        if (actions) capabilities << QStringLiteral("actions");
+        Desk desk(capabilities);
+        if (!desk.ready()) GTEST_SKIP() << "no dbus-daemon";
+        desk.desktop->learnCapabilities();
+        ASSERT_TRUE(test::waitUntil([&] { return desk.desktop->hasActions().has_value(); }));
+        EXPECT_EQ(*desk.desktop->hasActions(), actions);
+        EXPECT_EQ(NotificationSettingsModel::note(AlertGroup::apps, actions).contains("Don't Watch"), actions);
+        EXPECT_EQ(NotificationSettingsModel::note(AlertGroup::summary, actions).contains("click opens This Week"),
+                  actions);
+
+        ASSERT_NE(desk.show(appPost("Safari")), 0u);
+        EXPECT_EQ(desk.server->calls[0].actions.isEmpty(), !actions);
+        EXPECT_EQ(desk.server->capabilityQuestions, 1) << "asked once";
+    }
 }
 
 TEST(Notifications, ABodyIsNotEscapedForAServerThatShowsItAsItIs) {

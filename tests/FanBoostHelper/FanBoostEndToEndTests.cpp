@@ -66,7 +66,7 @@ struct FanBoostEndToEndTest : ::testing::Test {
         HelperClient::Environment environment;
         environment.socketPath = helper.socket().string();
         environment.unitFileState = [installed = installed]() -> QCoro::Task<std::optional<std::string>> {
-            co_return std::string(*installed ? "enabled" : "disabled");
+            co_return std::string(*installed ? "enabled" : "not-found");
         };
         // Only a helper that never answers meets the time limit: a slow,
         // loaded machine must not.

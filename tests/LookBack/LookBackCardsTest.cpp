@@ -135,6 +135,22 @@ TEST_F(Fixture, OptionalCardsFollowTheSlicesValues) {
 // The Neural Engine's power is charted, on the GPU and the Power pages, only
 // for a span that recorded it: no Linux machine has that channel, and its
 // series would stand empty in every chart and in their spoken names.
+// No span records an app's energy where processes carry none: the lists of
+// the power and overview pages say why instead of "None were recorded then".
+TEST_F(Fixture, EnergyListsSayLinuxKeepsNoEnergyPerProcess) {
+    for (DashboardPage page : {DashboardPage::power, DashboardPage::overview, DashboardPage::processes}) {
+        int sentences = 0;
+        for (const LookBackCard& card : cards(page))
+            for (const LookBackItem& item : card.items) {
+                EXPECT_FALSE(item.kind == LookBackItem::Kind::culprits && item.culprits == CulpritKind::energy);
+                if (item.kind == LookBackItem::Kind::line &&
+                    item.text == "Linux gives no energy use per process on this computer.")
+                    ++sentences;
+            }
+        EXPECT_EQ(sentences, 1) << static_cast<int>(page);
+    }
+}
+
 TEST_F(Fixture, TheNeuralEngineIsChartedOnlyWhereTheSpanRecordedIt) {
     const auto ids = [this](DashboardPage page, std::size_t card, std::size_t item) {
         std::vector<std::string> out;

@@ -38,7 +38,8 @@ TEST(ModuleDetails, EachCardOpensItsModulesViews) {
     const Case cases[] = {
         {Module::cpu, list({"CoreRings", "ClusterList", "TopProcesses", "CulpritTotals", "LoadAndUptime"}),
          list({"CoreRings", "TopProcesses", "CulpritTotals", "LoadAndUptime"})},
-        {Module::gpu, list({"GPUSummary", "NeuralEngineSummary", "TopProcesses"}), list({"NoGPUReading", "TopProcesses"})},
+        {Module::gpu, list({"GPUSummary", "NeuralEngineSummary", "TopProcesses"}),
+         list({"NoGPUReading", "TopProcesses"})},
         {Module::memory, list({"MemorySummary", "TopProcesses", "CulpritTotals"}),
          list({"MemorySummary", "TopProcesses", "CulpritTotals"})},
         {Module::disk, list({"VolumeList", "DriveHealthView", "DiskActivity", "TopProcesses", "CulpritTotals"}),
@@ -46,10 +47,12 @@ TEST(ModuleDetails, EachCardOpensItsModulesViews) {
         {Module::network, list({"InterfaceList", "ConnectionView", "TopTraffic", "CulpritTotals"}),
          list({"InterfaceList", "ConnectionView", "TopTraffic", "CulpritTotals"})},
         {Module::sensors, list({"SensorSummary", "FanList+FanBoostLine"}), list({"NoSensorsReading"})},
+        // Linux keeps no energy per process: a sentence stands for the two
+        // lists that would stay empty for ever.
         {Module::power,
          list({"PowerSummary", "BatteryDrain", "AccessoryBatteries", "SleepView", "ChipPower", "BatteryDetails",
-               "TopProcesses", "CulpritTotals"}),
-         list({"PowerSummary", "SleepView", "TopProcesses", "CulpritTotals"})},
+               "NoProcessEnergy"}),
+         list({"PowerSummary", "SleepView", "NoProcessEnergy"})},
     };
     const SystemReading empty(Date{0}, 1);
     for (const Case& c : cases) {

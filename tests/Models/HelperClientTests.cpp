@@ -83,7 +83,7 @@ public:
 struct HelperClientTest : ::testing::Test {
     test::TempDir folder;
     FakeHelper helper{folder.path() / "helper.sock"};
-    std::string unit = "enabled";
+    std::optional<std::string> unit = "enabled";
     std::vector<std::string> setups;
     HelperClient::SetupResult setupResult{true, {}};
 
@@ -93,7 +93,7 @@ struct HelperClientTest : ::testing::Test {
         environment.unitFileState = [this]() -> QCoro::Task<std::optional<std::string>> { co_return unit; };
         environment.runSetup = [this](const std::string& action) -> QCoro::Task<HelperClient::SetupResult> {
             setups.push_back(action);
-            if (setupResult.ok) unit = action == "install" ? "enabled" : "disabled";
+            if (setupResult.ok) unit = action == "install" ? "enabled" : "not-found";
             co_return setupResult;
         };
         environment.helperUser = ::getuid();
@@ -105,7 +105,7 @@ struct HelperClientTest : ::testing::Test {
 };
 
 TEST_F(HelperClientTest, WithoutTheHelperNothingIsAskedAndFanBoostSaysWhy) {
-    unit = "disabled";
+    unit = "not-found";
     QCoro::waitFor(client->refresh());
     EXPECT_EQ(client->state(), HelperService::State::notInstalled);
     auto [accepted, message] = QCoro::waitFor(client->setFanBoost(FanBoostRequest::level(1)));
@@ -115,6 +115,23 @@ TEST_F(HelperClientTest, WithoutTheHelperNothingIsAskedAndFanBoostSaysWhy) {
     QCoro::waitFor(client->setEnergySampling(5000, false));
     EXPECT_EQ(helper.connections, 0);
     EXPECT_FALSE(client->isConnected());
+}
+
+TEST_F(HelperClientTest, TheUnitStateSaysWhetherTheHelperIsMissingStoppedOrThere) {
+    using State = HelperService::State;
+    struct Case {
+        std::optional<std::string> unit;
+        State state;
+    };
+    // A package's helper is installed but not enabled until the user starts it.
+    for (const Case& c : {Case{"enabled", State::installed}, Case{"enabled-runtime", State::installed},
+                          Case{"disabled", State::needsApproval}, Case{"indirect", State::needsApproval},
+                          Case{"not-found", State::notInstalled}, Case{"masked", State::notInstalled},
+                          Case{std::nullopt, State::notInstalled}}) {
+        unit = c.unit;
+        QCoro::waitFor(client->refresh());
+        EXPECT_EQ(client->state(), c.state) << c.unit.value_or("(none)");
+    }
 }
 
 TEST_F(HelperClientTest, CallsGoOverOneConnectionAndRepliesAreDecoded) {
@@ -404,7 +421,7 @@ TEST_F(HelperClientTest, ASocketNothingListensOnFailsTheCallAtOnce) {
 }
 
 TEST_F(HelperClientTest, InstallAndUninstallGoThroughTheSetupAndTheUnitState) {
-    unit = "disabled";
+    unit = "not-found";
     QCoro::waitFor(client->refresh());
     setupResult = {false, "Authentication was dismissed or failed."};
     QCoro::waitFor(client->install());

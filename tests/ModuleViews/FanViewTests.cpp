@@ -195,7 +195,7 @@ HelperClient::Environment clientIn(std::shared_ptr<bool> installed) {
     HelperClient::Environment environment;
     environment.socketPath = "/nonexistent/tavrick-test.sock";
     environment.unitFileState = [installed]() -> QCoro::Task<std::optional<std::string>> {
-        co_return std::string(*installed ? "enabled" : "disabled");
+        co_return std::string(*installed ? "enabled" : "not-found");
     };
     environment.clock = std::make_shared<ManualClock>();
     return environment;

@@ -374,6 +374,39 @@ TEST(ConnectionView, TheTestingIndicatorTurnsWhileASpeedTestRuns) {
     EXPECT_FALSE(view.testSpeedButton()->isHidden());
 }
 
+// Without a tool to test with, Test Speed says so instead of flashing
+// "Testing…"; once the tool is there, the next press tests.
+TEST(ConnectionView, TestSpeedWithoutTheToolSaysItIsNeeded) {
+    test::PinnedLocale pinned(test::english24);
+    test::TempDir dir;
+    ConnectionModel::Environment environment;
+    environment.makeTimer = [] { return std::make_unique<ChecksNeverRepeat>(); };
+    environment.probe = [](bool) -> QCoro::Task<NetworkProbe::Result> { co_return NetworkProbe::Result{}; };
+    environment.fetchAddress = []() -> QCoro::Task<PublicAddressReply> { co_return PublicAddressReply{}; };
+    environment.speedTestTools = {(dir.path() / "networkQuality").string(), (dir.path() / "speedtest-cli").string()};
+    ConnectionModel model(std::move(environment));
+    ConnectionView view(&model, nullptr);
+    view.resize(320, 160);
+    view.show();
+    EXPECT_EQ(view.model().speedLine, "No speed test yet");
+
+    int testing = 0;
+    QObject::connect(&model, &ConnectionModel::isTestingChanged, [&testing] { ++testing; });
+    view.testSpeedButton()->click();
+    EXPECT_EQ(testing, 0);
+    EXPECT_FALSE(view.model().isTesting);
+    EXPECT_EQ(view.model().speedLine, "Speed tests need the speedtest-cli program.");
+    EXPECT_FALSE(view.testSpeedButton()->isHidden());
+
+    const auto tool = dir.write("/speedtest-cli", "#!/bin/sh\nexit 1\n");
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    view.testSpeedButton()->click();
+    EXPECT_EQ(testing, 1);
+    EXPECT_TRUE(view.model().isTesting);
+    ASSERT_TRUE(test::waitUntil([&] { return !model.isTesting(); }));
+    EXPECT_EQ(view.model().speedLine, "No speed test yet");
+}
+
 // In a card as narrow as the menu's detail panel, the notice that the
 // internet checks are off wraps onto more lines instead of losing its end,
 // and the view grows to hold it.

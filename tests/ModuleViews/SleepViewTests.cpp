@@ -137,7 +137,7 @@ TEST_F(SleepViewTest, ListedSleepsAndTheEmptyStates) {
     EXPECT_EQ(empty.sleepsTitle->title, "Last Sleep");
     EXPECT_EQ(empty.sleepsEmptyText, "No sleep in the last two days");
     EXPECT_EQ(SleepViewModel::make(std::nullopt, {&unfinished, false, true}, false, 6, 12, sleepNow).sleepsEmptyText,
-              "The journal, where sleeps are logged, is readable only to the systemd-journal group");
+              "The journal, where sleeps are logged, is readable only to the systemd-journal, adm and wheel groups");
     EXPECT_EQ(SleepViewModel::make(std::nullopt, {&unfinished, true, false}, false, 6, 12, sleepNow).sleepsTitle->title,
               "Sleeps");
     EXPECT_EQ(SleepViewModel::make(std::nullopt, {&unfinished, true, false}, false, 6, 12, sleepNow).sleepsEmptyText,

@@ -94,8 +94,9 @@ TEST(GeneralSettingsModel, HelperRowFollowsTheStateAndNeverAsksForApproval) {
         {State::failed, false, "Authentication was dismissed or failed.", Copy::thisProgram,
          "Authentication was dismissed or failed.", "Install…", Action::install},
         {State::failed, false, "", Copy::thisProgram, "Installing failed", "Install…", Action::install},
-        // Linux has no approval step: the state reads as not installed.
-        {State::needsApproval, false, "", Copy::thisProgram, "Not installed", "Install…", Action::install},
+        // A helper whose unit is there but not enabled only needs starting.
+        {State::needsApproval, false, "", Copy::thisProgram, "Installed, not started", "Start Helper…",
+         Action::install},
         // The helper serves only its installed copy.
         {State::installed, true, "", Copy::otherBuild,
          "The helper serves another Tavrick, /usr/local/bin/Tavrick, not this build.", "Install This Build…",

@@ -166,7 +166,7 @@ SettingsRig::SettingsRig(std::shared_ptr<Keychain> otherKeychain) {
     helperEnvironment.runSetup = [this](const std::string& action) -> QCoro::Task<HelperClient::SetupResult> {
         setupRuns.push_back(action);
         if (setupRun) co_return co_await setupRun(action);
-        if (setupResult.ok) unitState = action == "install" ? "enabled" : "disabled";
+        if (setupResult.ok) unitState = action == "install" ? "enabled" : "not-found";
         co_return setupResult;
     };
     helperEnvironment.installedCopy = [this]() -> QCoro::Task<HelperService::InstalledCopy> {

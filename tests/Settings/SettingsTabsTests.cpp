@@ -16,6 +16,7 @@
 #include "Models/Remote/PairingCodes.h"
 #include "Models/Remote/RemoteSharingService.h"
 #include "Models/Remote/WatchedMacs.h"
+#include "Remote/RemoteBrowser.h"
 #include "History/HistoryArchive.h"
 #include "History/HistoryDay.h"
 #include "Settings/AddMacDialog.h"
@@ -36,6 +37,7 @@
 #include <QComboBox>
 #include <QCoro/QCoroTask>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
@@ -320,6 +322,45 @@ TEST(OtherMacsTab, ThePairingCodeNeverReachesALogOrTheSettingsFile) {
         }
     }
     QLoggingCategory::setFilterRules(QString());
+}
+
+// Without the Avahi daemon nothing can be found, however many machines share:
+// the sheet says so and points to the address, instead of asking to turn
+// sharing on over there; once browsing starts, the usual sentence is back.
+TEST(AddMacDialog, WithoutTheAvahiServiceTheSheetSaysNothingCanBeFound) {
+    struct Browser : RemoteBrowser {
+        bool daemon = false;
+        void start() override { emit browsingChanged(daemon); }
+        void stop() override {}
+    };
+    SettingsRig rig;
+    Browser* browser = nullptr;
+    WatchedMacs::Environment watching;
+    watching.settings = rig.settings.get();
+    watching.keychain = rig.keychain;
+    watching.computerName = [] { return std::string("This One"); };
+    watching.makeBrowser = [&browser] {
+        auto made = std::make_unique<Browser>();
+        browser = made.get();
+        return made;
+    };
+    WatchedMacs watched(std::move(watching));
+    {
+        AddMacDialog dialog(&watched);
+        dialog.show();
+        ASSERT_NE(browser, nullptr);
+        EXPECT_FALSE(watched.canBrowse());
+        EXPECT_TRUE(dialog.form().showsAddress());
+        EXPECT_EQ(dialog.foundFooter()->text(),
+                  "Macs on this network can't be found from here: the Avahi service isn't running. Give the address "
+                  "the other Mac shows in its Settings ▸ Other Macs.");
+    }
+    browser->daemon = true;
+    AddMacDialog dialog(&watched);
+    dialog.show();
+    EXPECT_TRUE(watched.canBrowse());
+    EXPECT_EQ(dialog.foundFooter()->text(),
+              "No Mac on this network lets others watch it yet: turn it on there, in Tavrick's Settings ▸ Other Macs.");
 }
 
 TEST(OtherMacsTab, WatchedRowsFollowTheListAndStopWatchingForgetsTheCode) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,33 @@ TEST(PowerLogReader, ReadsTheJournalFolder) {
     Collected afternoon;
     EXPECT_EQ(tavrick_power_log_read(nullptr, dir.path().c_str(), 1709641800, 2'000'000'000, &afternoon, collect), 4);
     EXPECT_EQ(afternoon.records[0]["Time"], "1709641800.000000");
+}
+
+// A user outside the groups that may read the journal opens it without an
+// error and with none of its files: told apart from a journal that simply
+// holds nothing, by the files its folders hold that this user may not read.
+TEST(PowerLogReader, AJournalKeptFromThisUserIsToldFromAnEmptyOne) {
+    test::TempDir dir;
+    const FileSystemRoot root(dir.path());
+    std::set<std::string> denied;
+    auto readable = [&](const std::filesystem::path& file) { return !denied.count(file.filename().string()); };
+    EXPECT_FALSE(shim::journalDenied(false, root, readable)) << "no journal folders";
+    dir.write("/var/log/journal/0123abcd/system.journal", "x");
+    dir.write("/var/log/journal/0123abcd/user-1000.journal", "x");
+    dir.write("/var/log/journal/0123abcd/notes.txt", "x");
+    dir.write("/run/log/journal/system.journal~", "x");
+    EXPECT_FALSE(shim::journalDenied(false, root, readable)) << "every file readable";
+    // Only journal files count.
+    denied = {"notes.txt", "system.journal~"};
+    EXPECT_FALSE(shim::journalDenied(false, root, readable));
+    denied = {"system.journal"};
+    EXPECT_TRUE(shim::journalDenied(false, root, readable));
+    // Some file was opened: the journal is read, whatever else it holds.
+    EXPECT_FALSE(shim::journalDenied(true, root, readable));
+    // The volatile journal, straight in its folder.
+    test::TempDir other;
+    other.write("/run/log/journal/system.journal", "x");
+    EXPECT_TRUE(shim::journalDenied(false, FileSystemRoot(other.path()), readable));
 }
 
 TEST(PowerLogReader, UnopenableJournalIsAFailureAndEmptyOneIsNot) {

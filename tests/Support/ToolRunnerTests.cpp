@@ -136,5 +136,38 @@ TEST(ToolRunner, OutputIsCappedButTheToolIsDrained) {
     EXPECT_EQ(out->size(), 1000u);
 }
 
+// A tool is looked up in the PATH's folders in order, as a shell does; pip
+// puts speedtest-cli in /usr/local/bin or ~/.local/bin.
+TEST(ToolRunner, ToolsAreFoundOnTheSearchPath) {
+    test::TempDir dir;
+    for (const char* folder : {"/first", "/second", "/empty"})
+        std::filesystem::create_directories(dir.path().string() + folder);
+    const auto tool = dir.write("/second/tool", "#!/bin/sh\n");
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    // Not executable, or a folder: not a tool.
+    dir.write("/first/plain", "text");
+    std::filesystem::create_directories(dir.path() / "first" / "folder");
+    const std::string first = (dir.path() / "first").string(), second = (dir.path() / "second").string(),
+                      empty = (dir.path() / "empty").string();
+    struct Case {
+        std::string name;
+        std::string path;
+        std::optional<std::string> found;
+    };
+    const Case cases[] = {
+        {"tool", first + ":" + second, tool.string()},
+        {"tool", empty + "::" + second + "/", tool.string()},
+        {"tool", first + ":" + empty, std::nullopt},
+        {"tool", "", std::nullopt},
+        {"plain", first, std::nullopt},
+        {"folder", first, std::nullopt},
+        // A path is taken as it is, the search path unread.
+        {tool.string(), "", tool.string()},
+        {(dir.path() / "first" / "plain").string(), first, std::nullopt},
+        {"", first, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(findTool(c.name, c.path), c.found) << c.name << " in " << c.path;
+}
+
 } // namespace
 } // namespace tavrick

@@ -93,6 +93,17 @@ TEST_F(WidgetModelTest, SparklineScalesAndSkipsWhatIsAbsent) {
     for (const QPointF& point : sparklinePoints({0.0, 0.0}, std::nullopt, box)) EXPECT_DOUBLE_EQ(point.y(), 110);
 }
 
+// Linux keeps no energy per process: the energy list says so, not that
+// nothing was recorded; the others keep their sentence.
+TEST_F(WidgetModelTest, AnEmptyEnergyListSaysWhyItIsEmpty) {
+    WidgetSnapshot snapshot = sampleSnapshot(modelNow);
+    snapshot.busiest.clear();
+    EXPECT_EQ(busiestList(snapshot, WidgetMeasure::energy, 5, false).emptyText,
+              QStringLiteral("Linux gives no energy use per process on this computer."));
+    EXPECT_EQ(busiestList(snapshot, WidgetMeasure::cpu, 5, false).emptyText,
+              QStringLiteral("Nothing recorded in the last hour"));
+}
+
 TEST_F(WidgetModelTest, BusiestListRanksByTheMeasuresOwnList) {
     WidgetSnapshot snapshot = sampleSnapshot(modelNow);
     snapshot.busiest["network"] = {{"net", 1'200'000}};

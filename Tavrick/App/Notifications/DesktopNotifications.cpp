@@ -70,6 +70,10 @@ void DesktopNotifications::show(const DesktopNotice& notice) {
     askCapabilities();
 }
 
+void DesktopNotifications::learnCapabilities() {
+    if (bus_.isConnected() && !markup_) askCapabilities();
+}
+
 void DesktopNotifications::askCapabilities() {
     if (askingCapabilities_) return;
     askingCapabilities_ = true;
@@ -85,9 +89,12 @@ void DesktopNotifications::askCapabilities() {
             // as it is shows "&amp;" for "&".
             qCDebug(logApp) << "Notification server capabilities unknown:" << reply.error().message();
             markup_ = true;
+            actions_ = true;
         } else {
             markup_ = reply.value().contains(QStringLiteral("body-markup"));
+            actions_ = reply.value().contains(QStringLiteral("actions"));
         }
+        emit capabilitiesChanged();
         std::deque<DesktopNotice> waiting;
         waiting.swap(waiting_);
         for (const DesktopNotice& notice : waiting) send(notice);
@@ -104,10 +111,14 @@ void DesktopNotifications::send(const DesktopNotice& notice) {
     const auto known = ids_.find(notice.identifier);
     const uint replaces = known == ids_.end() ? 0 : known->second;
 
-    QStringList actions{QString::fromLatin1(defaultAction),
-                        //: The action of clicking a notification: it opens Tavrick's page about it
-                        tr("Open")};
-    if (notice.ignoreAction) actions << QString::fromLatin1(ignoreAction) << notice.ignoreLabel;
+    QStringList actions;
+    // A server without actions would show them as nothing, or as text.
+    if (actions_.value_or(true)) {
+        actions << QString::fromLatin1(defaultAction)
+                //: The action of clicking a notification: it opens Tavrick's page about it
+                << tr("Open");
+        if (notice.ignoreAction) actions << QString::fromLatin1(ignoreAction) << notice.ignoreLabel;
+    }
     QVariantMap hints;
     // Servers play a sound only when asked; the theme's sound for a new message.
     if (notice.silent)
@@ -166,6 +177,7 @@ void DesktopNotifications::onNotificationClosed(uint id, uint reason) {
 void DesktopNotifications::forgetServer() {
     // A new server knows none of the old numbers and may read markup otherwise.
     markup_.reset();
+    actions_.reset();
     ids_.clear();
     shown_.clear();
     emit serverChanged();

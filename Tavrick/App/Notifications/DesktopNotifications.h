@@ -48,6 +48,12 @@ public:
     ~DesktopNotifications() override;
 
     void show(const DesktopNotice& notice);
+    // Asks the server what it can do, unless known; capabilitiesChanged
+    // tells the answer.
+    void learnCapabilities();
+    // Whether the server shows buttons and takes clicks; unknown until it
+    // says. Without them, notices are sent without actions.
+    std::optional<bool> hasActions() const { return actions_; }
 
     // The title as sent: control characters removed.
     static QString plainTitle(const QString& text);
@@ -67,6 +73,8 @@ signals:
     // Another process (or none) owns the server's name now; what the old
     // one said is forgotten.
     void serverChanged();
+    // The server said what it can do (hasActions).
+    void capabilitiesChanged();
 
 private slots:
     void onActionInvoked(uint id, const QString& action);
@@ -88,6 +96,7 @@ private:
     QDBusServiceWatcher* watcher_ = nullptr;
     // Whether the server reads markup in bodies; unknown until it says.
     std::optional<bool> markup_;
+    std::optional<bool> actions_;
     bool askingCapabilities_ = false;
     std::deque<DesktopNotice> waiting_;
     // The server's number of the notice shown under each identifier.

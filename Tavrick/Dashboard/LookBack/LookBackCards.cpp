@@ -5,6 +5,7 @@
 #include "Components/Labels/ValueLabels.h"
 #include "Dashboard/LookBack/LookBackTexts.h"
 #include "Dashboard/Pages/OverviewTiles.h"
+#include "ModuleViews/MissingPart.h"
 #include "Readings/QuantityBounds.h"
 
 #include <QCoreApplication>
@@ -77,6 +78,12 @@ LookBackItem lane(const HistorySlice& slice, const std::vector<HistoryEvent>& ev
 
 LookBackItem culprits(CulpritKind kind, int count) {
     LookBackItem item;
+    // No span ever recorded an app's energy where processes carry none.
+    if (kind == CulpritKind::energy && processEnergyMissing(false)) {
+        item.kind = LookBackItem::Kind::line;
+        item.text = missingPartText(MissingPart::processEnergy, false);
+        return item;
+    }
     item.kind = LookBackItem::Kind::culprits;
     item.culprits = kind;
     item.count = count;

@@ -243,8 +243,11 @@ void PowerPage::build() {
         addWidget(row({chip, card({}, {details})}));
     } else
         addWidget(row({chip}));
-    addWidget(row({card({}, {topProcesses(machine, ProcessMeasure::energy)}),
-                   card({}, {new LiveCulpritTotals(machine, CulpritKind::energy, window(), 10)})}));
+    if (processEnergyMissing(remote, reading ? reading->processes : std::nullopt))
+        addWidget(card({}, {missingPartLabel(MissingPart::processEnergy, remote)}));
+    else
+        addWidget(row({card({}, {topProcesses(machine, ProcessMeasure::energy)}),
+                       card({}, {new LiveCulpritTotals(machine, CulpritKind::energy, window(), 10)})}));
 }
 
 } // namespace tavrick

@@ -19,6 +19,7 @@
 #include "Dashboard/WeekSentences.h"
 #include "History/GregorianCalendar.h"
 #include "History/HistoryArchive.h"
+#include "ModuleViews/MissingPart.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -250,7 +251,12 @@ void WeekPage::showBody() {
         card->setAccessibleName(heading);
         card->content()->addWidget(new ComponentWidget<SectionTitle>(SectionTitle{heading, std::nullopt}, card));
         const auto found = summary.busiest.find(kind);
-        if (found == summary.busiest.end() || found->second.empty()) {
+        if (kind == CulpritKind::energy && processEnergyMissing(false)) {
+            QLabel* text =
+                label(missingPartText(MissingPart::processEnergy, false), Fonts::callout(), ColorName::secondary, card);
+            text->setWordWrap(true);
+            card->content()->addWidget(text);
+        } else if (found == summary.busiest.end() || found->second.empty()) {
             //: A busiest-apps card of the This Week page without apps
             card->content()->addWidget(label(tr("None recorded"), Fonts::callout(), ColorName::secondary, card));
         } else {

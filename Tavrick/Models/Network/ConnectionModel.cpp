@@ -54,6 +54,10 @@ ConnectionModel::ConnectionModel(Environment environment, QObject* parent)
                                       std::chrono::duration_cast<std::chrono::milliseconds>(addressTimeout));
         };
     }
+    // A test run given from outside brings its own tool.
+    if (!environment_.hasSpeedTool && environment_.speedTest) environment_.hasSpeedTool = [] { return true; };
+    if (!environment_.hasSpeedTool)
+        environment_.hasSpeedTool = [tools = environment_.speedTestTools] { return SpeedTest::hasTool(tools); };
     if (!environment_.speedTest)
         environment_.speedTest = [tools = environment_.speedTestTools, clock = environment_.clock](
                                      int seconds, std::stop_token stop) {
@@ -185,6 +189,13 @@ QCoro::Task<std::optional<PublicAddress>> ConnectionModel::currentPublicAddress(
 
 void ConnectionModel::runSpeedTest() {
     if (isTesting_ || speedTestStop_.stop_requested()) return;
+    // Looked for at each press: the tool may have been installed since.
+    const bool missing = !environment_.hasSpeedTool();
+    if (missing != speedToolMissing_) {
+        speedToolMissing_ = missing;
+        emit speedToolMissingChanged();
+    }
+    if (missing) return;
     setTesting(true);
     speedTestTask();
 }

@@ -66,6 +66,9 @@ public:
         // SpeedTest::run of these tools on a pool thread when empty.
         SpeedTestRun speedTest;
         SpeedTest::Tools speedTestTools;
+        // Whether a tool is there to test with; when empty, SpeedTest::hasTool
+        // of these tools, or always with a `speedTest` given.
+        std::function<bool()> hasSpeedTool;
         // Every new speed test result, for the event recorder's speed-test event.
         std::function<void(const SpeedTest&)> recordSpeedTest;
     };
@@ -80,6 +83,8 @@ public:
     const std::optional<PublicAddress>& publicAddress() const { return publicAddress_; }
     const std::vector<SpeedTest>& tests() const { return tests_; }
     bool isTesting() const { return isTesting_; }
+    // The last press of Test Speed found no tool to test with.
+    bool speedToolMissing() const { return speedToolMissing_; }
     std::int64_t viewers() const { return viewers_; }
     bool isChecking() const { return loopRunning_; }
 
@@ -113,6 +118,7 @@ signals:
     void publicAddressChanged();
     void testsChanged();
     void isTestingChanged();
+    void speedToolMissingChanged();
     // A speed test ended (with or without a result).
     void speedTestFinished();
 
@@ -135,6 +141,7 @@ private:
     std::optional<PublicAddress> publicAddress_;
     std::vector<SpeedTest> tests_;
     bool isTesting_ = false;
+    bool speedToolMissing_ = false;
     std::int64_t viewers_ = 0;
     // Bumped at each stop, so a loop from before ends at its next step.
     std::uint64_t loopGeneration_ = 0;

@@ -128,6 +128,11 @@ void WatchedMacs::startBrowsing() {
     if (!browser_) {
         browser_ = environment_.makeBrowser();
         connect(browser_.get(), &RemoteBrowser::namesChanged, this, &WatchedMacs::browserChanged);
+        connect(browser_.get(), &RemoteBrowser::browsingChanged, this, [this](bool browsing) {
+            if (browsing == canBrowse_) return;
+            canBrowse_ = browsing;
+            emit foundChanged();
+        });
     }
     browser_->start();
 }

@@ -45,6 +45,9 @@ public:
 
     const std::vector<std::unique_ptr<WatchedMacLink>>& watched() const { return watched_; }
     const std::vector<std::string>& found() const { return found_; }
+    // False while the last start of browsing failed (no Avahi daemon): none
+    // can be found, whatever shares nearby. Told with foundChanged.
+    bool canBrowse() const { return canBrowse_; }
     int browsers() const { return browsers_; }
 
     // Loads the list and connects every machine; once per run. A stored
@@ -95,6 +98,7 @@ private:
     std::vector<std::string> found_;
     std::unique_ptr<RemoteBrowser> browser_;
     int browsers_ = 0;
+    bool canBrowse_ = true;
     bool started_ = false;
 };
 

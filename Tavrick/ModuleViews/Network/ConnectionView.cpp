@@ -123,7 +123,8 @@ ConnectionView::ConnectionView(ConnectionModel* model, SettingsStore* settings, 
         checks_ = new ConnectionChecksModifier(this, *model);
         for (auto signal : {&ConnectionModel::routerChanged, &ConnectionModel::routerTripsChanged,
                             &ConnectionModel::internetTripsChanged, &ConnectionModel::publicAddressChanged,
-                            &ConnectionModel::testsChanged, &ConnectionModel::isTestingChanged})
+                            &ConnectionModel::testsChanged, &ConnectionModel::isTestingChanged,
+                            &ConnectionModel::speedToolMissingChanged})
             connect(model, signal, this, &ConnectionView::refresh);
     }
     if (settings) settings->observe(ConnectionModel::internetChecksKey, this, [this] { refresh(); });
@@ -141,6 +142,7 @@ void ConnectionView::refresh() {
         input.publicAddress = connection_->publicAddress();
         input.tests = connection_->tests();
         input.isTesting = connection_->isTesting();
+        input.speedToolMissing = connection_->speedToolMissing();
     }
     input.checksInternet = settings_ && settings_->boolean(ConnectionModel::internetChecksKey, false);
     setInput(input);

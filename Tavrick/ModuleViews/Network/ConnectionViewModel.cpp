@@ -91,7 +91,10 @@ ConnectionViewModel ConnectionViewModel::make(const Input& input) {
     }
     model.turnOn = QCoreApplication::translate("ConnectionView", "Turn On…");
 
-    if (input.tests.empty()) {
+    if (input.speedToolMissing) {
+        //: In the menu's Network details, in place of the speed line, after Test Speed found no tool to test with
+        model.speedLine = QCoreApplication::translate("ConnectionView", "Speed tests need the speedtest-cli program.");
+    } else if (input.tests.empty()) {
         model.speedLine = QCoreApplication::translate("ConnectionView", "No speed test yet");
     } else {
         const SpeedTest& last = input.tests.back();

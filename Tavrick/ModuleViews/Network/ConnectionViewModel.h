@@ -26,6 +26,7 @@ struct ConnectionViewModel {
         std::optional<PublicAddress> publicAddress;
         std::vector<SpeedTest> tests;
         bool isTesting = false;
+        bool speedToolMissing = false;
         bool checksInternet = false;
     };
 
@@ -37,7 +38,8 @@ struct ConnectionViewModel {
     // With internet checks off: the notice and its button.
     std::optional<QString> checksOff;
     QString turnOn;
-    // The last test's rates, or "No speed test yet".
+    // The last test's rates, "No speed test yet", or that the test tool is
+    // missing.
     QString speedLine;
     bool hasTest = false;
     // Responsiveness and date of the last test.

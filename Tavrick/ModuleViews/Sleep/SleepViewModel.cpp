@@ -89,8 +89,8 @@ SleepViewModel SleepViewModel::make(const std::optional<SystemReading>& reading,
         if (!history.isReadable)
             model.sleepsEmptyText = QCoreApplication::translate(
                 "SleepView",
-                "The journal, where sleeps are logged, is readable only to the systemd-journal "
-                "group",
+                "The journal, where sleeps are logged, is readable only to the systemd-journal, adm "
+                "and wheel groups",
                 "In place of the sleeps when this user may not read the system journal");
         else if (!history.hasRead)
             model.sleepsEmptyText = QCoreApplication::translate(

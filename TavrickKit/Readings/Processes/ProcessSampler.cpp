@@ -235,6 +235,10 @@ void ProcessSampler::HeldFile::reset() {
     heldDescriptors.fetch_sub(1, std::memory_order_relaxed);
 }
 
+bool ProcessSampler::measuresEnergy() {
+    return tavrick_rusage_flavor() == 6;
+}
+
 std::int64_t ProcessSampler::descriptorBudget() {
     static const std::int64_t budget = workOutBudget();
     return budget;

@@ -104,6 +104,9 @@ public:
     // Worked out at the first read that keeps any, after raising the soft
     // limit of open files towards the hard one when it is low.
     static std::int64_t descriptorBudget();
+    // Whether the process records of this system carry energy; Linux keeps
+    // none per process, so the rows never have watts here.
+    static bool measuresEnergy();
     // Descriptors kept now by every sampler of this program.
     static std::int64_t descriptorsHeld();
 

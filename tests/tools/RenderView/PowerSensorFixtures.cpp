@@ -323,7 +323,7 @@ HelperClient* helperInState(HelperService::State state, QObject* parent) {
     environment.socketPath = "/nonexistent/tavrick-render.sock";
     const bool installed = state == HelperService::State::installed;
     environment.unitFileState = [installed]() -> QCoro::Task<std::optional<std::string>> {
-        co_return std::string(installed ? "enabled" : "disabled");
+        co_return std::string(installed ? "enabled" : "not-found");
     };
     environment.runSetup = [](const std::string&) -> QCoro::Task<HelperClient::SetupResult> {
         co_return HelperClient::SetupResult{false, "pkexec: Not authorized (the fixture installs nothing)."};

@@ -373,7 +373,7 @@ const bool settingsRegistered = [] {
          "enabled", HelperService::InstalledCopy::sameBuild, false},
         {"settings@helper-replaced", "Settings: the helper serving a copy installed since this one started", "enabled",
          HelperService::InstalledCopy::replaced, false},
-        {"settings@helper-no-pkexec", "Settings: Install… pressed on a machine without pkexec", "disabled",
+        {"settings@helper-no-pkexec", "Settings: Install… pressed on a machine without pkexec", "not-found",
          HelperService::InstalledCopy::thisProgram, true},
     };
     for (const HelperPicture& picture : helperPictures) {
