@@ -142,8 +142,9 @@ ModuleLayoutRow::ModuleLayoutRow(Module module, MenuBarConfiguration& configurat
         configuration_.setInMenu(on, module_);
         showLayout();
     });
-    // Alt+Up and Alt+Down move the row from any of its controls.
-    for (QWidget* control : {static_cast<QWidget*>(style_), static_cast<QWidget*>(bar_), static_cast<QWidget*>(menu_)})
+    // Alt+Up and Alt+Down move the row from its handle and check boxes; the
+    // style picker keeps them, for they open and close its list.
+    for (QWidget* control : {static_cast<QWidget*>(bar_), static_cast<QWidget*>(menu_)})
         control->installEventFilter(this);
 }
 
