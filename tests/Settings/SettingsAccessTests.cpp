@@ -21,11 +21,13 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -219,6 +221,24 @@ TEST_F(SettingsAccess, AStylePickerKeepsItsKeysAndEscapeClosesOnlyItsList) {
     ASSERT_TRUE(activate());
     QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
     EXPECT_TRUE(test::waitUntil([guard] { return !guard || !guard->isVisible(); }));
+}
+
+// The row's handle is a button: Space on it offers the row's moves.
+TEST_F(SettingsAccess, SpaceOnARowsHandleOffersItsMoves) {
+    SettingsWindow* window = open(SettingsModel::Tab::menuBar);
+    ASSERT_TRUE(window);
+    QWidget* handle = window->menuBar()->rows()->row(rig.configuration->layout().order.front())->handle();
+    window->activateWindow();
+    ASSERT_TRUE(test::waitUntil([window] { return QApplication::activeWindow() == window; }));
+    handle->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(handle, Qt::Key_Space);
+    ASSERT_TRUE(test::waitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QStringList moves;
+    for (QAction* action : menu->actions())
+        moves << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)"));
+    EXPECT_EQ(moves.join(QLatin1Char('|')).toStdString(), "Move Up (off)|Move Down");
+    menu->close();
 }
 
 } // namespace
