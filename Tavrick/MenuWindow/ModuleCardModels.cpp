@@ -414,7 +414,8 @@ SensorsCardModel sensorsCardModel(const CardInput& input) {
     model.third.caption = missingValueText();
     model.third.value = missingValueText();
     model.third.segments = {{QStringLiteral("none"), 0, {ColorName::gray}}};
-    model.spoken = ringsText({&model.cpu, &model.gpu, &model.third});
+    // No third sensor: the empty ring is drawn but not read.
+    model.spoken = ringsText({&model.cpu, &model.gpu});
     return model;
 }
 

@@ -100,6 +100,9 @@ ModuleLayoutRow::ModuleLayoutRow(Module module, MenuBarConfiguration& configurat
     //: The tooltip of a module row's drag handle
     handle_->setToolTip(QCoreApplication::translate("MenuBarSettings", "Drag, or press Alt+Up or Alt+Down, to move"));
     handle_->installEventFilter(this);
+    // Pressed (Space, or a click without a drag), the handle offers the moves.
+    connect(handle_, &QToolButton::clicked, this,
+            [this] { showMoveMenu(handle_->mapToGlobal(QPoint(0, handle_->height()))); });
     layout->addWidget(handle_);
     symbol_ = new QLabel;
     layout->addWidget(symbol_);
@@ -142,8 +145,9 @@ ModuleLayoutRow::ModuleLayoutRow(Module module, MenuBarConfiguration& configurat
         configuration_.setInMenu(on, module_);
         showLayout();
     });
-    // Alt+Up and Alt+Down move the row from any of its controls.
-    for (QWidget* control : {static_cast<QWidget*>(style_), static_cast<QWidget*>(bar_), static_cast<QWidget*>(menu_)})
+    // Alt+Up and Alt+Down move the row from its handle and check boxes; the
+    // style picker keeps them, for they open and close its list.
+    for (QWidget* control : {static_cast<QWidget*>(bar_), static_cast<QWidget*>(menu_)})
         control->installEventFilter(this);
 }
 
@@ -179,6 +183,10 @@ void ModuleLayoutRow::step(int by) {
 }
 
 void ModuleLayoutRow::contextMenuEvent(QContextMenuEvent* event) {
+    showMoveMenu(event->globalPos());
+}
+
+void ModuleLayoutRow::showMoveMenu(QPoint at) {
     // Not exec(): the menu must never hold the event loop of the window.
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -189,7 +197,7 @@ void ModuleLayoutRow::contextMenuEvent(QContextMenuEvent* event) {
     QAction* down =
         menu->addAction(QCoreApplication::translate("MenuBarSettings", "Move Down"), this, [this] { step(+1); });
     down->setEnabled(MenuBarSettingsModel::canMove(configuration_.layout(), module_, +1));
-    menu->popup(event->globalPos());
+    menu->popup(at);
 }
 
 bool ModuleLayoutRow::eventFilter(QObject* watched, QEvent* event) {

@@ -56,6 +56,8 @@ protected:
 
 private:
     void step(int by);
+    // The row's Move Up and Move Down, at a point on screen.
+    void showMoveMenu(QPoint at);
     void paintSymbols();
 
     Module module_;

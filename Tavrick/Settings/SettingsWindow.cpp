@@ -8,16 +8,20 @@
 #include "Settings/OtherMacsTab.h"
 #include "Settings/SettingsSymbols.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace tavrick {
 
@@ -90,8 +94,9 @@ SettingsWindow::SettingsWindow(const SettingsContext& context, SettingsModel& mo
 
     auto* close = new QShortcut(QKeySequence::Close, this);
     connect(close, &QShortcut::activated, this, &QWidget::close);
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, &QWidget::close);
+    // A picker's list closes on Escape before the key reaches the window:
+    // the window learns of the list that closed.
+    qApp->installEventFilter(this);
     fitTab();
 }
 
@@ -100,6 +105,27 @@ void SettingsWindow::paintIcons() {
                                           "info.circle"};
     for (int i = 0; i < tabs_->count() && i < static_cast<int>(std::size(symbols)); ++i)
         tabs_->setTabIcon(i, SettingsSymbols::icon(QString::fromLatin1(symbols[i]), this));
+}
+
+bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
+    // A list that closes with a key closes before the key goes on to the
+    // window: the key now being handled has done its work.
+    if (event->type() == QEvent::Hide && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->windowType() == Qt::Popup && !escapeClosedList_) {
+        escapeClosedList_ = true;
+        QTimer::singleShot(0, this, [this] { escapeClosedList_ = false; });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
+    // Escape reaches the window when no control took it; the one that
+    // closed a picker's list closes nothing more.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (!std::exchange(escapeClosedList_, false)) close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SettingsWindow::changeEvent(QEvent* event) {

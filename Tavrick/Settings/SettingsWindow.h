@@ -37,6 +37,8 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void paintIcons();
@@ -44,6 +46,8 @@ private:
     void showTab(SettingsModel::Tab tab);
 
     SettingsModel& model_;
+    // A list closed while the key now being handled was on its way.
+    bool escapeClosedList_ = false;
     QTabWidget* tabs_ = nullptr;
     GeneralTab* general_ = nullptr;
     MenuBarTab* menuBar_ = nullptr;

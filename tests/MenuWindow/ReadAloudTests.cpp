@@ -74,7 +74,7 @@ TEST(MenuWindowReadAloud, CardsAreButtonsNamedWithTheirValues) {
         {Module::network, QStringLiteral("Network: Upload 0 KB/s, Download 0 KB/s")},
         // Nothing read: each ring as the dash it shows; the power card's
         // sentence stands in for its watts.
-        {Module::sensors, QStringLiteral("Sensors: CPU \u2013, GPU \u2013, \u2013")},
+        {Module::sensors, QStringLiteral("Sensors: CPU \u2013, GPU \u2013")},
         {Module::power, QStringLiteral("Power: Linux gives no power reading on this computer.")},
     };
     for (const Case& c : cases) {

@@ -21,9 +21,13 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -189,6 +193,54 @@ TEST_F(SettingsAccess, TheModulesRowsAreReadInTheOrderShown) {
     QApplication::processEvents();
     EXPECT_EQ(read(), rig.configuration->layout().order);
     EXPECT_EQ(read(), shown());
+}
+
+// Alt+Down on a style picker opens its list, as on any picker; the row
+// stays where it is. Escape then closes the list, not the window.
+TEST_F(SettingsAccess, AStylePickerKeepsItsKeysAndEscapeClosesOnlyItsList) {
+    SettingsWindow* window = open(SettingsModel::Tab::menuBar);
+    ASSERT_TRUE(window);
+    const std::vector<Module> order = rig.configuration->layout().order;
+    QComboBox* style = window->menuBar()->rows()->row(order.front())->style();
+    ASSERT_TRUE(style->isEnabled());
+    const QPointer<SettingsWindow> guard(window);
+    const auto activate = [window] {
+        window->activateWindow();
+        return test::waitUntil([window] { return QApplication::activeWindow() == window; });
+    };
+    ASSERT_TRUE(activate());
+    style->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(style, Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(rig.configuration->layout().order, order);
+    ASSERT_TRUE(test::waitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+    // The desktop hands the key to the window that has the keyboard, the
+    // settings window, with the list open over it.
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(test::waitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(guard && guard->isVisible()) << "Escape closed the window, not the list";
+    // With the list closed, Escape closes the window.
+    ASSERT_TRUE(activate());
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(test::waitUntil([guard] { return !guard || !guard->isVisible(); }));
+}
+
+// The row's handle is a button: Space on it offers the row's moves.
+TEST_F(SettingsAccess, SpaceOnARowsHandleOffersItsMoves) {
+    SettingsWindow* window = open(SettingsModel::Tab::menuBar);
+    ASSERT_TRUE(window);
+    QWidget* handle = window->menuBar()->rows()->row(rig.configuration->layout().order.front())->handle();
+    window->activateWindow();
+    ASSERT_TRUE(test::waitUntil([window] { return QApplication::activeWindow() == window; }));
+    handle->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(handle, Qt::Key_Space);
+    ASSERT_TRUE(test::waitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QStringList moves;
+    for (QAction* action : menu->actions())
+        moves << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)"));
+    EXPECT_EQ(moves.join(QLatin1Char('|')).toStdString(), "Move Up (off)|Move Down");
+    menu->close();
 }
 
 } // namespace
