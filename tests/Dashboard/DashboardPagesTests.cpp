@@ -157,17 +157,18 @@ TEST_F(Pages, DiskPageFollowsTheDriveCount) {
 
 TEST_F(Pages, PowerPageCardsFollowBatteryAndAccessories) {
     auto* power = make(DashboardPage::power);
-    // Power, sleep, the chip's power alone, the energy row.
-    EXPECT_EQ(shape(power), (std::vector<int>{1, 1, 1, 2}));
+    // Power, sleep, the chip's power alone, the sentence that stands for
+    // the energy lists (Linux gives no energy per process).
+    EXPECT_EQ(shape(power), (std::vector<int>{1, 1, 1, 1}));
     SystemReading reading;
     reading.date = Date::now();
     reading.battery = BatteryReading{};
     reading.accessories = std::vector<AccessoryBattery>{};
     monitor->apply(reading);
-    EXPECT_EQ(shape(power), (std::vector<int>{1, 1, 1, 2, 2}));
+    EXPECT_EQ(shape(power), (std::vector<int>{1, 1, 1, 2, 1}));
     reading.accessories->push_back(AccessoryBattery{});
     monitor->apply(reading);
-    EXPECT_EQ(shape(power), (std::vector<int>{1, 1, 1, 1, 2, 2}));
+    EXPECT_EQ(shape(power), (std::vector<int>{1, 1, 1, 1, 2, 1}));
     // Ticks that change nothing of the shape build nothing.
     const int builds = power->builds();
     monitor->apply(reading);
@@ -349,7 +350,8 @@ TEST_F(Pages, RootOnlyEnergyCountersShowTheirNoticeOnThePowerPage) {
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->model().headline.caption, QStringLiteral("System power"));
     EXPECT_EQ(summary->model().headline.value, formatWatts(38.5));
-    EXPECT_TRUE(missingSentences(power).isEmpty()) << missingSentences(power).join(' ').toStdString();
+    EXPECT_EQ(missingSentences(power),
+              QStringList{QStringLiteral("Linux gives no energy use per process on this computer.")});
 }
 
 // An NVMe machine without the helper: its drive's health log needs root, so
@@ -397,15 +399,25 @@ TEST_F(Pages, MissingPowerFiguresAreSaidOnThePowerPage) {
         {"a virtual machine",
          recordedMachine("machines/vm-no-cpufreq"),
          false,
-         {"Linux gives no power reading on this computer."},
+         {"Linux gives no energy use per process on this computer.", "Linux gives no power reading on this computer."},
          false},
         {"a watched virtual machine",
          recordedMachine("machines/vm-no-cpufreq"),
          true,
          {"Linux gives no power reading on that computer."},
          false},
-        {"the chip's power alone", chipOnly, false, {"Linux gives no system power reading on this computer."}, false},
-        {"the system's power alone", systemOnly, false, {"Linux gives no chip power reading on this computer."}, true},
+        {"the chip's power alone",
+         chipOnly,
+         false,
+         {"Linux gives no energy use per process on this computer.",
+          "Linux gives no system power reading on this computer."},
+         false},
+        {"the system's power alone",
+         systemOnly,
+         false,
+         {"Linux gives no chip power reading on this computer.",
+          "Linux gives no energy use per process on this computer."},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

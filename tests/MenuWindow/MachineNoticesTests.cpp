@@ -120,7 +120,10 @@ TEST(MachineNotices, AMachineWithoutPowerFiguresSaysSoInThePowerCardAndDetails) 
     EXPECT_EQ(card.missing, QStringLiteral("Linux gives no power reading on this computer."));
     EXPECT_FALSE(card.trailing) << "no dash beside the sentence";
     ASSERT_EQ(panel.shown(), Module::power);
-    EXPECT_EQ(missingSentences(panel.content()), QStringList{"Linux gives no power reading on this computer."});
+    // The energy list's place says per-process energy is not given either.
+    EXPECT_EQ(missingSentences(panel.content()),
+              (QStringList{"Linux gives no power reading on this computer.",
+                           "Linux gives no energy use per process on this computer."}));
     const auto* summary = panel.content()->findChild<PowerSummary*>();
     ASSERT_TRUE(summary);
     EXPECT_FALSE(summary->findChild<HistoryChart*>()->isVisibleTo(panel.content()));

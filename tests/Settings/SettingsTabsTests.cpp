@@ -223,7 +223,8 @@ TEST(MenuBarTab, RowsMoveByKeyboardAndTheStatusItemsFollowEveryEdit) {
     QApplication::sendEvent(tab.rows()->row(Module::cpu)->bar(), &down);
     EXPECT_EQ(configuration.layout().order[1], Module::cpu);
     QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::AltModifier);
-    QApplication::sendEvent(tab.rows()->row(Module::memory)->style(), &up);
+    // The style picker keeps Alt+Up for its own list: the row moves from its box.
+    QApplication::sendEvent(tab.rows()->row(Module::memory)->bar(), &up);
     EXPECT_EQ(configuration.layout().order[1], Module::memory);
     EXPECT_EQ(shown(), (std::vector<Module>{Module::memory, Module::cpu}));
 
