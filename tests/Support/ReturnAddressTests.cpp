@@ -54,8 +54,10 @@ TEST(ReturnAddress, NothingRunsOnceTheOwnerHasClosedIt) {
             posted = address.post([&ran] { ++ran; }) ? 1 : 0;
         });
         // Not an assertion: the worker is joined whatever happens.
+        // Waited for without turning the event loop: a turn here would run
+        // the answer before the owner closed.
         if (c.postedBeforeTheClose) {
-            EXPECT_TRUE(test::waitUntil([&] { return posted != -1; }));
+            while (posted == -1) std::this_thread::yield();
         }
         address.close();
         receiver.reset();
