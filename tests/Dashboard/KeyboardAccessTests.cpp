@@ -15,6 +15,7 @@
 
 #include <QAccessible>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -26,6 +27,7 @@
 
 #include <cmath>
 #include <functional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -410,6 +412,48 @@ TEST_F(KeyboardAccess, EachFocusStopShowsAMarkOfContrast) {
         SortHeader* header = processes->sortHeader();
         const QRect title(header->sectionViewportPosition(0), 0, header->sectionSize(0), header->height());
         EXPECT_GE(test::markedPixels(header, title, processes->table()), title.width() + title.height()) << "a title";
+    }
+}
+
+// The process table shows the whole row chosen and, while it has the
+// keyboard, the cell the keyboard is on: Right and Left move a ring from
+// cell to cell, 3:1 and more against the row under it, in light and dark;
+// the row stays chosen.
+TEST_F(KeyboardAccess, TheProcessTablesCurrentCellShowsAMarkOfContrast) {
+    monitor->apply(processReading({{10, "compositor", 0.3}, {11, "worker", 0.2}, {12, "indexer", 0.1}}));
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        auto* page = showPage<ProcessesPage>(DashboardPage::processes);
+        ASSERT_TRUE(page);
+        page->window()->setPalette(applicationPalette(appearance));
+        QApplication::processEvents();
+        QTableView* table = page->table();
+        const auto cell = [table](int column) {
+            return table->visualRect(table->model()->index(0, column)).translated(table->viewport()->pos());
+        };
+        // The keyboard comes to the table: its first cell is current.
+        EXPECT_GE(test::markedPixels(table, cell(0), page->sortHeader()), cell(0).width() + cell(0).height())
+            << "the first cell";
+        ASSERT_EQ(table->currentIndex(), table->model()->index(0, 0));
+        for (const auto& [key, from, to] : {std::tuple(Qt::Key_Right, 0, 1), std::tuple(Qt::Key_Left, 1, 0)}) {
+            SCOPED_TRACE(to);
+            const QImage before = test::shown(table, cell(to), {});
+            QTest::keyClick(table, key);
+            ASSERT_EQ(table->currentIndex().column(), to);
+            QApplication::processEvents();
+            EXPECT_GE(test::changedAlongEdges(before, test::shown(table, cell(to), {})),
+                      cell(to).width() + cell(to).height())
+                << "the cell the keyboard came to";
+            EXPECT_TRUE(table->selectionModel()->isRowSelected(0, {})) << "the row is no longer chosen";
+            EXPECT_EQ(table->selectionModel()->selectedIndexes().size(), table->model()->columnCount());
+        }
+        // The mark goes with the keyboard; the row stays chosen.
+        const QImage focusedCell = test::shown(table, cell(0), {});
+        page->sortHeader()->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        EXPECT_GE(test::changedAlongEdges(focusedCell, test::shown(table, cell(0), {})),
+                  cell(0).width() + cell(0).height());
+        EXPECT_TRUE(table->selectionModel()->isRowSelected(0, {}));
     }
 }
 
