@@ -82,6 +82,34 @@ struct KeyboardAccess : DashboardControls {
 
 // ---- the Processes table -------------------------------------------------
 
+// On the Processes page the search field stands in the toolbar above the
+// column titles: Tab reaches it before them and the rows, as on the
+// Connections page, and Shift+Tab from the titles goes back to it.
+TEST_F(KeyboardAccess, TheProcessSearchComesBeforeTheTitlesAndTheRows) {
+    auto* page = showPage<ProcessesPage>(DashboardPage::processes);
+    ASSERT_TRUE(page);
+    QLineEdit* search = page->searchField();
+    ASSERT_TRUE(search && search->isVisible());
+    search->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(focused(), search);
+    QTest::keyClick(search, Qt::Key_Tab);
+    EXPECT_EQ(focused(), page->sortHeader()) << "Tab from the search field";
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    EXPECT_EQ(focused(), page->table());
+    QTest::keyClick(focused(), Qt::Key_Backtab);
+    QTest::keyClick(focused(), Qt::Key_Backtab);
+    EXPECT_EQ(focused(), search) << "Shift+Tab from the titles";
+    // From the sidebar, the search field comes before anything of the page.
+    DashboardWindow* window = dashboard->window();
+    window->sidebar()->setFocus(Qt::TabFocusReason);
+    for (int step = 0; step < 20 && focused() != search; ++step) {
+        ASSERT_FALSE(focused() == page->sortHeader() || focused() == page->table())
+            << "the page's controls came before its search field";
+        QTest::keyClick(focused(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(focused(), search);
+}
+
 // Tab leaves the table for the next control and Shift+Tab for the one
 // before; the arrows move in it; Escape goes on to the window. Nothing the
 // table holds takes Tab from the keyboard.
