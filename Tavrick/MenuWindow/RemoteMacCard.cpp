@@ -114,8 +114,8 @@ RemoteMacCardModel RemoteMacCardModel::make(const WatchedMacLink::Status& status
     // Figures past what a machine draws are no machine's: the ring says it
     // has no figure.
     watts = sensible(Quantity::watts, watts);
-    //: Caption of a watched machine's power ring in the menu, in capitals
-    const QString wattsCaption = QCoreApplication::translate("RemoteMacCard", "WATTS");
+    //: Caption of a watched machine's power ring in the menu (drawn in capitals)
+    const QString wattsCaption = QCoreApplication::translate("RemoteMacCard", "Watts");
     model.rings.push_back(ring(wattsCaption, watts ? std::min(*watts / 300, 1.0) : 0,
                                watts ? formatPlainNumber(std::round(*watts), 0) : missingValueText(), {},
                                {ColorName::yellow}));
