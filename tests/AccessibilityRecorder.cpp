@@ -81,4 +81,28 @@ QString readAloud(QAccessibleInterface* element, int depth) {
     return line;
 }
 
+namespace {
+
+void findUnnamedPictures(QAccessibleInterface* element, const QString& path, QStringList& found) {
+    if (!element || element->state().invisible) return;
+    const QMetaEnum roles = QMetaEnum::fromType<QAccessible::Role>();
+    const QString here = path + QStringLiteral(" / ") + QLatin1String(roles.valueToKey(element->role())) +
+                         QLatin1Char(' ') + element->text(QAccessible::Name);
+    if (element->role() == QAccessible::Graphic && element->text(QAccessible::Name).trimmed().isEmpty()) {
+        QObject* object = element->object();
+        found << here + (object ? QStringLiteral(" (") + QLatin1String(object->metaObject()->className()) +
+                                      QLatin1Char(' ') + object->objectName() + QLatin1Char(')')
+                                : QString());
+    }
+    for (int i = 0; i < element->childCount(); ++i) findUnnamedPictures(element->child(i), here, found);
+}
+
+} // namespace
+
+QStringList unnamedPictures(QAccessibleInterface* element) {
+    QStringList found;
+    findUnnamedPictures(element, {}, found);
+    return found;
+}
+
 } // namespace tavrick::test

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -58,5 +59,10 @@ template <typename View> View* viewIn(const QObject& root) {
 // A description of an element and its children, one per line, indented:
 // "role: name" with the description after " — " when it has one.
 QString readAloud(QAccessibleInterface* element, int depth = 0);
+
+// The pictures a screen reader finds in an element and its children that
+// it shows and says nothing of: each as the path of roles and names down to
+// it. A picture is either named or left out (read as not shown).
+QStringList unnamedPictures(QAccessibleInterface* element);
 
 } // namespace tavrick::test

@@ -53,19 +53,10 @@ inline QImage shown(QWidget* widget, QRect area, QColor ground) {
     return onGround;
 }
 
-// How many pixels of `area` (in the widget's coordinates) change by 3:1 or
-// more when the keyboard comes to `widget` from `elsewhere`: the size of its
-// focus mark, as far as anyone can see it. Only the pixels within `band` of
-// the area's edges count: a mark around what has the keyboard, not a change
+// How many pixels within `band` of the edges of two pictures of one place
+// differ by 3:1 or more: a mark around what has the keyboard, not a change
 // inside it (a title turning blue).
-inline int markedPixels(QWidget* widget, QRect area, QWidget* elsewhere, QColor ground = {}, int band = 4) {
-    elsewhere->setFocus(Qt::TabFocusReason);
-    QApplication::processEvents();
-    const QImage before = shown(widget, area, ground);
-    widget->setFocus(Qt::TabFocusReason);
-    QApplication::processEvents();
-    EXPECT_TRUE(widget->hasFocus());
-    const QImage after = shown(widget, area, ground);
+inline int changedAlongEdges(const QImage& before, const QImage& after, int band = 4) {
     int marked = 0;
     const int width = std::min(before.width(), after.width());
     const int height = std::min(before.height(), after.height());
@@ -75,6 +66,19 @@ inline int markedPixels(QWidget* widget, QRect area, QWidget* elsewhere, QColor 
             if (nearEdge && contrast(before.pixelColor(x, y), after.pixelColor(x, y)) >= 3) ++marked;
         }
     return marked;
+}
+
+// How many pixels of `area` (in the widget's coordinates) change by 3:1 or
+// more along its edges when the keyboard comes to `widget` from
+// `elsewhere`: the size of its focus mark, as far as anyone can see it.
+inline int markedPixels(QWidget* widget, QRect area, QWidget* elsewhere, QColor ground = {}, int band = 4) {
+    elsewhere->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    const QImage before = shown(widget, area, ground);
+    widget->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    EXPECT_TRUE(widget->hasFocus());
+    return changedAlongEdges(before, shown(widget, area, ground), band);
 }
 
 } // namespace tavrick::test

@@ -3,6 +3,7 @@
 #include "Components/Rows/LinkButton.h"
 #include "Components/Style/Fonts.h"
 #include "Components/Style/ThemeColor.h"
+#include "Components/Support/AccessibleView.h"
 #include "Connections/ConnectionSymbols.h"
 #include "Connections/PlaceColumn.h"
 #include "Connections/WorldMapCanvas.h"
@@ -64,6 +65,8 @@ ConnectionMapView::ConnectionMapView(ConnectionMapContext context, QWidget* pare
     promptLayout->setAlignment(Qt::AlignCenter);
     promptLayout->setSpacing(6);
     promptIcon_ = new QLabel(prompt);
+    // The offer's title and text say what the map symbol shows.
+    setAccessibleView(*promptIcon_, AccessibleView::decoration());
     promptIcon_->setAlignment(Qt::AlignCenter);
     promptTitle_ = new QLabel(ConnectionMapModel::promptTitle(), prompt);
     promptTitle_->setFont(Fonts::title2(QFont::Bold));

@@ -167,8 +167,8 @@ GPUCardModel gpuCardModel(const CardInput& input) {
                                   : QStringLiteral("0"));
     use.segments = {{gpuCaption, utilization.value_or(0), {ColorName::blue}}};
 
-    //: Caption of the GPU card's frequency ring (gigahertz), in capitals.
-    const QString ghzCaption = QCoreApplication::translate("ModuleCards", "GHZ");
+    //: Caption of the GPU card's frequency ring (gigahertz; drawn in capitals).
+    const QString ghzCaption = QCoreApplication::translate("ModuleCards", "GHz");
     RingGauge frequency = ring(46, 4);
     frequency.caption = ghzCaption;
     const std::optional<double> mhz = gpu ? sensible(Quantity::megahertz, gpu->mhz) : std::nullopt;
@@ -188,8 +188,8 @@ GPUCardModel gpuCardModel(const CardInput& input) {
     temperature.value = formatTemperature(celsius, input.fahrenheit, true);
     temperature.segments = {temperatureSegment(tmpCaption, celsius)};
 
-    //: Caption of the GPU card's power ring, in capitals.
-    const QString wattsCaption = QCoreApplication::translate("ModuleCards", "WATTS");
+    //: Caption of the GPU card's power ring (drawn in capitals).
+    const QString wattsCaption = QCoreApplication::translate("ModuleCards", "Watts");
     RingGauge watts = ring(46, 4);
     watts.caption = wattsCaption;
     const std::optional<double> gpuWatts = power ? drawnWatts(power->gpu) : std::nullopt;
@@ -226,8 +226,8 @@ MemoryCardModel memoryCardModel(const CardInput& input) {
     const SystemReading* reading = input.value();
     const MemoryReading* memory = reading && reading->memory ? &*reading->memory : nullptr;
 
-    //: Caption of the memory card's pressure ring, in capitals.
-    const QString pressureCaption = QCoreApplication::translate("ModuleCards", "PRESSURE");
+    //: Caption of the memory card's pressure ring (drawn in capitals).
+    const QString pressureCaption = QCoreApplication::translate("ModuleCards", "Pressure");
     model.pressure = ring(72, 5);
     model.pressure.caption = pressureCaption;
     const std::optional<double> available = memory ? finite(memory->available) : std::nullopt;
@@ -242,9 +242,9 @@ MemoryCardModel memoryCardModel(const CardInput& input) {
     if (memory && memory->pressure == MemoryPressure::critical) pressureColor = {ColorName::red};
     model.pressure.segments = {{pressureCaption, clamp01(pressure), pressureColor}};
 
-    //: Caption of the memory card's ring of memory in use, in capitals.
     model.memory = ring(72, 5);
-    model.memory.caption = QCoreApplication::translate("ModuleCards", "MEMORY");
+    //: Caption of the memory card's ring of memory in use (drawn in capitals).
+    model.memory.caption = QCoreApplication::translate("ModuleCards", "Memory");
     const double total = memory && memory->total >= 2 ? static_cast<double>(memory->total) : 1;
     // More used than there is (a counter that wrapped) is no figure: the
     // dash, and no segment of it.
@@ -391,8 +391,8 @@ SensorsCardModel sensorsCardModel(const CardInput& input) {
                 continue;
             x = std::max(x, clamp01((fan.rpm - *fan.minimum) / (*fan.maximum - *fan.minimum)));
         }
-        //: Caption of the sensors card's fan speed ring, in capitals.
-        model.third.caption = QCoreApplication::translate("ModuleCards", "FANS");
+        //: Caption of the sensors card's fan speed ring (drawn in capitals).
+        model.third.caption = QCoreApplication::translate("ModuleCards", "Fans");
         model.third.value = formatNumber(x * 100, 0);
         model.third.unit = QStringLiteral("%");
         model.third.segments = {{model.third.caption, x, {ColorName::blue}}};
@@ -403,8 +403,8 @@ SensorsCardModel sensorsCardModel(const CardInput& input) {
         for (SensorGroup group : {SensorGroup::storage, SensorGroup::battery, SensorGroup::memory}) {
             const auto found = sensors->group(group);
             if (!found) continue;
-            model.third.caption = group == SensorGroup::storage ? sensorGroupAbbreviation(group)
-                                                                : localeUppercase(sensorGroupName(group));
+            model.third.caption =
+                group == SensorGroup::storage ? sensorGroupAbbreviation(group) : sensorGroupName(group);
             const std::optional<double> celsius = finite(found->maximum);
             model.third.value = formatTemperature(celsius, input.fahrenheit, true);
             model.third.segments = {temperatureSegment(model.third.caption, celsius)};

@@ -4,6 +4,7 @@
 #include "Components/Cards/BarHistories.h"
 #include "Components/Cards/CardHeader.h"
 #include "Components/Cards/LegendValue.h"
+#include "Components/Style/FocusRing.h"
 #include "Components/Style/Fonts.h"
 #include "Components/Style/Palette.h"
 #include "Components/Style/TextPainting.h"
@@ -385,10 +386,7 @@ void ModuleCardFrame::paintEvent(QPaintEvent* event) {
     // The keyboard's place: a ring a little inside the card's edge, in the
     // accent at full strength (3:1 and more on the card in both appearances).
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(resolve(Palette::accent, appearanceOf(this)), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), cornerRadius - 2, cornerRadius - 2);
+    FocusRing::paint(painter, rect(), resolve(Palette::accent, appearanceOf(this)), cornerRadius - 2);
 }
 
 } // namespace tavrick

@@ -4,6 +4,7 @@
 #include "Components/Cards/CardHeader.h"
 #include "Components/Formatting/NumberFormat.h"
 #include "Components/Formatting/ValueFormat.h"
+#include "Components/Style/FocusRing.h"
 #include "Components/Style/Fonts.h"
 #include "Components/Style/Palette.h"
 #include "Components/Style/TemperatureColor.h"
@@ -113,8 +114,8 @@ RemoteMacCardModel RemoteMacCardModel::make(const WatchedMacLink::Status& status
     // Figures past what a machine draws are no machine's: the ring says it
     // has no figure.
     watts = sensible(Quantity::watts, watts);
-    //: Caption of a watched machine's power ring in the menu, in capitals
-    const QString wattsCaption = QCoreApplication::translate("RemoteMacCard", "WATTS");
+    //: Caption of a watched machine's power ring in the menu (drawn in capitals)
+    const QString wattsCaption = QCoreApplication::translate("RemoteMacCard", "Watts");
     model.rings.push_back(ring(wattsCaption, watts ? std::min(*watts / 300, 1.0) : 0,
                                watts ? formatPlainNumber(std::round(*watts), 0) : missingValueText(), {},
                                {ColorName::yellow}));
@@ -198,9 +199,7 @@ void RemoteMacCard::paintEvent(QPaintEvent*) {
     }
     if (hasFocus() && !isHighlighted()) {
         // As a module's card: the accent at full strength, 3:1 and more on the card.
-        painter.setPen(QPen(resolve(Palette::accent, appearance), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), cornerRadius - 2, cornerRadius - 2);
+        FocusRing::paint(painter, rect(), resolve(Palette::accent, appearance), cornerRadius - 2);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
 #include "Components/Style/ThemeColor.h"
+#include "Components/Support/AccessibleView.h"
 #include "Components/Support/SegmentedChoice.h"
 #include "MenuBar/MenuBarConfiguration.h"
 #include "Settings/MenuBarSettingsModel.h"
@@ -105,6 +106,8 @@ ModuleLayoutRow::ModuleLayoutRow(Module module, MenuBarConfiguration& configurat
             [this] { showMoveMenu(handle_->mapToGlobal(QPoint(0, handle_->height()))); });
     layout->addWidget(handle_);
     symbol_ = new QLabel;
+    // The module's name stands beside it.
+    setAccessibleView(*symbol_, AccessibleView::decoration());
     layout->addWidget(symbol_);
     paintSymbols();
     auto* title = new QLabel(name);

@@ -2,6 +2,7 @@
 
 #include "Components/Style/Fonts.h"
 #include "Components/Style/ThemeColor.h"
+#include "Components/Support/AccessibleView.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -185,6 +186,9 @@ FormSection::FormSection(const QString& header, QWidget* parent) : QWidget(paren
         title->setFont(SettingsForm::headerFont());
         title->setContentsMargins(4, 0, 0, 0);
         layout->addWidget(title);
+        // The group of its rows, named by its header: a screen reader
+        // entering a row says which section it is in.
+        setAccessibleView(*this, AccessibleView::element(QAccessible::Grouping, header));
     }
     card_ = new Card(this);
     layout->addWidget(card_);

@@ -7,6 +7,7 @@
 #include "Settings/NotificationsTab.h"
 #include "Settings/OtherMacsTab.h"
 #include "Settings/SettingsSymbols.h"
+#include "Settings/SettingsTabs.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -55,7 +56,7 @@ SettingsWindow::SettingsWindow(const SettingsContext& context, SettingsModel& mo
     setFixedWidth(windowWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 8, 0, 0);
-    tabs_ = new QTabWidget;
+    tabs_ = new SettingsTabs;
     tabs_->setDocumentMode(true);
     tabs_->tabBar()->setExpanding(false);
     tabs_->setUsesScrollButtons(false);

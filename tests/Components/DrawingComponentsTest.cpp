@@ -75,6 +75,23 @@ TEST(RingGauge, FirstArcStartsAtTheTop) {
     EXPECT_NE(image.pixelColor(25, 8).rgb(), pink.rgb());
 }
 
+// A caption is drawn in capitals whatever its case, and read in its own:
+// a screen reader given "PRESSURE" spells it out or shouts it.
+TEST(RingGauge, TheCaptionIsDrawnInCapitalsAndReadAsWritten) {
+    const auto drawn = [](const QString& caption) {
+        QImage image(80, 80, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        RingGauge gauge{{{"a", 0.5, Palette::cpuSystem}}, "50", "%", caption, std::nullopt, 80, 6};
+        gauge.paint(painter, QRectF(0, 0, 80, 80), Appearance::light);
+        return image;
+    };
+    EXPECT_EQ(drawn(QStringLiteral("Pressure")), drawn(QStringLiteral("PRESSURE")));
+    EXPECT_NE(drawn(QStringLiteral("Pressure")), drawn(QStringLiteral("Memory")));
+    RingGauge gauge{{}, "50", "%", QStringLiteral("Pressure"), std::nullopt, 80, 6};
+    EXPECT_EQ(gauge.accessibleText(), QStringLiteral("Pressure 50%"));
+}
+
 TEST(BarHistories, MirroredBarsScaleTogetherAgainstAtLeastOne) {
     MirroredBars bars{{0.5, 0.25}, {}, Palette::received, Palette::sent, 3, 1, {}};
     // 11 pt fits three bars; the two values sit in the rightmost slots,

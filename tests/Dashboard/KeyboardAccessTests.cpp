@@ -15,6 +15,7 @@
 
 #include <QAccessible>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -26,6 +27,7 @@
 
 #include <cmath>
 #include <functional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -79,6 +81,34 @@ struct KeyboardAccess : DashboardControls {
 };
 
 // ---- the Processes table -------------------------------------------------
+
+// On the Processes page the search field stands in the toolbar above the
+// column titles: Tab reaches it before them and the rows, as on the
+// Connections page, and Shift+Tab from the titles goes back to it.
+TEST_F(KeyboardAccess, TheProcessSearchComesBeforeTheTitlesAndTheRows) {
+    auto* page = showPage<ProcessesPage>(DashboardPage::processes);
+    ASSERT_TRUE(page);
+    QLineEdit* search = page->searchField();
+    ASSERT_TRUE(search && search->isVisible());
+    search->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(focused(), search);
+    QTest::keyClick(search, Qt::Key_Tab);
+    EXPECT_EQ(focused(), page->sortHeader()) << "Tab from the search field";
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    EXPECT_EQ(focused(), page->table());
+    QTest::keyClick(focused(), Qt::Key_Backtab);
+    QTest::keyClick(focused(), Qt::Key_Backtab);
+    EXPECT_EQ(focused(), search) << "Shift+Tab from the titles";
+    // From the sidebar, the search field comes before anything of the page.
+    DashboardWindow* window = dashboard->window();
+    window->sidebar()->setFocus(Qt::TabFocusReason);
+    for (int step = 0; step < 20 && focused() != search; ++step) {
+        ASSERT_FALSE(focused() == page->sortHeader() || focused() == page->table())
+            << "the page's controls came before its search field";
+        QTest::keyClick(focused(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(focused(), search);
+}
 
 // Tab leaves the table for the next control and Shift+Tab for the one
 // before; the arrows move in it; Escape goes on to the window. Nothing the
@@ -410,6 +440,48 @@ TEST_F(KeyboardAccess, EachFocusStopShowsAMarkOfContrast) {
         SortHeader* header = processes->sortHeader();
         const QRect title(header->sectionViewportPosition(0), 0, header->sectionSize(0), header->height());
         EXPECT_GE(test::markedPixels(header, title, processes->table()), title.width() + title.height()) << "a title";
+    }
+}
+
+// The process table shows the whole row chosen and, while it has the
+// keyboard, the cell the keyboard is on: Right and Left move a ring from
+// cell to cell, 3:1 and more against the row under it, in light and dark;
+// the row stays chosen.
+TEST_F(KeyboardAccess, TheProcessTablesCurrentCellShowsAMarkOfContrast) {
+    monitor->apply(processReading({{10, "compositor", 0.3}, {11, "worker", 0.2}, {12, "indexer", 0.1}}));
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        auto* page = showPage<ProcessesPage>(DashboardPage::processes);
+        ASSERT_TRUE(page);
+        page->window()->setPalette(applicationPalette(appearance));
+        QApplication::processEvents();
+        QTableView* table = page->table();
+        const auto cell = [table](int column) {
+            return table->visualRect(table->model()->index(0, column)).translated(table->viewport()->pos());
+        };
+        // The keyboard comes to the table: its first cell is current.
+        EXPECT_GE(test::markedPixels(table, cell(0), page->sortHeader()), cell(0).width() + cell(0).height())
+            << "the first cell";
+        ASSERT_EQ(table->currentIndex(), table->model()->index(0, 0));
+        for (const auto& [key, from, to] : {std::tuple(Qt::Key_Right, 0, 1), std::tuple(Qt::Key_Left, 1, 0)}) {
+            SCOPED_TRACE(to);
+            const QImage before = test::shown(table, cell(to), {});
+            QTest::keyClick(table, key);
+            ASSERT_EQ(table->currentIndex().column(), to);
+            QApplication::processEvents();
+            EXPECT_GE(test::changedAlongEdges(before, test::shown(table, cell(to), {})),
+                      cell(to).width() + cell(to).height())
+                << "the cell the keyboard came to";
+            EXPECT_TRUE(table->selectionModel()->isRowSelected(0, {})) << "the row is no longer chosen";
+            EXPECT_EQ(table->selectionModel()->selectedIndexes().size(), table->model()->columnCount());
+        }
+        // The mark goes with the keyboard; the row stays chosen.
+        const QImage focusedCell = test::shown(table, cell(0), {});
+        page->sortHeader()->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        EXPECT_GE(test::changedAlongEdges(focusedCell, test::shown(table, cell(0), {})),
+                  cell(0).width() + cell(0).height());
+        EXPECT_TRUE(table->selectionModel()->isRowSelected(0, {}));
     }
 }
 

@@ -11,15 +11,18 @@
 #include "Components/Events/EventViews.h"
 #include "Components/Style/ComponentWidget.h"
 #include "Dashboard/DashboardController.h"
+#include "Dashboard/DashboardPage.h"
 #include "Dashboard/LookBack/LookBackPage.h"
 #include "Dashboard/Pages/OverviewPage.h"
 #include "Dashboard/Pages/PageLayout.h"
+#include "Dashboard/TimeScale.h"
 #include "History/HistoryArchive.h"
 #include "ModuleViews/Network/NetworkSummary.h"
 #include "ModuleViews/TopProcessesView.h"
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +200,27 @@ TEST_F(ReadAloud, TheProcessesLookBackReadsItsListsOfAppsAndEvents) {
     EXPECT_TRUE(events[0].endsWith(QStringLiteral(", Browser opened ()"))) << events[0].toStdString();
     for (qsizetype i = 1; i < events.size(); ++i)
         EXPECT_EQ(events[i], QStringLiteral("Processes:  (Nothing was recorded)"));
+}
+
+// No page a screen reader comes to, live or looked back, shows a picture it
+// says nothing of: a symbol beside a title or a row's name says what the
+// text says, and is left out.
+TEST_F(ReadAloud, NoPageShowsAPictureItSaysNothingOf) {
+    for (const DashboardPage page : allDashboardPages()) {
+        dashboard->show(page);
+        QApplication::processEvents();
+        const QStringList found = test::unnamedPictures(elementOf(dashboard->window()));
+        EXPECT_TRUE(found.isEmpty()) << rawValue(page) << ":\n" << found.join(QLatin1Char('\n')).toStdString();
+    }
+    for (const DashboardPage page : {DashboardPage::overview, DashboardPage::processes}) {
+        dashboard->show(page);
+        dashboard->model().jump(TimeScale::week);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        const QStringList found = test::unnamedPictures(elementOf(dashboard->window()));
+        EXPECT_TRUE(found.isEmpty()) << rawValue(page) << " looked back:\n"
+                                     << found.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 } // namespace

@@ -308,7 +308,7 @@ TEST(ModuleCards, SensorsRings) {
     reading.cpu = CPUReading{};
     reading.cpu->clusters = {cluster(4, 1, 3200, std::nullopt)};
     SensorsCardModel model = sensorsCardModel(input.get());
-    EXPECT_EQ(model.third.caption, QStringLiteral("FANS"));
+    EXPECT_EQ(model.third.caption, QStringLiteral("Fans"));
     EXPECT_EQ(model.third.value, QStringLiteral("25"));
     EXPECT_EQ(model.third.unit, QStringLiteral("%"));
     EXPECT_EQ(model.cpu.detail, QStringLiteral("3.20GHz"));
@@ -324,7 +324,7 @@ TEST(ModuleCards, SensorsRings) {
     EXPECT_EQ(model.third.caption, QStringLiteral("SSD"));
     EXPECT_EQ(model.third.value, QStringLiteral("41°"));
     reading.sensors->groups = {group(SensorGroup::memory, 50)};
-    EXPECT_EQ(sensorsCardModel(input.get()).third.caption, QStringLiteral("MEMORY"));
+    EXPECT_EQ(sensorsCardModel(input.get()).third.caption, QStringLiteral("Memory"));
     reading.sensors->groups = {group(SensorGroup::other, 50)};
     model = sensorsCardModel(input.get());
     EXPECT_EQ(model.third.caption, QStringLiteral("–"));

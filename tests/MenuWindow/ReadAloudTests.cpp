@@ -69,7 +69,7 @@ TEST(MenuWindowReadAloud, CardsAreButtonsNamedWithTheirValues) {
     };
     const Case cases[] = {
         {Module::cpu, QStringLiteral("CPU: User 25%, System 5%")},
-        {Module::memory, QStringLiteral("Memory: PRESSURE 50%, MEMORY 50%")},
+        {Module::memory, QStringLiteral("Memory: Pressure 50%, Memory 50%")},
         {Module::disk, QStringLiteral("Disks: Root, 76% used, 120 GB available, Reading 0 KB/s, Writing 0 KB/s")},
         {Module::network, QStringLiteral("Network: Upload 0 KB/s, Download 0 KB/s")},
         // Nothing read: each ring as the dash it shows; the power card's

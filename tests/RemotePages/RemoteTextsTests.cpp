@@ -310,7 +310,7 @@ TEST(RemoteMacCard, MemoryByPressureAndRingsOnlyWhileConnectedWithAReading) {
     EXPECT_DOUBLE_EQ(model.rings[2].segments[0].fraction, 0.25);
     std::vector<QString> captions;
     for (const RingGauge& ring : model.rings) captions.push_back(ring.caption);
-    EXPECT_EQ(captions, (std::vector<QString>{"CPU", "GPU", "MEM", "TMP", "WATTS"}));
+    EXPECT_EQ(captions, (std::vector<QString>{"CPU", "GPU", "MEM", "TMP", "Watts"}));
 
     // Not connected, or nothing yet: the header alone, with the short state.
     for (const Status& status : {Status::of(Kind::connecting), Status::of(Kind::refused), Status::offline("x"),

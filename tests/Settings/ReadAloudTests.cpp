@@ -6,12 +6,15 @@
 
 #include "Settings/GeneralTab.h"
 #include "Settings/MenuBarTab.h"
+#include "Settings/SettingsForm.h"
 #include "Settings/SettingsController.h"
 #include "Settings/SettingsWindow.h"
 
 #include <QAbstractButton>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QCoreApplication>
+#include <QStringList>
 #include <QButtonGroup>
 #include <QTabWidget>
 
@@ -72,6 +75,63 @@ TEST(SettingsReadAloud, SegmentedPickersAreGroupsOfRadioButtons) {
         EXPECT_FALSE(elementOf(c.group->buttons().front())->state().checked);
     }
     window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// No tab of the settings window shows a picture a screen reader says
+// nothing of: a module's symbol beside its name on the Menu Bar tab, the
+// tabs' own, the About tab's icon.
+TEST(SettingsReadAloud, NoTabShowsAPictureItSaysNothingOf) {
+    AccessibilityRecorder recorder;
+    test::SettingsRig rig;
+    const auto installed = SettingsController::install(rig.context);
+    for (const SettingsModel::Tab tab :
+         {SettingsModel::Tab::general, SettingsModel::Tab::menuBar, SettingsModel::Tab::notifications,
+          SettingsModel::Tab::otherMacs, SettingsModel::Tab::about}) {
+        SettingsController::show(tab);
+        SettingsWindow* window = SettingsController::window();
+        ASSERT_TRUE(window);
+        QApplication::processEvents();
+        const QStringList found = test::unnamedPictures(elementOf(window));
+        EXPECT_TRUE(found.isEmpty()) << static_cast<int>(tab) << ":\n" << found.join(QLatin1Char('\n')).toStdString();
+    }
+    if (SettingsWindow* window = SettingsController::window()) window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A section of a settings tab under a header reads as a group named by it,
+// not as an unnamed layer: a screen reader entering one of its rows says
+// which section the row is in.
+TEST(SettingsReadAloud, EachSectionIsAGroupNamedByItsHeader) {
+    AccessibilityRecorder recorder;
+    test::SettingsRig rig;
+    const auto installed = SettingsController::install(rig.context);
+    struct Case {
+        SettingsModel::Tab tab;
+        QStringList sections;
+    };
+    const Case cases[] = {
+        {SettingsModel::Tab::general, {"Connections", "History"}},
+        {SettingsModel::Tab::menuBar, {"Menu Bar Item", "Modules"}},
+        {SettingsModel::Tab::otherMacs, {"This Mac", "Macs You Watch"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.tab));
+        SettingsController::show(c.tab);
+        SettingsWindow* window = SettingsController::window();
+        ASSERT_TRUE(window);
+        QApplication::processEvents();
+        QStringList groups;
+        for (FormSection* section : window->findChildren<FormSection*>()) {
+            if (!section->isVisible()) continue;
+            QAccessibleInterface* element = elementOf(section);
+            if (element->role() == QAccessible::Grouping) groups << element->text(QAccessible::Name);
+        }
+        for (const QString& section : c.sections)
+            EXPECT_TRUE(groups.contains(section))
+                << section.toStdString() << " in " << groups.join(QStringLiteral(", ")).toStdString();
+    }
+    if (SettingsWindow* window = SettingsController::window()) window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

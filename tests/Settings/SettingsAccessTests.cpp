@@ -5,9 +5,11 @@
 #include "SettingsRig.h"
 
 #include "EventLoopWait.h"
+#include "FocusMarks.h"
 
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
+#include "Components/Style/ThemeColor.h"
 #include "MenuBar/MenuBarConfiguration.h"
 #include "Settings/GeneralTab.h"
 #include "Settings/HistorySection.h"
@@ -131,6 +133,37 @@ TEST_F(SettingsAccess, ThePreviewIsNamedByWhatTheStatusItemsShow) {
     EXPECT_EQ(preview->text(QAccessible::Name).toStdString(), "Tavrick");
     tab->show()->button(0)->click();
     EXPECT_EQ(preview->text(QAccessible::Name).toStdString(), "CPU, GPU, Memory, Network");
+}
+
+// The tab the keyboard stands on (the window's first stop) shows it, in
+// light and dark: a ring along its edges, 3:1 and more against what was
+// there before.
+TEST_F(SettingsAccess, TheTabInFocusShowsAMarkOfContrast) {
+    SettingsWindow* window = open(SettingsModel::Tab::general);
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(test::waitUntil([window] { return QApplication::activeWindow() == window; }));
+    QTabBar* bar = window->tabs()->tabBar();
+    // A control of the tab shown, where the keyboard was before.
+    const auto control = [window]() -> QWidget* {
+        for (QWidget* each : window->tabs()->currentWidget()->findChildren<QWidget*>())
+            if (each->isVisible() && each->isEnabled() && each->focusPolicy() & Qt::TabFocus) return each;
+        return nullptr;
+    };
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        window->setPalette(applicationPalette(appearance));
+        QApplication::processEvents();
+        for (const int index : {0, 2}) {
+            SCOPED_TRACE(index);
+            bar->setCurrentIndex(index);
+            const QRect tab = bar->tabRect(index);
+            QWidget* elsewhere = control();
+            ASSERT_TRUE(elsewhere);
+            EXPECT_GE(test::markedPixels(bar, tab, elsewhere), tab.width() + tab.height());
+        }
+        bar->setCurrentIndex(0);
+    }
 }
 
 // Tab goes round every tab of the settings window from control to control:

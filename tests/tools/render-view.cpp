@@ -12,12 +12,14 @@
 #include "Components/Formatting/EnglishPluralForms.h"
 #include "Components/Style/ThemeColor.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QImage>
 #include <QLayout>
 #include <QPainter>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +41,22 @@ void applyPointers(QWidget* root) {
         const QVariantList drag = chart->property("renderDragFractions").toList();
         if (drag.size() == 2) chart->setDragged(std::make_pair(plot * drag[0].toDouble(), plot * drag[1].toDouble()));
     }
+}
+
+// The keyboard's place, as a picture asks for it ("renderKeyboardFocus":
+// the object name of the widget the keyboard came to with Tab;
+// "renderCurrentColumn": in a table, the column it then moved to).
+void applyKeyboardFocus(QWidget* root) {
+    const QString name = root->property("renderKeyboardFocus").toString();
+    if (name.isEmpty()) return;
+    auto* target = root->findChild<QWidget*>(name);
+    if (!target) return;
+    // A window kept off the screen is never made active by the platform.
+    QApplication::setActiveWindow(root);
+    target->setFocus(Qt::TabFocusReason);
+    const QVariant column = root->property("renderCurrentColumn");
+    if (auto* view = qobject_cast<QAbstractItemView*>(target); view && column.isValid() && view->model())
+        view->setCurrentIndex(view->model()->index(std::max(0, view->currentIndex().row()), column.toInt()));
 }
 
 } // namespace
@@ -96,6 +114,7 @@ int main(int argc, char** argv) {
     }
     QApplication::processEvents();
     applyPointers(widget.get());
+    applyKeyboardFocus(widget.get());
     QApplication::processEvents();
 
     const QSize size = widget->size();

@@ -92,7 +92,8 @@ void RingGauge::paint(QPainter& painter, const QRectF& rect, Appearance appearan
         item.color = {line.kind == Line::Kind::detail ? ColorName::secondary : ColorName::primary};
         switch (line.kind) {
         case Line::Kind::caption:
-            item.text = caption;
+            // Drawn in capitals; read as written.
+            item.text = localeUppercase(caption);
             item.font = Fonts::system(line.fontSize, QFont::Medium);
             break;
         case Line::Kind::detail:

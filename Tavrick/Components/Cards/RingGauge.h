@@ -43,6 +43,8 @@ struct RingGauge {
     std::vector<Segment> segments;
     QString value;
     QString unit;
+    // Drawn in capitals, as titles are; given in its own case, in which a
+    // screen reader reads it ("Pressure", not "PRESSURE" spelled out).
     QString caption;
     std::optional<QString> detail;
     double size = 64;
@@ -57,7 +59,7 @@ struct RingGauge {
     std::vector<Line> lines() const;
 
     // What a screen reader reads of it: the caption, the value with its unit
-    // and the line under it, as drawn ("FANS 25%", "CPU 52° 3.20GHz").
+    // and the line under it ("Fans 25%", "CPU 52° 3.20GHz").
     QString accessibleText() const;
 
     QSizeF sizeHint() const { return {size, size}; }

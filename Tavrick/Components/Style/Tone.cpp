@@ -1,6 +1,7 @@
 #include "Components/Style/Tone.h"
 
 #include "Components/Style/SymbolIcons.h"
+#include "Components/Support/AccessibleView.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -141,6 +142,8 @@ void setSymbol(QLabel* label, const QString& symbol, ColorName tone, int size) {
     label->setProperty(toneProperty, static_cast<int>(tone));
     label->setProperty(symbolProperty, symbol);
     label->setProperty(sizeProperty, size);
+    // A symbol stands beside the text it goes with (a title, a row's name).
+    setAccessibleView(*label, AccessibleView::decoration());
     watch(label);
     recolour(label);
 }

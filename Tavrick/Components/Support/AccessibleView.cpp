@@ -149,6 +149,8 @@ public:
     }
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
+        // Read as not shown: assistive technology passes it by.
+        if (const AccessibleView* view = viewOf(widget()); view && view->decorative) state.invisible = true;
         if (const QAbstractButton* button = checkableButton()) {
             state.checkable = true;
             state.checked = button->isChecked();
@@ -293,6 +295,12 @@ AccessibleView AccessibleView::named(QString name, QString description) {
     AccessibleView view;
     view.name = std::move(name);
     view.description = std::move(description);
+    return view;
+}
+
+AccessibleView AccessibleView::decoration() {
+    AccessibleView view = element(QAccessible::Graphic, {});
+    view.decorative = true;
     return view;
 }
 

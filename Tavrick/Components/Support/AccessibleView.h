@@ -34,6 +34,10 @@ struct AccessibleView {
     // What pressing the element does: what a click on it does. With it the
     // element offers the press action.
     std::function<void()> press;
+    // A picture beside a text that says what it does (a module's symbol
+    // before its name): left out of what a screen reader reads, which
+    // would otherwise meet an image with no name.
+    bool decorative = false;
 
     // An element of a role with its name and description.
     static AccessibleView element(QAccessible::Role role, QString name, QString description = {});
@@ -41,6 +45,8 @@ struct AccessibleView {
     static AccessibleView list(QString name, QStringList items, QString description = {});
     // A name and a description for Qt's own reading of the widget.
     static AccessibleView named(QString name, QString description = {});
+    // A picture that only adorns the text beside it.
+    static AccessibleView decoration();
 };
 
 // Gives the widget's accessible element this reading. Only what changed is

@@ -1,5 +1,7 @@
 #include "Components/Support/SortHeader.h"
 
+#include "Components/Style/FocusRing.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCoreApplication>
@@ -358,10 +360,7 @@ void SortHeader::paintSection(QPainter* painter, const QRect& rect, int logical)
     // close to a dark title's ground).
     painter->save();
     painter->setClipRect(rect);
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(palette().color(QPalette::ButtonText), 2));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawRoundedRect(QRectF(rect).adjusted(2, 2, -2, -2), 3, 3);
+    FocusRing::paint(*painter, rect, palette().color(QPalette::ButtonText), 3);
     painter->restore();
 }
 

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QList>
 #include <QToolBar>
 #include <QVariant>
 
@@ -42,6 +43,20 @@ void ToolbarItems::placeInWindow() {
     // toolbar visited by many pages keeps no action of each.
     action_ = host->addWidget(this);
     connect(page_, &QObject::destroyed, action_, &QObject::deleteLater);
+    leadPageInTabOrder();
+}
+
+void ToolbarItems::leadPageInTabOrder() {
+    // The row stands above its page, at the toolbar's trailing end: Tab
+    // reaches its controls just before the page's own, as they are seen,
+    // not after everything else the window holds.
+    QWidget* window = this->window();
+    QList<QWidget*> stops;
+    for (QWidget* root : {static_cast<QWidget*>(this), page_.data()})
+        for (QWidget* each = window->nextInFocusChain(); each && each != window; each = each->nextInFocusChain())
+            if (root->isAncestorOf(each) && (each->focusPolicy() & Qt::TabFocus) && !each->focusProxy())
+                stops.push_back(each);
+    for (qsizetype i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
 void ToolbarItems::followPage() {

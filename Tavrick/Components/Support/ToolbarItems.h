@@ -35,6 +35,8 @@ protected:
 private:
     // Moves into the window's toolbar, when the window offers one.
     void placeInWindow();
+    // Puts the row's controls just before its page's in Tab order.
+    void leadPageInTabOrder();
     void followPage();
 
     QPointer<QWidget> page_;

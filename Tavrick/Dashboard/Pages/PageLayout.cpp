@@ -1,6 +1,7 @@
 #include "Dashboard/Pages/PageLayout.h"
 
 #include "Components/Charts/ChartInspectorOverlay.h"
+#include "Components/Style/FocusRing.h"
 #include "Components/Style/Fonts.h"
 #include "Components/Style/RoundedFill.h"
 #include "Components/Style/ThemeColor.h"
@@ -137,10 +138,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+        FocusRing::paint(painter, rect(), FocusRing::color(palette()), 4, 1);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "Dashboard/Pages/ProcessCellDelegate.h"
 
 #include "Components/Processes/AppIcons.h"
+#include "Components/Style/FocusRing.h"
 #include "Dashboard/Pages/ProcessesPage.h"
 
 #include <QApplication>
@@ -94,14 +95,10 @@ void ProcessCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     }
     painter->restore();
 
-    if (option.state & QStyle::State_HasFocus) {
-        QStyleOptionFocusRect focus;
-        focus.QStyleOption::operator=(option);
-        focus.rect = option.rect;
-        focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
-        focus.backgroundColor = option.palette.color(selected ? QPalette::Highlight : QPalette::Window);
-        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
-    }
+    // The cell the keyboard is on, while the table has it: the row is
+    // chosen whole, and Left and Right move this ring along it.
+    if (option.state & QStyle::State_HasFocus)
+        FocusRing::paint(*painter, option.rect, FocusRing::color(option.palette, selected), 3, 1);
 }
 
 } // namespace tavrick

@@ -11,7 +11,8 @@ class ProcessTableModel;
 
 // Paints the Processes table's cells straight from the model's rows: the
 // style's item background (selection, hover), the row's icon in the first
-// column, and the cell's text laid out once and kept. At every tick the
+// column, the cell's text laid out once and kept, and the ring of the cell
+// the keyboard is on. At every tick the
 // rows re-sort and every visible cell changes its row, but the texts shown
 // (names, users, "0 KB/s", "0.0%") mostly have been shown before: keeping
 // them laid out spares the text shaping that would otherwise be the bulk of

@@ -13,6 +13,7 @@
 #include "Components/Style/ComponentWidget.h"
 #include "Components/Style/Fonts.h"
 #include "Components/Style/SymbolIcons.h"
+#include "Components/Support/AccessibleView.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/DashboardSymbols.h"
 #include "Components/Style/Tone.h"
@@ -270,6 +271,8 @@ void WeekPage::showBody() {
                                                                      : std::optional<std::string>(path->second))
                                     .pixmap(16, 16));
                 icon->setFixedSize(16, 16);
+                // The app's name stands beside it.
+                setAccessibleView(*icon, AccessibleView::decoration());
                 auto* name = new ElidedLabel(card);
                 name->setFont(Fonts::callout());
                 name->setFullText(QString::fromStdString(app.name));

@@ -1,5 +1,6 @@
 #include "Dashboard/Remote/RemoteMacSidebarRows.h"
 
+#include "Components/Style/FocusRing.h"
 #include "Components/Style/SymbolIcons.h"
 
 #include <QCoreApplication>
@@ -56,13 +57,8 @@ std::vector<Row> rows(const std::vector<Mac>& macs, const std::set<QUuid>& expan
 void RemoteSidebarDelegate::paintFocus(QPainter* painter, const QStyleOptionViewItem& option) {
     // A ring inside the row: the selection's text colour on a selected row,
     // the accent on any other, each well apart from what it is drawn on.
-    const bool selected = option.state & QStyle::State_Selected;
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight), 2));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawRoundedRect(QRectF(option.rect).adjusted(2, 2, -2, -2), 4, 4);
-    painter->restore();
+    FocusRing::paint(*painter, option.rect,
+                     FocusRing::color(option.palette, option.state.testFlag(QStyle::State_Selected)));
 }
 
 QRect RemoteSidebarDelegate::chevronRect(const QRect& row) {

@@ -105,8 +105,8 @@ std::vector<Piece> DriveHealthView::layoutPieces(double width) const {
 
     if (model.layout == DriveHealthModel::Layout::one) {
         const DriveHealthModel::Drive& drive = model.drives.front();
-        //: Caption in the ring of an SSD's health ("98%") on the Disks page, in capitals
-        const QString caption = QCoreApplication::translate("DriveHealth", "HEALTH");
+        //: Caption in the ring of an SSD's health ("98%") on the Disks page (drawn in capitals)
+        const QString caption = QCoreApplication::translate("DriveHealth", "Health");
         RingGauge ring{{{caption, drive.healthShare, drive.healthColor}},
                        drive.ringValue,
                        QStringLiteral("%"),

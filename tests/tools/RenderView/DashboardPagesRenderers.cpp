@@ -14,6 +14,8 @@
 #include "ModuleViews/MonitorChartContext.h"
 
 #include <QApplication>
+#include <QString>
+#include <QVariant>
 #include <QVBoxLayout>
 
 #include <string>
@@ -234,6 +236,15 @@ const RegisterRenderer processesDefaultWidth("dashboard@processes@default-width"
                                                                         DashboardWindow::sidebarIdeal - 4,
                                                                     560);
                                              });
+const RegisterRenderer processesKeyboard("dashboard@processes@keyboard",
+                                         "the Processes page of the laptop, the keyboard on a cell of the first row",
+                                         [](const RenderOptions&) {
+                                             auto made =
+                                                 pagePicture(DashboardPage::processes, PageMachine::laptop, 900, 420);
+                                             made->setProperty("renderKeyboardFocus", QStringLiteral("processTable"));
+                                             made->setProperty("renderCurrentColumn", 2);
+                                             return made;
+                                         });
 const RegisterRenderer processesLaptop("dashboard@processes@laptop", "the Processes page of the hybrid laptop",
                                        [](const RenderOptions&) {
                                            return pagePicture(DashboardPage::processes, PageMachine::laptop, 900, 420);

@@ -416,6 +416,13 @@ const bool settingsRegistered = [] {
                 return frame;
             }));
     }
+    static const RegisterRenderer keyboard(
+        "settings@window-keyboard", "Settings: the window as it opens, the keyboard on the General tab",
+        [](const RenderOptions&) {
+            auto made = settingsWindow(false, SettingsModel::Tab::general);
+            made->setProperty("renderKeyboardFocus", QStringLiteral("settingsTabBar"));
+            return made;
+        });
     both("settings@about", "Settings: the About tab",
          [](bool bad) { return framed(new AboutTab(settingsFixture(bad).context)); });
     both("settings@menu-bar", "Settings: the Menu Bar tab with its preview",
