@@ -9,6 +9,7 @@
 #include "History/HistoryStore.h"
 #include "Models/Remote/PairingCodes.h"
 #include "Models/Remote/WatchedMacLink.h"
+#include "Remote/LinkTestSupport.h"
 #include "Remote/PreSharedKey.h"
 #include "Remote/RemoteFraming.h"
 #include "Remote/RemoteWire.h"
