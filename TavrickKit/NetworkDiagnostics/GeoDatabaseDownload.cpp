@@ -310,12 +310,15 @@ QCoro::Task<void> GeoDatabase::download(fs::path to, Date now, DownloadOptions o
     // The download is kept beside the database, so the folder comes first.
     fs::create_directories(folder);
 
-    QNetworkAccessManager manager;
+    // A fetch resumes this call inside its answer's last signal, and a
+    // failure ends the call there: the manager, and the answers it owns, go
+    // once that signal has returned, never under it.
+    const std::unique_ptr<QNetworkAccessManager, LaterDeleter> manager(new QNetworkAccessManager);
     std::optional<ScratchFile> taken;
     for (const auto& month : GeoDatabaseDownload::monthNames(now)) {
         ScratchFile file = ScratchFile::create(folder, name + ".download-");
         const QUrl url(QString::fromStdString(GeoDatabaseDownload::address(options.baseAddress, month)));
-        if (co_await fetch(manager, url, file, options)) {
+        if (co_await fetch(*manager, url, file, options)) {
             taken.emplace(std::move(file));
             break;
         }

@@ -234,9 +234,16 @@ TEST(WindowAppearance, EveryPageTurnedDrawsAsOneMadeInThatAppearance) {
     test::CalendarScope scope{"en_US", "UTC"};
     test::WarningTrap trap;
     const auto clock = std::make_shared<ManualClock>();
+    // A monitor that keeps history, so that This Week has an archive to
+    // sum up and shows its summary rather than the busy bar, which moves
+    // with the time and would draw two pictures differently.
+    test::TempDir dir;
     Monitor::Environment monitorEnvironment;
     monitorEnvironment.clock = clock;
-    Monitor monitor(false, monitorEnvironment);
+    monitorEnvironment.dataFolder = dir.path() / "data";
+    monitorEnvironment.threaded = false;
+    monitorEnvironment.upkeep = [](HistoryArchive&, std::int64_t, Date) {};
+    Monitor monitor(true, monitorEnvironment);
     MacFacts facts;
     facts.productName = "Workstation";
     facts.logicalCores = 8;
@@ -271,6 +278,10 @@ TEST(WindowAppearance, EveryPageTurnedDrawsAsOneMadeInThatAppearance) {
         window.setAttribute(Qt::WA_DontShowOnScreen);
         window.setPalette(applicationPalette(made));
         window.show();
+        // The week's summary is in.
+        if (auto* week = qobject_cast<WeekPage*>(window.page())) {
+            EXPECT_TRUE(test::waitUntil([&] { return week->summary().has_value(); }));
+        }
         EXPECT_TRUE(test::eventLoopTurns());
         if (!forced) QApplication::setPalette(applicationPalette(shown));
         window.setPalette(applicationPalette(shown));

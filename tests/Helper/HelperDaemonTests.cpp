@@ -11,7 +11,9 @@
 
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,6 +176,30 @@ TEST_F(HelperDaemonTest, SIGTERMGivesTheFansBackAndStopsTheRelay) {
     EXPECT_FALSE(std::filesystem::exists(helper.fansTaken()));
     EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(helper.relayFile()); }));
     EXPECT_TRUE(helper.logged("Terminated: giving the fans back before exiting"));
+}
+
+// A test's helper is killed as the test ends, its relay running or not:
+// the relay goes with it and is reaped, rather than sampling on for ten
+// minutes after the suite.
+TEST_F(HelperDaemonTest, AHelperKilledAsItsTestEndsLeavesNoRelayRunning) {
+    std::vector<pid_t> relays;
+    // Open until after the helper is gone: its demand holds the relay.
+    std::optional<test::HelperConnection> client;
+    {
+        test::HelperProcess ending;
+        ASSERT_TRUE(ending.authorityReady());
+        ending.start();
+        client.emplace(ending.connect());
+        ASSERT_EQ(client->call("setEnergySampling", Json{{"milliseconds", 1000}}).value()["running"], true);
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(ending.relayFile()); })) << ending.log();
+        relays = ending.started();
+    }
+    ASSERT_EQ(relays.size(), 1u);
+    // Neither running nor waiting to be reaped.
+    for (const pid_t relay : relays) {
+        EXPECT_NE(::kill(relay, 0), 0) << relay;
+        ::kill(relay, SIGKILL);
+    }
 }
 
 TEST_F(HelperDaemonTest, AtStartFansLeftTakenAreGivenBack) {

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <poll.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -122,6 +123,11 @@ std::optional<Json> HelperConnection::call(const std::string& method, const Json
 }
 
 HelperProcess::HelperProcess() {
+    // The children of a helper that is killed come to this process, which
+    // ends and reaps them (the service manager does so for the installed
+    // helper); a relay would otherwise run on for its ten minutes after the
+    // test.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     root_ = dir_.path() / "machine";
     const std::string hwmon = "/sys/class/hwmon/hwmon0/";
     dir_.write("machine" + hwmon + "name", "applesmc\n");
@@ -172,8 +178,40 @@ HelperProcess::HelperProcess() {
 }
 
 HelperProcess::~HelperProcess() {
-    if (running()) stop(SIGKILL);
+    if (running()) {
+        // Held still, so that it starts nothing more while what it started
+        // is listed.
+        signal(SIGSTOP);
+        eventually([&] { return stopped() || !running(); });
+        const std::vector<pid_t> left = started();
+        stop(SIGKILL);
+        // Its children are this process's once it is gone, running or not.
+        for (const pid_t child : left) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    }
     closeSocket();
+}
+
+std::vector<pid_t> HelperProcess::started() const {
+    std::vector<pid_t> found;
+    if (pid_ <= 0) return found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // The parent follows the state, after the name, which ends with the
+        // last ')'.
+        const std::string stat = readFile(entry.path() / "stat");
+        const auto end = stat.rfind(')');
+        if (end == std::string::npos) continue;
+        std::istringstream fields(stat.substr(end + 1));
+        std::string state;
+        int parent = 0;
+        if (fields >> state >> parent && parent == pid_) found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
 }
 
 void HelperProcess::closeSocket() {

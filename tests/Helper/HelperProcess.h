@@ -78,6 +78,8 @@ public:
     // RAPL package zone, and the real /proc; polkit's authority on a private
     // bus, with this test's user at the seat.
     HelperProcess();
+    // Kills the helper if it still runs, then what it started, and reaps
+    // them all: nothing it started outlives the test.
     ~HelperProcess();
 
     // Whether the fake authority serves (false without dbus-daemon: skip).
@@ -116,6 +118,9 @@ public:
     // Stops listening, as when the service manager no longer holds the
     // helper's socket: connecting fails at once.
     void closeSocket();
+    // What the running helper started and has not reaped yet: its power
+    // relays.
+    std::vector<pid_t> started() const;
 
 private:
     PrivateBus bus_;

@@ -9,6 +9,7 @@
 #include "History/HistoryStore.h"
 #include "Models/Remote/PairingCodes.h"
 #include "Models/Remote/WatchedMacLink.h"
+#include "Remote/LinkTestSupport.h"
 #include "Remote/PreSharedKey.h"
 #include "Remote/RemoteFraming.h"
 #include "Remote/RemoteWire.h"
@@ -18,6 +19,9 @@
 #include "FreedSecrets.h"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPointer>
 
 #include <cmath>
 #include <thread>
@@ -250,6 +254,28 @@ TEST(WatchedLinkConnect, TheKeyOfACodeNoLongerUsedIsForgotten) {
     EXPECT_TRUE(RemoteWire::hasCachedKey(second));
     link.reset();
     EXPECT_FALSE(RemoteWire::hasCachedKey(second));
+}
+
+// A client dropped as the link tries again goes once it has returned from
+// what it reports; a link that ends before then takes it along, with its
+// thread, rather than leaving both running until the program exits.
+TEST(WatchedLinkConnect, AClientDroppedJustBeforeTheLinkEndsGoesWithIt) {
+    LinkRig rig;
+    std::vector<QPointer<RemoteClient>> made;
+    rig.makeClient = [&made](const RemoteEndpoint& endpoint, const std::string& code) {
+        auto client = test::patientClient(endpoint, code);
+        made.emplace_back(client.get());
+        return client;
+    };
+    // Nothing listens on the discard port.
+    auto link = rig.link(typedAt("127.0.0.1:9"));
+    link->connectLink();
+    link->connectLink();
+    ASSERT_EQ(made.size(), 2u);
+    link.reset();
+    EXPECT_TRUE(made[0].isNull());
+    EXPECT_TRUE(made[1].isNull());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Forgetting a key is not enough when copies of it and of its code stay in

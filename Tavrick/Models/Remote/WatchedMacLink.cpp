@@ -177,8 +177,12 @@ void WatchedMacLink::dropClient() {
     if (!client_) return;
     client_->stop();
     // The client may be the one reporting right now: it goes once its
-    // report has returned.
-    client_.release()->deleteLater();
+    // report has returned, or with this link if that comes first (the event
+    // loop may not turn again before the program ends, and the client's
+    // thread must not run on into the program's exit).
+    RemoteClient* dropped = client_.release();
+    dropped->setParent(this);
+    dropped->deleteLater();
 }
 
 void WatchedMacLink::handleState(const RemoteClient::State& state) {
