@@ -45,6 +45,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <tuple>
@@ -766,12 +767,16 @@ TEST(WeekTile, TitleInTheSecondarySmallerStyle) {
     }
 }
 
-// Thousands of clicks, drags, wheels and keys on every page, from a fixed
-// seed: nothing may crash or warn.
-TEST_F(Window, SurvivesRandomInputOnEveryPage) {
-    QRandomGenerator random(38);
-    const Qt::Key keys[] = {Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Up,       Qt::Key_Down, Qt::Key_Left,
-                            Qt::Key_Right, Qt::Key_Space, Qt::Key_Return,  Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End};
+// Hundreds of clicks, drags, wheels and keys on each page, live and looking
+// back, from a fixed seed: nothing may crash or warn. A page at a time, so
+// that each case stays short on a slow machine and the cases run side by side.
+struct WindowUnderRandomInput : Window, ::testing::WithParamInterface<DashboardPage> {};
+
+TEST_P(WindowUnderRandomInput, SurvivesIt) {
+    const DashboardPage page = GetParam();
+    QRandomGenerator random(38 + static_cast<quint32>(page));
+    const Qt::Key keys[] = {Qt::Key_Tab,   Qt::Key_Backtab, Qt::Key_Up,       Qt::Key_Down, Qt::Key_Left, Qt::Key_Right,
+                            Qt::Key_Space, Qt::Key_Return,  Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End};
     // A menu that a press or a drag opens runs an event loop of its own
     // until it closes: this closes it from within that loop.
     QTimer closer;
@@ -780,47 +785,58 @@ TEST_F(Window, SurvivesRandomInputOnEveryPage) {
         if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
     });
     closer.start();
-    for (DashboardPage page : allDashboardPages()) {
-        for (TimeScale scale : {TimeScale::live, TimeScale::week}) {
-            dashboard->show(page);
-            dashboard->model().jump(scale);
-            DashboardWindow* window = dashboard->window();
-            ASSERT_TRUE(window);
-            for (int i = 0; i < 160; ++i) {
-                // One draw a statement: the order in which a call's arguments
-                // are worked out differs between compilers, and the walk
-                // must be the same with each.
-                const int windowX = static_cast<int>(random.bounded(window->width()));
-                const int windowY = static_cast<int>(random.bounded(window->height()));
-                QWidget* target = window->childAt(QPoint(windowX, windowY));
-                if (!target) target = window;
-                const int x = static_cast<int>(random.bounded(std::max(1, target->width())));
-                const int y = static_cast<int>(random.bounded(std::max(1, target->height())));
-                const QPoint at(x, y);
-                switch (random.bounded(5)) {
-                case 0: QTest::mouseClick(target, Qt::LeftButton, {}, at); break;
-                case 1: {
-                    QTest::mousePress(target, Qt::LeftButton, {}, at);
-                    QTest::mouseMove(target, at + QPoint(40, 0));
-                    QTest::mouseRelease(target, Qt::LeftButton, {}, at + QPoint(60, 0));
-                    break;
-                }
-                case 2: {
-                    QWheelEvent wheel(at, target->mapToGlobal(at), {}, QPoint(0, random.bounded(2) ? 120 : -120),
-                                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-                    QApplication::sendEvent(target, &wheel);
-                    break;
-                }
-                case 3: QTest::keyClick(target, keys[random.bounded(static_cast<int>(std::size(keys)))]); break;
-                default: monitor->apply(reading(Date::now(), random.bounded(2) == 0)); break;
-                }
-                // A popup menu opened by a click is closed again.
-                if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-                if (!dashboard->window()) break;
+    for (TimeScale scale : {TimeScale::live, TimeScale::week}) {
+        dashboard->show(page);
+        dashboard->model().jump(scale);
+        DashboardWindow* window = dashboard->window();
+        ASSERT_TRUE(window);
+        for (int i = 0; i < 160; ++i) {
+            // One draw a statement: the order in which a call's arguments
+            // are worked out differs between compilers, and the walk
+            // must be the same with each.
+            const int windowX = static_cast<int>(random.bounded(window->width()));
+            const int windowY = static_cast<int>(random.bounded(window->height()));
+            QWidget* target = window->childAt(QPoint(windowX, windowY));
+            if (!target) target = window;
+            const int x = static_cast<int>(random.bounded(std::max(1, target->width())));
+            const int y = static_cast<int>(random.bounded(std::max(1, target->height())));
+            const QPoint at(x, y);
+            switch (random.bounded(5)) {
+            case 0:
+                QTest::mouseClick(target, Qt::LeftButton, {}, at);
+                break;
+            case 1: {
+                QTest::mousePress(target, Qt::LeftButton, {}, at);
+                QTest::mouseMove(target, at + QPoint(40, 0));
+                QTest::mouseRelease(target, Qt::LeftButton, {}, at + QPoint(60, 0));
+                break;
             }
+            case 2: {
+                QWheelEvent wheel(at, target->mapToGlobal(at), {}, QPoint(0, random.bounded(2) ? 120 : -120),
+                                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(target, &wheel);
+                break;
+            }
+            case 3:
+                QTest::keyClick(target, keys[random.bounded(static_cast<int>(std::size(keys)))]);
+                break;
+            default:
+                monitor->apply(reading(Date::now(), random.bounded(2) == 0));
+                break;
+            }
+            // A popup menu opened by a click is closed again.
+            if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+            if (!dashboard->window()) break;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryPage, WindowUnderRandomInput, ::testing::ValuesIn(allDashboardPages()),
+                         [](const ::testing::TestParamInfo<DashboardPage>& info) {
+                             std::string name = rawValue(info.param);
+                             name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+                             return name;
+                         });
 
 TEST(CommandLine, HelpVersionAndUnknownOptions) {
     const auto run = [](const QStringList& arguments) {
