@@ -112,6 +112,34 @@ void DetailPanel::stop() {
     rule_.reset();
 }
 
+void DetailPanel::showForKeyboard(std::optional<Module> module) {
+    if (!module) {
+        // Only what the keyboard showed goes with it: a panel the pointer
+        // opened stays for the pointer to close.
+        if (keyboardAt_) hidePanel();
+        return;
+    }
+    if (!running_) return;
+    const bool keyboardShowed = keyboardAt_.has_value();
+    // Set before the panel shows: where the platform gives a window the
+    // focus as it shows, the menu window asks at once whether the keyboard
+    // showed the panel, to take the focus back for the card.
+    keyboardAt_ = pointer();
+    if (rule_.shown() != module || !isVisible()) showModule(*module);
+    if (rule_.shown() != module) {
+        // The card can't be seen: no other card's details stand for it.
+        if (keyboardShowed)
+            hidePanel();
+        else
+            keyboardAt_.reset();
+        return;
+    }
+    // A leaving the pointer began before is forgotten: once it moves, it
+    // gets the whole delay.
+    rule_.reset();
+    rule_.setShown(module);
+}
+
 std::optional<QRect> DetailPanel::cardRect(const QWidget* card) {
     if (!card || !card->isVisible() || !card->window()->isVisible()) return std::nullopt;
     QRect rect = card->rect();
@@ -128,6 +156,12 @@ std::optional<QRect> DetailPanel::cardRect(const QWidget* card) {
 void DetailPanel::tick() {
     if (isVisible() && now() - placed_ > replaceEvery) place();
     const QPoint at = pointer();
+    // A pointer resting where it was leaves the keyboard's choice alone,
+    // wherever it rests.
+    if (keyboardAt_) {
+        if (at == *keyboardAt_) return;
+        keyboardAt_.reset();
+    }
     std::vector<DetailFollowRule::Card> cards;
     cards.reserve(cards_.size());
     for (const auto& [module, widget] : cards_)
@@ -169,6 +203,7 @@ void DetailPanel::showModule(Module module) {
 }
 
 void DetailPanel::hidePanel() {
+    keyboardAt_.reset();
     QWidget::hide();
     // The details stop drawing and reading once they go.
     delete content_;

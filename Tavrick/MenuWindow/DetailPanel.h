@@ -24,7 +24,8 @@ class Monitor;
 // resting on a card shows that module, moving to another card switches, the
 // pointer may cross into the panel and stay there, and the panel goes a
 // moment after the pointer has left both. It is a tool window that never
-// takes the focus from the menu window.
+// takes the focus from the menu window. A card the keyboard stands on shows
+// its details the same way, until the pointer moves.
 class DetailPanel : public QWidget {
     Q_OBJECT
 public:
@@ -62,6 +63,12 @@ public:
     // One step of the tracking (the timer's).
     void tick();
 
+    // The keyboard came to a module's card (none: it left the cards). The
+    // panel shows that module beside the card, the focus staying on the
+    // card; the pointer tracking leaves it alone until the pointer moves.
+    void showForKeyboard(std::optional<Module> module);
+    bool isShownForKeyboard() const { return keyboardAt_.has_value(); }
+
     std::optional<Module> shown() const { return rule_.shown(); }
     // A card's rectangle on screen, clipped to the scroll view it is in;
     // none when it is in no shown window or scrolled out of sight.
@@ -93,6 +100,9 @@ private:
     QScrollArea* scroll_;
     QWidget* content_ = nullptr;
     bool running_ = false;
+    // Where the pointer stood when the keyboard showed the panel; none while
+    // the pointer decides.
+    std::optional<QPoint> keyboardAt_;
     int cardTop_ = 0;
     double placed_ = -1e9;
 };

@@ -397,6 +397,99 @@ TEST(MenuWindow, DetailPanelFollowsTheHoveredCardBesideTheMenu) {
     EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
 }
 
+// The keyboard on a card shows its details as the pointer resting on it
+// does, the focus staying on the card: Tab and Shift+Tab swap them, the
+// footer and the menu hiding put them away. A pointer that stays where it
+// was, even on another card, leaves them; once it moves, it decides again.
+// The menu opening on its first card shows nothing by itself: a click on
+// the status item is no step of the keyboard's.
+TEST(MenuWindow, TheCardTheKeyboardIsOnShowsItsDetailsUntilThePointerMoves) {
+    QtWarningTrap trap;
+    MenuHarness menu({Module::cpu, Module::memory, Module::network});
+    menu.monitor.apply(MenuHarness::reading(0.1));
+    menu.window->open(QPoint(1500, 15));
+    menu.window->activateWindow();
+    ASSERT_TRUE(test::waitUntil([&menu] { return QApplication::activeWindow() == menu.window.get(); }));
+    DetailPanel& panel = menu.window->detailPanel();
+    ModuleCardFrame* cpu = cardOf(*menu.window, Module::cpu);
+    ModuleCardFrame* memory = cardOf(*menu.window, Module::memory);
+    ModuleCardFrame* network = cardOf(*menu.window, Module::network);
+    // The pointer rests on the memory card, where it was left.
+    menu.pointer = DetailPanel::cardRect(memory)->center();
+    ASSERT_EQ(QApplication::focusWidget(), cpu);
+    EXPECT_EQ(panel.shown(), std::nullopt) << "the menu opening showed details";
+
+    const auto tab = [](int code) {
+        key(QApplication::focusWidget(), code);
+        QApplication::processEvents();
+    };
+    // Each step: the key, then the card in focus and the details shown.
+    struct Step {
+        int key;
+        QWidget* focus;
+        std::optional<Module> shown;
+    };
+    QToolButton* dashboard = footerButton(*menu.window, QStringLiteral("Dashboard"));
+    const Step steps[] = {
+        // Down the cards,
+        {Qt::Key_Tab, memory, Module::memory},
+        {Qt::Key_Tab, network, Module::network},
+        // back up to the first,
+        {Qt::Key_Backtab, memory, Module::memory},
+        {Qt::Key_Backtab, cpu, Module::cpu},
+        // down again and on to the footer,
+        {Qt::Key_Tab, memory, Module::memory},
+        {Qt::Key_Tab, network, Module::network},
+        {Qt::Key_Tab, dashboard, std::nullopt},
+        // and back from it.
+        {Qt::Key_Backtab, network, Module::network},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(QApplication::focusWidget()->accessibleName().toStdString() +
+                     (step.key == Qt::Key_Tab ? " Tab" : " Shift+Tab"));
+        tab(step.key);
+        EXPECT_EQ(QApplication::focusWidget(), step.focus);
+        EXPECT_EQ(QApplication::activeWindow(), menu.window.get());
+        EXPECT_EQ(panel.shown(), step.shown);
+        EXPECT_EQ(panel.isVisible(), step.shown.has_value());
+        for (ModuleCardFrame* card : menu.window->cards())
+            EXPECT_EQ(card->isHighlighted(), card->module() == step.shown);
+        if (!step.shown) continue;
+        ASSERT_TRUE(panel.content());
+        EXPECT_EQ(panel.geometry().top(), DetailPanel::cardRect(step.focus)->top());
+        // The pointer has not moved from the memory card: the polls keep
+        // the keyboard's card, long after the pointer's delay.
+        for (int poll = 0; poll < 20; ++poll) {
+            menu.clock += 0.1;
+            panel.tick();
+        }
+        EXPECT_EQ(panel.shown(), step.shown);
+        EXPECT_EQ(QApplication::focusWidget(), step.focus);
+    }
+
+    // The pointer moves on the memory card: it is the pointer's again.
+    menu.pointer += QPoint(3, 0);
+    menu.clock += 0.033;
+    panel.tick();
+    EXPECT_EQ(panel.shown(), Module::memory);
+    // Away: gone after the pointer's delay, the focus still on the network card.
+    menu.pointer = QPoint(10, 900);
+    panel.tick();
+    menu.clock += 0.4;
+    panel.tick();
+    EXPECT_EQ(panel.shown(), std::nullopt);
+    EXPECT_EQ(QApplication::focusWidget(), network);
+
+    // Shown from the keyboard, the details go with the menu.
+    tab(Qt::Key_Backtab);
+    ASSERT_EQ(panel.shown(), Module::memory);
+    menu.window->hide();
+    EXPECT_EQ(panel.shown(), std::nullopt);
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_FALSE(memory->isHighlighted());
+    EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
+}
+
 TEST(MenuWindow, ACardScrolledOutOfSightOpensNothing) {
     QtWarningTrap trap;
     MenuHarness menu(std::vector<Module>(allModules.begin(), allModules.end()), 240);
@@ -415,6 +508,31 @@ TEST(MenuWindow, ACardScrolledOutOfSightOpensNothing) {
     menu.pointer = menu.window->cards().back()->mapToGlobal(QPoint(20, 20));
     menu.window->detailPanel().tick();
     EXPECT_NE(menu.window->detailPanel().shown(), last);
+    EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
+}
+
+// A card below the cards' limit that the keyboard comes to scrolls into
+// sight, and its details stand level with it where it then stands.
+TEST(MenuWindow, TheKeyboardOnACardOutOfSightShowsItsDetailsBesideIt) {
+    QtWarningTrap trap;
+    MenuHarness menu(std::vector<Module>(allModules.begin(), allModules.end()), 240);
+    menu.monitor.apply(MenuHarness::reading(0.1));
+    menu.window->open(QPoint(1500, 15));
+    menu.window->activateWindow();
+    ASSERT_TRUE(test::waitUntil([&menu] { return QApplication::activeWindow() == menu.window.get(); }));
+    ASSERT_TRUE(menu.window->cardsScroll());
+    menu.pointer = QPoint(10, 900);
+    ModuleCardFrame* last = menu.window->cards().back();
+    ASSERT_FALSE(DetailPanel::cardRect(last));
+    for (std::size_t i = 1; i < menu.window->cards().size(); ++i) key(QApplication::focusWidget(), Qt::Key_Tab);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), last);
+    const auto rect = DetailPanel::cardRect(last);
+    ASSERT_TRUE(rect);
+    EXPECT_EQ(rect->height(), last->height());
+    DetailPanel& panel = menu.window->detailPanel();
+    EXPECT_EQ(panel.shown(), last->module());
+    EXPECT_EQ(panel.geometry().top(), std::min(rect->top(), 1080 - panel.height()));
     EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
 }
 
