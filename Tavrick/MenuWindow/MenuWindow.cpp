@@ -176,6 +176,21 @@ MenuWindow::MenuWindow(Monitor& live, const MenuBarConfiguration& configuration,
     connect(panel_.get(), &DetailPanel::shownChanged, this, [this](std::optional<Module> shown) {
         for (ModuleCardFrame* card : cards_) card->setHighlighted(shown == card->module());
     });
+    panel_->onKeyboardBack = [this](Module module, bool) {
+        // Back from the details to the card they belong to; the card keeps
+        // the focus the window had, so its coming back shows nothing anew.
+        if (!isVisible()) return;
+        for (ModuleCardFrame* card : cards_)
+            if (card->module() == module) card->setFocus(Qt::ActiveWindowFocusReason);
+        activateWindow();
+    };
+    panel_->onFocusLost = [this] {
+        // Another application took the focus from the details: the menu
+        // closes as it does when it loses the focus itself.
+        if (!isVisible()) return;
+        hiddenAt_ = now();
+        hide();
+    };
 
     // Held only while the window is shown: its visibility decides, not a reader.
     sampling_ = new SamplingModifier(nullptr, live_, {}, true);
@@ -202,7 +217,10 @@ MenuWindow::~MenuWindow() {
     for (ModuleCardFrame* card : cards_) {
         card->onKeyboardFocus = nullptr;
         card->onFocusLeft = nullptr;
+        card->onEnterDetails = nullptr;
     }
+    panel_->onKeyboardBack = nullptr;
+    panel_->onFocusLost = nullptr;
     // The panel goes first: it holds pointers to the cards.
     panel_.reset();
 }
@@ -350,6 +368,7 @@ void MenuWindow::buildCards() {
                 const auto to = std::find(cards_.begin(), cards_.end(), focusWidget());
                 if (to == cards_.end()) panel_->showForKeyboard(std::nullopt);
             };
+            card->onEnterDetails = [this](Module m) { return panel_->takeKeyboard(m); };
             cardsHolder_->layout()->addWidget(card);
             cards_.push_back(card);
             panel_->registerCard(module, card);
@@ -502,9 +521,10 @@ void MenuWindow::changeEvent(QEvent* event) {
         // takes it. Where the platform gives it the panel all the same, the
         // keyboard goes back to the card whose details it shows, or to the
         // menu when the panel has gone already.
+        // The keyboard that went into the details stays there.
         QWidget* active = QApplication::activeWindow();
         if (active == panel_.get()) {
-            if (panel_->isShownForKeyboard() || !panel_->isVisible()) activateWindow();
+            if (!panel_->keyboardFrom() && (panel_->isShownForKeyboard() || !panel_->isVisible())) activateWindow();
         } else if (active != this) {
             hiddenAt_ = now();
             hide();

@@ -345,9 +345,10 @@ void ModuleCardFrame::announce() {
         //: A module's card in the menu, read aloud: the module, then the values it shows ("CPU: User 25%")
         view_->spoken().isEmpty() ? title
                                   : QCoreApplication::translate("ModuleCards", "%1: %2").arg(title, view_->spoken()),
-        //: What a click on a module's card in the menu does, and where its details show while it is in focus.
-        QCoreApplication::translate(
-            "ModuleCards", "Opens the module's page of the dashboard. Its details are shown beside the menu."));
+        //: What a click on a module's card in the menu does, where its details show while it is in focus, and the key
+        //: that goes into them.
+        QCoreApplication::translate("ModuleCards", "Opens the module's page of the dashboard. Its details are shown "
+                                                   "beside the menu; Right arrow goes into them."));
     view.press = [this] { activate(); };
     setAccessibleView(*this, std::move(view));
 }
@@ -366,6 +367,11 @@ void ModuleCardFrame::keyPressEvent(QKeyEvent* event) {
         onActivate) {
         event->accept();
         activate();
+        return;
+    }
+    if (event->key() == Qt::Key_Right && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+        onEnterDetails && onEnterDetails(module())) {
+        event->accept();
         return;
     }
     MenuCard::keyPressEvent(event);

@@ -45,7 +45,8 @@ private:
 // A module's card in the menu: the card frame around the module's content,
 // highlighted while the detail panel shows that module. A click, Return or
 // Space opens the module's page of the dashboard; the keyboard coming to it
-// shows its details as resting the pointer on it does.
+// shows its details as resting the pointer on it does, and Right goes into
+// them.
 class ModuleCardFrame : public MenuCard {
 public:
     ModuleCardFrame(Module module, QWidget* parent = nullptr);
@@ -59,6 +60,8 @@ public:
     // click), and the focus left it.
     std::function<void(Module)> onKeyboardFocus;
     std::function<void(Module)> onFocusLeft;
+    // Right on the card: true when the keyboard went into its details.
+    std::function<bool(Module)> onEnterDetails;
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -260,5 +260,63 @@ TEST(MenuWindowReadAloud, TheKeyboardOnACardBringsTheDetailsToTheScreenReader) {
     EXPECT_TRUE(elementOf(&panel)->state().invisible);
 }
 
+// A screen reader's user learns from the card that Right goes into its
+// details, and the reader follows the keyboard there: the volume list, in
+// the details window, in focus and read with its volumes; Escape brings the
+// reader back to the card.
+TEST(MenuWindowReadAloud, TheReaderFollowsTheKeyboardIntoTheDetailsAndBack) {
+    test::PinnedLocale pinned(test::english24);
+    AccessibilityRecorder recorder;
+    MenuHarness menu({Module::cpu, Module::disk}, std::nullopt, moduleDetailViews(ModuleDetailServices{}));
+    SystemReading reading = MenuHarness::reading(0.2);
+    VolumeReading root;
+    root.url = "file:///";
+    root.name = "System";
+    root.total = 500'000'000'000;
+    root.available = 120'000'000'000;
+    root.isRoot = true;
+    reading.volumes = std::vector<VolumeReading>{root};
+    menu.monitor.apply(reading);
+    menu.pointer = QPoint(10, 900);
+    menu.window->open(QPoint(1500, 15));
+    menu.window->activateWindow();
+    ASSERT_TRUE(test::waitUntil([&menu] { return QApplication::activeWindow() == menu.window.get(); }));
+    ModuleCardFrame* disk = cardOf(*menu.window, Module::disk);
+    EXPECT_EQ(elementOf(disk)->text(QAccessible::Description),
+              QStringLiteral("Opens the module's page of the dashboard. Its details are shown beside the menu; "
+                             "Right arrow goes into them."));
+
+    const auto press = [](int code) {
+        QKeyEvent event(QEvent::KeyPress, code, Qt::NoModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &event);
+        QApplication::processEvents();
+    };
+    press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), disk);
+    DetailPanel& panel = menu.window->detailPanel();
+    recorder.clear();
+    press(Qt::Key_Right);
+    ASSERT_TRUE(test::waitUntil([&panel] { return QApplication::activeWindow() == &panel; }));
+    QWidget* list = QApplication::focusWidget();
+    ASSERT_TRUE(list && panel.isAncestorOf(list));
+    EXPECT_GE(recorder.count(QAccessible::Focus, list), 1);
+    QAccessibleInterface* element = elementOf(list);
+    ASSERT_TRUE(element);
+    EXPECT_TRUE(element->state().focused);
+    EXPECT_TRUE(test::readAloud(element).contains(QStringLiteral("System"))) << test::readAloud(element).toStdString();
+    QAccessibleInterface* window = element;
+    while (window->parent() && window->role() != QAccessible::Window) window = window->parent();
+    EXPECT_EQ(window->object(), &panel);
+    EXPECT_TRUE(elementOf(&panel)->state().active);
+
+    recorder.clear();
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&menu] { return QApplication::activeWindow() == menu.window.get(); }));
+    EXPECT_EQ(QApplication::focusWidget(), disk);
+    EXPECT_GE(recorder.count(QAccessible::Focus, disk), 1);
+    EXPECT_TRUE(elementOf(disk)->state().focused);
+    EXPECT_FALSE(elementOf(&panel)->state().invisible);
+}
+
 } // namespace
 } // namespace tavrick
