@@ -206,9 +206,14 @@ void DetailPanel::keyPressEvent(QKeyEvent* event) {
 }
 
 bool DetailPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != scroll_ || event->type() != QEvent::KeyPress || !keyboardFrom_)
-        return QWidget::eventFilter(watched, event);
+    if (event->type() != QEvent::KeyPress || !keyboardFrom_) return QWidget::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
+    if (watched != scroll_) {
+        if (key->key() != Qt::Key_Left || !leavesOn(*key)) return QWidget::eventFilter(watched, event);
+        event->accept();
+        giveKeyboardBack(true);
+        return true;
+    }
     if (leavesOn(*key)) {
         event->accept();
         giveKeyboardBack(true);
@@ -303,7 +308,12 @@ void DetailPanel::showModule(Module module) {
     if (changed) giveKeyboardBack(false);
     delete content_;
     content_ = environment_.details(module, *live_).release();
-    if (content_) scroll_->widget()->layout()->addWidget(content_);
+    if (content_) {
+        scroll_->widget()->layout()->addWidget(content_);
+        // A button takes Left to move to the button beside it; in the
+        // panel, Left leaves it as it leaves a submenu.
+        for (QAbstractButton* button : content_->findChildren<QAbstractButton*>()) button->installEventFilter(this);
+    }
     rule_.setShown(module);
     cardTop_ = rect->top();
     // The panel never becomes active, so it takes the menu window's

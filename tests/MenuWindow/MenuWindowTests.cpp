@@ -609,7 +609,8 @@ TEST(MenuWindow, RightGoesIntoTheCardsDetailsAndLeftOrEscapeComesBack) {
 }
 
 // In the network's details Tab and Shift+Tab go round the interface list
-// and the buttons, never out of the panel; Return and Space press a button.
+// and the buttons, never out of the panel; Return and Space press a button,
+// and Left on it goes back to the card.
 TEST(MenuWindow, TabGoesRoundTheDetailsControlsAndReturnPressesAButton) {
     QtWarningTrap trap;
     int settingsOpened = 0;
@@ -657,6 +658,11 @@ TEST(MenuWindow, TabGoesRoundTheDetailsControlsAndReturnPressesAButton) {
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier);
     QCoreApplication::sendEvent(turnOn, &release);
     EXPECT_EQ(settingsOpened, 2);
+    // Left leaves from a button too, which would move to the button beside it.
+    press(Qt::Key_Left);
+    ASSERT_TRUE(test::waitUntil([&menu] { return QApplication::activeWindow() == menu.window.get(); }));
+    EXPECT_EQ(QApplication::focusWidget(), cardOf(*menu.window, Module::network));
+    EXPECT_EQ(panel.shown(), Module::network);
     EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
 }
 
