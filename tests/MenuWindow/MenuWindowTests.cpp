@@ -12,6 +12,7 @@
 #include "MenuWindow/SystemMonitorLauncher.h"
 #include "Models/Network/TrafficSamplingModifier.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
