@@ -9,9 +9,9 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
-#include <QCursor>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -59,8 +59,9 @@ DetailPanel::DetailPanel(Monitor& live, Environment environment)
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->viewport()->setAutoFillBackground(false);
-    // Left and Escape that no control took leave the panel before the
-    // scroll view takes Left to scroll.
+    // The keys no control of the details took, while the keyboard is in the
+    // panel: Left and Escape leave it (before the scroll view takes Left to
+    // scroll), Shift+F10 and Return act on the control in focus.
     scroll_->installEventFilter(this);
     auto* holder = new WindowBackdrop;
     auto* column = new QVBoxLayout(holder);
@@ -187,7 +188,7 @@ void DetailPanel::giveKeyboardBack(bool stays) {
     keyboardFrom_.reset();
     setAcceptsFocus(false);
     if (stays) keyboardAt_ = pointer();
-    if (onKeyboardBack) onKeyboardBack(module, stays);
+    if (onKeyboardBack) onKeyboardBack(module);
 }
 
 bool DetailPanel::leavesOn(const QKeyEvent& key) const {
@@ -208,17 +209,13 @@ void DetailPanel::keyPressEvent(QKeyEvent* event) {
 bool DetailPanel::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress || !keyboardFrom_) return QWidget::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
-    if (watched != scroll_) {
-        if (key->key() != Qt::Key_Left || !leavesOn(*key)) return QWidget::eventFilter(watched, event);
+    // From a button only Left leaves: its other keys are its own.
+    if (leavesOn(*key) && (watched == scroll_ || key->key() == Qt::Key_Left)) {
         event->accept();
         giveKeyboardBack(true);
         return true;
     }
-    if (leavesOn(*key)) {
-        event->accept();
-        giveKeyboardBack(true);
-        return true;
-    }
+    if (watched != scroll_) return QWidget::eventFilter(watched, event);
     QWidget* focus = focusWidget();
     if (!focus || !content_ || !content_->isAncestorOf(focus)) return QWidget::eventFilter(watched, event);
     const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
@@ -316,8 +313,8 @@ void DetailPanel::showModule(Module module) {
     }
     rule_.setShown(module);
     cardTop_ = rect->top();
-    // The panel never becomes active, so it takes the menu window's
-    // appearance rather than waiting to be activated.
+    // The panel becomes active only when the keyboard goes into it, so it
+    // takes the menu window's appearance rather than waiting to be activated.
     if (menu_) setPalette(menu_->palette());
     place();
     QWidget::show();

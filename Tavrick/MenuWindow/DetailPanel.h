@@ -79,8 +79,7 @@ public:
     std::optional<Module> keyboardFrom() const { return keyboardFrom_; }
     // The keyboard leaves the panel for the card it came from: Left or
     // Escape, or the pointer putting the details away or swapping them.
-    // `stays` tells whether the panel still shows that card's details.
-    std::function<void(Module module, bool stays)> onKeyboardBack;
+    std::function<void(Module module)> onKeyboardBack;
     // The panel holding the keyboard lost it to another application.
     std::function<void()> onFocusLost;
 

@@ -176,7 +176,7 @@ MenuWindow::MenuWindow(Monitor& live, const MenuBarConfiguration& configuration,
     connect(panel_.get(), &DetailPanel::shownChanged, this, [this](std::optional<Module> shown) {
         for (ModuleCardFrame* card : cards_) card->setHighlighted(shown == card->module());
     });
-    panel_->onKeyboardBack = [this](Module module, bool) {
+    panel_->onKeyboardBack = [this](Module module) {
         // Back from the details to the card they belong to; the card keeps
         // the focus the window had, so its coming back shows nothing anew.
         if (!isVisible()) return;
@@ -518,10 +518,10 @@ void MenuWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow()) {
         // Another window took the focus: a popup closes; the panel never
-        // takes it. Where the platform gives it the panel all the same, the
-        // keyboard goes back to the card whose details it shows, or to the
-        // menu when the panel has gone already.
-        // The keyboard that went into the details stays there.
+        // takes it, unless the keyboard goes into it, and then it stays there.
+        // Where the platform gives it the panel all the same, the keyboard
+        // goes back to the card whose details it shows, or to the menu when
+        // the panel has gone already.
         QWidget* active = QApplication::activeWindow();
         if (active == panel_.get()) {
             if (!panel_->keyboardFrom() && (panel_->isShownForKeyboard() || !panel_->isVisible())) activateWindow();
