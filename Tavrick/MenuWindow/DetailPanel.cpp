@@ -7,15 +7,20 @@
 #include "MenuWindow/WindowShape.h"
 #include "ModuleViews/MonitorChartContext.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <chrono>
 
@@ -54,6 +59,10 @@ DetailPanel::DetailPanel(Monitor& live, Environment environment)
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->viewport()->setAutoFillBackground(false);
+    // The keys no control of the details took, while the keyboard is in the
+    // panel: Left and Escape leave it (before the scroll view takes Left to
+    // scroll), Shift+F10 and Return act on the control in focus.
+    scroll_->installEventFilter(this);
     auto* holder = new WindowBackdrop;
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(contentPadding, contentPadding, contentPadding, contentPadding);
@@ -112,6 +121,137 @@ void DetailPanel::stop() {
     rule_.reset();
 }
 
+void DetailPanel::showForKeyboard(std::optional<Module> module) {
+    if (!module) {
+        // Only what the keyboard showed goes with it: a panel the pointer
+        // opened stays for the pointer to close.
+        if (keyboardAt_) hidePanel();
+        return;
+    }
+    if (!running_) return;
+    const bool keyboardShowed = keyboardAt_.has_value();
+    // Set before the panel shows: where the platform gives a window the
+    // focus as it shows, the menu window asks at once whether the keyboard
+    // showed the panel, to take the focus back for the card.
+    keyboardAt_ = pointer();
+    if (rule_.shown() != module || !isVisible()) showModule(*module);
+    if (rule_.shown() != module) {
+        // The card can't be seen: no other card's details stand for it.
+        if (keyboardShowed)
+            hidePanel();
+        else
+            keyboardAt_.reset();
+        return;
+    }
+    // A leaving the pointer began before is forgotten: once it moves, it
+    // gets the whole delay.
+    rule_.reset();
+    rule_.setShown(module);
+}
+
+bool DetailPanel::takeKeyboard(Module module) {
+    if (!running_ || !isVisible() || rule_.shown() != module) return false;
+    QWidget* first = firstControl();
+    if (!first) return false;
+    // The pointer polls leave the panel alone until the pointer moves, as
+    // for a card the keyboard is on.
+    keyboardAt_ = pointer();
+    rule_.reset();
+    rule_.setShown(module);
+    // Set before the window takes the focus: the menu window, losing it,
+    // asks whether the keyboard went into the panel.
+    keyboardFrom_ = module;
+    setAcceptsFocus(true);
+    first->setFocus(Qt::TabFocusReason);
+    activateWindow();
+    return true;
+}
+
+QWidget* DetailPanel::firstControl() const {
+    if (!content_) return nullptr;
+    for (QWidget* widget = nextInFocusChain(); widget && widget != this; widget = widget->nextInFocusChain())
+        if (content_->isAncestorOf(widget) && widget->isVisibleTo(content_) && widget->isEnabled() &&
+            (widget->focusPolicy() & Qt::TabFocus))
+            return widget;
+    return nullptr;
+}
+
+void DetailPanel::setAcceptsFocus(bool accepts) {
+    // On the platform window only: changing the widget's flags would hide
+    // and show the panel again.
+    if (QWindow* window = windowHandle()) window->setFlag(Qt::WindowDoesNotAcceptFocus, !accepts);
+}
+
+void DetailPanel::giveKeyboardBack(bool stays) {
+    if (!keyboardFrom_) return;
+    const Module module = *keyboardFrom_;
+    keyboardFrom_.reset();
+    setAcceptsFocus(false);
+    if (stays) keyboardAt_ = pointer();
+    if (onKeyboardBack) onKeyboardBack(module);
+}
+
+bool DetailPanel::leavesOn(const QKeyEvent& key) const {
+    if (!keyboardFrom_) return false;
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    return modifiers == Qt::NoModifier && (key.key() == Qt::Key_Escape || key.key() == Qt::Key_Left);
+}
+
+void DetailPanel::keyPressEvent(QKeyEvent* event) {
+    if (leavesOn(*event)) {
+        event->accept();
+        giveKeyboardBack(true);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool DetailPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !keyboardFrom_) return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    // From a button only Left leaves: its other keys are its own.
+    if (leavesOn(*key) && (watched == scroll_ || key->key() == Qt::Key_Left)) {
+        event->accept();
+        giveKeyboardBack(true);
+        return true;
+    }
+    if (watched != scroll_) return QWidget::eventFilter(watched, event);
+    QWidget* focus = focusWidget();
+    if (!focus || !content_ || !content_->isAncestorOf(focus)) return QWidget::eventFilter(watched, event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    // Shift+F10 that no control took opens the context menu of the control
+    // in focus, as the menu key does.
+    if (key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier) {
+        const QPoint centre = focus->rect().center();
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, centre, focus->mapToGlobal(centre));
+        QCoreApplication::sendEvent(focus, &menu);
+        event->accept();
+        return true;
+    }
+    // Return presses a button in focus as Space does, whatever kind it is.
+    auto* button = qobject_cast<QAbstractButton*>(focus);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier && button &&
+        button->isEnabled()) {
+        button->click();
+        event->accept();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DetailPanel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !keyboardFrom_ || isActiveWindow()) return;
+    // The keyboard went elsewhere by other means than its keys: to the menu
+    // (a click on it), which keeps it; to another application, which closes
+    // the menu as it closes a popup.
+    QWidget* active = QApplication::activeWindow();
+    const bool toMenu = menu_ && active == menu_;
+    keyboardFrom_.reset();
+    setAcceptsFocus(false);
+    if (!toMenu && onFocusLost) onFocusLost();
+}
+
 std::optional<QRect> DetailPanel::cardRect(const QWidget* card) {
     if (!card || !card->isVisible() || !card->window()->isVisible()) return std::nullopt;
     QRect rect = card->rect();
@@ -128,6 +268,12 @@ std::optional<QRect> DetailPanel::cardRect(const QWidget* card) {
 void DetailPanel::tick() {
     if (isVisible() && now() - placed_ > replaceEvery) place();
     const QPoint at = pointer();
+    // A pointer resting where it was leaves the keyboard's choice alone,
+    // wherever it rests.
+    if (keyboardAt_) {
+        if (at == *keyboardAt_) return;
+        keyboardAt_.reset();
+    }
     std::vector<DetailFollowRule::Card> cards;
     cards.reserve(cards_.size());
     for (const auto& [module, widget] : cards_)
@@ -153,14 +299,22 @@ void DetailPanel::showModule(Module module) {
     const std::optional<QRect> rect = cardRect(card);
     if (!rect || !live_) return;
     if (!menu_) menu_ = card->window();
+    const bool changed = rule_.shown() != module;
+    // The pointer takes the panel to another card: the keyboard goes back
+    // to its own before the control it stood on goes.
+    if (changed) giveKeyboardBack(false);
     delete content_;
     content_ = environment_.details(module, *live_).release();
-    if (content_) scroll_->widget()->layout()->addWidget(content_);
-    const bool changed = rule_.shown() != module;
+    if (content_) {
+        scroll_->widget()->layout()->addWidget(content_);
+        // A button takes Left to move to the button beside it; in the
+        // panel, Left leaves it as it leaves a submenu.
+        for (QAbstractButton* button : content_->findChildren<QAbstractButton*>()) button->installEventFilter(this);
+    }
     rule_.setShown(module);
     cardTop_ = rect->top();
-    // The panel never becomes active, so it takes the menu window's
-    // appearance rather than waiting to be activated.
+    // The panel becomes active only when the keyboard goes into it, so it
+    // takes the menu window's appearance rather than waiting to be activated.
     if (menu_) setPalette(menu_->palette());
     place();
     QWidget::show();
@@ -169,6 +323,15 @@ void DetailPanel::showModule(Module module) {
 }
 
 void DetailPanel::hidePanel() {
+    keyboardAt_.reset();
+    // The keyboard goes back to the card, unless the menu hides with the
+    // panel, taking the focus with it.
+    if (running_)
+        giveKeyboardBack(false);
+    else if (keyboardFrom_) {
+        keyboardFrom_.reset();
+        setAcceptsFocus(false);
+    }
     QWidget::hide();
     // The details stop drawing and reading once they go.
     delete content_;

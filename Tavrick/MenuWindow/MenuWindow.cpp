@@ -176,6 +176,21 @@ MenuWindow::MenuWindow(Monitor& live, const MenuBarConfiguration& configuration,
     connect(panel_.get(), &DetailPanel::shownChanged, this, [this](std::optional<Module> shown) {
         for (ModuleCardFrame* card : cards_) card->setHighlighted(shown == card->module());
     });
+    panel_->onKeyboardBack = [this](Module module) {
+        // Back from the details to the card they belong to; the card keeps
+        // the focus the window had, so its coming back shows nothing anew.
+        if (!isVisible()) return;
+        for (ModuleCardFrame* card : cards_)
+            if (card->module() == module) card->setFocus(Qt::ActiveWindowFocusReason);
+        activateWindow();
+    };
+    panel_->onFocusLost = [this] {
+        // Another application took the focus from the details: the menu
+        // closes as it does when it loses the focus itself.
+        if (!isVisible()) return;
+        hiddenAt_ = now();
+        hide();
+    };
 
     // Held only while the window is shown: its visibility decides, not a reader.
     sampling_ = new SamplingModifier(nullptr, live_, {}, true);
@@ -197,6 +212,15 @@ MenuWindow::MenuWindow(Monitor& live, const MenuBarConfiguration& configuration,
 }
 
 MenuWindow::~MenuWindow() {
+    // The window closing as it goes takes the focus from a card: the cards
+    // tell this window no more.
+    for (ModuleCardFrame* card : cards_) {
+        card->onKeyboardFocus = nullptr;
+        card->onFocusLeft = nullptr;
+        card->onEnterDetails = nullptr;
+    }
+    panel_->onKeyboardBack = nullptr;
+    panel_->onFocusLost = nullptr;
     // The panel goes first: it holds pointers to the cards.
     panel_.reset();
 }
@@ -331,6 +355,20 @@ void MenuWindow::buildCards() {
         for (Module module : modules_) {
             auto* card = new ModuleCardFrame(module, cardsHolder_);
             card->onActivate = [this](Module m) { cardActivated(m); };
+            card->onKeyboardFocus = [this, card](Module m) {
+                // The card scrolls into sight first, as Tab scrolls it: the
+                // panel stands level with where the card stays.
+                scroll_->ensureWidgetVisible(card);
+                panel_->showForKeyboard(m);
+            };
+            card->onFocusLeft = [this](Module) {
+                // Only the focus moving within the menu counts: to another
+                // card, whose focus swaps the details; to anything else, which
+                // puts them away. The window losing the focus closes anyway.
+                const auto to = std::find(cards_.begin(), cards_.end(), focusWidget());
+                if (to == cards_.end()) panel_->showForKeyboard(std::nullopt);
+            };
+            card->onEnterDetails = [this](Module m) { return panel_->takeKeyboard(m); };
             cardsHolder_->layout()->addWidget(card);
             cards_.push_back(card);
             panel_->registerCard(module, card);
@@ -479,9 +517,15 @@ void MenuWindow::hideEvent(QHideEvent* event) {
 void MenuWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow()) {
-        // Another window took the focus (the panel never does): a popup closes.
+        // Another window took the focus: a popup closes; the panel never
+        // takes it, unless the keyboard goes into it, and then it stays there.
+        // Where the platform gives it the panel all the same, the keyboard
+        // goes back to the card whose details it shows, or to the menu when
+        // the panel has gone already.
         QWidget* active = QApplication::activeWindow();
-        if (active != this && active != panel_.get()) {
+        if (active == panel_.get()) {
+            if (!panel_->keyboardFrom() && (panel_->isShownForKeyboard() || !panel_->isVisible())) activateWindow();
+        } else if (active != this) {
             hiddenAt_ = now();
             hide();
         }

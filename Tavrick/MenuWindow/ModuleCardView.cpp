@@ -11,6 +11,7 @@
 #include "Components/Support/AccessibleView.h"
 
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -345,8 +346,10 @@ void ModuleCardFrame::announce() {
         //: A module's card in the menu, read aloud: the module, then the values it shows ("CPU: User 25%")
         view_->spoken().isEmpty() ? title
                                   : QCoreApplication::translate("ModuleCards", "%1: %2").arg(title, view_->spoken()),
-        //: What a click on a module's card in the menu does.
-        QCoreApplication::translate("ModuleCards", "Opens the module's page of the dashboard"));
+        //: What a click on a module's card in the menu does, where its details show while it is in focus, and the key
+        //: that goes into them.
+        QCoreApplication::translate("ModuleCards", "Opens the module's page of the dashboard. Its details are shown "
+                                                   "beside the menu; Right arrow goes into them."));
     view.press = [this] { activate(); };
     setAccessibleView(*this, std::move(view));
 }
@@ -367,24 +370,43 @@ void ModuleCardFrame::keyPressEvent(QKeyEvent* event) {
         activate();
         return;
     }
+    if (event->key() == Qt::Key_Right && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+        onEnterDetails && onEnterDetails(module())) {
+        event->accept();
+        return;
+    }
     MenuCard::keyPressEvent(event);
 }
 
 void ModuleCardFrame::focusInEvent(QFocusEvent* event) {
     MenuCard::focusInEvent(event);
     update();
+    // The menu opening puts the focus on its first card: that is no step of
+    // the keyboard's, and a click on a card opens its page anyway.
+    switch (event->reason()) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+    case Qt::OtherFocusReason:
+        if (onKeyboardFocus) onKeyboardFocus(module());
+        break;
+    default:
+        break;
+    }
 }
 
 void ModuleCardFrame::focusOutEvent(QFocusEvent* event) {
     MenuCard::focusOutEvent(event);
     update();
+    if (onFocusLeft) onFocusLeft(module());
 }
 
 void ModuleCardFrame::paintEvent(QPaintEvent* event) {
     MenuCard::paintEvent(event);
-    if (!hasFocus() || isHighlighted()) return;
+    if (!hasFocus()) return;
     // The keyboard's place: a ring a little inside the card's edge, in the
-    // accent at full strength (3:1 and more on the card in both appearances).
+    // accent at full strength (3:1 and more on the card in both appearances),
+    // also while the card's details show.
     QPainter painter(this);
     FocusRing::paint(painter, rect(), resolve(Palette::accent, appearanceOf(this)), cornerRadius - 2);
 }

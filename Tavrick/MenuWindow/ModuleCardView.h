@@ -44,7 +44,9 @@ private:
 
 // A module's card in the menu: the card frame around the module's content,
 // highlighted while the detail panel shows that module. A click, Return or
-// Space opens the module's page of the dashboard.
+// Space opens the module's page of the dashboard; the keyboard coming to it
+// shows its details as resting the pointer on it does, and Right goes into
+// them.
 class ModuleCardFrame : public MenuCard {
 public:
     ModuleCardFrame(Module module, QWidget* parent = nullptr);
@@ -54,6 +56,12 @@ public:
     // Shows a reading: the content draws it, and the card is read aloud with it.
     void setInput(const CardInput& input);
     std::function<void(Module)> onActivate;
+    // The keyboard came to the card (Tab, Shift+Tab, a shortcut; not a
+    // click), and the focus left it.
+    std::function<void(Module)> onKeyboardFocus;
+    std::function<void(Module)> onFocusLeft;
+    // Right on the card: true when the keyboard went into its details.
+    std::function<bool(Module)> onEnterDetails;
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;

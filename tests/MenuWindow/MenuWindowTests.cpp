@@ -7,13 +7,19 @@
 
 #include "App/Monitor/SamplingModifier.h"
 #include "MenuWindow/ModuleCardView.h"
+#include "MenuWindow/ModuleDetailViews.h"
+#include "ModuleViews/Storage/VolumeList.h"
 #include "MenuWindow/SystemMonitorLauncher.h"
 #include "Models/Network/TrafficSamplingModifier.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
 #include <QToolButton>
 
 namespace tavrick {
@@ -397,6 +403,310 @@ TEST(MenuWindow, DetailPanelFollowsTheHoveredCardBesideTheMenu) {
     EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
 }
 
+// The keyboard on a card shows its details as the pointer resting on it
+// does, the focus staying on the card: Tab and Shift+Tab swap them, the
+// footer and the menu hiding put them away. A pointer that stays where it
+// was, even on another card, leaves them; once it moves, it decides again.
+// The menu opening on its first card shows nothing by itself: a click on
+// the status item is no step of the keyboard's.
+TEST(MenuWindow, TheCardTheKeyboardIsOnShowsItsDetailsUntilThePointerMoves) {
+    QtWarningTrap trap;
+    MenuHarness menu({Module::cpu, Module::memory, Module::network});
+    menu.monitor.apply(MenuHarness::reading(0.1));
+    menu.window->open(QPoint(1500, 15));
+    menu.window->activateWindow();
+    ASSERT_TRUE(test::waitUntil([&menu] { return QApplication::activeWindow() == menu.window.get(); }));
+    DetailPanel& panel = menu.window->detailPanel();
+    ModuleCardFrame* cpu = cardOf(*menu.window, Module::cpu);
+    ModuleCardFrame* memory = cardOf(*menu.window, Module::memory);
+    ModuleCardFrame* network = cardOf(*menu.window, Module::network);
+    // The pointer rests on the memory card, where it was left.
+    menu.pointer = DetailPanel::cardRect(memory)->center();
+    ASSERT_EQ(QApplication::focusWidget(), cpu);
+    EXPECT_EQ(panel.shown(), std::nullopt) << "the menu opening showed details";
+
+    const auto tab = [](int code) {
+        key(QApplication::focusWidget(), code);
+        QApplication::processEvents();
+    };
+    // Each step: the key, then the card in focus and the details shown.
+    struct Step {
+        int key;
+        QWidget* focus;
+        std::optional<Module> shown;
+    };
+    QToolButton* dashboard = footerButton(*menu.window, QStringLiteral("Dashboard"));
+    const Step steps[] = {
+        // Down the cards,
+        {Qt::Key_Tab, memory, Module::memory},
+        {Qt::Key_Tab, network, Module::network},
+        // back up to the first,
+        {Qt::Key_Backtab, memory, Module::memory},
+        {Qt::Key_Backtab, cpu, Module::cpu},
+        // down again and on to the footer,
+        {Qt::Key_Tab, memory, Module::memory},
+        {Qt::Key_Tab, network, Module::network},
+        {Qt::Key_Tab, dashboard, std::nullopt},
+        // and back from it.
+        {Qt::Key_Backtab, network, Module::network},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(QApplication::focusWidget()->accessibleName().toStdString() +
+                     (step.key == Qt::Key_Tab ? " Tab" : " Shift+Tab"));
+        tab(step.key);
+        EXPECT_EQ(QApplication::focusWidget(), step.focus);
+        EXPECT_EQ(QApplication::activeWindow(), menu.window.get());
+        EXPECT_EQ(panel.shown(), step.shown);
+        EXPECT_EQ(panel.isVisible(), step.shown.has_value());
+        for (ModuleCardFrame* card : menu.window->cards())
+            EXPECT_EQ(card->isHighlighted(), card->module() == step.shown);
+        if (!step.shown) continue;
+        ASSERT_TRUE(panel.content());
+        EXPECT_EQ(panel.geometry().top(), DetailPanel::cardRect(step.focus)->top());
+        // The pointer has not moved from the memory card: the polls keep
+        // the keyboard's card, long after the pointer's delay.
+        for (int poll = 0; poll < 20; ++poll) {
+            menu.clock += 0.1;
+            panel.tick();
+        }
+        EXPECT_EQ(panel.shown(), step.shown);
+        EXPECT_EQ(QApplication::focusWidget(), step.focus);
+    }
+
+    // The pointer moves on the memory card: it is the pointer's again.
+    menu.pointer += QPoint(3, 0);
+    menu.clock += 0.033;
+    panel.tick();
+    EXPECT_EQ(panel.shown(), Module::memory);
+    // Away: gone after the pointer's delay, the focus still on the network card.
+    menu.pointer = QPoint(10, 900);
+    panel.tick();
+    menu.clock += 0.4;
+    panel.tick();
+    EXPECT_EQ(panel.shown(), std::nullopt);
+    EXPECT_EQ(QApplication::focusWidget(), network);
+
+    // Shown from the keyboard, the details go with the menu.
+    tab(Qt::Key_Backtab);
+    ASSERT_EQ(panel.shown(), Module::memory);
+    menu.window->hide();
+    EXPECT_EQ(panel.shown(), std::nullopt);
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_FALSE(memory->isHighlighted());
+    EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
+}
+
+// A reading with two volumes, for the disks' details.
+SystemReading readingWithVolumes() {
+    SystemReading reading = MenuHarness::reading(0.1);
+    VolumeReading root;
+    root.url = "file:///";
+    root.name = "System";
+    root.total = 500'000'000'000;
+    root.available = 120'000'000'000;
+    root.isRoot = true;
+    VolumeReading data;
+    data.url = "file:///data/";
+    data.name = "Data";
+    data.total = 100'000'000'000;
+    data.available = 50'000'000'000;
+    reading.volumes = std::vector<VolumeReading>{root, data};
+    return reading;
+}
+
+// Opens the menu and waits for it to hold the keyboard.
+void openForKeyboard(MenuHarness& menu) {
+    menu.window->open(QPoint(1500, 15));
+    menu.window->activateWindow();
+    ASSERT_TRUE(test::waitUntil([&menu] { return QApplication::activeWindow() == menu.window.get(); }));
+}
+
+// A key to whatever has the focus, and what it set off.
+void press(int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    key(focus, code, modifiers);
+    QApplication::processEvents();
+}
+
+// Right on a card goes into its details as into a submenu: the panel's
+// window takes the focus, on its first control, and the menu stays. The
+// arrows work the control; polls with the pointer at rest leave the panel.
+// Escape, or Left that no control took, comes back to the card, the details
+// still shown for it; Right again goes back in. A card whose details hold
+// no control, or show none, keeps the keyboard on Right.
+TEST(MenuWindow, RightGoesIntoTheCardsDetailsAndLeftOrEscapeComesBack) {
+    QtWarningTrap trap;
+    MenuHarness menu({Module::cpu, Module::disk}, std::nullopt, moduleDetailViews(ModuleDetailServices{}));
+    menu.monitor.apply(readingWithVolumes());
+    menu.pointer = QPoint(10, 900);
+    openForKeyboard(menu);
+    DetailPanel& panel = menu.window->detailPanel();
+    ModuleCardFrame* cpu = cardOf(*menu.window, Module::cpu);
+    ModuleCardFrame* disk = cardOf(*menu.window, Module::disk);
+    const auto inDetails = [&panel] {
+        QWidget* focus = QApplication::focusWidget();
+        return QApplication::activeWindow() == &panel && focus && panel.content() &&
+               panel.content()->isAncestorOf(focus);
+    };
+    const auto onCard = [&menu](QWidget* card) {
+        return QApplication::activeWindow() == menu.window.get() && QApplication::focusWidget() == card;
+    };
+
+    // The menu just opened on the CPU card shows no details: Right stays.
+    press(Qt::Key_Right);
+    EXPECT_TRUE(onCard(cpu));
+    EXPECT_FALSE(panel.isVisible());
+
+    press(Qt::Key_Tab);
+    ASSERT_EQ(panel.shown(), Module::disk);
+    // Left and Escape on a card: Left does nothing, Escape still closes
+    // (below); into the details with Right, whichever way out.
+    for (int out : {Qt::Key_Escape, Qt::Key_Left}) {
+        SCOPED_TRACE(out == Qt::Key_Escape ? "Escape" : "Left");
+        press(Qt::Key_Right);
+        ASSERT_TRUE(test::waitUntil(inDetails));
+        EXPECT_TRUE(qobject_cast<VolumeList*>(QApplication::focusWidget()));
+        EXPECT_EQ(panel.keyboardFrom(), Module::disk);
+        EXPECT_TRUE(menu.window->isVisible());
+        // The list's arrows stay in the list.
+        press(Qt::Key_Down);
+        press(Qt::Key_Up);
+        EXPECT_TRUE(inDetails());
+        for (int poll = 0; poll < 20; ++poll) {
+            menu.clock += 0.1;
+            panel.tick();
+        }
+        EXPECT_EQ(panel.shown(), Module::disk);
+        EXPECT_TRUE(inDetails());
+
+        press(out);
+        ASSERT_TRUE(test::waitUntil([&] { return onCard(disk); }));
+        EXPECT_TRUE(menu.window->isVisible());
+        EXPECT_EQ(panel.keyboardFrom(), std::nullopt);
+        EXPECT_TRUE(panel.isShownForKeyboard());
+        EXPECT_TRUE(panel.isVisible());
+        EXPECT_EQ(panel.shown(), Module::disk);
+        EXPECT_TRUE(disk->isHighlighted());
+        for (int poll = 0; poll < 20; ++poll) {
+            menu.clock += 0.1;
+            panel.tick();
+        }
+        EXPECT_EQ(panel.shown(), Module::disk);
+    }
+    // The CPU's details hold nothing to work: Right stays on the card.
+    press(Qt::Key_Backtab);
+    ASSERT_EQ(panel.shown(), Module::cpu);
+    press(Qt::Key_Right);
+    QApplication::processEvents();
+    EXPECT_TRUE(onCard(cpu));
+    EXPECT_EQ(panel.keyboardFrom(), std::nullopt);
+
+    // Escape on the card closes the menu and the details as before.
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(menu.window->isVisible());
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
+}
+
+// In the network's details Tab and Shift+Tab go round the interface list
+// and the buttons, never out of the panel; Return and Space press a button,
+// and Left on it goes back to the card.
+TEST(MenuWindow, TabGoesRoundTheDetailsControlsAndReturnPressesAButton) {
+    QtWarningTrap trap;
+    int settingsOpened = 0;
+    ModuleDetailServices services;
+    services.openSettings = [&settingsOpened] { ++settingsOpened; };
+    MenuHarness menu({Module::cpu, Module::network}, std::nullopt, moduleDetailViews(services));
+    menu.monitor.apply(MenuHarness::reading(0.1));
+    menu.pointer = QPoint(10, 900);
+    openForKeyboard(menu);
+    DetailPanel& panel = menu.window->detailPanel();
+    press(Qt::Key_Tab);
+    ASSERT_EQ(panel.shown(), Module::network);
+    press(Qt::Key_Right);
+    ASSERT_TRUE(test::waitUntil([&panel] { return QApplication::activeWindow() == &panel; }));
+
+    std::vector<QWidget*> forward{QApplication::focusWidget()};
+    for (int step = 0; step < 8; ++step) {
+        press(Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus && panel.content()->isAncestorOf(focus)) << "Tab left the details at step " << step;
+        EXPECT_EQ(QApplication::activeWindow(), &panel);
+        if (focus == forward.front()) break;
+        forward.push_back(focus);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), forward.front()) << "Tab never came round";
+    // The list and the two buttons of the connection.
+    ASSERT_EQ(forward.size(), 3u);
+    // Shift+Tab goes the same way back.
+    for (auto at = forward.rbegin(); at != forward.rend(); ++at) {
+        press(Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), *at);
+    }
+    EXPECT_TRUE(menu.window->isVisible());
+
+    // The button that turns the checks on opens the settings, by Return and by Space.
+    QPushButton* turnOn = nullptr;
+    for (QWidget* widget : forward)
+        if (auto* button = qobject_cast<QPushButton*>(widget); button && button->isVisible() && !turnOn)
+            turnOn = button;
+    ASSERT_TRUE(turnOn);
+    while (QApplication::focusWidget() != turnOn) press(Qt::Key_Tab);
+    press(Qt::Key_Return);
+    EXPECT_EQ(settingsOpened, 1);
+    key(turnOn, Qt::Key_Space);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier);
+    QCoreApplication::sendEvent(turnOn, &release);
+    EXPECT_EQ(settingsOpened, 2);
+    // Left leaves from a button too, which would move to the button beside it.
+    press(Qt::Key_Left);
+    ASSERT_TRUE(test::waitUntil([&menu] { return QApplication::activeWindow() == menu.window.get(); }));
+    EXPECT_EQ(QApplication::focusWidget(), cardOf(*menu.window, Module::network));
+    EXPECT_EQ(panel.shown(), Module::network);
+    EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
+}
+
+// A volume's menu opens from the keyboard in the details (Shift+F10, where
+// the platform turns the menu key into the same request), as a popup that
+// leaves the event loop running; the menu hiding takes the panel, the list
+// and its open menu with it.
+TEST(MenuWindow, AVolumesMenuOpensFromTheKeyboardAndGoesWithTheMenu) {
+    QtWarningTrap trap;
+    MenuHarness menu({Module::cpu, Module::disk}, std::nullopt, moduleDetailViews(ModuleDetailServices{}));
+    menu.monitor.apply(readingWithVolumes());
+    menu.pointer = QPoint(10, 900);
+    openForKeyboard(menu);
+    DetailPanel& panel = menu.window->detailPanel();
+    press(Qt::Key_Tab);
+    press(Qt::Key_Right);
+    ASSERT_TRUE(test::waitUntil([&panel] { return QApplication::activeWindow() == &panel; }));
+    QPointer<VolumeList> list = qobject_cast<VolumeList*>(QApplication::focusWidget());
+    ASSERT_TRUE(list);
+    press(Qt::Key_Down);
+    press(Qt::Key_F10, Qt::ShiftModifier);
+    QPointer<QMenu> popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->parent(), list.data());
+    ASSERT_EQ(popup->actions().size(), 1);
+    EXPECT_EQ(popup->actions().front()->text(), VolumeListModel::revealText());
+    EXPECT_TRUE(menu.window->isVisible());
+    EXPECT_TRUE(panel.isVisible());
+
+    menu.window->hide();
+    QApplication::processEvents();
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_FALSE(panel.content());
+    EXPECT_FALSE(list);
+    EXPECT_FALSE(popup);
+    EXPECT_FALSE(QApplication::activePopupWidget());
+    EXPECT_EQ(panel.keyboardFrom(), std::nullopt);
+    // Offscreen drawing says a popup can't be raised nor grab the
+    // keyboard; nothing else is said.
+    for (const std::string& message : QtWarningTrap::messages())
+        EXPECT_TRUE(message.starts_with("This plugin does not support ")) << message;
+}
+
 TEST(MenuWindow, ACardScrolledOutOfSightOpensNothing) {
     QtWarningTrap trap;
     MenuHarness menu(std::vector<Module>(allModules.begin(), allModules.end()), 240);
@@ -415,6 +725,31 @@ TEST(MenuWindow, ACardScrolledOutOfSightOpensNothing) {
     menu.pointer = menu.window->cards().back()->mapToGlobal(QPoint(20, 20));
     menu.window->detailPanel().tick();
     EXPECT_NE(menu.window->detailPanel().shown(), last);
+    EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
+}
+
+// A card below the cards' limit that the keyboard comes to scrolls into
+// sight, and its details stand level with it where it then stands.
+TEST(MenuWindow, TheKeyboardOnACardOutOfSightShowsItsDetailsBesideIt) {
+    QtWarningTrap trap;
+    MenuHarness menu(std::vector<Module>(allModules.begin(), allModules.end()), 240);
+    menu.monitor.apply(MenuHarness::reading(0.1));
+    menu.window->open(QPoint(1500, 15));
+    menu.window->activateWindow();
+    ASSERT_TRUE(test::waitUntil([&menu] { return QApplication::activeWindow() == menu.window.get(); }));
+    ASSERT_TRUE(menu.window->cardsScroll());
+    menu.pointer = QPoint(10, 900);
+    ModuleCardFrame* last = menu.window->cards().back();
+    ASSERT_FALSE(DetailPanel::cardRect(last));
+    for (std::size_t i = 1; i < menu.window->cards().size(); ++i) key(QApplication::focusWidget(), Qt::Key_Tab);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), last);
+    const auto rect = DetailPanel::cardRect(last);
+    ASSERT_TRUE(rect);
+    EXPECT_EQ(rect->height(), last->height());
+    DetailPanel& panel = menu.window->detailPanel();
+    EXPECT_EQ(panel.shown(), last->module());
+    EXPECT_EQ(panel.geometry().top(), std::min(rect->top(), 1080 - panel.height()));
     EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
 }
 

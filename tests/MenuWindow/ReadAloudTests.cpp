@@ -3,6 +3,7 @@
 // press, and the panel's painted views carry their values.
 
 #include "AccessibilityRecorder.h"
+#include "EventLoopWait.h"
 #include "MenuWindowHarness.h"
 
 #include "Components/Formatting/DurationFormat.h"
@@ -15,6 +16,7 @@
 
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
@@ -189,6 +191,131 @@ TEST(MenuWindowReadAloud, TheDetailsReadTheirValues) {
     // A row is found where it is painted.
     const QPoint second = list->child(1)->rect().center();
     EXPECT_EQ(list->childAt(second.x(), second.y()), list->child(1));
+}
+
+// The element under `root` named `name`, looked for depth first.
+QAccessibleInterface* elementNamed(QAccessibleInterface* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->text(QAccessible::Name) == name) return root;
+    for (int i = 0; i < root->childCount(); ++i)
+        if (QAccessibleInterface* found = elementNamed(root->child(i), name)) return found;
+    return nullptr;
+}
+
+// A screen reader's user comes to the CPU card with Tab: the card keeps the
+// focus and says its details are beside the menu, and there they are, a
+// window of the application that can be seen, with the load of each core.
+// Tab to the footer puts the window away.
+TEST(MenuWindowReadAloud, TheKeyboardOnACardBringsTheDetailsToTheScreenReader) {
+    test::PinnedLocale pinned(test::english24);
+    AccessibilityRecorder recorder;
+    MenuHarness menu({Module::cpu, Module::memory}, std::nullopt, moduleDetailViews(ModuleDetailServices{}));
+    SystemReading reading = MenuHarness::reading(0.2);
+    reading.cpu->cores = {core(0, CoreTier::performance, 0.42), core(1, CoreTier::efficiency, 0.1)};
+    reading.cpu->load = {1.5, 1.25, 0.75};
+    menu.monitor.apply(reading);
+    menu.pointer = QPoint(10, 900);
+    menu.window->open(QPoint(1500, 15));
+    menu.window->activateWindow();
+    ASSERT_TRUE(test::waitUntil([&menu] { return QApplication::activeWindow() == menu.window.get(); }));
+    ModuleCardFrame* cpu = cardOf(*menu.window, Module::cpu);
+    ASSERT_EQ(QApplication::focusWidget(), cpu);
+    EXPECT_TRUE(
+        elementOf(cpu)->text(QAccessible::Description).contains(QStringLiteral("details are shown beside the menu")))
+        << elementOf(cpu)->text(QAccessible::Description).toStdString();
+
+    // Round the footer and back: the keyboard comes to the card.
+    const auto press = [](int code) {
+        QKeyEvent event(QEvent::KeyPress, code, Qt::NoModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &event);
+        QApplication::processEvents();
+    };
+    press(Qt::Key_Backtab);
+    press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), cpu);
+    EXPECT_TRUE(elementOf(cpu)->state().focused);
+
+    DetailPanel& panel = menu.window->detailPanel();
+    QAccessibleInterface* details = elementOf(&panel);
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->role(), QAccessible::Window);
+    EXPECT_FALSE(details->state().invisible);
+    // A window of the application, as the menu is.
+    QAccessibleInterface* application = elementOf(qApp);
+    ASSERT_TRUE(application);
+    EXPECT_GE(application->indexOfChild(details), 0);
+    QAccessibleInterface* cores = elementNamed(details, QStringLiteral("Load per core"));
+    ASSERT_TRUE(cores) << test::readAloud(details).toStdString();
+    EXPECT_FALSE(cores->state().invisible);
+    EXPECT_EQ(cores->text(QAccessible::Description), QStringLiteral("Performance Cores 42%, Efficiency Cores 10%"));
+    ASSERT_EQ(cores->childCount(), 2);
+    EXPECT_EQ(cores->child(0)->text(QAccessible::Name), QStringLiteral("Core 0, Performance: 42%"));
+
+    // On to the memory card and the footer: the memory's details, then none.
+    press(Qt::Key_Tab);
+    EXPECT_FALSE(elementNamed(elementOf(&panel), QStringLiteral("Load per core")));
+    EXPECT_FALSE(elementOf(&panel)->state().invisible);
+    press(Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), cardOf(*menu.window, Module::memory));
+    EXPECT_TRUE(elementOf(&panel)->state().invisible);
+}
+
+// A screen reader's user learns from the card that Right goes into its
+// details, and the reader follows the keyboard there: the volume list, in
+// the details window, in focus and read with its volumes; Escape brings the
+// reader back to the card.
+TEST(MenuWindowReadAloud, TheReaderFollowsTheKeyboardIntoTheDetailsAndBack) {
+    test::PinnedLocale pinned(test::english24);
+    AccessibilityRecorder recorder;
+    MenuHarness menu({Module::cpu, Module::disk}, std::nullopt, moduleDetailViews(ModuleDetailServices{}));
+    SystemReading reading = MenuHarness::reading(0.2);
+    VolumeReading root;
+    root.url = "file:///";
+    root.name = "System";
+    root.total = 500'000'000'000;
+    root.available = 120'000'000'000;
+    root.isRoot = true;
+    reading.volumes = std::vector<VolumeReading>{root};
+    menu.monitor.apply(reading);
+    menu.pointer = QPoint(10, 900);
+    menu.window->open(QPoint(1500, 15));
+    menu.window->activateWindow();
+    ASSERT_TRUE(test::waitUntil([&menu] { return QApplication::activeWindow() == menu.window.get(); }));
+    ModuleCardFrame* disk = cardOf(*menu.window, Module::disk);
+    EXPECT_EQ(elementOf(disk)->text(QAccessible::Description),
+              QStringLiteral("Opens the module's page of the dashboard. Its details are shown beside the menu; "
+                             "Right arrow goes into them."));
+
+    const auto press = [](int code) {
+        QKeyEvent event(QEvent::KeyPress, code, Qt::NoModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &event);
+        QApplication::processEvents();
+    };
+    press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), disk);
+    DetailPanel& panel = menu.window->detailPanel();
+    recorder.clear();
+    press(Qt::Key_Right);
+    ASSERT_TRUE(test::waitUntil([&panel] { return QApplication::activeWindow() == &panel; }));
+    QWidget* list = QApplication::focusWidget();
+    ASSERT_TRUE(list && panel.isAncestorOf(list));
+    EXPECT_GE(recorder.count(QAccessible::Focus, list), 1);
+    QAccessibleInterface* element = elementOf(list);
+    ASSERT_TRUE(element);
+    EXPECT_TRUE(element->state().focused);
+    EXPECT_TRUE(test::readAloud(element).contains(QStringLiteral("System"))) << test::readAloud(element).toStdString();
+    QAccessibleInterface* window = element;
+    while (window->parent() && window->role() != QAccessible::Window) window = window->parent();
+    EXPECT_EQ(window->object(), &panel);
+    EXPECT_TRUE(elementOf(&panel)->state().active);
+
+    recorder.clear();
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&menu] { return QApplication::activeWindow() == menu.window.get(); }));
+    EXPECT_EQ(QApplication::focusWidget(), disk);
+    EXPECT_GE(recorder.count(QAccessible::Focus, disk), 1);
+    EXPECT_TRUE(elementOf(disk)->state().focused);
+    EXPECT_FALSE(elementOf(&panel)->state().invisible);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QVBoxLayout>
 
+#include <optional>
 #include <string>
 
 namespace tavrick::render {
@@ -25,8 +26,10 @@ namespace tavrick::render {
 namespace {
 
 // The menu window as it opens: every module's card, or the note without
-// modules, or the progress before the first reading.
-std::unique_ptr<QWidget> menuWindow(Monitor& monitor, bool noCards, WatchedMacs* watched = nullptr) {
+// modules, or the progress before the first reading; with `keyboardOn`, the
+// keyboard on that module's card while its details show.
+std::unique_ptr<QWidget> menuWindow(Monitor& monitor, bool noCards, WatchedMacs* watched = nullptr,
+                                    std::optional<Module> keyboardOn = std::nullopt) {
     MenuWindow::Environment environment;
     environment.settings = &menuSettings();
     environment.watched = watched;
@@ -46,6 +49,14 @@ std::unique_ptr<QWidget> menuWindow(Monitor& monitor, bool noCards, WatchedMacs*
     inside->move(0, 0);
     inside->show();
     page->setFixedSize(size);
+    if (keyboardOn)
+        for (ModuleCardFrame* card : inside->cards())
+            if (card->module() == *keyboardOn) {
+                // The panel is a window of its own, not in the picture: the
+                // card is marked as it is while the panel shows its details.
+                card->setHighlighted(true);
+                card->setFocus(Qt::ActiveWindowFocusReason);
+            }
     return page;
 }
 
@@ -104,6 +115,9 @@ const RegisterRenderer powerVm("card-power@vm",
                                [](const RenderOptions&) { return powerCardOfVm(); });
 const RegisterRenderer menu("menu-window", "the menu window of a busy laptop: every card and the footer",
                             [](const RenderOptions&) { return menuWindow(menuMonitor(false), false); });
+const RegisterRenderer
+    menuKeyboard("menu-window@keyboard", "the menu window with the keyboard on the memory card, its details shown",
+                 [](const RenderOptions&) { return menuWindow(menuMonitor(false), false, nullptr, Module::memory); });
 const RegisterRenderer menuHostile("menu-window@hostile", "the menu window given NaN, infinity and absurd values",
                                    [](const RenderOptions&) { return menuWindow(menuMonitor(true), false); });
 const RegisterRenderer menuEmpty("menu-window@nocards", "the menu window with every module removed from it",
