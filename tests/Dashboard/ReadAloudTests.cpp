@@ -199,7 +199,7 @@ TEST_F(ReadAloud, TheProcessesLookBackReadsItsListsOfAppsAndEvents) {
     EXPECT_TRUE(events[0].startsWith(QStringLiteral("Apps: "))) << events[0].toStdString();
     EXPECT_TRUE(events[0].endsWith(QStringLiteral(", Browser opened ()"))) << events[0].toStdString();
     for (qsizetype i = 1; i < events.size(); ++i)
-        EXPECT_EQ(events[i], QStringLiteral("Processes:  (Nothing was recorded)"));
+        EXPECT_EQ(events[i], QStringLiteral("Processes: Nothing was recorded ()"));
 }
 
 // No page a screen reader comes to, live or looked back, shows a picture it

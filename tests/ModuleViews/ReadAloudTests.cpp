@@ -115,6 +115,14 @@ SystemReading blockersAndAccessories() {
     return reading;
 }
 
+// The one list inside a view that is not itself a list.
+QWidget* onlyListIn(QWidget& view) {
+    for (QWidget* child : view.findChildren<QWidget*>())
+        if (QAccessibleInterface* element = test::elementOf(child); element && element->role() == QAccessible::List)
+            return child;
+    return nullptr;
+}
+
 // The blocker list inside the sleep view.
 QWidget* blockersIn(QWidget& view) {
     return test::viewIn<ComponentWidget<BlockerList>>(view);
@@ -132,7 +140,8 @@ HistorySlice culpritSlice() {
 }
 
 // Each painted list reads as a list named by its title, its rows as list
-// items with the texts they show; a list without rows says why.
+// items with the texts they show; a list without rows reads what it shows
+// in their place as its one item.
 TEST(ViewsReadAloud, PaintedListsReadTheirRowsAsItems) {
     test::PinnedLocale pinned(test::english24);
     AccessibilityRecorder recorder;
@@ -141,6 +150,26 @@ TEST(ViewsReadAloud, PaintedListsReadTheirRowsAsItems) {
     monitor->apply(storageAndNetwork());
     auto powered = test::quietMonitor();
     powered->apply(blockersAndAccessories());
+    auto disks = test::quietMonitor();
+    SystemReading withDisks(now, 2);
+    DiskReading vda;
+    vda.id = "vda";
+    vda.readBytesPerSecond = 4090;
+    vda.writeBytesPerSecond = 692'000;
+    DiskReading stick;
+    stick.id = "sdb";
+    stick.name = "USB Stick";
+    stick.isExternal = true;
+    withDisks.disks = std::vector<DiskReading>{vda, stick};
+    disks->apply(withDisks);
+    auto manyDisks = test::quietMonitor();
+    SystemReading withManyDisks(now, 2);
+    DiskReading sdc;
+    sdc.id = "sdc";
+    DiskReading sdd;
+    sdd.id = "sdd";
+    withManyDisks.disks = std::vector<DiskReading>{vda, stick, sdc, sdd};
+    manyDisks->apply(withManyDisks);
     auto awake = test::quietMonitor();
     SystemReading nothingAwake(now, 2);
     nothingAwake.blockers = std::vector<SleepBlocker>{};
@@ -178,8 +207,8 @@ TEST(ViewsReadAloud, PaintedListsReadTheirRowsAsItems) {
              return view;
          },
          QStringLiteral("Disk Activity, 98 processes"),
-         {},
-         QStringLiteral("No process is reading or writing")},
+         {QStringLiteral("No process is reading or writing")},
+         {}},
         {"busiest apps looking back",
          [] {
              return std::make_unique<CulpritTotalsView>(
@@ -194,8 +223,8 @@ TEST(ViewsReadAloud, PaintedListsReadTheirRowsAsItems) {
                  CulpritTotalsModel::lookBack(CulpritKind::disk, 5, HistorySlice{}));
          },
          QStringLiteral("Most disk reads and writes"),
-         {},
-         QStringLiteral("None were recorded then")},
+         {QStringLiteral("None were recorded then")},
+         {}},
         {"volumes",
          [&monitor] { return std::make_unique<VolumeList>(*monitor, false); },
          QStringLiteral("Volumes"),
@@ -216,6 +245,20 @@ TEST(ViewsReadAloud, PaintedListsReadTheirRowsAsItems) {
          QStringLiteral("Top Processes"),
          {QStringLiteral("browser, \u2193 2.00 KB/s, \u2191 500 B/s")},
          {}},
+        {"top traffic with none moving data",
+         [] {
+             auto view = std::make_unique<TopTraffic>(nullptr, 5);
+             view->setTraffic({traffic(4, "idle", 0, 0)}, now, false);
+             return view;
+         },
+         QStringLiteral("Top Processes"),
+         {QStringLiteral("No process is using the network")},
+         {}},
+        {"top traffic before the first count",
+         [] { return std::make_unique<TopTraffic>(nullptr, 5); },
+         QStringLiteral("Top Processes"),
+         {},
+         {}},
         {"apps keeping the machine awake",
          [&powered] { return std::make_unique<SleepView>(*powered, nullptr, false, 3, 1); },
          QStringLiteral("Keeping Awake"),
@@ -225,9 +268,23 @@ TEST(ViewsReadAloud, PaintedListsReadTheirRowsAsItems) {
         {"none keeping it awake",
          [&awake] { return std::make_unique<SleepView>(*awake, nullptr, false, 3, 1); },
          QStringLiteral("Keeping Awake"),
+         {QStringLiteral("Nothing: the Mac sleeps when idle")},
          {},
-         QStringLiteral("Nothing: the Mac sleeps when idle"),
          blockersIn},
+        {"disks under their activity chart",
+         [&disks] { return std::make_unique<DiskActivity>(*disks, 130, 3600); },
+         QStringLiteral("Disks"),
+         {QStringLiteral("vda, Internal, Read 4.09 KB/s, Write 692 KB/s"),
+          QStringLiteral("USB Stick, External, Read 0 KB/s, Write 0 KB/s")},
+         {},
+         onlyListIn},
+        {"disks in tiles",
+         [&manyDisks] { return std::make_unique<DiskActivity>(*manyDisks, 130, 3600); },
+         QStringLiteral("Disks"),
+         {QStringLiteral("vda, Read 4.09 KB/s, Write 692 KB/s"), QStringLiteral("sdb, Read 0 KB/s, Write 0 KB/s"),
+          QStringLiteral("sdc, Read 0 KB/s, Write 0 KB/s"), QStringLiteral("sdd, Read 0 KB/s, Write 0 KB/s")},
+         {},
+         onlyListIn},
         {"accessories",
          [&powered] { return std::make_unique<AccessoryBatteries>(*powered, 46, false); },
          QStringLiteral("Accessories"),

@@ -96,8 +96,8 @@ AccessibleView CulpritTotalsModel::accessibleView() const {
         const Row& row = rows[static_cast<std::size_t>(i)];
         items << joinedForReading({QString::fromStdString(row.name), row.value});
     }
-    return AccessibleView::list(joinedForReading({title, trailing.value_or(QString())}), items,
-                                plan.showsEmpty ? emptyText : QString());
+    return AccessibleView::listOr(joinedForReading({title, trailing.value_or(QString())}), items,
+                                  plan.showsEmpty ? emptyText : QString());
 }
 
 } // namespace tavrick

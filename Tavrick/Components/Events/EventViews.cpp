@@ -105,8 +105,8 @@ QString EventList::emptyText() {
 AccessibleView EventList::accessibleView() const {
     QStringList items;
     for (const HistoryEvent* event : rows()) items << joinedForReading({timeText(*event), eventText(*event)});
-    return AccessibleView::list(joinedForReading({title, trailing().value_or(QString())}), items,
-                                events.empty() ? emptyText() : QString());
+    return AccessibleView::listOr(joinedForReading({title, trailing().value_or(QString())}), items,
+                                  events.empty() ? emptyText() : QString());
 }
 
 QSizeF EventList::sizeHint() const {

@@ -194,8 +194,8 @@ AccessibleView TopProcessesModel::accessibleView() const {
         const Row& row = rows[static_cast<std::size_t>(i)];
         items << joinedForReading({QString::fromStdString(row.process.name), row.value});
     }
-    return AccessibleView::list(joinedForReading({title, trailing.value_or(QString())}), items,
-                                plan.showsEmpty && !waiting ? emptyText : QString());
+    return AccessibleView::listOr(joinedForReading({title, trailing.value_or(QString())}), items,
+                                  plan.showsEmpty && !waiting ? emptyText : QString());
 }
 
 } // namespace tavrick

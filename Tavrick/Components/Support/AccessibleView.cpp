@@ -230,6 +230,12 @@ bool ViewHolder::eventFilter(QObject* watched, QEvent* event) {
 } // namespace
 
 void setAccessibleView(QWidget& widget, AccessibleView next) {
+    // An empty list's message stands as its one row, one the keyboard is
+    // never on.
+    if (isList(&next) && next.items.isEmpty() && !next.empty.isEmpty()) {
+        next.items = QStringList{next.empty};
+        next.current.reset();
+    }
     static std::once_flag installed;
     std::call_once(installed, [] { QAccessible::installFactory(&makeElement); });
 
@@ -288,6 +294,12 @@ AccessibleView AccessibleView::element(QAccessible::Role role, QString name, QSt
 AccessibleView AccessibleView::list(QString name, QStringList items, QString description) {
     AccessibleView view = element(QAccessible::List, std::move(name), std::move(description));
     view.items = std::move(items);
+    return view;
+}
+
+AccessibleView AccessibleView::listOr(QString name, QStringList items, QString empty) {
+    AccessibleView view = list(std::move(name), std::move(items));
+    view.empty = std::move(empty);
     return view;
 }
 

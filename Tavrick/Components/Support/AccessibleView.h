@@ -26,6 +26,10 @@ struct AccessibleView {
     QString description;
     // A list's rows in the order shown, each read as a list item.
     QStringList items;
+    // What a list shows in place of rows while it has none ("No process is
+    // using the network"): read as its one item, so a reader moving through
+    // the list meets it as it meets rows.
+    QString empty;
     // Where row `index` is painted, in the widget's coordinates; none: the
     // whole widget.
     std::function<QRectF(int index)> itemRect;
@@ -43,6 +47,9 @@ struct AccessibleView {
     static AccessibleView element(QAccessible::Role role, QString name, QString description = {});
     // A list of rows under a name.
     static AccessibleView list(QString name, QStringList items, QString description = {});
+    // A list of rows under a name that shows `empty` in place of rows while
+    // it has none (no text: it shows nothing then).
+    static AccessibleView listOr(QString name, QStringList items, QString empty);
     // A name and a description for Qt's own reading of the widget.
     static AccessibleView named(QString name, QString description = {});
     // A picture that only adorns the text beside it.

@@ -65,12 +65,13 @@ AccessibleView TopTrafficModel::accessibleView() const {
         const Row& row = rows[static_cast<std::size_t>(i)];
         items << joinedForReading({row.name, row.inRate, row.outRate});
     }
-    QString description;
+    // The notice, or the empty text, stands in place of the rows.
+    QString empty;
     if (notice)
-        description = *notice;
+        empty = *notice;
     else if (plan.showsEmpty && !waiting)
-        description = emptyText;
-    return AccessibleView::list(title, items, description);
+        empty = emptyText;
+    return AccessibleView::listOr(title, items, empty);
 }
 
 } // namespace tavrick

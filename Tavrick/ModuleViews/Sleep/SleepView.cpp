@@ -94,7 +94,7 @@ AccessibleView BlockerList::accessibleView() const {
         const auto& row = rows[static_cast<std::size_t>(i)];
         items << joinedForReading({row.app, row.kind, row.age.value_or(QString())});
     }
-    return AccessibleView::list(title, items, plan.showsEmpty ? emptyText : QString());
+    return AccessibleView::listOr(title, items, plan.showsEmpty ? emptyText : QString());
 }
 
 SleepView::SleepView(Monitor& monitor, SleepHistory* history, bool isRemote, int count, int sleeps, QWidget* parent)

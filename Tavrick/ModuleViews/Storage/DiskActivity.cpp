@@ -211,6 +211,9 @@ void DiskActivity::refresh() {
         chart_->setModel(std::move(chart));
     }
     entries_->setModel(&model_);
+    AccessibleView disks = model_.accessibleView();
+    disks.itemRect = rowRectsFrom([this] { return entries_->rects(entries_->width()); });
+    setAccessibleView(*entries_, std::move(disks));
 }
 
 } // namespace tavrick

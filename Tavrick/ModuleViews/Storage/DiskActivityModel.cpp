@@ -88,9 +88,23 @@ DiskActivityModel DiskActivityModel::make(const std::optional<SystemReading>& re
                      .arg(formatDecimalBytes(static_cast<double>(disk.bytesRead)),
                           formatDecimalBytes(static_cast<double>(disk.bytesWritten)));
         entry.toolTip = lines.join(QLatin1Char('\n'));
+        entry.reading =
+            joinedForReading({model.usesTiles ? entry.idText : entry.name, model.usesTiles ? QString() : entry.kind,
+                              //: Read aloud for a disk on the Disks page: the rate it reads at, such as 1.2 MB/s
+                              QCoreApplication::translate("DiskActivity", "Read %1").arg(entry.readRate),
+                              //: Read aloud for a disk on the Disks page: the rate it writes at, such as 1.2 MB/s
+                              QCoreApplication::translate("DiskActivity", "Write %1").arg(entry.writeRate)});
         model.disks.push_back(std::move(entry));
     }
     return model;
+}
+
+AccessibleView DiskActivityModel::accessibleView() const {
+    QStringList items;
+    for (const Disk& disk : disks) items << disk.reading;
+    //: Read aloud: the list of disks with their rates under the disks' activity chart
+    return AccessibleView::list(disks.empty() ? QString() : QCoreApplication::translate("DiskActivity", "Disks"),
+                                items);
 }
 
 } // namespace tavrick

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Components/Charts/HistoryChartModel.h"
+#include "Components/Support/AccessibleView.h"
 #include "Components/Style/ThemeColor.h"
 #include "History/History.h"
 #include "Readings/SystemReading.h"
@@ -39,6 +40,8 @@ struct DiskActivityModel {
         ThemeColor readColor;
         ThemeColor writeColor;
         QString toolTip;
+        // What a screen reader reads for it: what its block or tile shows.
+        QString reading;
     };
 
     // Without a disk part nothing shows.
@@ -47,6 +50,9 @@ struct DiskActivityModel {
     HistoryChartModel chart;
     std::vector<Disk> disks;
     bool usesTiles = false;
+
+    // The disks as a list a screen reader reads, a disk to a row.
+    AccessibleView accessibleView() const;
 
     static DiskActivityModel make(const std::optional<SystemReading>& reading, const History& history, double chartHeight,
                                   double window, Date now);
