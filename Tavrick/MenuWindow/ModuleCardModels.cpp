@@ -414,8 +414,8 @@ SensorsCardModel sensorsCardModel(const CardInput& input) {
     model.third.caption = missingValueText();
     model.third.value = missingValueText();
     model.third.segments = {{QStringLiteral("none"), 0, {ColorName::gray}}};
-    // No third sensor: the empty ring is drawn but not read.
-    model.spoken = ringsText({&model.cpu, &model.gpu});
+    // No third sensor: the empty ring is drawn, and read as the dash it shows.
+    model.spoken = ringsText({&model.cpu, &model.gpu, &model.third});
     return model;
 }
 

@@ -329,10 +329,10 @@ TEST(ModuleCards, SensorsRings) {
     model = sensorsCardModel(input.get());
     EXPECT_EQ(model.third.caption, QStringLiteral("–"));
     EXPECT_EQ(model.third.segments[0].color, gray);
-    // A reader hears the two rings there are, not a nameless third.
+    // A reader hears the three rings drawn, the third as the dash it shows.
     EXPECT_TRUE(model.spoken.startsWith(QStringLiteral("CPU"))) << model.spoken.toStdString();
     EXPECT_TRUE(model.spoken.contains(QStringLiteral("GPU"))) << model.spoken.toStdString();
-    EXPECT_FALSE(model.spoken.endsWith(QStringLiteral(", –"))) << model.spoken.toStdString();
+    EXPECT_TRUE(model.spoken.endsWith(QStringLiteral(", –"))) << model.spoken.toStdString();
 
     // Without a frequency the CPU ring has no detail.
     reading.cpu->clusters = {cluster(4, 1, std::nullopt, std::nullopt)};

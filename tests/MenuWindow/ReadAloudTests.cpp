@@ -74,9 +74,9 @@ TEST(MenuWindowReadAloud, CardsAreButtonsNamedWithTheirValues) {
         {Module::memory, QStringLiteral("Memory: Pressure 50%, Memory 50%")},
         {Module::disk, QStringLiteral("Disks: Root, 76% used, 120 GB available, Reading 0 KB/s, Writing 0 KB/s")},
         {Module::network, QStringLiteral("Network: Upload 0 KB/s, Download 0 KB/s")},
-        // Nothing read: each ring as the dash it shows; the power card's
-        // sentence stands in for its watts.
-        {Module::sensors, QStringLiteral("Sensors: CPU \u2013, GPU \u2013")},
+        // Nothing read: each of the three rings drawn as the dash it shows;
+        // the power card's sentence stands in for its watts.
+        {Module::sensors, QStringLiteral("Sensors: CPU \u2013, GPU \u2013, \u2013")},
         {Module::power, QStringLiteral("Power: Linux gives no power reading on this computer.")},
     };
     for (const Case& c : cases) {
