@@ -355,12 +355,13 @@ void MenuWindow::buildCards() {
         for (Module module : modules_) {
             auto* card = new ModuleCardFrame(module, cardsHolder_);
             card->onActivate = [this](Module m) { cardActivated(m); };
-            card->onKeyboardFocus = [this, card](Module m) {
+            const auto showDetails = [this, card](Module m) {
                 // The card scrolls into sight first, as Tab scrolls it: the
                 // panel stands level with where the card stays.
                 scroll_->ensureWidgetVisible(card);
                 panel_->showForKeyboard(m);
             };
+            card->onKeyboardFocus = showDetails;
             card->onFocusLeft = [this](Module) {
                 // Only the focus moving within the menu counts: to another
                 // card, whose focus swaps the details; to anything else, which
@@ -368,7 +369,14 @@ void MenuWindow::buildCards() {
                 const auto to = std::find(cards_.begin(), cards_.end(), focusWidget());
                 if (to == cards_.end()) panel_->showForKeyboard(std::nullopt);
             };
-            card->onEnterDetails = [this](Module m) { return panel_->takeKeyboard(m); };
+            card->onEnterDetails = [this, showDetails](Module m) {
+                // The card the menu opened on shows no details yet (a click
+                // on the status item must not show them to the pointer):
+                // Right shows them first, then goes in if they hold a control.
+                const bool showing = !panel_->isShownForKeyboard();
+                if (showing) showDetails(m);
+                return panel_->takeKeyboard(m) || (showing && panel_->isShownForKeyboard());
+            };
             cardsHolder_->layout()->addWidget(card);
             cards_.push_back(card);
             panel_->registerCard(module, card);

@@ -553,10 +553,14 @@ TEST(MenuWindow, RightGoesIntoTheCardsDetailsAndLeftOrEscapeComesBack) {
         return QApplication::activeWindow() == menu.window.get() && QApplication::focusWidget() == card;
     };
 
-    // The menu just opened on the CPU card shows no details: Right stays.
+    // The menu just opened on the CPU card shows no details: Right shows
+    // them, and stays on the card, as they hold nothing to work.
+    EXPECT_FALSE(panel.isVisible());
     press(Qt::Key_Right);
     EXPECT_TRUE(onCard(cpu));
-    EXPECT_FALSE(panel.isVisible());
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.shown(), Module::cpu);
+    EXPECT_TRUE(panel.isShownForKeyboard());
 
     press(Qt::Key_Tab);
     ASSERT_EQ(panel.shown(), Module::disk);
@@ -606,6 +610,34 @@ TEST(MenuWindow, RightGoesIntoTheCardsDetailsAndLeftOrEscapeComesBack) {
     press(Qt::Key_Escape);
     EXPECT_FALSE(menu.window->isVisible());
     EXPECT_FALSE(panel.isVisible());
+    EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
+}
+
+// The menu opens with the focus on its first card and no details shown
+// (a click on the status item shows none to the pointer): Right on that
+// card shows its details and goes into them, as from a card Tab reached.
+TEST(MenuWindow, RightOnTheCardTheMenuOpenedOnShowsItsDetailsAndGoesIn) {
+    QtWarningTrap trap;
+    MenuHarness menu({Module::disk}, std::nullopt, moduleDetailViews(ModuleDetailServices{}));
+    menu.monitor.apply(readingWithVolumes());
+    menu.pointer = QPoint(10, 900);
+    openForKeyboard(menu);
+    DetailPanel& panel = menu.window->detailPanel();
+    ASSERT_EQ(QApplication::focusWidget(), cardOf(*menu.window, Module::disk));
+    EXPECT_FALSE(panel.isVisible());
+
+    press(Qt::Key_Right);
+    EXPECT_EQ(panel.shown(), Module::disk);
+    EXPECT_TRUE(panel.isVisible());
+    ASSERT_TRUE(test::waitUntil([&panel] { return QApplication::activeWindow() == &panel; }));
+    EXPECT_TRUE(qobject_cast<VolumeList*>(QApplication::focusWidget()));
+    EXPECT_EQ(panel.keyboardFrom(), Module::disk);
+
+    // Back on the card, the details stay for it.
+    press(Qt::Key_Left);
+    ASSERT_TRUE(test::waitUntil([&menu] { return QApplication::activeWindow() == menu.window.get(); }));
+    EXPECT_EQ(QApplication::focusWidget(), cardOf(*menu.window, Module::disk));
+    EXPECT_EQ(panel.shown(), Module::disk);
     EXPECT_TRUE(QtWarningTrap::messages().empty()) << QtWarningTrap::messages().front();
 }
 
