@@ -5,6 +5,7 @@
 #include "Components/Style/ThemeColor.h"
 #include "Components/Support/BusyIndicator.h"
 #include "Components/Support/ContentUnavailable.h"
+#include "Components/Support/SortHeader.h"
 #include "Connections/WorldMapCanvas.h"
 #include "NetworkDiagnostics/TrafficProducer.h"
 
@@ -132,6 +133,32 @@ private:
 // cannot be read, "No Connections" with its symbol and sentence; then the
 // turning indicator until a second sample; then the empty table, for good,
 // with its footer counting nothing.
+// A tree with no connection shows where the keyboard is all the same: a
+// ring inside the rows' area, 3:1 and more against what was there, in
+// light and dark, gone with the focus.
+TEST_F(ConnectionsPageControls, AnEmptyTreeShowsTheKeyboardsFocus) {
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        ConnectionsPage page(context(false));
+        page.setPalette(applicationPalette(appearance));
+        page.resize(700, 400);
+        page.show();
+        page.activateWindow();
+        ASSERT_TRUE(test::waitUntil([&page] { return QApplication::activeWindow() == &page; }));
+        QApplication::processEvents();
+        QTreeView* tree = page.table();
+        ASSERT_EQ(tree->model()->rowCount(), 0);
+        const QRect rows = tree->viewport()->geometry();
+        EXPECT_GE(test::markedPixels(tree, rows, page.sortHeader()), rows.width() + rows.height());
+        EXPECT_FALSE(tree->currentIndex().isValid());
+
+        const QImage focused = test::shown(tree, rows, {});
+        page.sortHeader()->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        EXPECT_GE(test::changedAlongEdges(focused, test::shown(tree, rows, {})), rows.width() + rows.height());
+    }
+}
+
 TEST_F(ConnectionsPageControls, AMachineWithoutSocketsGoesFromTheSpinnerToItsEmptyTable) {
     test::TempDir machine;
     machine.write("/proc/1/comm", "init\n");
