@@ -36,4 +36,8 @@ void closeTrayConnection(const QString& name) {
     openingThread().start([name] { QDBusConnection::disconnectFromBus(name); });
 }
 
+void waitForTrayConnections() {
+    openingThread().waitForDone();
+}
+
 } // namespace tavrick

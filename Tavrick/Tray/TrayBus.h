@@ -25,4 +25,8 @@ void openTrayConnection(const QString& address, const QString& name, const Retur
 // wait for the bus too.
 void closeTrayConnection(const QString& name);
 
+// Waits until no opening or closing is under way: for an end that must
+// leave no thread inside the bus library, once the bus has answered or gone.
+void waitForTrayConnections();
+
 } // namespace tavrick

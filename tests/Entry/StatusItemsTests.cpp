@@ -5,6 +5,7 @@
 #include "App/Settings/SettingsStore.h"
 #include "MenuBar/MenuBarConfiguration.h"
 #include "MenuBar/StatusLabel.h"
+#include "Tray/TrayBus.h"
 
 #include "SessionBus.h"
 #include "TestSupport.h"
@@ -614,6 +615,9 @@ TEST(StatusItems, ASessionBusThatNeverAnswersHoldsNothingUp) {
     // The bus goes: the opening still under way ends.
     while (QLocalSocket* socket = hung.nextPendingConnection()) delete socket;
     hung.close();
+    // Its thread is out of the bus library before the test program ends and
+    // takes the library's state with it.
+    waitForTrayConnections();
     if (before.isEmpty())
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     else
