@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -104,6 +106,16 @@ void FakeStatusWatcher::RegisterStatusNotifierItem(const QString& service) {
 }
 
 void FakeStatusWatcher::RegisterStatusNotifierHost(const QString& service) { (void)service; }
+
+QDBusMessage callTurningTheLoop(const QDBusConnection& bus, const QDBusMessage& message, int timeoutMs) {
+    // The watcher learns of an answer that came before it was made, and says
+    // so on the loop.
+    QDBusPendingCallWatcher watcher(bus.asyncCall(message, timeoutMs));
+    QEventLoop loop;
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    if (!watcher.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return watcher.reply();
+}
 
 bool waitFor(const std::function<bool()>& done, int rounds) {
     for (int round = 0; round < rounds && !done(); ++round) {

@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -75,6 +76,13 @@ private:
     QStringList registrations_;
     bool ready_ = false;
 };
+
+// Sends `message` on `bus` and turns the event loop until its answer (or
+// the error for no answer within `timeoutMs`) has come, so that objects of
+// this process can answer it. QDBus::BlockWithGui does the same, but sets up
+// what wakes its loop only once the call has gone: an answer quicker than
+// that is missed, and its loop then waits for ever.
+QDBusMessage callTurningTheLoop(const QDBusConnection& bus, const QDBusMessage& message, int timeoutMs = 10'000);
 
 // Runs the event loop until `done` says so, in at most `rounds` rounds of
 // up to 100 ms each; answers `done()`.

@@ -254,7 +254,7 @@ TEST_F(TrayOnPrivateBus, LayoutEditsAddAndRemoveItemsAndIconOnlyLeavesOne) {
                                                          QStringLiteral("com.canonical.dbusmenu"),
                                                          QStringLiteral("GetLayout"));
     layout << 0 << -1 << QStringList();
-    const QDBusMessage reply = client.call(layout, QDBus::BlockWithGui, 10'000);
+    const QDBusMessage reply = test::callTurningTheLoop(client, layout);
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     MenuLayoutItem root;
     reply.arguments().at(1).value<QDBusArgument>() >> root;
@@ -273,7 +273,7 @@ TEST_F(TrayOnPrivateBus, LayoutEditsAddAndRemoveItemsAndIconOnlyLeavesOne) {
                                                         QStringLiteral("com.canonical.dbusmenu"),
                                                         QStringLiteral("EventGroup"));
     group << QVariant::fromValue(MenuEventList{{settingsId, QStringLiteral("clicked"), QDBusVariant(0), 0u}});
-    const QDBusMessage grouped = client.call(group, QDBus::BlockWithGui, 10'000);
+    const QDBusMessage grouped = test::callTurningTheLoop(client, group);
     EXPECT_EQ(grouped.type(), QDBusMessage::ReplyMessage) << grouped.errorMessage().toStdString();
     EXPECT_TRUE(waitFor([&] { return settingsOpened == 1; }));
     EXPECT_EQ(labels, (QStringList{QStringLiteral("Settings…"), QStringLiteral("Tavrick Help"),

@@ -277,7 +277,7 @@ TEST_F(RunningTavrick, QuitsCleanlyWithTheSettingsWindowOpen) {
                                                         QStringLiteral("com.canonical.dbusmenu"),
                                                         QStringLiteral("Event"));
     event << 1 << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QString())) << 0u;
-    const QDBusMessage reply = client.call(event, QDBus::BlockWithGui, 60'000);
+    const QDBusMessage reply = test::callTurningTheLoop(client, event, 60'000);
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     ASSERT_TRUE(waitFor([&] { return systemd.asked > 0; }));
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QStringPrinting.h"
+#include "SessionBus.h"
 
 #include "Tray/StatusNotifierTypes.h"
 
@@ -21,7 +22,7 @@ inline QVariant itemProperty(const QDBusConnection& bus, const QString& service,
     QDBusMessage get = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << interface << name;
-    const QDBusMessage reply = bus.call(get, QDBus::BlockWithGui, 10'000);
+    const QDBusMessage reply = callTurningTheLoop(bus, get);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
     return reply.arguments().front().value<QDBusVariant>().variant();
 }
