@@ -10,6 +10,9 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace tavrick {
@@ -104,6 +107,61 @@ TEST(MonitorSave, CompactsOncePerUTCDayKeepingTheSetDays) {
         f.monitor->upkeepTask().waitForFinished();
         EXPECT_EQ(f.rig.upkeeps.size(), 2u) << c.name;
     }
+}
+
+// An upkeep held until the test lets it go; counts the ones started.
+struct HeldUpkeep {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    bool released = false;
+
+    void run() {
+        std::unique_lock lock(mutex);
+        ++started;
+        changed.notify_all();
+        changed.wait(lock, [this] { return released; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    // Bounded only for a test that has failed.
+    bool waitForStarts(int count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return started >= count; });
+    }
+    int starts() {
+        std::lock_guard lock(mutex);
+        return started;
+    }
+};
+
+TEST(MonitorSave, ADaysUpkeepWaitsForTheLastToFinish) {
+    test::TempDir dir;
+    SettingsStore settings(dir.path() / "Tavrick.conf");
+    // 23:59:50 UTC.
+    test::MonitorRig rig(Date::fromUnix(1765065600 - 10));
+    auto held = std::make_shared<HeldUpkeep>();
+    Monitor::Environment environment = rig.environment(&settings, dir.path() / "data");
+    environment.upkeep = [held](HistoryArchive&, std::int64_t, Date) { held->run(); };
+    Monitor monitor(true, environment);
+    // Goes before the monitor, which waits for its upkeep, even when a check fails.
+    const std::unique_ptr<HeldUpkeep, void (*)(HeldUpkeep*)> letGo(held.get(), [](HeldUpkeep* h) { h->release(); });
+
+    monitor.save();
+    ASSERT_TRUE(held->waitForStarts(1));
+    // The next UTC day begins while the last day's upkeep still runs.
+    rig.clock->advance(11);
+    monitor.save();
+    held->release();
+    monitor.upkeepTask().waitForFinished();
+    EXPECT_EQ(held->starts(), 1) << "a second upkeep ran beside the first";
+    // The day's upkeep runs at the next save.
+    monitor.save();
+    monitor.upkeepTask().waitForFinished();
+    EXPECT_EQ(held->starts(), 2);
 }
 
 TEST(MonitorSave, TheUpkeepCompactsFinishedDaysAndPrunesOldOnes) {

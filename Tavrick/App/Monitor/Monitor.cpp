@@ -449,6 +449,10 @@ void Monitor::save(std::shared_ptr<void> keepAwake) {
 
     const Date day = utcDayStart(lastSaved_);
     if (beforeSleep || lastUpkeep_ == day) return;
+    // One upkeep at a time: a day's that finds the last still running waits
+    // for a later save. Two would work the archive together, and only the
+    // latest is waited for when this monitor goes.
+    if (upkeep_.isRunning()) return;
     lastUpkeep_ = day;
     const std::int64_t keep = historyDays();
     auto promise = std::make_shared<QPromise<void>>();

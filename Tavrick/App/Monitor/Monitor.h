@@ -169,7 +169,8 @@ public:
     void archiveClosedMinutes();
     void recordPings(Ping router, Ping internet, Date at);
     // Flushes the archive (on its writer thread: this returns at once); once
-    // per UTC day also compacts and prunes it in the background.
+    // per UTC day also compacts and prunes it in the background, never while
+    // the last compaction is still running.
     void save();
     // The same before the machine sleeps: `keepAwake` (the sleep watcher's
     // hold) is dropped once the flush is on disk, so the machine waits for
