@@ -8,11 +8,11 @@
 #include "Components/Style/Tone.h"
 #include "Components/Support/BusyIndicator.h"
 #include "Components/Support/ContentUnavailable.h"
+#include "Components/Support/FocusRingedView.h"
 #include "Components/Support/SearchField.h"
 #include "Components/Support/SegmentedChoice.h"
 #include "Components/Support/SortHeader.h"
 #include "Components/Support/ShowInFileManager.h"
-#include "Connections/ConnectionTree.h"
 #include "Connections/ConnectionSymbols.h"
 #include "Models/Network/HostNames.h"
 #include "Models/Network/TrafficSamplingModifier.h"
@@ -378,7 +378,7 @@ ConnectionsPage::ConnectionsPage(ConnectionMapContext context, QWidget* parent)
     auto* tableLayout = new QVBoxLayout(tablePane);
     tableLayout->setContentsMargins(0, 0, 0, 0);
     tableLayout->setSpacing(0);
-    table_ = new ConnectionTree(tablePane);
+    table_ = new FocusRingedView<QTreeView>(tablePane);
     model_.setAppearance(appearanceOf(this));
     table_->setModel(&model_);
     //: Accessible name of the connections table.

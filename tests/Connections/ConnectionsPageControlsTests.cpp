@@ -128,11 +128,6 @@ private:
     bool active_ = false;
 };
 
-// The page over a fixture machine whose socket table holds nothing, read
-// through the traffic table's producer as on a real machine: while the table
-// cannot be read, "No Connections" with its symbol and sentence; then the
-// turning indicator until a second sample; then the empty table, for good,
-// with its footer counting nothing.
 // A tree with no connection shows where the keyboard is all the same: a
 // ring inside the rows' area, 3:1 and more against what was there, in
 // light and dark, gone with the focus.
@@ -159,6 +154,11 @@ TEST_F(ConnectionsPageControls, AnEmptyTreeShowsTheKeyboardsFocus) {
     }
 }
 
+// The page over a fixture machine whose socket table holds nothing, read
+// through the traffic table's producer as on a real machine: while the table
+// cannot be read, "No Connections" with its symbol and sentence; then the
+// turning indicator until a second sample; then the empty table, for good,
+// with its footer counting nothing.
 TEST_F(ConnectionsPageControls, AMachineWithoutSocketsGoesFromTheSpinnerToItsEmptyTable) {
     test::TempDir machine;
     machine.write("/proc/1/comm", "init\n");

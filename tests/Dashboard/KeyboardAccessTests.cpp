@@ -485,5 +485,30 @@ TEST_F(KeyboardAccess, TheProcessTablesCurrentCellShowsAMarkOfContrast) {
     }
 }
 
+// A search that matches nothing leaves the table no cell to mark: while it
+// has the keyboard, a ring inside its rows' area shows it instead, 3:1 and
+// more against what was there, in light and dark, gone with the focus.
+TEST_F(KeyboardAccess, AProcessTableEmptiedByTheSearchShowsTheKeyboardsFocus) {
+    monitor->apply(processReading({{10, "compositor", 0.3}, {11, "worker", 0.2}}));
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        auto* page = showPage<ProcessesPage>(DashboardPage::processes);
+        ASSERT_TRUE(page);
+        page->window()->setPalette(applicationPalette(appearance));
+        page->searchField()->setText(QStringLiteral("no such process"));
+        QApplication::processEvents();
+        QTableView* table = page->table();
+        ASSERT_EQ(table->model()->rowCount(), 0);
+        const QRect rows = table->viewport()->geometry();
+        EXPECT_GE(test::markedPixels(table, rows, page->sortHeader()), rows.width() + rows.height());
+
+        const QImage focusedTable = test::shown(table, rows, {});
+        page->sortHeader()->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        EXPECT_GE(test::changedAlongEdges(focusedTable, test::shown(table, rows, {})), rows.width() + rows.height());
+        page->searchField()->clear();
+    }
+}
+
 } // namespace
 } // namespace tavrick

@@ -6,6 +6,7 @@
 #include "Components/Style/Fonts.h"
 #include "Components/Style/ThemeColor.h"
 #include "Components/Support/BusyIndicator.h"
+#include "Components/Support/FocusRingedView.h"
 #include "Components/Support/SearchField.h"
 #include "Components/Support/SortHeader.h"
 #include "Components/Support/ShowInFileManager.h"
@@ -193,7 +194,8 @@ ProcessesPage::ProcessesPage(const PageContext& context, QWidget* parent) : QWid
     connect(search_, &QLineEdit::textChanged, this, &ProcessesPage::setSearch);
 
     model_ = new ProcessTableModel(this);
-    table_ = new QTableView(this);
+    // A search that matches nothing leaves no cell to mark the keyboard's place.
+    table_ = new FocusRingedView<QTableView>(this);
     table_->setObjectName(QStringLiteral("processTable"));
     //: Spoken name of the Processes page's table
     table_->setAccessibleName(tr("Processes"));
