@@ -378,7 +378,7 @@ ConnectionsPage::ConnectionsPage(ConnectionMapContext context, QWidget* parent)
     auto* tableLayout = new QVBoxLayout(tablePane);
     tableLayout->setContentsMargins(0, 0, 0, 0);
     tableLayout->setSpacing(0);
-    table_ = new FocusRingedView<QTreeView>(tablePane);
+    table_ = new FocusRingedView<QuietCurrentView<QTreeView>>(tablePane);
     model_.setAppearance(appearanceOf(this));
     table_->setModel(&model_);
     //: Accessible name of the connections table.
@@ -527,8 +527,10 @@ void ConnectionsPage::refreshNow() {
     if (!context_.hostNames) return;
     // The rows change in place: the open processes, the current cell and
     // the selection follow their rows; the list keeps where it stood.
+    // A screen reader hears of a cell when the user moves to it, never as the rows move under it.
     const int scroll = table_->verticalScrollBar()->value();
-    model_.setRows(ConnectionRows::rows(processes(), options_, *context_.hostNames, context_.services));
+    table_->changeQuietly(
+        [&] { model_.setRows(ConnectionRows::rows(processes(), options_, *context_.hostNames, context_.services)); });
     table_->verticalScrollBar()->setValue(scroll);
 
     const bool failed = context_.traffic && context_.traffic->failed();

@@ -341,7 +341,15 @@ void SortHeader::focusInEvent(QFocusEvent* event) {
     if (focused_ < 0) focused_ = 0;
     bringIntoSight(focused_);
     viewport()->update();
-    tellReader(QAccessible::Focus, focused_);
+    // The titles themselves are told as focused once this returns: the
+    // title in focus is told after them, so that a reader reads it, not
+    // the group around it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (hasFocus()) tellReader(QAccessible::Focus, focused_);
+        },
+        Qt::QueuedConnection);
 }
 
 void SortHeader::focusOutEvent(QFocusEvent* event) {
