@@ -521,6 +521,45 @@ TEST_F(KeyboardAccess, TheKeyboardComingToTheTitlesOrTheRowsIsToldWhereItLands) 
     }
 }
 
+// Sorting from the titles tells a screen reader the new order, once, as
+// the rows take it: by which column and which way, from the keyboard and
+// from a click alike. The keyboard stays on its title.
+TEST_F(KeyboardAccess, SortingTellsTheReaderTheNewOrder) {
+    AccessibilityRecorder recorder;
+    for (const SortablePage& c : sortablePages()) {
+        SCOPED_TRACE(c.name);
+        QWidget* page = showPage<QWidget>(c.page);
+        ASSERT_TRUE(page);
+        SortHeader* header = c.header(page);
+        header->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(header, Qt::Key_End);
+        QApplication::processEvents();
+        const int last = header->count() - 1;
+        const QString title = header->model()->headerData(last, Qt::Horizontal).toString();
+        const auto said = [&recorder] {
+            QStringList notices;
+            for (const auto& seen : recorder.announcements())
+                if (seen.type == QAccessible::ObjectShow && seen.role == QAccessible::Notification)
+                    notices << seen.name;
+            return notices;
+        };
+        for (const auto& [key, order] : {std::pair(Qt::Key_Space, QStringLiteral("ascending")),
+                                         std::pair(Qt::Key_Return, QStringLiteral("descending"))}) {
+            recorder.clear();
+            QTest::keyClick(header, key);
+            QApplication::processEvents();
+            EXPECT_EQ(said(), QStringList{QStringLiteral("Rows sorted by %1, in %2 order").arg(title, order)});
+            EXPECT_EQ(focused(), header);
+            EXPECT_EQ(recorder.countWithItems(QAccessible::Focus, header), 0) << "the keyboard moved";
+        }
+        recorder.clear();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(1) + 10, header->height() / 2));
+        EXPECT_EQ(said(), QStringList{QStringLiteral("Rows sorted by %1, in ascending order")
+                                          .arg(header->model()->headerData(1, Qt::Horizontal).toString())});
+    }
+}
+
 // Where the keyboard is while a view refreshes: another control of the
 // dashboard, or another window in front of it (as Settings is).
 enum class Elsewhere { inTheDashboard, inAnotherWindow };
