@@ -18,14 +18,18 @@
 #include "FocusMarks.h"
 #include "EventLoopWait.h"
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -684,6 +688,138 @@ TEST_F(KeyboardAccess, AViewWithoutTheKeyboardTellsOfNoFocusAsItRefreshes) {
             EXPECT_EQ(recorder.countWithItems(QAccessible::Focus, view), 0);
         }
     }
+}
+
+// ---- menus opened from the keyboard ------------------------------------------
+
+// A menu asked for with the menu key (or Shift+F10) on a row starts on its
+// first action, which a screen reader is told of at once; asked for with
+// the pointer, no action is current. A process row, a socket row, a volume
+// and an interface, on their pages.
+TEST_F(KeyboardAccess, AMenuOpenedFromTheKeyboardStartsOnItsFirstAction) {
+    struct Case {
+        const char* name;
+        DashboardPage page;
+        // The view, with the row whose menu is asked for current.
+        std::function<QWidget*(KeyboardAccess&, QWidget* page)> row;
+        QString first;
+    };
+    SystemReading reading = processReading({{10, "compositor", 0.3}, {11, "worker", 0.2}});
+    for (ProcessUsage& process : reading.processes->processes) process.path = "/usr/bin/" + process.name;
+    reading.volumes = {volumeAt("/", "Root"), volumeAt("/media/usb", "Stick")};
+    reading.network->interfaces = {interfaceNamed("eth0", "192.0.2.2")};
+    monitor->apply(reading);
+    const std::vector<Case> cases = {
+        {"process row", DashboardPage::processes,
+         [](KeyboardAccess&, QWidget* page) -> QWidget* {
+             QTableView* table = qobject_cast<ProcessesPage*>(page)->table();
+             table->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(table, Qt::Key_Down);
+             return table;
+         },
+         QStringLiteral("Show in File Manager")},
+        {"socket row", DashboardPage::connections,
+         [](KeyboardAccess& rig, QWidget* page) -> QWidget* {
+             auto* connections = qobject_cast<ConnectionsPage*>(page);
+             for (const std::uint64_t received : {1000, 2000})
+                 rig.traffic->apply(
+                     {NetTopProcess{"curl", 312, 0, 0, {test::liveSocket("203.0.113.5", 50000, received)}}}, true);
+             connections->refreshNow();
+             QTreeView* tree = connections->table();
+             tree->expand(tree->model()->index(0, 0));
+             tree->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(tree, Qt::Key_Down);
+             return tree;
+         },
+         QStringLiteral("Copy Address")},
+        {"volume", DashboardPage::disk,
+         [](KeyboardAccess&, QWidget* page) -> QWidget* {
+             auto* list = test::viewIn<VolumeList>(*page);
+             list->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(list, Qt::Key_Down);
+             return list;
+         },
+         VolumeListModel::revealText()},
+        {"interface", DashboardPage::network,
+         [](KeyboardAccess&, QWidget* page) -> QWidget* {
+             auto* list = test::viewIn<InterfaceList>(*page);
+             list->setFocus(Qt::TabFocusReason);
+             return list;
+         },
+         InterfaceListModel::copyText(QStringLiteral("192.0.2.2"))},
+    };
+    AccessibilityRecorder recorder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* page = showPage<QWidget>(c.page);
+        ASSERT_TRUE(page);
+        QWidget* view = c.row(*this, page);
+        ASSERT_TRUE(view);
+        ASSERT_EQ(focused(), view);
+        for (const bool keyboard : {true, false}) {
+            SCOPED_TRACE(keyboard ? "from the keyboard" : "with the pointer");
+            recorder.clear();
+            // Where the platform asks for the menu: at the keyboard's row in
+            // the view, or under the pointer on the rows.
+            QAccessibleInterface* row = test::elementOf(view)->focusChild();
+            ASSERT_TRUE(row);
+            auto* area = qobject_cast<QAbstractScrollArea*>(view);
+            QWidget* under = keyboard || !area ? view : area->viewport();
+            const QPoint at = under->mapFromGlobal(row->rect().center());
+            if (!keyboard) QTest::mousePress(under, Qt::RightButton, {}, at);
+            QContextMenuEvent asked(keyboard ? QContextMenuEvent::Keyboard : QContextMenuEvent::Mouse, at,
+                                    under->mapToGlobal(at));
+            QApplication::sendEvent(under, &asked);
+            if (!keyboard) QTest::mouseRelease(under, Qt::RightButton, {}, at);
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_TRUE(menu);
+            ASSERT_FALSE(menu->actions().isEmpty());
+            if (keyboard) {
+                ASSERT_TRUE(menu->activeAction());
+                EXPECT_EQ(menu->activeAction()->text(), c.first);
+                // Told as the reader's focus, as an arrow's move to it is.
+                EXPECT_EQ(focusesTold(recorder).back(),
+                          (std::pair<const QObject*, int>(menu, menu->actions().indexOf(menu->activeAction()))));
+            } else {
+                EXPECT_FALSE(menu->activeAction());
+            }
+            menu->close();
+            QApplication::processEvents();
+        }
+    }
+}
+
+// Space on the span menu opens it on its first span, told to a reader.
+TEST_F(KeyboardAccess, TheSpanMenuOpenedFromTheKeyboardStartsOnItsFirstSpan) {
+    DashboardWindow* window = show(DashboardPage::cpu);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    SpanMenu* span = window->spanMenu();
+    ASSERT_TRUE(span && span->isVisible());
+    span->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(focused(), span);
+    AccessibilityRecorder recorder;
+    // The tool button's menu holds the keys while it is open: what it
+    // shows is read from inside, then it is closed.
+    QString current = QStringLiteral("(none)");
+    bool closed = false;
+    QTimer look;
+    look.setInterval(0);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QMenu* menu = span->items();
+        if (!menu->isVisible()) return;
+        if (menu->activeAction()) current = menu->activeAction()->text();
+        look.stop();
+        menu->close();
+        closed = true;
+    });
+    look.start();
+    QTest::keyClick(span, Qt::Key_Space);
+    ASSERT_TRUE(test::waitUntil([&closed] { return closed; }));
+    ASSERT_FALSE(span->items()->actions().isEmpty());
+    EXPECT_EQ(current, span->items()->actions().front()->text());
+    const auto told = focusesTold(recorder);
+    EXPECT_TRUE(std::find(told.begin(), told.end(), std::pair<const QObject*, int>(span->items(), 0)) != told.end());
 }
 
 // ---- names -------------------------------------------------------------

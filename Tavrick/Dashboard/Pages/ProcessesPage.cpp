@@ -6,6 +6,7 @@
 #include "Components/Style/Fonts.h"
 #include "Components/Style/ThemeColor.h"
 #include "Components/Support/BusyIndicator.h"
+#include "Components/Support/ContextMenus.h"
 #include "Components/Support/FocusRingedView.h"
 #include "Components/Support/SearchField.h"
 #include "Components/Support/SortHeader.h"
@@ -243,7 +244,8 @@ ProcessesPage::ProcessesPage(const PageContext& context, QWidget* parent) : QWid
                 else
                     selection_.reset();
             });
-    connect(table_, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+    auto* menuRequests = new MenuRequests(*table_);
+    connect(table_, &QWidget::customContextMenuRequested, this, [this, menuRequests](const QPoint& position) {
         const QModelIndex index = table_->indexAt(position);
         if (!index.isValid()) return;
         const std::int32_t pid = model_->rows()[static_cast<std::size_t>(index.row())].pid;
@@ -251,7 +253,7 @@ ProcessesPage::ProcessesPage(const PageContext& context, QWidget* parent) : QWid
         QMenu* menu = makeMenu(pid, this);
         if (!menu) return;
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(table_->viewport()->mapToGlobal(position));
+        openContextMenu(*menu, table_->viewport()->mapToGlobal(position), menuRequests->fromKeyboard());
     });
 
     footer_ = new FooterBar(this);
