@@ -16,10 +16,19 @@ std::vector<AccessibilityRecorder::Announcement>& recorded() {
 }
 
 void record(QAccessibleEvent* event) {
-    AccessibilityRecorder::Announcement seen{event->type(), event->object(), -1};
+    // A view's item told by the view itself (a table's cell): the view and
+    // the item's index among its children.
+    AccessibilityRecorder::Announcement seen;
+    seen.type = event->type();
+    seen.object = event->object();
+    seen.item = event->object() ? event->child() : -1;
     if (!event->object()) {
         // A row: an element without an object of its own, under its widget's.
         QAccessibleInterface* element = event->accessibleInterface();
+        if (element) {
+            seen.role = element->role();
+            seen.name = element->text(QAccessible::Name);
+        }
         QAccessibleInterface* parent = element ? element->parent() : nullptr;
         if (parent) {
             seen.object = parent->object();
@@ -58,6 +67,13 @@ int AccessibilityRecorder::count(QAccessible::Event type, const QObject* object)
     int count = 0;
     for (const Announcement& seen : recorded())
         if (seen.type == type && seen.item < 0 && seen.object == object) ++count;
+    return count;
+}
+
+int AccessibilityRecorder::countWithItems(QAccessible::Event type, const QObject* object) const {
+    int count = 0;
+    for (const Announcement& seen : recorded())
+        if (seen.type == type && seen.object == object) ++count;
     return count;
 }
 

@@ -18,11 +18,15 @@ namespace tavrick::test {
 class AccessibilityRecorder {
 public:
     struct Announcement {
-        QAccessible::Event type;
+        QAccessible::Event type = QAccessible::InvalidEvent;
         // The widget announced, or the widget of the row announced.
         QPointer<QObject> object;
-        // The row's index when a row was announced, else -1.
+        // The row's (or item's) index when a row was announced, else -1.
         int item = -1;
+        // An element without an object of its own (a row, a notification):
+        // its role and name when it was announced.
+        QAccessible::Role role = QAccessible::NoRole;
+        QString name;
     };
 
     AccessibilityRecorder();
@@ -36,6 +40,9 @@ public:
     const std::vector<Announcement>& announcements() const;
     // How many announcements of `type` were about `object` itself.
     int count(QAccessible::Event type, const QObject* object) const;
+    // How many announcements of `type` were about `object` or one of its
+    // items (a table's cells, a list's rows).
+    int countWithItems(QAccessible::Event type, const QObject* object) const;
     void clear();
 };
 

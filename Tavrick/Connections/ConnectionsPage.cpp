@@ -8,6 +8,7 @@
 #include "Components/Style/Tone.h"
 #include "Components/Support/BusyIndicator.h"
 #include "Components/Support/ContentUnavailable.h"
+#include "Components/Support/ContextMenus.h"
 #include "Components/Support/FocusRingedView.h"
 #include "Components/Support/SearchField.h"
 #include "Components/Support/SegmentedChoice.h"
@@ -378,7 +379,7 @@ ConnectionsPage::ConnectionsPage(ConnectionMapContext context, QWidget* parent)
     auto* tableLayout = new QVBoxLayout(tablePane);
     tableLayout->setContentsMargins(0, 0, 0, 0);
     tableLayout->setSpacing(0);
-    table_ = new FocusRingedView<QTreeView>(tablePane);
+    table_ = new FocusRingedView<QuietCurrentView<QTreeView>>(tablePane);
     model_.setAppearance(appearanceOf(this));
     table_->setModel(&model_);
     //: Accessible name of the connections table.
@@ -411,7 +412,8 @@ ConnectionsPage::ConnectionsPage(ConnectionMapContext context, QWidget* parent)
         sortHeader_->showSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
         setSortOrder({key, descending});
     });
-    connect(table_, &QTreeView::customContextMenuRequested, this, [this](const QPoint& point) {
+    auto* menuRequests = new MenuRequests(*table_);
+    connect(table_, &QTreeView::customContextMenuRequested, this, [this, menuRequests](const QPoint& point) {
         const QModelIndex index = table_->indexAt(point);
         const std::string id = model_.data(index, ConnectionTableModel::idRole).toString().toStdString();
         const auto items = menuItems(id);
@@ -420,7 +422,7 @@ ConnectionsPage::ConnectionsPage(ConnectionMapContext context, QWidget* parent)
         auto* menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         for (const auto& [text, action] : items) menu->addAction(text, this, action);
-        menu->popup(table_->viewport()->mapToGlobal(point));
+        openContextMenu(*menu, table_->viewport()->mapToGlobal(point), menuRequests->fromKeyboard());
     });
     tableLayout->addWidget(sortHeader_);
     tableLayout->addWidget(table_, 1);
@@ -527,8 +529,10 @@ void ConnectionsPage::refreshNow() {
     if (!context_.hostNames) return;
     // The rows change in place: the open processes, the current cell and
     // the selection follow their rows; the list keeps where it stood.
+    // A screen reader hears of a cell when the user moves to it, never as the rows move under it.
     const int scroll = table_->verticalScrollBar()->value();
-    model_.setRows(ConnectionRows::rows(processes(), options_, *context_.hostNames, context_.services));
+    table_->changeQuietly(
+        [&] { model_.setRows(ConnectionRows::rows(processes(), options_, *context_.hostNames, context_.services)); });
     table_->verticalScrollBar()->setValue(scroll);
 
     const bool failed = context_.traffic && context_.traffic->failed();

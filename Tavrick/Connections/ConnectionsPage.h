@@ -1,10 +1,12 @@
 #pragma once
 
 #include "Components/Style/ThemeColor.h"
+#include "Components/Support/QuietCurrentView.h"
 #include "Connections/ConnectionMapView.h"
 #include "Connections/ConnectionTableRows.h"
 
 #include <QAbstractItemModel>
+#include <QTreeView>
 #include <QWidget>
 
 #include <optional>
@@ -18,7 +20,6 @@ class QLabel;
 class QLineEdit;
 class QStackedLayout;
 class QToolButton;
-class QTreeView;
 
 namespace tavrick {
 
@@ -139,7 +140,7 @@ private:
     QToolButton* idle_ = nullptr;
     QLineEdit* search_ = nullptr;
     QStackedLayout* content_ = nullptr;
-    QTreeView* table_ = nullptr;
+    QuietCurrentView<QTreeView>* table_ = nullptr;
     SortHeader* sortHeader_ = nullptr;
     ContentUnavailable* overlay_ = nullptr;
     BusyIndicator* spinner_ = nullptr;

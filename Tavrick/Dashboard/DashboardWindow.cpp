@@ -12,6 +12,7 @@
 #include "Dashboard/Pages/OverviewPage.h"
 #include "Dashboard/Pages/PageLayout.h"
 #include "Components/Style/Tone.h"
+#include "Components/Support/QuietCurrentView.h"
 #include "Components/Support/ToolbarItems.h"
 #include "Dashboard/SpanMenu.h"
 #include "Dashboard/Remote/RemoteMacPage.h"
@@ -110,7 +111,9 @@ DashboardWindow::DashboardWindow(DashboardModel& model, Monitor& monitor, Enviro
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setObjectName(QStringLiteral("dashboardSplitter"));
     splitter_->setChildrenCollapsible(false);
-    sidebar_ = new QListWidget(splitter_);
+    // Told to a screen reader where the keyboard is: a page opened from
+    // elsewhere moves its current row silently.
+    sidebar_ = new QuietCurrentView<QListWidget>(splitter_);
     sidebar_->setObjectName(QStringLiteral("sidebar"));
     //: The dashboard's list of pages, for screen readers
     sidebar_->setAccessibleName(tr("Pages"));

@@ -2,6 +2,7 @@
 
 #include "Components/Style/SymbolIcons.h"
 #include "Components/Style/ThemeColor.h"
+#include "Components/Support/ContextMenus.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/DashboardSymbols.h"
 #include "Dashboard/LookBack/CustomRangeView.h"
@@ -24,6 +25,18 @@ SpanMenu::SpanMenu(DashboardModel& model, QWidget* parent)
     menu_ = new QMenu(this);
     setMenu(menu_);
     connect(menu_, &QMenu::aboutToShow, this, &SpanMenu::rebuild);
+    // Opened from the keyboard (Space), the menu starts on its first span,
+    // once it shows.
+    auto* requests = new MenuRequests(*this);
+    connect(menu_, &QMenu::aboutToShow, this, [this, requests] {
+        if (!requests->fromKeyboard()) return;
+        QMetaObject::invokeMethod(
+            menu_,
+            [this] {
+                if (menu_->isVisible() && !menu_->activeAction()) makeFirstActionCurrent(*menu_);
+            },
+            Qt::QueuedConnection);
+    });
     for (auto signal : {&DashboardModel::scaleChanged, &DashboardModel::anchorChanged, &DashboardModel::customChanged,
                         &DashboardModel::remoteChanged, &DashboardModel::timeZoneChanged})
         connect(&model_, signal, this, &SpanMenu::refresh);

@@ -5,6 +5,7 @@
 #include "App/Settings/SettingsStore.h"
 #include "Components/Style/ThemeColor.h"
 #include "Components/Support/AccessibleView.h"
+#include "Components/Support/ContextMenus.h"
 #include "Components/Support/SegmentedChoice.h"
 #include "MenuBar/MenuBarConfiguration.h"
 #include "Settings/MenuBarSettingsModel.h"
@@ -102,8 +103,10 @@ ModuleLayoutRow::ModuleLayoutRow(Module module, MenuBarConfiguration& configurat
     handle_->setToolTip(QCoreApplication::translate("MenuBarSettings", "Drag, or press Alt+Up or Alt+Down, to move"));
     handle_->installEventFilter(this);
     // Pressed (Space, or a click without a drag), the handle offers the moves.
-    connect(handle_, &QToolButton::clicked, this,
-            [this] { showMoveMenu(handle_->mapToGlobal(QPoint(0, handle_->height()))); });
+    auto* handleRequests = new MenuRequests(*handle_);
+    connect(handle_, &QToolButton::clicked, this, [this, handleRequests] {
+        showMoveMenu(handle_->mapToGlobal(QPoint(0, handle_->height())), handleRequests->fromKeyboard());
+    });
     layout->addWidget(handle_);
     symbol_ = new QLabel;
     // The module's name stands beside it.
@@ -186,10 +189,10 @@ void ModuleLayoutRow::step(int by) {
 }
 
 void ModuleLayoutRow::contextMenuEvent(QContextMenuEvent* event) {
-    showMoveMenu(event->globalPos());
+    showMoveMenu(event->globalPos(), fromKeyboard(*event));
 }
 
-void ModuleLayoutRow::showMoveMenu(QPoint at) {
+void ModuleLayoutRow::showMoveMenu(QPoint at, bool keyboard) {
     // Not exec(): the menu must never hold the event loop of the window.
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -200,7 +203,7 @@ void ModuleLayoutRow::showMoveMenu(QPoint at) {
     QAction* down =
         menu->addAction(QCoreApplication::translate("MenuBarSettings", "Move Down"), this, [this] { step(+1); });
     down->setEnabled(MenuBarSettingsModel::canMove(configuration_.layout(), module_, +1));
-    menu->popup(at);
+    openContextMenu(*menu, at, keyboard);
 }
 
 bool ModuleLayoutRow::eventFilter(QObject* watched, QEvent* event) {

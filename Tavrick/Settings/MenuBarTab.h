@@ -57,7 +57,7 @@ protected:
 private:
     void step(int by);
     // The row's Move Up and Move Down, at a point on screen.
-    void showMoveMenu(QPoint at);
+    void showMoveMenu(QPoint at, bool fromKeyboard);
     void paintSymbols();
 
     Module module_;

@@ -2,6 +2,7 @@
 
 #include "App/Monitor/Monitor.h"
 #include "Components/Rows/Notice.h"
+#include "Components/Support/ContextMenus.h"
 #include "Dashboard/Remote/RemoteCodeSheet.h"
 #include "Models/Remote/RemoteSharingService.h"
 #include "Models/Remote/WatchedMacs.h"
@@ -80,8 +81,10 @@ WatchedMacRow::WatchedMacRow(WatchedMacLink& mac, QWidget* parent) : QWidget(par
     //: A watched machine's menu item: forget it and its code
     menu->addAction(QCoreApplication::translate("RemoteSettings", "Stop Watching"), this,
                     [this] { emit stopWatching(id_); });
-    connect(menu_, &QToolButton::clicked, menu,
-            [this, menu] { menu->popup(menu_->mapToGlobal(QPoint(0, menu_->height()))); });
+    auto* menuRequests = new MenuRequests(*menu_);
+    connect(menu_, &QToolButton::clicked, menu, [this, menu, menuRequests] {
+        openContextMenu(*menu, menu_->mapToGlobal(QPoint(0, menu_->height())), menuRequests->fromKeyboard());
+    });
     layout->addWidget(menu_);
     // At least a row's height; more when its texts wrap (the layout decides).
     layout->addStrut(SettingsForm::rowHeight - 12);

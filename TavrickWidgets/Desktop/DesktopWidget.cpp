@@ -2,6 +2,7 @@
 
 #include "Views/WidgetView.h"
 
+#include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -202,6 +203,14 @@ void DesktopWidget::contextMenuEvent(QContextMenuEvent* event) {
     const std::string id = placed_.id;
     connect(remove, &QAction::triggered, this, [this, id] { emit removeRequested(id); }, Qt::QueuedConnection);
     menu->popup(event->globalPos());
+    // Opened from the keyboard, the menu starts on its first size, as the
+    // application's menus do: a screen reader reads it at once.
+    if (event->reason() == QContextMenuEvent::Keyboard)
+        for (QAction* action : menu->actions())
+            if (action->isVisible() && action->isEnabled() && !action->isSeparator()) {
+                menu->setActiveAction(action);
+                break;
+            }
 }
 
 } // namespace tavrick::widgets

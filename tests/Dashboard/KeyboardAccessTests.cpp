@@ -6,25 +6,35 @@
 #include "Components/Style/ThemeColor.h"
 #include "Components/Support/SortHeader.h"
 #include "Connections/ConnectionsPage.h"
+#include "Dashboard/SpanMenu.h"
 #include "Dashboard/Pages/ProcessesPage.h"
 #include "ModuleViews/Network/ConnectionView.h"
 
+#include "ModuleViews/Network/InterfaceList.h"
+#include "ModuleViews/Storage/VolumeList.h"
+
+#include "AccessibilityRecorder.h"
 #include "DashboardControlsRig.h"
 #include "FocusMarks.h"
 #include "EventLoopWait.h"
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <tuple>
@@ -34,6 +44,7 @@
 namespace tavrick {
 namespace {
 
+using test::AccessibilityRecorder;
 using test::DashboardControls;
 
 ProcessUsage busyProcess(std::int32_t pid, const char* name, double cpu) {
@@ -151,9 +162,7 @@ TEST_F(KeyboardAccess, TabAndShiftTabLeaveTheProcessTableAndArrowsMoveInIt) {
 
 // Each reading refreshes the rows. A reader standing on a cell of the
 // selected process stays on that cell, in its column; the current cell
-// moves only when the process changed rank. (A move of the current cell is
-// what the table tells a screen reader as a new focus: the offscreen
-// platform has no reader to listen with, so the moves are counted.)
+// moves only when the process changed rank, and then with it.
 TEST_F(KeyboardAccess, AReadingKeepsTheCurrentCellAndMovesItOnlyWithItsProcess) {
     monitor->apply(processReading({{10, "compositor", 0.3}, {11, "worker", 0.2}, {12, "indexer", 0.1}}));
     auto* page = showPage<ProcessesPage>(DashboardPage::processes);
@@ -368,6 +377,449 @@ TEST_F(KeyboardAccess, EachTitleIsAColumnHeaderWhosePressSorts) {
         EXPECT_TRUE(titles->child(1)->state().focused);
         EXPECT_FALSE(titles->child(0)->state().focused);
     }
+}
+
+// ---- what a screen reader is told as the rows refresh -----------------------
+
+// A volume of a reading, by mount point and name.
+VolumeReading volumeAt(const std::string& path, const std::string& name) {
+    VolumeReading volume;
+    volume.url = directoryURL(path);
+    volume.name = name;
+    volume.total = 500'000'000'000;
+    volume.available = volume.free = 200'000'000'000;
+    volume.isRoot = path == "/";
+    return volume;
+}
+
+// An interface of a reading with an address.
+InterfaceReading interfaceNamed(const std::string& id, const std::string& address) {
+    InterfaceReading interface;
+    interface.id = id;
+    interface.displayName = id;
+    interface.kind = InterfaceKind::physical;
+    interface.medium = InterfaceMedium::ethernet;
+    interface.addresses = {address};
+    return interface;
+}
+
+// A reading of the laptop with these volumes and interfaces.
+SystemReading deviceReading(std::vector<VolumeReading> volumes, std::vector<InterfaceReading> interfaces) {
+    SystemReading reading = test::laptopReading(Date::now());
+    reading.volumes = std::move(volumes);
+    reading.network->interfaces = std::move(interfaces);
+    return reading;
+}
+
+// The focus announcements since the recorder was cleared: which element
+// (the view itself, -1, or its item) of which view, in order.
+std::vector<std::pair<const QObject*, int>> focusesTold(const AccessibilityRecorder& recorder) {
+    std::vector<std::pair<const QObject*, int>> told;
+    for (const auto& seen : recorder.announcements())
+        if (seen.type == QAccessible::Focus) told.emplace_back(seen.object.data(), seen.item);
+    return told;
+}
+
+// The keyboard stands on a process of the CPU-sorted table while readings
+// move it up and down, end the process above it, and shrink and grow the
+// table under it: the current cell follows the process and the reader is
+// told nothing, as it is when the process keeps its row. The user's own
+// move to the next row is told, once.
+TEST_F(KeyboardAccess, ARowThatMovesKeepsTheFocusAndTheReaderIsToldOnlyOfTheUsersMoves) {
+    AccessibilityRecorder recorder;
+    monitor->apply(processReading({{10, "compositor", 0.3}, {11, "worker", 0.2}, {12, "indexer", 0.1}}));
+    auto* page = showPage<ProcessesPage>(DashboardPage::processes);
+    ASSERT_TRUE(page);
+    QTableView* table = page->table();
+    table->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(table, Qt::Key_Down);
+    QTest::keyClick(table, Qt::Key_Right);
+    QApplication::processEvents();
+    ASSERT_EQ(page->selection(), 11);
+
+    recorder.clear();
+    const std::vector<std::vector<std::tuple<std::int32_t, const char*, double>>> readings = {
+        {{10, "compositor", 0.3}, {11, "worker", 0.25}, {12, "indexer", 0.1}}, // where it was
+        {{10, "compositor", 0.1}, {11, "worker", 0.5}, {12, "indexer", 0.05}}, // to the top
+        {{10, "compositor", 0.6}, {11, "worker", 0.1}, {12, "indexer", 0.3}},  // to the bottom
+        {{11, "worker", 0.1}, {12, "indexer", 0.3}},                           // one above it ends
+        {{11, "worker", 0.1}, {12, "indexer", 0.3}, {13, "newcomer", 0.2}},    // one comes above it
+    };
+    for (const auto& processes : readings) {
+        monitor->apply(processReading(processes));
+        QApplication::processEvents();
+        ASSERT_EQ(page->selection(), 11);
+        EXPECT_EQ(table->currentIndex().row(), page->model()->rowOf(11));
+        EXPECT_EQ(table->currentIndex().column(), 1);
+    }
+    EXPECT_EQ(recorder.countWithItems(QAccessible::Focus, table), 0) << "a refresh told the reader of a cell";
+
+    // The user moves up a row: that is told, once, of the cell moved to.
+    QTest::keyClick(table, Qt::Key_Up);
+    QApplication::processEvents();
+    const auto told = focusesTold(recorder);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told.front().first, table);
+    QAccessibleInterface* cell = test::elementOf(table)->child(told.front().second);
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->state().focused);
+    EXPECT_EQ(cell->text(QAccessible::Name), QStringLiteral("13"));
+}
+
+// The keyboard coming to the column titles or the rows hears where it
+// lands: the title in focus, or the current cell, each told after the
+// titles or the table themselves (what is told last is what a reader
+// reads), on both pages.
+TEST_F(KeyboardAccess, TheKeyboardComingToTheTitlesOrTheRowsIsToldWhereItLands) {
+    AccessibilityRecorder recorder;
+    monitor->apply(processReading({{10, "compositor", 0.3}, {11, "worker", 0.2}}));
+    for (const SortablePage& c : sortablePages()) {
+        SCOPED_TRACE(c.name);
+        QWidget* page = showPage<QWidget>(c.page);
+        ASSERT_TRUE(page);
+        if (auto* connections = qobject_cast<ConnectionsPage*>(page)) {
+            for (const std::uint64_t received : {1000, 2000})
+                traffic->apply({NetTopProcess{"curl", 312, 0, 0, {test::liveSocket("203.0.113.5", 50000, received)}}},
+                               true);
+            connections->refreshNow();
+        }
+        SortHeader* header = c.header(page);
+        QAbstractItemView* table = c.table(page);
+        // Arriving, leaving, and arriving again with a current cell.
+        for (int visit = 0; visit < 2; ++visit) {
+            SCOPED_TRACE(visit);
+            table->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(table, Qt::Key_Backtab);
+            ASSERT_EQ(focused(), header);
+            recorder.clear();
+            QTest::keyClick(header, Qt::Key_Right);
+            QTest::keyClick(header, Qt::Key_Backtab);
+            QTest::keyClick(focused(), Qt::Key_Tab);
+            ASSERT_EQ(focused(), header);
+            QApplication::processEvents();
+            auto told = focusesTold(recorder);
+            ASSERT_FALSE(told.empty());
+            EXPECT_EQ(told.back(), (std::pair<const QObject*, int>(header, header->focusedSection())))
+                << "the title in focus, last";
+            QAccessibleInterface* title = test::elementOf(header)->child(header->focusedSection());
+            ASSERT_TRUE(title);
+            EXPECT_EQ(title->role(), QAccessible::ColumnHeader);
+            EXPECT_EQ(title->text(QAccessible::Name),
+                      header->model()->headerData(header->focusedSection(), Qt::Horizontal).toString());
+            EXPECT_TRUE(title->state().focused);
+
+            recorder.clear();
+            QTest::keyClick(header, Qt::Key_Tab);
+            ASSERT_EQ(focused(), table);
+            QApplication::processEvents();
+            told = focusesTold(recorder);
+            ASSERT_FALSE(told.empty());
+            QAccessibleInterface* element = test::elementOf(table);
+            ASSERT_TRUE(element->focusChild());
+            const std::pair<const QObject*, int> cell(table, element->indexOfChild(element->focusChild()));
+            EXPECT_EQ(told.back(), cell) << "the current cell, last";
+            EXPECT_TRUE(std::find(told.begin(), told.end(), std::pair<const QObject*, int>(table, -1)) != told.end())
+                << "the table itself";
+            QTest::keyClick(table, Qt::Key_Down);
+        }
+    }
+}
+
+// Sorting from the titles tells a screen reader the new order, once, as
+// the rows take it: by which column and which way, from the keyboard and
+// from a click alike. The keyboard stays on its title.
+TEST_F(KeyboardAccess, SortingTellsTheReaderTheNewOrder) {
+    AccessibilityRecorder recorder;
+    for (const SortablePage& c : sortablePages()) {
+        SCOPED_TRACE(c.name);
+        QWidget* page = showPage<QWidget>(c.page);
+        ASSERT_TRUE(page);
+        SortHeader* header = c.header(page);
+        header->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(header, Qt::Key_End);
+        QApplication::processEvents();
+        const int last = header->count() - 1;
+        const QString title = header->model()->headerData(last, Qt::Horizontal).toString();
+        const auto said = [&recorder] {
+            QStringList notices;
+            for (const auto& seen : recorder.announcements())
+                if (seen.type == QAccessible::ObjectShow && seen.role == QAccessible::Notification)
+                    notices << seen.name;
+            return notices;
+        };
+        for (const auto& [key, order] : {std::pair(Qt::Key_Space, QStringLiteral("ascending")),
+                                         std::pair(Qt::Key_Return, QStringLiteral("descending"))}) {
+            recorder.clear();
+            QTest::keyClick(header, key);
+            QApplication::processEvents();
+            EXPECT_EQ(said(), QStringList{QStringLiteral("Rows sorted by %1, in %2 order").arg(title, order)});
+            EXPECT_EQ(focused(), header);
+            EXPECT_EQ(recorder.countWithItems(QAccessible::Focus, header), 0) << "the keyboard moved";
+        }
+        recorder.clear();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(1) + 10, header->height() / 2));
+        EXPECT_EQ(said(), QStringList{QStringLiteral("Rows sorted by %1, in ascending order")
+                                          .arg(header->model()->headerData(1, Qt::Horizontal).toString())});
+    }
+}
+
+// Where the keyboard is while a view refreshes: another control of the
+// dashboard, or another window in front of it (as Settings is).
+enum class Elsewhere { inTheDashboard, inAnotherWindow };
+
+// A view that keeps a current item through refreshes, on its page.
+struct RefreshedView {
+    const char* name;
+    DashboardPage page;
+    // The view, its current item made by the keyboard.
+    std::function<QWidget*(KeyboardAccess&, QWidget* page)> visit;
+    // A control of the dashboard away from the view.
+    std::function<QWidget*(KeyboardAccess&, QWidget* page)> away;
+    // Refreshes that move the view's current item, or take it away.
+    std::function<void(KeyboardAccess&, QWidget* page)> refresh;
+};
+
+std::vector<RefreshedView> refreshedViews() {
+    const auto keysOn = [](QWidget* view, std::initializer_list<Qt::Key> keys) {
+        view->setFocus(Qt::TabFocusReason);
+        for (const Qt::Key key : keys) QTest::keyClick(view, key);
+        QApplication::processEvents();
+        return view;
+    };
+    const auto sample = [](KeyboardAccess& rig, std::uint64_t curl, std::uint64_t sync, bool both) {
+        std::vector<NetTopConnection> sockets{test::liveSocket("203.0.113.9", 50001, sync)};
+        if (both) sockets.push_back(test::liveSocket("192.168.1.30", 50002, sync / 10));
+        rig.traffic->apply({NetTopProcess{"curl", 312, 0, 0, {test::liveSocket("203.0.113.5", 50000, curl)}},
+                            NetTopProcess{"sync", 313, 0, 0, sockets}},
+                           true);
+    };
+    return {
+        {"process table", DashboardPage::processes,
+         [keysOn](KeyboardAccess& rig, QWidget* page) -> QWidget* {
+             rig.monitor->apply(processReading({{10, "compositor", 0.3}, {11, "worker", 0.2}, {12, "indexer", 0.1}}));
+             return keysOn(qobject_cast<ProcessesPage*>(page)->table(), {Qt::Key_Down, Qt::Key_Right});
+         },
+         [](KeyboardAccess&, QWidget* page) -> QWidget* { return qobject_cast<ProcessesPage*>(page)->searchField(); },
+         [](KeyboardAccess& rig, QWidget*) {
+             rig.monitor->apply(processReading({{10, "compositor", 0.1}, {11, "worker", 0.5}, {12, "indexer", 0.05}}));
+             rig.monitor->apply(processReading({{10, "compositor", 0.6}, {11, "worker", 0.1}, {12, "indexer", 0.3}}));
+             rig.monitor->apply(processReading({{11, "worker", 0.1}, {12, "indexer", 0.3}}));
+             rig.monitor->apply(processReading({{12, "indexer", 0.3}}));
+         }},
+        {"connections tree", DashboardPage::connections,
+         [keysOn, sample](KeyboardAccess& rig, QWidget* page) -> QWidget* {
+             auto* connections = qobject_cast<ConnectionsPage*>(page);
+             sample(rig, 1000, 500, true);
+             sample(rig, 2000, 5000, true);
+             connections->refreshNow();
+             QTreeView* tree = connections->table();
+             tree->expand(tree->model()->index(0, 0));
+             return keysOn(tree, {Qt::Key_Down, Qt::Key_Down});
+         },
+         [](KeyboardAccess&, QWidget* page) -> QWidget* { return qobject_cast<ConnectionsPage*>(page)->sortHeader(); },
+         [sample](KeyboardAccess& rig, QWidget* page) {
+             auto* connections = qobject_cast<ConnectionsPage*>(page);
+             sample(rig, 3000 + 50000, 5000 + 1000, true);
+             connections->refreshNow();
+             sample(rig, 3000 + 50001, 5000 + 1001, false);
+             connections->refreshNow();
+         }},
+        {"volumes", DashboardPage::disk,
+         [keysOn](KeyboardAccess& rig, QWidget* page) -> QWidget* {
+             rig.monitor->apply(deviceReading({volumeAt("/", "Root"), volumeAt("/media/usb", "Stick")}, {}));
+             return keysOn(test::viewIn<VolumeList>(*page), {Qt::Key_Down});
+         },
+         [](KeyboardAccess& rig, QWidget*) -> QWidget* { return rig.dashboard->window()->sidebar(); },
+         [](KeyboardAccess& rig, QWidget*) { rig.monitor->apply(deviceReading({volumeAt("/", "Root")}, {})); }},
+        {"interfaces", DashboardPage::network,
+         [keysOn](KeyboardAccess& rig, QWidget* page) -> QWidget* {
+             rig.monitor->apply(
+                 deviceReading({}, {interfaceNamed("eth0", "192.0.2.2"), interfaceNamed("eth1", "192.0.2.3")}));
+             return keysOn(test::viewIn<InterfaceList>(*page), {Qt::Key_Down});
+         },
+         [](KeyboardAccess& rig, QWidget*) -> QWidget* { return rig.dashboard->window()->sidebar(); },
+         [](KeyboardAccess& rig, QWidget*) {
+             rig.monitor->apply(deviceReading({}, {interfaceNamed("eth0", "192.0.2.2")}));
+         }},
+        {"sidebar", DashboardPage::cpu,
+         [keysOn](KeyboardAccess& rig, QWidget*) -> QWidget* { return keysOn(rig.dashboard->window()->sidebar(), {}); },
+         [](KeyboardAccess& rig, QWidget*) -> QWidget* { return rig.dashboard->window()->spanMenu(); },
+         [](KeyboardAccess& rig, QWidget*) {
+             rig.dashboard->model().setSidebarSelection(SidebarItem::thisMac(DashboardPage::memory));
+             rig.dashboard->model().setSidebarSelection(SidebarItem::thisMac(DashboardPage::overview));
+         }},
+    };
+}
+
+// A view the keyboard is not in tells a screen reader of no focus, however
+// its rows refresh under a current item the keyboard left there: with the
+// keyboard on another control of the dashboard, or in another window in
+// front of it.
+TEST_F(KeyboardAccess, AViewWithoutTheKeyboardTellsOfNoFocusAsItRefreshes) {
+    AccessibilityRecorder recorder;
+    for (const RefreshedView& c : refreshedViews()) {
+        for (const Elsewhere elsewhere : {Elsewhere::inTheDashboard, Elsewhere::inAnotherWindow}) {
+            SCOPED_TRACE(elsewhere == Elsewhere::inTheDashboard ? "elsewhere in the dashboard" : "in another window");
+            SCOPED_TRACE(c.name);
+            QWidget* page = showPage<QWidget>(c.page);
+            ASSERT_TRUE(page);
+            QWidget* view = c.visit(*this, page);
+            ASSERT_TRUE(view);
+            ASSERT_EQ(focused(), view);
+            QWidget other;
+            QLineEdit field(&other);
+            if (elsewhere == Elsewhere::inTheDashboard) {
+                QWidget* away = c.away(*this, page);
+                ASSERT_TRUE(away);
+                away->setFocus(Qt::TabFocusReason);
+                ASSERT_EQ(focused(), away);
+            } else {
+                other.show();
+                other.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+                field.setFocus(Qt::TabFocusReason);
+                ASSERT_EQ(focused(), &field);
+            }
+            QApplication::processEvents();
+            recorder.clear();
+            c.refresh(*this, page);
+            QApplication::processEvents();
+            EXPECT_EQ(recorder.countWithItems(QAccessible::Focus, view), 0);
+        }
+    }
+}
+
+// ---- menus opened from the keyboard ------------------------------------------
+
+// A menu asked for with the menu key (or Shift+F10) on a row starts on its
+// first action, which a screen reader is told of at once; asked for with
+// the pointer, no action is current. A process row, a socket row, a volume
+// and an interface, on their pages.
+TEST_F(KeyboardAccess, AMenuOpenedFromTheKeyboardStartsOnItsFirstAction) {
+    struct Case {
+        const char* name;
+        DashboardPage page;
+        // The view, with the row whose menu is asked for current.
+        std::function<QWidget*(KeyboardAccess&, QWidget* page)> row;
+        QString first;
+    };
+    SystemReading reading = processReading({{10, "compositor", 0.3}, {11, "worker", 0.2}});
+    for (ProcessUsage& process : reading.processes->processes) process.path = "/usr/bin/" + process.name;
+    reading.volumes = {volumeAt("/", "Root"), volumeAt("/media/usb", "Stick")};
+    reading.network->interfaces = {interfaceNamed("eth0", "192.0.2.2")};
+    monitor->apply(reading);
+    const std::vector<Case> cases = {
+        {"process row", DashboardPage::processes,
+         [](KeyboardAccess&, QWidget* page) -> QWidget* {
+             QTableView* table = qobject_cast<ProcessesPage*>(page)->table();
+             table->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(table, Qt::Key_Down);
+             return table;
+         },
+         QStringLiteral("Show in File Manager")},
+        {"socket row", DashboardPage::connections,
+         [](KeyboardAccess& rig, QWidget* page) -> QWidget* {
+             auto* connections = qobject_cast<ConnectionsPage*>(page);
+             for (const std::uint64_t received : {1000, 2000})
+                 rig.traffic->apply(
+                     {NetTopProcess{"curl", 312, 0, 0, {test::liveSocket("203.0.113.5", 50000, received)}}}, true);
+             connections->refreshNow();
+             QTreeView* tree = connections->table();
+             tree->expand(tree->model()->index(0, 0));
+             tree->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(tree, Qt::Key_Down);
+             return tree;
+         },
+         QStringLiteral("Copy Address")},
+        {"volume", DashboardPage::disk,
+         [](KeyboardAccess&, QWidget* page) -> QWidget* {
+             auto* list = test::viewIn<VolumeList>(*page);
+             list->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(list, Qt::Key_Down);
+             return list;
+         },
+         VolumeListModel::revealText()},
+        {"interface", DashboardPage::network,
+         [](KeyboardAccess&, QWidget* page) -> QWidget* {
+             auto* list = test::viewIn<InterfaceList>(*page);
+             list->setFocus(Qt::TabFocusReason);
+             return list;
+         },
+         InterfaceListModel::copyText(QStringLiteral("192.0.2.2"))},
+    };
+    AccessibilityRecorder recorder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* page = showPage<QWidget>(c.page);
+        ASSERT_TRUE(page);
+        QWidget* view = c.row(*this, page);
+        ASSERT_TRUE(view);
+        ASSERT_EQ(focused(), view);
+        for (const bool keyboard : {true, false}) {
+            SCOPED_TRACE(keyboard ? "from the keyboard" : "with the pointer");
+            recorder.clear();
+            // Where the platform asks for the menu: at the keyboard's row in
+            // the view, or under the pointer on the rows.
+            QAccessibleInterface* row = test::elementOf(view)->focusChild();
+            ASSERT_TRUE(row);
+            auto* area = qobject_cast<QAbstractScrollArea*>(view);
+            QWidget* under = keyboard || !area ? view : area->viewport();
+            const QPoint at = under->mapFromGlobal(row->rect().center());
+            if (!keyboard) QTest::mousePress(under, Qt::RightButton, {}, at);
+            QContextMenuEvent asked(keyboard ? QContextMenuEvent::Keyboard : QContextMenuEvent::Mouse, at,
+                                    under->mapToGlobal(at));
+            QApplication::sendEvent(under, &asked);
+            if (!keyboard) QTest::mouseRelease(under, Qt::RightButton, {}, at);
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_TRUE(menu);
+            ASSERT_FALSE(menu->actions().isEmpty());
+            if (keyboard) {
+                ASSERT_TRUE(menu->activeAction());
+                EXPECT_EQ(menu->activeAction()->text(), c.first);
+                // Told as the reader's focus, as an arrow's move to it is.
+                EXPECT_EQ(focusesTold(recorder).back(),
+                          (std::pair<const QObject*, int>(menu, menu->actions().indexOf(menu->activeAction()))));
+            } else {
+                EXPECT_FALSE(menu->activeAction());
+            }
+            menu->close();
+            QApplication::processEvents();
+        }
+    }
+}
+
+// Space on the span menu opens it on its first span, told to a reader.
+TEST_F(KeyboardAccess, TheSpanMenuOpenedFromTheKeyboardStartsOnItsFirstSpan) {
+    DashboardWindow* window = show(DashboardPage::cpu);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    SpanMenu* span = window->spanMenu();
+    ASSERT_TRUE(span && span->isVisible());
+    span->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(focused(), span);
+    AccessibilityRecorder recorder;
+    // The tool button's menu holds the keys while it is open: what it
+    // shows is read from inside, then it is closed.
+    QString current = QStringLiteral("(none)");
+    bool closed = false;
+    QTimer look;
+    look.setInterval(0);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QMenu* menu = span->items();
+        if (!menu->isVisible()) return;
+        if (menu->activeAction()) current = menu->activeAction()->text();
+        look.stop();
+        menu->close();
+        closed = true;
+    });
+    look.start();
+    QTest::keyClick(span, Qt::Key_Space);
+    ASSERT_TRUE(test::waitUntil([&closed] { return closed; }));
+    ASSERT_FALSE(span->items()->actions().isEmpty());
+    EXPECT_EQ(current, span->items()->actions().front()->text());
+    const auto told = focusesTold(recorder);
+    EXPECT_TRUE(std::find(told.begin(), told.end(), std::pair<const QObject*, int>(span->items(), 0)) != told.end());
 }
 
 // ---- names -------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -35,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -259,22 +261,46 @@ TEST_F(SettingsAccess, AStylePickerKeepsItsKeysAndEscapeClosesOnlyItsList) {
     EXPECT_TRUE(test::waitUntil([guard] { return !guard || !guard->isVisible(); }));
 }
 
-// The row's handle is a button: Space on it offers the row's moves.
+// The row's handle is a button: Space on it offers the row's moves, as
+// the menu key does. Opened from the keyboard, the menu starts on the first
+// move it offers (the first row cannot go up), so that a screen reader
+// reads it at once; opened by a click, on none.
 TEST_F(SettingsAccess, SpaceOnARowsHandleOffersItsMoves) {
     SettingsWindow* window = open(SettingsModel::Tab::menuBar);
     ASSERT_TRUE(window);
     QWidget* handle = window->menuBar()->rows()->row(rig.configuration->layout().order.front())->handle();
     window->activateWindow();
     ASSERT_TRUE(test::waitUntil([window] { return QApplication::activeWindow() == window; }));
-    handle->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(handle, Qt::Key_Space);
-    ASSERT_TRUE(test::waitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    QStringList moves;
-    for (QAction* action : menu->actions())
-        moves << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)"));
-    EXPECT_EQ(moves.join(QLatin1Char('|')).toStdString(), "Move Up (off)|Move Down");
-    menu->close();
+    struct Way {
+        const char* name;
+        std::function<void()> ask;
+        const char* current;
+    };
+    const std::vector<Way> ways = {
+        {"Space", [handle] { QTest::keyClick(handle, Qt::Key_Space); }, "Move Down"},
+        {"the menu key",
+         [handle] {
+             QContextMenuEvent asked(QContextMenuEvent::Keyboard, handle->rect().center(),
+                                     handle->mapToGlobal(handle->rect().center()));
+             QApplication::sendEvent(handle, &asked);
+         },
+         "Move Down"},
+        {"a click", [handle] { QTest::mouseClick(handle, Qt::LeftButton); }, ""},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        handle->setFocus(Qt::TabFocusReason);
+        way.ask();
+        ASSERT_TRUE(test::waitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QStringList moves;
+        for (QAction* action : menu->actions())
+            moves << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)"));
+        EXPECT_EQ(moves.join(QLatin1Char('|')).toStdString(), "Move Up (off)|Move Down");
+        EXPECT_EQ(menu->activeAction() ? menu->activeAction()->text().toStdString() : std::string(), way.current);
+        menu->close();
+        QApplication::processEvents();
+    }
 }
 
 } // namespace

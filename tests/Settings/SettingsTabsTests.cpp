@@ -39,12 +39,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QThreadPool>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QEventLoop>
@@ -394,6 +396,39 @@ TEST(OtherMacsTab, WatchedRowsFollowTheListAndStopWatchingForgetsTheCode) {
     EXPECT_TRUE(rig.watched->watched().empty());
     EXPECT_TRUE(tab.rows().empty());
     EXPECT_EQ(PairingCodes::pairingCode(*rig.keychain, id), std::nullopt);
+}
+
+// A watched machine's menu, opened from the keyboard (Space on its button),
+// starts on its first item, so that a screen reader reads it at once;
+// opened by a click, on none.
+TEST(OtherMacsTab, AWatchedRowsMenuOpenedFromTheKeyboardStartsOnItsFirstItem) {
+    SettingsRig rig;
+    OtherMacsTab tab(rig.context);
+    AddMacDialog dialog(rig.watched.get());
+    dialog.show();
+    dialog.address()->setText("studio.local:4000");
+    dialog.code()->setText("7kq2-m9xd-4rtw");
+    dialog.watchButton()->click();
+    settle();
+    ASSERT_EQ(tab.rows().size(), 1u);
+    tab.show();
+    tab.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tab));
+    QToolButton* button = tab.rows().begin()->second->menuButton();
+    for (const bool keyboard : {true, false}) {
+        SCOPED_TRACE(keyboard ? "Space" : "a click");
+        button->setFocus(Qt::TabFocusReason);
+        if (keyboard)
+            QTest::keyClick(button, Qt::Key_Space);
+        else
+            QTest::mouseClick(button, Qt::LeftButton);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menu->activeAction() ? menu->activeAction()->text() : QString(),
+                  keyboard ? QStringLiteral("Enter New Code…") : QString());
+        menu->close();
+        settle();
+    }
 }
 
 TEST(SettingsWindow, OpensAtTheAskedTabAndKeepsTheLastOne) {

@@ -12,7 +12,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -241,6 +243,37 @@ TEST(DesktopWidget, AClickOpensTheWidgetsLinkAndADragDoesNot) {
     QCoreApplication::sendEvent(&window, &move);
     QCoreApplication::sendEvent(&window, &dropped);
     EXPECT_EQ(opened.size(), 1u);
+}
+
+// The widget's menu asked for from the keyboard (the menu key) starts on
+// its first size, so that a screen reader reads it at once; asked for with
+// the pointer, on none.
+TEST(DesktopWidget, ItsMenuOpenedFromTheKeyboardStartsOnItsFirstSize) {
+    PlacedWidget placed;
+    placed.id = "menu";
+    placed.kind = WidgetKind::busiestApps;
+    placed.family = WidgetFamily::medium;
+    DesktopWidget window(placed);
+    window.setEntry(Date::now(), std::nullopt, {});
+    window.show();
+    for (const bool keyboard : {true, false}) {
+        SCOPED_TRACE(keyboard ? "the menu key" : "a right click");
+        if (keyboard) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_Menu, Qt::NoModifier);
+            QCoreApplication::sendEvent(&window, &key);
+        } else {
+            const QPoint inside(40, 40);
+            QContextMenuEvent asked(QContextMenuEvent::Mouse, inside, window.mapToGlobal(inside));
+            QCoreApplication::sendEvent(&window, &asked);
+        }
+        QPointer<QMenu> menu = window.findChild<QMenu*>();
+        ASSERT_TRUE(menu && menu->isVisible());
+        EXPECT_EQ(menu->activeAction() ? menu->activeAction()->text() : QString(),
+                  keyboard ? title(describe(placed.kind).families.front()) : QString());
+        menu->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(menu);
+    }
 }
 
 } // namespace

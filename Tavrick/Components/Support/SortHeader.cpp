@@ -1,6 +1,7 @@
 #include "Components/Support/SortHeader.h"
 
 #include "Components/Style/FocusRing.h"
+#include "Components/Support/ReaderAnnouncement.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -234,6 +235,9 @@ void SortHeader::press(int logical) {
         viewport()->update();
     }
     emit sortRequested(logical);
+    // The rows are in their new order: said once, as a reader of the
+    // desktop's own tables hears it.
+    announceToReader(*this, sortedAnnouncement());
 }
 
 void SortHeader::showSortIndicator(int logical, Qt::SortOrder order) {
@@ -255,6 +259,16 @@ QString SortHeader::sortDescription(int logical) const {
                ? QCoreApplication::translate("SortHeader", "Sorted in ascending order")
                //: What a screen reader hears of the column title that sorts a table, largest first
                : QCoreApplication::translate("SortHeader", "Sorted in descending order");
+}
+
+QString SortHeader::sortedAnnouncement() const {
+    if (!isSortIndicatorShown() || sortIndicatorSection() < 0 || !model()) return {};
+    const QString title = model()->headerData(sortIndicatorSection(), Qt::Horizontal).toString();
+    return sortIndicatorOrder() == Qt::AscendingOrder
+               //: Said to a screen reader once a table is sorted, smallest first: %1 the column's title
+               ? QCoreApplication::translate("SortHeader", "Rows sorted by %1, in ascending order").arg(title)
+               //: Said to a screen reader once a table is sorted, largest first: %1 the column's title
+               : QCoreApplication::translate("SortHeader", "Rows sorted by %1, in descending order").arg(title);
 }
 
 int SortHeader::visibleSection(int steps) const {
@@ -341,7 +355,15 @@ void SortHeader::focusInEvent(QFocusEvent* event) {
     if (focused_ < 0) focused_ = 0;
     bringIntoSight(focused_);
     viewport()->update();
-    tellReader(QAccessible::Focus, focused_);
+    // The titles themselves are told as focused once this returns: the
+    // title in focus is told after them, so that a reader reads it, not
+    // the group around it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (hasFocus()) tellReader(QAccessible::Focus, focused_);
+        },
+        Qt::QueuedConnection);
 }
 
 void SortHeader::focusOutEvent(QFocusEvent* event) {

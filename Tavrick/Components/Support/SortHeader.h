@@ -32,6 +32,8 @@ public:
     void showSortIndicator(int logical, Qt::SortOrder order);
     // What a reader hears of a section besides its title: which way it sorts.
     QString sortDescription(int logical) const;
+    // What a reader is told once the rows are sorted: by which column, which way.
+    QString sortedAnnouncement() const;
 
     // As tall as its titles: a scroll area's least size (room for scroll
     // bars) would make a header standing on its own three times taller.

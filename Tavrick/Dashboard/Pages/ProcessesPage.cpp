@@ -6,6 +6,7 @@
 #include "Components/Style/Fonts.h"
 #include "Components/Style/ThemeColor.h"
 #include "Components/Support/BusyIndicator.h"
+#include "Components/Support/ContextMenus.h"
 #include "Components/Support/FocusRingedView.h"
 #include "Components/Support/SearchField.h"
 #include "Components/Support/SortHeader.h"
@@ -195,7 +196,7 @@ ProcessesPage::ProcessesPage(const PageContext& context, QWidget* parent) : QWid
 
     model_ = new ProcessTableModel(this);
     // A search that matches nothing leaves no cell to mark the keyboard's place.
-    table_ = new FocusRingedView<QTableView>(this);
+    table_ = new FocusRingedView<QuietCurrentView<QTableView>>(this);
     table_->setObjectName(QStringLiteral("processTable"));
     //: Spoken name of the Processes page's table
     table_->setAccessibleName(tr("Processes"));
@@ -243,7 +244,8 @@ ProcessesPage::ProcessesPage(const PageContext& context, QWidget* parent) : QWid
                 else
                     selection_.reset();
             });
-    connect(table_, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+    auto* menuRequests = new MenuRequests(*table_);
+    connect(table_, &QWidget::customContextMenuRequested, this, [this, menuRequests](const QPoint& position) {
         const QModelIndex index = table_->indexAt(position);
         if (!index.isValid()) return;
         const std::int32_t pid = model_->rows()[static_cast<std::size_t>(index.row())].pid;
@@ -251,7 +253,7 @@ ProcessesPage::ProcessesPage(const PageContext& context, QWidget* parent) : QWid
         QMenu* menu = makeMenu(pid, this);
         if (!menu) return;
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(table_->viewport()->mapToGlobal(position));
+        openContextMenu(*menu, table_->viewport()->mapToGlobal(position), menuRequests->fromKeyboard());
     });
 
     footer_ = new FooterBar(this);
@@ -294,11 +296,16 @@ void ProcessesPage::setApplicationEntries(ApplicationEntriesLoader& loader) {
 
 void ProcessesPage::refresh() {
     const auto& reading = context_.monitor->reading();
-    // Rows that come and go move the view's current row: that is no choice of the user's.
-    selecting_ = true;
-    model_->setRows(buildProcessRows(reading, searchText_, sortOrder_, users_, &names_));
-    selecting_ = false;
-    applySelection();
+    // A reading moves the rows under the keyboard: the current cell goes
+    // with its process, and a screen reader hears of it only when the user
+    // moves.
+    table_->changeQuietly([&] {
+        // Rows that come and go move the view's current row: that is no choice of the user's.
+        selecting_ = true;
+        model_->setRows(buildProcessRows(reading, searchText_, sortOrder_, users_, &names_));
+        selecting_ = false;
+        applySelection();
+    });
     const bool hasProcesses = reading && reading->processes;
     spinner_->setVisible(!hasProcesses);
     footer_->setVisible(hasProcesses);
@@ -345,8 +352,7 @@ void ProcessesPage::applySelection() {
         selection->clear();
     } else {
         // The current cell stays in its column, and stays put while its
-        // process keeps its row: a screen reader hears of a new cell only
-        // when the process it stands on moved.
+        // process keeps its row.
         const QModelIndex current = selection->currentIndex();
         const int column = current.isValid() ? current.column() : 0;
         if (current.row() != row) {

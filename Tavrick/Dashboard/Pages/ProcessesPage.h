@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Components/Support/QuietCurrentView.h"
 #include "Dashboard/Pages/PageContext.h"
 #include "Dashboard/Pages/ProcessApplications.h"
 #include "Dashboard/Pages/ProcessQuit.h"
@@ -10,6 +11,7 @@
 #include <QAbstractTableModel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTableView>
 #include <QWidget>
 
 #include <memory>
@@ -18,7 +20,6 @@
 
 class QLabel;
 class QMenu;
-class QTableView;
 
 namespace tavrick {
 
@@ -124,7 +125,7 @@ private:
     ProcessTableModel* model_ = nullptr;
     // In the window's toolbar once the window takes it, and gone with it.
     QPointer<QLineEdit> search_;
-    QTableView* table_ = nullptr;
+    QuietCurrentView<QTableView>* table_ = nullptr;
     SortHeader* sortHeader_ = nullptr;
     BusyIndicator* spinner_ = nullptr;
     QWidget* footer_ = nullptr;

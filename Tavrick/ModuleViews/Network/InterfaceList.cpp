@@ -6,6 +6,7 @@
 #include "Components/Style/SymbolIcons.h"
 #include "Components/Style/TextPainting.h"
 #include "Components/Support/AccessibleView.h"
+#include "Components/Support/ContextMenus.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -183,7 +184,7 @@ void InterfaceList::contextMenuEvent(QContextMenuEvent* event) {
     }
     const QPoint at = keyboard ? mapToGlobal(rowRects(width())[static_cast<std::size_t>(row)].center().toPoint())
                                : event->globalPos();
-    menu->popup(at);
+    openContextMenu(*menu, at, keyboard);
 }
 
 void InterfaceList::focusInEvent(QFocusEvent* event) {

@@ -8,6 +8,7 @@
 #include "Components/Style/SymbolIcons.h"
 #include "Components/Style/TextPainting.h"
 #include "Components/Support/AccessibleView.h"
+#include "Components/Support/ContextMenus.h"
 #include "Components/Support/ShowInFileManager.h"
 
 #include <QContextMenuEvent>
@@ -248,7 +249,7 @@ void VolumeList::contextMenuEvent(QContextMenuEvent* event) {
     const QPoint at = event->reason() == QContextMenuEvent::Keyboard
                           ? mapToGlobal(rowRects(width())[static_cast<std::size_t>(row)].center().toPoint())
                           : event->globalPos();
-    menu->popup(at);
+    openContextMenu(*menu, at, fromKeyboard(*event));
 }
 
 } // namespace tavrick
