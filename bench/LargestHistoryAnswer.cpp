@@ -1,27 +1,36 @@
-// The largest history answer a sharer sends: what a watcher's budget for an
-// awaited answer (RemoteWire::historyAnswerNodes) must hold.
+// The largest messages a sharer sends, and what a watcher's budget for each
+// must hold (RemoteWire::readingNodes, historyAnswerNodes and the rest).
 //
-// A year (2024) of per-minute history of a big machine is written as a
-// sharer's archive holds it: every series its recorder keeps for such a
-// machine (test::bigMachineMetrics: the 25 of the machine as a whole, 4
-// clusters' load and frequency, 6 sensor groups, 8 fans, 16 volumes' space,
-// an accessory's 4 parts: 83), the busiest apps of every minute (5 of each kind, drawn from
-// 60 apps, so that each hour sees more than the 10 of each kind an hour
-// keeps), ten events each minute (processes started and ended, an app
-// launched every ten minutes), the flows of 8 apps to addresses that change
-// every minute, and the apps' paths. One day is recorded and compacted; its
-// block is copied under every other day.
-//
-// Each answer is cut as the sharer cuts it (HistoryArchive::slice, then
-// RemoteWire::bounded) and encoded as the message it sends. Counters:
-// `nodes`, what the watcher's reader holds of it (each value and each key,
-// as json::ParseLimits counts them); `jsonBytes`, its text; `wireBytes`,
-// its frame. The time is the watcher's decoding of the frame.
-// Requests:
+// History answers. A year (2024) of per-minute history of a big machine is
+// written as a sharer's archive holds it: every series its recorder keeps
+// for such a machine (test::bigMachineMetrics: the 25 of the machine as a
+// whole, 4 clusters' load and frequency, 6 sensor groups, 8 fans, 16
+// volumes' space, an accessory's 4 parts: 83), the busiest apps of every
+// minute (5 of each kind, drawn from 60 apps, so that each hour sees more
+// than the 10 of each kind an hour keeps), ten events each minute
+// (processes started and ended, an app launched every ten minutes), the
+// flows of 8 apps to addresses that change every minute, and the apps'
+// paths. One day is recorded and compacted; its block is copied under every
+// other day. Each answer is cut as the sharer cuts it
+// (HistoryArchive::slice, then RemoteWire::bounded) and encoded as the
+// message it sends. Requests:
 // - a year at 3000 points, the most a request may ask for;
 // - 50 hours at minutes (3000 points of minutes);
-// - 36 hours at minutes, the look-back's longest span at minutes;
+// - 36 hours at minutes, the longest span a watcher asks for at minutes
+//   and the largest answer it asks for (any longer span is at most 1,100
+//   points);
 // - a year at the look-back's own step (a day).
+// Readings: the largest a sharer sends (test::largestReading, trimmed) and
+// the most a watcher keeps of one (untrimmed).
+// Counters: `nodes`, what the watcher's reader holds of it (each value and
+// each key, as json::ParseLimits counts them); `containers`, of them the
+// objects and lists; `jsonBytes`, its text; `wireBytes`, its frame. The
+// time is the watcher's decoding of the frame.
+//
+// Bombs, for scale: an answer of two million `{}` in one list, of 2.1
+// million in lists of 3,000, of a million keys in one object, and of 2.1
+// million numbers in lists of 3,000, each read within the watcher's budget
+// for an awaited answer (the label says how it ended).
 
 #include "History/HistoryArchive.h"
 #include "History/HistorySlice.h"
