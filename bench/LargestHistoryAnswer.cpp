@@ -256,9 +256,9 @@ void BM_LargestReadingUntrimmed(benchmark::State& state) {
 void decodeBomb(benchmark::State& state, const std::string& text) {
     const Bytes payload =
         Compression::compress(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    const RemoteWire::BudgetRule awaited = [](const RemoteWire::MessageHead&) {
-        return std::optional(
-            RemoteWire::MessageBudget{std::size_t(RemoteWire::maxMessageContent), RemoteWire::historyAnswerNodes});
+    // What the watcher lets in of the answer it awaits.
+    const RemoteWire::BudgetRule awaited = [](const RemoteWire::MessageHead& head) {
+        return std::optional(RemoteWire::budgetOf(head));
     };
     std::string error;
     for (auto _ : state) {
