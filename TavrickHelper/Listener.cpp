@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -23,15 +24,6 @@ constexpr std::size_t readChunk = 64u << 10;
 // Connections taken from the listening socket in one turn of the event
 // loop: whoever keeps it full only gets its share of the turns.
 constexpr int acceptsPerTurn = 64;
-// A turn that turned at least half a share away unread (users over their
-// budget or holding all they may) is a flood's: the next turn is taken this
-// long after, not at once. Each connection, however little is done with it,
-// costs its accept and its close; paced so, a flood costs the helper at most
-// 6,400 of them a second, however many processes and users make it, while a
-// client waiting in the queue behind a full backlog of the flood's (4,096)
-// is taken within about two thirds of a second, and one that finds the
-// backlog full finds room at a next turn as the flood's own connections do.
-constexpr int floodPauseMilliseconds = 10;
 // What the log keeps once a minute for each user: about connections, and
 // about requests (with the refusal's sentence or polkit's action).
 const std::string connectionKind = "connection";
@@ -79,7 +71,8 @@ Listener::Listener(HelperContext& context, ClientCheck check, Authority& authori
                    std::shared_ptr<HelperLog> log, Limits limits, QObject* parent)
     : QObject(parent), context_(context), check_(std::move(check)), authority_(authority), clock_(std::move(clock)),
       log_(std::move(log)), limits_(limits), refusals_(log_, clock_),
-      budget_(limits.checkBurst, limits.checksPerSecond), idleSince_(clock_->monotonic()) {
+      budget_(limits.checkBurst, limits.checksPerSecond),
+      turnAways_(Allowance::whole(limits.turnAwayBurst, clock_->monotonic())), idleSince_(clock_->monotonic()) {
     authority_.onChanged([this] { policyChanged(); });
 }
 
@@ -99,6 +92,11 @@ bool Listener::listen(int socket) {
     ::fcntl(socket, F_SETFD, FD_CLOEXEC);
     const int flags = ::fcntl(socket, F_GETFL);
     if (flags < 0 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+    // A short queue: a flood fills it as well as a long one, but a client
+    // waiting in it then has a turn's worth of the flood ahead of it, not
+    // thousands. The socket is the service manager's and keeps this length
+    // after the helper exits, which suits every later run too.
+    ::listen(socket, limits_.queue);
     socket_ = socket;
     notifier_ = new QSocketNotifier(socket_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { acceptPending(); });
@@ -140,12 +138,26 @@ void Listener::sendLastWord(int socket, const std::string& reply) {
 }
 
 void Listener::acceptPending() {
+    const double now = clock_->monotonic();
+    const int turnedAway = takeWaiting(now);
+    // A turn of the loop costs as much as turning several connections
+    // away, so a flood that comes one connection at a time is paced too.
+    if (turnedAway > 0)
+        for (int i = 0; i < limits_.turnAwaysATurn; ++i) turnAways_.take(now, limits_.turnAwayBurst, turnAwaySeconds());
+    // A flood past its rate: nothing more is taken for now, whoever waits,
+    // so that its accepts and closes cost no more than their share. The
+    // queue ahead of a client is short: it is taken at the next turn.
+    if (turnAways_.available(now, limits_.turnAwayBurst, turnAwaySeconds()) < 1) pauseForFlood(now);
+}
+
+int Listener::takeWaiting(double now) {
     int turnedAway = 0;
     for (int accepted = 0; accepted < acceptsPerTurn; ++accepted) {
+        if (turnAways_.available(now, limits_.turnAwayBurst, turnAwaySeconds()) < 1) break;
         const int socket = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (socket < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;
+            break;
         }
         // What the kernel says of the peer costs nothing to read: a user
         // over its budget, or holding all it may, is turned away on it.
@@ -158,7 +170,7 @@ void Listener::acceptPending() {
         const auto who = [&] {
             return "process " + std::to_string(credentials.pid) + " of uid " + std::to_string(credentials.uid);
         };
-        if (!budget_.take(credentials.uid, clock_->monotonic())) {
+        if (!budget_.take(credentials.uid, now)) {
             // By the thousand in a flood: no word back, no line made unless
             // it is logged.
             refusals_.refusedLazily(credentials.uid, connectingTooOftenKind, [&] {
@@ -168,6 +180,7 @@ void Listener::acceptPending() {
                        " a second are turned away unread)";
             });
             ::close(socket);
+            turnAways_.take(now, limits_.turnAwayBurst, turnAwaySeconds());
             ++turnedAway;
             continue;
         }
@@ -177,6 +190,7 @@ void Listener::acceptPending() {
                        " connections";
             });
             sendLastWord(socket, HelperProtocol::tooManyOfOneUser);
+            turnAways_.take(now, limits_.turnAwayBurst, turnAwaySeconds());
             ++turnedAway;
             continue;
         }
@@ -196,11 +210,17 @@ void Listener::acceptPending() {
         }
         admit(socket, std::move(peer));
     }
-    // Most of a share turned away unread: a flood, whose turns come apart.
-    if (turnedAway * 2 >= acceptsPerTurn) {
-        notifier_->setEnabled(false);
-        floodPause_->start(floodPauseMilliseconds);
-    }
+    return turnedAway;
+}
+
+void Listener::pauseForFlood(double now) {
+    notifier_->setEnabled(false);
+    // Until a full queue and the turn that takes it may be paid for: one
+    // turn then takes what waits, rather than a turn for each connection.
+    const double left = turnAways_.available(now, limits_.turnAwayBurst, turnAwaySeconds());
+    const double wanted = std::min<double>(limits_.queue + limits_.turnAwaysATurn, limits_.turnAwayBurst);
+    const double seconds = std::max(0.0, wanted - left) * turnAwaySeconds();
+    floodPause_->start(std::max(1, static_cast<int>(std::ceil(seconds * 1000))));
 }
 
 bool Listener::makeRoom(const PeerCheck::Admitted& newcomer) {

@@ -6,6 +6,7 @@
 #include "PeerCheck.h"
 #include "RefusalLog.h"
 #include "Fans/HelperProtocol.h"
+#include "Support/Allowance.h"
 #include "Support/Clock.h"
 
 #include <QObject>
@@ -32,6 +33,19 @@ struct ConnectionLimits {
     // once, then this many a second; the others are turned away unread.
     double checkBurst = 16;
     double checksPerSecond = 4;
+    // Connections waiting to be taken that the socket holds; a client that
+    // finds it full connects once there is room.
+    int queue = 32;
+    // Connections turned away unread, of all users together: this many at
+    // once, then this many a second, a turn of the event loop that turns any
+    // away counting as this many more. Once they are spent the socket is
+    // left alone until a full queue may be turned away again. Turning one
+    // away (its accept and its close) costs some 20 µs of a loaded machine's
+    // core, a turn of the loop about eight times that: a flood, however it
+    // comes, costs a few percent of a core.
+    double turnAwayBurst = 2000;
+    double turnAwaysPerSecond = 2000;
+    int turnAwaysATurn = 8;
 };
 
 // Serves the helper's listening socket: checks each client before it reads
@@ -56,9 +70,12 @@ struct ConnectionLimits {
 // event loop, so that every turn also serves the clients, the signals,
 // polkit's answers and the machine's sleep; a user's connections beyond its
 // budget (or beyond its 4) are turned away on the socket's credentials,
-// before anything of its process is read; and a turn that turned most of
-// its share away so is followed by the next only after a pause, so that a
-// flood's accepts and closes, the one cost it still has, are bounded too.
+// before anything of its process is read; and those turned away, of all
+// users together, are paced by a rate over a window, so that a flood's
+// accepts and closes, the one cost it still has, are bounded whatever its
+// rate and however it comes. The socket's queue is short, so a client that
+// waits in it has at most one turn of a flood ahead of it: it is taken at
+// the next turn, not behind thousands of the flood's connections.
 //
 // A connection's requests are served one at a time, in order. Of each
 // client it holds at most one frame of the largest request size unread,
@@ -92,7 +109,14 @@ public:
 
 private:
     struct Connection;
+    // One turn: takes what waits, as far as the turn and the flood's
+    // allowance go; pauses a flood past its rate.
     void acceptPending();
+    // Takes what waits; how many it turned away unread.
+    int takeWaiting(double now);
+    // Leaves the socket alone until a full queue may be turned away again.
+    void pauseForFlood(double now);
+    double turnAwaySeconds() const { return 1 / limits_.turnAwaysPerSecond; }
     void admit(int socket, PeerCheck::Admitted peer);
     void refuse(int socket, const std::string& reply, const std::string& reason, std::optional<uid_t> uid);
     // Says why to a client turned away, and closes its socket.
@@ -147,6 +171,8 @@ private:
     // Runs between two turns of a flood, while the listening socket is not
     // watched.
     QTimer* floodPause_ = nullptr;
+    // What may still be turned away before the socket is left alone.
+    Allowance turnAways_;
     std::map<std::uint64_t, std::unique_ptr<Connection>> connections_;
     std::uint64_t nextConnection_ = 1;
     std::optional<double> idleSince_;

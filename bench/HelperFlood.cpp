@@ -1,5 +1,5 @@
 // What a connect/close flood on the helper's socket costs the clients that
-// use it, from another user than theirs.
+// use it, from another user than theirs, and what it costs the helper.
 //
 //   bench_HelperFlood [--seconds N] [--helper PATH]
 //
@@ -7,20 +7,35 @@
 // service manager runs it, on a socket of its own, with this program as the
 // installed application. A client of its (this process) connects and asks
 // for the version over and over; then a flooder, forked and running as user
-// nobody (65534; as this user when not run as root), loops connect(); close()
-// on the socket for N seconds (default 8), while the client keeps asking and
-// a new client tries to connect and be served once a second. At the end of
-// the flood, with the flooder still at it, the helper is sent SIGTERM.
+// nobody (65534; as this user when not run as root), floods the socket for N
+// seconds (default 8), while the client keeps asking and a new client tries
+// to connect and be served once a second. A new client connects as the
+// application does (as Qt's local socket does): when the socket's queue is
+// full, it tries again at once, again and again, until there is room. At the end of the flood, with the
+// flooder still at it, the helper is sent SIGTERM.
 //
-// Two floods, each on a helper of its own: one by a program that is not the
-// application (turned away by the check of the executable), one by the
-// application itself (which any local user may run), which passes it.
+// Five floods, each on a helper of its own, after a run without one (what
+// the clients cost alone):
+// - connect(); close(); as fast as it goes, by a program that is not the
+//   application (turned away by the check of the executable);
+// - the same by the application itself (which any local user may run),
+//   which passes it;
+// - bursts of 31 connections, each burst waited out (until the helper has
+//   closed them all) before the next: every turn of the helper turns away
+//   less than half of the 64 it may take, which a pause on the share of a
+//   turn never sees;
+// - connections one at a time, 1,900 and 200 a second: each a turn of the
+//   helper's loop of its own, which costs more than the connection. The
+//   helper turns away 2,000 connections a second without a pause, a turn
+//   counting as 8 more: 200 one at a time is just under that.
 //
 // Printed for each: the connections the flooder made, the helper's CPU
-// seconds over the flood, the lines it logged, the delay of the connected
-// client's version (median, slowest), the new clients turned away by a full
-// backlog and the slowest one served, and the time from SIGTERM to the
-// helper's exit.
+// seconds over the flood (and the share of a core), the lines it logged, the
+// delay of the connected client's version (median, slowest), the new
+// clients' time from their first try to their first answer (median,
+// slowest, and those not served within a second), and the time from SIGTERM
+// to the helper's exit. Run it with --helper pointing at another build's
+// TavrickHelperUnderTest to compare two helpers under the same floods.
 
 #include "Fans/HelperProtocol.h"
 
@@ -99,30 +114,77 @@ double cpuSeconds(pid_t pid) {
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// The flooder: connect(); close(); until its standard input hangs up; then
-// writes how many connections it made and how many failed.
-int flood(const char* socketPath) {
+// How a flooder comes.
+enum class Pattern {
+    // No flood: what the clients cost alone.
+    none,
+    // connect(); close(); as fast as it goes.
+    loop,
+    // Bursts of connections, each waited out before the next.
+    bursts,
+    // So many connections a second, one at a time.
+    rate,
+};
+
+// The flooder: floods until its standard input hangs up; then writes how
+// many connections it made and how many failed.
+int flood(const char* socketPath, Pattern pattern, double amount) {
     const sockaddr_un address = addressOf(socketPath);
     unsigned long long made = 0, failed = 0;
     pollfd stop{STDIN_FILENO, POLLIN, 0};
-    // A connect() waits for room in a full backlog, a while at most: the
+    // A connect() waits for room in a full queue, a while at most: the
     // flood must hear when to stop even once nothing accepts any more.
     const timeval wait{0, 100000};
-    for (;;) {
-        if ((made + failed) % 256 == 0 && ::poll(&stop, 1, 0) != 0) break;
+    const auto connected = [&]() -> int {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) {
             ++failed;
-            continue;
+            return -1;
         }
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            ++made;
-        } else {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             ++failed;
-            if (::poll(&stop, 1, 0) != 0) break;
+            ::close(fd);
+            return -1;
         }
-        ::close(fd);
+        ++made;
+        return fd;
+    };
+    const auto stopped = [&] { return ::poll(&stop, 1, 0) != 0; };
+    const auto begun = Clock::now();
+    if (pattern == Pattern::none) {
+        stop.events = POLLIN;
+        ::poll(&stop, 1, -1);
+    }
+    for (; pattern != Pattern::none;) {
+        if (pattern == Pattern::loop) {
+            if ((made + failed) % 256 == 0 && stopped()) break;
+            const int fd = connected();
+            if (fd >= 0)
+                ::close(fd);
+            else if (stopped())
+                break;
+        } else if (pattern == Pattern::bursts) {
+            if (stopped()) break;
+            // Held open until the helper has closed each.
+            std::vector<pollfd> burst;
+            for (int i = 0; i < static_cast<int>(amount); ++i)
+                if (const int fd = connected(); fd >= 0) burst.push_back({fd, POLLRDHUP, 0});
+            for (auto& p : burst) {
+                while (!stopped() && ::poll(&p, 1, 100) == 0) {
+                }
+                ::close(p.fd);
+            }
+        } else {
+            if (stopped()) break;
+            // The next connection is due at its place in the rate.
+            const auto due = begun + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(double(made + failed) / amount));
+            if (const auto now = Clock::now(); due > now)
+                ::usleep(
+                    static_cast<useconds_t>(std::chrono::duration_cast<std::chrono::microseconds>(due - now).count()));
+            if (const int fd = connected(); fd >= 0) ::close(fd);
+        }
     }
     std::printf("%llu %llu\n", made, failed);
     return 0;
@@ -131,12 +193,15 @@ int flood(const char* socketPath) {
 // A connection to the helper that asks for the version.
 class Client {
 public:
-    // Non-blocking connect: false when the backlog is full (or no socket).
+    // Non-blocking connect: false when the queue is full (or no socket).
     bool connect(const fs::path& socket) {
         reader_ = Protocol::FrameReader(Protocol::maxReplyFrame);
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        next_ = 1;
+        if (fd_ < 0) fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         const sockaddr_un address = addressOf(socket);
         if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
+        // A full queue: the same socket tries again later.
+        if (fd_ >= 0 && errno == EAGAIN) return false;
         close();
         return false;
     }
@@ -193,6 +258,29 @@ private:
     Protocol::FrameReader reader_{Protocol::maxReplyFrame};
 };
 
+struct FloodKind {
+    const char* title;
+    // Whether the application floods (else another program).
+    bool application;
+    Pattern pattern;
+    // Connections a burst, or a second.
+    double amount;
+};
+
+const char* patternName(Pattern pattern) {
+    switch (pattern) {
+    case Pattern::none:
+        return "none";
+    case Pattern::loop:
+        return "loop";
+    case Pattern::bursts:
+        return "bursts";
+    case Pattern::rate:
+        return "rate";
+    }
+    return "loop";
+}
+
 struct Figures {
     unsigned long long made = 0, failed = 0;
     double helperCPU = 0;
@@ -200,8 +288,10 @@ struct Figures {
     std::vector<double> versionDelays;
     // A request still unanswered when the flood ended, and for how long.
     std::optional<double> unanswered;
-    int newTried = 0, newRefused = 0, newUnserved = 0;
-    double newSlowest = 0;
+    int newTried = 0, newUnserved = 0;
+    // From a new client's first try to its first answer; from its connect
+    // (once there was room in the queue) to that answer.
+    std::vector<double> newServed, newQueued;
     std::optional<double> sigterm;
     // When it did not exit while the flood went on: once it stopped.
     std::optional<double> sigtermAfterFlood;
@@ -209,8 +299,8 @@ struct Figures {
 
 class Run {
 public:
-    Run(const std::string& helper, const std::string& self, bool applicationFlood, double seconds)
-        : helper_(helper), self_(self), applicationFlood_(applicationFlood), seconds_(seconds) {}
+    Run(const std::string& helper, const std::string& self, const FloodKind& kind, double seconds)
+        : helper_(helper), self_(self), kind_(kind), seconds_(seconds) {}
     ~Run() {
         if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0) {
             ::kill(pid_, SIGKILL);
@@ -228,7 +318,7 @@ private:
     pid_t startFlooder(int& stopWrite, int& countsRead);
 
     std::string helper_, self_;
-    bool applicationFlood_;
+    FloodKind kind_;
     double seconds_;
     fs::path dir_;
     int listening_ = -1;
@@ -293,8 +383,10 @@ bool Run::startHelper() {
 pid_t Run::startFlooder(int& stopWrite, int& countsRead) {
     int stop[2], counts[2];
     if (::pipe2(stop, O_CLOEXEC) != 0 || ::pipe2(counts, O_CLOEXEC) != 0) return -1;
-    const std::string program = applicationFlood_ ? self_ : (dir_ / "Other").string();
+    const std::string program = kind_.application ? self_ : (dir_ / "Other").string();
     const std::string socket = (dir_ / "helper.sock").string();
+    const std::string pattern = patternName(kind_.pattern);
+    const std::string amount = std::to_string(kind_.amount);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(stop[0], STDIN_FILENO);
@@ -302,7 +394,8 @@ pid_t Run::startFlooder(int& stopWrite, int& countsRead) {
         if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
             ::_exit(126);
         char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--flood"),
-                        const_cast<char*>(socket.c_str()), nullptr};
+                        const_cast<char*>(socket.c_str()),  const_cast<char*>(pattern.c_str()),
+                        const_cast<char*>(amount.c_str()),  nullptr};
         ::execv(program.c_str(), argv);
         ::_exit(127);
     }
@@ -334,9 +427,10 @@ std::optional<Figures> Run::go() {
     auto nextNewClient = start + 1s;
 
     // The connected client asks again 10 ms after each answer; a new client
-    // tries once a second, while the one before it is still waiting or not.
-    bool asking = false, welcoming = false;
-    Clock::time_point asked = start, nextAsk = start, newcomerBegan = start;
+    // tries once a second, while the one before it is still waiting or not;
+    // one that finds the queue full tries again at once.
+    bool asking = false, welcoming = false, knocking = false;
+    Clock::time_point asked = start, nextAsk = start, newcomerBegan = start, newcomerIn = start;
     Client newcomer;
     for (auto now = Clock::now(); now < end; now = Clock::now()) {
         if (!asking && now >= nextAsk) {
@@ -346,15 +440,26 @@ std::optional<Figures> Run::go() {
         }
         if (now >= nextNewClient) {
             nextNewClient += 1s;
-            if (welcoming) ++figures.newUnserved;
+            if (welcoming || knocking) ++figures.newUnserved;
             newcomer.close();
+            welcoming = false;
+            knocking = true;
             ++figures.newTried;
             newcomerBegan = now;
-            welcoming = newcomer.connect(socket) && newcomer.ask();
-            if (!welcoming) ++figures.newRefused;
+        }
+        if (knocking) {
+            if (newcomer.connect(socket)) {
+                knocking = false;
+                newcomerIn = Clock::now();
+                welcoming = newcomer.ask();
+                if (!welcoming) ++figures.newUnserved;
+            } else if (newcomer.fd() < 0) {
+                knocking = false;
+                ++figures.newUnserved;
+            }
         }
         pollfd p[2] = {{client.fd(), POLLIN, 0}, {welcoming ? newcomer.fd() : -1, POLLIN, 0}};
-        ::poll(p, 2, 5);
+        ::poll(p, 2, knocking ? 0 : 5);
         if (asking) {
             const auto got = client.step();
             if (!got) break;
@@ -367,9 +472,10 @@ std::optional<Figures> Run::go() {
         if (welcoming) {
             const auto got = newcomer.step();
             if (!got || *got) {
-                if (got)
-                    figures.newSlowest = std::max(figures.newSlowest, milliseconds(Clock::now() - newcomerBegan));
-                else
+                if (got) {
+                    figures.newServed.push_back(milliseconds(Clock::now() - newcomerBegan));
+                    figures.newQueued.push_back(milliseconds(Clock::now() - newcomerIn));
+                } else
                     ++figures.newUnserved;
                 newcomer.close();
                 welcoming = false;
@@ -377,7 +483,7 @@ std::optional<Figures> Run::go() {
         }
     }
     if (asking) figures.unanswered = milliseconds(Clock::now() - asked);
-    if (welcoming) ++figures.newUnserved;
+    if (welcoming || knocking) ++figures.newUnserved;
     figures.helperCPU = cpuSeconds(pid_) - cpuBefore;
 
     // SIGTERM while the flood goes on.
@@ -413,22 +519,32 @@ std::optional<Figures> Run::go() {
     return figures;
 }
 
+// The value at a quantile of sorted figures (0 when none).
+double quantile(const std::vector<double>& sorted, double q) {
+    return sorted.empty() ? 0.0 : sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(q * sorted.size()))];
+}
+
 void print(const char* title, const Figures& f, double seconds) {
     std::vector<double> delays = f.versionDelays;
     std::sort(delays.begin(), delays.end());
-    const auto at = [&](double q) {
-        return delays.empty() ? 0.0 : delays[std::min(delays.size() - 1, static_cast<std::size_t>(q * delays.size()))];
-    };
     double slowest = delays.empty() ? 0.0 : delays.back();
     if (f.unanswered) slowest = std::max(slowest, *f.unanswered);
+    std::vector<double> served = f.newServed, queued = f.newQueued;
+    std::sort(served.begin(), served.end());
+    std::sort(queued.begin(), queued.end());
     std::printf("%s\n", title);
     std::printf("  flood: %llu connections in %.1f s (%llu failed)\n", f.made, seconds, f.failed);
-    std::printf("  helper: %.2f CPU-s over the flood, %zu log lines\n", f.helperCPU, f.logLines);
+    std::printf("  helper: %.2f CPU-s over the flood (%.1f%% of a core), %.1f us a connection, %zu log lines\n",
+                f.helperCPU, 100 * f.helperCPU / seconds, f.made ? 1e6 * f.helperCPU / double(f.made) : 0.0,
+                f.logLines);
     std::printf("  connected client's version: %zu answered, median %.2f ms, p99 %.2f ms, slowest %.1f ms%s\n",
-                delays.size(), at(0.5), at(0.99), slowest, f.unanswered ? " (unanswered when the flood ended)" : "");
-    std::printf("  new clients: %d tried, %d refused by a full backlog, %d not served in a second, slowest served "
-                "%.1f ms\n",
-                f.newTried, f.newRefused, f.newUnserved, f.newSlowest);
+                delays.size(), quantile(delays, 0.5), quantile(delays, 0.99), slowest,
+                f.unanswered ? " (unanswered when the flood ended)" : "");
+    std::printf("  new clients: %d tried, %zu served, first answer median %.1f ms, slowest %.1f ms; %d not served "
+                "within a second\n",
+                f.newTried, served.size(), quantile(served, 0.5), served.empty() ? 0.0 : served.back(), f.newUnserved);
+    std::printf("    of which once in the queue: median %.1f ms, slowest %.1f ms\n", quantile(queued, 0.5),
+                queued.empty() ? 0.0 : queued.back());
     if (f.sigterm)
         std::printf("  SIGTERM to exit: %.1f ms\n", *f.sigterm);
     else if (f.sigtermAfterFlood)
@@ -443,7 +559,15 @@ void print(const char* title, const Figures& f, double seconds) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--flood") return flood(argv[2]);
+    if (argc == 5 && std::string(argv[1]) == "--flood") {
+        const std::string pattern = argv[3];
+        return flood(argv[2],
+                     pattern == "none"     ? Pattern::none
+                     : pattern == "bursts" ? Pattern::bursts
+                     : pattern == "rate"   ? Pattern::rate
+                                           : Pattern::loop,
+                     std::atof(argv[4]));
+    }
     std::signal(SIGPIPE, SIG_IGN);
     double seconds = 8;
     std::string helper;
@@ -463,13 +587,19 @@ int main(int argc, char** argv) {
     }
     if (::getuid() != 0) std::printf("not root: the flooder runs as this user\n");
     const std::string self = ownExecutable();
-    for (bool application : {false, true}) {
-        Run run(helper, self, application, seconds);
+    const FloodKind floods[] = {
+        {"no flood: the clients alone", false, Pattern::none, 0},
+        {"connect/close as fast as it goes, by another program, as another user", false, Pattern::loop, 0},
+        {"connect/close as fast as it goes, by the application, as another user", true, Pattern::loop, 0},
+        {"bursts of 31, each waited out (under half of a turn's 64), as another user", false, Pattern::bursts, 31},
+        {"1,900 connections a second, one at a time, as another user", false, Pattern::rate, 1900},
+        {"200 connections a second, one at a time, as another user", false, Pattern::rate, 200},
+    };
+    for (const FloodKind& kind : floods) {
+        Run run(helper, self, kind, seconds);
         const auto figures = run.go();
         if (!figures) return 1;
-        print(application ? "flood by the application, as another user"
-                          : "flood by another program, as another user",
-              *figures, seconds);
+        print(kind.title, *figures, seconds);
     }
     return 0;
 }

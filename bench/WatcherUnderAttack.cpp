@@ -6,7 +6,10 @@
 // - bombs: 200 frames of some 20 KB, each inflating past 32 MiB of `[],`;
 //   list-bombs: the same inside a reading's list of disks; answer-bombs:
 //   200 answers to the history request the watcher waits for, each padded
-//   with two million `{}` (6 MB of text). `cpuSeconds` is
+//   with two million `{}` (6 MB of text); spread list-bombs and
+//   answer-bombs: the same padding in lists each as long as a real one
+//   (4,000 `[]` a list in a reading, 3,000 `{}` in an answer: 4.5 million
+//   of them). `cpuSeconds` is
 //   the watcher's CPU time from the first bomb until a reading sent after
 //   them is shown, `newestAgeSeconds` the oldest the newest shown reading
 //   got meanwhile (on one clock: both ends run here).
@@ -173,6 +176,12 @@ void bombs(benchmark::State& state, const char* mode, bool asks = false) {
 void BM_BombFrames(benchmark::State& state) { bombs(state, "bombs"); }
 void BM_ListBombFrames(benchmark::State& state) { bombs(state, "list-bombs"); }
 void BM_AnswerBombFrames(benchmark::State& state) { bombs(state, "answer-bombs", true); }
+void BM_SpreadListBombFrames(benchmark::State& state) {
+    bombs(state, "spread-list-bombs");
+}
+void BM_SpreadAnswerBombFrames(benchmark::State& state) {
+    bombs(state, "spread-answer-bombs", true);
+}
 
 void BM_PathLadenCulpritMinutes(benchmark::State& state) {
     for (auto _ : state) {
@@ -202,6 +211,8 @@ void BM_PathLadenCulpritMinutes(benchmark::State& state) {
 BENCHMARK(BM_BombFrames)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ListBombFrames)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_AnswerBombFrames)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SpreadListBombFrames)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SpreadAnswerBombFrames)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_PathLadenCulpritMinutes)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {

@@ -273,13 +273,17 @@ MessageHead readHead(std::string_view text) {
 MessageBudget budgetOf(const MessageHead& head) {
     // A sharer writes the case key first: text that does not start so is
     // not from one, and gets the least budget.
-    if (!head.kind) return {helloBytes, messageNodes};
+    if (!head.kind) return {helloBytes, messageNodes, messageContainers, messageEntries};
     switch (*head.kind) {
-    case RemoteMessage::Case::hello: return {helloBytes, messageNodes};
-    case RemoteMessage::Case::culprits: return {culpritsBytes, messageNodes};
-    case RemoteMessage::Case::reading: return {readingBytes, messageNodes};
+    case RemoteMessage::Case::hello:
+        return {helloBytes, messageNodes, messageContainers, messageEntries};
+    case RemoteMessage::Case::culprits:
+        return {culpritsBytes, messageNodes, messageContainers, messageEntries};
+    case RemoteMessage::Case::reading:
+        return {readingBytes, readingNodes, readingContainers, readingEntries};
     case RemoteMessage::Case::day: return {std::size_t(maxMessageContent), messageNodes};
-    case RemoteMessage::Case::history: return {std::size_t(maxMessageContent), historyAnswerNodes};
+    case RemoteMessage::Case::history:
+        return {std::size_t(maxMessageContent), historyAnswerNodes, historyAnswerContainers, historyAnswerEntries};
     }
     return {readingBytes, messageNodes};
 }
@@ -325,15 +329,18 @@ RemoteMessage decode(std::span<const std::uint8_t> payload, const BudgetRule& ru
             if (auto day = dayInPlace(content)) return std::move(*day);
             throw DecodingError("The given data was not valid JSON.");
         }
-        budget = {std::min(budget.bytes, readingBytes), std::min(budget.nodes, messageNodes)};
+        budget = {std::min(budget.bytes, readingBytes), std::min(budget.nodes, messageNodes),
+                  std::min(budget.containers, messageContainers), std::min(budget.entries, messageEntries)};
     }
 
     inflater.setLimit(std::int64_t(budget.bytes));
     InflatedText text(inflater, stop);
     Json json;
     try {
-        json = json::parse(text, json::ParseLimits{budget.bytes, messageDepth, budget.nodes, longestText},
-                           readingListLimit);
+        json = json::parse(
+            text,
+            json::ParseLimits{budget.bytes, messageDepth, budget.nodes, longestText, budget.entries, budget.containers},
+            readingListLimit);
     } catch (const DecodingError&) {
         // A fault of the inflation (past the budget, corrupt, stopped) is
         // what ended the text.

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string_view>
 #include <optional>
 #include <span>
@@ -54,17 +55,21 @@ struct MessageHead {
 };
 MessageHead readHead(std::string_view text);
 
-// What one message may cost its receiver: bytes of text inflated and
-// values held at once.
+// What one message may cost its receiver: bytes of text inflated, values
+// held at once, of them the objects and lists, and the elements of one list
+// or keys of one object.
 struct MessageBudget {
     std::size_t bytes = 0;
     std::size_t nodes = 0;
+    std::size_t containers = std::numeric_limits<std::size_t>::max();
+    std::size_t entries = std::numeric_limits<std::size_t>::max();
 };
 
-// The budget of a message by what its head says: a hello, a reading or a
-// culprit minute what the largest a sharer sends of each needs; a day (its
-// bytes read where they stand) and a history answer up to 32 MiB; a message
-// whose first key names no kind a hello's, the least.
+// The budget of a message by what its head says: a hello, a reading, a
+// culprit minute or a history answer what the largest a sharer sends of
+// each needs (an answer up to 32 MiB of text); a day (its bytes read where
+// they stand) up to 32 MiB; a message whose first key names no kind a
+// hello's, the least.
 MessageBudget budgetOf(const MessageHead& head);
 
 // A receiver's budget for a message, from its head: none skips the message

@@ -59,12 +59,36 @@ inline constexpr std::uint8_t demandKind = 2;
 // at once (a reading holds some thousands; a day's payload is read one
 // series at a time), nesting, and the longest single text (a day's bytes,
 // the one long text of the protocol, are taken apart from the parser).
+// Beside the values, the objects and lists held (each is memory of its
+// own: `{}` costs several times a number) and the length of one list or
+// object (one long one is grown again and again as it is built, several
+// times the cost of the same values in short ones): for each kind, a
+// little above the largest real one, so that a message made to cost more
+// is refused before it does.
 inline constexpr std::size_t messageNodes = 250000;
 inline constexpr int messageDepth = 64;
 inline constexpr std::size_t longestText = 1u << 20;
-// The values of a history answer, let in only while the watcher waits for
-// one: a look-back of a day and a half of minutes holds about a million.
-inline constexpr std::size_t historyAnswerNodes = 2000000;
+// A hello or a culprit minute holds a few dozen objects and lists.
+inline constexpr std::size_t messageContainers = 4096;
+inline constexpr std::size_t messageEntries = 4096;
+// A reading: the most a watcher keeps of one (every list at its ceiling,
+// every figure present: test::largestReading) holds 22,756 values in 1,659
+// objects and lists; a half more. Its lists are cut to their ceilings as
+// they are read (a sharer of an older build may send them longer), but
+// none is read past 16,384 elements.
+inline constexpr std::size_t readingNodes = 34000;
+inline constexpr std::size_t readingContainers = 2500;
+inline constexpr std::size_t readingEntries = 16384;
+// A history answer, let in only while the watcher waits for one. The
+// largest a watcher asks for is a day and a half of minutes (2,160 points;
+// any longer span comes in at most 1,100): from a big, busy machine (83
+// series, the busiest apps of every minute, the 20,000 events a slice
+// keeps) it holds 2.29 million values in 448,687 objects and lists
+// (bench/LargestHistoryAnswer.cpp); about a quarter more. Its longest list
+// is its events (20,000).
+inline constexpr std::size_t historyAnswerNodes = 2900000;
+inline constexpr std::size_t historyAnswerContainers = 560000;
+inline constexpr std::size_t historyAnswerEntries = 20000;
 // The text a message of each kind may inflate to, above the largest a
 // sharer writes (a hello with every fact, a culprit minute with fifty long
 // paths); a message past it is refused as soon as that much of it has come

@@ -132,7 +132,8 @@ private:
 class DocumentBuilder {
 public:
     DocumentBuilder(const ParseLimits& limits, TextCursor& cursor, const ListRule* lists)
-        : maxDepth_(limits.maxDepth), maxNodes_(limits.maxNodes), cursor_(cursor), lists_(lists) {}
+        : maxDepth_(limits.maxDepth), maxNodes_(limits.maxNodes), maxEntries_(limits.maxEntries),
+          maxContainers_(limits.maxContainers), cursor_(cursor), lists_(lists) {}
 
     Json take() { return std::move(root_); }
     const char* error() const { return error_; }
@@ -152,6 +153,7 @@ public:
     bool key(std::string& key) {
         marked();
         if (skipped_ > 0) return true;
+        if (++open_.back().entries > maxEntries_) return fail("The data holds an object of too many keys.");
         key_ = std::move(key);
         return hold();
     }
@@ -178,6 +180,11 @@ private:
         std::size_t elements = 0;
         // Values held before this one was opened.
         std::size_t heldBefore = 0;
+        // Elements of an array read so far, dropped ones too; keys of an
+        // object.
+        std::size_t entries = 0;
+        // Objects and arrays held before this one was opened.
+        std::size_t containersBefore = 0;
     };
 
     // A value or key has just been read in full.
@@ -186,6 +193,14 @@ private:
     bool fail(const char* message) {
         if (!error_) error_ = message;
         return false;
+    }
+
+    // One more element of the array being read, kept or not: false past
+    // the most an array may have.
+    bool entered() {
+        if (skipped_ > 0 || open_.empty() || !open_.back().value->is_array()) return true;
+        if (++open_.back().entries > maxEntries_) return fail("The data holds too long a list.");
+        return true;
     }
 
     // One more value (or key) held.
@@ -197,6 +212,7 @@ private:
     bool open(Json container) {
         marked();
         if (static_cast<int>(open_.size()) + skipped_ >= maxDepth_) return fail("The data is nested too deeply.");
+        if (!entered()) return false;
         if (skipped_ > 0 || full()) {
             ++skipped_;
             return true;
@@ -213,8 +229,9 @@ private:
         }
         const std::size_t before = held_;
         if (!hold()) return false;
+        if (++containers_ > maxContainers_) return fail("The data holds too many objects and lists.");
         Json* placed = insert(std::move(container));
-        open_.push_back(Open{placed, {}, std::move(key), std::move(reading), 0, before});
+        open_.push_back(Open{placed, {}, std::move(key), std::move(reading), 0, before, 0, containers_ - 1});
         return true;
     }
 
@@ -233,6 +250,7 @@ private:
             Json element = std::move(array.back());
             array.pop_back();
             held_ = closed.heldBefore;
+            containers_ = closed.containersBefore;
             open_.back().reading.take(std::move(element));
         }
         return true;
@@ -240,6 +258,7 @@ private:
 
     bool place(Json value) {
         marked();
+        if (!entered()) return false;
         if (skipped_ > 0 || full()) return true;
         if (!open_.empty() && open_.back().reading.take) {
             ++open_.back().elements;
@@ -299,10 +318,14 @@ private:
 
     int maxDepth_;
     std::size_t maxNodes_;
+    std::size_t maxEntries_;
+    std::size_t maxContainers_;
     TextCursor& cursor_;
     const ListRule* lists_;
-    // Values and keys held in the document now.
+    // Values and keys held in the document now, and of them the objects and
+    // arrays.
     std::size_t held_ = 0;
+    std::size_t containers_ = 0;
     // Depth within a value being read past an array's limit.
     int skipped_ = 0;
     Json root_;

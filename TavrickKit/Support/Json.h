@@ -58,6 +58,15 @@ struct ParseLimits {
     // value before it), refused while it is read, before any copy of it is
     // held; bounded by `maxBytes` alone by default.
     std::size_t maxTextBytes = std::numeric_limits<std::size_t>::max();
+    // The most elements one list may have (those a list rule drops counted
+    // too) and keys one object may have. One long list or object costs far
+    // more a value than short ones (it is grown again and again as it is
+    // built): past this the document is refused as it is read.
+    std::size_t maxEntries = std::numeric_limits<std::size_t>::max();
+    // Objects and lists held at once. Each is memory of its own, so `{}`
+    // costs several times what a number or a key does: a document of them
+    // is refused long before it holds `maxNodes`.
+    std::size_t maxContainers = std::numeric_limits<std::size_t>::max();
 };
 
 // Parses text from outside within the limits; DecodingError on any fault,

@@ -184,10 +184,10 @@ std::string repeated(std::string_view piece, int times) {
     return text;
 }
 
-// A receiver that awaits the answer, or lets a message take the whole
-// 32 MiB.
+// A receiver that awaits the answer (whatever the text's head says), or
+// lets a message take the whole 32 MiB.
 const RemoteWire::BudgetRule answerAwaited = [](const RemoteWire::MessageHead&) {
-    return std::optional(RemoteWire::MessageBudget{std::size_t(RemoteWire::maxMessageContent), RemoteWire::historyAnswerNodes});
+    return std::optional(RemoteWire::budgetOf(RemoteWire::MessageHead{RemoteMessage::Case::history, 1}));
 };
 const RemoteWire::BudgetRule wholeContent = [](const RemoteWire::MessageHead&) {
     return std::optional(RemoteWire::MessageBudget{std::size_t(RemoteWire::maxMessageContent), RemoteWire::messageNodes});
@@ -218,7 +218,8 @@ TEST(RemoteFraming, AMessagePastTheLinksBudgetIsRefusedAsItIsRead) {
     // of it is as long as a text may be.
     const std::string tooLong = RemoteWire::DecodeError::tooLarge().what();
     // A reading's lists past 4096 entries are cut as they are read, so the
-    // padding spreads over many keys, each under that ceiling.
+    // padding spreads over many keys, each under that ceiling: it holds
+    // more than the largest reading does long before its text runs out.
     auto spread = [](std::string_view element) {
         std::string text = "{";
         for (int key = 0; key < 80; ++key)
@@ -234,10 +235,8 @@ TEST(RemoteFraming, AMessagePastTheLinksBudgetIsRefusedAsItIsRead) {
     };
     const Case cases[] = {
         {"a busy reading", reading, ""},
-        // Three bytes a value: a reading's text runs out before it holds as
-        // many values as a message may.
-        {"a reading padded with empty lists", lists, tooLong},
-        {"a reading padded with empty texts", padded(spread("\"\"")), tooLong},
+        {"a reading padded with empty lists", lists, "The data holds too many objects and lists."},
+        {"a reading padded with empty texts", padded(spread("\"\"")), "The data holds too many values."},
         {"a reading with a text of 2 MiB", padded("\"" + std::string(2u << 20, 'x') + "\""), tooLong},
         {"a reading with a number of 2 MiB", padded(std::string(2u << 20, '1')), tooLong},
     };
@@ -450,11 +449,20 @@ TEST(RemoteFraming, AFrameStopsInflatingOnceItsKindsBudgetIsSpent) {
         // whole of it would come out were a frame inflated before it is read.
         {"4 MiB of `[],`", repeated("[],", int((4u << 20) / 3)), {}, Outcome::refused, step},
         {"a list of 4 MiB of empty lists", emptyLists(4u << 20), {}, Outcome::refused, step},
-        {"an object of no known kind holding them", "{\"pad\":" + emptyLists(4u << 20) + "}", {}, Outcome::tooLarge,
-         RemoteWire::helloBytes + step},
-        {"a reading whose disks run on for 4 MiB", readingWith("disks", emptyLists(4u << 20)), {},
-         Outcome::tooLarge, RemoteWire::readingBytes + step},
-        {"a hello of 400 KB", json::write(RemoteMessage::hello(hello).toJson()), {}, Outcome::tooLarge,
+        {"an object of no known kind holding them",
+         "{\"pad\":" + emptyLists(4u << 20) + "}",
+         {},
+         Outcome::refused,
+         step},
+        {"a reading whose disks run on for 4 MiB",
+         readingWith("disks", emptyLists(4u << 20)),
+         {},
+         Outcome::refused,
+         reading.size() + 3 * RemoteWire::readingEntries + step},
+        {"a hello of 400 KB",
+         json::write(RemoteMessage::hello(hello).toJson()),
+         {},
+         Outcome::tooLarge,
          RemoteWire::helloBytes + step},
         {"a history answer nobody awaits", json::write(RemoteMessage::history(3, test::sampleDaySlice(60)).toJson()),
          awaitsNothing, Outcome::refused, step},
@@ -462,10 +470,14 @@ TEST(RemoteFraming, AFrameStopsInflatingOnceItsKindsBudgetIsSpent) {
          answerAwaited, Outcome::decodes, std::size_t(RemoteWire::maxMessageContent)},
         {"a busy reading", reading, {}, Outcome::decodes, RemoteWire::readingBytes},
         {"the largest reading a sharer sends",
-         json::write(RemoteMessage::reading(RemoteWire::trimmed(test::largestReading())).toJson()), {},
-         Outcome::decodes, RemoteWire::readingBytes},
+         json::write(RemoteMessage::reading(RemoteWire::trimmed(test::largestReading())).toJson()),
+         {},
+         Outcome::decodes,
+         RemoteWire::readingBytes},
         {"a machine's past every ceiling, as its sharer sends it",
-         json::write(RemoteMessage::reading(RemoteWire::trimmed(pastEveryCeiling)).toJson()), {}, Outcome::decodes,
+         json::write(RemoteMessage::reading(RemoteWire::trimmed(pastEveryCeiling)).toJson()),
+         {},
+         Outcome::decodes,
          RemoteWire::readingBytes},
     };
     for (const Case& c : cases) {
@@ -488,6 +500,68 @@ TEST(RemoteFraming, AFrameStopsInflatingOnceItsKindsBudgetIsSpent) {
     const std::uint64_t before = Compression::inflatedBytes();
     EXPECT_THROW(RemoteWire::decode(compressed(std::string(8u << 20, ' ')), wholeContent, &stop), DecodingError);
     EXPECT_LE(Compression::inflatedBytes() - before, step);
+}
+
+// What json::parse holds of a document: each value and each key, and of
+// them the objects and lists.
+std::pair<std::size_t, std::size_t> heldOf(const Json& value) {
+    std::pair<std::size_t, std::size_t> held{1, value.is_object() || value.is_array() ? 1 : 0};
+    for (auto it = value.begin(); (value.is_object() || value.is_array()) && it != value.end(); ++it) {
+        const auto [values, containers] = heldOf(*it);
+        held.first += values + (value.is_object() ? 1 : 0);
+        held.second += containers;
+    }
+    return held;
+}
+
+// An awaited history answer is read as far as the largest a watcher asks
+// for goes (a day and a half of minutes from a big, busy machine), and no
+// further: an answer that holds more values, more objects and lists, or a
+// longer list or object than that one is refused as soon as it passes,
+// having cost the watcher no more than that much of its text.
+TEST(RemoteFraming, AnAwaitedAnswerIsReadAsFarAsTheLargestRealOneGoes) {
+    const Json largest = RemoteMessage::history(3, test::largestHistoryAnswer()).toJson();
+    // As much as bench/LargestHistoryAnswer measures of a real archive's cut.
+    const auto [values, containers] = heldOf(largest);
+    ASSERT_GE(values, 2291397u);
+    ASSERT_GE(containers, 448687u);
+
+    const std::string head = R"({"history":{"id":3,"pad":)";
+    // `count` lists, each of `length` `element`s.
+    auto lists = [&](std::string_view element, int length, int count) {
+        const std::string list = "[" + repeated(std::string(element) + ",", length - 1) + std::string(element) + "]";
+        return head + "[" + repeated(list + ",", count - 1) + list + "]}}";
+    };
+    std::string wide = head + "{";
+    for (std::size_t key = 0; key <= RemoteWire::historyAnswerEntries; ++key)
+        wide += (key ? ",\"" : "\"") + std::to_string(key) + "\":0";
+    wide += "}}}";
+    constexpr std::size_t step = Compression::inflateChunkSize;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string error;
+        // The most inflated before the answer is decoded or refused.
+        std::size_t inflated;
+    };
+    const Case cases[] = {
+        {"the largest answer a watcher asks for", json::write(largest), "", std::size_t(RemoteWire::maxMessageContent)},
+        {"100,000 `{}` in one list", lists("{}", 100000, 1), "The data holds too long a list.",
+         3 * RemoteWire::historyAnswerEntries + step},
+        {"600,000 `{}` in lists of 3,000", lists("{}", 3000, 200), "The data holds too many objects and lists.",
+         3 * RemoteWire::historyAnswerContainers + step},
+        {"3,000,000 numbers in lists of 3,000", lists("0", 3000, 1000), "The data holds too many values.",
+         2 * RemoteWire::historyAnswerNodes + step},
+        {"an object of one key more than a list may hold", wide, "The data holds an object of too many keys.",
+         wide.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes payload = compressed(c.text);
+        const std::uint64_t before = Compression::inflatedBytes();
+        EXPECT_EQ(decodingError(payload, answerAwaited), c.error);
+        EXPECT_LE(Compression::inflatedBytes() - before, c.inflated);
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "History/Culprits/CulpritHistory.h"
 #include "History/HistorySlice.h"
 #include "History/HistoryStore.h"
+#include "History/Network/ConnectionFlow.h"
 #include "History/Metric.h"
 #include "Readings/SystemReading.h"
 #include "Remote/RemoteHello.h"
@@ -14,6 +15,7 @@
 #include "Support/Bytes.h"
 
 #include <string>
+#include <vector>
 
 namespace tavrick::test {
 
@@ -450,6 +452,76 @@ inline HistorySlice sampleDaySlice(int metrics = 24, Date start = Date{800000000
         event.subject = "App " + std::to_string(i % 5);
         slice.events.push_back(event);
     }
+    return slice;
+}
+
+// The series a big machine records: the 25 of the machine as a whole, 4
+// clusters' load and frequency, 6 sensor groups, 8 fans, 16 volumes' space
+// and the charge of an accessory's 4 parts: 83.
+inline std::vector<Metric> bigMachineMetrics() {
+    std::vector<Metric> metrics = {
+        Metric::cpuUser(),        Metric::cpuSystem(),      Metric::gpu(),           Metric::memoryPressure(),
+        Metric::memoryUsed(),     Metric::swapUsed(),       Metric::networkIn(),     Metric::networkOut(),
+        Metric::diskRead(),       Metric::diskWrite(),      Metric::systemPower(),   Metric::socPower(),
+        Metric::cpuPower(),       Metric::gpuPower(),       Metric::anePower(),      Metric::batteryPower(),
+        Metric::batteryCharge(),  Metric::batteryPlugged(), Metric::routerLatency(), Metric::internetLatency(),
+        Metric::routerLoss(),     Metric::internetLoss(),   Metric::batteryHealth(), Metric::batteryCycles(),
+        Metric::batteryCapacity()};
+    for (int i = 0; i < 4; ++i) {
+        metrics.push_back(Metric::cluster("cluster-" + std::to_string(i)));
+        metrics.push_back(Metric::clusterFrequency("cluster-" + std::to_string(i)));
+    }
+    for (SensorGroup group : allSensorGroups) metrics.push_back(Metric::temperature(group));
+    for (int fan = 0; fan < 8; ++fan) metrics.push_back(Metric::fan(fan));
+    for (int volume = 0; volume < 16; ++volume) {
+        const std::string path = volume == 0 ? "/" : "/mnt/data-volume-" + std::to_string(volume);
+        metrics.push_back(Metric::volumeAvailable(path));
+        metrics.push_back(Metric::volumeTotal(path));
+    }
+    for (const char* part : {"Main", "Left", "Right", "Case"})
+        metrics.push_back(Metric::accessoryCharge("Headphones of the desk", part));
+    return metrics;
+}
+
+// The largest history answer a watcher asks for, a day and a half of
+// minutes, as a big, busy machine's sharer cuts it: the 83 series of
+// `bigMachineMetrics` at 2,160 minutes (means and maxima), the 25 busiest
+// apps of every minute, the 20,000 events a slice keeps, 500 flows and 60
+// apps' paths. bench/LargestHistoryAnswer.cpp cuts the same from a year of
+// such history written to an archive.
+inline HistorySlice largestHistoryAnswer(Date start = Date{800000000.0}) {
+    constexpr int minutes = 2160;
+    HistorySlice slice(start, start.adding(minutes * 60.0), 60);
+    const auto app = [](std::int64_t n) { return "Application " + std::to_string(n % 60); };
+    for (const Metric& metric : bigMachineMetrics()) {
+        std::vector<HistoryPoint> points;
+        points.reserve(minutes);
+        for (int i = 0; i < minutes; ++i) points.push_back(HistoryPoint{start.adding(30 + 60.0 * i), (i % 97) / 100.0});
+        slice.values[metric] = points;
+        slice.maxima[metric] = std::move(points);
+    }
+    for (int i = 0; i < minutes; ++i) {
+        MinuteCulprits apps(start.adding(60.0 * i));
+        for (int k = 0; k < 5; ++k) {
+            apps.cpu.push_back({app(i + k), 1.5 - k * 0.2});
+            apps.memory.push_back({app(i * 3 + k), 2e9 - k * 1e8});
+            apps.energy.push_back({app(i * 5 + k), 12.0 - k});
+            apps.disk.push_back({app(i * 7 + k), 4e6 - k * 1e5});
+            apps.network.push_back({app(i * 11 + k), 2e5 - k * 1e4});
+        }
+        slice.culprits.emplace_back(start.adding(60.0 * i), 1, std::move(apps));
+    }
+    for (int i = 0; i < 60; ++i)
+        slice.paths[app(i)] = "/usr/share/applications/application-" + std::to_string(i) + ".desktop";
+    for (int i = 0; i < 20000; ++i)
+        slice.events.emplace_back(start.adding(6.48 * i),
+                                  i % 2 ? HistoryEvent::Kind::processEnded : HistoryEvent::Kind::processStarted,
+                                  "worker-process-" + std::to_string(i % 50), std::nullopt, std::nullopt, std::nullopt,
+                                  std::nullopt, static_cast<std::int32_t>(1000 + i % 30000));
+    for (int i = 0; i < 500; ++i)
+        slice.connections.push_back(ConnectionFlow{app(i),
+                                                   "2001:db8:" + std::to_string(i) + "::" + std::to_string(i % 8), 443,
+                                                   "host-" + std::to_string(i) + ".example.org", 1000.0 + i, 200});
     return slice;
 }
 

@@ -19,10 +19,10 @@ namespace tavrick::test {
 
 namespace {
 
-const std::set<std::string> modes = {"padded-readings", "padded-days", "day-series",    "flood",
-                                     "never-reads",     "trickle",     "bombs",         "list-bombs",
-                                     "culprit-paths",   "stray-answers", "bad-frames",    "bombs-first",
-                                     "answer-bombs"};
+const std::set<std::string> modes = {
+    "padded-readings", "padded-days",       "day-series",         "flood",         "never-reads", "trickle",
+    "bombs",           "list-bombs",        "culprit-paths",      "stray-answers", "bad-frames",  "bombs-first",
+    "answer-bombs",    "spread-list-bombs", "spread-answer-bombs"};
 
 // The padding of a message: a tree of some hundred megabytes were it
 // built whole, and a text six times the longest one lets through, yet
@@ -96,6 +96,23 @@ std::string bombText(bool inReading) {
     const std::string list = ",\"disks\":" + padding("[]", limit - text.size() - 64);
     text.insert(text.size() - 3, list);
     return text;
+}
+
+// A list of `count` lists, each of `length` `element`s.
+std::string listsOf(std::string_view element, int length, int count) {
+    std::string list = "[";
+    for (int i = 0; i < length; ++i) {
+        if (i) list += ',';
+        list += element;
+    }
+    list += ']';
+    std::string text = "[";
+    text.reserve(std::size_t(count) * (list.size() + 1) + 2);
+    for (int i = 0; i < count; ++i) {
+        if (i) text += ',';
+        text += list;
+    }
+    return text + "]";
 }
 
 // A culprit minute whose table of paths names `count` apps.
@@ -227,6 +244,18 @@ void HostileSharer::turnHostile(QSslSocket* socket) {
     } else if (mode_ == "answer-bombs") {
         const auto* peer = static_cast<Peer*>(socket->property("peer").value<void*>());
         const Bytes frame = frameOf(strayAnswer(2000000, peer->asked.value_or(0)));
+        std::cout << "Answer bombs of " << frame.size() << " bytes" << std::endl;
+        for (int i = 0; i < bombFrames; ++i) send(socket, frame);
+    } else if (mode_ == "spread-list-bombs") {
+        // 4,000 lists of 4,000: 48 MB of text were it read whole.
+        const Bytes frame = frameOf(readingWith("pad", listsOf("[]", 4000, 4000)));
+        std::cout << "Bomb frames of " << frame.size() << " bytes" << std::endl;
+        for (int i = 0; i < bombFrames; ++i) send(socket, frame);
+    } else if (mode_ == "spread-answer-bombs") {
+        const auto* peer = static_cast<Peer*>(socket->property("peer").value<void*>());
+        const std::string text = R"({"history":{"id":)" + std::to_string(peer->asked.value_or(0)) + R"(,"pad":)" +
+                                 listsOf("{}", 3000, 1500) + "}}";
+        const Bytes frame = frameOf(text);
         std::cout << "Answer bombs of " << frame.size() << " bytes" << std::endl;
         for (int i = 0; i < bombFrames; ++i) send(socket, frame);
     } else if (mode_ == "bad-frames") {

@@ -29,6 +29,11 @@
 //                    padded with 2,000,000 `{}`
 //   answer-bombs     200 answers to the last history request the watcher
 //                    made before its demand, each padded with 2,000,000 `{}`
+//   spread-list-bombs   as list-bombs, the `[]` in lists of 4,000 under a
+//                    key the reading does not know, each list within what a
+//                    reading keeps of a list
+//   spread-answer-bombs as answer-bombs, the `{}` (4,500,000 of them) in
+//                    lists of 3,000, as long as a real answer's series
 //   bad-frames       40,000 frames of a few bytes that do not decode (their
 //                    acknowledgments stay under the 64 KiB a watcher in the
 //                    tests lets wait unsent)
