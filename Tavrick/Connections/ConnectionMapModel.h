@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "Connections/ConnectionPlaces.h"
 #include "Connections/WorldGeometry.h"
 #include "Models/Network/GeoModel.h"

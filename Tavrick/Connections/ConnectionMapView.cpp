@@ -2,7 +2,7 @@
 
 #include "Components/Rows/LinkButton.h"
 #include "Components/Style/Fonts.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "Components/Support/AccessibleView.h"
 #include "Connections/ConnectionSymbols.h"
 #include "Connections/PlaceColumn.h"

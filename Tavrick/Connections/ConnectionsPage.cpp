@@ -4,7 +4,7 @@
 #include "Components/Processes/AppIcons.h"
 #include "Components/Style/Fonts.h"
 #include "Components/Style/TextPainting.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "Components/Style/Tone.h"
 #include "Components/Support/BusyIndicator.h"
 #include "Components/Support/ContentUnavailable.h"

@@ -5,7 +5,7 @@
 #include "App/Settings/SettingsStore.h"
 #include "Components/Style/Fonts.h"
 #include "Components/Style/SymbolIcons.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/DashboardSymbols.h"
 #include "Dashboard/Pages/LivePages.h"

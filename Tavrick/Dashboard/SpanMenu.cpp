@@ -1,7 +1,7 @@
 #include "Dashboard/SpanMenu.h"
 
 #include "Components/Style/SymbolIcons.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "Components/Support/ContextMenus.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/DashboardSymbols.h"

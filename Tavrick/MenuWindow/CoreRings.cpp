@@ -5,7 +5,7 @@
 #include "Components/Labels/CoreTierColor.h"
 #include "Components/Labels/ValueLabels.h"
 #include "Components/Style/TextPainting.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "Readings/QuantityBounds.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "App/Monitor/Monitor.h"
 #include "Components/Charts/ChartInspectorOverlay.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "Components/Support/AccessibleView.h"
 #include "MenuWindow/WindowShape.h"
 #include "ModuleViews/MonitorChartContext.h"

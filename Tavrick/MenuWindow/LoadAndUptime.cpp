@@ -5,7 +5,7 @@
 #include "Components/Formatting/NumberFormat.h"
 #include "Components/Style/Fonts.h"
 #include "Components/Style/TextPainting.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "Components/Support/AccessibleView.h"
 
 #include <QCoreApplication>

@@ -6,7 +6,7 @@
 #include "App/Settings/SettingsStore.h"
 #include "Components/Style/Fonts.h"
 #include "Components/Style/SymbolIcons.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "Components/Style/Tone.h"
 #include "Components/Support/AccessibleView.h"
 #include "MenuBar/MenuBarConfiguration.h"

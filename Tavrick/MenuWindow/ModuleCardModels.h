@@ -2,7 +2,7 @@
 
 #include "Components/Cards/RingGauge.h"
 #include "Components/Style/TemperatureColor.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "History/History.h"
 #include "MenuBar/MenuBarLayout.h"
 #include "ModuleViews/Power/AccessoryBatteriesModel.h"

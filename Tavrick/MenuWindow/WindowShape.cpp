@@ -1,6 +1,6 @@
 #include "MenuWindow/WindowShape.h"
 
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 
 #include <QGuiApplication>
 #include <QPainter>

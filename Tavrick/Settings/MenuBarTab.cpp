@@ -3,7 +3,7 @@
 #include "App/Monitor/Monitor.h"
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "Components/Support/AccessibleView.h"
 #include "Components/Support/ContextMenus.h"
 #include "Components/Support/SegmentedChoice.h"

@@ -1,7 +1,7 @@
 #include "Settings/SettingsForm.h"
 
 #include "Components/Style/Fonts.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "Components/Support/AccessibleView.h"
 
 #include <QEvent>

@@ -1,5 +1,6 @@
 #include "Desktop/WidgetGallery.h"
 
+#include "Style/ThemeColor.h"
 #include "Timeline/Providers.h"
 #include "Views/WidgetView.h"
 
@@ -44,8 +45,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        const bool dark = palette().color(QPalette::Window).lightness() < 128;
-        painter.setBrush(dark ? QColor(255, 255, 255, 10) : QColor(0, 0, 0, 12));
+        painter.setBrush(resolve({ColorName::cardFill}, appearanceOf(this)));
         painter.drawRoundedRect(QRectF(rect()), 14, 14);
     }
 

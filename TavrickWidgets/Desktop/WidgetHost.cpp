@@ -45,6 +45,10 @@ WidgetHost::WidgetHost(WidgetFiles files, const MakeTimer& makeTimer, QObject* p
         if (fired) reload();
     });
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &WidgetHost::folderChanged);
+    connect(&platform_, &PlatformAppearance::changed, this, [this] {
+        for (const auto& [id, window] : windows_) dress(window);
+        dress(gallery_);
+    });
 }
 
 WidgetHost::~WidgetHost() {
@@ -98,6 +102,7 @@ void WidgetHost::follow(TimeZoneWatcher& zones) {
 
 DesktopWidget* WidgetHost::show(const PlacedWidget& placed) {
     auto* window = new DesktopWidget(placed);
+    dress(window);
     windows_[placed.id] = window;
     connect(window, &DesktopWidget::changed, this, [this](const PlacedWidget& changed) {
         placements_.update(changed);
@@ -145,6 +150,7 @@ void WidgetHost::remove(const std::string& id) {
 void WidgetHost::showGallery() {
     if (!gallery_) {
         gallery_ = new WidgetGallery();
+        dress(gallery_);
         gallery_->setAttribute(Qt::WA_DeleteOnClose);
         connect(gallery_, &WidgetGallery::addRequested, this,
                 [this](WidgetKind kind, WidgetFamily family) { place(kind, family); });
@@ -157,6 +163,12 @@ void WidgetHost::showGallery() {
 
 void WidgetHost::checkIdle() {
     if (windows_.empty() && !gallery_) emit idle();
+}
+
+void WidgetHost::dress(QWidget* window) const {
+    // The platform's own palette draws its quieter roles (a field's hint, a
+    // description under a preview) too faint to read.
+    if (window) window->setPalette(applicationPalette(PlatformAppearance::current()));
 }
 
 } // namespace tavrick::widgets

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Desktop/WidgetPlacements.h"
+#include "Style/PlatformAppearance.h"
 #include "Timeline/Providers.h"
 
 #include <QFileSystemWatcher>
@@ -11,6 +12,8 @@
 #include <map>
 #include <memory>
 #include <string>
+
+class QWidget;
 
 namespace tavrick {
 class LoopTimer;
@@ -27,7 +30,9 @@ class WidgetGallery;
 // "reload.json" and when the system's time zone changes; keeps what the
 // person changes; offers the gallery. The 300 s are counted on the boot-time
 // clock, which runs through a system sleep: a wake after them reloads at
-// once rather than after 300 s more awake.
+// once rather than after 300 s more awake. Each window it shows gets the
+// application's palette in the appearance of the platform's (light without
+// one), again whenever the platform's palette changes.
 class WidgetHost : public QObject {
     Q_OBJECT
 
@@ -65,12 +70,14 @@ private:
     void watchFolder();
     void folderChanged();
     void checkIdle();
+    void dress(QWidget* window) const;
 
     WidgetPlacements placements_;
     std::map<std::string, DesktopWidget*> windows_;
     QPointer<WidgetGallery> gallery_;
     std::unique_ptr<LoopTimer> timeline_;
     QFileSystemWatcher watcher_;
+    PlatformAppearance platform_;
     // The reload file as last seen, so other files written into the folder
     // (the snapshot itself, once a minute) redraw nothing.
     QString reloadStamp_;

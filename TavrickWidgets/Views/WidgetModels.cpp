@@ -24,10 +24,10 @@ const std::vector<std::optional<double>>& series(const WidgetSnapshot& snapshot,
     return snapshot[which];
 }
 
-WidgetColor pressureColor(std::optional<MemoryPressure> pressure) {
-    if (pressure == MemoryPressure::warning) return WidgetColor::yellow;
-    if (pressure == MemoryPressure::critical) return WidgetColor::red;
-    return WidgetColor::green;
+ColorName pressureColor(std::optional<MemoryPressure> pressure) {
+    if (pressure == MemoryPressure::warning) return ColorName::yellow;
+    if (pressure == MemoryPressure::critical) return ColorName::red;
+    return ColorName::green;
 }
 
 // Hours and minutes in the locale's own way ("9:41 AM", "09:41"), in the
@@ -69,25 +69,25 @@ std::vector<OverviewCell> overviewCells(const WidgetSnapshot& snapshot, WidgetFa
     std::vector<OverviewCell> cells = {
         //: A figure of the This Mac widget.
         {"cpu", QCoreApplication::translate("Widgets", "CPU"), WidgetFormat::percent(now.cpu),
-         series(snapshot, Series::cpu), WidgetColor::blue, 1.0},
+         series(snapshot, Series::cpu), ColorName::blue, 1.0},
         //: A figure of the This Mac widget.
         {"memory", QCoreApplication::translate("Widgets", "Memory"), WidgetFormat::percent(now.memory),
          series(snapshot, Series::memory), pressureColor(now.pressure), 1.0},
         //: A figure of the This Mac widget.
         {"gpu", QCoreApplication::translate("Widgets", "GPU"), WidgetFormat::percent(now.gpu),
-         series(snapshot, Series::gpu), WidgetColor::purple, 1.0},
+         series(snapshot, Series::gpu), ColorName::purple, 1.0},
         //: A figure of the This Mac widget: the processor's temperature.
         {"temperature", QCoreApplication::translate("Widgets", "CPU Temp"),
          WidgetFormat::degrees(now.temperature, snapshot.celsius), series(snapshot, Series::temperature),
-         WidgetColor::orange, 110.0},
+         ColorName::orange, 110.0},
     };
     if (family != WidgetFamily::small) {
         //: A figure of the This Mac widget.
         cells.push_back({"power", QCoreApplication::translate("Widgets", "Power"), WidgetFormat::watts(now.power),
-                         series(snapshot, Series::power), WidgetColor::yellow, std::nullopt});
+                         series(snapshot, Series::power), ColorName::yellow, std::nullopt});
         //: A figure of the This Mac widget: bytes received per second.
         cells.push_back({"network", QCoreApplication::translate("Widgets", "Network ↓"),
-                         WidgetFormat::rate(now.received), series(snapshot, Series::received), WidgetColor::pink,
+                         WidgetFormat::rate(now.received), series(snapshot, Series::received), ColorName::pink,
                          std::nullopt});
     }
     return cells;
@@ -126,20 +126,20 @@ std::vector<QPointF> sparklinePoints(const std::vector<std::optional<double>>& v
     return points;
 }
 
-WidgetColor barColor(WidgetMeasure measure) {
+ColorName barColor(WidgetMeasure measure) {
     switch (measure) {
     case WidgetMeasure::cpu:
-        return WidgetColor::blue;
+        return ColorName::blue;
     case WidgetMeasure::memory:
-        return WidgetColor::teal;
+        return ColorName::teal;
     case WidgetMeasure::energy:
-        return WidgetColor::yellow;
+        return ColorName::yellow;
     case WidgetMeasure::network:
-        return WidgetColor::pink;
+        return ColorName::pink;
     case WidgetMeasure::disk:
-        return WidgetColor::orange;
+        return ColorName::orange;
     }
-    return WidgetColor::blue;
+    return ColorName::blue;
 }
 
 BusiestListModel busiestList(const WidgetSnapshot& snapshot, WidgetMeasure measure, int count, bool showsTitle) {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "History/WidgetSnapshot.h"
+#include "Style/ThemeColor.h"
 #include "Support/Date.h"
 #include "Timeline/WidgetKind.h"
 #include "Timeline/WidgetMeasure.h"
-#include "Views/WidgetColors.h"
 
 #include <QPointF>
 #include <QSizeF>
@@ -37,7 +37,7 @@ struct OverviewCell {
     QString title;
     QString value;
     std::vector<std::optional<double>> series;
-    WidgetColor color = WidgetColor::blue;
+    ColorName color = ColorName::blue;
     // The top of the sparkline's scale; none scales to the series' peak.
     std::optional<double> maximum;
 };
@@ -62,11 +62,11 @@ struct BusiestListModel {
     // "Nothing recorded in the last hour" when there are no rows.
     std::optional<QString> emptyText;
     std::vector<BusiestRow> rows;
-    WidgetColor barColor = WidgetColor::blue;
+    ColorName barColor = ColorName::blue;
 };
 inline constexpr double longestBar = 36;
 BusiestListModel busiestList(const WidgetSnapshot& snapshot, WidgetMeasure measure, int count, bool showsTitle);
-WidgetColor barColor(WidgetMeasure measure);
+ColorName barColor(WidgetMeasure measure);
 // The Busiest Apps widget's rows: 5 in the medium family, else 12.
 int busiestCount(WidgetFamily family);
 // "Busiest Apps · CPU".

@@ -1,6 +1,6 @@
 #include "Views/WidgetView.h"
 
-#include "Views/WidgetColors.h"
+#include "Style/ThemeColor.h"
 #include "Views/WidgetModels.h"
 
 #include <QCoreApplication>
@@ -201,33 +201,33 @@ std::optional<QUrl> WidgetView::linkAt(QPointF point) const {
 void WidgetView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const bool dark = palette().color(QPalette::Window).lightness() < 128;
+    const Appearance appearance = appearanceOf(this);
     const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(resolve(WidgetColor::separator, dark), 1));
-    painter.setBrush(resolve(WidgetColor::background, dark));
+    painter.setPen(QPen(resolve({ColorName::separator}, appearance), 1));
+    painter.setBrush(resolve({ColorName::panelBackground}, appearance));
     painter.drawRoundedRect(bounds, cornerRadius, cornerRadius);
     const QRectF area = QRectF(rect()).adjusted(padding, padding, -padding, -padding);
     painter.setClipRect(area.adjusted(-2, -2, 2, 2));
     rowLinks_.clear();
     if (!snapshot_) {
-        paintEmpty(painter, area, dark);
+        paintEmpty(painter, area, appearance);
         return;
     }
     switch (kind_) {
     case WidgetKind::thisMac:
-        paintOverview(painter, area, dark);
+        paintOverview(painter, area, appearance);
         break;
     case WidgetKind::busiestApps:
-        paintBusiestApps(painter, area, dark);
+        paintBusiestApps(painter, area, appearance);
         break;
     case WidgetKind::otherMacs:
-        paintOtherMacs(painter, area, dark);
+        paintOtherMacs(painter, area, appearance);
         break;
     }
 }
 
-void WidgetView::paintEmpty(QPainter& painter, QRectF area, bool dark) const {
-    const QColor secondary = resolve(WidgetColor::secondary, dark);
+void WidgetView::paintEmpty(QPainter& painter, QRectF area, Appearance appearance) const {
+    const QColor secondary = resolve({ColorName::secondary}, appearance);
     //: A widget with nothing to show yet.
     const QString text = QCoreApplication::translate("Widgets", "Open Tavrick to fill this widget.");
     const QFont textFont = caption();
@@ -243,12 +243,12 @@ void WidgetView::paintEmpty(QPainter& painter, QRectF area, bool dark) const {
                      text);
 }
 
-void WidgetView::paintOverview(QPainter& painter, QRectF area, bool dark) const {
+void WidgetView::paintOverview(QPainter& painter, QRectF area, Appearance appearance) const {
     const WidgetSnapshot& snapshot = *snapshot_;
     const bool small = family_ == WidgetFamily::small;
     const double spacing = small ? 6 : 8;
-    const QColor secondary = resolve(WidgetColor::secondary, dark);
-    const QColor primary = resolve(WidgetColor::primary, dark);
+    const QColor secondary = resolve({ColorName::secondary}, appearance);
+    const QColor primary = resolve({ColorName::primary}, appearance);
 
     // Header: the machine's name, then the snapshot's age.
     const QFont nameFont = caption(QFont::DemiBold);
@@ -257,7 +257,7 @@ void WidgetView::paintOverview(QPainter& painter, QRectF area, bool dark) const 
     const QFont ageFont = caption2();
     const double ageWidth = std::min(textWidth(age.text, ageFont) + 1, area.width() * 0.6);
     drawLine(painter, QRectF(area.right() - ageWidth, area.top(), ageWidth, headerHeight), age.text, ageFont,
-             age.stale ? resolve(WidgetColor::orange, dark) : secondary, Qt::AlignRight);
+             age.stale ? resolve({ColorName::orange}, appearance) : secondary, Qt::AlignRight);
     drawLine(painter, QRectF(area.left(), area.top(), area.width() - ageWidth - 4, headerHeight),
              displayName(snapshot.name), nameFont, primary);
     double y = area.top() + headerHeight + spacing;
@@ -283,25 +283,25 @@ void WidgetView::paintOverview(QPainter& painter, QRectF area, bool dark) const 
         drawShrinkingLine(painter, QRectF(x, top + titleHeight + 2, cellWidth, valueHeight), cell.value, valueFont,
                           primary);
         drawSparkline(painter, QRectF(x, top + titleHeight + 2 + valueHeight + 2, cellWidth, sparkHeight),
-                      cell.series, cell.maximum, resolve(cell.color, dark));
+                      cell.series, cell.maximum, resolve({cell.color}, appearance));
     }
     y += rows * cellHeight + (rows - 1) * vertical;
 
     if (family_ == WidgetFamily::large) {
         y += spacing;
-        painter.setPen(QPen(resolve(WidgetColor::separator, dark), 1));
+        painter.setPen(QPen(resolve({ColorName::separator}, appearance), 1));
         painter.drawLine(QPointF(area.left(), std::round(y) + 0.5), QPointF(area.right(), std::round(y) + 0.5));
         y += 1 + spacing;
-        paintBusiestList(painter, QRectF(area.left(), y, area.width(), area.bottom() - y), dark, WidgetMeasure::cpu,
+        paintBusiestList(painter, QRectF(area.left(), y, area.width(), area.bottom() - y), appearance, WidgetMeasure::cpu,
                          4, true);
     }
 }
 
-double WidgetView::paintBusiestList(QPainter& painter, QRectF area, bool dark, WidgetMeasure measure, int count,
+double WidgetView::paintBusiestList(QPainter& painter, QRectF area, Appearance appearance, WidgetMeasure measure, int count,
                                     bool showsTitle) const {
     const BusiestListModel model = busiestList(*snapshot_, measure, count, showsTitle);
-    const QColor secondary = resolve(WidgetColor::secondary, dark);
-    const QColor primary = resolve(WidgetColor::primary, dark);
+    const QColor secondary = resolve({ColorName::secondary}, appearance);
+    const QColor primary = resolve({ColorName::primary}, appearance);
     const double spacing = 5;
     double y = area.top();
     if (model.title) {
@@ -318,7 +318,7 @@ double WidgetView::paintBusiestList(QPainter& painter, QRectF area, bool dark, W
     }
     const QFont nameFont = caption();
     const QFont valueFont = caption();
-    const QColor bar = resolve(model.barColor, dark, 0.8);
+    const QColor bar = resolve({model.barColor, 0.8}, appearance);
     for (const BusiestRow& row : model.rows) {
         // A row that would not fit whole is left out, never cut.
         if (y + rowHeight > area.bottom() + 0.5) break;
@@ -345,9 +345,9 @@ double WidgetView::paintBusiestList(QPainter& painter, QRectF area, bool dark, W
     return y - area.top();
 }
 
-void WidgetView::paintBusiestApps(QPainter& painter, QRectF area, bool dark) const {
+void WidgetView::paintBusiestApps(QPainter& painter, QRectF area, Appearance appearance) const {
     const WidgetSnapshot& snapshot = *snapshot_;
-    const QColor secondary = resolve(WidgetColor::secondary, dark);
+    const QColor secondary = resolve({ColorName::secondary}, appearance);
     const double spacing = 8;
     const QFont titleFont = caption(QFont::DemiBold);
     const double titleHeight = lineHeight(titleFont);
@@ -358,27 +358,27 @@ void WidgetView::paintBusiestApps(QPainter& painter, QRectF area, bool dark) con
     drawLine(painter, QRectF(area.right() - spanWidth, area.top(), spanWidth, titleHeight), span, spanFont, secondary,
              Qt::AlignRight);
     drawLine(painter, QRectF(area.left(), area.top(), area.width() - spanWidth - 4, titleHeight),
-             busiestAppsTitle(measure_), titleFont, resolve(WidgetColor::primary, dark));
+             busiestAppsTitle(measure_), titleFont, resolve({ColorName::primary}, appearance));
 
     const QFont footerFont = caption2();
     const double footerHeight = lineHeight(footerFont);
     const double footerTop = area.bottom() - footerHeight;
     const double listTop = area.top() + titleHeight + spacing;
-    paintBusiestList(painter, QRectF(area.left(), listTop, area.width(), footerTop - spacing - listTop), dark,
+    paintBusiestList(painter, QRectF(area.left(), listTop, area.width(), footerTop - spacing - listTop), appearance,
                      measure_, busiestCount(family_), false);
 
     const AgeText age = snapshotAge(snapshot, date_);
     const double ageWidth = std::min(textWidth(age.text, footerFont) + 1, area.width() * 0.6);
     drawLine(painter, QRectF(area.right() - ageWidth, footerTop, ageWidth, footerHeight), age.text, footerFont,
-             age.stale ? resolve(WidgetColor::orange, dark) : secondary, Qt::AlignRight);
+             age.stale ? resolve({ColorName::orange}, appearance) : secondary, Qt::AlignRight);
     drawLine(painter, QRectF(area.left(), footerTop, area.width() - ageWidth - 8, footerHeight),
              displayName(snapshot.name), footerFont, secondary);
 }
 
-void WidgetView::paintOtherMacs(QPainter& painter, QRectF area, bool dark) const {
+void WidgetView::paintOtherMacs(QPainter& painter, QRectF area, Appearance appearance) const {
     const OtherMacsModel model = otherMacs(*snapshot_, family_, date_);
-    const QColor secondary = resolve(WidgetColor::secondary, dark);
-    const QColor primary = resolve(WidgetColor::primary, dark);
+    const QColor secondary = resolve({ColorName::secondary}, appearance);
+    const QColor primary = resolve({ColorName::primary}, appearance);
     const double spacing = 7;
     const QFont titleFont = caption(QFont::DemiBold);
     const double titleHeight = lineHeight(titleFont);
@@ -405,7 +405,7 @@ void WidgetView::paintOtherMacs(QPainter& painter, QRectF area, bool dark) const
         const QRectF rowRect(area.left(), y, area.width(), rowHeight);
         rowLinks_.emplace_back(rowRect.adjusted(-4, -spacing / 2, 4, spacing / 2), row.link);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(resolve(row.connected ? WidgetColor::green : WidgetColor::gray, dark));
+        painter.setBrush(resolve({row.connected ? ColorName::green : ColorName::gray}, appearance));
         painter.drawEllipse(QRectF(area.left(), y + rowHeight / 2 - 3.5, 7, 7));
         double right = area.right();
         if (row.connected) {
@@ -438,7 +438,7 @@ void WidgetView::paintOtherMacs(QPainter& painter, QRectF area, bool dark) const
     }
     if (model.age)
         drawLine(painter, QRectF(area.left(), area.bottom() - ageHeight, area.width(), ageHeight), model.age->text,
-                 ageFont, resolve(WidgetColor::orange, dark));
+                 ageFont, resolve({ColorName::orange}, appearance));
 }
 
 } // namespace tavrick::widgets

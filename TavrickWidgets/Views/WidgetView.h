@@ -1,6 +1,7 @@
 #pragma once
 
 #include "History/WidgetSnapshot.h"
+#include "Style/ThemeColor.h"
 #include "Support/Date.h"
 #include "Timeline/WidgetKind.h"
 #include "Timeline/WidgetMeasure.h"
@@ -50,11 +51,11 @@ protected:
 private:
     void loadIcons(const std::optional<std::filesystem::path>& folder);
     void updateAccessibleText();
-    void paintEmpty(QPainter& painter, QRectF area, bool dark) const;
-    void paintOverview(QPainter& painter, QRectF area, bool dark) const;
-    void paintBusiestApps(QPainter& painter, QRectF area, bool dark) const;
-    void paintOtherMacs(QPainter& painter, QRectF area, bool dark) const;
-    double paintBusiestList(QPainter& painter, QRectF area, bool dark, WidgetMeasure measure, int count,
+    void paintEmpty(QPainter& painter, QRectF area, Appearance appearance) const;
+    void paintOverview(QPainter& painter, QRectF area, Appearance appearance) const;
+    void paintBusiestApps(QPainter& painter, QRectF area, Appearance appearance) const;
+    void paintOtherMacs(QPainter& painter, QRectF area, Appearance appearance) const;
+    double paintBusiestList(QPainter& painter, QRectF area, Appearance appearance, WidgetMeasure measure, int count,
                             bool showsTitle) const;
 
     WidgetKind kind_;

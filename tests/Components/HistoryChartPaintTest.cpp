@@ -5,7 +5,7 @@
 
 #include "Components/Charts/HistoryChart.h"
 #include "Components/Style/Palette.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 
 #include <QImage>
 #include <QPainter>

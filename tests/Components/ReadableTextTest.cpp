@@ -1,6 +1,10 @@
-#include "Components/Style/ThemeColor.h"
+#include "Components/Charts/HistoryChart.h"
+#include "Style/ThemeColor.h"
 
 #include "FocusMarks.h"
+#include "TextContrast.h"
+
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +46,62 @@ TEST(ReadableText, TheSecondaryColourKeepsItsContrastEverywhere) {
                 EXPECT_GE(test::contrast(test::over(color, ground.color), ground.color), 4.5)
                     << text << " on " << ground.name << (appearance == Appearance::dark ? ", dark" : ", light");
     }
+}
+
+// A chart's small captions, the figures of its scale and its "No data",
+// drawn on the window and on a card, light and dark, at scale 1 and 2:
+// their letters, too thin to reach their colour at scale 1, still stand out
+// 4.5:1 on the pixels drawn.
+TEST(ReadableText, AChartsSmallCaptionsReadOnTheirPixels) {
+    const Date end = Date::fromUnix(1602597600);
+    const auto chartModel = [end](bool withData) {
+        HistoryChartModel model;
+        model.readingDate = end;
+        model.window = 3600;
+        model.height = 80;
+        model.maximum = 1;
+        model.showsScale = true;
+        // Thin figures and letters, as a rate's scale shows them.
+        model.format = [](double value) { return QStringLiteral("%1 B/s").arg(qRound(value * 100)); };
+        ChartSeries series{QStringLiteral("Rate"), {ColorName::blue}, {}, std::nullopt};
+        if (withData)
+            for (int minute = 0; minute < 60; ++minute)
+                series.points.push_back({end.adding(-(60 - minute) * 60.0 + 30), 0.3 + 0.01 * minute});
+        model.series.push_back(std::move(series));
+        return model;
+    };
+    for (const Appearance appearance : {Appearance::light, Appearance::dark})
+        for (const Ground& ground : grounds(appearance)) {
+            if (std::string_view(ground.name) != "window" && std::string_view(ground.name) != "card") continue;
+            QWidget holder;
+            QPalette palette = applicationPalette(appearance);
+            palette.setColor(QPalette::Window, ground.color);
+            holder.setPalette(palette);
+            auto* column = new QVBoxLayout(&holder);
+            column->setContentsMargins(0, 0, 0, 0);
+            auto* empty = new HistoryChart(chartModel(false));
+            auto* drawn = new HistoryChart(chartModel(true));
+            column->addWidget(empty);
+            column->addWidget(drawn);
+            holder.resize(300, 200);
+            holder.show();
+            const int plot = drawn->width() - qRound(drawn->model().scaleWidth());
+            const QRect scale(plot + 1, 0, drawn->width() - plot - 1, drawn->height());
+            const QRect plotArea(0, 0, plot, empty->height());
+            for (const double ratio : {1.0, 2.0}) {
+                SCOPED_TRACE(std::string(appearance == Appearance::dark ? "dark" : "light") + " on the " +
+                             ground.name + " at scale " + std::to_string(ratio));
+                // Each figure on its own, one under the other.
+                const QImage figures = test::drawnArea(drawn, scale, ratio);
+                const auto bands = test::inkedBands(figures, test::drawnText(figures).background);
+                ASSERT_GE(bands.size(), 2u);
+                for (const QRect& band : bands)
+                    EXPECT_GE(test::drawnText(figures, band).contrast, 4.5) << "a figure of the scale at row " << band.y();
+                const test::DrawnText noData = test::drawnText(empty, ratio, plotArea);
+                ASSERT_GT(noData.inked, 0);
+                EXPECT_GE(noData.contrast, 4.5) << "No data";
+            }
+        }
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 #include "Connections/ConnectionsPage.h"
 #include "Components/Style/Fonts.h"
 #include "Components/Style/TextPainting.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "Components/Support/BusyIndicator.h"
 #include "Components/Support/ContentUnavailable.h"
 #include "Components/Support/SortHeader.h"

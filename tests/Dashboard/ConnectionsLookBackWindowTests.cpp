@@ -3,7 +3,7 @@
 #include "History/HistoryArchive.h"
 #include "Dashboard/LookBack/ConnectionsLookBack.h"
 #include "Dashboard/LookBack/LookBackPage.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "TestSupport.h"
 
 #include "../LookBack/LookBackSlices.h"

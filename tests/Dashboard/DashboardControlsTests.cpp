@@ -3,7 +3,7 @@
 #include "App/Settings/SettingsStore.h"
 #include "Components/Charts/ChartInspectorOverlay.h"
 #include "Components/Charts/HistoryChart.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "Components/Support/SortHeader.h"
 #include "Connections/ConnectionsPage.h"
 #include "Dashboard/Pages/CPUPage.h"

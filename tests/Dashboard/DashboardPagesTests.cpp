@@ -2,7 +2,7 @@
 #include "App/Monitor/SamplingModifier.h"
 #include "Components/Charts/HistoryChart.h"
 #include "Components/Formatting/ValueFormat.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/Pages/CPUPage.h"
 #include "Dashboard/Pages/LivePages.h"

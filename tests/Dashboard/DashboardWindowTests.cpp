@@ -2,7 +2,7 @@
 #include "Components/Charts/HistoryChart.h"
 #include "Components/Events/EventViews.h"
 #include "Components/Style/ComponentWidget.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "Components/Support/SortHeader.h"
 #include "Dashboard/DashboardController.h"
 #include "Dashboard/Pages/OverviewPage.h"

@@ -3,7 +3,7 @@
 // current cell kept while the rows refresh, sorting from the keyboard and
 // from the reader, and what the controls are named.
 
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "Components/Support/SortHeader.h"
 #include "Connections/ConnectionsPage.h"
 #include "Dashboard/SpanMenu.h"

@@ -2,7 +2,7 @@
 
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 
 #include "SessionBus.h"
 #include "TestSupport.h"
@@ -42,7 +42,8 @@ TEST(WindowAppearance, TheSettingReachesEveryWindowButTheTraysAndEachWindowThatB
     EXPECT_EQ(isDark(trayWindow), systemIsDark);
     EXPECT_EQ(isDark(trayMenu), systemIsDark);
 
-    // "system" and any unknown value let the window follow the application again.
+    // "system" and any unknown value give the window the application's
+    // palette in the platform's appearance again.
     for (const char* value : {"system", "Dark"}) {
         SCOPED_TRACE(value);
         settings.setString(SettingsKeys::appearance, systemIsDark ? "light" : "dark");
@@ -50,7 +51,7 @@ TEST(WindowAppearance, TheSettingReachesEveryWindowButTheTraysAndEachWindowThatB
         settings.setString(SettingsKeys::appearance, value);
         appearance.apply();
         EXPECT_EQ(isDark(window), systemIsDark);
-        EXPECT_EQ(window.palette(), QApplication::palette(&window));
+        EXPECT_EQ(window.palette(), applicationPalette(systemIsDark ? Appearance::dark : Appearance::light));
     }
 
     // A window opened later takes the setting when it becomes active.

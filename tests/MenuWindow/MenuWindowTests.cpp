@@ -3,7 +3,7 @@
 #include "EventLoopWait.h"
 #include "FocusMarks.h"
 #include "MenuWindow/FrozenCards.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 
 #include "App/Monitor/SamplingModifier.h"
 #include "MenuWindow/ModuleCardView.h"

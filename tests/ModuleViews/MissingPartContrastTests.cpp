@@ -1,4 +1,4 @@
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "ModuleViews/MissingPart.h"
 
 #include "FocusMarks.h"

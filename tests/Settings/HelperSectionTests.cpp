@@ -2,7 +2,7 @@
 // installed helper does not serve, a machine without pkexec, a setup that
 // fails; each through the row's button.
 
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "Models/PkexecSetup.h"
 #include "Settings/LoginSettings.h"
 #include "EventLoopWait.h"

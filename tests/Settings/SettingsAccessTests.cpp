@@ -9,7 +9,7 @@
 
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "MenuBar/MenuBarConfiguration.h"
 #include "Settings/GeneralTab.h"
 #include "Settings/HistorySection.h"

@@ -2,17 +2,24 @@
 // desktop's preference as the settings portal states it.
 
 #include "App/System/WindowAppearance.h"
+#include "EventLoopWait.h"
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "Settings/AboutTab.h"
 #include "Settings/SettingsContext.h"
+#include "Settings/SettingsController.h"
+#include "Settings/SettingsWindow.h"
+#include "SettingsRig.h"
 #include "TestSupport.h"
+#include "TextContrast.h"
 
 #include <QApplication>
 #include <QDBusVariant>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -69,9 +76,11 @@ TEST(WindowAppearance, EveryWindowFollowsTheSettingAndTheDesktop) {
     // A desktop change while forced changes nothing.
     appearance.setDesktopPreference(std::nullopt);
     EXPECT_EQ(windowColour(first), lightWindow);
-    // Back to "system" without a preference: the application's palette.
+    // Back to "system" without a preference: the application's palette in
+    // the platform's appearance, light here.
     settings.setString(SettingsKeys::appearance, "system");
-    EXPECT_EQ(windowColour(first), QApplication::palette().color(QPalette::Window));
+    EXPECT_EQ(windowColour(first), lightWindow);
+    EXPECT_EQ(first.palette(), applicationPalette(Appearance::light));
     // A window opened later takes it from the one place.
     appearance.setDesktopPreference(Appearance::dark);
     QWidget later;
@@ -121,6 +130,78 @@ TEST(WindowAppearance, LinksTakeTheBlueOfTheAppearanceTheirWindowTurnsTo) {
             EXPECT_EQ(pixelsOf(*link, before), 0);
         }
     }
+}
+
+// The platform's palette, as a desktop's dark theme gives it: Qt's own, not
+// the program's, with its faint placeholder role.
+QPalette darkPlatformPalette() {
+    QPalette palette(QColor(53, 53, 53), QColor(42, 42, 42));
+    palette.setColor(QPalette::WindowText, QColor(220, 220, 220));
+    palette.setColor(QPalette::Text, QColor(220, 220, 220));
+    palette.setColor(QPalette::PlaceholderText, QColor(220, 220, 220, 110));
+    return palette;
+}
+
+// In the "system" appearance, with no preference from the desktop (no
+// portal, or one that states none), the settings window is drawn with the
+// application's palette, light, or dark where the platform's palette is:
+// its quieter notes (a setting's note, "On disk", the version, a watched
+// machine's state) read 4.5:1 on the pixels drawn, as they do when the
+// desktop prefers dark.
+TEST(WindowAppearance, SettingsNotesReadWithoutADesktopPreference) {
+    test::SettingsRig rig;
+    const SettingsController::Installed installed = SettingsController::install(rig.context);
+    ASSERT_EQ(currentAppAppearance(*rig.settings), AppAppearance::system);
+    WindowAppearance appearance(*rig.settings);
+    const QPalette platformWas = QApplication::palette();
+    struct Case {
+        const char* name;
+        std::optional<Appearance> desktop;
+        bool darkPlatform;
+        Appearance drawn;
+    };
+    const Case cases[] = {
+        {"no preference", std::nullopt, false, Appearance::light},
+        {"no preference, a dark platform palette", std::nullopt, true, Appearance::dark},
+        {"the desktop prefers dark", Appearance::dark, false, Appearance::dark},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QApplication::setPalette(c.darkPlatform ? darkPlatformPalette() : platformWas);
+        appearance.setDesktopPreference(c.desktop);
+        int notes = 0;
+        for (const SettingsModel::Tab tab :
+             {SettingsModel::Tab::general, SettingsModel::Tab::notifications, SettingsModel::Tab::otherMacs,
+              SettingsModel::Tab::about}) {
+            SettingsController::show(tab);
+            SettingsWindow* window = SettingsController::window();
+            ASSERT_TRUE(window);
+            ASSERT_TRUE(test::waitUntil([window] { return window->isVisible(); }));
+            EXPECT_EQ(appearanceOf(window), c.drawn);
+            QWidget* page = window->tabs()->currentWidget();
+            // A tab may make its rows again while events run: a label gone
+            // is passed over.
+            std::vector<QPointer<QLabel>> labels;
+            for (QLabel* label : page->findChildren<QLabel*>()) labels.emplace_back(label);
+            for (const QPointer<QLabel>& label : labels) {
+                if (!label || label->foregroundRole() != QPalette::PlaceholderText || !label->isVisible() ||
+                    label->text().trimmed().isEmpty())
+                    continue;
+                test::scrollIntoView(label);
+                if (!label) continue;
+                ++notes;
+                for (const double scale : {1.0, 2.0}) {
+                    const test::DrawnText text = test::drawnText(label, scale);
+                    EXPECT_GT(text.inked, 0) << label->text().toStdString();
+                    EXPECT_GE(text.contrast, 4.5) << label->text().toStdString() << " at scale " << scale;
+                }
+            }
+        }
+        EXPECT_GE(notes, 4);
+        if (SettingsWindow* window = SettingsController::window()) window->close();
+    }
+    QApplication::setPalette(platformWas);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace

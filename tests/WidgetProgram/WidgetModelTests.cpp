@@ -45,11 +45,11 @@ TEST_F(WidgetModelTest, ThisMacShowsFourFiguresWhenSmallAndSixOtherwise) {
 
 TEST_F(WidgetModelTest, MemoryColourFollowsThePressure) {
     WidgetSnapshot snapshot = sampleSnapshot(modelNow);
-    const std::pair<std::optional<MemoryPressure>, WidgetColor> cases[] = {
-        {std::nullopt, WidgetColor::green},
-        {MemoryPressure::normal, WidgetColor::green},
-        {MemoryPressure::warning, WidgetColor::yellow},
-        {MemoryPressure::critical, WidgetColor::red}};
+    const std::pair<std::optional<MemoryPressure>, ColorName> cases[] = {
+        {std::nullopt, ColorName::green},
+        {MemoryPressure::normal, ColorName::green},
+        {MemoryPressure::warning, ColorName::yellow},
+        {MemoryPressure::critical, ColorName::red}};
     for (const auto& [pressure, colour] : cases) {
         snapshot.now.pressure = pressure;
         EXPECT_EQ(overviewCells(snapshot, WidgetFamily::small)[1].color, colour);

@@ -10,7 +10,7 @@
 
 #include "Components/Charts/HistoryChart.h"
 #include "Components/Formatting/EnglishPluralForms.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,7 +1,8 @@
 #include "App/System/WindowAppearance.h"
 
 #include "App/Settings/AppSettings.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/PlatformAppearance.h"
+#include "Style/ThemeColor.h"
 
 #include <QApplication>
 #include <QDBusArgument>
@@ -51,8 +52,11 @@ QVariant unwrapped(QVariant value) {
 } // namespace
 
 WindowAppearance::WindowAppearance(const SettingsStore& settings, QObject* parent)
-    : QObject(parent), settings_(settings) {
+    : QObject(parent), settings_(settings), platform_(new PlatformAppearance(this)) {
     if (!sharedInstance()) sharedInstance() = this;
+    connect(platform_, &PlatformAppearance::changed, this, [this] {
+        if (currentAppAppearance(settings_) == AppAppearance::system && !desktop_) apply();
+    });
 }
 
 WindowAppearance::~WindowAppearance() {
@@ -72,13 +76,13 @@ bool WindowAppearance::isStatusItemWindow(const QWidget* window) {
            window->property(statusItemProperty).toBool();
 }
 
-std::optional<Appearance> WindowAppearance::effectiveAppearance() const {
+Appearance WindowAppearance::effectiveAppearance() const {
     switch (currentAppAppearance(settings_)) {
     case AppAppearance::light: return Appearance::light;
     case AppAppearance::dark: return Appearance::dark;
     case AppAppearance::system: break;
     }
-    return desktop_;
+    return desktop_.value_or(PlatformAppearance::current());
 }
 
 void WindowAppearance::apply(QWidget* window) const {
@@ -92,12 +96,7 @@ void WindowAppearance::apply(QWidget* window) const {
 
 void WindowAppearance::applyTo(QWidget* window) const {
     if (!window || isStatusItemWindow(window)) return;
-    if (const auto appearance = effectiveAppearance())
-        window->setPalette(applicationPalette(*appearance));
-    else
-        // An empty palette sets nothing, so the window inherits the
-        // application's palette again.
-        window->setPalette(QPalette());
+    window->setPalette(applicationPalette(effectiveAppearance()));
 }
 
 void WindowAppearance::observeActiveWindows() {

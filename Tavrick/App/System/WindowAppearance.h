@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 
 #include <QObject>
 
@@ -14,14 +14,18 @@ class QWindow;
 
 namespace tavrick {
 
+class PlatformAppearance;
 class SettingsStore;
 
 // Applies the "appearance" setting to every window of the application at
 // once: "light" and "dark" give each window that appearance's palette;
 // "system" follows the desktop's preference, read from the settings portal
 // (org.freedesktop.appearance color-scheme) at start and whenever it
-// changes, and lets the windows follow the application's own palette when
-// the desktop states none. The tray's windows keep following the panel.
+// changes, and where the desktop states none, the appearance of the
+// platform's palette (light without one). Every window gets the
+// application's own palette of that appearance, never the platform's, whose
+// quieter roles are too faint to read. The tray's windows keep following
+// the panel.
 //
 // The application's one instance is `shared()`: a window that opens calls
 // `applyToWindow(itself)` (windows that become active get it anyway).
@@ -46,9 +50,8 @@ public:
     // on each change, applying it to every window.
     void followDesktop(const QDBusConnection& bus);
 
-    // The appearance the windows are given, or none when they follow the
-    // application's palette.
-    std::optional<Appearance> effectiveAppearance() const;
+    // The appearance the windows are given.
+    Appearance effectiveAppearance() const;
     // The desktop's preference as the portal said it last (none: no preference).
     std::optional<Appearance> desktopPreference() const { return desktop_; }
     void setDesktopPreference(std::optional<Appearance> preference);
@@ -71,6 +74,7 @@ private:
     void windowActivated(QWindow* window) const;
 
     const SettingsStore& settings_;
+    PlatformAppearance* platform_ = nullptr;
     bool observing_ = false;
     std::optional<Appearance> desktop_;
 };

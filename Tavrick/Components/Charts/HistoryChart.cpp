@@ -176,13 +176,15 @@ void HistoryChart::paintEvent(QPaintEvent*) {
     }
     if (!layer_.isNull()) painter.drawImage(QPointF(0, 0), layer_);
 
-    // The scale's labels at the trailing edge.
+    // The scale's labels at the trailing edge. Their 8 px figures reach
+    // too little of a quieter colour to read at scale 1: drawn in the text's
+    // own.
     const QFont scaleFont = Fonts::system(8);
     const double labelHeight = lineHeight(scaleFont);
     for (const HistoryChartModel::ScaleLabel& label : drawing.scale) {
         const QRectF box(plotWidth + 2, label.anchoredAtTop ? label.y - 1 : label.y - labelHeight / 2,
                          width() - plotWidth - 2, labelHeight);
-        drawTextLine(painter, box, label.text, scaleFont, resolve({ColorName::secondary}, appearance), Qt::AlignRight);
+        drawTextLine(painter, box, label.text, scaleFont, resolve({ColorName::primary}, appearance), Qt::AlignRight);
     }
 
     if (drawing.isEmpty)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Components/Rows/FixedRows.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "Components/Support/AccessibleView.h"
 #include "Readings/Processes/ProcessesReading.h"
 

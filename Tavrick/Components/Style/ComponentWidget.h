@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Components/Style/TextPainting.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "Components/Support/AccessibleView.h"
 
 #include <QEvent>

@@ -1,6 +1,6 @@
 #include "Components/Support/BusyIndicator.h"
 
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 
 #include <QString>
 #include <QWidget>

@@ -3,7 +3,7 @@
 #include "Components/Rows/SectionTitle.h"
 #include "Components/Style/ComponentWidget.h"
 #include "Components/Style/Fonts.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "Components/Support/SearchField.h"
 #include "Components/Support/SegmentedChoice.h"
 #include "Connections/ConnectionSymbols.h"

@@ -3,7 +3,7 @@
 #include "Components/Style/Fonts.h"
 #include "Components/Style/Palette.h"
 #include "Components/Style/SymbolIcons.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "Components/Support/AccessibleView.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/DashboardSymbols.h"

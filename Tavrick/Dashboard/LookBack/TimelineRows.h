@@ -2,7 +2,7 @@
 
 #include "Components/Charts/HistoryChart.h"
 #include "Components/Charts/HistoryChartModel.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "Dashboard/DashboardPage.h"
 #include "History/Culprits/Culprit.h"
 #include "History/HistoryEvent.h"

@@ -4,7 +4,7 @@
 #include "Components/Style/FocusRing.h"
 #include "Components/Style/Fonts.h"
 #include "Components/Style/RoundedFill.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "Components/Support/AccessibleView.h"
 
 #include <QEvent>

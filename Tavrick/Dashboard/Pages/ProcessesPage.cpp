@@ -4,7 +4,7 @@
 #include "App/Monitor/SamplingModifier.h"
 #include "Components/Processes/AppIcons.h"
 #include "Components/Style/Fonts.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "Components/Support/BusyIndicator.h"
 #include "Components/Support/ContextMenus.h"
 #include "Components/Support/FocusRingedView.h"

@@ -3,7 +3,7 @@
 #include "App/Monitor/Monitor.h"
 #include "Components/Labels/ElidedLabel.h"
 #include "Components/Style/Fonts.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "Dashboard/Pages/LivePages.h"
 #include "Dashboard/Pages/OverviewPage.h"
 #include "Components/Style/Tone.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "Models/Remote/WatchedMacLink.h"
 #include "Remote/RemoteHello.h"
 #include "Support/Date.h"

@@ -2,7 +2,7 @@
 
 #include "Components/Charts/HistoryChartModel.h"
 #include "Components/Support/AccessibleView.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "History/History.h"
 #include "Readings/SystemReading.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Components/Charts/HistoryChartModel.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "History/History.h"
 #include "History/HistorySlice.h"
 #include "Readings/SystemReading.h"

@@ -1,6 +1,6 @@
 #include "Fixtures.h"
 
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "History/Culprits/HourCulprits.h"
 #include "History/GregorianCalendar.h"
 #include "History/Metric.h"

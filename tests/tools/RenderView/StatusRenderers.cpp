@@ -6,7 +6,7 @@
 #include "RenderRegistry.h"
 
 #include "Components/Style/Fonts.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 #include "History/History.h"
 #include "MenuBar/MenuBarLayout.h"
 #include "MenuBar/ProductIcon.h"

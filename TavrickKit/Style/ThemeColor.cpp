@@ -1,4 +1,4 @@
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 
 #include <QPalette>
 #include <QWidget>
@@ -19,8 +19,10 @@ struct Entry {
 // Hues chosen to read on both backgrounds: the dark ones a little lighter.
 // Styles are black or white at an alpha of their own (kept in the QRgb).
 // Text to read is primary or secondary: the secondary alphas keep 4.5:1
-// over the window, the cards and the panels of both appearances. Tertiary
-// and quaternary are for marks that carry nothing to read.
+// over the window, the cards and the panels of both appearances, on the
+// pixels drawn: the thin strokes of 9 and 10 px letters at scale 1 never
+// reach their colour, so the light one is darker than its colour alone
+// needs. Tertiary and quaternary are for marks that carry nothing to read.
 constexpr std::array<Entry, 20> table = {{
     {qRgb(0, 110, 235), qRgb(20, 135, 255)},             // blue
     {qRgb(240, 45, 90), qRgb(255, 60, 105)},             // pink
@@ -35,7 +37,7 @@ constexpr std::array<Entry, 20> table = {{
     {qRgb(240, 55, 45), qRgb(255, 70, 60)},              // red
     {qRgb(140, 140, 146), qRgb(148, 148, 155)},          // gray
     {qRgba(0, 0, 0, 222), qRgba(255, 255, 255, 235)},    // primary
-    {qRgba(0, 0, 0, 150), qRgba(255, 255, 255, 165)},    // secondary
+    {qRgba(0, 0, 0, 170), qRgba(255, 255, 255, 165)},    // secondary
     {qRgba(0, 0, 0, 75), qRgba(255, 255, 255, 72)},      // tertiary
     {qRgba(0, 0, 0, 28), qRgba(255, 255, 255, 30)},      // quaternary
     {qRgba(0, 0, 0, 30), qRgba(255, 255, 255, 30)},      // separator
@@ -54,9 +56,12 @@ QColor resolve(ThemeColor color, Appearance appearance) {
     return result;
 }
 
-Appearance appearanceOf(const QWidget* widget) {
-    const QPalette palette = widget ? widget->palette() : QPalette();
+Appearance appearanceOf(const QPalette& palette) {
     return palette.color(QPalette::Window).lightness() < 128 ? Appearance::dark : Appearance::light;
+}
+
+Appearance appearanceOf(const QWidget* widget) {
+    return appearanceOf(widget ? widget->palette() : QPalette());
 }
 
 QPalette applicationPalette(Appearance appearance) {

@@ -50,10 +50,13 @@ struct ThemeColor {
     bool operator==(const ThemeColor&) const = default;
 };
 
-// The one table of colours of the interface in both appearances.
+// The one table of colours of the interface in both appearances, for both
+// programs: the application and the desktop widgets draw with it alike.
 QColor resolve(ThemeColor color, Appearance appearance);
 
-// The appearance a widget is drawn in: dark when its window colour is dark.
+// The appearance a palette is in: dark when its window colour is dark.
+Appearance appearanceOf(const QPalette& palette);
+// The appearance a widget is drawn in, that of its palette.
 Appearance appearanceOf(const QWidget* widget);
 
 // The Qt palette of an appearance, for the application and offscreen drawing.
