@@ -38,6 +38,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <map>
@@ -476,9 +477,12 @@ const bool settingsRegistered = [] {
     static const RegisterRenderer addMacWithoutAvahi(
         "settings@add-mac-no-avahi", "Settings: Add a Mac where the Avahi service isn't running",
         [](const RenderOptions&) -> std::unique_ptr<QWidget> {
-            // The browser says it can't browse once the sheet starts it.
+            // The browser says it can't browse once the sheet has started it
+            // and is on screen, as the daemon's answer comes.
             struct NoDaemon : RemoteBrowser {
-                void start() override { emit browsingChanged(false); }
+                void start() override {
+                    QTimer::singleShot(0, this, [this] { emit browsingChanged(false); });
+                }
                 void stop() override {}
             };
             WatchedMacs::Environment environment;
