@@ -11,6 +11,7 @@
 #include "Components/Support/AccessibleView.h"
 #include "Dashboard/Remote/RemoteMacTexts.h"
 #include "Readings/QuantityBounds.h"
+#include "Support/ShortenedText.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -186,6 +187,7 @@ void RemoteMacCard::paintEvent(QPaintEvent*) {
                             header);
     // A long product name leaves the machine's name room.
     const QString state = QFontMetricsF(Fonts::caption()).elidedText(model_.state, Qt::ElideRight, headerRect.width() * 0.55);
+    if (state != model_.state) tellShortenedText(model_.state, state);
     CardHeader{model_.name, state}.paint(painter, headerRect, appearance);
     if (!model_.rings.empty()) {
         // Five rings with equal flexible spaces between them.

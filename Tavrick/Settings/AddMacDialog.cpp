@@ -205,6 +205,8 @@ void AddMacDialog::showForm() {
     watch_->setEnabled(!saving_ && form_.canWatch());
 }
 
+QLabel* AddMacDialog::foundFooter() const { return foundFooter_; }
+
 QString AddMacDialog::problem() const { return problemRow_->isHidden() ? QString() : problem_->text(); }
 
 void AddMacDialog::reject() {

@@ -17,6 +17,9 @@ namespace tavrick {
 
 class NoticeView;
 class WatchedMacs;
+namespace SettingsForm {
+class WrappedLabel;
+}
 
 // Add a Mac: a machine found nearby (browsed over Avahi only while the
 // dialog is open) or a typed address, and the code that machine shows;
@@ -33,7 +36,7 @@ public:
     QLineEdit* address() const { return address_; }
     QLineEdit* code() const { return code_; }
     QPushButton* watchButton() const { return watch_; }
-    QLabel* foundFooter() const { return foundFooter_; }
+    QLabel* foundFooter() const;
     QPushButton* cancelButton() const { return cancel_; }
     QButtonGroup* choices() const { return choices_; }
     bool isSaving() const { return saving_; }
@@ -66,7 +69,7 @@ private:
     QVBoxLayout* optionsLayout_ = nullptr;
     QButtonGroup* choices_ = nullptr;
     QLineEdit* address_ = nullptr;
-    QLabel* foundFooter_ = nullptr;
+    SettingsForm::WrappedLabel* foundFooter_ = nullptr;
     QLineEdit* code_ = nullptr;
     QWidget* problemRow_ = nullptr;
     NoticeView* problem_ = nullptr;

@@ -30,7 +30,7 @@ private:
 
     LoginItem item_;
     QCheckBox* box_ = nullptr;
-    QLabel* error_ = nullptr;
+    SettingsForm::WrappedLabel* error_ = nullptr;
 };
 
 // The "Privileged Helper" section: the helper's state from systemd, and the

@@ -3,6 +3,7 @@
 #include "Components/Style/Fonts.h"
 #include "Style/ThemeColor.h"
 #include "Components/Support/AccessibleView.h"
+#include "Support/ShortenedText.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -28,7 +29,7 @@ WrappedLabel::WrappedLabel(const QString& text, QWidget* parent) : QLabel(parent
 }
 
 void WrappedLabel::setWrappedText(const QString& text) {
-    setText(text);
+    QLabel::setText(text);
     // A first guess for the window's width, made right at the first layout.
     fitHeight(width() > 50 ? width() : 440);
 }
@@ -102,6 +103,7 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
     painter.setPen(palette().color(foregroundRole()));
     const QFontMetrics metrics(font());
     const QString shown = metrics.elidedText(full_, Qt::ElideRight, contentsRect().width());
+    if (shown != full_) tellShortenedText(full_, shown);
     painter.drawText(contentsRect(), static_cast<int>(alignment() | Qt::TextSingleLine), shown);
 }
 

@@ -27,6 +27,8 @@ class WrappedLabel : public QLabel {
 public:
     explicit WrappedLabel(const QString& text = {}, QWidget* parent = nullptr);
     void setWrappedText(const QString& text);
+    // Hides QLabel's: a new text measures its height again.
+    void setText(const QString& text) { setWrappedText(text); }
     bool hasHeightForWidth() const override { return false; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -74,12 +76,12 @@ public:
     // The rows are drawn on the card in the order added; hidden rows take no room.
     void addRow(QWidget* row);
     void setFooter(const QString& text);
-    QLabel* footer() const { return footer_; }
+    SettingsForm::WrappedLabel* footer() const { return footer_; }
 
 private:
     class Card;
     Card* card_ = nullptr;
-    QLabel* footer_ = nullptr;
+    SettingsForm::WrappedLabel* footer_ = nullptr;
 };
 
 // A tab's page: sections in a column, scrolling when taller than the screen allows.

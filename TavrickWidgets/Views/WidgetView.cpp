@@ -2,6 +2,7 @@
 
 #include "Style/ThemeColor.h"
 #include "Views/WidgetModels.h"
+#include "Support/ShortenedText.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -51,9 +52,18 @@ void drawLine(QPainter& painter, const QRectF& rect, const QString& text, const 
               Qt::Alignment alignment = Qt::AlignLeft, Qt::TextElideMode elide = Qt::ElideRight) {
     if (rect.width() <= 0 || rect.height() <= 0) return;
     const QString shown = QFontMetricsF(f).elidedText(text, elide, rect.width());
+    if (shown != text) tellShortenedText(text, shown);
     painter.setFont(f);
     painter.setPen(color);
     painter.drawText(rect, static_cast<int>(alignment | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+}
+
+// Plain text broken at word boundaries in `rect`; what does not fit below is
+// left out, and said so.
+void drawWrapped(QPainter& painter, const QRectF& rect, int flags, const QString& text) {
+    const QRectF needed = QFontMetricsF(painter.font()).boundingRect(QRectF(rect.topLeft(), QSizeF(rect.width(), 1e6)), flags, text);
+    if (needed.height() > rect.height() + 0.5) tellShortenedText(text, {});
+    painter.drawText(rect, flags, text);
 }
 
 // A value that may shrink to 0.7 of its size before it is shortened.
@@ -239,8 +249,8 @@ void WidgetView::paintEmpty(QPainter& painter, QRectF area, Appearance appearanc
     drawGauge(painter, QRectF(area.center().x() - symbol / 2, top, symbol, symbol), secondary);
     painter.setFont(textFont);
     painter.setPen(secondary);
-    painter.drawText(QRectF(area.left(), top + symbol + 6, area.width(), area.bottom() - top - symbol - 6), flags,
-                     text);
+    drawWrapped(painter, QRectF(area.left(), top + symbol + 6, area.width(), area.bottom() - top - symbol - 6), flags,
+                text);
 }
 
 void WidgetView::paintOverview(QPainter& painter, QRectF area, Appearance appearance) const {
@@ -255,7 +265,8 @@ void WidgetView::paintOverview(QPainter& painter, QRectF area, Appearance appear
     const double headerHeight = lineHeight(nameFont);
     const AgeText age = snapshotAge(snapshot, date_);
     const QFont ageFont = caption2();
-    const double ageWidth = std::min(textWidth(age.text, ageFont) + 1, area.width() * 0.6);
+    // The age is a sentence once the application stopped: the name gives way.
+    const double ageWidth = std::min(textWidth(age.text, ageFont) + 1, area.width());
     drawLine(painter, QRectF(area.right() - ageWidth, area.top(), ageWidth, headerHeight), age.text, ageFont,
              age.stale ? resolve({ColorName::orange}, appearance) : secondary, Qt::AlignRight);
     drawLine(painter, QRectF(area.left(), area.top(), area.width() - ageWidth - 4, headerHeight),
@@ -311,9 +322,15 @@ double WidgetView::paintBusiestList(QPainter& painter, QRectF area, Appearance a
         y += height + spacing;
     }
     if (model.emptyText) {
+        // A sentence: wrapped onto the lines it needs, never shortened.
         const QFont textFont = caption();
-        const double height = lineHeight(textFont);
-        drawLine(painter, QRectF(area.left(), y, area.width(), height), *model.emptyText, textFont, secondary);
+        const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+        const double height =
+            std::ceil(QFontMetricsF(textFont).boundingRect(QRectF(area.left(), y, area.width(), 1e6), flags, *model.emptyText)
+                          .height());
+        painter.setFont(textFont);
+        painter.setPen(secondary);
+        drawWrapped(painter, QRectF(area.left(), y, area.width(), height), flags, *model.emptyText);
         y += height + spacing;
     }
     const QFont nameFont = caption();
@@ -368,7 +385,8 @@ void WidgetView::paintBusiestApps(QPainter& painter, QRectF area, Appearance app
                      measure_, busiestCount(family_), false);
 
     const AgeText age = snapshotAge(snapshot, date_);
-    const double ageWidth = std::min(textWidth(age.text, footerFont) + 1, area.width() * 0.6);
+    // The age is a sentence once the application stopped: the name gives way.
+    const double ageWidth = std::min(textWidth(age.text, footerFont) + 1, area.width());
     drawLine(painter, QRectF(area.right() - ageWidth, footerTop, ageWidth, footerHeight), age.text, footerFont,
              age.stale ? resolve({ColorName::orange}, appearance) : secondary, Qt::AlignRight);
     drawLine(painter, QRectF(area.left(), footerTop, area.width() - ageWidth - 8, footerHeight),
@@ -395,7 +413,7 @@ void WidgetView::paintOtherMacs(QPainter& painter, QRectF area, Appearance appea
         const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
         painter.setFont(hintFont);
         painter.setPen(secondary);
-        painter.drawText(QRectF(area.left(), y, area.width(), std::max(0.0, bottom - y)), flags, *model.hint);
+        drawWrapped(painter, QRectF(area.left(), y, area.width(), std::max(0.0, bottom - y)), flags, *model.hint);
     }
     const QFont nameFont = caption();
     const QFont cpuFont = caption(QFont::DemiBold);

@@ -2,6 +2,7 @@
 
 #include "Components/Formatting/DateText.h"
 #include "Components/Rows/IconRow.h"
+#include "Components/Rows/TextBlock.h"
 #include "Components/Style/Fonts.h"
 #include "Components/Style/SymbolIcons.h"
 #include "Components/Style/TextPainting.h"
@@ -109,11 +110,36 @@ AccessibleView EventList::accessibleView() const {
                                   events.empty() ? emptyText() : QString());
 }
 
-QSizeF EventList::sizeHint() const {
+QSizeF EventList::sizeHint() const { return {320, std::ceil(heightForWidth(320))}; }
+
+EventList::Layout EventList::layout(double width) const {
+    const QFont font = Fonts::callout();
+    Layout result;
+    result.shown = rows();
+    // Dates and times are as long as the locale writes them ("Sep 29,
+    // 10:00 PM"): the column takes the longest, up to a share of the row.
+    double column = timeColumn();
+    result.times.reserve(result.shown.size());
+    for (const HistoryEvent* event : result.shown) {
+        result.times.push_back(timeText(*event));
+        column = std::max(column, std::ceil(textWidth(result.times.back(), font)));
+    }
+    result.column = std::min(column, std::max(timeColumn(), width * 0.45));
+    const double room = std::max(1.0, width - result.column - 6 - symbolColumn - 6);
+    for (const HistoryEvent* event : result.shown)
+        result.heights.push_back(
+            std::max(rowHeight, TextBlock{eventText(*event), font, {ColorName::primary}, true}.heightForWidth(room)));
+    return result;
+}
+
+double EventList::heightForWidth(double width) const {
     const double titleHeight = SectionTitle{title, trailing()}.sizeHint().height();
-    const std::size_t shown = rows().size();
-    const double body = events.empty() ? rowHeight : shown * rowHeight + (shown > 0 ? (shown - 1) * spacing : 0);
-    return {320, std::ceil(titleHeight + spacing + body)};
+    if (events.empty()) return std::ceil(titleHeight + spacing + rowHeight);
+    const Layout rows = layout(width);
+    double body = 0;
+    for (double height : rows.heights) body += height;
+    if (!rows.heights.empty()) body += (rows.heights.size() - 1) * spacing;
+    return std::ceil(titleHeight + spacing + body);
 }
 
 void EventList::paint(QPainter& painter, const QRectF& rect, Appearance appearance) const {
@@ -126,31 +152,27 @@ void EventList::paint(QPainter& painter, const QRectF& rect, Appearance appearan
         return;
     }
     const QFont font = Fonts::callout();
-    const std::vector<const HistoryEvent*> shown = rows();
-    // Dates and times are as long as the locale writes them ("Sep 29,
-    // 10:00 PM"): the column takes the longest, up to a share of the row.
-    std::vector<QString> times;
-    times.reserve(shown.size());
-    double column = timeColumn();
-    for (const HistoryEvent* event : shown) {
-        times.push_back(timeText(*event));
-        column = std::max(column, std::ceil(textWidth(times.back(), font)));
-    }
-    column = std::min(column, std::max(timeColumn(), rect.width() * 0.45));
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        const HistoryEvent* event = shown[i];
+    const Layout rows = layout(rect.width());
+    for (std::size_t i = 0; i < rows.shown.size(); ++i) {
+        const HistoryEvent* event = rows.shown[i];
         const QRectF row(rect.left(), y, rect.width(), rowHeight);
-        drawTextLine(painter, QRectF(row.left(), row.top(), column, row.height()), times[i], font,
+        drawTextLine(painter, QRectF(row.left(), row.top(), rows.column, row.height()), rows.times[i], font,
                      resolve({ColorName::secondary}, appearance));
-        const double symbolLeft = row.left() + column + 6;
+        const double symbolLeft = row.left() + rows.column + 6;
         const double symbol = 12;
         SymbolIcons::paint(painter,
                            QRectF(symbolLeft + (symbolColumn - symbol) / 2, row.center().y() - symbol / 2, symbol, symbol),
                            eventSymbolName(event->kind), resolve(eventColor(*event), appearance));
         const double textLeft = symbolLeft + symbolColumn + 6;
-        drawTextLine(painter, QRectF(textLeft, row.top(), std::max(0.0, row.right() - textLeft), row.height()),
-                     eventText(*event), font, resolve({ColorName::primary}, appearance), Qt::AlignLeft, Qt::ElideMiddle);
-        y += rowHeight + spacing;
+        const QRectF text(textLeft, row.top(), std::max(0.0, row.right() - textLeft), rows.heights[i]);
+        // A sentence too long for the row wraps under its first line.
+        if (rows.heights[i] > rowHeight)
+            TextBlock{eventText(*event), font, {ColorName::primary}, true}.paint(
+                painter, text.adjusted(0, (rowHeight - lineHeight(font)) / 2, 0, 0), appearance);
+        else
+            drawTextLine(painter, QRectF(text.left(), text.top(), text.width(), rowHeight), eventText(*event), font,
+                         resolve({ColorName::primary}, appearance), Qt::AlignLeft, Qt::ElideMiddle);
+        y += rows.heights[i] + spacing;
     }
 }
 

@@ -76,8 +76,21 @@ struct EventList {
     AccessibleView accessibleView() const;
 
     QSizeF sizeHint() const;
+    // A row is as tall as its sentence wraps to at the width.
+    double heightForWidth(double width) const;
     bool stretchesHorizontally() const { return true; }
     void paint(QPainter& painter, const QRectF& rect, Appearance appearance) const;
+
+private:
+    // The rows shown, their times, the time column's width and each row's
+    // height at a width.
+    struct Layout {
+        std::vector<const HistoryEvent*> shown;
+        std::vector<QString> times;
+        double column = 0;
+        std::vector<double> heights;
+    };
+    Layout layout(double width) const;
 };
 
 } // namespace tavrick

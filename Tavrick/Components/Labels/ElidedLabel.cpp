@@ -1,6 +1,7 @@
 #include "Components/Labels/ElidedLabel.h"
 
 #include "Components/Style/TextPainting.h"
+#include "Support/ShortenedText.h"
 
 #include <QResizeEvent>
 
@@ -28,6 +29,7 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
 void ElidedLabel::elide() {
     const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, contentsRect().width()));
     if (shown != text()) setText(shown);
+    if (shown != full_) tellShortenedText(full_, shown);
     const QString tip = shown == full_ || full_.trimmed().isEmpty() ? QString() : plainToolTip(full_);
     if (tip != toolTip()) setToolTip(tip);
 }

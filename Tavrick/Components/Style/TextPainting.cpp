@@ -1,6 +1,7 @@
 #include "Components/Style/TextPainting.h"
 
 #include "Components/Formatting/LocaleText.h"
+#include "Support/ShortenedText.h"
 
 #include <QCache>
 #include <QFontMetricsF>
@@ -86,6 +87,7 @@ void drawTextLine(QPainter& painter, const QRectF& rect, const QString& text, co
             const QString elided = QFontMetricsF(font, painter.device()).elidedText(line, elide, room);
             shown = &keptLine(kept, key, elided);
         }
+        if (shown->text.text() != line) tellShortenedText(line, shown->text.text());
     }
     const QSizeF size = shown->text.size();
     double x = rect.left();
@@ -137,13 +139,16 @@ void drawWrappedText(QPainter& painter, const QRectF& rect, const QString& text,
     painter.setFont(font);
     painter.setPen(color);
     double y = top;
+    QStringList drawn;
     for (const QString& line : lines) {
         const QString shown = metrics.elidedText(line, Qt::ElideRight, rect.width() + 0.01);
         painter.drawText(QRectF(rect.left(), y, rect.width(), metrics.height()),
                          static_cast<int>(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+        drawn.append(shown);
         y += metrics.lineSpacing();
     }
     painter.restore();
+    if (drawn != lines || end < flat.size()) tellShortenedText(flat, drawn.join(QLatin1Char(' ')));
 }
 
 double textWidth(const QString& text, const QFont& font) {

@@ -8,6 +8,7 @@
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/DashboardSymbols.h"
 #include "Components/Style/Tone.h"
+#include "Support/ShortenedText.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -168,8 +169,9 @@ void RangeCalendar::paintEvent(QPaintEvent*) {
     painter.setFont(Fonts::body(QFont::DemiBold));
     painter.setPen(resolve({ColorName::primary}, appearance));
     const QRect titleRect(2, 0, earlier_->x() - 6, headerHeight);
-    painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
-                     painter.fontMetrics().elidedText(title_, Qt::ElideRight, titleRect.width()));
+    const QString title = painter.fontMetrics().elidedText(title_, Qt::ElideRight, titleRect.width());
+    if (title != title_) tellShortenedText(title_, title);
+    painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, title);
 
     painter.setFont(Fonts::caption());
     painter.setPen(resolve({ColorName::secondary}, appearance));

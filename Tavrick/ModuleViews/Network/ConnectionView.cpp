@@ -2,6 +2,7 @@
 
 #include "App/Settings/SettingsStore.h"
 #include "Components/Rows/SectionTitle.h"
+#include "Components/Rows/TextBlock.h"
 #include "Components/Style/ComponentWidget.h"
 #include "Components/Style/Fonts.h"
 #include "Components/Style/Tone.h"
@@ -103,8 +104,10 @@ ConnectionView::ConnectionView(ConnectionModel* model, SettingsStore* settings, 
     auto* lines = new QVBoxLayout;
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(2);
-    speedLine_ = new ComponentWidget<TextLine>(TextLine{}, this);
-    speedDetail_ = new ComponentWidget<TextLine>(TextLine{}, this);
+    // Both wrap: in the menu's detail panel the sentence in place of a
+    // result is wider than the room beside the button.
+    speedLine_ = new ComponentWidget<TextBlock>(TextBlock{}, this);
+    speedDetail_ = new ComponentWidget<TextBlock>(TextBlock{}, this);
     lines->addWidget(speedLine_);
     lines->addWidget(speedDetail_);
     speed->addLayout(lines, 1);
@@ -169,10 +172,11 @@ void ConnectionView::setInput(const ConnectionViewModel::Input& input) {
     turnOn_->setText(model_.turnOn);
     turnOn_->setAccessibleName(model_.turnOn);
 
-    set(speedLine_, TextLine{model_.speedLine, false, model_.hasTest ? ThemeColor{ColorName::primary} : ThemeColor{ColorName::secondary}});
+    set(speedLine_, TextBlock{model_.speedLine, Fonts::callout(),
+                              model_.hasTest ? ThemeColor{ColorName::primary} : ThemeColor{ColorName::secondary}, true});
     speedLine_->setAccessibleName(model_.speedLine);
     speedDetail_->setVisible(model_.speedDetail.has_value());
-    if (model_.speedDetail) set(speedDetail_, TextLine{*model_.speedDetail, true, {ColorName::secondary}});
+    if (model_.speedDetail) set(speedDetail_, TextBlock{*model_.speedDetail, Fonts::caption(), {ColorName::secondary}, true});
     spinner_->setVisible(model_.isTesting);
     testing_->setVisible(model_.isTesting);
     set(testing_, TextLine{model_.testing, true, {ColorName::secondary}, false});

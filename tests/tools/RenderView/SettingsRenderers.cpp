@@ -28,6 +28,7 @@
 #include "Settings/NotificationsTab.h"
 #include "Settings/OtherMacsTab.h"
 #include "Settings/SettingsWindow.h"
+#include "Remote/RemoteBrowser.h"
 #include "Remote/RemoteWire.h"
 
 #include <QCoro/QCoroTask>
@@ -37,6 +38,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <map>
@@ -472,6 +474,27 @@ const bool settingsRegistered = [] {
                 return dialog;
             }));
     }
+    static const RegisterRenderer addMacWithoutAvahi(
+        "settings@add-mac-no-avahi", "Settings: Add a Mac where the Avahi service isn't running",
+        [](const RenderOptions&) -> std::unique_ptr<QWidget> {
+            // The browser says it can't browse once the sheet has started it
+            // and is on screen, as the daemon's answer comes.
+            struct NoDaemon : RemoteBrowser {
+                void start() override {
+                    QTimer::singleShot(0, this, [this] { emit browsingChanged(false); });
+                }
+                void stop() override {}
+            };
+            WatchedMacs::Environment environment;
+            environment.keychain = std::make_shared<WaitingKeychain>();
+            environment.link.delays = std::make_shared<StillDelays>();
+            environment.computerName = [] { return std::string("This One"); };
+            environment.makeBrowser = [] { return std::make_unique<NoDaemon>(); };
+            auto* watched = new WatchedMacs(std::move(environment));
+            auto dialog = std::make_unique<AddMacDialog>(watched);
+            watched->setParent(dialog.get());
+            return dialog;
+        });
     both("settings@add-mac", "Settings: the Add a Mac dialog", [](bool bad) {
         auto dialog = std::make_unique<AddMacDialog>(settingsFixture(bad).context.watched);
         dialog->code()->setText(bad ? QStringLiteral("7kq2 m9xd 4rtw") : QStringLiteral("7KQ2-M9XD-4RTW"));

@@ -6,6 +6,7 @@
 #include "StorageNetworkFixtures.h"
 
 #include "Components/Cards/MenuCard.h"
+#include "MenuWindow/MenuPlacement.h"
 #include "ModuleViews/Network/ConnectionView.h"
 #include "ModuleViews/Network/InterfaceList.h"
 #include "ModuleViews/Network/LatencyChart.h"
@@ -135,6 +136,23 @@ const RegisterRenderer testing("connection-view@testing", "the connection view w
                                    cardLayout(p)->addWidget(view);
                                    return owner;
                                });
+
+// As the menu's detail panel shows it: Test Speed pressed where no tool to
+// test with is installed, and the internet checks off.
+const RegisterRenderer noSpeedTool(
+    "connection-view@menu-panel-no-speed-tool",
+    "the connection view in the menu's detail panel after Test Speed found no tool, the internet checks off",
+    [](const RenderOptions&) {
+        std::unique_ptr<QWidget> owner;
+        QWidget* p = page(owner, detailPanelWidth, 12);
+        auto* view = new ConnectionView(nullptr, nullptr, p);
+        ConnectionViewModel::Input input = networkFixture(Machine::hybrid).connection;
+        input.speedToolMissing = true;
+        input.checksInternet = false;
+        view->setInput(input);
+        cardLayout(p)->addWidget(view);
+        return owner;
+    });
 
 } // namespace
 
