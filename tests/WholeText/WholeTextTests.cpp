@@ -142,7 +142,11 @@ void checkRoom(QWidget* widget, QStringList& faults) {
     if (policy.horizontalPolicy() != QSizePolicy::Ignored && least.width() > widget->width())
         faults << QStringLiteral("%1 is %2 wide, its text takes %3").arg(describe(widget)).arg(widget->width()).arg(least.width());
     if (policy.verticalPolicy() == QSizePolicy::Ignored) return;
-    const int needed = widget->hasHeightForWidth() ? widget->heightForWidth(widget->width()) : least.height();
+    // A wrapping label needs the height of its lines at its width, whether
+    // or not it tells its layout so.
+    const auto* label = qobject_cast<const QLabel*>(widget);
+    const bool wraps = label && label->wordWrap() && !label->text().isEmpty();
+    const int needed = widget->hasHeightForWidth() || wraps ? widget->heightForWidth(widget->width()) : least.height();
     if (needed > widget->height())
         faults << QStringLiteral("%1 is %2 high, its text takes %3 at its width %4")
                       .arg(describe(widget))
