@@ -1,5 +1,7 @@
 #include "Connections/ConnectionMapView.h"
 
+#include "App/Settings/SettingsStore.h"
+
 #include "Components/Rows/LinkButton.h"
 #include "Components/Style/Fonts.h"
 #include "Style/ThemeColor.h"
@@ -194,6 +196,14 @@ ConnectionMapView::ConnectionMapView(ConnectionMapContext context, QWidget* pare
     }
     if (context_.connection)
         connect(context_.connection, &ConnectionModel::publicAddressChanged, this, &ConnectionMapView::scheduleRefresh);
+    if (context_.settings)
+        context_.settings->observe(ConnectionModel::internetChecksKey, this, [this] {
+            // Checks just turned on while the map shows: look for this
+            // machine's place at once, as on coming on screen.
+            if (checksInternet() && isVisible() && context_.connection)
+                refreshAddress(QPointer<ConnectionModel>(context_.connection));
+            scheduleRefresh();
+        });
     refreshNow();
 }
 
@@ -237,7 +247,8 @@ void ConnectionMapView::scheduleRefresh() {
 }
 
 bool ConnectionMapView::checksInternet() const {
-    return context_.checksInternet && context_.checksInternet();
+    if (context_.checksInternet) return context_.checksInternet();
+    return context_.settings && context_.settings->boolean(ConnectionModel::internetChecksKey, false);
 }
 
 std::optional<GeoLocation> ConnectionMapView::home() {

@@ -24,12 +24,14 @@ class ConnectionModel;
 class GeoModel;
 class HostNames;
 class PlaceColumn;
+class SettingsStore;
 class WorldMapCanvas;
 
 // What the connections map reads. The traffic monitor, host names and
 // geolocation model are required; this machine's public address comes from
 // the connection model when one is given, the "network.internetChecks"
-// setting from `checksInternet` (off without it).
+// setting from `settings`, followed as it changes (off without it), unless
+// `checksInternet` stands for it.
 struct ConnectionMapContext {
     TrafficMonitor* traffic = nullptr;
     HostNames* hostNames = nullptr;
@@ -37,6 +39,8 @@ struct ConnectionMapContext {
     ConnectionModel* connection = nullptr;
     // Overrides the connection model's public address (pictures, tests).
     std::function<std::optional<std::string>()> publicAddress;
+    SettingsStore* settings = nullptr;
+    // Stands for the setting (pictures).
     std::function<bool()> checksInternet;
     // Stands for the traffic monitor's sample when set (pictures, benchmarks).
     const std::vector<TrafficMonitor::ProcessTraffic>* fixedProcesses = nullptr;

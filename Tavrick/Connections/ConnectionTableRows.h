@@ -79,13 +79,15 @@ std::vector<ConnectionTableRow> rows(const std::vector<TrafficMonitor::ProcessTr
 // as a file manager sorts names.
 void sort(std::vector<ConnectionTableRow>& rows, const SortOrder& order);
 
-// The footer's counts over every process, whatever is shown: processes with
-// at least one active connection, and those connections.
+// The footer's counts: the process rows shown and the socket rows under
+// them, so that the footer tells what the table holds (no loopback socket,
+// listening ones only while they show, none that the scope, the toggles or
+// the search leave out).
 struct Summary {
     int processes = 0;
     int connections = 0;
 };
-Summary summary(const std::vector<TrafficMonitor::ProcessTraffic>& processes);
+Summary summary(const std::vector<ConnectionTableRow>& rows);
 QString summaryText(const Summary& summary);
 QString totalsNote();
 

@@ -9,8 +9,8 @@
 
 namespace tavrick {
 
-// A snapshot of the primary connection: the interface that carries the
-// default route, its display name, its IPv4 address, the router and, when
+// A snapshot of the primary connection: the interface by which the kernel
+// sends to the internet, its display name, its IPv4 address, the router and, when
 // that interface is a Wi-Fi interface, the network it has joined.
 struct NetworkState {
     std::optional<std::string> interface;     // kernel name, such as "eth0"
@@ -22,8 +22,9 @@ struct NetworkState {
     bool isConnected() const { return interface.has_value() && address.has_value(); }
     bool operator==(const NetworkState&) const = default;
 
-    // Reads the kernel's routing state in the calling thread's network
-    // namespace. Never fails: what cannot be read stays absent. Display names
+    // Reads the kernel's interfaces and asks for its route to the internet
+    // (one lookup, however large the routing table) in the calling thread's
+    // network namespace. Never fails: what cannot be read stays absent. Display names
     // come from the interfaces under `root`'s /sys/class/net.
     static NetworkState read();
     static NetworkState read(const FileSystemRoot& root);

@@ -12,12 +12,15 @@ namespace tavrick {
 
 namespace {
 
-std::optional<std::string> ipv4Text(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() != 4) return std::nullopt;
-    char text[INET_ADDRSTRLEN] = {};
-    if (!::inet_ntop(AF_INET, bytes.data(), text, sizeof text)) return std::nullopt;
+std::optional<std::string> addressText(int family, std::span<const std::uint8_t> bytes) {
+    const std::size_t size = family == AF_INET6 ? 16 : 4;
+    if (bytes.size() != size) return std::nullopt;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (!::inet_ntop(family, bytes.data(), text, sizeof text)) return std::nullopt;
     return std::string(text);
 }
+
+std::optional<std::string> ipv4Text(std::span<const std::uint8_t> bytes) { return addressText(AF_INET, bytes); }
 
 template <typename Header>
 std::optional<Header> fixedHeader(const NetlinkMessage& message) {
@@ -74,8 +77,10 @@ std::optional<RouteNetlink::Address> RouteNetlink::parseAddress(const NetlinkMes
 std::optional<RouteNetlink::Route> RouteNetlink::parseRoute(const NetlinkMessage& message) {
     if (message.type != RTM_NEWROUTE) return std::nullopt;
     auto header = fixedHeader<rtmsg>(message);
-    if (!header || header->rtm_family != AF_INET) return std::nullopt;
+    if (!header || (header->rtm_family != AF_INET && header->rtm_family != AF_INET6)) return std::nullopt;
+    const int family = header->rtm_family;
     Route route;
+    route.family = header->rtm_family;
     route.table = header->rtm_table;
     route.type = header->rtm_type;
     route.destinationLength = header->rtm_dst_len;
@@ -93,7 +98,7 @@ std::optional<RouteNetlink::Route> RouteNetlink::parseRoute(const NetlinkMessage
             if (auto index = attribute.u32()) route.interfaceIndex = static_cast<int>(*index);
             break;
         case RTA_GATEWAY:
-            route.gateway = ipv4Text(attribute.data);
+            route.gateway = addressText(family, attribute.data);
             break;
         case RTA_MULTIPATH: {
             // A list of next hops, each an rtnexthop followed by its own
@@ -113,7 +118,7 @@ std::optional<RouteNetlink::Route> RouteNetlink::parseRoute(const NetlinkMessage
                     auto hopAttributes = netlinkAttributes(hops.subspan(
                         RTNH_ALIGN(sizeof(rtnexthop)), hop.rtnh_len - RTNH_ALIGN(sizeof(rtnexthop))));
                     if (auto gateway = findAttribute(hopAttributes, RTA_GATEWAY))
-                        route.gateway = ipv4Text(gateway->data);
+                        route.gateway = addressText(family, gateway->data);
                     route.flags = (route.flags & ~std::uint32_t(RTNH_F_DEAD | RTNH_F_LINKDOWN)) |
                                   (hop.rtnh_flags & (RTNH_F_DEAD | RTNH_F_LINKDOWN));
                     chosen = true;
@@ -157,30 +162,51 @@ std::optional<RouteNetlink::Snapshot> RouteNetlink::read() {
     linkRequest.ifi_family = AF_UNSPEC;
     ifaddrmsg addressRequest{};
     addressRequest.ifa_family = AF_INET;
-    rtmsg routeRequest{};
-    routeRequest.rtm_family = AF_INET;
 
     auto links = socket->request(RTM_GETLINK, NLM_F_DUMP, bytesOf(linkRequest));
     if (!links) return std::nullopt;
     auto addresses = socket->request(RTM_GETADDR, NLM_F_DUMP, bytesOf(addressRequest));
     if (!addresses) return std::nullopt;
-    auto routes = socket->request(RTM_GETROUTE, NLM_F_DUMP, bytesOf(routeRequest));
-    if (!routes) return std::nullopt;
-    return parse(*links, *addresses, *routes);
+    Snapshot snapshot = parse(*links, *addresses, {});
+    if (auto route = routeTo(*socket, internetDestination)) snapshot.routes.push_back(std::move(*route));
+    return snapshot;
+}
+
+std::optional<RouteNetlink::Route> RouteNetlink::routeTo(NetlinkSocket& socket, const std::string& destination) {
+    std::uint8_t address[16] = {};
+    int family = AF_INET;
+    std::size_t size = 4;
+    if (::inet_pton(AF_INET, destination.c_str(), address) != 1) {
+        if (::inet_pton(AF_INET6, destination.c_str(), address) != 1) return std::nullopt;
+        family = AF_INET6;
+        size = 16;
+    }
+    rtmsg header{};
+    header.rtm_family = static_cast<unsigned char>(family);
+    header.rtm_dst_len = static_cast<unsigned char>(size * 8);
+    // The routing entry that matched rather than the route cached for this
+    // one packet: it carries the metric, the table and every next hop.
+    header.rtm_flags = RTM_F_FIB_MATCH;
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(&header);
+    std::vector<std::uint8_t> request(raw, raw + sizeof header);
+    appendNetlinkAttribute(request, RTA_DST, std::span<const std::uint8_t>(address, size));
+    // No route is an error answer (the network is unreachable).
+    auto answer = socket.request(RTM_GETROUTE, 0, request);
+    if (!answer) return std::nullopt;
+    for (const auto& message : *answer)
+        if (auto route = parseRoute(message); route && route->family == family) return route;
+    return std::nullopt;
 }
 
 std::optional<RouteNetlink::Route> RouteNetlink::primaryRoute(const std::vector<Route>& routes) {
-    const Route* best = nullptr;
     for (const auto& route : routes) {
-        if (route.destinationLength != 0 || route.table != RT_TABLE_MAIN || route.type != RTN_UNICAST) continue;
-        if (!route.interfaceIndex) continue;
-        // The kernel marks a route whose next hop is gone or whose link has
-        // no carrier; such a route carries no traffic.
-        if (route.flags & (RTNH_F_DEAD | RTNH_F_LINKDOWN)) continue;
-        if (!best || route.metric < best->metric) best = &route;
+        if (route.type != RTN_UNICAST || !route.interfaceIndex) continue;
+        // The kernel marks a route whose next hop is gone; it carries no
+        // traffic.
+        if (route.flags & RTNH_F_DEAD) continue;
+        return route;
     }
-    if (!best) return std::nullopt;
-    return *best;
+    return std::nullopt;
 }
 
 const RouteNetlink::Link* RouteNetlink::link(const Snapshot& snapshot, int index) {

@@ -5,7 +5,9 @@
 #include "Connections/WorldGeometry.h"
 #include "Connections/WorldMapCanvas.h"
 
+#include "App/Settings/SettingsStore.h"
 #include "History/Format/Crc32.h"
+#include "Models/Network/ConnectionModel.h"
 #include "Models/Network/GeoModel.h"
 #include "Models/Network/HostNames.h"
 #include "PlaceFixtures.h"
@@ -18,6 +20,7 @@
 #include <QLocale>
 #include <QTimeZone>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QtEndian>
 
@@ -374,6 +377,37 @@ TEST(ConnectionMapView, FollowsTheDownload) {
     view.refreshNow();
     EXPECT_EQ(view.content(), Content::map);
     EXPECT_EQ(view.grouping().places.size(), 60u);
+}
+
+// The footer under a past span's map follows "Check the internet connection"
+// as it is turned on and off, without the span being drawn again.
+TEST(ConnectionMapView, FollowsTheInternetChecksSetting) {
+    test::TempDir dir;
+    test::writeFixtureDatabase(dir.path());
+    GeoModel::Environment environment;
+    environment.dataFolder = dir.path();
+    GeoModel geo(environment);
+    ASSERT_EQ(geo.state().kind, GeoModel::State::Kind::ready);
+    SettingsStore settings(dir.path() / "Tavrick.conf");
+    ConnectionMapContext context;
+    context.geo = &geo;
+    context.settings = &settings;
+    ConnectionMapView view(context);
+    view.setFlows(std::vector<ConnectionFlow>{}, 3600, {});
+    view.resize(900, 600);
+    view.show();
+    const auto footerShows = [&](const QString& text) {
+        return test::waitUntil([&] {
+            for (const QLabel* label : view.findChildren<QLabel*>())
+                if (label->isVisibleTo(&view) && label->text() == text) return true;
+            return false;
+        });
+    };
+    EXPECT_TRUE(footerShows(ConnectionMapModel::homeText(false, false)));
+    settings.setBoolean(ConnectionModel::internetChecksKey, true);
+    EXPECT_TRUE(footerShows(ConnectionMapModel::homeText(false, true)));
+    settings.setBoolean(ConnectionModel::internetChecksKey, false);
+    EXPECT_TRUE(footerShows(ConnectionMapModel::homeText(false, false)));
 }
 
 // Bad input drawn for real: ten thousand places, names of 253 characters

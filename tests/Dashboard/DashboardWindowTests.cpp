@@ -2,6 +2,7 @@
 #include "Components/Charts/HistoryChart.h"
 #include "Components/Events/EventViews.h"
 #include "Components/Style/ComponentWidget.h"
+#include "Components/Style/Fonts.h"
 #include "Style/ThemeColor.h"
 #include "Components/Support/SortHeader.h"
 #include "Dashboard/DashboardController.h"
@@ -764,6 +765,29 @@ TEST(WeekTile, TitleInTheSecondarySmallerStyle) {
         EXPECT_EQ(title->font().weight(), QFont::DemiBold);
         EXPECT_EQ(title->palette().color(title->foregroundRole()), resolve({ColorName::secondary}, appearance));
         EXPECT_NE(title->palette().color(title->foregroundRole()), resolve({ColorName::primary}, appearance));
+    }
+}
+
+// An Overview tile's title is the module's name in the tiles' own small
+// size, semibold and secondary, below the value's size and the page's body.
+TEST(OverviewTile, TitleInTheSubheadlineStyle) {
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        QWidget holder;
+        holder.setPalette(applicationPalette(appearance));
+        auto* button = new OverviewTileButton(&holder);
+        OverviewTile tile;
+        tile.title = QStringLiteral("Memory");
+        tile.symbol = QStringLiteral("memorychip");
+        tile.value = QStringLiteral("61%");
+        button->setTile(tile, std::nullopt);
+        QLabel* title = nullptr;
+        for (QLabel* label : button->findChildren<QLabel*>())
+            if (label->text() == tile.title) title = label;
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->font().pixelSize(), Fonts::subheadline().pixelSize());
+        EXPECT_LT(title->font().pixelSize(), Fonts::body().pixelSize());
+        EXPECT_EQ(title->font().weight(), QFont::DemiBold);
+        EXPECT_EQ(title->palette().color(title->foregroundRole()), resolve({ColorName::secondary}, appearance));
     }
 }
 

@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <net/if_arp.h>
+#include <sys/socket.h>
+
+#include <cstring>
 
 namespace tavrick {
 
@@ -64,21 +69,25 @@ TEST(RouteNetlinkRecorded, ReadsLinksAndAddresses) {
     EXPECT_EQ(RouteNetlink::firstAddress(snapshot, indexOf(snapshot, "v1")), nullptr);
 }
 
-TEST(RouteNetlinkRecorded, ReadsRoutesOfEveryTable) {
+TEST(RouteNetlinkRecorded, ReadsTheRouteTheKernelChose) {
+    // Of the three default routes the kernel matched the lowest metric of the
+    // main table; the routing entry comes with its table and metric.
     auto snapshot = snapshotOf("two-defaults");
-    int defaults = 0;
-    bool sawTable100 = false;
-    for (const auto& route : snapshot.routes) {
-        if (route.destinationLength != 0) continue;
-        ++defaults;
-        if (route.table == 100) {
-            sawTable100 = true;
-            EXPECT_EQ(route.metric, 1u);
-            EXPECT_EQ(route.gateway, "192.0.2.1");
-        }
-    }
-    EXPECT_EQ(defaults, 3);
-    EXPECT_TRUE(sawTable100);
+    ASSERT_EQ(snapshot.routes.size(), 1u);
+    const auto& route = snapshot.routes[0];
+    EXPECT_EQ(route.family, AF_INET);
+    EXPECT_EQ(route.table, RT_TABLE_MAIN);
+    EXPECT_EQ(route.destinationLength, 0);
+    EXPECT_EQ(route.metric, 100u);
+    EXPECT_EQ(route.gateway, "198.51.100.1");
+    EXPECT_EQ(route.interfaceIndex, indexOf(snapshot, "w0"));
+    // A link without carrier is marked, and its route is still the one taken.
+    auto linkdown = snapshotOf("linkdown");
+    ASSERT_EQ(linkdown.routes.size(), 1u);
+    EXPECT_TRUE(linkdown.routes[0].flags & RTNH_F_LINKDOWN);
+    EXPECT_EQ(RouteNetlink::primaryRoute(linkdown.routes)->gateway, "198.51.100.1");
+    // No route to the internet is an error answer, not a route.
+    EXPECT_TRUE(snapshotOf("no-default").routes.empty());
 }
 
 struct Scenario {
@@ -91,11 +100,12 @@ void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
 // Display names fall back to the kernel names (no sysfs in the test root),
 // and no interface is wireless.
 const std::vector<Scenario> scenarios = {
-    // The lowest metric of the main table wins; the table-100 route with
-    // metric 1 is not the primary one.
+    // The kernel takes the lowest metric of the main table; the table-100
+    // route with metric 1 is not the primary one.
     {"two-defaults", {"w0", "w0", "198.51.100.5", "198.51.100.1", std::nullopt}},
-    // w0 lost its carrier; its route can carry nothing.
-    {"linkdown", {"v0", "v0", "192.0.2.10", "192.0.2.1", std::nullopt}},
+    // w0 lost its carrier, but the kernel still sends by its route: the
+    // router beyond it is the one that must answer.
+    {"linkdown", {"w0", "w0", "198.51.100.5", "198.51.100.1", std::nullopt}},
     {"multipath", {"w0", "w0", "198.51.100.5", "198.51.100.1", std::nullopt}},
     {"no-gateway", {"v0", "v0", "192.0.2.10", std::nullopt, std::nullopt}},
     {"no-default", {}},
@@ -132,8 +142,8 @@ TEST(NetworkState, WifiNameOnlyForTheWifiPrimaryInterface) {
     EXPECT_EQ(NetworkState::from(snapshot, FileSystemRoot(root.path()), wifi),
               (NetworkState{"w0", "Wi-Fi", "198.51.100.5", "198.51.100.1", "Home"}));
     // Wired primary while Wi-Fi is joined too: no network name.
-    EXPECT_EQ(NetworkState::from(snapshotOf("linkdown"), FileSystemRoot(root.path()), wifi),
-              (NetworkState{"v0", "Ethernet", "192.0.2.10", "192.0.2.1", std::nullopt}));
+    EXPECT_EQ(NetworkState::from(snapshotOf("no-gateway"), FileSystemRoot(root.path()), wifi),
+              (NetworkState{"v0", "Ethernet", "192.0.2.10", std::nullopt, std::nullopt}));
 }
 
 TEST(NetworkState, PrimaryInterfaceWithoutAddressIsNotConnected) {
@@ -259,6 +269,92 @@ TEST(RouteNetlinkLive, NamespaceWithDefaultRoute) {
         << ns.reason();
     EXPECT_EQ(NetworkState::read(), (NetworkState{"tw0", "tw0", "198.51.100.5", "198.51.100.1", std::nullopt}));
     EXPECT_EQ(NetworkRoute::router(), "198.51.100.1");
+}
+
+// Adds `count` host routes 10.0.0.0, 10.0.0.1, ... via `gateway` on the link
+// `index`, in bulk: many requests to a send, none acknowledged.
+bool addHostRoutes(int count, int index, const std::string& gateway, std::string& reason) {
+    auto socket = NetlinkSocket::open(NETLINK_ROUTE);
+    if (!socket) {
+        reason = "no route socket";
+        return false;
+    }
+    in_addr via{};
+    ::inet_pton(AF_INET, gateway.c_str(), &via);
+    std::vector<std::uint8_t> batch;
+    auto flush = [&] {
+        if (batch.empty()) return true;
+        const ssize_t sent = ::send(socket->fd(), batch.data(), batch.size(), 0);
+        const bool whole = sent == static_cast<ssize_t>(batch.size());
+        batch.clear();
+        socket->readPending(); // errors, if any, are seen by the check below
+        return whole;
+    };
+    for (int i = 0; i < count; ++i) {
+        std::vector<std::uint8_t> message(NLMSG_HDRLEN);
+        rtmsg route{};
+        route.rtm_family = AF_INET;
+        route.rtm_dst_len = 32;
+        route.rtm_table = RT_TABLE_MAIN;
+        route.rtm_protocol = RTPROT_STATIC;
+        route.rtm_scope = RT_SCOPE_UNIVERSE;
+        route.rtm_type = RTN_UNICAST;
+        const auto* raw = reinterpret_cast<const std::uint8_t*>(&route);
+        message.insert(message.end(), raw, raw + sizeof route);
+        const std::uint32_t destination = htonl(0x0a000000u + static_cast<std::uint32_t>(i));
+        appendNetlinkAttribute(message, RTA_DST,
+                               std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(&destination), 4));
+        appendNetlinkAttribute(message, RTA_GATEWAY,
+                               std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(&via), 4));
+        appendNetlinkAttribute(message, RTA_OIF, static_cast<std::uint32_t>(index));
+        nlmsghdr header{};
+        header.nlmsg_len = static_cast<std::uint32_t>(message.size());
+        header.nlmsg_type = RTM_NEWROUTE;
+        header.nlmsg_flags = NLM_F_REQUEST | NLM_F_CREATE | NLM_F_EXCL;
+        header.nlmsg_seq = static_cast<std::uint32_t>(i + 1);
+        std::memcpy(message.data(), &header, sizeof header);
+        batch.insert(batch.end(), message.begin(), message.end());
+        if (batch.size() > 60000 && !flush()) {
+            reason = "cannot send routes";
+            return false;
+        }
+    }
+    if (!flush()) {
+        reason = "cannot send routes";
+        return false;
+    }
+    return true;
+}
+
+// A table of 400,000 routes answers more than a dump of it may hold (and took
+// the best part of a second to dump): the router and the primary connection
+// are asked for by destination, found in one lookup, in either family.
+TEST(RouteNetlinkLive, FindsTheRouterInAHugeRoutingTable) {
+    TAVRICK_ENTER_NETWORK_NAMESPACE(ns);
+    TAVRICK_ADD_VETH(ns, "tv0", "tv1", "192.0.2.10/24");
+    ASSERT_TRUE(ns.ip({"route", "add", "default", "via", "192.0.2.1", "dev", "tv0", "metric", "200"})) << ns.reason();
+    ASSERT_TRUE(ns.ip({"-6", "address", "add", "2001:db8::10/64", "dev", "tv0", "nodad"})) << ns.reason();
+    ASSERT_TRUE(ns.ip({"-6", "route", "add", "default", "via", "2001:db8::1", "dev", "tv0"})) << ns.reason();
+    const int index = static_cast<int>(::if_nametoindex("tv0"));
+    ASSERT_GT(index, 0);
+    constexpr int routes = 400000;
+    std::string reason;
+    ASSERT_TRUE(addHostRoutes(routes, index, "192.0.2.1", reason)) << reason;
+    auto socket = NetlinkSocket::open(NETLINK_ROUTE);
+    ASSERT_TRUE(socket);
+    // The last route made it into the table.
+    auto last = RouteNetlink::routeTo(*socket, "10.6.26.127");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->destinationLength, 32);
+
+    EXPECT_EQ(NetworkRoute::router(), "192.0.2.1");
+    EXPECT_EQ(NetworkState::read(), (NetworkState{"tv0", "tv0", "192.0.2.10", "192.0.2.1", std::nullopt}));
+    auto six = RouteNetlink::routeTo(*socket, RouteNetlink::internetDestination6);
+    ASSERT_TRUE(six);
+    EXPECT_EQ(six->family, AF_INET6);
+    EXPECT_EQ(six->gateway, "2001:db8::1");
+    EXPECT_EQ(six->interfaceIndex, index);
+    EXPECT_EQ(RouteNetlink::routeTo(*socket, "not an address"), std::nullopt);
 }
 
 } // namespace

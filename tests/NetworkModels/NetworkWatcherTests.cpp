@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <future>
+#include <thread>
 
 namespace tavrick {
 namespace {
@@ -319,6 +322,33 @@ TEST_F(NetworkWatcherTest, ASettledChangeAsksForTheAddressFiveSecondsLaterOnlyWi
     timers.fire(NetworkWatcher::settleDelay);
     EXPECT_EQ(timers.armed(NetworkWatcher::addressDelay).size(), 0u);
     EXPECT_EQ(addressAsks, 3);
+}
+
+// The router is looked up on the thread pool: the probe hands the thread
+// that started it back at once, and the routing table (which may hold a great
+// many routes) is read while that thread turns its event loop.
+TEST(NetworkProbe, LooksTheRouterUpOffTheCallingThread) {
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    std::atomic<bool> looking = false;
+    std::thread::id lookupThread;
+    auto lookup = [&, opened](NetlinkSocket&) -> std::optional<std::string> {
+        lookupThread = std::this_thread::get_id();
+        looking = true;
+        opened.wait();
+        return std::nullopt;
+    };
+    std::optional<NetworkProbe::Result> result;
+    auto probe = [&]() -> QCoro::Task<void> { result = co_await NetworkProbe::run(false, lookup); };
+    probe();
+    // Back here while the lookup is held on its own thread.
+    EXPECT_FALSE(result);
+    ASSERT_TRUE(test::pumpUntil([&] { return looking.load(); }));
+    EXPECT_FALSE(result);
+    gate.set_value();
+    ASSERT_TRUE(test::pumpUntil([&] { return result.has_value(); }));
+    EXPECT_NE(lookupThread, std::this_thread::get_id());
+    EXPECT_EQ(*result, (NetworkProbe::Result{std::nullopt, std::nullopt, false, std::nullopt}));
 }
 
 } // namespace

@@ -395,6 +395,38 @@ TEST(VolumeReader, BtrfsSubvolumesAreOneVolume) {
     EXPECT_EQ(volumes[1].url, "file:///mnt/backup/");
 }
 
+// A root installed on a ZFS pool mounts a dataset on every folder of the
+// system (/srv, /usr/local, /var/lib, /var/log, /root...), each reporting the
+// pool's free space: they are the pool's one volume, at the root. A person's
+// home, a media folder and a second pool each hold data of their own.
+TEST(VolumeReader, ZfsSystemDatasetsAreOneVolume) {
+    const FileSystemRoot root(test::fixturePath("zfs-root"));
+    std::vector<std::string> paths;
+    for (const auto& mount : VolumeReader::mounts(root)) paths.push_back(mount.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/", "/home/alice", "/media/alice/Films", "/tank"}));
+
+    FakeStatVfs statfs;
+    // Every dataset: its own use plus the pool's free space.
+    for (const auto& mount : VolumeReader::parseMountTable(*root.readText("/proc/self/mountinfo")))
+        statfs.set(mount.path, 300000, 250000);
+    auto volumes = VolumeReader::read(root, statfs.function());
+    ASSERT_EQ(volumes.size(), 4u);
+    EXPECT_EQ(volumes[0].url, "file:///");
+    EXPECT_TRUE(volumes[0].isRoot);
+    EXPECT_EQ(volumes[0].format, "zfs");
+    EXPECT_EQ(namesOf(volumes), (std::vector<std::string>{"/", "Films", "alice", "tank"}));
+    // A dataset of the system pool elsewhere in the system still joins it,
+    // whichever comes first; one in a folder of its own does not.
+    TempDir dir;
+    dir.write("/proc/self/mountinfo", mountLine(30, "8:2", "/", "ext4", "/dev/sda2") +
+                                          mountLine(31, "0:41", "/var/lib", "zfs", "data/system") +
+                                          mountLine(32, "0:42", "/opt", "zfs", "data/opt") +
+                                          mountLine(33, "0:43", "/data", "zfs", "data/shared"));
+    paths.clear();
+    for (const auto& mount : VolumeReader::mounts(FileSystemRoot(dir.path()))) paths.push_back(mount.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/", "/var/lib", "/data"}));
+}
+
 // The root on a device-mapper volume (LVM, encryption): named by its label,
 // internal as the disk under it.
 TEST(VolumeReader, RootOnADeviceMapperVolume) {

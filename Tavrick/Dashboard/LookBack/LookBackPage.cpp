@@ -33,8 +33,7 @@ ConnectionMapContext recordedMapContext() {
     ConnectionMapContext context;
     context.geo = services.geo;
     context.connection = services.connections;
-    if (SettingsStore* settings = services.settings)
-        context.checksInternet = [settings] { return settings->boolean(ConnectionModel::internetChecksKey, false); };
+    context.settings = services.settings;
     return context;
 }
 

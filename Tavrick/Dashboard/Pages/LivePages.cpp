@@ -32,8 +32,7 @@ QWidget* makeLivePage(const PageContext& context, DashboardPage page, QWidget* p
         map.hostNames = services.hostNames;
         map.geo = services.geo;
         map.connection = services.connections;
-        if (SettingsStore* settings = services.settings)
-            map.checksInternet = [settings] { return settings->boolean(ConnectionModel::internetChecksKey, false); };
+        map.settings = services.settings;
         auto* connections = new ConnectionsPage(std::move(map), parent);
         // Table or map is the dashboard's choice for the whole run, not the
         // page's: it survives page switches and a change of appearance.

@@ -98,7 +98,7 @@ OverviewTileButton::OverviewTileButton(QWidget* parent) : QAbstractButton(parent
     auto* header = new QHBoxLayout;
     header->setSpacing(5);
     icon_ = new QLabel(this);
-    title_ = plainLabel(this, Fonts::body(QFont::DemiBold), ColorName::secondary);
+    title_ = plainLabel(this, Fonts::subheadline(QFont::DemiBold), ColorName::secondary);
     header->addWidget(icon_);
     header->addWidget(title_, 1);
     stack->addLayout(header);

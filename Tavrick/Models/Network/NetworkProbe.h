@@ -1,5 +1,7 @@
 #pragma once
 
+#include "NetworkDiagnostics/RouteNetlink.h"
+
 #include <QCoro/QCoroTask>
 
 #include <functional>
@@ -13,8 +15,9 @@ namespace tavrick {
 // The network watcher and the connection model probe the same way.
 struct NetworkProbe {
     // A public resolver that answers echo requests; the public-address page
-    // is served from the same address.
-    static constexpr const char* internetTarget = "1.1.1.1";
+    // is served from the same address, and the router is the one on the way
+    // to it.
+    static constexpr const char* internetTarget = RouteNetlink::internetDestination;
     // Seconds an echo request waits for its reply.
     static constexpr double pingTimeout = 1;
 
@@ -34,11 +37,16 @@ struct NetworkProbe {
     // The probe of a round; tests hand in one with scripted results.
     using Run = std::function<QCoro::Task<Result>(bool internet)>;
 
-    // The router from the kernel's routing table (a netlink dump that answers
-    // at once), then the two echo requests one after the other, awaited on
-    // the calling thread's event loop, so the thread is never blocked and the
-    // probe runs in that thread's network namespace.
-    static QCoro::Task<Result> run(bool internet);
+    // How the router is looked up over a route socket; NetworkRoute::router
+    // unless a test holds the lookup.
+    using RouterLookup = std::function<std::optional<std::string>(NetlinkSocket& socket)>;
+
+    // The router, looked up on the thread pool (the kernel's routing table
+    // may hold a great many routes), then the two echo requests one after the
+    // other, awaited on the calling thread's event loop: the thread is never
+    // blocked. The route socket is opened on the calling thread, so the
+    // probe runs in that thread's network namespace throughout.
+    static QCoro::Task<Result> run(bool internet, RouterLookup lookup = {});
 };
 
 } // namespace tavrick

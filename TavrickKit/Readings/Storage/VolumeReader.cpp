@@ -93,6 +93,30 @@ constexpr std::array<std::string_view, 11> systemFolders = {
     "/snap", "/var/snap", "/var/lib/snapd", "/var/lib/docker", "/var/lib/containers",
 };
 
+// The folders of the system's own hierarchy. A storage pool's datasets
+// mounted here (one per folder on a root installed on a pool) are the
+// system's, and share the pool's space: they are the pool's one volume.
+// Elsewhere (a person's home, a media folder, a folder of its own) a dataset
+// holds somebody's data and is a volume of its own.
+constexpr std::array<std::string_view, 9> systemHierarchy = {
+    "/usr", "/var", "/opt", "/srv", "/root", "/tmp", "/etc", "/nix", "/gnu",
+};
+
+bool inSystemHierarchy(const std::string& path) {
+    if (path == "/") return true;
+    return std::any_of(systemHierarchy.begin(), systemHierarchy.end(),
+                       [&](std::string_view folder) { return isUnder(path, folder); });
+}
+
+// What makes two mounts one volume: the file system's device number, or for
+// a pool's dataset in the system's folders, the pool ("rpool" of
+// "rpool/ROOT/ubuntu").
+std::string volumeKey(const VolumeReader::Mount& mount) {
+    if (poolTypes.count(mount.fsType) && inSystemHierarchy(mount.path))
+        return "pool " + mount.fsType + " " + mount.source.substr(0, mount.source.find('/'));
+    return mount.device;
+}
+
 std::string lastPathComponent(const std::string& path) {
     if (path == "/") return "/";
     std::string_view view(path);
@@ -227,11 +251,12 @@ std::vector<VolumeReader::Mount> VolumeReader::mounts(const FileSystemRoot& root
     }
 
     // A file system mounted more than once (bind mounts, the subvolumes of
-    // one btrfs volume, which share its device number) is one volume: listed
-    // at its first mount point, the root's own mount winning. A file bound
-    // onto a file (a container's /etc/hosts) is no volume at all.
+    // one btrfs volume, which share its device number) is one volume, and so
+    // are the datasets of one pool in the system's folders: listed at its
+    // first mount point, the root's own mount winning. A file bound onto a
+    // file (a container's /etc/hosts) is no volume at all.
     std::set<std::string> seen;
-    if (top) seen.insert(top->device);
+    if (top) seen.insert({top->device, volumeKey(*top)});
     std::vector<Mount> out;
     for (const auto& m : local) {
         if (m.path == "/") {
@@ -239,7 +264,9 @@ std::vector<VolumeReader::Mount> VolumeReader::mounts(const FileSystemRoot& root
             continue;
         }
         if (isFile(root, m.path)) continue;
-        if (!seen.insert(m.device).second) continue;
+        const std::string key = volumeKey(m);
+        if (seen.count(m.device) || seen.count(key)) continue;
+        seen.insert({m.device, key});
         out.push_back(m);
     }
     return out;

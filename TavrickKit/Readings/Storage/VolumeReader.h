@@ -16,7 +16,8 @@ namespace tavrick {
 // The mounted local volumes with their space, the root volume first, then by
 // name. The root file system is listed whatever it is mounted from; every
 // other volume is a local file system on a block device or pool, listed once
-// however often it is mounted. Used and available space are what df shows.
+// however often it is mounted; the datasets of one pool mounted in the
+// system's own folders are the pool's one volume. Used and available space are what df shows.
 // A FUSE file system is this user's or the system's to list only when the
 // user or root mounted it (its "user_id="): any local user may mount one,
 // name it after any device and report any size, and another user's would
@@ -75,7 +76,8 @@ struct VolumeReader {
     // options); nothing for another kind, or one that does not say.
     static std::optional<std::uint32_t> fuseOwner(const Mount& mount);
     // The qualifying mounts of the mount table, in table order, each file
-    // system once; files bound onto files left out.
+    // system once, each pool's system datasets once; files bound onto files
+    // left out.
     static std::vector<Mount> mounts(const FileSystemRoot& root, std::uint32_t user = currentUser());
     // Their directory URLs.
     static std::vector<std::string> mountedURLs(const FileSystemRoot& root);
