@@ -4,6 +4,8 @@
 
 #include "SettingsRig.h"
 
+#include "AccessibilityRecorder.h"
+
 #include "EventLoopWait.h"
 #include "FocusMarks.h"
 
@@ -18,6 +20,7 @@
 #include "Settings/SettingsWindow.h"
 
 #include <QAccessible>
+#include <QAccessibleTextInterface>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -58,6 +61,45 @@ std::string labelsOf(QWidget* widget) {
 std::string nameOf(QWidget* widget) {
     QAccessibleInterface* read = QAccessible::queryAccessibleInterface(widget);
     return read ? read->text(QAccessible::Name).toStdString() : std::string();
+}
+
+// What a screen reader says of a control it arrives at: what labels it
+// (else its name), its role, and its value, read from its text as readers
+// read a picker's and a spin box's.
+std::string readingOf(QWidget* widget) {
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(widget);
+    if (!read) return {};
+    std::string label = labelsOf(widget);
+    if (label.empty()) label = read->text(QAccessible::Name).toStdString();
+    QString value;
+    if (QAccessibleTextInterface* text = read->textInterface()) value = text->text(0, text->characterCount());
+    const char* role = read->role() == QAccessible::ComboBox ? "combo box"
+                       : read->role() == QAccessible::SpinBox ? "spin button"
+                                                              : "other";
+    return label + ", " + role + ", " + value.toStdString();
+}
+
+// The controls Tab stops at in the window, from its tab bar round to it.
+std::vector<QWidget*> tabStops(SettingsWindow* window) {
+    window->tabs()->tabBar()->setFocus(Qt::TabFocusReason);
+    QWidget* start = QApplication::focusWidget();
+    std::vector<QWidget*> stops;
+    for (int step = 0; start && step < 300; ++step) {
+        QKeyEvent tabKey(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &tabKey);
+        QWidget* now = QApplication::focusWidget();
+        if (!now || now == start) break;
+        stops.push_back(now);
+    }
+    return stops;
+}
+
+// What was told a reader as a notification since the recorder was cleared.
+QStringList toldSince(const test::AccessibilityRecorder& recorder) {
+    QStringList told;
+    for (const auto& seen : recorder.announcements())
+        if (seen.type == QAccessible::ObjectShow && seen.role == QAccessible::Notification) told << seen.name;
+    return told;
 }
 
 struct SettingsAccess : ::testing::Test {
@@ -300,6 +342,55 @@ TEST_F(SettingsAccess, SpaceOnARowsHandleOffersItsMoves) {
         EXPECT_EQ(menu->activeAction() ? menu->activeAction()->text().toStdString() : std::string(), way.current);
         menu->close();
         QApplication::processEvents();
+    }
+}
+
+// Every picker of Settings ▸ General and Menu Bar, reached with Tab, is
+// read with what labels it, its role and its value ("Update every, combo
+// box, 2 seconds"); Down changes the value and the reader is told the new
+// one at once.
+TEST_F(SettingsAccess, EveryPickerIsReadWithItsLabelAndValueAndTellsTheNewOne) {
+    test::AccessibilityRecorder recorder;
+    struct Case {
+        SettingsModel::Tab tab;
+        std::vector<std::string> labels;
+    };
+    std::vector<std::string> menuBarLabels{"Temperature shown"};
+    for (const Module module : rig.configuration->layout().inBar) menuBarLabels.push_back(moduleTitle(module));
+    const Case cases[] = {
+        {SettingsModel::Tab::general, {"Update every", "Temperatures in", "Keep the history for"}},
+        {SettingsModel::Tab::menuBar, menuBarLabels},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.tab));
+        SettingsWindow* window = open(c.tab);
+        ASSERT_TRUE(window);
+        window->activateWindow();
+        ASSERT_TRUE(test::waitUntil([window] { return QApplication::activeWindow() == window; }));
+        std::vector<QPointer<QComboBox>> pickers;
+        for (QWidget* stop : tabStops(window))
+            if (auto* box = qobject_cast<QComboBox*>(stop)) pickers.emplace_back(box);
+        std::vector<std::string> labels;
+        for (const QPointer<QComboBox>& box : pickers) {
+            ASSERT_TRUE(box);
+            const std::string label = labelsOf(box);
+            SCOPED_TRACE(label);
+            labels.push_back(label);
+            box->setFocus(Qt::TabFocusReason);
+            const QString before = box->currentText();
+            EXPECT_EQ(readingOf(box), label + ", combo box, " + before.toStdString());
+            recorder.clear();
+            const int key = box->currentIndex() + 1 < box->count() ? Qt::Key_Down : Qt::Key_Up;
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(box, &press);
+            ASSERT_TRUE(box);
+            const QString after = box->currentText();
+            ASSERT_NE(after, before);
+            EXPECT_EQ(readingOf(box), label + ", combo box, " + after.toStdString());
+            EXPECT_EQ(toldSince(recorder), QStringList{after});
+        }
+        for (const std::string& label : c.labels)
+            EXPECT_NE(std::find(labels.begin(), labels.end(), label), labels.end()) << label;
     }
 }
 
