@@ -16,10 +16,12 @@
 #include "Settings/GeneralTab.h"
 #include "Settings/HistorySection.h"
 #include "Settings/MenuBarTab.h"
+#include "Settings/NotificationsTab.h"
 #include "Settings/SettingsController.h"
 #include "Settings/SettingsWindow.h"
 
 #include <QAccessible>
+#include <QAbstractSpinBox>
 #include <QAccessibleTextInterface>
 #include <QApplication>
 #include <QButtonGroup>
@@ -392,6 +394,63 @@ TEST_F(SettingsAccess, EveryPickerIsReadWithItsLabelAndValueAndTellsTheNewOne) {
         for (const std::string& label : c.labels)
             EXPECT_NE(std::find(labels.begin(), labels.end(), label), labels.end()) << label;
     }
+}
+
+// Settings ▸ Notifications: a threshold is one control after its switch,
+// read with its name and value ("Battery below, spin button, 20 %"); Up
+// and Down change it and tell the reader its new value.
+TEST_F(SettingsAccess, EachThresholdIsOneControlAfterItsSwitchReadWithItsValue) {
+    test::AccessibilityRecorder recorder;
+    SettingsWindow* window = open(SettingsModel::Tab::notifications);
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(test::waitUntil([window] { return QApplication::activeWindow() == window; }));
+    auto* tab = window->findChild<NotificationsTab*>();
+    ASSERT_TRUE(tab);
+    // Every switch on: a threshold is off while its switch is.
+    std::vector<AlertRow*> rows;
+    for (AlertRow* row : tab->findChildren<AlertRow*>()) {
+        if (!row->toggle()->isChecked()) row->toggle()->click();
+        rows.push_back(row);
+    }
+    const std::vector<QWidget*> stops = tabStops(window);
+    int thresholds = 0;
+    for (AlertRow* row : rows) {
+        const std::string title = row->toggle()->accessibleName().toStdString();
+        SCOPED_TRACE(title);
+        const auto at = std::find(stops.begin(), stops.end(), row->toggle());
+        ASSERT_NE(at, stops.end());
+        // Nothing of the row comes before its switch.
+        if (at != stops.begin()) EXPECT_FALSE(row->isAncestorOf(*(at - 1)));
+        if (row->valueText().isEmpty()) continue;
+        ++thresholds;
+        ASSERT_NE(at + 1, stops.end());
+        QWidget* next = *(at + 1);
+        ASSERT_TRUE(row->isAncestorOf(next)) << "the stop after the switch is not its threshold";
+        // The spin box, or the field it hands the keyboard to.
+        auto* spin = qobject_cast<QAbstractSpinBox*>(next);
+        if (!spin) spin = qobject_cast<QAbstractSpinBox*>(next->parentWidget());
+        ASSERT_TRUE(spin) << next->metaObject()->className();
+        // Any other stop of the row is a part of this one control.
+        if (at + 2 != stops.end()) EXPECT_FALSE(row->isAncestorOf(*(at + 2)));
+        spin->setFocus(Qt::TabFocusReason);
+        const QString before = row->valueText();
+        EXPECT_EQ(readingOf(spin), title + ", spin button, " + before.toStdString());
+        recorder.clear();
+        QKeyEvent lower(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(spin, &lower);
+        QString after = row->valueText();
+        if (after == before) {
+            // At its lowest: up instead.
+            QKeyEvent raise(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+            QApplication::sendEvent(spin, &raise);
+            after = row->valueText();
+        }
+        ASSERT_NE(after, before);
+        EXPECT_EQ(readingOf(spin), title + ", spin button, " + after.toStdString());
+        EXPECT_GE(recorder.count(QAccessible::ValueChanged, spin), 1);
+    }
+    EXPECT_EQ(thresholds, 6);
 }
 
 } // namespace
