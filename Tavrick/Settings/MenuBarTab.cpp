@@ -5,6 +5,7 @@
 #include "App/Settings/SettingsStore.h"
 #include "Style/ThemeColor.h"
 #include "Components/Support/AccessibleView.h"
+#include "Components/Support/ChoiceReading.h"
 #include "Components/Support/ContextMenus.h"
 #include "Components/Support/SegmentedChoice.h"
 #include "MenuBar/MenuBarConfiguration.h"
@@ -124,6 +125,7 @@ ModuleLayoutRow::ModuleLayoutRow(Module module, MenuBarConfiguration& configurat
     // A screen reader on Linux reads a picker by its value and its label:
     // the module's name labels its style.
     title->setBuddy(style_);
+    readChoiceAloud(*style_);
     layout->addWidget(style_);
     //: The check box that puts a module in the tray (kept apart from the style named Bar)
     bar_ = new QCheckBox(QCoreApplication::translate("MenuBarSettings", "Bar", "Layout.Bar"));

@@ -7,10 +7,13 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace tavrick {
 
@@ -25,34 +28,31 @@ AlertRow::AlertRow(AlertKind kind, SettingsStore& settings, QWidget* parent)
     texts->addWidget(SettingsForm::title(model.title));
     if (!model.footnote.isEmpty()) texts->addWidget(SettingsForm::caption(model.footnote));
     layout->addLayout(texts, 1);
-    if (model.threshold) {
-        value_ = new SettingsForm::ElidedLabel;
-        value_->setFont(SettingsForm::bodyFont());
-        value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        value_->setMinimumWidth(QFontMetrics(SettingsForm::bodyFont()).horizontalAdvance(QStringLiteral("2,400 % free")));
-        layout->addWidget(value_);
-        lower_ = new QToolButton;
-        lower_->setArrowType(Qt::DownArrow);
-        lower_->setAutoRepeat(true);
-        //: The stepper button that lowers a notification's threshold; %1 is the switch's text
-        lower_->setAccessibleName(QCoreApplication::translate("NotificationSettings", "Lower: %1").arg(model.title));
-        raise_ = new QToolButton;
-        raise_->setArrowType(Qt::UpArrow);
-        raise_->setAutoRepeat(true);
-        //: The stepper button that raises a notification's threshold; %1 is the switch's text
-        raise_->setAccessibleName(QCoreApplication::translate("NotificationSettings", "Raise: %1").arg(model.title));
-        auto* stepper = new QVBoxLayout;
-        stepper->setSpacing(0);
-        lower_->setFixedSize(20, 13);
-        raise_->setFixedSize(20, 13);
-        stepper->addWidget(raise_);
-        stepper->addWidget(lower_);
-        layout->addLayout(stepper);
-        connect(lower_, &QToolButton::clicked, this, [this] { stepBy(-1); });
-        connect(raise_, &QToolButton::clicked, this, [this] { stepBy(+1); });
-    }
-    switch_ = new QCheckBox;
+    // Made first, the switch comes first in the Tab order: its threshold
+    // counts only once it is on.
+    switch_ = new QCheckBox(this);
     switch_->setAccessibleName(model.title);
+    if (model.threshold) {
+        // One control a reader hears with its value and each new one, as
+        // any spin box of the desktop: Up and Down step it within the
+        // kind's range.
+        const AlertThreshold& range = *model.threshold;
+        threshold_ = new QDoubleSpinBox(this);
+        threshold_->setFont(SettingsForm::bodyFont());
+        threshold_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        threshold_->setDecimals(std::floor(range.step) == range.step ? 0 : 1);
+        threshold_->setRange(range.lowest, range.highest);
+        threshold_->setSingleStep(range.step);
+        threshold_->setGroupSeparatorShown(true);
+        threshold_->setSuffix(u' ' + QString::fromStdString(range.unit));
+        // A typed value counts once it is whole (Return or leaving).
+        threshold_->setKeyboardTracking(false);
+        threshold_->setAccessibleName(model.title);
+        layout->addWidget(threshold_);
+        connect(threshold_, &QDoubleSpinBox::valueChanged, this, [this](double value) {
+            NotificationSettingsModel::setThreshold(settings_, kind_, value);
+        });
+    }
     layout->addWidget(switch_);
     connect(switch_, &QCheckBox::toggled, this,
             [this](bool on) { NotificationSettingsModel::setEnabled(settings_, kind_, on); });
@@ -61,13 +61,7 @@ AlertRow::AlertRow(AlertKind kind, SettingsStore& settings, QWidget* parent)
     showSettings();
 }
 
-QString AlertRow::valueText() const { return value_ ? value_->fullText() : QString(); }
-
-void AlertRow::stepBy(int steps) {
-    const auto model = NotificationSettingsModel::row(settings_, kind_);
-    if (!model.threshold || !model.enabled) return;
-    NotificationSettingsModel::setThreshold(settings_, kind_, model.value + steps * model.threshold->step);
-}
+QString AlertRow::valueText() const { return threshold_ ? threshold_->text() : QString(); }
 
 void AlertRow::showSettings() {
     const auto model = NotificationSettingsModel::row(settings_, kind_);
@@ -75,12 +69,13 @@ void AlertRow::showSettings() {
         const QSignalBlocker block(switch_);
         switch_->setChecked(model.enabled);
     }
-    if (!value_) return;
-    value_->setFullText(model.valueText);
+    if (!threshold_) return;
+    {
+        const QSignalBlocker block(threshold_);
+        threshold_->setValue(model.value);
+    }
     // The value reads as off while its switch is.
-    value_->setForegroundRole(model.enabled ? QPalette::WindowText : QPalette::PlaceholderText);
-    lower_->setEnabled(model.enabled && model.value > model.threshold->lowest);
-    raise_->setEnabled(model.enabled && model.value < model.threshold->highest);
+    threshold_->setEnabled(model.enabled);
 }
 
 NotificationsTab::NotificationsTab(const SettingsContext& context, QWidget* parent)

@@ -11,32 +11,29 @@
 #include <vector>
 
 class QCheckBox;
+class QDoubleSpinBox;
 class QToolButton;
 
 namespace tavrick {
 
-// One alert kind: its switch and, for six kinds, its threshold with a
-// stepper that never leaves the kind's range.
+// One alert kind: its switch and, for six kinds, its threshold in a spin
+// box that never leaves the kind's range.
 class AlertRow : public QWidget {
     Q_OBJECT
 public:
     AlertRow(AlertKind kind, SettingsStore& settings, QWidget* parent = nullptr);
     AlertKind kind() const { return kind_; }
     QCheckBox* toggle() const { return switch_; }
-    QToolButton* lower() const { return lower_; }
-    QToolButton* raise() const { return raise_; }
+    QDoubleSpinBox* threshold() const { return threshold_; }
+    // The threshold as shown ("20 %"); empty without one.
     QString valueText() const;
     void showSettings();
 
 private:
-    void stepBy(int steps);
-
     AlertKind kind_;
     SettingsStore& settings_;
     QCheckBox* switch_ = nullptr;
-    SettingsForm::ElidedLabel* value_ = nullptr;
-    QToolButton* lower_ = nullptr;
-    QToolButton* raise_ = nullptr;
+    QDoubleSpinBox* threshold_ = nullptr;
 };
 
 // The Notifications tab: a section per group of kinds, then the apps not

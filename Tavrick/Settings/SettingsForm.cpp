@@ -3,8 +3,10 @@
 #include "Components/Style/Fonts.h"
 #include "Style/ThemeColor.h"
 #include "Components/Support/AccessibleView.h"
+#include "Components/Support/ChoiceReading.h"
 #include "Support/ShortenedText.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -125,6 +127,8 @@ QWidget* row(const QString& label, QWidget* control, const QString& secondary) {
         // named after the row it would hide its value.
         if (control->accessibleName().isEmpty() && !qobject_cast<QLabel*>(control)) control->setAccessibleName(label);
         name->setBuddy(control);
+        // A picker is read with its value too, and tells a new one.
+        if (auto* box = qobject_cast<QComboBox*>(control)) readChoiceAloud(*box);
     }
     layout->addStrut(rowHeight - 12);
     return widget;

@@ -4,6 +4,9 @@
 #include "Dashboard/LookBack/RangeCalendarModel.h"
 #include "TestSupport.h"
 
+#include "AccessibilityRecorder.h"
+#include "EventLoopWait.h"
+
 #include "../Components/PinnedLocale.h"
 
 #include <QApplication>
@@ -514,6 +517,55 @@ TEST_F(ViewFixture, AChangeOfZoneWhileOpenKeepsTheDaysOfTheZoneItOpenedIn) {
     EXPECT_EQ(plain(view.firstDayLabel()->text()), "Wed, Mar 4");
     ASSERT_TRUE(view.applyRange());
     EXPECT_EQ(dashboard->custom(), fourth);
+}
+
+// The arrows move from day to day and a screen reader speaks each day moved
+// to: its date and its place in the range (the day span shown: the 9th to
+// the 10th of March).
+TEST_F(ViewFixture, EachDayTheArrowsMoveToIsSpokenWithItsPlaceInTheRange) {
+    test::AccessibilityRecorder recorder;
+    CustomRangeView view(*dashboard);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(test::waitUntil([&view] { return QApplication::activeWindow() == &view; }));
+    RangeCalendar* calendar = view.calendar();
+    calendar->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(calendar->hasFocus());
+    QApplication::processEvents();
+    // What the reader speaks: the element it was last told has the focus.
+    const auto spoken = [&]() -> QString {
+        const auto& all = recorder.announcements();
+        for (auto seen = all.rbegin(); seen != all.rend(); ++seen) {
+            if (seen->type != QAccessible::Focus) continue;
+            QAccessibleInterface* element = test::elementOf(seen->object);
+            if (seen->item >= 0 && element) element = element->child(seen->item);
+            return element ? element->text(QAccessible::Name) : QString();
+        }
+        return {};
+    };
+    EXPECT_EQ(spoken(), "Tue, Mar 10, range end, today");
+    const struct {
+        int key;
+        const char* said;
+    } steps[] = {
+        {Qt::Key_Left, "Mon, Mar 9, range start"},
+        {Qt::Key_Left, "Sun, Mar 8"},
+        {Qt::Key_Up, "Sun, Mar 1"},
+        {Qt::Key_Right, "Mon, Mar 2"},
+        {Qt::Key_Down, "Mon, Mar 9, range start"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.said);
+        QKeyEvent press(QEvent::KeyPress, step.key, Qt::NoModifier);
+        QApplication::sendEvent(calendar, &press);
+        EXPECT_EQ(spoken(), step.said);
+    }
+    // Space on the 9th begins a range; Left carries its other end to the 8th.
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+    QApplication::sendEvent(calendar, &space);
+    QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+    QApplication::sendEvent(calendar, &left);
+    EXPECT_EQ(spoken(), "Sun, Mar 8, range start");
 }
 
 TEST_F(ViewFixture, EveryControlHasAnAccessibleName) {

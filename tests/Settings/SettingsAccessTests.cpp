@@ -4,6 +4,8 @@
 
 #include "SettingsRig.h"
 
+#include "AccessibilityRecorder.h"
+
 #include "EventLoopWait.h"
 #include "FocusMarks.h"
 
@@ -14,10 +16,13 @@
 #include "Settings/GeneralTab.h"
 #include "Settings/HistorySection.h"
 #include "Settings/MenuBarTab.h"
+#include "Settings/NotificationsTab.h"
 #include "Settings/SettingsController.h"
 #include "Settings/SettingsWindow.h"
 
 #include <QAccessible>
+#include <QAbstractSpinBox>
+#include <QAccessibleTextInterface>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -58,6 +63,45 @@ std::string labelsOf(QWidget* widget) {
 std::string nameOf(QWidget* widget) {
     QAccessibleInterface* read = QAccessible::queryAccessibleInterface(widget);
     return read ? read->text(QAccessible::Name).toStdString() : std::string();
+}
+
+// What a screen reader says of a control it arrives at: what labels it
+// (else its name), its role, and its value, read from its text as readers
+// read a picker's and a spin box's.
+std::string readingOf(QWidget* widget) {
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(widget);
+    if (!read) return {};
+    std::string label = labelsOf(widget);
+    if (label.empty()) label = read->text(QAccessible::Name).toStdString();
+    QString value;
+    if (QAccessibleTextInterface* text = read->textInterface()) value = text->text(0, text->characterCount());
+    const char* role = read->role() == QAccessible::ComboBox ? "combo box"
+                       : read->role() == QAccessible::SpinBox ? "spin button"
+                                                              : "other";
+    return label + ", " + role + ", " + value.toStdString();
+}
+
+// The controls Tab stops at in the window, from its tab bar round to it.
+std::vector<QWidget*> tabStops(SettingsWindow* window) {
+    window->tabs()->tabBar()->setFocus(Qt::TabFocusReason);
+    QWidget* start = QApplication::focusWidget();
+    std::vector<QWidget*> stops;
+    for (int step = 0; start && step < 300; ++step) {
+        QKeyEvent tabKey(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &tabKey);
+        QWidget* now = QApplication::focusWidget();
+        if (!now || now == start) break;
+        stops.push_back(now);
+    }
+    return stops;
+}
+
+// What was told a reader as a notification since the recorder was cleared.
+QStringList toldSince(const test::AccessibilityRecorder& recorder) {
+    QStringList told;
+    for (const auto& seen : recorder.announcements())
+        if (seen.type == QAccessible::ObjectShow && seen.role == QAccessible::Notification) told << seen.name;
+    return told;
 }
 
 struct SettingsAccess : ::testing::Test {
@@ -301,6 +345,112 @@ TEST_F(SettingsAccess, SpaceOnARowsHandleOffersItsMoves) {
         menu->close();
         QApplication::processEvents();
     }
+}
+
+// Every picker of Settings ▸ General and Menu Bar, reached with Tab, is
+// read with what labels it, its role and its value ("Update every, combo
+// box, 2 seconds"); Down changes the value and the reader is told the new
+// one at once.
+TEST_F(SettingsAccess, EveryPickerIsReadWithItsLabelAndValueAndTellsTheNewOne) {
+    test::AccessibilityRecorder recorder;
+    struct Case {
+        SettingsModel::Tab tab;
+        std::vector<std::string> labels;
+    };
+    std::vector<std::string> menuBarLabels{"Temperature shown"};
+    for (const Module module : rig.configuration->layout().inBar) menuBarLabels.push_back(moduleTitle(module));
+    const Case cases[] = {
+        {SettingsModel::Tab::general, {"Update every", "Temperatures in", "Keep the history for"}},
+        {SettingsModel::Tab::menuBar, menuBarLabels},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.tab));
+        SettingsWindow* window = open(c.tab);
+        ASSERT_TRUE(window);
+        window->activateWindow();
+        ASSERT_TRUE(test::waitUntil([window] { return QApplication::activeWindow() == window; }));
+        std::vector<QPointer<QComboBox>> pickers;
+        for (QWidget* stop : tabStops(window))
+            if (auto* box = qobject_cast<QComboBox*>(stop)) pickers.emplace_back(box);
+        std::vector<std::string> labels;
+        for (const QPointer<QComboBox>& box : pickers) {
+            ASSERT_TRUE(box);
+            const std::string label = labelsOf(box);
+            SCOPED_TRACE(label);
+            labels.push_back(label);
+            box->setFocus(Qt::TabFocusReason);
+            const QString before = box->currentText();
+            EXPECT_EQ(readingOf(box), label + ", combo box, " + before.toStdString());
+            recorder.clear();
+            const int key = box->currentIndex() + 1 < box->count() ? Qt::Key_Down : Qt::Key_Up;
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(box, &press);
+            ASSERT_TRUE(box);
+            const QString after = box->currentText();
+            ASSERT_NE(after, before);
+            EXPECT_EQ(readingOf(box), label + ", combo box, " + after.toStdString());
+            EXPECT_EQ(toldSince(recorder), QStringList{after});
+        }
+        for (const std::string& label : c.labels)
+            EXPECT_NE(std::find(labels.begin(), labels.end(), label), labels.end()) << label;
+    }
+}
+
+// Settings ▸ Notifications: a threshold is one control after its switch,
+// read with its name and value ("Battery below, spin button, 20 %"); Up
+// and Down change it and tell the reader its new value.
+TEST_F(SettingsAccess, EachThresholdIsOneControlAfterItsSwitchReadWithItsValue) {
+    test::AccessibilityRecorder recorder;
+    SettingsWindow* window = open(SettingsModel::Tab::notifications);
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(test::waitUntil([window] { return QApplication::activeWindow() == window; }));
+    auto* tab = window->findChild<NotificationsTab*>();
+    ASSERT_TRUE(tab);
+    // Every switch on: a threshold is off while its switch is.
+    std::vector<AlertRow*> rows;
+    for (AlertRow* row : tab->findChildren<AlertRow*>()) {
+        if (!row->toggle()->isChecked()) row->toggle()->click();
+        rows.push_back(row);
+    }
+    const std::vector<QWidget*> stops = tabStops(window);
+    int thresholds = 0;
+    for (AlertRow* row : rows) {
+        const std::string title = row->toggle()->accessibleName().toStdString();
+        SCOPED_TRACE(title);
+        const auto at = std::find(stops.begin(), stops.end(), row->toggle());
+        ASSERT_NE(at, stops.end());
+        // Nothing of the row comes before its switch.
+        if (at != stops.begin()) EXPECT_FALSE(row->isAncestorOf(*(at - 1)));
+        if (row->valueText().isEmpty()) continue;
+        ++thresholds;
+        ASSERT_NE(at + 1, stops.end());
+        QWidget* next = *(at + 1);
+        ASSERT_TRUE(row->isAncestorOf(next)) << "the stop after the switch is not its threshold";
+        // The spin box, or the field it hands the keyboard to.
+        auto* spin = qobject_cast<QAbstractSpinBox*>(next);
+        if (!spin) spin = qobject_cast<QAbstractSpinBox*>(next->parentWidget());
+        ASSERT_TRUE(spin) << next->metaObject()->className();
+        // Any other stop of the row is a part of this one control.
+        if (at + 2 != stops.end()) EXPECT_FALSE(row->isAncestorOf(*(at + 2)));
+        spin->setFocus(Qt::TabFocusReason);
+        const QString before = row->valueText();
+        EXPECT_EQ(readingOf(spin), title + ", spin button, " + before.toStdString());
+        recorder.clear();
+        QKeyEvent lower(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(spin, &lower);
+        QString after = row->valueText();
+        if (after == before) {
+            // At its lowest: up instead.
+            QKeyEvent raise(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+            QApplication::sendEvent(spin, &raise);
+            after = row->valueText();
+        }
+        ASSERT_NE(after, before);
+        EXPECT_EQ(readingOf(spin), title + ", spin button, " + after.toStdString());
+        EXPECT_GE(recorder.count(QAccessible::ValueChanged, spin), 1);
+    }
+    EXPECT_EQ(thresholds, 6);
 }
 
 } // namespace

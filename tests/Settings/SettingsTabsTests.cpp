@@ -36,6 +36,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QCoro/QCoroTask>
+#include <QDoubleSpinBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -259,13 +260,14 @@ TEST(NotificationsTab, SwitchesSteppersAndAppsNotWatched) {
     NotificationsTab tab(rig.context);
     AlertRow* charged = tab.row(AlertKind::batteryCharged);
     EXPECT_EQ(charged->valueText(), "100 %");
-    EXPECT_FALSE(charged->lower()->isEnabled());
+    EXPECT_FALSE(charged->threshold()->isEnabled());
     charged->toggle()->click();
     EXPECT_EQ(s.boolean(enabledKey(AlertKind::batteryCharged)), std::optional<bool>(true));
-    EXPECT_TRUE(charged->lower()->isEnabled());
-    EXPECT_FALSE(charged->raise()->isEnabled());
-    for (int i = 0; i < 30; ++i)
-        if (charged->lower()->isEnabled()) charged->lower()->click();
+    EXPECT_TRUE(charged->threshold()->isEnabled());
+    // Never above the kind's highest, nor below its lowest.
+    charged->threshold()->stepBy(1);
+    EXPECT_EQ(charged->valueText(), "100 %");
+    for (int i = 0; i < 30; ++i) charged->threshold()->stepBy(-1);
     EXPECT_EQ(s.number(thresholdKey(AlertKind::batteryCharged)), std::optional<double>(50));
     EXPECT_EQ(charged->valueText(), "50 %");
 

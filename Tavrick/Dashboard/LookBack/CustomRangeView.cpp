@@ -70,7 +70,7 @@ RangeCalendar::RangeCalendar(RangeCalendarModel& model, QWidget* parent) : QWidg
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
     //: The custom range popover's month calendar, for screen readers
-    setAccessibleName(tr("Calendar"));
+    name_ = tr("Calendar");
     const auto makeButton = [this](const QString& name) {
         auto* button = new QToolButton(this);
         button->setAutoRaise(true);
@@ -143,22 +143,44 @@ void RangeCalendar::refresh() {
 }
 
 void RangeCalendar::tellFocusedDay() {
-    const auto cell = model_.cell(model_.focused(), 1);
-    QStringList parts{RangeDays::dayText(cell.day, model_.now(), model_.rules())};
-    //: Spoken after a day of the range calendar that starts or ends the range
-    if (cell.endpoint) parts << tr("range end");
-    //: Spoken after a day of the range calendar inside the range
-    else if (cell.inRange) parts << tr("in range");
-    //: Spoken after today's day in the range calendar
-    if (cell.today) parts << tr("today");
-    parts << model_.hint();
-    const QString description = parts.join(QStringLiteral(", "));
-    if (description == accessibleDescription()) return;
-    setAccessibleDescription(description);
-    if (QAccessible::isActive()) {
-        QAccessibleEvent event(this, QAccessible::DescriptionChanged);
-        QAccessible::updateAccessibility(&event);
-    }
+    // Read as a list of its days, the keyboard's day current: a reader
+    // speaks each day the arrows move to, with its place in the range.
+    const auto [low, high] = model_.highlight();
+    QStringList days;
+    std::vector<QRect> rects;
+    std::optional<int> current;
+    for (int w = 0; w < static_cast<int>(weeks_.size()); ++w)
+        for (int i = 0; i < 7; ++i) {
+            if (!weeks_[w][i]) continue;
+            const auto cell = model_.cell(*weeks_[w][i], i);
+            QStringList parts{RangeDays::dayText(cell.day, model_.now(), model_.rules())};
+            if (cell.inRange && low == high && cell.day == low)
+                //: Spoken after the day of the range calendar that is the whole range
+                parts << tr("the whole range");
+            else if (cell.inRange && cell.day == low)
+                //: Spoken after the day of the range calendar that starts the range
+                parts << tr("range start");
+            else if (cell.inRange && cell.day == high)
+                //: Spoken after the day of the range calendar that ends the range
+                parts << tr("range end");
+            else if (cell.inRange)
+                //: Spoken after a day of the range calendar inside the range
+                parts << tr("in range");
+            //: Spoken after today's day in the range calendar
+            if (cell.today) parts << tr("today");
+            //: Spoken after a day of the range calendar that cannot be picked
+            if (!cell.selectable) parts << tr("unavailable");
+            if (cell.day == model_.focused()) current = static_cast<int>(days.size());
+            days << parts.join(QStringLiteral(", "));
+            rects.push_back(cellRect(w, i));
+        }
+    AccessibleView view = AccessibleView::list(name_, days, model_.hint());
+    view.current = current;
+    view.itemRect = [rects](int index) {
+        return index >= 0 && static_cast<std::size_t>(index) < rects.size() ? QRectF(rects[static_cast<std::size_t>(index)])
+                                                                            : QRectF();
+    };
+    setAccessibleView(*this, std::move(view));
 }
 
 void RangeCalendar::paintEvent(QPaintEvent*) {

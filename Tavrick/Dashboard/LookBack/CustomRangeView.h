@@ -59,6 +59,7 @@ private:
     void tellFocusedDay();
 
     RangeCalendarModel& model_;
+    QString name_;
     QToolButton* earlier_ = nullptr;
     QToolButton* later_ = nullptr;
     std::vector<std::array<std::optional<Date>, 7>> weeks_;
