@@ -1,18 +1,58 @@
 #include "Remote/RemoteAdmission.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <tuple>
 
 namespace tavrick {
 
-RemoteAdmission::RemoteAdmission(RemoteServer::Limits limits) : limits_(limits) {}
+namespace {
+
+// Forgets entries of a table past `most`: those `stale` says may go first,
+// then those `rank` puts lowest, down to three quarters of `most`.
+template <typename Table, typename Stale, typename Rank>
+void forgetPast(Table& table, std::size_t most, Stale stale, Rank rank) {
+    if (table.size() < most) return;
+    std::erase_if(table, [&](const auto& entry) { return stale(entry.second); });
+    if (table.size() < most) return;
+    std::vector<std::pair<double, typename Table::key_type>> ranked;
+    ranked.reserve(table.size());
+    for (const auto& [key, value] : table) ranked.emplace_back(rank(value), key);
+    const std::size_t forget = table.size() - most * 3 / 4;
+    std::nth_element(ranked.begin(), ranked.begin() + std::ptrdiff_t(forget), ranked.end());
+    for (std::size_t i = 0; i < forget; ++i) table.erase(ranked[i].second);
+}
+
+} // namespace
+
+RemoteAdmission::RemoteAdmission(RemoteServer::Limits limits, std::uint64_t seed) : limits_(limits), random_(seed) {}
 
 Allowance& RemoteAdmission::allowanceOf(const std::string& key, double rateNow) {
     auto it = allowances_.find(key);
     if (it == allowances_.end()) {
-        if (allowances_.size() >= addressesRemembered) forgetAllowances(rateNow);
-        it = allowances_.emplace(key, Allowance::whole(double(limits_.handshakesPerAddress), rateNow)).first;
+        // Whole ones are as good as unknown; past them, those nearest to
+        // whole go (a forgotten address gets its whole allowance back,
+        // which the allowance for all still bounds).
+        const double size = limits_.handshakesPerAddress, refill = limits_.handshakeRefillSeconds;
+        forgetPast(
+            allowances_, addressesRemembered,
+            [&](const Allowance& a) { return a.available(rateNow, size, refill) >= size; },
+            [&](const Allowance& a) { return -a.available(rateNow, size, refill); });
+        it = allowances_.emplace(key, Allowance::whole(size, rateNow)).first;
+    }
+    return it->second;
+}
+
+Allowance& RemoteAdmission::failuresOf(const std::string& address, double rateNow) {
+    auto it = failures_.find(address);
+    if (it == failures_.end()) {
+        const double size = limits_.provenFailures, refill = limits_.provenFailureRefillSeconds;
+        forgetPast(
+            failures_, addressesRemembered,
+            [&](const Allowance& a) { return a.available(rateNow, size, refill) >= size; },
+            [&](const Allowance& a) { return -a.available(rateNow, size, refill); });
+        it = failures_.emplace(address, Allowance::whole(size, rateNow)).first;
     }
     return it->second;
 }
@@ -23,49 +63,45 @@ double RemoteAdmission::allowanceLeft(const std::string& key, double rateNow) co
     return it->second.available(rateNow, limits_.handshakesPerAddress, limits_.handshakeRefillSeconds);
 }
 
-void RemoteAdmission::forgetAllowances(double rateNow) {
-    // Whole ones are as good as unknown; past them, the nearest to whole
-    // are forgotten (a forgotten address gets its whole allowance back,
-    // which the overall allowance still bounds).
-    std::erase_if(allowances_, [&](const auto& entry) {
-        return entry.second.available(rateNow, limits_.handshakesPerAddress, limits_.handshakeRefillSeconds) >=
-               limits_.handshakesPerAddress;
-    });
-    if (allowances_.size() < addressesRemembered) return;
-    std::vector<std::pair<double, std::string>> byLeft;
-    byLeft.reserve(allowances_.size());
-    for (const auto& [key, allowance] : allowances_)
-        byLeft.emplace_back(
-            allowance.available(rateNow, limits_.handshakesPerAddress, limits_.handshakeRefillSeconds), key);
-    const std::size_t forget = allowances_.size() - addressesRemembered * 3 / 4;
-    std::nth_element(byLeft.begin(), byLeft.begin() + std::ptrdiff_t(forget), byLeft.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (std::size_t i = 0; i < forget; ++i) allowances_.erase(byLeft[i].second);
+bool RemoteAdmission::proven(const std::string& address, double rateNow) const {
+    auto it = proven_.find(address);
+    return it != proven_.end() && rateNow - it->second < limits_.provenSeconds;
 }
 
-bool RemoteAdmission::mayTakeAPlace(const std::string& key) const {
-    return handshaking_ > 0 || watcherVictim(key).has_value();
+void RemoteAdmission::prove(const std::string& address, double rateNow) {
+    if (!proven_.contains(address)) {
+        // The least lately proven go first; those past their time before.
+        forgetPast(
+            proven_, addressesRemembered, [&](double at) { return rateNow - at >= limits_.provenSeconds; },
+            [](double at) { return at; });
+    }
+    proven_[address] = rateNow;
 }
 
-RemoteAdmission::Arrival RemoteAdmission::arrive(std::int64_t id, const std::string& key, double now, double rateNow,
+bool RemoteAdmission::mayFinish(const std::string& key, double rateNow) const {
+    const auto holding = holdings_.find(key);
+    const int underWay = holding == holdings_.end() ? 0 : holding->second.handshaking;
+    if (allowanceLeft(key, rateNow) < 1 + underWay) return false;
+    return !all_ || all_->available(rateNow, limits_.allHandshakes, limits_.allHandshakeRefillSeconds) >= 1;
+}
+
+RemoteAdmission::Arrival RemoteAdmission::arrive(std::int64_t id, const std::string& key, const std::string& address,
+                                                 double now, double rateNow,
                                                  const std::function<bool(std::int64_t)>& helloCame) {
     Arrival arrival;
     const auto holding = holdings_.find(key);
-    const int held = holding == holdings_.end() ? 0 : holding->second.connections();
-    const int waiting = holding == holdings_.end() ? 0 : holding->second.waiting;
+    const int held = holding == holdings_.end() ? 0 : holding->second.ready;
     // Cheap refusals first: nothing is let go for a newcomer that could
     // not go on anyway.
     if (held >= limits_.connectionsPerAddress) {
         arrival.refusal = Refusal::addressFull;
         return arrival;
     }
-    // Only hellos already whole count against what the address may start:
-    // silent connections from it are not charged.
-    if (allowanceLeft(key, rateNow) < 1 + waiting) {
+    if (allowanceLeft(key, rateNow) < 1) {
         arrival.refusal = Refusal::allowanceSpent;
         return arrival;
     }
-    if (handshaking_ + ready_ >= limits_.connections && !mayTakeAPlace(key)) {
+    if (ready_ >= limits_.connections && !watcherVictim(key)) {
         arrival.refusal = Refusal::full;
         return arrival;
     }
@@ -75,7 +111,7 @@ RemoteAdmission::Arrival RemoteAdmission::arrive(std::int64_t id, const std::str
         arrival.letGo.push_back(*victim);
         remove(*victim);
     }
-    entries_[id] = Entry{key, Stage::bare, now, now};
+    entries_[id] = Entry{key, address, Stage::bare, Lane::open, now, now};
     holdings_[key].room.push_back(id);
     ++inRoom_;
     return arrival;
@@ -93,13 +129,12 @@ std::optional<std::int64_t> RemoteAdmission::roomVictim(const std::string& key, 
         if (!h.room.empty() && h.room.size() + (k == key ? 1 : 0) == most) keys.push_back(&k);
     // Of theirs, a connection whose hello has not come, the newcomer's own
     // address first, then the oldest; each looked at once more before it
-    // goes.
+    // goes (which changes its stage, never the room).
     std::stable_sort(keys.begin(), keys.end(), [&](const std::string* a, const std::string* b) {
         return std::tuple(*a != key, holdings_.at(*a).room.front()) < std::tuple(*b != key, holdings_.at(*b).room.front());
     });
     for (const std::string* k : keys) {
-        const std::deque<std::int64_t> room = holdings_.at(*k).room;
-        for (std::int64_t candidate : room) {
+        for (std::int64_t candidate : holdings_.at(*k).room) {
             if (entries_.at(candidate).stage != Stage::bare) continue;
             if (helloCame && helloCame(candidate)) {
                 heard(candidate);
@@ -108,20 +143,16 @@ std::optional<std::int64_t> RemoteAdmission::roomVictim(const std::string& key, 
             return candidate;
         }
     }
-    // Only whole hellos left: the one that would go on last.
-    std::optional<std::int64_t> last;
-    std::tuple<bool, double, double, std::int64_t> lastOrder;
+    // Only whole hellos left: one at random, a stranger's before one from a
+    // proven address. However many addresses fill the room, a watcher's
+    // hello is no likelier to go than any other.
+    std::vector<std::int64_t> strangers, provenOnes;
     for (const std::string* k : keys)
-        for (std::int64_t candidate : holdings_.at(*k).room) {
-            const Entry& entry = entries_.at(candidate);
-            const auto order = std::tuple(holdings_.at(*k).connections() > 0, -allowanceLeft(*k, rateNow), entry.came,
-                                          candidate);
-            if (!last || lastOrder < order) {
-                last = candidate;
-                lastOrder = order;
-            }
-        }
-    return last;
+        for (std::int64_t candidate : holdings_.at(*k).room)
+            (proven(entries_.at(candidate).address, rateNow) ? provenOnes : strangers).push_back(candidate);
+    const auto& from = strangers.empty() ? provenOnes : strangers;
+    if (from.empty()) return std::nullopt;
+    return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random_)];
 }
 
 void RemoteAdmission::heard(std::int64_t id) {
@@ -132,22 +163,20 @@ void RemoteAdmission::heard(std::int64_t id) {
     ++waiting_;
 }
 
-std::optional<std::int64_t> RemoteAdmission::handshakeVictim(const std::string* key, double now, double rateNow,
+std::optional<std::int64_t> RemoteAdmission::handshakeVictim(Lane lane, const std::string* key, double now,
                                                              std::optional<double>& graceEnds) const {
     std::optional<std::int64_t> victim;
-    std::tuple<int, double, double> victimRank;
+    double victimSince = 0;
     for (const auto& [id, entry] : entries_) {
-        if (entry.stage != Stage::handshaking || (key && entry.key != *key)) continue;
+        if (entry.stage != Stage::handshaking || entry.lane != lane || (key && entry.key != *key)) continue;
         const double ends = entry.since + limits_.handshakeGraceSeconds;
         if (now < ends) {
             graceEnds = graceEnds ? std::min(*graceEnds, ends) : ends;
             continue;
         }
-        // Smallest first: the most handshakes, the least allowance, the oldest.
-        const auto rank = std::tuple(-holdings_.at(entry.key).handshaking, allowanceLeft(entry.key, rateNow), entry.since);
-        if (!victim || rank < victimRank) {
+        if (!victim || entry.since < victimSince) {
             victim = id;
-            victimRank = rank;
+            victimSince = entry.since;
         }
     }
     return victim;
@@ -155,12 +184,12 @@ std::optional<std::int64_t> RemoteAdmission::handshakeVictim(const std::string* 
 
 std::optional<std::int64_t> RemoteAdmission::watcherVictim(const std::string& key) const {
     const auto own = holdings_.find(key);
-    const int held = own == holdings_.end() ? 0 : own->second.connections();
+    const int held = own == holdings_.end() ? 0 : own->second.ready;
     const std::string* mostKey = nullptr;
     int most = 0;
     for (const auto& [k, h] : holdings_)
-        if (k != key && h.ready > 0 && h.connections() > most) {
-            most = h.connections();
+        if (k != key && h.ready > most) {
+            most = h.ready;
             mostKey = &k;
         }
     if (!mostKey || most < held + 2) return std::nullopt;
@@ -169,7 +198,7 @@ std::optional<std::int64_t> RemoteAdmission::watcherVictim(const std::string& ke
     std::optional<std::int64_t> newest;
     double newestSince = -std::numeric_limits<double>::infinity();
     for (const auto& [id, entry] : entries_) {
-        if (entry.stage != Stage::ready || holdings_.at(entry.key).connections() != most || entry.key == key) continue;
+        if (entry.stage != Stage::ready || holdings_.at(entry.key).ready != most || entry.key == key) continue;
         if (!newest || entry.since > newestSince || (entry.since == newestSince && id > *newest)) {
             newest = id;
             newestSince = entry.since;
@@ -178,104 +207,174 @@ std::optional<std::int64_t> RemoteAdmission::watcherVictim(const std::string& ke
     return newest;
 }
 
-RemoteAdmission::Admitted RemoteAdmission::admitWaiting(double now, double rateNow) {
+template <typename Map>
+std::int64_t RemoteAdmission::pick(const Map& byAddress) {
+    auto address = byAddress.begin();
+    std::advance(address, std::ptrdiff_t(std::uniform_int_distribution<std::size_t>(0, byAddress.size() - 1)(random_)));
+    const auto& ids = address->second;
+    return ids[std::uniform_int_distribution<std::size_t>(0, ids.size() - 1)(random_)];
+}
+
+void RemoteAdmission::start(std::int64_t id, Lane lane, double now) {
+    Entry& entry = entries_.at(id);
+    Holding& mine = holdings_.at(entry.key);
+    std::erase(mine.room, id);
+    --inRoom_;
+    --mine.waiting;
+    --waiting_;
+    ++mine.handshaking;
+    if (lane == Lane::open) {
+        ++mine.openHandshaking;
+        ++openHandshaking_;
+    } else {
+        ++provenHandshaking_;
+    }
+    entry.stage = Stage::handshaking;
+    entry.lane = lane;
+    entry.since = now;
+}
+
+RemoteAdmission::Admitted RemoteAdmission::admitWaiting(double now, double rateNow,
+                                                        const std::function<bool(std::int64_t)>& alive) {
     Admitted admitted;
-    const double allSize = double(limits_.allHandshakes);
-    if (!all_) all_ = Allowance::whole(allSize, rateNow);
+    if (!all_) all_ = Allowance::whole(double(limits_.allHandshakes), rateNow);
+    if (!open_) open_ = Allowance::whole(double(limits_.openHandshakes), rateNow);
+    auto wakeAt = [&](double seconds) {
+        admitted.wakeIn = admitted.wakeIn ? std::min(*admitted.wakeIn, seconds) : seconds;
+    };
     for (;;) {
         if (waiting_ == 0) return admitted;
-        std::vector<std::int64_t> waiting;
-        for (const auto& [id, entry] : entries_)
-            if (entry.stage == Stage::waiting) waiting.push_back(id);
-        if (waiting.empty()) return admitted;
-        if (all_->available(rateNow, allSize, limits_.allHandshakeRefillSeconds) < 1) {
-            admitted.wakeIn = all_->secondsToNext(rateNow, allSize, limits_.allHandshakeRefillSeconds);
-            return admitted;
-        }
-        auto order = [&](std::int64_t id) {
-            const Entry& entry = entries_.at(id);
-            return std::tuple(holdings_.at(entry.key).connections() > 0, -allowanceLeft(entry.key, rateNow), entry.came,
-                              id);
-        };
-        std::sort(waiting.begin(), waiting.end(), [&](auto a, auto b) { return order(a) < order(b); });
-
+        // Refusals first, then the candidates of each lane by address.
+        std::optional<std::pair<std::int64_t, Refusal>> refuse;
         std::optional<double> graceEnds;
-        bool changed = false;
-        for (std::int64_t id : waiting) {
-            const std::string key = entries_.at(id).key;
-            const Holding& holding = holdings_.at(key);
-            if (allowanceLeft(key, rateNow) < 1) {
-                admitted.refused.emplace_back(id, Refusal::allowanceSpent);
-                remove(id);
-                changed = true;
+        std::map<std::string, std::vector<std::int64_t>> provenLane, openLane;
+        // Of an address at its share of the open lane, its own handshake past
+        // its grace, which a hello of the address may take the place of.
+        std::map<std::string, std::optional<std::int64_t>> ownVictims;
+        for (const auto& [id, entry] : entries_) {
+            if (entry.stage != Stage::waiting) continue;
+            const Holding& holding = holdings_.at(entry.key);
+            if (allowanceLeft(entry.key, rateNow) < 1) {
+                refuse = std::pair(id, Refusal::allowanceSpent);
                 break;
             }
-            if (holding.connections() >= limits_.connectionsPerAddress) {
-                admitted.refused.emplace_back(id, Refusal::addressFull);
-                remove(id);
-                changed = true;
+            if (holding.ready >= limits_.connectionsPerAddress) {
+                refuse = std::pair(id, Refusal::addressFull);
                 break;
             }
-            Start start{id, {}};
-            if (holding.handshaking >= limits_.handshakingPerAddress) {
-                auto victim = handshakeVictim(&key, now, rateNow, graceEnds);
-                if (!victim) continue;
-                start.letGo.push_back(*victim);
-            } else if (handshaking_ >= limits_.handshaking) {
-                auto victim = handshakeVictim(nullptr, now, rateNow, graceEnds);
-                if (!victim) continue;
-                start.letGo.push_back(*victim);
+            if (ready_ >= limits_.connections && !watcherVictim(entry.key)) {
+                refuse = std::pair(id, Refusal::full);
+                break;
             }
-            if (handshaking_ + ready_ - int(start.letGo.size()) >= limits_.connections) {
-                // Every place taken: a handshake past its grace gives its
-                // place first, then a watcher as the rule says; while a
-                // handshake in its grace may yet give one, the hello waits.
-                std::optional<std::int64_t> victim;
-                if (start.letGo.empty()) victim = handshakeVictim(nullptr, now, rateNow, graceEnds);
-                if (!victim) victim = watcherVictim(key);
-                if (!victim && handshaking_ - int(start.letGo.size()) > 0) continue;
-                if (!victim) {
-                    admitted.refused.emplace_back(id, Refusal::full);
-                    remove(id);
-                    changed = true;
-                    break;
-                }
-                start.letGo.push_back(*victim);
+            if (!mayFinish(entry.key, rateNow)) continue;
+            if (holding.handshaking - holding.openHandshaking < limits_.handshakingPerAddress &&
+                proven(entry.address, rateNow) &&
+                failuresOf(entry.address, rateNow)
+                        .available(rateNow, limits_.provenFailures, limits_.provenFailureRefillSeconds) >= 1)
+                provenLane[entry.address].push_back(id);
+            if (holding.openHandshaking >= limits_.handshakingPerAddress) {
+                auto own = ownVictims.find(entry.key);
+                if (own == ownVictims.end())
+                    own = ownVictims.emplace(entry.key, handshakeVictim(Lane::open, &entry.key, now, graceEnds)).first;
+                if (!own->second) continue;
             }
-            for (std::int64_t victim : start.letGo) remove(victim);
-            allowanceOf(key, rateNow).take(rateNow, limits_.handshakesPerAddress, limits_.handshakeRefillSeconds);
-            all_->take(rateNow, allSize, limits_.allHandshakeRefillSeconds);
-            Entry& entry = entries_.at(id);
-            Holding& mine = holdings_.at(key);
-            std::erase(mine.room, id);
-            --inRoom_;
-            --mine.waiting;
-            --waiting_;
-            ++mine.handshaking;
-            ++handshaking_;
-            entry.stage = Stage::handshaking;
-            entry.since = now;
-            admitted.starts.push_back(std::move(start));
-            changed = true;
-            break;
+            openLane[entry.key].push_back(id);
         }
-        if (!changed) {
-            if (graceEnds) admitted.wakeIn = std::max(0.0, *graceEnds - now);
+        if (refuse) {
+            admitted.refused.push_back(*refuse);
+            remove(refuse->first);
+            continue;
+        }
+        if (all_->available(rateNow, limits_.allHandshakes, limits_.allHandshakeRefillSeconds) < 1)
+            wakeAt(all_->secondsToNext(rateNow, limits_.allHandshakes, limits_.allHandshakeRefillSeconds));
+
+        std::optional<Start> next;
+        // The proven lane first: its places are its own.
+        if (!provenLane.empty()) {
+            std::optional<std::int64_t> victim;
+            if (provenHandshaking_ >= limits_.provenHandshaking)
+                victim = handshakeVictim(Lane::proven, nullptr, now, graceEnds);
+            if (provenHandshaking_ < limits_.provenHandshaking || victim) {
+                next = Start{pick(provenLane), Lane::proven, {}};
+                if (victim) next->letGo.push_back(*victim);
+            }
+        }
+        if (!next && !openLane.empty()) {
+            if (open_->available(rateNow, limits_.openHandshakes, limits_.openRefillSeconds) < 1) {
+                wakeAt(open_->secondsToNext(rateNow, limits_.openHandshakes, limits_.openRefillSeconds));
+            } else {
+                const std::int64_t id = pick(openLane);
+                const auto own = ownVictims.find(entries_.at(id).key);
+                std::optional<std::int64_t> victim;
+                if (own != ownVictims.end()) {
+                    victim = own->second;
+                } else if (openHandshaking_ >= limits_.handshaking) {
+                    victim = handshakeVictim(Lane::open, nullptr, now, graceEnds);
+                }
+                if (openHandshaking_ < limits_.handshaking || victim) {
+                    next = Start{id, Lane::open, {}};
+                    if (victim) next->letGo.push_back(*victim);
+                }
+            }
+        }
+        if (!next) {
+            if (graceEnds) wakeAt(std::max(0.0, *graceEnds - now));
             return admitted;
         }
+        // A peer that hung up while it waited goes now, having spent nothing.
+        if (alive && !alive(next->id)) {
+            admitted.dead.push_back(next->id);
+            remove(next->id);
+            continue;
+        }
+        for (std::int64_t victim : next->letGo) remove(victim);
+        const Entry& entry = entries_.at(next->id);
+        if (next->lane == Lane::proven) {
+            failuresOf(entry.address, rateNow)
+                .take(rateNow, limits_.provenFailures, limits_.provenFailureRefillSeconds);
+        } else {
+            open_->take(rateNow, limits_.openHandshakes, limits_.openRefillSeconds);
+        }
+        start(next->id, next->lane, now);
+        admitted.starts.push_back(std::move(*next));
     }
 }
 
-void RemoteAdmission::ready(std::int64_t id, double now) {
+RemoteAdmission::Finished RemoteAdmission::ready(std::int64_t id, double now, double rateNow) {
+    Finished finished;
     auto it = entries_.find(id);
-    if (it == entries_.end() || it->second.stage != Stage::handshaking) return;
-    Holding& holding = holdings_.at(it->second.key);
+    if (it == entries_.end() || it->second.stage != Stage::handshaking) return finished;
+    Entry& entry = it->second;
+    // Proof of the code: what it spent of the failures is given back, and
+    // the finished handshake is what the address's allowance counts.
+    if (entry.lane == Lane::proven)
+        failuresOf(entry.address, rateNow).giveBack(rateNow, limits_.provenFailures, limits_.provenFailureRefillSeconds);
+    allowanceOf(entry.key, rateNow).charge(rateNow, limits_.handshakesPerAddress, limits_.handshakeRefillSeconds);
+    if (all_) all_->charge(rateNow, limits_.allHandshakes, limits_.allHandshakeRefillSeconds);
+    prove(entry.address, rateNow);
+    if (ready_ >= limits_.connections) {
+        // Handshakes that finished together may find the places taken.
+        finished.letGo = watcherVictim(entry.key);
+        if (!finished.letGo) {
+            finished.admitted = false;
+            remove(id);
+            return finished;
+        }
+        remove(*finished.letGo);
+    }
+    Holding& holding = holdings_.at(entry.key);
     --holding.handshaking;
+    if (entry.lane == Lane::open) {
+        --holding.openHandshaking;
+        --openHandshaking_;
+    } else {
+        --provenHandshaking_;
+    }
     ++holding.ready;
-    --handshaking_;
     ++ready_;
-    it->second.stage = Stage::ready;
-    it->second.since = now;
+    entry.stage = Stage::ready;
+    entry.since = now;
+    return finished;
 }
 
 void RemoteAdmission::gone(std::int64_t id) { remove(id); }
@@ -295,7 +394,12 @@ void RemoteAdmission::remove(std::int64_t id) {
         break;
     case Stage::handshaking:
         --holding->second.handshaking;
-        --handshaking_;
+        if (it->second.lane == Lane::open) {
+            --holding->second.openHandshaking;
+            --openHandshaking_;
+        } else {
+            --provenHandshaking_;
+        }
         break;
     case Stage::ready:
         --holding->second.ready;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,76 +21,84 @@ namespace tavrick {
 //                work. Bare and waiting connections share the waiting
 //                room, which is large because they are cheap.
 //   waiting      its hello is whole (still in the kernel's buffer): it
-//                waits for a handshake place and for the allowances.
-//   handshaking  the TLS handshake is under way: the costly stage, with few
-//                places.
+//                waits for a handshake.
+//   handshaking  the TLS handshake is under way: the costly stage.
 //   ready        a watcher.
 //
-// Per address (an IPv6 peer by its /64) and for all addresses together,
-// handshakes started are what is charged, whether they then fail or not:
-// a peer that never sends a whole hello costs no TLS work, so silence is
-// not charged, and a watcher from the same address as a silent churner
-// still has its allowance. The rules that keep anyone from keeping a
-// watcher out:
+// Handshakes go by one of two lanes:
 //
-// - The waiting room is full: the newcomer takes the place of a bare
-//   connection of the address holding the most places there (its own
-//   first on a tie), its oldest first; its hello is looked for before it
-//   goes, and one whose hello has come is kept. A churning address thus
-//   displaces its own connections, and a watcher from a quiet address, who
-//   holds one place, is never the one to go; a watcher that shares an
-//   address with a churner outlasts as many of its connections as the room
-//   holds, far longer than a hello takes. Where only whole hellos are left
-//   to go, the one that would go on last goes.
-// - A waiting connection starts its handshake once the address's and the
-//   overall allowances both have one, and a handshake place is free or held
-//   by a handshake older than `handshakeGraceSeconds` (one younger is never
-//   let go, so a genuine handshake always has the time to finish). Waiting
-//   connections go in this order: from an address holding no connection
-//   first, then the address with the most of its allowance left, then the
-//   oldest. A peer spending allowance on stalled handshakes thus always
-//   comes after a watcher that has spent none.
-// - All places taken: a handshake past its grace gives its place first;
-//   with watchers in every place, a newcomer takes the place of the newest
-//   watcher of the address holding the most, if that address holds at least
-//   two more than the newcomer's; else it is turned away. So a peer holding
-//   every place from a few addresses cannot keep out a watcher from
-//   another, and a watcher holding its one place is never the one to go.
+// - The proven lane: an address from which a handshake with the code
+//   finished lately (the whole address, IPv6 too: the lane is earned by
+//   proof, not by a prefix) has places of its own. Its hellos go at once,
+//   never behind strangers'; a handshake of the lane that fails (someone
+//   without the code behind the same address: a NAT, another user of the
+//   machine) spends that address's allowance of failures, never what its
+//   watcher needs, and one that finishes gives it back. The table of proven
+//   addresses is bounded; the least lately proven is forgotten first.
+// - The open lane, for everyone else: as many handshakes as its allowance
+//   lets start, an allowance sized from what a handshake costs, so that what
+//   strangers can make this side spend is a small share of one core,
+//   whatever their rate or number of addresses; failing, stalling and
+//   finishing handshakes cost it alike. Waiting hellos are taken at random,
+//   each address with an equal chance (then each of its hellos), never the
+//   oldest first: a backlog, however long, decides nothing, and a watcher's
+//   hello is as likely to go next as any attacker's address.
 //
-// Every table here is bounded: the connections by the room and the places,
-// the allowances of addresses by `addressesRemembered`.
+// Handshakes that finish are counted per address (an IPv6 peer by its /64)
+// and for all addresses together, and only those: a peer that knows the
+// code and reconnects in a loop is turned away before any TLS work once
+// they are spent; a peer without the code never spends them.
+//
+// The waiting room: when full, the newcomer takes the place of a bare
+// connection of the address holding the most places there (its own first
+// on a tie), its oldest first; its hello is looked for before it goes, and
+// one whose hello has come is kept. Where only whole hellos are left to go,
+// one of those addresses' at random, a stranger's before a proven one's.
+//
+// Watchers: when every place is taken, a newcomer takes the place of the
+// newest watcher of the address holding the most, if that address holds at
+// least two more than the newcomer's; else it is turned away. A paired peer
+// holding every place from as many addresses keeps them: it knows the code,
+// and a new code ends it.
+//
+// Every table here is bounded: the connections by the room and the lanes,
+// the allowances and proven addresses by `addressesRemembered`.
 //
 // Times: `now` is a monotonic clock for ages and deadlines, `rateNow` the
-// server's clock for the allowances (a test's clock may stand still).
+// server's clock for the allowances and proofs (a test's clock may stand
+// still).
 class RemoteAdmission {
 public:
     enum class Stage { bare, waiting, handshaking, ready };
+    enum class Lane { open, proven };
 
     enum class Refusal {
         none,
-        // The address holds all the connections one address may.
+        // The address holds all the watchers one address may.
         addressFull,
-        // The address has spent its allowance of handshakes.
+        // The address has finished all the handshakes it may for now.
         allowanceSpent,
         // Every place is taken and none may be taken over.
         full,
     };
 
-    // Allowances remembered for this many addresses at most; past it, those
-    // nearest to whole are forgotten first.
+    // Allowances and proven addresses remembered for this many addresses
+    // at most.
     static constexpr std::size_t addressesRemembered = 1024;
 
-    explicit RemoteAdmission(RemoteServer::Limits limits);
+    // `seed` for the random choices (a test may fix it).
+    explicit RemoteAdmission(RemoteServer::Limits limits, std::uint64_t seed = std::random_device{}());
 
     struct Arrival {
         Refusal refusal = Refusal::none;
         // Bare or waiting connections that went to make room for it.
         std::vector<std::int64_t> letGo;
     };
-    // A new connection `id` from `key`. `helloCame(id)` tells whether a bare
-    // connection's hello has come whole since it was last looked at (before
-    // it is let go); one that has is waiting from then on.
-    Arrival arrive(std::int64_t id, const std::string& key, double now, double rateNow,
+    // A new connection `id` from `address`, counted under `key`.
+    // `helloCame(id)` tells whether a bare connection's hello has come whole
+    // since it was last looked at (before it is let go); one that has is
+    // waiting from then on.
+    Arrival arrive(std::int64_t id, const std::string& key, const std::string& address, double now, double rateNow,
                    const std::function<bool(std::int64_t)>& helloCame);
 
     // A bare connection's hello is whole.
@@ -97,20 +106,33 @@ public:
 
     struct Start {
         std::int64_t id = 0;
-        // Handshakes or watchers whose places it takes.
+        Lane lane = Lane::open;
+        // Handshakes whose places it takes.
         std::vector<std::int64_t> letGo;
     };
     struct Admitted {
         std::vector<Start> starts;
         std::vector<std::pair<std::int64_t, Refusal>> refused;
+        // Waiting connections found dead (the peer hung up) as their turn
+        // came: gone, having spent nothing.
+        std::vector<std::int64_t> dead;
         // Seconds until a waiting connection may go on (an allowance refills,
         // a handshake place's grace runs out), if any still waits.
         std::optional<double> wakeIn;
     };
-    // Starts what may start of the waiting connections, in their order.
-    Admitted admitWaiting(double now, double rateNow);
+    // Starts what may start of the waiting connections. `alive(id)` tells
+    // whether a waiting peer is still there, asked just before its start.
+    Admitted admitWaiting(double now, double rateNow, const std::function<bool(std::int64_t)>& alive);
 
-    void ready(std::int64_t id, double now);
+    struct Finished {
+        // False: every place is taken by watchers none of which may give way;
+        // the connection is to go (it is gone from here already).
+        bool admitted = true;
+        // A watcher whose place it takes.
+        std::optional<std::int64_t> letGo;
+    };
+    // A handshake finished: its address is proven from now on.
+    Finished ready(std::int64_t id, double now, double rateNow);
     // A connection went, at any stage.
     void gone(std::int64_t id);
 
@@ -123,13 +145,16 @@ public:
 
     std::optional<Stage> stage(std::int64_t id) const;
     int waiting() const { return waiting_; }
-    // What an address may still start now, for reports.
+    // Handshakes that may finish from `key` now, for reports.
     double allowanceLeft(const std::string& key, double rateNow) const;
+    bool proven(const std::string& address, double rateNow) const;
 
 private:
     struct Entry {
         std::string key;
+        std::string address;
         Stage stage = Stage::bare;
+        Lane lane = Lane::open;
         double came = 0;
         // When its handshake started, or it became ready.
         double since = 0;
@@ -139,8 +164,8 @@ private:
         std::deque<std::int64_t> room;
         int waiting = 0;
         int handshaking = 0;
+        int openHandshaking = 0;
         int ready = 0;
-        int connections() const { return handshaking + ready; }
         bool empty() const { return room.empty() && handshaking == 0 && ready == 0; }
     };
 
@@ -148,30 +173,46 @@ private:
     // full; none when the room holds nothing.
     std::optional<std::int64_t> roomVictim(const std::string& key, double rateNow,
                                            const std::function<bool(std::int64_t)>& helloCame);
-    // A handshake whose grace is over, of `key` only or of any address (the
-    // address holding the most handshakes, then the one with the least of
-    // its allowance left, then the oldest); with the earliest end of a grace
-    // in the way noted in `graceEnds`.
-    std::optional<std::int64_t> handshakeVictim(const std::string* key, double now, double rateNow,
+    // A handshake of `lane` (and of `key`, if given) whose grace is over
+    // (the oldest), with the earliest end of a grace in the way noted in
+    // `graceEnds`.
+    std::optional<std::int64_t> handshakeVictim(Lane lane, const std::string* key, double now,
                                                 std::optional<double>& graceEnds) const;
     // The newest watcher of the address holding the most, when that holds
     // at least two more than `key`.
     std::optional<std::int64_t> watcherVictim(const std::string& key) const;
-    bool mayTakeAPlace(const std::string& key) const;
+    // Whether a handshake from `key` may start as far as finished handshakes
+    // go: one left over those under way, and one left for all.
+    bool mayFinish(const std::string& key, double rateNow) const;
+    // Moves a waiting connection into its handshake.
+    void start(std::int64_t id, Lane lane, double now);
     double dueAt(const Entry& entry) const;
     void remove(std::int64_t id);
     Allowance& allowanceOf(const std::string& key, double rateNow);
-    void forgetAllowances(double rateNow);
+    Allowance& failuresOf(const std::string& address, double rateNow);
+    void prove(const std::string& address, double rateNow);
+    // Picks one of `byAddress`'s keys at random, then one of its ids.
+    template <typename Map>
+    std::int64_t pick(const Map& byAddress);
 
     RemoteServer::Limits limits_;
+    std::mt19937_64 random_;
     std::map<std::int64_t, Entry> entries_;
     std::map<std::string, Holding> holdings_;
     std::size_t inRoom_ = 0;
     int waiting_ = 0;
-    int handshaking_ = 0;
+    int openHandshaking_ = 0;
+    int provenHandshaking_ = 0;
     int ready_ = 0;
+    // Handshakes that may finish, per key and for all.
     std::map<std::string, Allowance> allowances_;
     std::optional<Allowance> all_;
+    // What the open lane may start.
+    std::optional<Allowance> open_;
+    // Proven addresses: when each last proved the code, and its allowance
+    // of failures in the proven lane.
+    std::map<std::string, double> proven_;
+    std::map<std::string, Allowance> failures_;
 };
 
 } // namespace tavrick

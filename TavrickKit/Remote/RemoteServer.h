@@ -67,41 +67,65 @@ public:
     };
 
     struct Limits {
-        // Connections past the waiting room (handshaking or ready) at once,
-        // and of them from one address (an IPv6 peer counts as its /64).
-        // When every place is taken, a newcomer from an address holding at
-        // least two fewer than the address holding the most takes the place
-        // of that address's newest watcher; else it is turned away.
+        // Watchers at once, and of them from one address (an IPv6 peer
+        // counts as its /64). When every place is taken, a newcomer from an
+        // address holding at least two fewer than the address holding the
+        // most takes the place of that address's newest watcher; else it is
+        // turned away.
         int connections = 16;
         int connectionsPerAddress = 4;
         // Connections not yet handshaking: bare sockets whose TLS hello has
         // not come whole, and those whose hello has come and that wait for a
-        // handshake place. They cost a descriptor each and no TLS work.
-        // When the room is full a newcomer takes the place of the oldest
-        // bare one of the address holding the most of it.
+        // handshake. They cost a descriptor each and no TLS work. When the
+        // room is full a newcomer takes the place of the oldest bare one of
+        // the address holding the most of it (of whole hellos, one at
+        // random).
         int waitingRoom = 256;
-        // Handshakes under way at once, and of them from one address. A
-        // handshake younger than `handshakeGraceSeconds` is never let go for
-        // a newcomer, which waits for a place instead.
-        int handshaking = 4;
+        // The open lane, where every hello goes whose address has not
+        // proven the code: handshakes under way at once, and of them from
+        // one address. A handshake younger than `handshakeGraceSeconds` is
+        // never let go for a newcomer, which waits for a place instead.
+        // Waiting hellos are taken at random, each address with an equal
+        // chance, whatever their number and age.
+        int handshaking = 128;
         int handshakingPerAddress = 2;
         double handshakeGraceSeconds = 2;
+        // What the open lane may start: this many at once, then one every
+        // `openRefillSeconds`, whether they then finish, fail or stall.
+        // Sized from what a handshake costs this side (bench/
+        // SharerUnderAttack, HandshakeCost), so that strangers together hold
+        // at most a twentieth of one core.
+        int openHandshakes = 50;
+        double openRefillSeconds = 0.01;
+        // The proven lane: an address (the whole address, IPv6 too) from
+        // which a handshake with the code finished within `provenSeconds`
+        // has places of its own, and its hellos never wait behind
+        // strangers'. Handshakes of the lane that fail (someone else behind
+        // the same address) are bounded by an allowance of the address's
+        // own: this many at once, then one every
+        // `provenFailureRefillSeconds`; one that finishes gives its share
+        // back. Past it its hellos still have the open lane's chance.
+        int provenHandshaking = 4;
+        int provenFailures = 16;
+        double provenFailureRefillSeconds = 0.125;
+        double provenSeconds = 30 * 86400.0;
         // Seconds from acceptance to the whole of the peer's TLS hello (its
         // first record), and to a finished handshake.
         double helloSeconds = 2;
         double handshakeSeconds = 10;
-        // Handshakes started from one address, whether they finish or not:
-        // this many at once, then one every `handshakeRefillSeconds`. Past
-        // them the address is turned away before any TLS work, so a paired
-        // watcher that reconnects in a loop costs a few welcomes a minute,
-        // and a peer with the wrong code a few failed handshakes.
+        // Handshakes that finish from one address: this many at once, then
+        // one every `handshakeRefillSeconds`. A hello from an address with
+        // none left is turned away before any TLS work, so a paired watcher
+        // that reconnects in a loop costs a few welcomes a minute. Only
+        // handshakes that finish are counted (one may start while the
+        // address has one left over those under way): a peer without the
+        // code spends the open lane's allowance, never what a watcher of its
+        // address needs.
         int handshakesPerAddress = 8;
         double handshakeRefillSeconds = 7.5;
-        // Handshakes started from all addresses together: this many at
-        // once, then one every `allHandshakeRefillSeconds`, so that a peer
-        // with many addresses costs no more. Waiting hellos go in turn: an
-        // address holding nothing first, then the one with the most of its
-        // own allowance left.
+        // Handshakes that finish from all addresses together: this many at
+        // once, then one every `allHandshakeRefillSeconds`, so that a paired
+        // peer with many addresses costs no more.
         int allHandshakes = 16;
         double allHandshakeRefillSeconds = 0.25;
         // A watcher's changes of what it wants reach the owner at once, then

@@ -9,6 +9,7 @@
 #include <QSslPreSharedKeyAuthenticator>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -129,7 +130,7 @@ void RemoteServerWorker::accept(int descriptor) {
     }
     const std::int64_t id = nextID_ + 1;
     bool helloFound = false;
-    auto arrival = admission_.arrive(id, peer->key, bootTimeSeconds(), options_.clock->monotonic(),
+    auto arrival = admission_.arrive(id, peer->key, peer->text, bootTimeSeconds(), options_.clock->monotonic(),
                                      [this, &helloFound](std::int64_t other) {
                                          const Hello hello = lookForHello(other);
                                          if (hello != Hello::whole) return false;
@@ -197,14 +198,10 @@ void RemoteServerWorker::heard(std::int64_t id) {
     if (it == connections_.end()) return;
     const auto stage = admission_.stage(id);
     if (stage == RemoteAdmission::Stage::waiting) {
-        // A waiting peer that hangs up gives its place back at once. One
-        // that sends more before it is answered is no watcher of ours, but
-        // it waits its turn like the rest, unwatched.
-        if (peerClosed(int(it->second.descriptor))) {
-            drop(id, Why::letGo);
-        } else {
-            unwatch(it->second);
-        }
+        // A waiting peer is woken only when it hangs up or sends more than
+        // its hello before it is answered, which no watcher does: it goes
+        // at once, having spent nothing.
+        drop(id, Why::letGo);
         return;
     }
     if (stage != RemoteAdmission::Stage::bare) return;
@@ -213,10 +210,21 @@ void RemoteServerWorker::heard(std::int64_t id) {
     case Hello::notTls: drop(id, Why::letGo); return;
     case Hello::whole: break;
     }
+    // A hello followed at once by the peer's end (or by more) is no
+    // watcher's either.
     quiet(it->second);
+    if (peerClosed(int(it->second.descriptor)) || sentMoreThanItsHello(it->second)) {
+        drop(id, Why::letGo);
+        return;
+    }
     admission_.heard(id);
     noteWaiting();
     admit();
+}
+
+bool RemoteServerWorker::sentMoreThanItsHello(const Connection& connection) {
+    int queued = 0;
+    return ::ioctl(int(connection.descriptor), FIONREAD, &queued) == 0 && std::size_t(queued) > connection.helloBytes;
 }
 
 void RemoteServerWorker::quiet(Connection& connection) {
@@ -245,22 +253,28 @@ void RemoteServerWorker::admitSoon() {
 }
 
 void RemoteServerWorker::admit() {
-    auto admitted = admission_.admitWaiting(bootTimeSeconds(), options_.clock->monotonic());
-    for (const auto& [id, refusal] : admitted.refused) {
+    auto admitted = admission_.admitWaiting(bootTimeSeconds(), options_.clock->monotonic(), [this](std::int64_t id) {
         auto it = connections_.find(id);
-        if (it == connections_.end()) continue;
+        return it != connections_.end() && !peerClosed(int(it->second.descriptor)) &&
+               !sentMoreThanItsHello(it->second);
+    });
+    // Gone from the admission already: only the sockets are left.
+    auto forget = [this](std::int64_t id, bool refused) {
+        auto it = connections_.find(id);
+        if (it == connections_.end()) return;
         const std::string key = it->second.key;
-        // Gone from the admission already: only the socket is left.
         Connection connection = std::move(it->second);
         connections_.erase(it);
         release(connection);
-        visitsDue(visits_.refused(key));
-    }
+        visitsDue(refused ? visits_.refused(key) : visits_.letGo(key));
+    };
+    for (const auto& [id, refusal] : admitted.refused) forget(id, true);
+    for (std::int64_t id : admitted.dead) forget(id, false);
     for (const auto& start : admitted.starts) {
         for (std::int64_t victim : start.letGo) drop(victim, Why::letGo);
         startHandshake(start.id);
     }
-    if (!admitted.refused.empty() || !admitted.starts.empty()) publishConnections();
+    if (!admitted.refused.empty() || !admitted.dead.empty() || !admitted.starts.empty()) publishConnections();
     noteWaiting();
     if (admitted.wakeIn) {
         const int milliseconds = std::max(1, timerMilliseconds(*admitted.wakeIn));
@@ -311,13 +325,30 @@ void RemoteServerWorker::startHandshake(std::int64_t id) {
 void RemoteServerWorker::becameReady(std::int64_t id) {
     auto it = connections_.find(id);
     if (it == connections_.end()) return;
+    const auto finished = admission_.ready(id, bootTimeSeconds(), options_.clock->monotonic());
+    if (!finished.admitted) {
+        // Every place was taken meanwhile, by watchers none of which gives
+        // way to it.
+        const std::string key = it->second.key;
+        Connection connection = std::move(it->second);
+        connections_.erase(it);
+        release(connection);
+        visitsDue(visits_.refused(key));
+        publishConnections();
+        admitSoon();
+        return;
+    }
+    if (finished.letGo) {
+        drop(*finished.letGo, Why::letGo);
+        it = connections_.find(id);
+        if (it == connections_.end()) return;
+    }
     auto& connection = it->second;
     connection.ready = true;
     connection.watcher.since = options_.clock->now();
     const auto& limits = options_.limits;
     connection.requests.emplace(HistoryRequestPacer::Limits{limits.requestBurst, limits.requestRefillSeconds},
                                 options_.clock->monotonic());
-    admission_.ready(id, bootTimeSeconds());
     {
         std::lock_guard lock(ready_->mutex);
         ready_->ids.insert(id);

@@ -88,6 +88,9 @@ private:
     Hello lookForHello(std::int64_t id);
     // The peer of a bare connection sent bytes, or a waiting one hung up.
     void heard(std::int64_t id);
+    // Whether a waiting peer sent more than its hello before it was
+    // answered.
+    static bool sentMoreThanItsHello(const Connection& connection);
     // The hello is whole: no more waking for its bytes, only for its end.
     void quiet(Connection& connection);
     // Tells the owner's side how many hellos wait.

@@ -31,6 +31,19 @@ struct Allowance {
         return true;
     }
 
+    // Takes one whether there is one or not: what is owed is paid back by
+    // the refill before another may be taken (never more than `size` owed).
+    void charge(double now, double size, double refillSeconds) {
+        left = std::max(-size, available(now, size, refillSeconds) - 1);
+        at = now;
+    }
+
+    // Gives back one taken before (never past `size`).
+    void giveBack(double now, double size, double refillSeconds) {
+        left = std::min(size, available(now, size, refillSeconds) + 1);
+        at = now;
+    }
+
     // Seconds from `now` until one is there (0 when one is).
     double secondsToNext(double now, double size, double refillSeconds) const {
         const double have = available(now, size, refillSeconds);

@@ -364,6 +364,74 @@ TEST(HostileWatchers, ChurningPeersCannotKeepAWatcherOut) {
     }
 }
 
+// A genuine watcher's tries, one after another, as the application makes
+// them: the try that connected, or 0 when none of `most` did.
+int triesToConnect(std::uint16_t port, int most) {
+    for (int i = 1; i <= most; ++i) {
+        LoopbackWatcher watcher(port);
+        if (watcher.settled() && watcher.in()) return i;
+    }
+    return 0;
+}
+
+// Strangers' hellos of every kind, at their rate, from one address or
+// hundreds, with the sharer's own limits: a watcher that proved the code
+// from its address before gets in at its first try through its own lane,
+// and a first-time watcher within a few, each address's hellos having an
+// equal chance at the open lane whatever the backlog. A peer that hung up
+// spends nothing, nor does a failing handshake spend what a watcher of its
+// address needs. (Many addresses are taken from 127.0.0.0/8.)
+TEST(HostileWatchers, StrangersCannotSpendAWatchersWayIn) {
+    constexpr const char* wrongCode = "7KXD-4MPQ-9RTW";
+    struct Case {
+        const char* name;
+        const char* mode;
+        const char* code;
+        // The attacker's events counted, and how many show it under way.
+        std::vector<const char*> counted;
+        int underWay;
+        const char* from;
+        int addresses;
+        // Seconds between two of its connections, from all its addresses.
+        const char* interval;
+        // The watcher connected once from its address before the attack.
+        bool provenBefore;
+        int tries;
+    };
+    const Case cases[] = {
+        {"whole hellos that hang up, 32 a second from 64 addresses", "hello-hangs-up", hostileCode, {"hung up"}, 96,
+         "127.0.1.1", 64, "0.03125", false, 3},
+        {"wrong-code handshakes from the watcher's own address, 4 a second, after it connected once", "tries",
+         wrongCode, {"failed", "closed"}, 12, "127.0.0.1", 1, "0.25", true, 1},
+        {"wrong-code handshakes from the watcher's own address, 4 a second, before it ever connected", "tries",
+         wrongCode, {"failed", "closed"}, 12, "127.0.0.1", 1, "0.25", false, 3},
+        {"300 addresses each holding a whole hello that stalls, 30 a second", "hello-stalls", hostileCode,
+         {"stalled"}, 150, "127.0.1.1", 300, "0.0333", false, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Studio studio;
+        ASSERT_TRUE(studio.listens());
+        if (c.provenBefore) {
+            LoopbackWatcher once(studio.log.port());
+            ASSERT_TRUE(once.settled());
+            ASSERT_TRUE(once.in());
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return studio.log.watchers().empty(); }));
+        test::HostileWatcherProcess attacker(studio.log.port(), c.code, c.mode,
+                                             QStringList{"--from", c.from, "--addresses", QString::number(c.addresses),
+                                                         "--interval", c.interval});
+        ASSERT_TRUE(attacker.started());
+        ASSERT_TRUE(test::waitUntil([&] {
+            int events = 0;
+            for (const char* kind : c.counted) events += attacker.count(kind);
+            return events >= c.underWay;
+        }));
+        const int tries = triesToConnect(studio.log.port(), c.tries);
+        EXPECT_GE(tries, 1) << "none of " << c.tries << " tries connected";
+    }
+}
+
 // A paired peer with four addresses, four connections from each, holds
 // every place with ready connections: a watcher from an address holding
 // nothing takes the place of the newest connection of an address holding
@@ -483,13 +551,16 @@ TEST(HostileWatchers, AnAddressFinishesAFewHandshakesAndThenOneAtATime) {
 }
 
 // A paired peer reconnecting in a loop from several addresses: together
-// they finish only the handshakes all addresses may start; and once those
-// are spent, of the hellos waiting, a watcher's from an address that has
-// spent nothing goes first when the next one comes free, before the peer's.
-TEST(HostileWatchers, AllAddressesTogetherFinishAFewHandshakesAndANewcomerGoesFirst) {
+// they finish only the handshakes all addresses may finish (and those under
+// way as the last ran out), then one per refill; a watcher from another
+// address then gets in as the allowance refills.
+TEST(HostileWatchers, AllAddressesTogetherFinishAFewHandshakes) {
     RemoteServer::Limits limits;
     limits.handshakesPerAddress = 5;
     limits.allHandshakes = 16;
+    // A hello waiting for the allowance, with the clock standing still, goes
+    // at its time, and the next comes.
+    limits.handshakeSeconds = 1;
     auto clock = std::make_shared<ManualClock>();
     auto options = Studio::options(limits);
     options.clock = clock;
@@ -499,8 +570,7 @@ TEST(HostileWatchers, AllAddressesTogetherFinishAFewHandshakesAndANewcomerGoesFi
     server.start();
     ASSERT_TRUE(test::waitUntil([&] { return serverLog.port() != 0; }));
 
-    // One after another, each in once before the next: four addresses may
-    // finish twenty, more than all may together.
+    // Four addresses may finish twenty, more than all may together.
     std::vector<std::unique_ptr<test::HostileWatcherProcess>> attackers;
     auto handshakes = [&] {
         int all = 0;
@@ -511,41 +581,22 @@ TEST(HostileWatchers, AllAddressesTogetherFinishAFewHandshakesAndANewcomerGoesFi
         attackers.push_back(std::make_unique<test::HostileWatcherProcess>(
             serverLog.port(), hostileCode, "reconnect", QStringList{"--from", QStringLiteral("127.0.0.%1").arg(address)}));
         ASSERT_TRUE(attackers.back()->started());
-        ASSERT_TRUE(test::waitUntil([&] { return attackers.back()->count("handshake") >= 1; }));
     }
-    // A watcher's side of a handshake ends before the server's: both sides
-    // have counted them before they are compared.
+    // Every address turned away, or let go unanswered, a few times over:
+    // all that may finish has.
     ASSERT_TRUE(test::waitUntil([&] {
-        return handshakes() >= limits.allHandshakes && serverLog.ready.size() >= std::size_t(limits.allHandshakes);
+        return std::all_of(attackers.begin(), attackers.end(), [](auto& a) { return a->count("closed") >= 3; });
     }));
-    EXPECT_EQ(serverLog.ready.size(), std::size_t(limits.allHandshakes));
-    // An address of the peer that may still start some.
-    int fewest = 0;
-    for (int i = 1; i < int(attackers.size()); ++i)
-        if (attackers[std::size_t(i)]->count("handshake") < attackers[std::size_t(fewest)]->count("handshake")) fewest = i;
-    ASSERT_LT(attackers[std::size_t(fewest)]->count("handshake"), limits.handshakesPerAddress);
+    const int finished = handshakes();
+    EXPECT_GE(finished, limits.allHandshakes);
+    EXPECT_LE(finished, limits.allHandshakes + int(attackers.size()));
     attackers.clear();
     ASSERT_TRUE(test::waitUntil([&] { return server.waitingHellos() == 0; }));
 
-    // The peer's hello from it, then a watcher's from an address that has
-    // spent nothing, both waiting.
-    test::RawTlsSocket peer(hostileCode);
-    bool peerIn = false;
-    QObject::connect(&peer, &QSslSocket::encrypted, [&] { peerIn = true; });
-    peer.bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(fewest + 2)), 0);
-    peer.connectToHostEncrypted(QStringLiteral("127.0.0.1"), serverLog.port());
-    ASSERT_TRUE(test::waitUntil([&] { return server.waitingHellos() == 1; }));
+    clock->advance(limits.allHandshakeRefillSeconds * (finished - limits.allHandshakes + 1));
     LoopbackWatcher watcher(serverLog.port());
-    ASSERT_TRUE(test::waitUntil([&] { return server.waitingHellos() == 2; }));
-
-    clock->advance(limits.allHandshakeRefillSeconds);
     ASSERT_TRUE(watcher.settled());
     EXPECT_TRUE(watcher.in());
-    EXPECT_FALSE(peerIn);
-    // The next is the peer's.
-    clock->advance(limits.allHandshakeRefillSeconds);
-    EXPECT_TRUE(test::waitUntil([&] { return peerIn; }));
-    EXPECT_EQ(serverLog.ready.size(), std::size_t(limits.allHandshakes) + 2);
 }
 
 // An IPv6 host may take any address of its /64, so an IPv6 peer is counted
@@ -635,12 +686,13 @@ TEST(HostileWatchers, TheKeyIsExchangedOnX25519OrP256Only) {
     }
 }
 
-// Every handshake an address starts is charged to it, whether it finishes
-// or fails: a peer without the code, or one offering a curve it may not
-// use, makes a few handshakes fail, and from then on is turned away before
-// any TLS work, until its allowance refills. So is a watcher from the same
-// address meanwhile.
-TEST(HostileWatchers, EveryHandshakeStartedIsChargedToItsAddress) {
+// A failing handshake (a peer without the code, or one offering a curve it
+// may not use) spends the open lane's allowance, never what a watcher of
+// its address needs: however many fail from an address, a watcher from it
+// gets in. From then on the address is proven, and what fails from it spends
+// its allowance of failures first, then what is left of the open lane's;
+// once both are spent, the next hello waits for them, unanswered.
+TEST(HostileWatchers, FailingHandshakesSpendTheOpenLaneNotTheirAddress) {
     struct Case {
         const char* name;
         std::string code;
@@ -653,6 +705,8 @@ TEST(HostileWatchers, EveryHandshakeStartedIsChargedToItsAddress) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RemoteServer::Limits limits;
+        limits.openHandshakes = 3 * limits.handshakesPerAddress;
+        limits.handshakeSeconds = 1;
         auto clock = std::make_shared<ManualClock>();
         auto options = Studio::options(limits);
         options.clock = clock;
@@ -662,17 +716,16 @@ TEST(HostileWatchers, EveryHandshakeStartedIsChargedToItsAddress) {
         server.start();
         ASSERT_TRUE(test::waitUntil([&] { return serverLog.port() != 0; }));
 
-        for (int i = 0; i < limits.handshakesPerAddress; ++i)
+        for (int i = 0; i < 2 * limits.handshakesPerAddress; ++i)
             ASSERT_EQ(handshakeWith(serverLog.port(), c.code, c.tls), Handshake::failed) << i;
-        EXPECT_EQ(handshakeWith(serverLog.port(), c.code, c.tls), Handshake::closedUnanswered);
         LoopbackWatcher meanwhile(serverLog.port());
         ASSERT_TRUE(meanwhile.settled());
-        EXPECT_EQ(meanwhile.log.states.back(), ClientState::failed(Failure::of(Failure::Kind::closed)));
+        EXPECT_TRUE(meanwhile.in());
 
-        clock->advance(limits.handshakeRefillSeconds);
-        LoopbackWatcher later(serverLog.port());
-        ASSERT_TRUE(later.settled());
-        EXPECT_TRUE(later.in());
+        const int left = limits.provenFailures + limits.openHandshakes - 2 * limits.handshakesPerAddress - 1;
+        for (int i = 0; i < left; ++i)
+            ASSERT_EQ(handshakeWith(serverLog.port(), c.code, c.tls), Handshake::failed) << i;
+        EXPECT_EQ(handshakeWith(serverLog.port(), c.code, c.tls), Handshake::closedUnanswered);
     }
 }
 

@@ -20,10 +20,16 @@ namespace tavrick::test {
 
 namespace {
 
-const std::set<std::string> watcherModes = {"reconnect", "never-reads", "silent", "stalls", "hello-stalls"};
+const std::set<std::string> watcherModes = {"reconnect", "never-reads",    "silent", "stalls",
+                                            "hello-stalls", "hello-hangs-up", "tries"};
 
 // Modes that open connections on a timer and speak no further.
-bool opensOnATimer(const std::string& mode) { return mode == "silent" || mode == "stalls" || mode == "hello-stalls"; }
+bool opensOnATimer(const std::string& mode) {
+    return mode == "silent" || mode == "stalls" || mode == "hello-stalls" || mode == "hello-hangs-up" ||
+           mode == "tries";
+}
+
+bool sendsAHello(const std::string& mode) { return mode == "hello-stalls" || mode == "hello-hangs-up"; }
 
 // The header of a handshake record of 200 bytes.
 const QByteArray recordHeader("\x16\x03\x01\x00\xc8", 5);
@@ -37,6 +43,15 @@ void bindTo(QAbstractSocket* socket, const std::optional<std::string>& from) {
     if (from) socket->bind(QHostAddress(QString::fromStdString(*from)), 0);
 }
 
+// The IPv4 address `steps` after `first`.
+std::string ipv4After(const std::string& first, int steps) {
+    const QHostAddress address(QString::fromStdString(first));
+    bool ok = false;
+    const quint32 value = address.toIPv4Address(&ok);
+    if (!ok) return first;
+    return QHostAddress(value + quint32(steps)).toString().toStdString();
+}
+
 } // namespace
 
 bool HostileWatcher::knows(const std::string& mode) {
@@ -47,12 +62,20 @@ HostileWatcher::HostileWatcher(Options options, QObject* parent) : QObject(paren
     if (options_.interval <= 0) options_.interval = opensOnATimer(options_.mode) ? 2.5 : 0.02;
 }
 
+std::optional<std::string> HostileWatcher::nextFrom() {
+    if (!options_.from || options_.addresses <= 1) return options_.from;
+    const int turn = turn_;
+    turn_ = (turn_ + 1) % options_.addresses;
+    return ipv4After(*options_.from, turn);
+}
+
 void HostileWatcher::start() {
-    if (options_.mode == "hello-stalls") {
+    if (sendsAHello(options_.mode)) {
         takeHello();
         return;
     }
     if (options_.mode == "stalls") stallWith_ = recordHeader;
+    if (options_.mode == "tries") key_ = RemoteWire::preSharedKey(options_.code);
     if (opensOnATimer(options_.mode)) {
         startOpening();
         return;
@@ -128,13 +151,20 @@ void HostileWatcher::connectOnce() {
     };
     connect(socket, &QSslSocket::disconnected, this, end);
     connect(socket, &QSslSocket::errorOccurred, this, end);
-    bindTo(socket, options_.from);
+    bindTo(socket, nextFrom());
     socket->connectToHostEncrypted(QString::fromStdString(options_.host), options_.port);
 }
 
 void HostileWatcher::encrypted(QAbstractSocket* socket) {
     count("handshake", handshakes_);
     auto* tls = static_cast<QSslSocket*>(socket);
+    if (options_.mode == "tries") {
+        tls->disconnect(this);
+        connect(tls, &QSslSocket::disconnected, tls, &QObject::deleteLater);
+        tls->disconnectFromHost();
+        QTimer::singleShot(5000, tls, [tls] { tls->abort(); });
+        return;
+    }
     if (options_.mode == "reconnect") {
         // Months of minutes asked on the way out, then the next connection.
         ask(tls);
@@ -167,6 +197,15 @@ void HostileWatcher::ask(QAbstractSocket* socket) {
 
 void HostileWatcher::ended(QAbstractSocket* socket, bool wasReady, bool failed) {
     socket->deleteLater();
+    if (options_.mode == "tries") {
+        // The next one comes on the timer, whatever became of this one.
+        if (failed) {
+            count("failed", failed_);
+        } else if (!wasReady) {
+            count("closed", closed_);
+        }
+        return;
+    }
     if (options_.mode == "reconnect") {
         // Its handshake failed (the sharer answered), or it was turned away
         // before the handshake: try again at once.
@@ -189,6 +228,10 @@ void HostileWatcher::ended(QAbstractSocket* socket, bool wasReady, bool failed) 
 }
 
 void HostileWatcher::openSilent() {
+    if (options_.mode == "tries") {
+        connectOnce();
+        return;
+    }
     auto* socket = new QTcpSocket(this);
     connect(socket, &QTcpSocket::connected, this, [this, socket] {
         if (stallWith_.isEmpty()) {
@@ -196,6 +239,19 @@ void HostileWatcher::openSilent() {
             return;
         }
         socket->write(stallWith_);
+        if (options_.mode == "hello-hangs-up") {
+            // A byte past the hello, then the end a moment later: the
+            // sharer has seen the first as it comes, and must see the
+            // second without being asked.
+            socket->write("\x15", 1);
+            socket->disconnect(this);
+            QTimer::singleShot(500, socket, [socket] {
+                socket->disconnectFromHost();
+                socket->deleteLater();
+            });
+            count("hung up", hungUp_);
+            return;
+        }
         count("stalled", stalled_);
     });
     auto end = [this, socket] {
@@ -205,7 +261,7 @@ void HostileWatcher::openSilent() {
     };
     connect(socket, &QTcpSocket::disconnected, this, end);
     connect(socket, &QTcpSocket::errorOccurred, this, end);
-    bindTo(socket, options_.from);
+    bindTo(socket, nextFrom());
     socket->connectToHost(QString::fromStdString(options_.host), options_.port);
 }
 

@@ -23,10 +23,19 @@
 //   hello-stalls as silent, but each connection sends a whole TLS hello of
 //                the link's kind (taken from a client of its own on
 //                loopback first), and nothing more
+//   hello-hangs-up  as hello-stalls, but each connection sends a byte more
+//                than its hello and hangs up half a second later ("hung
+//                up")
+//   tries        a TLS connection with `code` every `interval` seconds,
+//                whatever became of the last: each ends in "handshake"
+//                (then hangs up), "failed" (the sharer answered and the
+//                handshake failed: a wrong code) or "closed"
 //
 // `from` binds its sockets to a local address (127.0.0.2 for a second
-// machine on loopback); `curve` offers that one curve alone for the key
-// exchange (with a wrong code, reconnect makes handshakes that fail).
+// machine on loopback), and with `addresses` to that many IPv4 addresses
+// in turn, one per connection, `from` the first (127.0.1.1 and 300: up to
+// 127.0.2.44); `curve` offers that one curve alone for the key exchange
+// (with a wrong code, reconnect makes handshakes that fail).
 
 #include "Remote/PreSharedKey.h"
 
@@ -54,6 +63,7 @@ public:
         // Seconds between requests (never-reads) or connections (silent).
         double interval = 0;
         std::optional<std::string> curve;
+        int addresses = 1;
     };
 
     // False when the mode is not one of the above.
@@ -64,6 +74,8 @@ public:
 
 private:
     void connectOnce();
+    // The local address of the next connection, if any.
+    std::optional<std::string> nextFrom();
     void encrypted(QAbstractSocket* socket);
     void ended(QAbstractSocket* socket, bool wasReady, bool failed);
     void openSilent();
@@ -87,6 +99,8 @@ private:
     // What each stalling connection sends.
     QByteArray stallWith_;
     int asked_ = 0;
+    int hungUp_ = 0;
+    int turn_ = 0;
     std::int64_t nextRequest_ = 0;
 };
 

@@ -3,7 +3,8 @@
 //   remote-watch HOST[:PORT] CODE [--seconds N] [--demand PARTS] [--history SECONDS] [--timeout S]
 //   remote-watch --service NAME CODE [--seconds N] ...
 //   remote-watch --browse [--seconds N]
-//   remote-watch HOST:PORT CODE --hostile MODE [--from ADDRESS] [--interval S] [--curve NAME] [--seconds N]
+//   remote-watch HOST:PORT CODE --hostile MODE [--from ADDRESS [--addresses N]] [--interval S] [--curve NAME]
+//                [--seconds N]
 // States go to standard error. --demand asks for the parts (a raw value) at
 // each tick; --history asks for the last SECONDS of history once connected;
 // --timeout gives the link S seconds to come up (20 by default, as the
@@ -12,7 +13,8 @@
 // per change. Exits after N seconds (default: when the link ends), with
 // status 1 when the link failed or was refused.
 // --hostile plays a watcher that turns on the sharer instead (see
-// HostileWatcher.h), from ADDRESS when given, until stopped or N seconds.
+// HostileWatcher.h), from ADDRESS when given (from N IPv4 addresses in turn,
+// ADDRESS the first), until stopped or N seconds.
 
 #include "HostileWatcher.h"
 
@@ -25,6 +27,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -38,7 +41,8 @@ int usage() {
                  "[--timeout S]\n"
                  "       remote-watch --service NAME CODE [--seconds N]\n"
                  "       remote-watch --browse [--seconds N]\n"
-                 "       remote-watch HOST:PORT CODE --hostile MODE [--from ADDRESS] [--interval S] [--curve NAME] "
+                 "       remote-watch HOST:PORT CODE --hostile MODE [--from ADDRESS [--addresses N]] [--interval S] "
+                 "[--curve NAME] "
                  "[--seconds N]\n";
     return 2;
 }
@@ -77,6 +81,7 @@ int main(int argc, char** argv) {
     double history = 0;
     std::optional<std::string> hostile, from, curve;
     double interval = 0;
+    int addresses = 1;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         auto value = [&]() -> std::optional<std::string> {
@@ -85,7 +90,7 @@ int main(int argc, char** argv) {
         };
         if (argument == "--seconds" || argument == "--demand" || argument == "--history" || argument == "--service" ||
             argument == "--timeout" || argument == "--hostile" || argument == "--from" || argument == "--interval" ||
-            argument == "--curve") {
+            argument == "--curve" || argument == "--addresses") {
             auto v = value();
             if (!v) return usage();
             if (argument == "--seconds") seconds = std::strtod(v->c_str(), nullptr);
@@ -96,6 +101,7 @@ int main(int argc, char** argv) {
             else if (argument == "--from") from = *v;
             else if (argument == "--interval") interval = std::strtod(v->c_str(), nullptr);
             else if (argument == "--curve") curve = *v;
+            else if (argument == "--addresses") addresses = std::atoi(v->c_str());
             else service = *v;
         } else if (argument == "--browse") {
             browse = true;
@@ -128,7 +134,8 @@ int main(int argc, char** argv) {
 
     if (hostile) {
         if (endpoint->kind != RemoteEndpoint::Kind::hostPort || !test::HostileWatcher::knows(*hostile)) return usage();
-        test::HostileWatcher watcher({endpoint->host, endpoint->port, code, *hostile, from, interval, curve});
+        test::HostileWatcher watcher({endpoint->host, endpoint->port, code, *hostile, from, interval, curve,
+                                     std::max(1, addresses)});
         watcher.start();
         return app.exec();
     }
