@@ -171,11 +171,16 @@ std::vector<ConnectionTableRow> rows(const std::vector<TrafficMonitor::ProcessTr
     return result;
 }
 
-Summary summary(const std::vector<ConnectionTableRow>& rows) {
+Summary summary(const std::vector<TrafficMonitor::ProcessTraffic>& processes) {
     Summary s;
-    for (const auto& row : rows) {
-        ++s.processes;
-        if (row.children) s.connections += static_cast<int>(row.children->size());
+    for (const auto& process : processes) {
+        int active = 0;
+        for (const auto& c : process.connections)
+            if (!c.isListener && c.state != "Listen") ++active;
+        if (active > 0) {
+            ++s.processes;
+            s.connections += active;
+        }
     }
     return s;
 }

@@ -79,15 +79,13 @@ std::vector<ConnectionTableRow> rows(const std::vector<TrafficMonitor::ProcessTr
 // as a file manager sorts names.
 void sort(std::vector<ConnectionTableRow>& rows, const SortOrder& order);
 
-// The footer's counts: the process rows shown and the socket rows under
-// them, so that the footer tells what the table holds (no loopback socket,
-// listening ones only while they show, none that the scope, the toggles or
-// the search leave out).
+// The footer's counts over every process, whatever is shown: processes with
+// at least one active connection, and those connections.
 struct Summary {
     int processes = 0;
     int connections = 0;
 };
-Summary summary(const std::vector<ConnectionTableRow>& rows);
+Summary summary(const std::vector<TrafficMonitor::ProcessTraffic>& processes);
 QString summaryText(const Summary& summary);
 QString totalsNote();
 

@@ -531,10 +531,8 @@ void ConnectionsPage::refreshNow() {
     // the selection follow their rows; the list keeps where it stood.
     // A screen reader hears of a cell when the user moves to it, never as the rows move under it.
     const int scroll = table_->verticalScrollBar()->value();
-    std::vector<ConnectionTableRow> rows =
-        ConnectionRows::rows(processes(), options_, *context_.hostNames, context_.services);
-    const ConnectionRows::Summary shown = ConnectionRows::summary(rows);
-    table_->changeQuietly([&] { model_.setRows(std::move(rows)); });
+    table_->changeQuietly(
+        [&] { model_.setRows(ConnectionRows::rows(processes(), options_, *context_.hostNames, context_.services)); });
     table_->verticalScrollBar()->setValue(scroll);
 
     const bool failed = context_.traffic && context_.traffic->failed();
@@ -548,7 +546,7 @@ void ConnectionsPage::refreshNow() {
     const bool waiting = !failed && !context_.fixedProcesses && context_.traffic && !context_.traffic->updated();
     spinner_->setVisible(waiting);
     placeStatus();
-    summary_->setText(ConnectionRows::summaryText(shown));
+    summary_->setText(ConnectionRows::summaryText(ConnectionRows::summary(processes())));
 }
 
 void ConnectionsPage::placeStatus() {

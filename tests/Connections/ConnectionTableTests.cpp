@@ -176,45 +176,17 @@ TEST_F(TableTest, SortsStablyByEveryColumn) {
     EXPECT_TRUE(zeta[1].state == "\u2013" || zeta[2].state == "\u2013");
 }
 
-// The footer counts what the table holds: the loopback socket and, with
-// Listening off, the listening ones are in no row and in no count.
-TEST_F(TableTest, TheFooterCountsTheRowsShown) {
+TEST_F(TableTest, TheFooterCountsEveryActiveConnection) {
     const std::vector<Process> processes = {
         tableProcess(1, "a", {test::fixtureConnection(1, "8.8.8.8", 443, 1, 1), test::fixtureConnection(2, "127.0.0.1", 80, 1, 1),
                          listener(3, "0.0.0.0", 80)}),
         tableProcess(2, "b", {listener(4, "::", 22)}),
         tableProcess(3, "c", {}),
-        tableProcess(4, "d", {test::fixtureConnection(5, "192.168.1.9", 445, 0, 0)}),
     };
-    struct Case {
-        ScopeFilter scope;
-        bool listeners;
-        bool idle;
-        std::string search;
-        QString expected;
-    };
-    const std::vector<Case> cases = {
-        {ScopeFilter::all, false, true, "", "2 processes with 2 connections"},
-        {ScopeFilter::all, true, true, "", "3 processes with 4 connections"},
-        {ScopeFilter::internet, false, true, "", "1 process with 1 connection"},
-        {ScopeFilter::internet, true, true, "", "2 processes with 3 connections"},
-        {ScopeFilter::all, false, false, "", "1 process with 1 connection"},
-        {ScopeFilter::all, true, true, "8.8", "1 process with 1 connection"},
-    };
-    for (const Case& c : cases) {
-        Options o;
-        o.scope = c.scope;
-        o.showsListeners = c.listeners;
-        o.showsIdle = c.idle;
-        o.search = c.search;
-        const auto shown = rows(processes, o);
-        int sockets = 0;
-        for (const auto& row : shown) sockets += static_cast<int>(row.children->size());
-        const auto s = ConnectionRows::summary(shown);
-        EXPECT_EQ(s.processes, static_cast<int>(shown.size()));
-        EXPECT_EQ(s.connections, sockets);
-        EXPECT_EQ(ConnectionRows::summaryText(s), c.expected) << c.listeners << " " << c.search;
-    }
+    const auto s = ConnectionRows::summary(processes);
+    EXPECT_EQ(s.processes, 1);
+    EXPECT_EQ(s.connections, 2);
+    EXPECT_EQ(ConnectionRows::summaryText(s), "1 process with 2 connections");
     EXPECT_EQ(ConnectionRows::summaryText(ConnectionRows::summary({})), "0 processes with 0 connections");
     EXPECT_EQ(ConnectionRows::rateText(0), "\u2013");
     EXPECT_EQ(ConnectionRows::rateText(std::numeric_limits<double>::infinity()), "\u2013");

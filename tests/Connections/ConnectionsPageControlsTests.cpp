@@ -242,49 +242,6 @@ TEST_F(ConnectionsPageControls, AMachineWithoutSocketsGoesFromTheSpinnerToItsEmp
     page.hide();
 }
 
-// The footer counts the processes and sockets the tree shows: a server's
-// listening sockets only while Listening is on, never a loopback socket.
-TEST_F(ConnectionsPageControls, TheFooterCountsWhatTheTreeShows) {
-    TrafficMonitor::ProcessTraffic browser;
-    browser.pid = 10;
-    browser.name = "browser";
-    browser.connections = {test::fixtureConnection(1, "8.8.8.8", 443, 1, 1),
-                           test::fixtureConnection(2, "127.0.0.1", 8080, 1, 1)};
-    TrafficMonitor::ProcessTraffic server;
-    server.pid = 11;
-    server.name = "server";
-    auto listening = test::fixtureConnection(3, "0.0.0.0", 0, 0, 0);
-    listening.remote = Endpoint{};
-    listening.local = Endpoint{std::string("0.0.0.0"), 22};
-    listening.scope.reset();
-    listening.isListener = true;
-    listening.state = "Listen";
-    server.connections = {listening};
-    processes = {browser, server};
-    ConnectionsPage page(context(false));
-    page.resize(800, 480);
-    page.show();
-    QToolButton* listeningBox = nullptr;
-    for (QToolButton* box : page.findChildren<QToolButton*>())
-        if (box->text() == QStringLiteral("Listening")) listeningBox = box;
-    ASSERT_NE(listeningBox, nullptr);
-    const auto shownSockets = [&] {
-        int sockets = 0;
-        for (int row = 0; row < page.tableModel().rowCount(); ++row)
-            sockets += page.tableModel().rowCount(page.tableModel().index(row, 0));
-        return sockets;
-    };
-    ASSERT_FALSE(listeningBox->isChecked());
-    page.refreshNow();
-    EXPECT_EQ(page.tableModel().rowCount(), 1);
-    EXPECT_EQ(shownSockets(), 1);
-    EXPECT_EQ(page.summary()->text(), QStringLiteral("1 process with 1 connection"));
-    listeningBox->click();
-    ASSERT_TRUE(test::waitUntil([&] { return page.tableModel().rowCount() == 2; }));
-    EXPECT_EQ(shownSockets(), 2);
-    EXPECT_EQ(page.summary()->text(), QStringLiteral("2 processes with 2 connections"));
-}
-
 // The table's columns at their least width, grown to their ideal one by one
 // as the page widens, and what is left over shared by the text columns in
 // the measure of their ideals; below their least widths the table scrolls
