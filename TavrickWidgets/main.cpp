@@ -1,7 +1,9 @@
 #include "Desktop/WidgetHost.h"
 #include "History/TimeZoneWatcher.h"
+#include "Support/Buses.h"
 #include "Support/FileSystemRoot.h"
 #include "Support/Log.h"
+#include "Support/QuitSignals.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -15,7 +17,10 @@
 // The desktop widgets of Tavrick. Started from its menu entry it shows the
 // gallery; at login (the autostart entry) it shows the placed widgets only.
 // One copy runs per user: a second start asks the first to show the gallery.
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
+    tavrick::Buses::hideSilentSessionBus();
     QApplication app(argc, argv);
     tavrick::quietDebugLines();
     QApplication::setApplicationName(QStringLiteral("TavrickWidgets"));
@@ -46,12 +51,20 @@ int main(int argc, char** argv) {
 
     const auto files = tavrick::widgets::WidgetFiles::standard(QCoreApplication::applicationFilePath());
     if (!files) return 1;
+    // A quit asked for before the loop runs is read once it does.
+    tavrick::QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &tavrick::QuitSignals::received, &app, [] { QApplication::quit(); });
+    // The buses open on threads of their own: nothing below waits for one.
+    tavrick::Buses buses;
     // The widgets tell the time of the snapshot in the system's zone, and
     // follow it as the application does: taken before the first widget
-    // draws. Made before the host, gone after it.
-    tavrick::TimeZoneWatcher zones(tavrick::FileSystemRoot::fromEnvironment(), QDBusConnection::systemBus(),
+    // draws. Made before the host, gone after it. The system bus's news of a
+    // change is heard once that bus answers; /etc tells meanwhile.
+    tavrick::TimeZoneWatcher zones(tavrick::FileSystemRoot::fromEnvironment(), QDBusConnection(QString()),
                                    tavrick::TimeZoneWatcher::pinnedByEnvironment());
     zones.start();
+    tavrick::Buses::whenAnswered(tavrick::Buses::Kind::system, &zones,
+                                 [&zones](const QDBusConnection& bus) { zones.attach(bus); });
     tavrick::widgets::WidgetHost host(*files);
     QObject::connect(&host, &tavrick::widgets::WidgetHost::idle, &app, &QApplication::quit);
     host.follow(zones);
@@ -73,5 +86,14 @@ int main(int argc, char** argv) {
     host.start();
     if (parser.isSet(gallery) || (host.shownWidgets() == 0 && !parser.isSet(autostart))) host.showGallery();
     if (host.shownWidgets() == 0 && !parser.isSet(gallery) && parser.isSet(autostart)) return 0;
-    return app.exec();
+    return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Before any thread starts, so that no thread takes the quit signals.
+    tavrick::QuitSignals::block();
+    // A bus still being opened must not hold the end of a run.
+    return tavrick::Buses::endProgram(run(argc, argv));
 }

@@ -27,6 +27,7 @@
 #include "Models/Remote/WatchedMacs.h"
 #include "Models/FanBoostModel.h"
 #include "Models/HelperClient.h"
+#include "Support/Buses.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -35,19 +36,25 @@
 
 namespace tavrick {
 
+namespace {
+// Every service starts without a bus and is given its bus once it answers
+// (Buses): opening one waits for it, and the windows never do.
+QDBusConnection noBus() { return QDBusConnection(QString()); }
+} // namespace
+
 ApplicationServices::ApplicationServices(SettingsStore& settings, const MenuBarConfiguration& configuration,
                                          FileSystemRoot root)
     : settings_(settings), configuration_(configuration),
       // The one client lives as long as the application object: not ours to free.
       helper_(&HelperClient::shared(), [](HelperClient*) {}),
       fanBoost_(std::make_shared<FanBoostModel>(settings_, *helper_)),
-      desktop_(std::make_unique<DesktopNotifications>(QDBusConnection::sessionBus())),
+      desktop_(std::make_unique<DesktopNotifications>(noBus())),
       notifications_(std::make_unique<NotificationPoster>(settings_, desktop_.get())),
       alerts_(std::make_shared<AlertWatcher>(settings_, [poster = notifications_.get()](const AlertPost& post) {
           poster->post(post);
       })),
-      wakes_(std::make_unique<SleepWatcher>()),
-      apps_(std::make_unique<AppLaunchWatcher>(QDBusConnection::sessionBus(), AppLaunchWatcher::Options{{}, {}, root})),
+      wakes_(std::make_unique<SleepWatcher>(noBus())),
+      apps_(std::make_unique<AppLaunchWatcher>(noBus(), AppLaunchWatcher::Options{{}, {}, root})),
       thermal_(std::make_unique<ThermalStateWatcher>(root)) {
     SleepHistory::Environment sleeps;
     sleeps.wakes = wakes_.get();
@@ -101,12 +108,26 @@ ApplicationServices::ApplicationServices(SettingsStore& settings, const MenuBarC
     watched.keychain = keychain;
     watched.link.notices = RemoteNotices::posting(*notifications_);
     // Machines whose codes a locked keyring held back try again once it opens.
-    watched.link.keyring = std::make_shared<KeyringWatch>(QDBusConnection::sessionBus());
+    const auto keyring = std::make_shared<KeyringWatch>(noBus());
+    watched.link.keyring = keyring;
     watched_ = std::make_unique<WatchedMacs>(std::move(watched));
 
-    timeZones_ = std::make_unique<TimeZoneWatcher>(root, QDBusConnection::systemBus(),
-                                                   TimeZoneWatcher::pinnedByEnvironment());
-    powerProfile_ = std::make_unique<PowerProfileWatcher>(QDBusConnection::systemBus());
+    timeZones_ = std::make_unique<TimeZoneWatcher>(root, noBus(), TimeZoneWatcher::pinnedByEnvironment());
+    powerProfile_ = std::make_unique<PowerProfileWatcher>(noBus());
+
+    Buses::whenAnswered(Buses::Kind::session, desktop_.get(),
+                        [desktop = desktop_.get(), apps = apps_.get(), keyring](const QDBusConnection& bus) {
+                            desktop->attach(bus);
+                            apps->attach(bus);
+                            keyring->attach(bus);
+                        });
+    Buses::whenAnswered(Buses::Kind::system, wakes_.get(),
+                        [wakes = wakes_.get(), zones = timeZones_.get(), profile = powerProfile_.get()](
+                            const QDBusConnection& bus) {
+                            wakes->attach(bus);
+                            zones->attach(bus);
+                            profile->attach(bus);
+                        });
 }
 
 ApplicationServices::~ApplicationServices() = default;

@@ -20,7 +20,7 @@
 #include "App/Settings/SettingsStore.h"
 #include "App/Sleep/SleepPhrases.h"
 #include "Dashboard/WeeklySummaryNotifier.h"
-#include "App/System/QuitSignals.h"
+#include "Support/QuitSignals.h"
 #include "App/System/ResidentPages.h"
 #include "Components/Events/EventText.h"
 #include "Components/Formatting/EnglishPluralForms.h"
@@ -29,6 +29,7 @@
 #include "MenuBar/StatusLabel.h"
 #include "MenuWindow/MenuWindow.h"
 #include "Models/HelperClient.h"
+#include "Support/Buses.h"
 #include "Support/DataFolders.h"
 #include "Support/FileSystemRoot.h"
 #include "Support/Log.h"
@@ -110,6 +111,7 @@ int TavrickApplication::run(int argc, char** argv) {
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
+    Buses::hideSilentSessionBus();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavrick"));
     QApplication::setApplicationVersion(QStringLiteral(TAVRICK_VERSION));
@@ -118,6 +120,8 @@ int TavrickApplication::run(int argc, char** argv) {
     // Counts in sentences read "1 sensor" and "2 sensors".
     EnglishPluralForms::install();
     installLogHandler("Tavrick");
+    // The buses open on threads of their own: nothing below waits for one.
+    Buses buses;
 
     SingleInstance instance(SingleInstance::defaultFolder());
     switch (instance.claim()) {
@@ -179,7 +183,8 @@ int TavrickApplication::run(int argc, char** argv) {
     WindowAppearance appearance(settings);
     appearance.observeActiveWindows();
     settings.observe(SettingsKeys::appearance, &appearance, [&appearance] { appearance.apply(); });
-    appearance.followDesktop(QDBusConnection::sessionBus());
+    Buses::whenAnswered(Buses::Kind::session, &appearance,
+                        [&appearance](const QDBusConnection& bus) { appearance.followDesktop(bus); });
 
     AppDelegate::Actions delegateActions;
     delegateActions.helper = &services.helper();

@@ -1,4 +1,5 @@
 #include "Models/HelperClient.h"
+#include "Support/Buses.h"
 #include "Support/Json.h"
 
 #include "Fans/HelperConstants.h"
@@ -103,7 +104,8 @@ QCoro::Task<std::optional<std::string>> systemdUnitFileState() {
     QDBusMessage message = QDBusMessage::createMethodCall("org.freedesktop.systemd1", "/org/freedesktop/systemd1",
                                                           "org.freedesktop.systemd1.Manager", "GetUnitFileState");
     message << QString::fromUtf8(HelperConstants::socketUnit);
-    QDBusConnection bus = QDBusConnection::systemBus();
+    // Not asked until the system bus has answered: opening it would wait for it.
+    QDBusConnection bus = Buses::connection(Buses::Kind::system);
     if (!bus.isConnected()) co_return std::nullopt;
     QDBusPendingCallWatcher watcher(bus.asyncCall(message));
     if (!watcher.isFinished()) co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);

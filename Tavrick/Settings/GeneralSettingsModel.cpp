@@ -3,8 +3,10 @@
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
 #include "Components/Formatting/ValueFormat.h"
+#include "Support/Buses.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <cmath>
 
@@ -159,6 +161,13 @@ QString versionLine(const QString& version, const QString& build) {
     //: Under the name in Settings ▸ About; %1 is the version, %2 the build
     return QCoreApplication::translate("AboutSettings", "Version %1 (%2)")
         .arg(version.isEmpty() ? QStringLiteral("?") : version, build.isEmpty() ? QStringLiteral("?") : build);
+}
+
+QString waitingForBuses(bool sessionLate, bool systemLate) {
+    QStringList sentences;
+    if (sessionLate) sentences << Buses::missingSentence(Buses::Kind::session);
+    if (systemLate) sentences << Buses::missingSentence(Buses::Kind::system);
+    return sentences.join(QLatin1Char(' '));
 }
 
 } // namespace tavrick::GeneralSettingsModel

@@ -58,6 +58,9 @@ HelperRow helperRow(HelperService::State state, bool samplesEnergy, const std::s
 // The About tab's warning for what the monitor could not open; empty when
 // both sources answer.
 QString sourcesWarning(Monitor::Sources sources);
+// What waits for a bus that has not answered, a sentence per bus; empty
+// when neither is late.
+QString waitingForBuses(bool sessionLate, bool systemLate);
 // "Version 1.0 (4f2a9c1)", "?" in place of a missing part.
 QString versionLine(const QString& version, const QString& build);
 

@@ -7,6 +7,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 
 namespace tavrick {
 
@@ -30,9 +31,12 @@ public:
     HistorySection* history() const { return history_; }
     HelperSection* helper() const { return helper_; }
     LoginToggle* login() const { return login_; }
+    // What waits for a bus that has not answered; hidden while none is late.
+    QLabel* waitingForBuses() const { return waiting_; }
 
 private:
     void showSettings();
+    void showWaiting();
 
     SettingsStore& settings_;
     LoginToggle* login_ = nullptr;
@@ -43,6 +47,7 @@ private:
     QCheckBox* internetChecks_ = nullptr;
     HelperSection* helper_ = nullptr;
     HistorySection* history_ = nullptr;
+    QLabel* waiting_ = nullptr;
 };
 
 } // namespace tavrick

@@ -6,6 +6,7 @@
 #include "Tray/StatusNotifierItem.h"
 #include "Tray/TrayBus.h"
 
+#include "Support/Buses.h"
 #include "Support/Log.h"
 
 #include <QApplication>
@@ -113,8 +114,23 @@ StatusItems::StatusItems(Actions actions, Pictures pictures, QString busAddress,
     // Opened without waiting for the bus: until it answers, whether a
     // watcher is there is not known, and nothing is shown.
     askingWatcher_ = true;
-    openTrayConnection(busAddress_, watchConnectionName_, answers_,
-                       [this](const QDBusConnection& bus) { watchBus(bus); });
+    if (!busAddress_.isEmpty() || Buses::hasAnswered(Buses::Kind::session)) {
+        openTrayConnection(busAddress_, watchConnectionName_, answers_,
+                           [this](const QDBusConnection& bus) { watchBus(bus); });
+        return;
+    }
+    // The session bus has not answered yet: the items do as without a host
+    // once it is late, and go on it when it answers.
+    Buses::whenLate(Buses::Kind::session, this, [this] {
+        qCInfo(logApp, "No tray host: the session bus has not answered");
+        askingWatcher_ = false;
+        sync();
+    });
+    Buses::whenAnswered(Buses::Kind::session, this, [this](const QDBusConnection&) {
+        askingWatcher_ = true;
+        openTrayConnection(busAddress_, watchConnectionName_, answers_,
+                           [this](const QDBusConnection& bus) { watchBus(bus); });
+    });
 }
 
 void StatusItems::watchBus(const QDBusConnection& bus) {
@@ -170,6 +186,8 @@ namespace {
 
 // Plain tray icons need a widget application and a tray on the screen.
 bool trayAvailable() {
+    // Asking the platform may ask the session bus, and wait for it.
+    if (!Buses::hasAnswered(Buses::Kind::session)) return false;
     return qobject_cast<QApplication*>(QCoreApplication::instance()) && QSystemTrayIcon::isSystemTrayAvailable();
 }
 

@@ -1,5 +1,6 @@
 #include "Tray/TrayBus.h"
 
+#include "Support/Buses.h"
 #include "Support/ReturnAddress.h"
 
 #include <QThreadPool>
@@ -24,7 +25,10 @@ QThreadPool& openingThread() {
 
 void openTrayConnection(const QString& address, const QString& name, const ReturnAddress& answers,
                         std::function<void(QDBusConnection)> opened) {
-    openingThread().start([address, name, answers, opened = std::move(opened)]() mutable {
+    // The session bus hidden from Qt's own parts is still the tray's.
+    const QString hidden = address.isEmpty() ? Buses::hiddenSessionBusAddress() : QString();
+    openingThread().start([address = hidden.isEmpty() ? address : hidden, name, answers,
+                           opened = std::move(opened)]() mutable {
         QDBusConnection connection = address.isEmpty()
                                          ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)
                                          : QDBusConnection::connectToBus(address, name);

@@ -76,6 +76,17 @@ std::optional<std::string> TimeZoneWatcher::pinnedByEnvironment() {
     return zone;
 }
 
+void TimeZoneWatcher::attach(QDBusConnection bus) {
+    if (bus_.isConnected()) return;
+    bus_ = std::move(bus);
+    if (files_ && bus_.isConnected()) listen();
+}
+
+void TimeZoneWatcher::listen() {
+    bus_.connect(service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+                 this, SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
+}
+
 void TimeZoneWatcher::start() {
     if (pinned_) {
         qCDebug(logApp, "The time zone is set in the environment (TZ=%s): the system's is not followed",
@@ -84,9 +95,7 @@ void TimeZoneWatcher::start() {
     }
     if (files_) return;
     if (bus_.isConnected())
-        bus_.connect(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                     QStringLiteral("PropertiesChanged"), this,
-                     SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
+        listen();
     else
         qCDebug(logApp, "No system bus: the time zone is followed through /etc alone");
     // The link is replaced, not written to: the folder tells of it, and of

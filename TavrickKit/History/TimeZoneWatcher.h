@@ -42,6 +42,9 @@ public:
 
     // Listens to timedated and watches /etc, and follows the zone as it is now.
     void start();
+    // Hears timedated on `bus` from now on, when it had none: the system bus
+    // may answer long after the program started.
+    void attach(QDBusConnection bus);
     // The system's zone as /etc/localtime (else /etc/timezone) names it; on
     // the machine itself, ICU's own reading of the host when neither does.
     std::optional<std::string> systemZone() const;
@@ -58,6 +61,7 @@ private slots:
                              const QStringList& invalidated);
 
 private:
+    void listen();
     bool follow(const std::string& zone);
     // Something in /etc changed: the zone is read again when the entries it
     // comes from did.

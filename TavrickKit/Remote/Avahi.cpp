@@ -1,5 +1,6 @@
 #include "Remote/Avahi.h"
 
+#include "Support/Buses.h"
 #include "Support/Log.h"
 
 #include <QDBusArgument>
@@ -44,7 +45,9 @@ bool failedReply(const QDBusMessage& reply) { return reply.type() != QDBusMessag
 
 } // namespace
 
-QDBusConnection bus() { return QDBusConnection::systemBus(); }
+// Until the system bus answered, none: opening it here would wait for it, and
+// hold every other connection of the program with it.
+QDBusConnection bus() { return Buses::connection(Buses::Kind::system); }
 
 std::optional<std::string> hostNameFqdn(int timeoutMilliseconds) {
     auto connection = bus();

@@ -51,7 +51,9 @@ void handle(QtMsgType type, const QMessageLogContext& context, const QString& me
 
 void installLogHandler(const char* identifier) {
     programIdentifier = identifier;
-    toTerminal = ::isatty(STDERR_FILENO) == 1;
+    // Also where Qt's own lines would go there (QT_FORCE_STDERR_LOGGING=1):
+    // a program started by another reads them.
+    toTerminal = ::isatty(STDERR_FILENO) == 1 || qEnvironmentVariableIntValue("QT_FORCE_STDERR_LOGGING") != 0;
     quietDebugLines();
     qInstallMessageHandler(handle);
 }

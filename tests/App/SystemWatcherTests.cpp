@@ -6,7 +6,7 @@
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
 #include "App/System/PowerProfileWatcher.h"
-#include "App/System/QuitSignals.h"
+#include "Support/QuitSignals.h"
 #include "App/System/SleepWatcher.h"
 #include "History/HistoryArchive.h"
 #include "History/TimeZoneWatcher.h"

@@ -22,6 +22,7 @@
 #include "Settings/AddMacDialog.h"
 #include "Settings/GeneralSettingsModel.h"
 #include "Settings/GeneralTab.h"
+#include "Support/Buses.h"
 #include "Settings/HistorySection.h"
 #include "Settings/LoginSettings.h"
 #include "Settings/MenuBarTab.h"
@@ -111,6 +112,33 @@ TEST(GeneralTab, ControlsWriteTheirKeysAndFollowThem) {
     EXPECT_TRUE(tab.appearance()->button(1)->isChecked());
     s.setNumber(SettingsKeys::updateInterval, 7);
     EXPECT_EQ(tab.interval()->currentIndex(), -1);
+}
+
+// Where a bus has not answered, the top of General says what waits for it;
+// nothing is said where the buses serve.
+TEST(GeneralTab, SaysWhatWaitsForABusThatHasNotAnswered) {
+    SettingsRig rig;
+    {
+        GeneralTab tab(rig.context);
+        EXPECT_FALSE(tab.waitingForBuses()->isVisibleTo(&tab));
+    }
+    test::TempDir dir;
+    const QByteArray nowhere = QByteArray("unix:path=") + QByteArray::fromStdString((dir.path() / "none").string());
+    const QByteArray session = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QByteArray system = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", nowhere);
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", nowhere);
+    {
+        Buses buses;
+        GeneralTab tab(rig.context);
+        EXPECT_TRUE(settleUntil([&] { return tab.waitingForBuses()->isVisibleTo(&tab); }));
+        const QString text = tab.waitingForBuses()->text();
+        EXPECT_TRUE(text.contains(QStringLiteral("session bus hasn't answered yet: notifications, the keyring")))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("system bus hasn't answered yet: sleep and wake"))) << text.toStdString();
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", session);
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", system);
 }
 
 TEST(HistorySection, MeasuresPrunesOnAChangeAndErases) {

@@ -60,6 +60,16 @@ void AppLaunchWatcher::start() {
         qCDebug(logMonitor) << "No session bus: launched apps are not seen";
         return;
     }
+    listen();
+}
+
+void AppLaunchWatcher::attach(QDBusConnection bus) {
+    if (bus_.isConnected()) return;
+    bus_ = std::move(bus);
+    if (started_ && bus_.isConnected()) listen();
+}
+
+void AppLaunchWatcher::listen() {
     // The slots take the whole message: its arguments are checked there.
     bus_.connect(service, managerPath, manager, QStringLiteral("UnitNew"), this, SLOT(onUnitNew(QDBusMessage)));
     bus_.connect(service, managerPath, manager, QStringLiteral("UnitRemoved"), this, SLOT(onUnitRemoved(QDBusMessage)));

@@ -63,6 +63,9 @@ public:
     // Starts finding the running apps (`seeded` tells when they are found)
     // and listening; a second call does nothing.
     void start();
+    // Watches on `bus` from now on, when it had none: the session bus may
+    // answer long after the program started.
+    void attach(QDBusConnection bus);
 
     // The pids of the apps running, as far as seen.
     std::set<std::int32_t> pids() const;
@@ -90,6 +93,8 @@ private slots:
     void onUnitRemoved(const QDBusMessage& message);
 
 private:
+    // Listens to the service manager on the bus.
+    void listen();
     void subscribe();
     static std::map<std::string, RunningApp> seed(const Options& options);
     void seedFound(std::map<std::string, RunningApp> found);

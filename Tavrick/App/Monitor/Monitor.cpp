@@ -388,6 +388,7 @@ void Monitor::apply(const SystemReading& reading) {
     emit readingChanged();
 
     if (!isLive_) return;
+    if (readingsApplied_ == 1) qCInfo(logMonitor, "The first reading came");
     const MonitorServices& services = environment_.services;
     services.alerts->check(*reading_, *this);
     services.sharing->sendReading(*reading_);

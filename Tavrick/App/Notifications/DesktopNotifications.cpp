@@ -24,7 +24,13 @@ constexpr std::size_t shownKept = 256;
 } // namespace
 
 DesktopNotifications::DesktopNotifications(QDBusConnection bus, int timeoutMilliseconds, QObject* parent)
-    : QObject(parent), bus_(std::move(bus)), timeout_(timeoutMilliseconds) {
+    : QObject(parent), bus_(QString()), timeout_(timeoutMilliseconds) {
+    attach(std::move(bus));
+}
+
+void DesktopNotifications::attach(QDBusConnection bus) {
+    if (bus_.isConnected()) return;
+    bus_ = std::move(bus);
     if (!bus_.isConnected()) {
         explainMissing(logApp(), "notifications", "no session bus: notices are recorded, not shown");
         return;

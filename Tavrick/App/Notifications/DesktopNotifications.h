@@ -47,6 +47,10 @@ public:
                                   QObject* parent = nullptr);
     ~DesktopNotifications() override;
 
+    // Shows notices on `bus` from now on, when it had none: the session bus
+    // may answer long after the program started.
+    void attach(QDBusConnection bus);
+
     void show(const DesktopNotice& notice);
     // Asks the server what it can do, unless known; capabilitiesChanged
     // tells the answer.

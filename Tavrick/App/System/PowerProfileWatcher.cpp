@@ -52,7 +52,13 @@ std::optional<std::string> profileName(const QVariant& value) {
 
 } // namespace
 
-PowerProfileWatcher::PowerProfileWatcher(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {
+PowerProfileWatcher::PowerProfileWatcher(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(QString()) {
+    attach(std::move(bus));
+}
+
+void PowerProfileWatcher::attach(QDBusConnection bus) {
+    if (bus_.isConnected()) return;
+    bus_ = std::move(bus);
     if (!bus_.isConnected()) {
         qCDebug(logMonitor) << "No system bus: the firmware's platform profile tells the low-power mode";
         return;

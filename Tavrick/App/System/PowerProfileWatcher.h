@@ -29,6 +29,10 @@ public:
     explicit PowerProfileWatcher(QDBusConnection bus, QObject* parent = nullptr);
     ~PowerProfileWatcher() override;
 
+    // Follows the service on `bus` from now on, when it had none: the system
+    // bus may answer long after the program started.
+    void attach(QDBusConnection bus);
+
     // The profile last heard ("power-saver", "balanced", "performance"), or
     // nothing without the service.
     std::optional<std::string> profile() const { return profile_->get(); }

@@ -16,7 +16,13 @@ const QString path = QStringLiteral("/org/freedesktop/login1");
 const QString manager = QStringLiteral("org.freedesktop.login1.Manager");
 } // namespace
 
-SleepWatcher::SleepWatcher(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {
+SleepWatcher::SleepWatcher(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(QString()) {
+    attach(std::move(bus));
+}
+
+void SleepWatcher::attach(QDBusConnection bus) {
+    if (bus_.isConnected()) return;
+    bus_ = std::move(bus);
     if (!bus_.isConnected()) {
         qCDebug(logMonitor) << "No system bus: the machine's sleep is not watched";
         return;

@@ -27,8 +27,12 @@ namespace tavrick {
 class SleepWatcher : public QObject {
     Q_OBJECT
 public:
-    explicit SleepWatcher(QDBusConnection bus = QDBusConnection::systemBus(), QObject* parent = nullptr);
+    explicit SleepWatcher(QDBusConnection bus, QObject* parent = nullptr);
     ~SleepWatcher() override;
+
+    // Watches on `bus` from now on, when it had none: the system bus may
+    // answer long after the program started.
+    void attach(QDBusConnection bus);
 
     bool holdsInhibitor() const { return inhibitor_.isValid(); }
 

@@ -1,5 +1,7 @@
 #include "Components/Support/ShowInFileManager.h"
 
+#include "Support/Buses.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -11,7 +13,7 @@
 namespace tavrick {
 
 void showInFileManager(const QString& path) {
-    showInFileManager(path, QDBusConnection::sessionBus());
+    showInFileManager(path, Buses::connection(Buses::Kind::session));
 }
 
 void showInFileManager(const QString& path, const QDBusConnection& bus) {

@@ -15,7 +15,13 @@ const QString lockedProperty = QStringLiteral("Locked");
 
 KeyringWatch::KeyringWatch(QObject* parent) : QObject(parent), bus_(QString()) {}
 
-KeyringWatch::KeyringWatch(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {
+KeyringWatch::KeyringWatch(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(QString()) {
+    attach(std::move(bus));
+}
+
+void KeyringWatch::attach(QDBusConnection bus) {
+    if (bus_.isConnected()) return;
+    bus_ = std::move(bus);
     if (!bus_.isConnected()) return;
     bus_.connect(secrets, QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
                  QStringLiteral("CollectionChanged"), this, SLOT(collectionChanged(QDBusObjectPath)));

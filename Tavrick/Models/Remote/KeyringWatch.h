@@ -23,6 +23,10 @@ public:
     explicit KeyringWatch(QDBusConnection bus, QObject* parent = nullptr);
     ~KeyringWatch() override;
 
+    // Listens on `bus` from now on, when it had none: the session bus may
+    // answer long after the program started.
+    void attach(QDBusConnection bus);
+
 signals:
     void changed();
 

@@ -1,5 +1,6 @@
 #include "Readings/Power/BusConnection.h"
 
+#include "Support/BusProbe.h"
 #include "Support/Log.h"
 
 #include <systemd/sd-bus.h>
@@ -53,6 +54,10 @@ sd_bus* BusConnection::connection() {
     int r = 0;
     if (address_.empty() && !systemBusMayBeThere()) {
         r = -ENOENT;
+    } else if (address_.empty() && !systemBusAnswered()) {
+        // Opening it would wait for it, and hold the tick: asked again on a
+        // later read once it answered.
+        return nullptr;
     } else if (address_.empty()) {
         r = sd_bus_open_system(&bus);
     } else {

@@ -1,4 +1,4 @@
-#include "App/System/QuitSignals.h"
+#include "Support/QuitSignals.h"
 
 #include <csignal>
 #include <pthread.h>
