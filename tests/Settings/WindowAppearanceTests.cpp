@@ -9,10 +9,12 @@
 #include "Settings/SettingsContext.h"
 #include "TestSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDBusVariant>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -100,14 +102,16 @@ TEST(WindowAppearance, LinksTakeTheBlueOfTheAppearanceTheirWindowTurnsTo) {
     auto* about = new AboutTab(SettingsContext{}, &window);
     column->addWidget(about);
     window.resize(520, 620);
-    const QList<QLabel*> links = [&] {
-        QList<QLabel*> found;
-        for (QLabel* label : about->findChildren<QLabel*>())
-            if (label->text().contains(QLatin1String("<a "))) found.push_back(label);
+    // The links: one stop of the keyboard each, read as links.
+    const QList<QPushButton*> links = [&] {
+        QList<QPushButton*> found;
+        for (QPushButton* button : about->findChildren<QPushButton*>())
+            if (button->isVisibleTo(about) && QAccessible::queryAccessibleInterface(button)->role() == QAccessible::Link)
+                found.push_back(button);
         return found;
     }();
     ASSERT_EQ(links.size(), 3);
-    for (QLabel* link : links) EXPECT_GT(pixelsOf(*link, lightBlue), 0) << link->accessibleName().toStdString();
+    for (QPushButton* link : links) EXPECT_GT(pixelsOf(*link, lightBlue), 0) << link->accessibleName().toStdString();
 
     // Turned dark, then light again, as a change of appearance does while
     // the window is open.
@@ -115,7 +119,7 @@ TEST(WindowAppearance, LinksTakeTheBlueOfTheAppearanceTheirWindowTurnsTo) {
         window.setPalette(applicationPalette(turned));
         const QColor now = turned == Appearance::dark ? darkBlue : lightBlue;
         const QColor before = turned == Appearance::dark ? lightBlue : darkBlue;
-        for (QLabel* link : links) {
+        for (QPushButton* link : links) {
             SCOPED_TRACE(link->accessibleName().toStdString());
             EXPECT_GT(pixelsOf(*link, now), 0);
             EXPECT_EQ(pixelsOf(*link, before), 0);
