@@ -6,6 +6,7 @@
 #include "Components/Style/Fonts.h"
 #include "Style/ThemeColor.h"
 #include "Components/Support/AccessibleView.h"
+#include "Components/Support/ReaderAnnouncement.h"
 #include "Connections/ConnectionSymbols.h"
 #include "Connections/PlaceColumn.h"
 #include "Connections/WorldMapCanvas.h"
@@ -265,13 +266,21 @@ void ConnectionMapView::refreshNow() {
     const Appearance appearance = appearanceOf(this);
     const ConnectionMapModel::Content shown = content();
     stack_->setCurrentIndex(static_cast<int>(shown));
+    // A failure shown again after another try is told again.
+    if (shown != ConnectionMapModel::Content::prompt) promptFailure_->clear();
     if (shown == ConnectionMapModel::Content::prompt) {
         promptIcon_->setPixmap(
             ConnectionSymbols::pixmap(QStringLiteral("map"), resolve(ThemeColor{ColorName::secondary}, appearance), 40,
                                       devicePixelRatioF()));
         const QString failure = context_.geo ? ConnectionMapModel::failureText(context_.geo->state()) : QString();
+        // A failure is told as it comes (the keyboard stays on the button
+        // pressed), and read with the button afterwards.
+        const bool fresh = !failure.isEmpty() && failure != promptFailure_->text();
         promptFailure_->setText(failure);
         promptFailure_->setVisible(!failure.isEmpty());
+        downloadButton_->setAccessibleDescription(failure.isEmpty() ? promptText_->text()
+                                                                    : failure + u' ' + promptText_->text());
+        if (fresh) announceToReader(*promptFailure_, failure);
         setColor(promptFailure_, ThemeColor{ColorName::red}, appearance);
         setColor(promptText_, ThemeColor{ColorName::secondary}, appearance);
         grouping_ = {};

@@ -6,14 +6,34 @@
 #include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QThread>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tavrick {
 
 namespace {
 // The receipt the first instance sends back.
 constexpr char receipt[] = "ok\n";
+
+// Makes the folder, or takes the one there when it is the user's own
+// folder (not a link to one); only the user may enter it afterwards.
+bool makePrivateFolder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    struct stat status {};
+    bool usable = ::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::getuid();
+    // Its mode was changed by the user alone, its owner: set right again.
+    if (usable && (status.st_mode & 07777) != 0700) usable = ::fchmod(descriptor, 0700) == 0;
+    ::close(descriptor);
+    return usable;
+}
 } // namespace
 
 SingleInstance::SingleInstance(std::filesystem::path runtimeFolder, QObject* parent)
@@ -22,13 +42,28 @@ SingleInstance::SingleInstance(std::filesystem::path runtimeFolder, QObject* par
 SingleInstance::~SingleInstance() = default;
 
 std::filesystem::path SingleInstance::defaultFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString();
+    // Not Qt's runtime location: Qt gives another folder when this one's
+    // mode is not 0700, and a launch that saw it otherwise would look for
+    // the first instance elsewhere. The folder of our own below is private
+    // whatever the mode of this one.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime == '/') return runtime;
+    std::error_code error;
+    return std::filesystem::temp_directory_path(error);
+}
+
+std::filesystem::path SingleInstance::privateFolder() const {
+    return folder_ / (folderPrefix + std::to_string(::getuid()));
 }
 
 SingleInstance::Role SingleInstance::claim() {
     std::error_code error;
     if (folder_.empty() || !std::filesystem::is_directory(folder_, error)) return Role::failed;
-    lock_ = std::make_unique<QLockFile>(QString::fromStdString((folder_ / lockName).string()));
+    if (!makePrivateFolder(privateFolder())) {
+        qCWarning(logApp, "Cannot use %s as a private folder", privateFolder().c_str());
+        return Role::failed;
+    }
+    lock_ = std::make_unique<QLockFile>(QString::fromStdString((privateFolder() / lockName).string()));
     // Only a lock whose program is gone is stale, however old it is.
     lock_->setStaleLockTime(0);
     if (!lock_->tryLock(0)) {

@@ -15,14 +15,19 @@ class QLocalSocket;
 namespace tavrick {
 
 // One application per user session. The first launch holds a lock file and
-// listens on a local socket in the user's runtime folder; a later launch
-// finds the lock taken and hands its arguments over that socket instead of
-// starting. A lock left by a program that died is taken over. Main thread.
+// listens on a local socket in a folder of its own that only the user can
+// enter, made in the user's runtime folder whatever that folder's mode; a
+// later launch finds the lock taken and hands its arguments over that socket
+// instead of starting. A lock left by a program that died is taken over.
+// Main thread.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     enum class Role { first, second, failed };
 
+    // The folder of the lock and the socket, under the runtime folder,
+    // followed by the user's id.
+    static constexpr const char* folderPrefix = "app.oskerval.Tavrick-";
     static constexpr const char* lockName = "app.oskerval.Tavrick.lock";
     static constexpr const char* socketName = "app.oskerval.Tavrick.socket";
     // What one hand-over may hold.
@@ -31,11 +36,13 @@ public:
     explicit SingleInstance(std::filesystem::path runtimeFolder, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // $XDG_RUNTIME_DIR (Qt's fallback when it is not set).
+    // $XDG_RUNTIME_DIR as it is, whatever its mode (the temporary folder
+    // when it is not set).
     static std::filesystem::path defaultFolder();
 
     // Takes the lock and listens (first), or finds another instance (second);
-    // `failed` when neither is possible (the folder cannot be used).
+    // `failed` when neither is possible (the folder cannot be used, or a
+    // folder of the name is there that is not the user's own).
     Role claim();
 
     // From a second launch: gives the arguments to the first instance and
@@ -43,7 +50,9 @@ public:
     bool handOver(const std::vector<std::string>& arguments,
                   std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
-    std::filesystem::path socketPath() const { return folder_ / socketName; }
+    // The user's own folder that holds the lock and the socket.
+    std::filesystem::path privateFolder() const;
+    std::filesystem::path socketPath() const { return privateFolder() / socketName; }
 
 signals:
     // The arguments of a later launch, in the first instance.

@@ -30,6 +30,9 @@ SettingsController::Installed wireSettingsWindow(const WindowWiring& wiring) {
     context.build = QStringLiteral(TAVRICK_BUILD);
     SettingsController::Installed installed = SettingsController::install(context);
     StatusRelays::shared().openSettings = [] { SettingsController::show(); };
+    StatusRelays::shared().openSettingsAt = [](const std::string& control) {
+        SettingsController::showControl(QString::fromStdString(control));
+    };
     QObject::connect(&wiring.instance, &SingleInstance::received, &wiring.instance,
                      [](const std::vector<std::string>&) { SettingsController::raiseIfShown(); });
     return installed;

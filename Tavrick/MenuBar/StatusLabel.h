@@ -91,6 +91,9 @@ private:
 struct StatusRelays {
     std::function<void(const std::string& window)> openWindow;
     std::function<void()> openSettings;
+    // Opens the settings with the keyboard on one control, named by its
+    // object name ("internetChecks"), on whichever tab holds it.
+    std::function<void(const std::string& control)> openSettingsAt;
 
     static StatusRelays& shared();
 };

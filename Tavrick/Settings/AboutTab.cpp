@@ -1,6 +1,7 @@
 #include "Settings/AboutTab.h"
 
 #include "App/Monitor/Monitor.h"
+#include "Components/Rows/LinkButton.h"
 #include "Components/Rows/TranslationNotice.h"
 #include "Components/Style/Fonts.h"
 #include "Components/Style/Tone.h"
@@ -10,9 +11,12 @@
 #include "Settings/SettingsForm.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QSvgRenderer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace tavrick {
@@ -37,15 +41,15 @@ protected:
     }
 };
 
-QLabel* link(const QString& url, const QString& title, const QFont& font) {
-    auto* label = new QLabel;
-    setLink(label, url, title);
-    label->setOpenExternalLinks(true);
-    label->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    label->setFont(font);
-    label->setAlignment(Qt::AlignHCenter);
-    label->setAccessibleName(title);
-    return label;
+// One stop of the keyboard, read as a link.
+QPushButton* link(const QString& url, const QString& title, const QFont& font) {
+    auto* button = makeLinkButton(title);
+    // Underlined, as a link in a text is.
+    QFont underlined = font;
+    underlined.setUnderline(true);
+    button->setFont(underlined);
+    QObject::connect(button, &QPushButton::clicked, button, [url] { QDesktopServices::openUrl(QUrl(url)); });
+    return button;
 }
 
 } // namespace
@@ -74,15 +78,18 @@ AboutTab::AboutTab(const SettingsContext& context, QWidget* parent) : QWidget(pa
     warning_ = new NoticeView;
     column->addWidget(warning_);
     const QString page = QString::fromLatin1(productPage);
-    column->addWidget(link(page, QString(page).remove(QStringLiteral("https://")), SettingsForm::bodyFont()));
+    column->addWidget(link(page, QString(page).remove(QStringLiteral("https://")), SettingsForm::bodyFont()), 0,
+                      Qt::AlignHCenter);
     //: The credit of the IP geolocation database in Settings ▸ About
     column->addWidget(link(QStringLiteral("https://db-ip.com"),
                            QCoreApplication::translate("AboutSettings", "IP geolocation by DB-IP (CC BY 4.0)"),
-                           SettingsForm::captionFont()));
+                           SettingsForm::captionFont()),
+                      0, Qt::AlignHCenter);
     //: The credit of the world map's outlines in Settings ▸ About
     column->addWidget(link(QStringLiteral("https://www.naturalearthdata.com"),
                            QCoreApplication::translate("AboutSettings", "Map outlines from Natural Earth (public domain)"),
-                           SettingsForm::captionFont()));
+                           SettingsForm::captionFont()),
+                      0, Qt::AlignHCenter);
     auto* translation = new TranslationNotice(TranslationNotice::interfaceLanguage());
     column->addSpacing(6);
     column->addWidget(translation);

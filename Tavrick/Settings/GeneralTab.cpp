@@ -103,6 +103,8 @@ GeneralTab::GeneralTab(const SettingsContext& context, QWidget* parent)
         "GeneralSettings", "Reverse DNS asks your DNS server for the name of each address a connection goes to."))));
     //: A switch of Settings ▸ General
     internetChecks_ = new QCheckBox(QCoreApplication::translate("GeneralSettings", "Check the internet connection"));
+    // Where "Turn On…" of the network's details brings the keyboard.
+    internetChecks_->setObjectName(QStringLiteral("internetChecks"));
     connections->addRow(SettingsForm::wholeRow(internetChecks_));
     //: Under "Check the internet connection"
     connections->addRow(SettingsForm::wholeRow(SettingsForm::caption(QCoreApplication::translate(

@@ -5,6 +5,8 @@
 #include "Support/Log.h"
 
 #include <QPointer>
+#include <QScrollArea>
+#include <QTabWidget>
 
 namespace tavrick {
 
@@ -88,6 +90,20 @@ bool SettingsController::raiseIfShown() {
     if (!open || !open->isVisible()) return false;
     bringForward(open);
     return true;
+}
+
+void SettingsController::showControl(const QString& objectName) {
+    show();
+    SettingsWindow* open = held().window;
+    if (!open) return;
+    auto* control = open->findChild<QWidget*>(objectName);
+    if (!control) return;
+    QTabWidget* tabs = open->tabs();
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->widget(i)->isAncestorOf(control)) tabs->setCurrentIndex(i);
+    for (QWidget* up = control->parentWidget(); up; up = up->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(control);
+    control->setFocus(Qt::OtherFocusReason);
 }
 
 SettingsWindow* SettingsController::window() { return held().window; }

@@ -47,6 +47,9 @@ public:
 
     // Brings the window up at a tab (at the tab last shown without one).
     static void show(std::optional<SettingsModel::Tab> tab = std::nullopt);
+    // Brings the window up at the tab that holds the control of this
+    // object name, scrolled to it, with the keyboard on it.
+    static void showControl(const QString& objectName);
     // Brings the window forward when it is open; false when it is not.
     static bool raiseIfShown();
     // The open window, if any.

@@ -4,6 +4,8 @@
 #include "Timeline/Providers.h"
 #include "Views/WidgetView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -53,9 +55,21 @@ private:
     WidgetView* view_;
 };
 
+// The gallery reads as the window it is, named by its title: Qt reads a
+// plain widget shown as a window as an unnamed layer.
+QAccessibleInterface* galleryElement(const QString&, QObject* object) {
+    if (auto* gallery = qobject_cast<WidgetGallery*>(object)) return new QAccessibleWidget(gallery, QAccessible::Window);
+    return nullptr;
+}
+
 } // namespace
 
 WidgetGallery::WidgetGallery(QWidget* parent) : QWidget(parent, Qt::Window) {
+    static const bool readable = [] {
+        QAccessible::installFactory(&galleryElement);
+        return true;
+    }();
+    (void)readable;
     //: The title of the window that lists the widgets to place.
     setWindowTitle(QCoreApplication::translate("Widgets", "Tavrick Widgets"));
     // Ctrl+W closes it, as every window; Escape does not: it is no dialog.
@@ -67,6 +81,9 @@ WidgetGallery::WidgetGallery(QWidget* parent) : QWidget(parent, Qt::Window) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Never a stop of the keyboard itself, which would show nothing of it:
+    // the pickers and buttons take it, and the area scrolls to them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(scroll);
     auto* content = new QWidget;
     scroll->setWidget(content);

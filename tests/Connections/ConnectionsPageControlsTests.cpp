@@ -435,7 +435,8 @@ TEST_F(ConnectionsPageControls, TheProvidersLinksAreReachedAndOpenedByKeyboard) 
         }
         ASSERT_TRUE(link) << "Tab never reached " << c.link.toStdString();
         QAccessibleInterface* read = QAccessible::queryAccessibleInterface(link);
-        EXPECT_EQ(read->role(), QAccessible::Button);
+        // Read as the link it is, pressed as a button is.
+        EXPECT_EQ(read->role(), QAccessible::Link);
         ASSERT_TRUE(read->actionInterface());
         EXPECT_TRUE(read->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
         typeKey(link, c.key);

@@ -8,13 +8,17 @@
 #include "App/Settings/SettingsStore.h"
 #include "History/Format/Crc32.h"
 #include "Models/Network/ConnectionModel.h"
+#include "NetworkDiagnostics/GeoDatabase.h"
 #include "Models/Network/GeoModel.h"
 #include "Models/Network/HostNames.h"
 #include "PlaceFixtures.h"
+#include "AccessibilityRecorder.h"
 #include "EventLoopWait.h"
 #include "TestSupport.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QPushButton>
 #include <QDateTime>
 #include <QFile>
 #include <QLocale>
@@ -408,6 +412,63 @@ TEST(ConnectionMapView, FollowsTheInternetChecksSetting) {
     EXPECT_TRUE(footerShows(ConnectionMapModel::homeText(false, true)));
     settings.setBoolean(ConnectionModel::internetChecksKey, false);
     EXPECT_TRUE(footerShows(ConnectionMapModel::homeText(false, false)));
+}
+
+// A screen reader hears a failed download as it happens, in the product's
+// own sentence, and again after another try that fails the same way; the
+// Download button is read with the prompt's paragraph (and the failure)
+// as its description, the provider's link as a link.
+TEST(ConnectionMapView, AFailedDownloadIsToldAndTheButtonIsDescribedByThePrompt) {
+    test::AccessibilityRecorder recorder;
+    test::TempDir dir;
+    QAction gate;
+    GeoModel::Environment environment;
+    environment.dataFolder = dir.path();
+    environment.download = [&](std::filesystem::path, Date) -> QCoro::Task<void> {
+        co_await qCoro(&gate, &QAction::triggered);
+        throw GeoDatabase::NetworkError(3, "Host download.db-ip.com not found");
+    };
+    GeoModel geo(environment);
+    HostNames hosts([] { return false; });
+    const auto processes = test::fixtureProcesses();
+    ConnectionMapContext context;
+    context.geo = &geo;
+    context.hostNames = &hosts;
+    context.fixedProcesses = &processes;
+    ConnectionMapView view(context);
+    view.resize(900, 600);
+    view.show();
+    QPushButton* download = nullptr;
+    QPushButton* about = nullptr;
+    for (QPushButton* button : view.findChildren<QPushButton*>()) {
+        if (button->text() == "Download Database") download = button;
+        if (button->text() == "About DB-IP") about = button;
+    }
+    ASSERT_TRUE(download && about);
+    QAccessibleInterface* button = test::elementOf(download);
+    const QString paragraph = ConnectionMapModel::promptText(GeoModel::downloadSize());
+    EXPECT_EQ(button->text(QAccessible::Description), paragraph);
+    EXPECT_EQ(test::elementOf(about)->role(), QAccessible::Link);
+    const QString sentence = "DB-IP could not be reached. Check this computer's connection to the internet, then try again.";
+    const auto told = [&] {
+        QStringList texts;
+        for (const auto& seen : recorder.announcements())
+            if (seen.type == QAccessible::ObjectShow && seen.role == QAccessible::Notification) texts << seen.name;
+        return texts;
+    };
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        download->click();
+        view.refreshNow();
+        gate.trigger();
+        ASSERT_TRUE(test::waitUntil([&] { return geo.state().kind == GeoModel::State::Kind::failed; }));
+        view.refreshNow();
+        EXPECT_EQ(told(), QStringList(attempt, sentence));
+        EXPECT_EQ(button->text(QAccessible::Description), sentence + u' ' + paragraph);
+        // Read once: a refresh with nothing new tells nothing.
+        view.refreshNow();
+        EXPECT_EQ(told().size(), attempt);
+    }
 }
 
 // Bad input drawn for real: ten thousand places, names of 253 characters

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -51,7 +52,11 @@ TEST(SingleInstance, ALockLeftByAProgramThatDiedIsTakenOver) {
     const auto folder = privateFolder(dir, "run");
     // A lock taken by a process that then died without letting it go, and
     // the socket file it left.
-    const QString lockPath = QString::fromStdString((folder / SingleInstance::lockName).string());
+    SingleInstance instance(folder);
+    const auto own = instance.privateFolder();
+    std::filesystem::create_directory(own);
+    ::chmod(own.c_str(), 0700);
+    const QString lockPath = QString::fromStdString((own / SingleInstance::lockName).string());
     const pid_t gone = ::fork();
     if (gone == 0) {
         QLockFile lock(lockPath);
@@ -59,10 +64,34 @@ TEST(SingleInstance, ALockLeftByAProgramThatDiedIsTakenOver) {
         ::_exit(0);
     }
     ::waitpid(gone, nullptr, 0);
-    ASSERT_TRUE(std::filesystem::exists(folder / SingleInstance::lockName));
-    std::ofstream(folder / SingleInstance::socketName) << "";
-    SingleInstance instance(folder);
+    ASSERT_TRUE(std::filesystem::exists(own / SingleInstance::lockName));
+    std::ofstream(own / SingleInstance::socketName) << "";
     EXPECT_EQ(instance.claim(), SingleInstance::Role::first);
+}
+
+// The lock and the socket stand in a folder only the user can enter: one
+// of its name that is a link elsewhere (set there by someone else in a
+// shared temporary folder) is not taken, and one the user opened up is
+// closed again.
+TEST(SingleInstance, TheLockAndSocketFolderIsTheUsersOwnAndPrivate) {
+    test::TempDir dir;
+    const auto folder = dir.mkdir("run");
+    ::chmod(folder.c_str(), 0777);
+    const auto elsewhere = dir.mkdir("elsewhere");
+    {
+        SingleInstance instance(folder);
+        std::filesystem::create_directory_symlink(elsewhere, instance.privateFolder());
+        EXPECT_EQ(instance.claim(), SingleInstance::Role::failed);
+        EXPECT_FALSE(std::filesystem::exists(elsewhere / SingleInstance::lockName));
+        std::filesystem::remove(instance.privateFolder());
+    }
+    SingleInstance instance(folder);
+    std::filesystem::create_directory(instance.privateFolder());
+    ::chmod(instance.privateFolder().c_str(), 0755);
+    ASSERT_EQ(instance.claim(), SingleInstance::Role::first);
+    struct stat status {};
+    ASSERT_EQ(::stat(instance.privateFolder().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
 }
 
 TEST(SingleInstance, AHandOverThatIsNotAListOfArgumentsIsRefused) {
@@ -92,10 +121,21 @@ TEST(SingleInstance, AHandOverThatIsNotAListOfArgumentsIsRefused) {
     EXPECT_EQ(received, 0);
 }
 
-TEST(SingleInstance, TheProgramLaunchedAgainHandsItsUrlOverAndExitsZeroAndTheFirstActsOnIt) {
+// Whatever the runtime folder's mode (0755 where a session made it so), a
+// second launch finds the first one there and hands over.
+class ProgramLaunchedAgain : public testing::TestWithParam<mode_t> {};
+
+TEST_P(ProgramLaunchedAgain, HandsItsUrlOverAndExitsZeroAndTheFirstActsOnIt) {
     test::TempDir dir;
-    const auto folder = privateFolder(dir, "run");
-    SingleInstance first(folder);
+    const auto folder = dir.mkdir("run");
+    ::chmod(folder.c_str(), GetParam());
+    // The first instance found as the program finds it, in this session.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(folder.string()));
+    const std::filesystem::path found = SingleInstance::defaultFolder();
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    ASSERT_EQ(found, folder);
+    SingleInstance first(found);
     ASSERT_EQ(first.claim(), SingleInstance::Role::first);
     std::vector<std::string> pages;
     AppDelegate::Actions actions;
@@ -123,6 +163,13 @@ TEST(SingleInstance, TheProgramLaunchedAgainHandsItsUrlOverAndExitsZeroAndTheFir
     // The second launch made nothing of its own.
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "data" / "Tavrick"));
 }
+
+INSTANTIATE_TEST_SUITE_P(RuntimeFolderModes, ProgramLaunchedAgain, testing::Values(mode_t{0700}, mode_t{0755}),
+                         [](const auto& info) {
+                             char name[16];
+                             std::snprintf(name, sizeof name, "Mode%04o", static_cast<unsigned>(info.param));
+                             return std::string(name);
+                         });
 
 } // namespace
 } // namespace tavrick

@@ -3,8 +3,13 @@
 #include "Dashboard/LookBack/SpanStepper.h"
 #include "TestSupport.h"
 
+#include "AccessibilityRecorder.h"
+#include "EventLoopWait.h"
+
 #include "../Components/PinnedLocale.h"
 
+#include <QApplication>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -144,6 +149,40 @@ TEST(SpanStepper, ButtonsFollowTheModelAndTheirTooltipsSayCtrl) {
         {TimeScale::year, "The year after (Ctrl+→)"},
     };
     for (const auto& [scale, text] : scales) EXPECT_EQ(laterToolTip(scale, false), QString::fromUtf8(text));
+}
+
+// The span Ctrl+←, Ctrl+→ or Ctrl+T brings is told a screen reader at once
+// (the keyboard stays where it was, so nothing else would say it).
+TEST(SpanStepper, TheSpanAShortcutBringsIsToldAReader) {
+    test::AccessibilityRecorder recorder;
+    test::PinnedLocale pinned(test::english24, "UTC");
+    auto clock = std::make_shared<ManualClock>(1000.0, local(2026, 3, 10, 12));
+    DashboardModel::Environment environment;
+    environment.clock = clock;
+    DashboardModel model(DashboardPage::cpu, environment);
+    model.jump(TimeScale::day);
+    SpanStepper stepper(&model);
+    stepper.show();
+    stepper.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&stepper));
+    const auto told = [&] {
+        QStringList texts;
+        for (const auto& seen : recorder.announcements())
+            if (seen.type == QAccessible::ObjectShow && seen.role == QAccessible::Notification) texts << seen.name;
+        return texts;
+    };
+    QStringList titles;
+    for (const Qt::Key key : {Qt::Key_Left, Qt::Key_Left, Qt::Key_Right, Qt::Key_T}) {
+        // A shortcut presses its button as a click would, a moment later.
+        const qsizetype before = told().size();
+        QTest::keyClick(&stepper, key, Qt::ControlModifier);
+        ASSERT_TRUE(test::waitUntil([&] { return told().size() > before; }));
+        titles << model.spanTitle();
+    }
+    EXPECT_TRUE(model.isAtPresent());
+    EXPECT_EQ(titles.size(), 4);
+    EXPECT_NE(titles[0], titles[1]);
+    EXPECT_EQ(told(), titles);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "MenuBar/StatusLabel.h"
 #include "Components/PinnedLocale.h"
 
 #include "Components/Style/Fonts.h"
@@ -316,6 +317,14 @@ TEST(ConnectionView, InternetChecksOffAndTheSpeedTest) {
     view.setInput(input);
     view.turnOnButton()->click();
     EXPECT_TRUE(opened);
+    // In the application: the settings open on the switch it is about.
+    std::vector<std::string> openedAt;
+    StatusRelays::shared().openSettingsAt = [&](const std::string& control) { openedAt.push_back(control); };
+    opened = false;
+    view.turnOnButton()->click();
+    StatusRelays::shared().openSettingsAt = nullptr;
+    EXPECT_EQ(openedAt, std::vector<std::string>{"internetChecks"});
+    EXPECT_FALSE(opened);
 }
 
 // A timer the connection checks sleep on that never fires.

@@ -65,7 +65,7 @@ struct GeoModelTest : ::testing::Test {
         environment.download = [this](fs::path to, Date) -> QCoro::Task<void> {
             ++downloads;
             if (gated) co_await gate.wait();
-            if (networkFailure) throw std::runtime_error(*networkFailure);
+            if (networkFailure) throw GeoDatabase::NetworkError(1, *networkFailure);
             if (fileFailure) throw fs::filesystem_error("cannot write the database", to, *fileFailure);
             const fs::path downloaded = dir.write("download.gz", served);
             GeoDatabaseDownload::install(downloaded, to, 536'870'912);
@@ -189,7 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "The download is not DB-IP's city database."},
         FailureCase{"CountryDatabase", gzip(cityDatabase("New", 1'700'000'000, "DBIP-Country-Lite")), std::nullopt,
                     "The download is not DB-IP's city database."},
-        FailureCase{"Network", {}, "Connection refused", "Connection refused"}),
+        // The system's English message stays in the log; the user reads ours.
+        FailureCase{"Network", {}, "Connection refused",
+                    "DB-IP could not be reached. Check this computer's connection to the internet, then try again."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A file error shows a sentence of the model's own, in the interface's

@@ -453,5 +453,24 @@ TEST_F(SettingsAccess, EachThresholdIsOneControlAfterItsSwitchReadWithItsValue) 
     EXPECT_EQ(thresholds, 6);
 }
 
+// "Turn On…" of the network's details opens the settings with the keyboard
+// on the switch it is about, whatever tab was shown last, not on the tab bar
+// nine stops away.
+TEST_F(SettingsAccess, OpeningAtAControlPutsTheKeyboardOnIt) {
+    SettingsWindow* window = open(SettingsModel::Tab::about);
+    ASSERT_TRUE(window);
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SettingsController::showControl(QStringLiteral("internetChecks"));
+    window = SettingsController::window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(test::waitUntil([window] { return QApplication::activeWindow() == window; }));
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    EXPECT_EQ(focus->objectName(), "internetChecks");
+    EXPECT_EQ(qobject_cast<QCheckBox*>(focus), window->general()->findChild<QCheckBox*>("internetChecks"));
+    EXPECT_EQ(window->tabs()->currentWidget()->isAncestorOf(focus), true);
+}
+
 } // namespace
 } // namespace tavrick

@@ -14,12 +14,14 @@
 #include "TestSupport.h"
 #include "TextContrast.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDBusVariant>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QTabWidget>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -109,14 +111,16 @@ TEST(WindowAppearance, LinksTakeTheBlueOfTheAppearanceTheirWindowTurnsTo) {
     auto* about = new AboutTab(SettingsContext{}, &window);
     column->addWidget(about);
     window.resize(520, 620);
-    const QList<QLabel*> links = [&] {
-        QList<QLabel*> found;
-        for (QLabel* label : about->findChildren<QLabel*>())
-            if (label->text().contains(QLatin1String("<a "))) found.push_back(label);
+    // The links: one stop of the keyboard each, read as links.
+    const QList<QPushButton*> links = [&] {
+        QList<QPushButton*> found;
+        for (QPushButton* button : about->findChildren<QPushButton*>())
+            if (button->isVisibleTo(about) && QAccessible::queryAccessibleInterface(button)->role() == QAccessible::Link)
+                found.push_back(button);
         return found;
     }();
     ASSERT_EQ(links.size(), 3);
-    for (QLabel* link : links) EXPECT_GT(pixelsOf(*link, lightBlue), 0) << link->accessibleName().toStdString();
+    for (QPushButton* link : links) EXPECT_GT(pixelsOf(*link, lightBlue), 0) << link->accessibleName().toStdString();
 
     // Turned dark, then light again, as a change of appearance does while
     // the window is open.
@@ -124,7 +128,7 @@ TEST(WindowAppearance, LinksTakeTheBlueOfTheAppearanceTheirWindowTurnsTo) {
         window.setPalette(applicationPalette(turned));
         const QColor now = turned == Appearance::dark ? darkBlue : lightBlue;
         const QColor before = turned == Appearance::dark ? lightBlue : darkBlue;
-        for (QLabel* link : links) {
+        for (QPushButton* link : links) {
             SCOPED_TRACE(link->accessibleName().toStdString());
             EXPECT_GT(pixelsOf(*link, now), 0);
             EXPECT_EQ(pixelsOf(*link, before), 0);

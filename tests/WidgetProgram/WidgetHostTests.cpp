@@ -10,6 +10,8 @@
 #include "Views/WidgetModels.h"
 #include "Views/WidgetView.h"
 
+#include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -321,6 +323,35 @@ TEST(WidgetGallery, ClosesWithCtrlWAndNotWithEscape) {
     QApplication::sendEvent(gallery, &close);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(gallery.isNull());
+}
+
+// A screen reader meets the gallery as a window named by its title, and Tab
+// stops only at its pickers and buttons, each named: never at the area they
+// scroll in, which would take the keyboard and show nothing of it.
+TEST(WidgetGallery, IsAWindowAndTabStopsOnlyAtNamedControls) {
+    WidgetGallery gallery;
+    gallery.show();
+    gallery.activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &gallery; }));
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&gallery);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name), "Tavrick Widgets");
+    QWidget* start = gallery.findChildren<QComboBox*>().value(0);
+    ASSERT_TRUE(start);
+    start->setFocus(Qt::TabFocusReason);
+    int stops = 0;
+    for (QWidget* now = start; stops < 50; ++stops) {
+        SCOPED_TRACE(now->metaObject()->className());
+        EXPECT_FALSE(qobject_cast<QAbstractScrollArea*>(now));
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(now)->text(QAccessible::Name).isEmpty());
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(now, &tab);
+        now = QApplication::focusWidget();
+        ASSERT_TRUE(now);
+        if (now == start) break;
+    }
+    EXPECT_LT(stops, 50) << "Tab never came back round";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Dashboard/LookBack/SpanStepper.h"
 
+#include "Components/Support/ReaderAnnouncement.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/LookBack/LookBackTexts.h"
 
@@ -30,16 +31,27 @@ SpanStepper::SpanStepper(DashboardModel* model, QWidget* parent) : QWidget(paren
     now_ = make(tr("Now"), tr("Now"), QKeySequence(Qt::CTRL | Qt::Key_T));
     //: The stepper's button that shows the span after (the word, then a chevron pointing forward)
     later_ = make(tr("Later ›"), tr("Later"), QKeySequence(Qt::CTRL | Qt::Key_Right));
-    connect(earlier_, &QToolButton::clicked, model_, [this] { model_->stepBack(); });
-    connect(later_, &QToolButton::clicked, model_, [this] { model_->stepForward(); });
+    // The span a press brings is told, as a sighted user sees it in the
+    // title: a shortcut leaves the keyboard where it was.
+    connect(earlier_, &QToolButton::clicked, model_, [this] {
+        model_->stepBack();
+        tellSpan();
+    });
+    connect(later_, &QToolButton::clicked, model_, [this] {
+        model_->stepForward();
+        tellSpan();
+    });
     connect(now_, &QToolButton::clicked, model_, [this] {
         model_->setCustom(std::nullopt);
         model_->setAnchor(std::nullopt);
+        tellSpan();
     });
     for (auto signal : {&DashboardModel::scaleChanged, &DashboardModel::anchorChanged, &DashboardModel::customChanged})
         connect(model_, signal, this, &SpanStepper::refresh);
     refresh();
 }
+
+void SpanStepper::tellSpan() { announceToReader(*this, model_->spanTitle()); }
 
 void SpanStepper::refresh() {
     const bool custom = model_->custom().has_value();

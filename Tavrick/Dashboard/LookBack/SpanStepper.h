@@ -25,6 +25,8 @@ public:
     void refresh();
 
 private:
+    void tellSpan();
+
     DashboardModel* model_;
     QToolButton* earlier_ = nullptr;
     QToolButton* now_ = nullptr;

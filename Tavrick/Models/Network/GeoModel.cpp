@@ -101,8 +101,17 @@ QCoro::Task<void> GeoModel::downloadTask() {
     } catch (const std::filesystem::filesystem_error& error) {
         qCCritical(logGeo, "IP location database: %s", error.what());
         failure = fileErrorSentence(error.code());
+    } catch (const GeoDatabase::NetworkError& error) {
+        // The system's message is in English and speaks of sockets and hosts.
+        qCCritical(logGeo, "IP location database: %s", error.what());
+        //: Why the IP-location database download failed: DB-IP could not be reached
+        failure = QCoreApplication::translate("GeoModel", "DB-IP could not be reached. Check this computer's "
+                                                          "connection to the internet, then try again.")
+                      .toStdString();
     } catch (const std::exception& error) {
-        failure = error.what();
+        qCCritical(logGeo, "IP location database: %s", error.what());
+        //: Why the IP-location database download failed, when nothing says more
+        failure = QCoreApplication::translate("GeoModel", "The download failed.").toStdString();
     } catch (...) {
         //: Why the IP-location database download failed, when nothing says more
         failure = QCoreApplication::translate("GeoModel", "The download failed.").toStdString();

@@ -7,6 +7,7 @@
 #include "Components/Style/Fonts.h"
 #include "Components/Style/Tone.h"
 #include "Components/Support/BusyIndicator.h"
+#include "MenuBar/StatusLabel.h"
 #include "Models/Network/ConnectionChecksModifier.h"
 #include "Models/Network/ConnectionModel.h"
 
@@ -93,7 +94,9 @@ ConnectionView::ConnectionView(ConnectionModel* model, SettingsStore* settings, 
     off->addWidget(turnOn_, 0, Qt::AlignVCenter);
     layout->addWidget(checksOff_);
     connect(turnOn_, &QPushButton::clicked, this, [this] {
-        if (openSettings_) openSettings_();
+        // Straight to the switch it is about, with the keyboard on it.
+        if (const auto& openAt = StatusRelays::shared().openSettingsAt) openAt("internetChecks");
+        else if (openSettings_) openSettings_();
     });
 
     layout->addWidget(new ComponentWidget<Divider>(Divider{}, this));
