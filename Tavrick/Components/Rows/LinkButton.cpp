@@ -1,7 +1,7 @@
 #include "Components/Rows/LinkButton.h"
 
 #include "Components/Style/Fonts.h"
-#include "Components/Style/ThemeColor.h"
+#include "Style/ThemeColor.h"
 
 #include <QEvent>
 #include <QPointer>
