@@ -14,7 +14,7 @@
 namespace tavrick {
 
 SpanMenu::SpanMenu(DashboardModel& model, QWidget* parent)
-    : QToolButton(parent), model_(model), offered_(allTimeScales()) {
+    : FocusRingedButton<QToolButton>(parent), model_(model), offered_(allTimeScales()) {
     registerDashboardSymbols();
     setObjectName(QStringLiteral("spanMenu"));
     setPopupMode(QToolButton::InstantPopup);
@@ -60,7 +60,7 @@ void SpanMenu::refresh() {
 }
 
 void SpanMenu::changeEvent(QEvent* event) {
-    QToolButton::changeEvent(event);
+    FocusRingedButton<QToolButton>::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) refresh();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Components/Support/FocusRingedButton.h"
 #include "Dashboard/TimeScale.h"
 
 #include <QToolButton>
@@ -18,7 +19,7 @@ class DashboardModel;
 // the offered scales at the present, then (when the machine shown keeps a
 // history) yesterday, the previous week and month, and a custom range. It
 // holds no span of its own: every choice is a call on the model.
-class SpanMenu : public QToolButton {
+class SpanMenu : public FocusRingedButton<QToolButton> {
     Q_OBJECT
 public:
     SpanMenu(DashboardModel& model, QWidget* parent = nullptr);

@@ -3,7 +3,9 @@
 #include "App/Monitor/Monitor.h"
 #include "Components/Charts/ChartInspectorOverlay.h"
 #include "Style/ThemeColor.h"
+#include "Components/Style/Palette.h"
 #include "Components/Support/AccessibleView.h"
+#include "Components/Support/KeyboardReading.h"
 #include "MenuWindow/WindowShape.h"
 #include "ModuleViews/MonitorChartContext.h"
 
@@ -70,6 +72,10 @@ DetailPanel::DetailPanel(Monitor& live, Environment environment)
     column->setAlignment(Qt::AlignTop);
     scroll_->setWidget(holder);
     holder->setAutoFillBackground(false);
+    // Right goes into any module's details, to read what they show as well
+    // as to work their controls. The ring is the accent at full strength,
+    // as on the menu's cards: 3:1 and more on a card in both appearances.
+    reading_ = new KeyboardReading(*holder, [this] { return resolve(Palette::accent, appearanceOf(this)); });
     scroll_->setAutoFillBackground(false);
     layout->addWidget(scroll_);
     // Pointing at a chart of the details shows its values within the panel,
@@ -151,6 +157,7 @@ void DetailPanel::showForKeyboard(std::optional<Module> module) {
 
 bool DetailPanel::takeKeyboard(Module module) {
     if (!running_ || !isVisible() || rule_.shown() != module) return false;
+    reading_->update();
     QWidget* first = firstControl();
     if (!first) return false;
     // The pointer polls leave the panel alone until the pointer moves, as

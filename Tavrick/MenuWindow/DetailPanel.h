@@ -18,6 +18,7 @@ class QTimer;
 
 namespace tavrick {
 
+class KeyboardReading;
 class Monitor;
 
 // The floating panel beside the menu window with the details of the card
@@ -72,8 +73,9 @@ public:
     bool isShownForKeyboard() const { return keyboardAt_.has_value(); }
 
     // The keyboard goes into the details of a module shown: the panel's
-    // window takes the focus, on its first control. False, and nothing
-    // changes, when the panel shows another module or no control.
+    // window takes the focus, on its first control or value to read. False,
+    // and nothing changes, when the panel shows another module or nothing
+    // to reach.
     bool takeKeyboard(Module module);
     // While the keyboard is in the panel, the module whose card it came from.
     std::optional<Module> keyboardFrom() const { return keyboardFrom_; }
@@ -120,6 +122,8 @@ private:
     QPointer<QWidget> menu_;
     QTimer* timer_;
     QScrollArea* scroll_;
+    // The details' values and lists, each a stop of the keyboard.
+    KeyboardReading* reading_;
     QWidget* content_ = nullptr;
     bool running_ = false;
     // Where the pointer stood when the keyboard showed the panel; none while

@@ -9,6 +9,7 @@
 #include "Style/ThemeColor.h"
 #include "Components/Style/Tone.h"
 #include "Components/Support/AccessibleView.h"
+#include "Components/Support/FocusRingedButton.h"
 #include "MenuBar/MenuBarConfiguration.h"
 #include "MenuWindow/FrozenCards.h"
 #include "MenuWindow/ModuleCardView.h"
@@ -58,6 +59,17 @@ protected:
         painter.fillPath(shape, resolve({ColorName::quaternary, 0.5}, appearanceOf(this)));
     }
 };
+
+// The footer's fill as it shows over the window: what its buttons' focus
+// ring stands on.
+QColor footerGround(const QWidget* widget) {
+    const Appearance appearance = appearanceOf(widget);
+    const QColor fill = resolve({ColorName::quaternary, 0.5}, appearance);
+    const QColor under = resolve({ColorName::panelBackground}, appearance);
+    const float a = fill.alphaF();
+    return QColor::fromRgbF(fill.redF() * a + under.redF() * (1 - a), fill.greenF() * a + under.greenF() * (1 - a),
+                            fill.blueF() * a + under.blueF() * (1 - a));
+}
 
 // A footer symbol, sharp at the usual scales.
 QIcon symbolIcon(const QString& symbol, const QColor& color) {
@@ -318,7 +330,8 @@ std::vector<ScreenArea> MenuWindow::screens() const {
 }
 
 QToolButton* MenuWindow::footerButton(const QString& symbol, const QString& help) {
-    auto* button = new QToolButton;
+    auto* button = new FocusRingedButton<QToolButton>;
+    button->setRingGround([button] { return footerGround(button); });
     button->setAutoRaise(true);
     button->setFixedSize(28, 22);
     button->setIconSize(QSize(16, 16));

@@ -1,6 +1,9 @@
 #include "Desktop/DesktopWidget.h"
 
+#include "Views/WidgetModels.h"
 #include "Views/WidgetView.h"
+
+#include "Components/Support/AccessibleView.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -55,8 +58,7 @@ DesktopWidget::DesktopWidget(PlacedWidget placed, QWidget* parent)
     view_->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(view_);
     setFixedSize(widgetSize(placed_.family));
-    setWindowTitle(view_->accessibleName());
-    setAccessibleName(view_->accessibleName());
+    announce();
     if (placed_.position) move(*placed_.position);
     openLink = [](const QUrl& link) { QDesktopServices::openUrl(link); };
     keepPosition_.setSingleShot(true);
@@ -94,6 +96,16 @@ void DesktopWidget::applyDesktopHints() {
 void DesktopWidget::setEntry(Date date, std::optional<WidgetSnapshot> snapshot,
                              std::optional<std::filesystem::path> iconFolder) {
     view_->setEntry(date, std::move(snapshot), std::move(iconFolder));
+    announce();
+}
+
+void DesktopWidget::announce() {
+    const QString title = placed_.kind == WidgetKind::busiestApps ? busiestAppsTitle(placed_.measure)
+                                                                  : describe(placed_.kind).displayName;
+    setWindowTitle(title);
+    // The window is what takes the keyboard: a screen reader arriving on it
+    // reads its title, then what the widget shows.
+    setAccessibleView(*this, AccessibleView::named(title, view_->spokenText()));
 }
 
 void DesktopWidget::setFamily(WidgetFamily family) {
@@ -101,6 +113,7 @@ void DesktopWidget::setFamily(WidgetFamily family) {
     placed_.family = family;
     view_->setFamily(family);
     setFixedSize(widgetSize(family));
+    announce();
     emit changed(placed_);
 }
 
@@ -108,8 +121,7 @@ void DesktopWidget::setMeasure(WidgetMeasure measure) {
     if (measure == placed_.measure) return;
     placed_.measure = measure;
     view_->setMeasure(measure);
-    setWindowTitle(view_->accessibleName());
-    setAccessibleName(view_->accessibleName());
+    announce();
     emit changed(placed_);
 }
 

@@ -51,6 +51,8 @@ private:
     void setFamily(WidgetFamily family);
     void setMeasure(WidgetMeasure measure);
     void applyDesktopHints();
+    // Names the window with the widget's title and describes it with what it shows.
+    void announce();
 
     PlacedWidget placed_;
     WidgetView* view_ = nullptr;

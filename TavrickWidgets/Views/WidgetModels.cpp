@@ -209,4 +209,73 @@ OtherMacsModel otherMacs(const WidgetSnapshot& snapshot, WidgetFamily family, Da
     return model;
 }
 
+QString emptyWidgetText() {
+    //: A widget with nothing to show yet.
+    return QCoreApplication::translate("Widgets", "Open Tavrick to fill this widget.");
+}
+
+QString busiestAppsSpan() {
+    //: Beside the Busiest Apps widget's title: the span it ranks.
+    return QCoreApplication::translate("Widgets", "last hour");
+}
+
+namespace {
+
+// Texts read one after another, as the application's views join them.
+QString joined(const QStringList& pieces) {
+    QStringList kept;
+    for (const QString& piece : pieces)
+        if (!piece.trimmed().isEmpty()) kept << piece;
+    //: Between texts a screen reader reads one after another: a figure's name and its value
+    return kept.join(QCoreApplication::translate("Widgets", ", "));
+}
+
+void addBusiestRows(QStringList& items, const BusiestListModel& list) {
+    if (list.title) items << *list.title;
+    if (list.emptyText) items << *list.emptyText;
+    for (const BusiestRow& row : list.rows) items << joined({row.name, row.value});
+}
+
+} // namespace
+
+WidgetReading widgetReading(WidgetKind kind, WidgetFamily family, WidgetMeasure measure,
+                            const std::optional<WidgetSnapshot>& snapshot, Date now) {
+    WidgetReading reading;
+    reading.title = kind == WidgetKind::busiestApps ? busiestAppsTitle(measure) : describe(kind).displayName;
+    if (!snapshot) {
+        reading.items << emptyWidgetText();
+        return reading;
+    }
+    const AgeText age = snapshotAge(*snapshot, now);
+    switch (kind) {
+    case WidgetKind::thisMac:
+        reading.items << joined({displayName(snapshot->name), age.text});
+        for (const OverviewCell& cell : overviewCells(*snapshot, family))
+            reading.items << joined({cell.title, cell.value});
+        if (family == WidgetFamily::large)
+            addBusiestRows(reading.items, busiestList(*snapshot, WidgetMeasure::cpu, 4, true));
+        break;
+    case WidgetKind::busiestApps:
+        reading.title = joined({reading.title, busiestAppsSpan()});
+        addBusiestRows(reading.items, busiestList(*snapshot, measure, busiestCount(family), false));
+        reading.items << joined({displayName(snapshot->name), age.text});
+        break;
+    case WidgetKind::otherMacs: {
+        const OtherMacsModel model = otherMacs(*snapshot, family, now);
+        if (model.hint) reading.items << *model.hint;
+        for (const OtherMacRow& row : model.rows) {
+            if (row.connected)
+                reading.items << joined(
+                    {row.name, row.cpu, row.temperature.value_or(QString()), row.power.value_or(QString())});
+            else
+                //: A watched machine that does not answer.
+                reading.items << joined({row.name, QCoreApplication::translate("Widgets", "Offline")});
+        }
+        if (model.age) reading.items << model.age->text;
+        break;
+    }
+    }
+    return reading;
+}
+
 } // namespace tavrick::widgets

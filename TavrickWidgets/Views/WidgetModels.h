@@ -9,6 +9,7 @@
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <optional>
@@ -89,6 +90,22 @@ struct OtherMacsModel {
     std::optional<AgeText> age;
 };
 OtherMacsModel otherMacs(const WidgetSnapshot& snapshot, WidgetFamily family, Date now);
+
+// What the empty widget says: "Open Tavrick to fill this widget."
+QString emptyWidgetText();
+// Beside the Busiest Apps widget's title: the span it ranks.
+QString busiestAppsSpan();
+
+// What a screen reader reads of a widget, as it is drawn: its title, then
+// what it shows item by item (the machine and the snapshot's age, each
+// figure with its value, each app or machine with its figures, the empty
+// widget's sentence).
+struct WidgetReading {
+    QString title;
+    QStringList items;
+};
+WidgetReading widgetReading(WidgetKind kind, WidgetFamily family, WidgetMeasure measure,
+                            const std::optional<WidgetSnapshot>& snapshot, Date now);
 
 // A name from outside, safe to draw on one line: control and bidirectional
 // characters removed.

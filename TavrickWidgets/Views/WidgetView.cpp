@@ -4,6 +4,8 @@
 #include "Views/WidgetModels.h"
 #include "Support/ShortenedText.h"
 
+#include "Components/Support/AccessibleView.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -146,6 +148,7 @@ QSize WidgetView::sizeHint() const {
 void WidgetView::setFamily(WidgetFamily family) {
     if (!offers(kind_, family) || family == family_) return;
     family_ = family;
+    updateAccessibleText();
     updateGeometry();
     update();
 }
@@ -194,9 +197,15 @@ void WidgetView::loadIcons(const std::optional<std::filesystem::path>& folder) {
 }
 
 void WidgetView::updateAccessibleText() {
-    const WidgetDescription description = describe(kind_);
-    setAccessibleName(kind_ == WidgetKind::busiestApps ? busiestAppsTitle(measure_) : description.displayName);
-    setAccessibleDescription(description.description);
+    // Read as the application's painted lists are: the widget's title, and
+    // what it shows item by item.
+    const WidgetReading reading = widgetReading(kind_, family_, measure_, snapshot_, date_);
+    setAccessibleView(*this, AccessibleView::list(reading.title, reading.items, describe(kind_).description));
+}
+
+QString WidgetView::spokenText() const {
+    const WidgetReading reading = widgetReading(kind_, family_, measure_, snapshot_, date_);
+    return joinedForReading(reading.items);
 }
 
 std::optional<QUrl> WidgetView::linkAt(QPointF point) const {
@@ -238,8 +247,7 @@ void WidgetView::paintEvent(QPaintEvent*) {
 
 void WidgetView::paintEmpty(QPainter& painter, QRectF area, Appearance appearance) const {
     const QColor secondary = resolve({ColorName::secondary}, appearance);
-    //: A widget with nothing to show yet.
-    const QString text = QCoreApplication::translate("Widgets", "Open Tavrick to fill this widget.");
+    const QString text = emptyWidgetText();
     const QFont textFont = caption();
     const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
     const QRectF textBox = QFontMetricsF(textFont).boundingRect(area, flags, text);
@@ -368,8 +376,7 @@ void WidgetView::paintBusiestApps(QPainter& painter, QRectF area, Appearance app
     const double spacing = 8;
     const QFont titleFont = caption(QFont::DemiBold);
     const double titleHeight = lineHeight(titleFont);
-    //: Beside the Busiest Apps widget's title: the span it ranks.
-    const QString span = QCoreApplication::translate("Widgets", "last hour");
+    const QString span = busiestAppsSpan();
     const QFont spanFont = caption2();
     const double spanWidth = textWidth(span, spanFont) + 1;
     drawLine(painter, QRectF(area.right() - spanWidth, area.top(), spanWidth, titleHeight), span, spanFont, secondary,

@@ -43,6 +43,9 @@ public:
     // Macs, else the widget's own link (none for Other Macs).
     std::optional<QUrl> linkAt(QPointF point) const;
 
+    // What it shows, as one text to read after its title.
+    QString spokenText() const;
+
     QSize sizeHint() const override;
 
 protected:

@@ -8,6 +8,7 @@
 #include "Connections/ConnectionsPage.h"
 #include "Dashboard/SpanMenu.h"
 #include "Dashboard/Pages/ProcessesPage.h"
+#include "Dashboard/Pages/WeekPage.h"
 #include "ModuleViews/Network/ConnectionView.h"
 
 #include "ModuleViews/Network/InterfaceList.h"
@@ -30,6 +31,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -892,6 +894,31 @@ TEST_F(KeyboardAccess, EachFocusStopShowsAMarkOfContrast) {
         SortHeader* header = processes->sortHeader();
         const QRect title(header->sectionViewportPosition(0), 0, header->sectionSize(0), header->height());
         EXPECT_GE(test::markedPixels(header, title, processes->table()), title.width() + title.height()) << "a title";
+
+        // The toolbar's span menu, a flat tool button.
+        DashboardWindow* shown = show(DashboardPage::cpu);
+        SpanMenu* span = shown->spanMenu();
+        ASSERT_TRUE(span && span->isVisible());
+        EXPECT_GE(test::markedPixels(span, span->rect(), shown->sidebar()), span->width() + span->height())
+            << "the span menu";
+
+        // This Week's chevrons, flat tool buttons too.
+        auto* week = showPage<WeekPage>(DashboardPage::week);
+        ASSERT_TRUE(week);
+        std::vector<QToolButton*> chevrons;
+        for (QToolButton* button : week->findChildren<QToolButton*>())
+            if (button->isVisible() && (button->accessibleName() == QLatin1String("Earlier") ||
+                                        button->accessibleName() == QLatin1String("Later")))
+                chevrons.push_back(button);
+        ASSERT_EQ(chevrons.size(), 2u);
+        for (QToolButton* chevron : chevrons) {
+            // Later is off at the present: a step back turns it on.
+            if (!chevron->isEnabled()) chevrons.front()->click();
+            ASSERT_TRUE(chevron->isEnabled());
+            QWidget* other = chevron == chevrons.front() ? chevrons.back() : chevrons.front();
+            EXPECT_GE(test::markedPixels(chevron, chevron->rect(), other), chevron->width() + chevron->height())
+                << chevron->accessibleName().toStdString();
+        }
     }
 }
 

@@ -2,9 +2,11 @@
 
 #include "Components/Charts/ChartInspectorOverlay.h"
 #include "Components/Charts/HistoryChart.h"
+#include "Style/ThemeColor.h"
 #include "Dashboard/DashboardController.h"
 #include "Dashboard/DashboardTestSupport.h"
 #include "EventLoopWait.h"
+#include "FocusMarks.h"
 #include "MenuWindow/ModuleCardView.h"
 #include "MenuWindow/ModuleDetailViews.h"
 #include "ModuleViews/Network/InterfaceList.h"
@@ -17,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -222,6 +225,95 @@ TEST(DetailPanelControls, ARowsContextMenuGoesWithTheDetailsWhenThePointerMovesO
             EXPECT_FALSE(opened) << name << ": the menu went with the details";
         }
     }
+}
+
+// The menu's flat buttons and a volume's row in the details show
+// where the keyboard is, in light and dark, from the moment it is there: a
+// mark along their edges, apart by 3:1 or more from what was there before.
+TEST(DetailPanelControls, EveryFocusInTheMenuAndItsDetailsShowsAMarkOfContrast) {
+    QtWarningTrap trap;
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        MenuHarness menu(std::vector<Module>(allModules.begin(), allModules.end()), std::nullopt,
+                         moduleDetailViews(ModuleDetailServices{}));
+        for (double at = 0; at <= 60; at += 5) menu.monitor.apply(panelReading(at));
+        menu.pointer = QPoint(10, 900);
+        menu.window->setPalette(applicationPalette(appearance));
+        menu.window->open(QPoint(1500, 15));
+        menu.window->activateWindow();
+        ASSERT_TRUE(test::waitUntil([&menu] { return QApplication::activeWindow() == menu.window.get(); }));
+        // Offscreen the popups are see-through; on the desktop they stand on the panel's colour.
+        QColor ground = resolve({ColorName::panelBackground}, appearance);
+        ground.setAlpha(255);
+        ModuleCardFrame* first = menu.window->cards().front();
+
+        std::vector<QToolButton*> footer;
+        for (QToolButton* button : menu.window->findChildren<QToolButton*>())
+            if (button->isVisible()) footer.push_back(button);
+        ASSERT_GE(footer.size(), 3u);
+        for (QToolButton* button : footer)
+            EXPECT_GE(test::markedPixels(button, button->rect(), first, ground), button->width() + button->height())
+                << button->accessibleName().toStdString();
+
+        DetailPanel& panel = menu.window->detailPanel();
+        // The keyboard on a card, then Right: its details, holding the keyboard.
+        const auto into = [&](Module module) {
+            panel.showForKeyboard(module);
+            QApplication::processEvents();
+            return panel.takeKeyboard(module) &&
+                   test::waitUntil([&panel] { return QApplication::activeWindow() == &panel; });
+        };
+        // A volume's row: the list's own ring around it.
+        ASSERT_TRUE(into(Module::disk));
+        auto* volumes = panel.content()->findChild<VolumeList*>();
+        ASSERT_TRUE(volumes);
+        QWidget* besideVolumes = nullptr;
+        for (QWidget* widget : panel.content()->findChildren<QWidget*>())
+            if (widget != volumes && widget->isVisible() && (widget->focusPolicy() & Qt::TabFocus))
+                besideVolumes = widget;
+        ASSERT_TRUE(besideVolumes);
+        const QRect row = volumes->rowRects(volumes->width()).at(0).toAlignedRect();
+        EXPECT_GE(test::markedPixels(volumes, row.adjusted(-5, -4, 5, 4), besideVolumes, ground),
+                  row.width() + row.height())
+            << "a volume's row";
+
+        menu.window->hide();
+    }
+    ignoreSizeHintWarnings();
+}
+
+// Return on a card opens its page of the dashboard: the control the
+// keyboard lands on there shows it at once, before any key moves it.
+TEST(DetailPanelControls, AfterReturnOnACardTheDashboardShowsWhereTheKeyboardIs) {
+    QtWarningTrap trap;
+    test::CalendarScope scope("en_US", "UTC");
+    Monitor live(false, Monitor::Environment{});
+    DashboardWindow::Environment environment;
+    environment.loading.delays = std::make_shared<test::ManualDelays>();
+    DashboardController dashboard(live, environment);
+    MenuHarness menu({Module::cpu, Module::memory});
+    menu.monitor.apply(MenuHarness::reading(0.1));
+    menu.window->open(QPoint(1500, 15));
+    menu.window->activateWindow();
+    ASSERT_TRUE(test::waitUntil([&menu] { return QApplication::activeWindow() == menu.window.get(); }));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget(), &press);
+    ASSERT_EQ(menu.pages.size(), 1u);
+    // What the entry does with the page the menu asks for.
+    dashboard.show(menu.pages.back().toStdString());
+    ASSERT_TRUE(dashboard.window());
+    dashboard.window()->activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == dashboard.window(); }));
+    QApplication::processEvents();
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus && dashboard.window()->isAncestorOf(focus));
+    const QImage marked = test::shown(focus, focus->rect(), {});
+    focus->clearFocus();
+    QApplication::processEvents();
+    const QImage unmarked = test::shown(focus, focus->rect(), {});
+    EXPECT_GE(test::changedAlongEdges(unmarked, marked), focus->width() + focus->height())
+        << focus->accessibleName().toStdString();
+    ignoreSizeHintWarnings();
 }
 
 } // namespace

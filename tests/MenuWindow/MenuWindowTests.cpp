@@ -8,6 +8,7 @@
 #include "App/Monitor/SamplingModifier.h"
 #include "MenuWindow/ModuleCardView.h"
 #include "MenuWindow/ModuleDetailViews.h"
+#include "ModuleViews/Network/InterfaceList.h"
 #include "ModuleViews/Storage/VolumeList.h"
 #include "MenuWindow/SystemMonitorLauncher.h"
 #include "Models/Network/TrafficSamplingModifier.h"
@@ -21,6 +22,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace tavrick {
 namespace {
@@ -533,8 +536,8 @@ void press(int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
 // window takes the focus, on its first control, and the menu stays. The
 // arrows work the control; polls with the pointer at rest leave the panel.
 // Escape, or Left that no control took, comes back to the card, the details
-// still shown for it; Right again goes back in. A card whose details hold
-// no control, or show none, keeps the keyboard on Right.
+// still shown for it; Right again goes back in. Details that hold no
+// control are gone into all the same, to read their values.
 TEST(MenuWindow, RightGoesIntoTheCardsDetailsAndLeftOrEscapeComesBack) {
     QtWarningTrap trap;
     MenuHarness menu({Module::cpu, Module::disk}, std::nullopt, moduleDetailViews(ModuleDetailServices{}));
@@ -554,12 +557,15 @@ TEST(MenuWindow, RightGoesIntoTheCardsDetailsAndLeftOrEscapeComesBack) {
     };
 
     // The menu just opened on the CPU card shows no details: Right shows
-    // them, and stays on the card, as they hold nothing to work.
+    // them and goes into them, to its values.
     EXPECT_FALSE(panel.isVisible());
     press(Qt::Key_Right);
-    EXPECT_TRUE(onCard(cpu));
+    ASSERT_TRUE(test::waitUntil(inDetails));
     EXPECT_TRUE(panel.isVisible());
     EXPECT_EQ(panel.shown(), Module::cpu);
+    EXPECT_EQ(panel.keyboardFrom(), Module::cpu);
+    press(Qt::Key_Left);
+    ASSERT_TRUE(test::waitUntil([&] { return onCard(cpu); }));
     EXPECT_TRUE(panel.isShownForKeyboard());
 
     press(Qt::Key_Tab);
@@ -598,13 +604,9 @@ TEST(MenuWindow, RightGoesIntoTheCardsDetailsAndLeftOrEscapeComesBack) {
         }
         EXPECT_EQ(panel.shown(), Module::disk);
     }
-    // The CPU's details hold nothing to work: Right stays on the card.
     press(Qt::Key_Backtab);
     ASSERT_EQ(panel.shown(), Module::cpu);
-    press(Qt::Key_Right);
-    QApplication::processEvents();
     EXPECT_TRUE(onCard(cpu));
-    EXPECT_EQ(panel.keyboardFrom(), std::nullopt);
 
     // Escape on the card closes the menu and the details as before.
     press(Qt::Key_Escape);
@@ -660,7 +662,7 @@ TEST(MenuWindow, TabGoesRoundTheDetailsControlsAndReturnPressesAButton) {
     ASSERT_TRUE(test::waitUntil([&panel] { return QApplication::activeWindow() == &panel; }));
 
     std::vector<QWidget*> forward{QApplication::focusWidget()};
-    for (int step = 0; step < 8; ++step) {
+    for (int step = 0; step < 40; ++step) {
         press(Qt::Key_Tab);
         QWidget* focus = QApplication::focusWidget();
         ASSERT_TRUE(focus && panel.content()->isAncestorOf(focus)) << "Tab left the details at step " << step;
@@ -669,8 +671,11 @@ TEST(MenuWindow, TabGoesRoundTheDetailsControlsAndReturnPressesAButton) {
         forward.push_back(focus);
     }
     ASSERT_EQ(QApplication::focusWidget(), forward.front()) << "Tab never came round";
-    // The list and the two buttons of the connection.
-    ASSERT_EQ(forward.size(), 3u);
+    // The list, the two buttons of the connection, and the values between.
+    EXPECT_TRUE(qobject_cast<InterfaceList*>(forward.front()));
+    EXPECT_EQ(std::count_if(forward.begin(), forward.end(),
+                            [](QWidget* widget) { return qobject_cast<QPushButton*>(widget) != nullptr; }),
+              2);
     // Shift+Tab goes the same way back.
     for (auto at = forward.rbegin(); at != forward.rend(); ++at) {
         press(Qt::Key_Backtab);

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tavrick {
 namespace {
 
@@ -316,6 +318,164 @@ TEST(MenuWindowReadAloud, TheReaderFollowsTheKeyboardIntoTheDetailsAndBack) {
     EXPECT_GE(recorder.count(QAccessible::Focus, disk), 1);
     EXPECT_TRUE(elementOf(disk)->state().focused);
     EXPECT_FALSE(elementOf(&panel)->state().invisible);
+}
+
+// A reading of a laptop with something in every module, `at` seconds in.
+SystemReading everyModule(double at) {
+    SystemReading reading = MenuHarness::reading(0.2, at);
+    reading.cpu->cores = {core(0, CoreTier::performance, 0.42), core(1, CoreTier::efficiency, 0.1)};
+    reading.cpu->load = {1.5, 1.25, 0.75};
+    reading.cpu->uptime = 7200;
+    reading.processes = ProcessesReading{};
+    ProcessUsage busy;
+    busy.pid = 412;
+    busy.name = "compiler";
+    busy.cpu = 0.873;
+    busy.memory = 900'000'000;
+    reading.processes->processes = {busy};
+    reading.processes->count = 230;
+    reading.gpu = GPUReading{};
+    reading.gpu->utilization = 0.33;
+    VolumeReading root;
+    root.url = "file:///";
+    root.name = "System";
+    root.total = 500'000'000'000;
+    root.available = 120'000'000'000;
+    root.isRoot = true;
+    reading.volumes = std::vector<VolumeReading>{root};
+    InterfaceReading link;
+    link.id = "eth0";
+    link.isLinked = true;
+    link.isPrimary = true;
+    link.addresses = {"192.168.1.20"};
+    reading.network->interfaces = {link};
+    reading.sensors = SensorsReading{};
+    reading.sensors->sensors = {TemperatureSensor{"Tctl", SensorGroup::cpu, 61, std::string("CPU die")}};
+    reading.sensors->groups = {SensorGroupReading{SensorGroup::cpu, 61, 61, 1}};
+    FanReading fan;
+    fan.id = 0;
+    fan.rpm = 2100;
+    reading.sensors->fans = {fan};
+    reading.power = PowerReading{};
+    reading.power->cpu = 7.5;
+    reading.power->soc = 7.5;
+    reading.power->system = 12.25;
+    reading.battery = BatteryReading{};
+    reading.battery->charge = 0.8;
+    reading.battery->health = 0.93;
+    reading.battery->cycles = 120;
+    reading.battery->externalPower = true;
+    return reading;
+}
+
+// What the reader heard since `from`: each element or row announced as
+// focused, by its name.
+QStringList heardSince(const AccessibilityRecorder& recorder, std::size_t from) {
+    QStringList heard;
+    const auto& all = recorder.announcements();
+    for (std::size_t i = from; i < all.size(); ++i) {
+        if (all[i].type != QAccessible::Focus) continue;
+        if (all[i].item >= 0)
+            heard << all[i].name;
+        else if (QAccessibleInterface* element = all[i].object ? elementOf(all[i].object) : nullptr)
+            heard << element->text(QAccessible::Name);
+    }
+    return heard;
+}
+
+// Right goes into the details of every card, whatever they hold, and the
+// keyboard reads them item by item: Down goes from value to value, and in a
+// painted list from row to row, each read aloud as it is reached with what
+// it shows; Up goes back. Left, or Escape, comes back to the card.
+TEST(MenuWindowReadAloud, RightGoesIntoEveryCardsDetailsToReadThemItemByItem) {
+    test::PinnedLocale pinned(test::english24);
+    AccessibilityRecorder recorder;
+    MenuHarness menu(std::vector<Module>(allModules.begin(), allModules.end()), std::nullopt,
+                     moduleDetailViews(ModuleDetailServices{}));
+    for (double at = 0; at <= 60; at += 5) menu.monitor.apply(everyModule(at));
+    menu.pointer = QPoint(10, 900);
+    menu.window->open(QPoint(1500, 15));
+    menu.window->activateWindow();
+    ASSERT_TRUE(test::waitUntil([&menu] { return QApplication::activeWindow() == menu.window.get(); }));
+    DetailPanel& panel = menu.window->detailPanel();
+    const auto press = [](int code) {
+        QKeyEvent event(QEvent::KeyPress, code, Qt::NoModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &event);
+        QApplication::processEvents();
+    };
+    const auto inDetails = [&panel] {
+        QWidget* focus = QApplication::focusWidget();
+        return QApplication::activeWindow() == &panel && focus && panel.content() &&
+               panel.content()->isAncestorOf(focus);
+    };
+
+    struct Case {
+        Module module;
+        // What the reader must hear among the details, each in one item.
+        std::vector<QString> heard;
+    };
+    const Case cases[] = {
+        {Module::cpu,
+         {QStringLiteral("Core 0, Performance: 42%"), QStringLiteral("Core 1, Efficiency: 10%"),
+          QStringLiteral("compiler, 87.3%"), QStringLiteral("Load 1.50 1.25 0.75")}},
+        {Module::gpu, {QStringLiteral("33%")}},
+        {Module::memory, {QStringLiteral("App Memory"), QStringLiteral("compiler")}},
+        {Module::disk, {QStringLiteral("System")}},
+        {Module::network, {QStringLiteral("eth0")}},
+        {Module::sensors, {QStringLiteral("61")}},
+        {Module::power, {QStringLiteral("System power 12.2 W"), QStringLiteral("Health Over the Year")}},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.module)));
+        ModuleCardFrame* card = cardOf(*menu.window, c.module);
+        ASSERT_TRUE(card);
+        // Tab's way to the card (the menu opens on the first one).
+        card->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        const std::size_t before = recorder.announcements().size();
+        press(Qt::Key_Right);
+        ASSERT_TRUE(test::waitUntil(inDetails)) << "Right stayed on the card";
+        // The row of a list arrived on is told once the list has been.
+        QApplication::processEvents();
+        EXPECT_EQ(panel.shown(), c.module);
+        EXPECT_EQ(panel.keyboardFrom(), c.module);
+
+        // Down to the end, one item each, every one heard.
+        std::vector<std::pair<QWidget*, QString>> walked;
+        for (int step = 0; step < 80; ++step) {
+            const std::size_t mark = recorder.announcements().size();
+            if (step > 0) press(Qt::Key_Down);
+            const QStringList heard = heardSince(recorder, step > 0 ? mark : before);
+            if (step > 0 && heard.isEmpty()) break;
+            ASSERT_FALSE(heard.isEmpty()) << "nothing read on arrival";
+            EXPECT_FALSE(heard.back().trimmed().isEmpty()) << "an item without text at step " << step;
+            walked.emplace_back(QApplication::focusWidget(), heard.back());
+            ASSERT_TRUE(inDetails()) << "Down left the details at step " << step;
+        }
+        QStringList texts;
+        for (const auto& [widget, text] : walked) texts << text;
+        for (const QString& wanted : c.heard)
+            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.contains(wanted); }))
+                << wanted.toStdString() << " not heard in: " << texts.join(QStringLiteral(" | ")).toStdString();
+        // Up comes back item by item to the first.
+        for (std::size_t i = walked.size() - 1; i > 0; --i) {
+            const std::size_t mark = recorder.announcements().size();
+            press(Qt::Key_Up);
+            const QStringList heard = heardSince(recorder, mark);
+            ASSERT_FALSE(heard.isEmpty()) << "Up read nothing";
+            EXPECT_EQ(heard.back(), walked[i - 1].second);
+            EXPECT_EQ(QApplication::focusWidget(), walked[i - 1].first);
+        }
+
+        // Back to the card, by Left and by Escape in turn.
+        press(round++ % 2 == 0 ? Qt::Key_Left : Qt::Key_Escape);
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return QApplication::activeWindow() == menu.window.get() && QApplication::focusWidget() == card; }));
+        EXPECT_EQ(panel.keyboardFrom(), std::nullopt);
+        EXPECT_EQ(panel.shown(), c.module);
+        EXPECT_TRUE(menu.window->isVisible());
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -21,6 +22,8 @@ public:
     explicit ViewHolder(QWidget* widget) : QObject(widget), widget_(widget) { widget->installEventFilter(this); }
 
     AccessibleView view;
+    // The row the keyboard reads, set apart from the views' own.
+    std::optional<int> keyboardRow;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -236,10 +239,13 @@ void setAccessibleView(QWidget& widget, AccessibleView next) {
         next.items = QStringList{next.empty};
         next.current.reset();
     }
+    ViewHolder* holder = holderOf(widget);
+    // A list read row by row keeps the reader's row, the last one when rows went.
+    if (holder && holder->keyboardRow && isList(&next) && !next.current && !next.items.isEmpty())
+        next.current = std::min(*holder->keyboardRow, static_cast<int>(next.items.size()) - 1);
     static std::once_flag installed;
     std::call_once(installed, [] { QAccessible::installFactory(&makeElement); });
 
-    ViewHolder* holder = holderOf(widget);
     const bool fresh = !holder;
     if (fresh) holder = new ViewHolder(&widget);
     AccessibleView& shown = holder->view;
@@ -281,6 +287,25 @@ void setAccessibleView(QWidget& widget, AccessibleView next) {
     for (qsizetype i = before; i < after; ++i) send(element->item(static_cast<int>(i)), QAccessible::ObjectCreated);
     if (shown.current != oldCurrent && shown.current && *shown.current < after && widget.hasFocus())
         send(element->item(*shown.current), QAccessible::Focus);
+}
+
+void setKeyboardRow(QWidget& widget, std::optional<int> row, bool announce) {
+    ViewHolder* holder = holderOf(widget);
+    if (!holder || holder->keyboardRow == row) return;
+    holder->keyboardRow = row;
+    AccessibleView view = holder->view;
+    view.current = row && !view.items.isEmpty()
+                       ? std::optional(std::clamp(*row, 0, static_cast<int>(view.items.size()) - 1))
+                       : std::nullopt;
+    if (announce)
+        setAccessibleView(widget, std::move(view));
+    else
+        holder->view.current = view.current;
+}
+
+std::optional<int> keyboardRow(const QWidget& widget) {
+    const ViewHolder* holder = holderOf(widget);
+    return holder ? holder->keyboardRow : std::nullopt;
 }
 
 AccessibleView AccessibleView::element(QAccessible::Role role, QString name, QString description) {

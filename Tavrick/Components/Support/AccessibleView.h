@@ -61,6 +61,14 @@ struct AccessibleView {
 // assistive technology nothing new.
 void setAccessibleView(QWidget& widget, AccessibleView view);
 
+// The row of a painted list the keyboard stands on for reading it, kept
+// across the readings its view hands over after (which name no row of
+// their own). A new row is announced as focused while the widget has the
+// focus, unless `announce` is false: the focus coming to the widget
+// announces its row itself. None: no row.
+void setKeyboardRow(QWidget& widget, std::optional<int> row, bool announce = true);
+std::optional<int> keyboardRow(const QWidget& widget);
+
 // AccessibleView::itemRect for rows laid out all at once: row `index`'s
 // rectangle among those `rects` gives (a view's rows at its width).
 std::function<QRectF(int index)> rowRectsFrom(std::function<std::vector<QRectF>()> rects);

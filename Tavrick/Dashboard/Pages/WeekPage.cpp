@@ -14,6 +14,7 @@
 #include "Components/Style/Fonts.h"
 #include "Components/Style/SymbolIcons.h"
 #include "Components/Support/AccessibleView.h"
+#include "Components/Support/FocusRingedButton.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/DashboardSymbols.h"
 #include "Components/Style/Tone.h"
@@ -63,7 +64,7 @@ QLabel* label(const QString& text, const QFont& font, ColorName color, QWidget* 
 }
 
 QToolButton* chevron(const QString& symbol, const QString& name, QWidget* parent) {
-    auto* button = new QToolButton(parent);
+    auto* button = new FocusRingedButton<QToolButton>(parent);
     button->setAutoRaise(true);
     // Drawn again when the window turns light or dark.
     setTintedIcon(button, ColorName::primary, [symbol, button](const QColor& color) {

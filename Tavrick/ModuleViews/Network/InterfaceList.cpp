@@ -2,7 +2,9 @@
 
 #include "App/Monitor/Monitor.h"
 #include "Components/Rows/SectionTitle.h"
+#include "Components/Style/FocusRing.h"
 #include "Components/Style/Fonts.h"
+#include "Components/Style/Palette.h"
 #include "Components/Style/SymbolIcons.h"
 #include "Components/Style/TextPainting.h"
 #include "Components/Support/AccessibleView.h"
@@ -125,13 +127,10 @@ std::vector<TiledView::Piece> InterfaceList::layoutPieces(double width) const {
                                                Qt::ElideMiddle);
                                   y += captionHeight();
                               }
-                              if (focused) {
-                                  painter.save();
-                                  painter.setPen(QPen(resolve({ColorName::blue, 0.8}, appearance), 1.5));
-                                  painter.setBrush(Qt::NoBrush);
-                                  painter.drawRoundedRect(rect.adjusted(-3, -1, 3, 1), 4, 4);
-                                  painter.restore();
-                              }
+                              // The ring of every focus, 3:1 and more on the card.
+                              if (focused)
+                                  FocusRing::paint(painter, rect.adjusted(-4, -2, 4, 2),
+                                                   resolve(Palette::accent, appearance), 4, 1);
                           },
                           row.toolTip});
     }

@@ -8,6 +8,7 @@
 #include "Components/Style/SymbolIcons.h"
 #include "Components/Style/TextPainting.h"
 
+#include <QCoreApplication>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -50,6 +51,13 @@ void FanRows::paint(QPainter& painter, const QRectF& rect, Appearance appearance
         drawTextLine(painter, QRectF(left, line.top(), std::max(0.0, right - left), rowHeight), row.label, font,
                      resolve({ColorName::primary}, appearance));
     }
+}
+
+AccessibleView FanRows::accessibleView() const {
+    QStringList items;
+    for (const FanListModel::Row& row : rows) items << joinedForReading({row.label, row.speed});
+    //: Read aloud for the list of fans and their speeds
+    return AccessibleView::list(QCoreApplication::translate("FanList", "Fans"), items);
 }
 
 QString FanRows::toolTipAt(QPointF point, QSizeF) const {

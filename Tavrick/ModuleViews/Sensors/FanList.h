@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Components/Support/AccessibleView.h"
+
 #include "ModuleViews/Sensors/FanListModel.h"
 
 #include <QWidget>
@@ -39,6 +41,8 @@ struct FanRows {
     bool stretchesHorizontally() const { return true; }
     void paint(QPainter& painter, const QRectF& rect, Appearance appearance) const;
     QString toolTipAt(QPointF point, QSizeF size) const;
+    // Each fan read with its speed, as painted.
+    AccessibleView accessibleView() const;
 };
 
 } // namespace tavrick

@@ -10,6 +10,8 @@
 #include "Components/Style/SymbolIcons.h"
 #include "Components/Style/TextPainting.h"
 
+#include <QCoreApplication>
+
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -54,6 +56,14 @@ void SensorGroupRows::paint(QPainter& painter, const QRectF& rect, Appearance ap
         drawTextLine(painter, QRectF(left, line.top(), std::max(0.0, right - left), rowHeight), row.count, font,
                      resolve({ColorName::secondary}, appearance));
     }
+}
+
+AccessibleView SensorGroupRows::accessibleView() const {
+    QStringList items;
+    for (const SensorSummaryModel::GroupRow& row : rows)
+        items << joinedForReading({row.name, row.count, row.average, row.hottest});
+    //: Read aloud for the sensors' temperatures, one row per group of sensors
+    return AccessibleView::list(QCoreApplication::translate("SensorSummary", "Temperatures"), items);
 }
 
 SensorSummary::SensorSummary(Monitor& monitor, SettingsStore* settings, double chartHeight, double window,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Components/Support/AccessibleView.h"
+
 #include "ModuleViews/Sensors/SensorSummaryModel.h"
 
 #include <QWidget>
@@ -50,6 +52,8 @@ struct SensorGroupRows {
     QSizeF sizeHint() const;
     bool stretchesHorizontally() const { return true; }
     void paint(QPainter& painter, const QRectF& rect, Appearance appearance) const;
+    // Each group read with its figures, as painted.
+    AccessibleView accessibleView() const;
 };
 
 } // namespace tavrick

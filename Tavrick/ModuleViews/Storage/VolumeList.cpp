@@ -4,7 +4,9 @@
 #include "App/Monitor/SamplingModifier.h"
 #include "Components/Cards/LegendValue.h"
 #include "Components/Rows/SectionTitle.h"
+#include "Components/Style/FocusRing.h"
 #include "Components/Style/Fonts.h"
+#include "Components/Style/Palette.h"
 #include "Components/Style/SymbolIcons.h"
 #include "Components/Style/TextPainting.h"
 #include "Components/Support/AccessibleView.h"
@@ -179,13 +181,10 @@ void VolumeList::paintEvent(QPaintEvent*) {
             else
                 y += line + legendLineSpacing;
         }
-        if (hasFocus() && static_cast<int>(i) == current_) {
-            painter.save();
-            painter.setPen(QPen(resolve({ColorName::blue, 0.8}, appearance), 1.5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(rect.adjusted(-3, -2, 3, 2), 4, 4);
-            painter.restore();
-        }
+        // The keyboard's row: the ring of every focus, in the accent at full
+        // strength, 3:1 and more on the card in both appearances.
+        if (hasFocus() && static_cast<int>(i) == current_)
+            FocusRing::paint(painter, rect.adjusted(-4, -3, 4, 3), resolve(Palette::accent, appearance), 4, 1);
     }
 }
 
