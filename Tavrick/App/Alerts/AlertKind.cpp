@@ -113,16 +113,16 @@ const char* englishTitle(AlertKind kind) {
         return QT_TRANSLATE_NOOP("AlertKind", "The internet stops answering");
     case AlertKind::networkChanged:
         //: A switch in Settings ▸ Notifications, without a threshold: another network joined, or a new local address
-        return QT_TRANSLATE_NOOP("AlertKind", "The network or this Mac's address changes");
+        return QT_TRANSLATE_NOOP("AlertKind", "The network or this computer's address changes");
     case AlertKind::publicAddressChanged:
         //: A switch in Settings ▸ Notifications, without a threshold: the address the internet sees changes
         return QT_TRANSLATE_NOOP("AlertKind", "The public address changes");
     case AlertKind::remoteOffline:
         //: A switch in Settings ▸ Notifications, without a threshold: a watched computer no longer answers
-        return QT_TRANSLATE_NOOP("AlertKind", "A Mac you watch stops answering");
+        return QT_TRANSLATE_NOOP("AlertKind", "A computer you watch stops answering");
     case AlertKind::weeklySummary:
         //: A switch in Settings ▸ Notifications, without a threshold: a notification each week summing it up
-        return QT_TRANSLATE_NOOP("AlertKind", "What the Mac did last week");
+        return QT_TRANSLATE_NOOP("AlertKind", "What the computer did last week");
     }
     return "";
 }
@@ -195,17 +195,17 @@ std::string title(AlertGroup group) {
                           "A section of Settings ▸ Notifications: the notifications about one "
                           "app (its CPU, its memory)");
     case AlertGroup::thisMac:
-        return translated("AlertGroup", "This Mac",
+        return translated("AlertGroup", "This Computer",
                           "A section of Settings ▸ Notifications: the notifications about this "
-                          "Mac (temperature, memory, disk, battery)");
+                          "computer (temperature, memory, disk, battery)");
     case AlertGroup::network:
         return translated("AlertGroup", "Network",
                           "A section of Settings ▸ Notifications: the notifications about the "
                           "network and the internet connection");
     case AlertGroup::otherMacs:
-        return translated("AlertGroup", "Other Macs",
+        return translated("AlertGroup", "Other Computers",
                           "A section of Settings ▸ Notifications: the notifications about the "
-                          "Macs this one watches");
+                          "computers this one watches");
     case AlertGroup::summary:
         return translated("AlertGroup", "Summary",
                           "A section of Settings ▸ Notifications: the weekly summary's "

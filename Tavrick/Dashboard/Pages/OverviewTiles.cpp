@@ -237,7 +237,7 @@ std::optional<MacFactsText> MacFactsText::make(const std::optional<MacFacts>& fa
     else if (const QString name = outsideText(machineName, 120); !name.trimmed().isEmpty())
         text.name = name;
     else
-        text.name = QStringLiteral("Mac");
+        text.name = QStringLiteral("Computer");
     QStringList hardware;
     if (facts->chip && !facts->chip->empty()) hardware << outsideText(*facts->chip);
     hardware << coresText(*facts);

@@ -38,7 +38,7 @@ std::string zoneFor(const std::optional<std::string>& asked) {
 
 std::string didNotGiveText() {
     //: Under the sharing switch in Settings: the keychain refused or could not read this computer's pairing code
-    return RemoteSharingService::tr("The keychain didn't give Tavrick this Mac's pairing code.").toStdString();
+    return RemoteSharingService::tr("The keychain didn't give Tavrick this computer's pairing code.").toStdString();
 }
 
 } // namespace
