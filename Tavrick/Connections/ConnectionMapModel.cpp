@@ -172,8 +172,8 @@ QString homeText(bool homeKnown, bool checksInternet) {
 }
 
 QString homeTitle() {
-    // A fixed name, as a product's is: not translated.
-    return QStringLiteral("This Computer");
+    //: The label of this machine's place on the connections map, and its tooltip
+    return QCoreApplication::translate("ConnectionMap", "This Computer");
 }
 
 QString creditText() {
