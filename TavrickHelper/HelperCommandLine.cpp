@@ -124,7 +124,7 @@ int runSelfTest(std::ostream& out, const HelperSettings& settings, std::shared_p
 int runFanAuto(std::ostream& out, const HelperSettings& settings, const OpenControl& open) {
     auto control = open ? open() : nullptr;
     if (!control) {
-        out << "This Mac has no fans whose speed can be set.\n";
+        out << "This computer has no fans whose speed can be set.\n";
         out.flush();
         return 0;
     }
@@ -134,7 +134,7 @@ int runFanAuto(std::ostream& out, const HelperSettings& settings, const OpenCont
     if (!stillManual.empty()) {
         std::string list;
         for (auto fan : stillManual) list += (list.empty() ? "" : ", ") + std::to_string(fan);
-        out << "Still manual: fan " << list << ". Restarting the Mac gives them back.\n";
+        out << "Still manual: fan " << list << ". Restarting the computer gives them back.\n";
         out.flush();
         return 1;
     }
@@ -193,13 +193,13 @@ int runFanTest(std::ostream& out, const HelperSettings& settings, const FanTestP
                     waited += 0.5;
                     return;
                 }
-                title = "After: a fan still reads manual (restart the Mac to be sure):";
+                title = "After: a fan still reads manual (restart the computer to be sure):";
             } else if (!boost.releasing().empty() && waited < 10) {
                 waited += 0.5;
                 return;
             } else {
                 title = boost.releasing().empty() ? "After (given back to the firmware):"
-                                                  : "After: a fan still reads manual (restart the Mac to be sure):";
+                                                  : "After: a fan still reads manual (restart the computer to be sure):";
             }
             poll.stop();
             printFanReport(out, title, boost);

@@ -105,7 +105,7 @@ QString promptText(const QString& downloadSize) {
     return QCoreApplication::translate(
                "ConnectionMap",
                "The map places servers with DB-IP's free database of where internet addresses are: a %1 download, "
-               "130 MB on disk, updated each month. It stays on this Mac, so no one learns which servers it talks to.")
+               "130 MB on disk, updated each month. It stays on this computer, so no one learns which servers it talks to.")
         .arg(downloadSize);
 }
 
@@ -163,17 +163,17 @@ QString homeText(bool homeKnown, bool checksInternet) {
     if (homeKnown) return {};
     if (checksInternet)
         //: Under the map while this machine's place is not yet known.
-        return QCoreApplication::translate("ConnectionMap", "Finding this Mac's place from its public address…");
+        return QCoreApplication::translate("ConnectionMap", "Finding this computer's place from its public address…");
     //: Under the map when internet checks are off, so this machine cannot be placed.
     return QCoreApplication::translate(
         "ConnectionMap",
-        "Lines start at this Mac when Settings ▸ General ▸ Check the internet connection is on: its public "
+        "Lines start at this computer when Settings ▸ General ▸ Check the internet connection is on: its public "
         "address places it.");
 }
 
 QString homeTitle() {
-    // A fixed name, as a product's is: not translated.
-    return QStringLiteral("This Mac");
+    //: The label of this machine's place on the connections map, and its tooltip
+    return QCoreApplication::translate("ConnectionMap", "This Computer");
 }
 
 QString creditText() {

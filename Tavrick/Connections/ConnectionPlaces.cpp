@@ -240,12 +240,12 @@ QString footnote(int onNetworks, int unplaced) {
         //: Under the connections map. %1: connections to this machine's own networks; %2: connections the
         //: location database cannot place.
         return QCoreApplication::translate(
-                   "ConnectionMap", "%1 on this Mac's networks, %2 the database doesn't place: not on the map.")
+                   "ConnectionMap", "%1 on this computer's networks, %2 the database doesn't place: not on the map.")
             .arg(onNetworks)
             .arg(unplaced);
     if (onNetworks > 0)
         //: Under the connections map. %1: connections to this machine's own networks.
-        return QCoreApplication::translate("ConnectionMap", "%1 on this Mac's networks: not on the map.")
+        return QCoreApplication::translate("ConnectionMap", "%1 on this computer's networks: not on the map.")
             .arg(onNetworks);
     if (unplaced > 0)
         //: Under the connections map. %1: connections the location database cannot place.

@@ -152,7 +152,7 @@ QStringList weeklySummaryBody(const WeekSummary& summary) {
     if (summary.slowed > 0) body << slowed(summary);
     if (summary.sleeps > 0)
         //: The weekly summary: %1 how long the machine slept last week
-        body << QCoreApplication::translate("WeekSentences", "The Mac slept %1.").arg(formatDuration(summary.asleep));
+        body << QCoreApplication::translate("WeekSentences", "The computer slept %1.").arg(formatDuration(summary.asleep));
     return body;
 }
 

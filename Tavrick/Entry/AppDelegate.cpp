@@ -17,7 +17,7 @@ AppDelegate::AppDelegate(Actions actions, QObject* parent) : QObject(parent), ac
         };
     if (!actions_.openWatchedMac)
         actions_.openWatchedMac = [](const QUuid& mac) {
-            qCInfo(logApp, "Watched Mac %s asked for; the dashboard is not part of this build",
+            qCInfo(logApp, "Watched computer %s asked for; the dashboard is not part of this build",
                    qPrintable(mac.toString(QUuid::WithoutBraces)));
         };
     if (!actions_.openDashboardWindow)

@@ -70,13 +70,27 @@ std::string moduleTitle(Module module) {
 
 std::string moduleCaption(Module module) {
     switch (module) {
-    case Module::cpu: return "CPU";
-    case Module::gpu: return "GPU";
-    case Module::memory: return "MEM";
-    case Module::disk: return "SSD";
-    case Module::network: return "NET";
-    case Module::sensors: return "TMP";
-    case Module::power: return "PWR";
+    case Module::cpu:
+        //: A module's tiny caption over its value in the menu bar, three capitals at most: the processor
+        return QCoreApplication::translate("ModuleCaption", "CPU").toStdString();
+    case Module::gpu:
+        //: A module's tiny caption over its value in the menu bar, three capitals at most: the graphics processor
+        return QCoreApplication::translate("ModuleCaption", "GPU").toStdString();
+    case Module::memory:
+        //: A module's tiny caption over its value in the menu bar, three capitals at most: the memory
+        return QCoreApplication::translate("ModuleCaption", "MEM").toStdString();
+    case Module::disk:
+        //: A module's tiny caption over its value in the menu bar, three capitals at most: the drives
+        return QCoreApplication::translate("ModuleCaption", "SSD").toStdString();
+    case Module::network:
+        //: A module's tiny caption over its value in the menu bar, three capitals at most: the network
+        return QCoreApplication::translate("ModuleCaption", "NET").toStdString();
+    case Module::sensors:
+        //: A module's tiny caption over its value in the menu bar, three capitals at most: the temperature
+        return QCoreApplication::translate("ModuleCaption", "TMP").toStdString();
+    case Module::power:
+        //: A module's tiny caption over its value in the menu bar, three capitals at most: the power drawn
+        return QCoreApplication::translate("ModuleCaption", "PWR").toStdString();
     }
     return {};
 }

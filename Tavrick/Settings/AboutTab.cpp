@@ -70,7 +70,7 @@ AboutTab::AboutTab(const SettingsContext& context, QWidget* parent) : QWidget(pa
     version_->setAlignment(Qt::AlignHCenter);
     column->addWidget(version_);
     //: The product's tagline in Settings ▸ About
-    auto* tagline = new QLabel(QCoreApplication::translate("AboutSettings", "Everything about your Mac, in the menu bar."));
+    auto* tagline = new QLabel(QCoreApplication::translate("AboutSettings", "Everything about your computer, in the menu bar."));
     tagline->setFont(SettingsForm::bodyFont());
     tagline->setAlignment(Qt::AlignHCenter);
     tagline->setWordWrap(true);

@@ -52,14 +52,14 @@ QLineEdit* codeField(QWidget* parent) {
 
 AddMacDialog::AddMacDialog(WatchedMacs* watched, QWidget* parent) : QDialog(parent), watched_(watched) {
     //: The title of the dialog that adds a machine to watch
-    setWindowTitle(QCoreApplication::translate("AddRemoteMac", "Add a Mac"));
+    setWindowTitle(QCoreApplication::translate("AddRemoteMac", "Add a Computer"));
     setFixedWidth(420);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(SettingsForm::margin, SettingsForm::margin, SettingsForm::margin, SettingsForm::margin);
     column->setSpacing(12);
 
-    //: The header of the machines to choose from in Add a Mac
-    auto* first = new FormSection(QCoreApplication::translate("AddRemoteMac", "Mac to watch"));
+    //: The header of the machines to choose from in Add a Computer
+    auto* first = new FormSection(QCoreApplication::translate("AddRemoteMac", "Computer to watch"));
     auto* options = new QWidget;
     optionsLayout_ = new QVBoxLayout(options);
     optionsLayout_->setContentsMargins(12, 6, 12, 6);
@@ -75,14 +75,14 @@ AddMacDialog::AddMacDialog(WatchedMacs* watched, QWidget* parent) : QDialog(pare
     scroll->viewport()->setAutoFillBackground(false);
     options->setAutoFillBackground(false);
     //: The accessible name of the list of machines found and "By address…"
-    scroll->setAccessibleName(QCoreApplication::translate("AddRemoteMac", "Mac"));
+    scroll->setAccessibleName(QCoreApplication::translate("AddRemoteMac", "Computer"));
     first->addRow(scroll);
     choices_ = new QButtonGroup(this);
     address_ = new QLineEdit;
-    //: The prompt of the address field in Add a Mac: three kinds of example
+    //: The prompt of the address field in Add a Computer: three kinds of example
     address_->setPlaceholderText(
         QCoreApplication::translate("AddRemoteMac", "studio.local, 100.64.0.7 or studio.tail1234.ts.net"));
-    //: The field of a typed address in Add a Mac
+    //: The field of a typed address in Add a Computer
     address_->setAccessibleName(QCoreApplication::translate("AddRemoteMac", "Address"));
     address_->setMaxLength(300);
     address_->setMinimumWidth(240);
@@ -94,12 +94,12 @@ AddMacDialog::AddMacDialog(WatchedMacs* watched, QWidget* parent) : QDialog(pare
     auto* second = new FormSection;
     code_ = codeField(this);
     second->addRow(SettingsForm::row(code_->accessibleName(), code_));
-    //: Under the pairing code's field in Add a Mac
+    //: Under the pairing code's field in Add a Computer
     problem_ = new NoticeView;
     problemRow_ = SettingsForm::wholeRow(problem_);
     problemRow_->hide();
     second->addRow(problemRow_);
-    second->setFooter(QCoreApplication::translate("AddRemoteMac", "The code that Mac shows in Tavrick's Settings ▸ Other Macs."));
+    second->setFooter(QCoreApplication::translate("AddRemoteMac", "The code that computer shows in Tavrick's Settings ▸ Other Computers."));
     column->addWidget(second);
     column->addStretch(1);
 
@@ -178,7 +178,7 @@ void AddMacDialog::showFound() {
         for (std::size_t i = 0; i < options_.size(); ++i) {
             const bool byAddress = options_[i] == RemoteSettingsModel::AddMacForm::byAddressTag;
             const QString full = byAddress
-                                     //: The option of Add a Mac for a machine that is not found: type its address
+                                     //: The option of Add a Computer for a machine that is not found: type its address
                                      ? QCoreApplication::translate("AddRemoteMac", "By address…")
                                      : RemoteSettingsModel::displayName(options_[i], 300);
             auto* button = new QRadioButton(metrics.elidedText(full, Qt::ElideRight, 320));
@@ -216,7 +216,7 @@ void AddMacDialog::reject() {
 void AddMacDialog::setSaving(bool saving) {
     saving_ = saving;
     watch_->setText(saving
-                        //: The Watch button of Add a Mac while the keyring stores the code
+                        //: The Watch button of Add a Computer while the keyring stores the code
                         ? QCoreApplication::translate("AddRemoteMac", "Saving…")
                         : QCoreApplication::translate("AddRemoteMac", "Watch"));
     watch_->setAccessibleName(watch_->text());

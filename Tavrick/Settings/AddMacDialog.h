@@ -21,7 +21,7 @@ namespace SettingsForm {
 class WrappedLabel;
 }
 
-// Add a Mac: a machine found nearby (browsed over Avahi only while the
+// Add a Computer: a machine found nearby (browsed over Avahi only while the
 // dialog is open) or a typed address, and the code that machine shows;
 // "Watch" stores the code in the keyring, then saves the machine and
 // connects. The dialog says "Saving…" until the keyring answers; when it

@@ -24,7 +24,7 @@ QString note(AlertGroup group, bool actions) {
                                            "Read from each minute's busiest apps. The notification names the app, "
                                            "and its Don't Watch button stops it for that app.");
     case AlertGroup::thisMac:
-        //: The note under the This Mac section of Settings ▸ Notifications
+        //: The note under the This Computer section of Settings ▸ Notifications
         return QCoreApplication::translate("NotificationSettings",
                                            "Each notifies once when it starts, and again only after it has cleared.");
     case AlertGroup::network:
@@ -33,19 +33,19 @@ QString note(AlertGroup group, bool actions) {
                                            "Tavrick pings the router every 10 seconds, and the internet too when "
                                            "it may (Settings ▸ General).");
     case AlertGroup::otherMacs:
-        //: The note under the Other Macs section of Settings ▸ Notifications
+        //: The note under the Other Computers section of Settings ▸ Notifications
         return QCoreApplication::translate("NotificationSettings",
-                                           "The Macs this one watches, in Settings ▸ Other Macs.");
+                                           "The computers this one watches, in Settings ▸ Other Computers.");
     case AlertGroup::summary:
         if (!actions)
             //: The note under the Summary section of Settings ▸ Notifications, on a desktop whose notifications
             //: can't be clicked
             return QCoreApplication::translate("NotificationSettings",
-                                               "Read from the history kept on this Mac. This desktop's notifications "
+                                               "Read from the history kept on this computer. This desktop's notifications "
                                                "can't be clicked: This Week is on the dashboard.");
         //: The note under the Summary section of Settings ▸ Notifications
         return QCoreApplication::translate("NotificationSettings",
-                                           "Read from the history kept on this Mac. Its click opens This Week on "
+                                           "Read from the history kept on this computer. Its click opens This Week on "
                                            "the dashboard.");
     }
     return {};

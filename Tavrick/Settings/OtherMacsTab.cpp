@@ -123,10 +123,10 @@ void WatchedMacRow::paintEvent(QPaintEvent*) {
 }
 
 OtherMacsTab::OtherMacsTab(const SettingsContext& context, QWidget* parent) : FormPage(parent), context_(context) {
-    //: A section of Settings ▸ Other Macs: letting others watch this machine
-    auto* mine = new FormSection(QCoreApplication::translate("RemoteSettings", "This Mac"));
+    //: A section of Settings ▸ Other Computers: letting others watch this machine
+    auto* mine = new FormSection(QCoreApplication::translate("RemoteSettings", "This Computer"));
     //: The switch that lets paired machines watch this one
-    switch_ = new QCheckBox(QCoreApplication::translate("RemoteSettings", "Let other Macs watch this one"));
+    switch_ = new QCheckBox(QCoreApplication::translate("RemoteSettings", "Let other computers watch this one"));
     mine->addRow(SettingsForm::wholeRow(switch_));
 
     auto* codeValue = new QWidget;
@@ -172,7 +172,7 @@ OtherMacsTab::OtherMacsTab(const SettingsContext& context, QWidget* parent) : Fo
     addressRow_ = SettingsForm::row(QCoreApplication::translate("RemoteSettings", "Address"), address_);
     //: The tooltip of the Address row
     addressRow_->setToolTip(QCoreApplication::translate(
-        "RemoteSettings", "What to type in Add Mac ▸ By address on a Mac that doesn't find this one by itself: over "
+        "RemoteSettings", "What to type in Add Computer ▸ By address on a computer that doesn't find this one by itself: over "
                           "a VPN, such as Tailscale, give its address there."));
     mine->addRow(addressRow_);
 
@@ -193,26 +193,26 @@ OtherMacsTab::OtherMacsTab(const SettingsContext& context, QWidget* parent) : Fo
     newCode_ = new QPushButton(QCoreApplication::translate("RemoteSettings", "New Code…"));
     newCodeRow_ = SettingsForm::wholeRow(newCode_);
     mine->addRow(newCodeRow_);
-    //: Under the sharing switch in Settings ▸ Other Macs
+    //: Under the sharing switch in Settings ▸ Other Computers
     mine->setFooter(QCoreApplication::translate(
         "RemoteSettings",
-        "A Mac given the code sees what Tavrick shows here: usage, temperatures, power, the processes and busiest "
+        "A computer given the code sees what Tavrick shows here: usage, temperatures, power, the processes and busiest "
         "apps, the network's interfaces (with the Wi-Fi name and addresses), the volumes, devices and what keeps "
-        "this Mac awake. It cannot change anything. The connection is encrypted, and only Macs on this Mac's "
+        "this computer awake. It cannot change anything. The connection is encrypted, and only computers on this computer's "
         "networks (or its VPN's) can try."));
     addSection(mine);
 
-    //: A section of Settings ▸ Other Macs: the machines this one watches
-    auto* theirs = new FormSection(QCoreApplication::translate("RemoteSettings", "Macs You Watch"));
+    //: A section of Settings ▸ Other Computers: the machines this one watches
+    auto* theirs = new FormSection(QCoreApplication::translate("RemoteSettings", "Computers You Watch"));
     watchedList_ = new QWidget;
     watchedLayout_ = new QVBoxLayout(watchedList_);
     watchedLayout_->setContentsMargins(0, 0, 0, 0);
     watchedLayout_->setSpacing(0);
     theirs->addRow(watchedList_);
-    //: The button that opens Add a Mac
-    add_ = new QPushButton(QCoreApplication::translate("RemoteSettings", "Add Mac…"));
+    //: The button that opens Add a Computer
+    add_ = new QPushButton(QCoreApplication::translate("RemoteSettings", "Add Computer…"));
     theirs->addRow(SettingsForm::wholeRow(add_));
-    //: Under the watched machines in Settings ▸ Other Macs
+    //: Under the watched machines in Settings ▸ Other Computers
     theirs->setFooter(QCoreApplication::translate(
         "RemoteSettings",
         "Each shows in the menu and in the dashboard's sidebar, from what it sends while Tavrick runs on it."));
@@ -352,7 +352,7 @@ void OtherMacsTab::confirmNewCode() {
     box->setText(QCoreApplication::translate("RemoteSettings", "Make a new pairing code?"));
     //: The message of the confirmation that makes a new pairing code
     box->setInformativeText(
-        QCoreApplication::translate("RemoteSettings", "Macs watching this one stop until they are given the new code."));
+        QCoreApplication::translate("RemoteSettings", "Computers watching this one stop until they are given the new code."));
     //: The confirmation's button that makes a new pairing code
     QPushButton* make =
         box->addButton(QCoreApplication::translate("RemoteSettings", "New Code"), QMessageBox::AcceptRole);

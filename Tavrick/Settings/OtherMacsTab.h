@@ -65,7 +65,7 @@ private:
     QToolButton* menu_ = nullptr;
 };
 
-// The Other Macs tab: sharing this machine (its switch, code, addresses,
+// The Other Computers tab: sharing this machine (its switch, code, addresses,
 // watchers, problem and a new code) and the machines it watches.
 class OtherMacsTab : public FormPage {
     Q_OBJECT
@@ -86,7 +86,7 @@ public:
 
     // Copies the code, marked as a secret for clipboard managers.
     void copyCode();
-    // Opens the Add a Mac dialog.
+    // Opens the Add a Computer dialog.
     void openAddDialog();
 
 protected:

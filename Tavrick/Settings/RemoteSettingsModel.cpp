@@ -43,8 +43,8 @@ QString addresses(const std::optional<SystemReading>& reading, const std::option
 
 QString watchersText(const std::vector<RemoteServer::Watcher>& watchers) {
     if (watchers.empty())
-        //: The "Watching now" row of Settings ▸ Other Macs when no other machine watches this one
-        return QCoreApplication::translate("RemoteSettings", "No Mac");
+        //: The "Watching now" row of Settings ▸ Other Computers when no other machine watches this one
+        return QCoreApplication::translate("RemoteSettings", "No computer");
     QStringList texts;
     for (const auto& watcher : watchers) texts << displayName(watcher.address);
     return texts.join(QStringLiteral(", "));
@@ -106,21 +106,21 @@ void AddMacForm::foundChanged(const std::vector<std::string>& found) {
 
 QString foundFooter(bool anyFound, bool canBrowse) {
     if (!canBrowse)
-        //: Under the choices of Add a Mac when this machine cannot look for others (the Avahi service is not running)
+        //: Under the choices of Add a Computer when this machine cannot look for others (the Avahi service is not running)
         return QCoreApplication::translate(
             "AddRemoteMac",
-            "Macs on this network can't be found from here: the Avahi service isn't running. Give the address the "
-            "other Mac shows in its Settings ▸ Other Macs.");
+            "Computers on this network can't be found from here: the Avahi service isn't running. Give the address the "
+            "other computer shows in its Settings ▸ Other Computers.");
     if (anyFound)
-        //: Under the list of machines found in Add a Mac
+        //: Under the list of machines found in Add a Computer
         return QCoreApplication::translate(
             "AddRemoteMac",
-            "Macs on this network that let others watch them. A VPN such as Tailscale carries no Bonjour: give "
-            "the address the other Mac shows in its Settings ▸ Other Macs.");
-    //: Under the list of machines found in Add a Mac, when none was found
+            "Computers on this network that let others watch them. A VPN such as Tailscale carries no Bonjour: give "
+            "the address the other computer shows in its Settings ▸ Other Computers.");
+    //: Under the list of machines found in Add a Computer, when none was found
     return QCoreApplication::translate("AddRemoteMac",
-                                       "No Mac on this network lets others watch it yet: turn it on there, in "
-                                       "Tavrick's Settings ▸ Other Macs.");
+                                       "No computer on this network lets others watch it yet: turn it on there, in "
+                                       "Tavrick's Settings ▸ Other Computers.");
 }
 
 } // namespace tavrick::RemoteSettingsModel

@@ -18,7 +18,7 @@ class QMimeData;
 
 namespace tavrick {
 
-// What the Other Macs tab and its Add a Mac dialog show and do.
+// What the Other Computers tab and its Add a Computer dialog show and do.
 namespace RemoteSettingsModel {
 
 // This machine's name on the local network ("host.local"), or none.
@@ -28,7 +28,7 @@ std::optional<std::string> localHostName();
 // ":port" when the listener is on another port than the usual; "–" for none.
 QString addresses(const std::optional<SystemReading>& reading, const std::optional<std::string>& localName,
                   std::optional<std::uint16_t> port);
-// "No Mac", or every watcher's address in order, joined by ", ".
+// "No computer", or every watcher's address in order, joined by ", ".
 QString watchersText(const std::vector<RemoteServer::Watcher>& watchers);
 // The code, or "–".
 QString codeText(const std::optional<std::string>& code);
@@ -43,7 +43,7 @@ QString shortState(const WatchedMacLink::Status& status, const std::optional<Rem
 // characters dropped, at most `limit` characters.
 QString displayName(const std::string& name, int limit = 200);
 
-// The Add a Mac form.
+// The Add a Computer form.
 struct AddMacForm {
     // The option that stands for "By address…": it can never equal a name.
     static const std::string byAddressTag;

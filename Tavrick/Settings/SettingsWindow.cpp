@@ -79,7 +79,7 @@ SettingsWindow::SettingsWindow(const SettingsContext& context, SettingsModel& mo
         //: A tab of the settings window
         {notifications_, QCoreApplication::translate("SettingsWindow", "Notifications")},
         //: A tab of the settings window: sharing this machine and watching others
-        {otherMacs_, QCoreApplication::translate("SettingsWindow", "Other Macs")},
+        {otherMacs_, QCoreApplication::translate("SettingsWindow", "Other Computers")},
         //: A tab of the settings window
         {about_, QCoreApplication::translate("SettingsWindow", "About")},
     };

@@ -61,7 +61,7 @@ inline constexpr const char* energyCounters = "energyCounters";
 
 // Sentences of refusal.
 inline constexpr const char* unknownFanBoost = "The fan boost asked for is not one this helper knows.";
-inline constexpr const char* noSettableFans = "This Mac has no fans whose speed can be set.";
+inline constexpr const char* noSettableFans = "This computer has no fans whose speed can be set.";
 inline constexpr const char* unknownRequest = "The helper does not know this request.";
 inline constexpr const char* tooManyConnections = "The helper serves 16 connections at once.";
 inline constexpr const char* tooManyOfOneUser = "The helper serves 4 connections of one user at once.";

@@ -205,7 +205,7 @@ void History::restore(const std::map<Metric, std::vector<HistoryPoint>>& given, 
         for (const HistoryPoint& point : points) {
             const double d = point.date.sinceReferenceDate;
             if (!(from <= d && d <= to)) continue;
-            // Points from another Mac or a damaged file must not break the
+            // Points from another computer or a damaged file must not break the
             // rule that every kept value makes sense for its series.
             if (!isSensible(metric.quantity(), point.value)) continue;
             // Swap is a whole number of bytes: a value strictly between 0

@@ -81,7 +81,7 @@ std::optional<AddressScope> addressScopeFromRaw(std::string_view raw) {
 
 std::string displayName(AddressScope scope) {
     switch (scope) {
-    case AddressScope::loopback: return "This Mac";
+    case AddressScope::loopback: return "This computer";
     case AddressScope::lan: return "Local network";
     case AddressScope::internet: return "Internet";
     }

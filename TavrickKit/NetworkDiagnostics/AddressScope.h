@@ -15,7 +15,7 @@ enum class AddressScope { loopback, lan, internet };
 AddressScope addressScopeOf(std::string_view address);
 std::string rawValue(AddressScope scope);
 std::optional<AddressScope> addressScopeFromRaw(std::string_view raw);
-// "This Mac", "Local network", "Internet".
+// "This computer", "Local network", "Internet".
 std::string displayName(AddressScope scope);
 
 // Scopes order internet < lan < loopback (not their declaration order).

@@ -57,7 +57,7 @@ std::string computerName(const FileSystemRoot& root) {
         std::string name = printable(*host, 256);
         if (!name.empty() && name != "(none)") return name;
     }
-    return "Mac";
+    return "Computer";
 }
 
 } // namespace tavrick::RemoteWire

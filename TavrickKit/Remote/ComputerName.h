@@ -9,7 +9,7 @@
 namespace tavrick::RemoteWire {
 
 // This machine's user-visible name: the pretty host name that hostnamed
-// keeps in /etc/machine-info, else the kernel's host name, else "Mac".
+// keeps in /etc/machine-info, else the kernel's host name, else "Computer".
 std::string computerName(const FileSystemRoot& root = FileSystemRoot());
 
 // The PRETTY_HOSTNAME of a machine-info text (a shell-style assignment,

@@ -53,7 +53,7 @@ std::vector<std::optional<double>> sampleSeries(double base, double swing, doubl
 // The made-up machine the gallery and placeholders draw.
 WidgetSnapshot sampleSnapshot(Date at);
 
-// The This Mac and Other Macs widgets' entries. Pure: the clock and the
+// The This Computer and Other Computers widgets' entries. Pure: the clock and the
 // snapshot are handed in.
 struct SnapshotProvider {
     // Drawn before anything is read: the sample.

@@ -13,8 +13,8 @@ WidgetDescription describe(WidgetKind kind) {
                 "app.oskerval.Tavrick.overview",
                 "thisMac",
                 //: The name of the widget that shows this machine's figures.
-                QCoreApplication::translate("Widgets", "This Mac"),
-                //: The This Mac widget's description in the gallery.
+                QCoreApplication::translate("Widgets", "This Computer"),
+                //: The This Computer widget's description in the gallery.
                 QCoreApplication::translate("Widgets",
                                             "CPU, memory, GPU, temperature, power and network, each over the last hour."),
                 {WidgetFamily::small, WidgetFamily::medium, WidgetFamily::large},
@@ -35,10 +35,10 @@ WidgetDescription describe(WidgetKind kind) {
                 "app.oskerval.Tavrick.others",
                 "otherMacs",
                 //: The name of the widget that lists the watched machines.
-                QCoreApplication::translate("Widgets", "Other Macs"),
-                //: The Other Macs widget's description in the gallery.
+                QCoreApplication::translate("Widgets", "Other Computers"),
+                //: The Other Computers widget's description in the gallery.
                 QCoreApplication::translate("Widgets",
-                                            "The Macs this one watches: whether they answer, their CPU and temperature."),
+                                            "The computers this one watches: whether they answer, their CPU and temperature."),
                 {WidgetFamily::small, WidgetFamily::medium},
                 std::nullopt};
     }

@@ -30,7 +30,7 @@ struct WidgetDescription {
     QString displayName;
     QString description;
     std::vector<WidgetFamily> families;
-    // Where a click on the widget leads; none for Other Macs, whose rows
+    // Where a click on the widget leads; none for Other Computers, whose rows
     // each lead to their own machine.
     std::optional<QUrl> link;
 };

@@ -67,25 +67,25 @@ std::vector<OverviewCell> overviewCells(const WidgetSnapshot& snapshot, WidgetFa
     using Series = WidgetSnapshot::Series;
     const auto& now = snapshot.now;
     std::vector<OverviewCell> cells = {
-        //: A figure of the This Mac widget.
+        //: A figure of the This Computer widget.
         {"cpu", QCoreApplication::translate("Widgets", "CPU"), WidgetFormat::percent(now.cpu),
          series(snapshot, Series::cpu), ColorName::blue, 1.0},
-        //: A figure of the This Mac widget.
+        //: A figure of the This Computer widget.
         {"memory", QCoreApplication::translate("Widgets", "Memory"), WidgetFormat::percent(now.memory),
          series(snapshot, Series::memory), pressureColor(now.pressure), 1.0},
-        //: A figure of the This Mac widget.
+        //: A figure of the This Computer widget.
         {"gpu", QCoreApplication::translate("Widgets", "GPU"), WidgetFormat::percent(now.gpu),
          series(snapshot, Series::gpu), ColorName::purple, 1.0},
-        //: A figure of the This Mac widget: the processor's temperature.
+        //: A figure of the This Computer widget: the processor's temperature.
         {"temperature", QCoreApplication::translate("Widgets", "CPU Temp"),
          WidgetFormat::degrees(now.temperature, snapshot.celsius), series(snapshot, Series::temperature),
          ColorName::orange, 110.0},
     };
     if (family != WidgetFamily::small) {
-        //: A figure of the This Mac widget.
+        //: A figure of the This Computer widget.
         cells.push_back({"power", QCoreApplication::translate("Widgets", "Power"), WidgetFormat::watts(now.power),
                          series(snapshot, Series::power), ColorName::yellow, std::nullopt});
-        //: A figure of the This Mac widget: bytes received per second.
+        //: A figure of the This Computer widget: bytes received per second.
         cells.push_back({"network", QCoreApplication::translate("Widgets", "Network ↓"),
                          WidgetFormat::rate(now.received), series(snapshot, Series::received), ColorName::pink,
                          std::nullopt});
@@ -187,8 +187,8 @@ QString busiestAppsTitle(WidgetMeasure measure) {
 OtherMacsModel otherMacs(const WidgetSnapshot& snapshot, WidgetFamily family, Date now) {
     OtherMacsModel model;
     if (snapshot.others.empty())
-        //: The Other Macs widget when no machine is watched.
-        model.hint = QCoreApplication::translate("Widgets", "Watch another Mac in Tavrick's Settings ▸ Other Macs.");
+        //: The Other Computers widget when no machine is watched.
+        model.hint = QCoreApplication::translate("Widgets", "Watch another computer in Tavrick's Settings ▸ Other Computers.");
     const std::size_t most = family == WidgetFamily::small ? 4 : 5;
     for (std::size_t i = 0; i < std::min(most, snapshot.others.size()); ++i) {
         const auto& mac = snapshot.others[i];

@@ -32,7 +32,7 @@ struct AgeText {
 };
 AgeText snapshotAge(const WidgetSnapshot& snapshot, Date now);
 
-// One figure of the This Mac widget.
+// One figure of the This Computer widget.
 struct OverviewCell {
     std::string id;
     QString title;
@@ -73,7 +73,7 @@ int busiestCount(WidgetFamily family);
 // "Busiest Apps · CPU".
 QString busiestAppsTitle(WidgetMeasure measure);
 
-// One watched machine of the Other Macs widget.
+// One watched machine of the Other Computers widget.
 struct OtherMacRow {
     QString name;
     QUrl link;

@@ -172,7 +172,7 @@ void WidgetView::setEntry(Date date, std::optional<WidgetSnapshot> snapshot,
 void WidgetView::loadIcons(const std::optional<std::filesystem::path>& folder) {
     icons_.clear();
     if (!folder || !snapshot_ || kind_ == WidgetKind::otherMacs) return;
-    // Only the lists this widget can show: the CPU list of This Mac, every
+    // Only the lists this widget can show: the CPU list of This Computer, every
     // measure's list of Busiest Apps (the measure may change before the next
     // entry). At most a dozen small files each.
     for (WidgetMeasure measure : allMeasures) {
@@ -407,9 +407,9 @@ void WidgetView::paintOtherMacs(QPainter& painter, QRectF area, Appearance appea
     const double spacing = 7;
     const QFont titleFont = caption(QFont::DemiBold);
     const double titleHeight = lineHeight(titleFont);
-    //: The Other Macs widget's title.
+    //: The Other Computers widget's title.
     drawLine(painter, QRectF(area.left(), area.top(), area.width(), titleHeight),
-             QCoreApplication::translate("Widgets", "Other Macs"), titleFont, primary);
+             QCoreApplication::translate("Widgets", "Other Computers"), titleFont, primary);
     double y = area.top() + titleHeight + spacing;
 
     const QFont ageFont = caption2();

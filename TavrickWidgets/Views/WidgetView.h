@@ -40,7 +40,7 @@ public:
                   std::optional<std::filesystem::path> iconFolder = std::nullopt);
 
     // Where a click at `point` leads: a watched machine's row in Other
-    // Macs, else the widget's own link (none for Other Macs).
+    // Computers, else the widget's own link (none for Other Computers).
     std::optional<QUrl> linkAt(QPointF point) const;
 
     // What it shows, as one text to read after its title.
@@ -68,7 +68,7 @@ private:
     std::optional<WidgetSnapshot> snapshot_;
     // Decoded once per entry, not per paint.
     QHash<QString, QPixmap> icons_;
-    // The rows of Other Macs as last painted, for clicks.
+    // The rows of Other Computers as last painted, for clicks.
     mutable std::vector<std::pair<QRectF, QUrl>> rowLinks_;
 };
 

@@ -350,17 +350,17 @@ TEST(Notifications, TheNoticesOfOtherServices) {
         {[&] { desk.poster->notifyNetworkChanged(wired); }, "The network changed", "Now on wlan0 at 192.168.1.20.",
          "networkChanged"},
         {[&] { desk.poster->notifyNetworkChanged(NetworkState{}); }, "The network changed",
-         "This Mac is on no network.", "networkChanged"},
+         "This computer is on no network.", "networkChanged"},
         {[&] { desk.poster->notifyPublicAddressChanged("203.0.113.9", std::nullopt); }, "The public address changed",
-         "The internet sees this Mac at 203.0.113.9.", "publicAddressChanged"},
+         "The internet sees this computer at 203.0.113.9.", "publicAddressChanged"},
         {[&] { desk.poster->notifyPublicAddressChanged("203.0.113.9", "DE"); }, "The public address changed",
-         "The internet sees this Mac at 203.0.113.9 (DE).", "publicAddressChanged"},
+         "The internet sees this computer at 203.0.113.9 (DE).", "publicAddressChanged"},
         {[&] { EXPECT_TRUE(desk.poster->notifyRemoteOffline("Studio", nineFortyOne)); }, "Studio stopped answering",
          "Tavrick last heard from it at " + time + ".", "remoteOffline"},
         {[&] { desk.poster->notifyRemoteBack("Studio"); }, "Studio is back", "Tavrick hears from it again.",
          "remoteOffline"},
         {[&] { desk.poster->notifyWeeklySummary(week, {"One.", "Two.", "Three.", "Four.", "Five."}); },
-         "Last week on this Mac", "One. Two. Three.", "weeklySummary"},
+         "Last week on this computer", "One. Two. Three.", "weeklySummary"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title.toStdString());

@@ -38,7 +38,7 @@ TEST(AlertKind, GroupsListTheirKindsInOrder) {
                           "diskLow", "batteryLow", "batteryCharged", "internetLost",
                           "networkChanged", "publicAddressChanged", "remoteOffline",
                           "weeklySummary"}));
-    EXPECT_EQ(title(AlertGroup::otherMacs), "Other Macs");
+    EXPECT_EQ(title(AlertGroup::otherMacs), "Other Computers");
 }
 
 TEST(AlertKind, ThresholdsStepsAndUnits) {

@@ -52,7 +52,7 @@ TEST(ValueLabels, NamesOfSharedValues) {
     EXPECT_EQ(sensorGroupName(SensorGroup::other).toStdString(), "Other");
     EXPECT_EQ(thermalPressureName(ThermalPressure::trapping).toStdString(), "Trapping");
     EXPECT_EQ(failureExplanation(RemoteClient::Failure::of(RemoteClient::Failure::Kind::notSharing)).toStdString(),
-              "Tavrick is not letting other Macs watch it.");
+              "Tavrick is not letting other computers watch it.");
     EXPECT_EQ(failureExplanation(RemoteClient::Failure::other("Keine Verbindung.")).toStdString(), "Keine Verbindung.");
     EXPECT_EQ(downloadErrorExplanation(GeoDatabase::DownloadError::Kind::notFound).toStdString(),
               "DB-IP has no database for this month or the last.");

@@ -256,9 +256,9 @@ TEST(ConnectionMap, PlaceOrder) {
 
 TEST(ConnectionMap, Footnotes) {
     EXPECT_EQ(ConnectionMap::footnote(0, 0), "");
-    EXPECT_EQ(ConnectionMap::footnote(2, 0), "2 on this Mac's networks: not on the map.");
+    EXPECT_EQ(ConnectionMap::footnote(2, 0), "2 on this computer's networks: not on the map.");
     EXPECT_EQ(ConnectionMap::footnote(0, 1), "1 the database doesn't place: not on the map.");
-    EXPECT_EQ(ConnectionMap::footnote(3, 4), "3 on this Mac's networks, 4 the database doesn't place: not on the map.");
+    EXPECT_EQ(ConnectionMap::footnote(3, 4), "3 on this computer's networks, 4 the database doesn't place: not on the map.");
 }
 
 TEST_F(PlacesTest, TwoNearbyServersShareAPlaceWithTheFirstOnesLocation) {

@@ -321,7 +321,7 @@ TEST_F(ConnectionsPageControls, TheHomeMarkerIsNamed) {
     QHelpEvent help(QEvent::ToolTip, home.toPoint(), canvas.mapToGlobal(home.toPoint()));
     QApplication::sendEvent(&canvas, &help);
     EXPECT_TRUE(QToolTip::isVisible());
-    EXPECT_EQ(QToolTip::text(), plainToolTip(QStringLiteral("This Mac")));
+    EXPECT_EQ(QToolTip::text(), plainToolTip(QStringLiteral("This Computer")));
     // Beside the home marker, on nothing: the tooltip goes.
     const QPoint empty = home.toPoint() + QPoint(60, 60);
     QHelpEvent nothing(QEvent::ToolTip, empty, canvas.mapToGlobal(empty));

@@ -313,8 +313,8 @@ TEST(ConnectionMapModel, Texts) {
     EXPECT_EQ(emptyListText(false, false), "Reading the connections…");
     EXPECT_EQ(emptyListText(false, true), "No connection to the internet now");
     EXPECT_EQ(homeText(true, false), "");
-    EXPECT_EQ(homeText(false, true), "Finding this Mac's place from its public address…");
-    EXPECT_TRUE(homeText(false, false).startsWith("Lines start at this Mac when Settings"));
+    EXPECT_EQ(homeText(false, true), "Finding this computer's place from its public address…");
+    EXPECT_TRUE(homeText(false, false).startsWith("Lines start at this computer when Settings"));
     EXPECT_EQ(builtText(Date::fromUnix(1'760'000'000)), QStringLiteral("\u00B7 ") + QLocale().toString(
         QDateTime::fromSecsSinceEpoch(1'760'000'000, QTimeZone::utc()), QStringLiteral("MMM yyyy")));
     EXPECT_EQ(builtText(std::nullopt), "");

@@ -671,7 +671,7 @@ TEST(OverviewTilesText, MissingPartsAndFallbacks) {
     facts.memory = 8ull << 30;
     auto text = MacFactsText::make(facts, std::nullopt);
     ASSERT_TRUE(text);
-    EXPECT_EQ(text->name, QStringLiteral("Mac"));
+    EXPECT_EQ(text->name, QStringLiteral("Computer"));
     const QString memory = formatBytes(std::optional<std::uint64_t>(8ull << 30));
     EXPECT_EQ(text->hardware, QStringLiteral("8 cores · ") + memory);
     EXPECT_EQ(text->system, QStringLiteral("Debian 12 · up –"));
@@ -723,9 +723,9 @@ TEST(MacFactsCard, ItsTitleFallsBackOnTheHostNameWithoutAProductName) {
     monitor.setFacts(facts);
     EXPECT_EQ(page.findChild<MacFactsCard*>()->accessibleName().section(QStringLiteral(". "), 0, 0),
               QStringLiteral("KVM Standard PC"));
-    // Nothing at all: "Mac", as ever.
-    EXPECT_EQ(MacFactsText::make(MacFacts{}, std::nullopt, "")->name, QStringLiteral("Mac"));
-    EXPECT_EQ(MacFactsText::make(MacFacts{}, std::nullopt, "\u202E\n")->name, QStringLiteral("Mac"));
+    // Nothing at all: "Computer".
+    EXPECT_EQ(MacFactsText::make(MacFacts{}, std::nullopt, "")->name, QStringLiteral("Computer"));
+    EXPECT_EQ(MacFactsText::make(MacFacts{}, std::nullopt, "\u202E\n")->name, QStringLiteral("Computer"));
 }
 
 TEST(WeekPageSteps, EarlierLaterAndTheirLimits) {

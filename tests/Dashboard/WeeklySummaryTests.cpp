@@ -79,7 +79,7 @@ TEST_F(Weekly, DueFromMondayNineOnceAWeek) {
     EXPECT_EQ(summarised[0].to, local(2026, 3, 9));
     EXPECT_EQ(settings.number(WeeklySummaryNotifier::sentKey, 0), local(2026, 3, 9).unixSeconds());
     ASSERT_EQ(posted.size(), 1u);
-    EXPECT_EQ(posted[0], QStringList{QStringLiteral("The Mac slept 20h 0m.")});
+    EXPECT_EQ(posted[0], QStringList{QStringLiteral("The computer slept 20h 0m.")});
 
     // Later that week: sent already. Thursday of the next week: due again.
     clock->setNow(local(2026, 3, 12, 9));
@@ -196,7 +196,7 @@ TEST(WeeklySummaryBody, KeepsItsSentencesInOrder) {
     EXPECT_TRUE(WeekSentences::weeklySummaryBody(summary).isEmpty());
     summary.sleeps = 2;
     summary.asleep = 3600 * 10;
-    EXPECT_EQ(WeekSentences::weeklySummaryBody(summary), QStringList{QStringLiteral("The Mac slept 10h 0m.")});
+    EXPECT_EQ(WeekSentences::weeklySummaryBody(summary), QStringList{QStringLiteral("The computer slept 10h 0m.")});
     summary.busiest[CulpritKind::cpu] = {{"Compiler", 0.8}};
     EXPECT_EQ(WeekSentences::weeklySummaryBody(summary).front(), QStringLiteral("Compiler used the most CPU."));
     summary.busiest[CulpritKind::cpu] = {{"Compiler", 1.0}};
@@ -289,7 +289,7 @@ TEST(WeeklySummaryNotice, AClickOpensThisWeek) {
     poster.notifyWeeklySummary(summary, WeekSentences::weeklySummaryBody(summary));
     ASSERT_TRUE(test::waitUntil([&] { return shown != 0; }));
     ASSERT_FALSE(server.calls.empty());
-    EXPECT_EQ(server.calls.back().summary, QStringLiteral("Last week on this Mac"));
+    EXPECT_EQ(server.calls.back().summary, QStringLiteral("Last week on this computer"));
     EXPECT_EQ(dashboard.window(), nullptr);
 
     server.sendActionInvoked(shown, QStringLiteral("default"));

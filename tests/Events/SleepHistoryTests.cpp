@@ -65,8 +65,8 @@ TEST(SleepPhrases, TellWhyTheMachineSleptAndWhatBlockersDo) {
     };
     for (const Case& c : cases) EXPECT_EQ(sleepReasonPhrase(c.reason), c.phrase) << c.reason;
     EXPECT_EQ(sleepBlockerHelp(SleepBlocker::Kind::display), "Keeps the display on");
-    EXPECT_EQ(sleepBlockerHelp(SleepBlocker::Kind::idle), "Keeps the Mac awake");
-    EXPECT_EQ(sleepBlockerHelp(SleepBlocker::Kind::system), "Keeps the Mac from sleeping");
+    EXPECT_EQ(sleepBlockerHelp(SleepBlocker::Kind::idle), "Keeps the computer awake");
+    EXPECT_EQ(sleepBlockerHelp(SleepBlocker::Kind::system), "Keeps the computer from sleeping");
 }
 
 PowerEvent powerEvent(Date date, PowerEvent::Kind kind, std::string reason) {

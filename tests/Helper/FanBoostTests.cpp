@@ -198,7 +198,7 @@ TEST_F(FanBoostTest, WithoutSettableFansABoostIsRefusedAndNothingStored) {
     scoped = std::make_unique<test::ScopedFakeSmc>(nullptr);
     boost = make();
     EXPECT_EQ(boost->apply(FanBoostRequest::level(1), 1),
-              (FanBoost::Applied{false, "This Mac has no fans whose speed can be set."}));
+              (FanBoost::Applied{false, "This computer has no fans whose speed can be set."}));
     EXPECT_FALSE(boost->hasRequests());
     EXPECT_TRUE(boost->status().fans.empty());
 }

@@ -101,7 +101,7 @@ TEST_F(FanAutoTest, AFanThatStaysManualKeepsTheRecordAndFails) {
     EXPECT_EQ(HelperCommandLine::runFanAuto(out, settings, open), 1);
     EXPECT_NE(out.str().find("  fan 1: mode \u2190 automatic"), std::string::npos);
     EXPECT_NE(out.str().find("  fan 1  manual     actual 1200  target 1200\n"
-                             "Still manual: fan 1. Restarting the Mac gives them back.\n"),
+                             "Still manual: fan 1. Restarting the computer gives them back.\n"),
               std::string::npos);
     EXPECT_TRUE(FansTakenRecord::exists(settings.fansTakenFile()));
 }
@@ -109,7 +109,7 @@ TEST_F(FanAutoTest, AFanThatStaysManualKeepsTheRecordAndFails) {
 TEST_F(FanAutoTest, NoSettableFans) {
     std::ostringstream out;
     EXPECT_EQ(HelperCommandLine::runFanAuto(out, settings, [] { return std::unique_ptr<FanControl>(); }), 0);
-    EXPECT_EQ(out.str(), "This Mac has no fans whose speed can be set.\n");
+    EXPECT_EQ(out.str(), "This computer has no fans whose speed can be set.\n");
 }
 
 TEST_F(FanAutoTest, TheFanReportShowsLevelMessageNotesAndFans) {

@@ -76,8 +76,9 @@ private:
     QByteArray context_;
 };
 
-// The modules' names and the styles' names are looked up by their English
-// text, each in a context of its own, so a translation of them shows.
+// The modules' names and captions and the styles' names are looked up by
+// their English text, each in a context of its own, so a translation of them
+// shows.
 TEST(MenuBarLayout, TitlesAreTranslated) {
     struct Case {
         const char* context;
@@ -90,6 +91,8 @@ TEST(MenuBarLayout, TitlesAreTranslated) {
         {"Module", [] { return moduleTitle(M::power); }, "Power"},
         {"SegmentStyle", [] { return segmentStyleTitle(S::symbol); }, "Icon and Value"},
         {"SegmentStyle", [] { return segmentStyleTitle(S::bar); }, "Bar"},
+        {"ModuleCaption", [] { return moduleCaption(M::memory); }, "MEM"},
+        {"ModuleCaption", [] { return moduleCaption(M::disk); }, "SSD"},
     };
     for (const Case& c : cases) {
         BracketTranslator translator(c.context);

@@ -149,8 +149,8 @@ TEST(PkexecSetup, HowPkexecAndTheSetupEndedBecomesTheSentenceShown) {
         // The setup's own failures, past pkexec: its last line is its sentence.
         {"the setup's sentence",
          "echo 'Created symlink /etc/systemd/system/x.socket.' >&2; echo \"Tavrick's helper can't be installed: "
-         "systemd is not running on this machine.\" >&2; exit 1",
-         false, "Tavrick's helper can't be installed: systemd is not running on this machine."},
+         "systemd is not running on this computer.\" >&2; exit 1",
+         false, "Tavrick's helper can't be installed: systemd is not running on this computer."},
         {"the setup's 127",
          "echo 'sh: 1: exec: /usr/local/libexec/tavrick/tavrick-helper-setup: not found' >&2; exit 127", false,
          "sh: 1: exec: /usr/local/libexec/tavrick/tavrick-helper-setup: not found"},

@@ -310,7 +310,7 @@ TEST(HelperSetupScripts, WhatTheMachineLacksIsSaidBeforeAnythingIsCopied) {
         {"no systemctl", true, false, true,
          "Tavrick's helper can't be installed: systemctl is missing. The helper is started by systemd."},
         {"systemd not running", false, true, true,
-         "Tavrick's helper can't be installed: systemd is not running on this machine, and the helper is started "
+         "Tavrick's helper can't be installed: systemd is not running on this computer, and the helper is started "
          "by systemd."},
         {"a build without its relay", true, true, false,
          "This build has no " + paths.path("built_relay") +

@@ -169,7 +169,7 @@ TEST(FanBoostControlModelTest, VisibilityBoundsChartInputsAndNotices) {
     inputs.status = FanBoostStatus{};
     model = FanBoostControlModel::make(withFans(2), inputs);
     EXPECT_FALSE(model.controlsEnabled);
-    EXPECT_EQ(model.failureNotice, "This Mac has no fans whose speed can be set.");
+    EXPECT_EQ(model.failureNotice, "This computer has no fans whose speed can be set.");
 }
 
 // A helper that answers at once and counts what it is asked.

@@ -291,7 +291,7 @@ TEST_F(PowerViewTest, DrainStoryTextsAndAppShares) {
     story.energy = 10;
     story.apps = {{"A", 12}, {"B", 2}};
     EXPECT_EQ(drainFootnote(story),
-              "Apps used 100% of it, on the CPU and GPU; the display, radios and the rest of the Mac the remainder.");
+              "Apps used 100% of it, on the CPU and GPU; the display, radios and the rest of the computer the remainder.");
     story.energy.reset();
     EXPECT_TRUE(drainFootnote(story).startsWith("The CPU and GPU energy each app used"));
 

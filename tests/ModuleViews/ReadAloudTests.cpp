@@ -268,7 +268,7 @@ TEST(ViewsReadAloud, PaintedListsReadTheirRowsAsItems) {
         {"none keeping it awake",
          [&awake] { return std::make_unique<SleepView>(*awake, nullptr, false, 3, 1); },
          QStringLiteral("Keeping Awake"),
-         {QStringLiteral("Nothing: the Mac sleeps when idle")},
+         {QStringLiteral("Nothing: the computer sleeps when idle")},
          {},
          blockersIn},
         {"disks under their activity chart",

@@ -96,8 +96,8 @@ TEST_F(SleepViewTest, BlockersRowsAndTheLineForMore) {
     EXPECT_EQ(model.rows.size(), 6u);
     EXPECT_EQ(model.more, "and 1 more");
     EXPECT_EQ(model.rows[0].kind, "Awake");
-    EXPECT_EQ(model.rows[0].toolTip, "Keeps the Mac awake: proc0");
-    EXPECT_EQ(model.rows[1].toolTip, "Keeps the Mac awake: proc1, “busy”");
+    EXPECT_EQ(model.rows[0].toolTip, "Keeps the computer awake: proc0");
+    EXPECT_EQ(model.rows[1].toolTip, "Keeps the computer awake: proc1, “busy”");
     EXPECT_EQ(model.rows[1].age, "1h 30m");
     EXPECT_FALSE(model.rows[0].age);
     EXPECT_FALSE(SleepViewModel::make(withBlockers(6), history, false, 6, 12, sleepNow).more);
@@ -109,7 +109,7 @@ TEST_F(SleepViewTest, BlockersRowsAndTheLineForMore) {
                                                   SleepBlocker::Kind::system, "<b>why</b>\n", std::nullopt}};
     model = SleepViewModel::make(hostile, history, false, 3, 1, sleepNow);
     EXPECT_EQ(model.rows[0].app, "App");
-    EXPECT_EQ(model.rows[0].toolTip, "Keeps the Mac from sleeping: p, “<b>why</b>”");
+    EXPECT_EQ(model.rows[0].toolTip, "Keeps the computer from sleeping: p, “<b>why</b>”");
 }
 
 TEST_F(SleepViewTest, ListedSleepsAndTheEmptyStates) {

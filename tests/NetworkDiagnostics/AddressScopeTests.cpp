@@ -44,7 +44,7 @@ TEST(AddressScope, OrderAndCoding) {
     EXPECT_EQ(json::write(json::encode(AddressScope::lan)), "\"lan\"");
     EXPECT_THROW(json::decode<AddressScope>(json::parse("\"wan\"")), DecodingError);
     EXPECT_EQ(addressScopeFromRaw("wan"), std::nullopt);
-    EXPECT_EQ(displayName(AddressScope::loopback), "This Mac");
+    EXPECT_EQ(displayName(AddressScope::loopback), "This computer");
 }
 
 TEST(ServiceNames, LooksUpOncePerPortAndTransport) {

@@ -139,7 +139,7 @@ TEST(RemoteWire, AnAddressWinsOverAServiceName) {
 TEST(RemoteWire, ComputerNameFallsBackFromPrettyNameToHostNameToMac) {
     test::TempDir machine;
     FileSystemRoot root(machine.path());
-    EXPECT_EQ(RemoteWire::computerName(root), "Mac");
+    EXPECT_EQ(RemoteWire::computerName(root), "Computer");
     machine.write("/proc/sys/kernel/hostname", "studio\n");
     EXPECT_EQ(RemoteWire::computerName(root), "studio");
     machine.write("/etc/machine-info", "CHASSIS=desktop\nPRETTY_HOSTNAME=\"Ana's \\\"Studio\\\"\"\n");

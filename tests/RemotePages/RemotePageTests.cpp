@@ -76,7 +76,7 @@ TEST(RemoteMacPage, BeforeItsFirstReadingThePlaceholderSaysTheStateAndOffersWhat
         {WatchedState::refused, "It did not take the code: it may have a new one.", "Enter Its New Code…"},
         {WatchedState::offline, "Not answering: It didn't answer.", "Try Again"},
         {WatchedState::connected, "Connected, waiting for its first reading…", "Try Again"},
-        {WatchedState::incompatible, "It runs Tavrick 3.0: update both Macs to the same version.", "Try Again"},
+        {WatchedState::incompatible, "It runs Tavrick 3.0: update both computers to the same version.", "Try Again"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -403,13 +403,13 @@ bool lists(const QListWidget& sidebar, const QString& text) {
 TEST(RemoteInTheWindow, TheSidebarListsWatchedMachinesAndChoosingOneShowsItsPage) {
     WindowRig rig;
     auto window = rig.window();
-    EXPECT_FALSE(lists(*window->sidebar(), QStringLiteral("Other Macs")));
+    EXPECT_FALSE(lists(*window->sidebar(), QStringLiteral("Other Computers")));
 
     WatchedMacLink* studio = rig.rig.add("Studio", WatchedState::connected, fixtures::helloOf("Studio", "Tower", false),
                                          fixtures::remoteReading(now));
     rig.rig.add("Lab", WatchedState::offline, std::nullopt, std::nullopt);
     QApplication::processEvents();
-    EXPECT_TRUE(lists(*window->sidebar(), QStringLiteral("Other Macs")));
+    EXPECT_TRUE(lists(*window->sidebar(), QStringLiteral("Other Computers")));
     EXPECT_TRUE(lists(*window->sidebar(), QStringLiteral("Studio")));
     EXPECT_TRUE(lists(*window->sidebar(), QStringLiteral("Lab")));
 
@@ -454,7 +454,7 @@ TEST(RemoteInTheWindow, TheSidebarListsWatchedMachinesAndChoosingOneShowsItsPage
     EXPECT_FALSE(lists(*window->sidebar(), QStringLiteral("Studio")));
     rig.rig.list->remove(rig.rig.list->watched().front()->id());
     QApplication::processEvents();
-    EXPECT_FALSE(lists(*window->sidebar(), QStringLiteral("Other Macs")));
+    EXPECT_FALSE(lists(*window->sidebar(), QStringLiteral("Other Computers")));
 }
 
 // Drags over most of a chart, as a user would.

@@ -54,8 +54,8 @@ TEST(RemoteMacTexts, EachStateHasItsLongAndShortTextColourAndAction) {
     const Case cases[] = {
         {"offline, never heard", Status::offline("It didn't answer."), false, false, std::nullopt,
          "Not answering: It didn't answer.", "Not answering", ColorName::gray, Action::tryAgain, true},
-        {"incompatible", Status::incompatible("It runs Tavrick 3.0: update both Macs to the same version."), false,
-         false, std::nullopt, "It runs Tavrick 3.0: update both Macs to the same version.", "Another version",
+        {"incompatible", Status::incompatible("It runs Tavrick 3.0: update both computers to the same version."), false,
+         false, std::nullopt, "It runs Tavrick 3.0: update both computers to the same version.", "Another version",
          ColorName::gray, Action::tryAgain, true},
         {"connecting", Status::of(Kind::connecting), false, false, std::nullopt, "Connecting…", "Connecting…",
          ColorName::yellow, Action::none, false},
@@ -113,7 +113,7 @@ TEST(RemoteMacSidebarRows, AGroupPerMachineUnfoldedIntoItsPagesOnlyWhenExpanded)
     const auto folded = RemoteMacSidebarRows::rows(macs, {});
     ASSERT_EQ(folded.size(), 3u);
     EXPECT_EQ(folded[0].kind, RowKind::header);
-    EXPECT_EQ(folded[0].title, QStringLiteral("Other Macs"));
+    EXPECT_EQ(folded[0].title, QStringLiteral("Other Computers"));
     EXPECT_EQ(folded[1].title, QStringLiteral("Studio"));
     EXPECT_EQ(folded[1].page, DashboardPage::overview);
     EXPECT_EQ(folded[1].dot.name, ColorName::green);
@@ -185,7 +185,7 @@ TEST(RemoteCodeSheet, ConnectOnlyForACodeAndTheSheetStaysOpenWhenTheKeyringRefus
         EXPECT_EQ(sheet.connectButton()->isEnabled(), c.accepted);
     }
     EXPECT_EQ(RemoteCodeSheet::prompt(QStringLiteral("Studio")),
-              QStringLiteral("Enter the pairing code Studio shows in Tavrick's Settings ▸ Other Macs."));
+              QStringLiteral("Enter the pairing code Studio shows in Tavrick's Settings ▸ Other Computers."));
     EXPECT_EQ(sheet.field()->placeholderText(), QStringLiteral("XXXX-XXXX-XXXX"));
 
     sheet.show();

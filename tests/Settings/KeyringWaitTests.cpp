@@ -1,4 +1,4 @@
-// The Other Macs tab and its dialogs over a keyring that never answers (its
+// The Other Computers tab and its dialogs over a keyring that never answers (its
 // daemon stopped, as a hung keyring or an unlock prompt nobody answers
 // would leave it): each action returns at once, the event loop goes on
 // turning, the window shows that it waits for the keyring, then what came
@@ -203,7 +203,7 @@ TEST(KeyringThatNeverAnswers, SharingWaitsForItsCodeAndANewCodeWithoutHoldingThe
     // Its ten seconds pass: the keychain's failure.
     EXPECT_GE(rig.delays->run(PairingCodeCalls::deadline), 1);
     EXPECT_FALSE(rig.sharing->readsCode());
-    EXPECT_EQ(tab.problemText(), "The keychain didn't give Tavrick this Mac's pairing code.");
+    EXPECT_EQ(tab.problemText(), "The keychain didn't give Tavrick this computer's pairing code.");
     EXPECT_EQ(tab.codeText(), "–");
     EXPECT_FALSE(rig.sharing->hasServer());
 

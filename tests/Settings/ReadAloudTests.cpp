@@ -113,7 +113,7 @@ TEST(SettingsReadAloud, EachSectionIsAGroupNamedByItsHeader) {
     const Case cases[] = {
         {SettingsModel::Tab::general, {"Connections", "History"}},
         {SettingsModel::Tab::menuBar, {"Menu Bar Item", "Modules"}},
-        {SettingsModel::Tab::otherMacs, {"This Mac", "Macs You Watch"}},
+        {SettingsModel::Tab::otherMacs, {"This Computer", "Computers You Watch"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.tab));

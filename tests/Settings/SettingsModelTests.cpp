@@ -305,7 +305,7 @@ TEST(RemoteSettingsModel, AddressesAndWatchers) {
     };
     for (const Case& c : cases) EXPECT_EQ(RemoteSettingsModel::addresses(c.reading, c.local, c.port), c.text);
 
-    EXPECT_EQ(RemoteSettingsModel::watchersText({}), "No Mac");
+    EXPECT_EQ(RemoteSettingsModel::watchersText({}), "No computer");
     EXPECT_EQ(RemoteSettingsModel::watchersText({{1, "10.0.0.2", Date{}}, {2, "10.0.0.2", Date{}}, {3, "fd00::9", Date{}}}),
               "10.0.0.2, 10.0.0.2, fd00::9");
     EXPECT_EQ(RemoteSettingsModel::codeText(std::nullopt), "–");

@@ -326,7 +326,7 @@ TEST(OtherMacsTab, ThePairingCodeNeverReachesALogOrTheSettingsFile) {
         ASSERT_TRUE(code.has_value());
         EXPECT_EQ(tab.codeText(), QString::fromStdString(*code));
         EXPECT_TRUE(tab.newCodeButton()->isVisible());
-        EXPECT_EQ(tab.watchersText(), "No Mac");
+        EXPECT_EQ(tab.watchersText(), "No computer");
         tab.copyCode();
         const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
         ASSERT_NE(copied, nullptr);
@@ -385,15 +385,15 @@ TEST(AddMacDialog, WithoutTheAvahiServiceTheSheetSaysNothingCanBeFound) {
         EXPECT_FALSE(watched.canBrowse());
         EXPECT_TRUE(dialog.form().showsAddress());
         EXPECT_EQ(dialog.foundFooter()->text(),
-                  "Macs on this network can't be found from here: the Avahi service isn't running. Give the address "
-                  "the other Mac shows in its Settings ▸ Other Macs.");
+                  "Computers on this network can't be found from here: the Avahi service isn't running. Give the address "
+                  "the other computer shows in its Settings ▸ Other Computers.");
     }
     browser->daemon = true;
     AddMacDialog dialog(&watched);
     dialog.show();
     EXPECT_TRUE(watched.canBrowse());
     EXPECT_EQ(dialog.foundFooter()->text(),
-              "No Mac on this network lets others watch it yet: turn it on there, in Tavrick's Settings ▸ Other Macs.");
+              "No computer on this network lets others watch it yet: turn it on there, in Tavrick's Settings ▸ Other Computers.");
 }
 
 TEST(OtherMacsTab, WatchedRowsFollowTheListAndStopWatchingForgetsTheCode) {
@@ -484,7 +484,7 @@ TEST(SettingsWindow, OpensAtTheAskedTabAndKeepsTheLastOne) {
     EXPECT_FALSE(SettingsController::raiseIfShown());
 }
 
-// The application ends with the settings window open on Other Macs and its
+// The application ends with the settings window open on Other Computers and its
 // add-a-machine sheet browsing the network: the window goes first, while
 // what it edits still stands, and the controller forgets them.
 TEST(SettingsWindow, GoesBeforeTheObjectsItEdits) {

@@ -22,7 +22,7 @@ namespace {
 using test::SharingRig;
 
 const std::pair<std::string, std::string> thisMac{"app.oskerval.Tavrick.remote", "this Mac"};
-constexpr const char* didNotGive = "The keychain didn't give Tavrick this Mac's pairing code.";
+constexpr const char* didNotGive = "The keychain didn't give Tavrick this computer's pairing code.";
 
 TEST(SharingCode, TheKeychainDecidesWhetherSharingStarts) {
     struct Case {

@@ -468,7 +468,7 @@ TEST(WatchedLinkHello, AnotherWireVersionIsIncompatibleAndStopsTheLink) {
     auto link = rig.link(typedAt("10.0.0.5"), false);
     link->handleState(connected());
     link->handleMessage(RemoteMessage::hello(helloOf("Studio", 2, "2.0")));
-    EXPECT_EQ(link->status(), Status::incompatible("It runs Tavrick 2.0: update both Macs to the same version."));
+    EXPECT_EQ(link->status(), Status::incompatible("It runs Tavrick 2.0: update both computers to the same version."));
     EXPECT_TRUE(rig.delays->waiting().empty());
     // The hello and the facts still show.
     ASSERT_TRUE(link->hello().has_value());

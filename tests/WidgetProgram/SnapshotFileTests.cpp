@@ -48,7 +48,7 @@ TEST(SnapshotFile, MissingTruncatedOrNotASnapshotShowsTheEmptyView) {
     WidgetView view(WidgetKind::otherMacs, WidgetFamily::small);
     view.setEntry(snapshotNow, readSnapshot(dir.path() / "missing"));
     EXPECT_FALSE(view.snapshot());
-    // Without a snapshot Other Macs opens nothing; the others their page.
+    // Without a snapshot Other Computers opens nothing; the others their page.
     EXPECT_FALSE(view.linkAt(QPointF(20, 40)));
     WidgetView overview(WidgetKind::thisMac, WidgetFamily::small);
     EXPECT_EQ(overview.linkAt(QPointF(20, 40))->toString().toStdString(), "tavrick://dashboard/overview");

@@ -296,9 +296,9 @@ TEST(WidgetGallery, PreviewsTheSampleAndAddsTheSizeChosen) {
     QComboBox* size = nullptr;
     QPushButton* add = nullptr;
     for (auto* box : gallery.findChildren<QComboBox*>())
-        if (box->accessibleName() == QLatin1String("Size of This Mac")) size = box;
+        if (box->accessibleName() == QLatin1String("Size of This Computer")) size = box;
     for (auto* button : gallery.findChildren<QPushButton*>())
-        if (button->accessibleName() == QLatin1String("Add This Mac")) add = button;
+        if (button->accessibleName() == QLatin1String("Add This Computer")) add = button;
     ASSERT_TRUE(size && add);
     size->setCurrentIndex(2);
     EXPECT_EQ(gallery.preview(WidgetKind::thisMac)->family(), WidgetFamily::large);

@@ -145,7 +145,7 @@ TEST_F(WidgetModelTest, OtherMacsRowsByFamily) {
     snapshot.others.clear();
     auto model = otherMacs(snapshot, WidgetFamily::small, modelNow);
     EXPECT_TRUE(model.rows.empty());
-    EXPECT_EQ(model.hint->toStdString(), "Watch another Mac in Tavrick's Settings ▸ Other Macs.");
+    EXPECT_EQ(model.hint->toStdString(), "Watch another computer in Tavrick's Settings ▸ Other Computers.");
     for (int i = 0; i < 6; ++i) {
         WidgetSnapshot::OtherMac mac;
         mac.id = "6f1c2d3e-4a5b-4c6d-8e9f-0a1b2c3d4e5" + std::to_string(i);

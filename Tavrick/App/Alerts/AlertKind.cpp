@@ -9,14 +9,6 @@
 
 namespace tavrick {
 
-namespace {
-
-std::string translated(const char* context, const char* english, const char* comment = nullptr) {
-    return QCoreApplication::translate(context, english, comment).toStdString();
-}
-
-} // namespace
-
 const std::array<AlertKind, 13>& allAlertKinds() {
     static const std::array<AlertKind, 13> kinds = {
         AlertKind::appBusy,        AlertKind::appMemoryGrowth, AlertKind::cpuHot,
@@ -113,54 +105,58 @@ const char* englishTitle(AlertKind kind) {
         return QT_TRANSLATE_NOOP("AlertKind", "The internet stops answering");
     case AlertKind::networkChanged:
         //: A switch in Settings ▸ Notifications, without a threshold: another network joined, or a new local address
-        return QT_TRANSLATE_NOOP("AlertKind", "The network or this Mac's address changes");
+        return QT_TRANSLATE_NOOP("AlertKind", "The network or this computer's address changes");
     case AlertKind::publicAddressChanged:
         //: A switch in Settings ▸ Notifications, without a threshold: the address the internet sees changes
         return QT_TRANSLATE_NOOP("AlertKind", "The public address changes");
     case AlertKind::remoteOffline:
         //: A switch in Settings ▸ Notifications, without a threshold: a watched computer no longer answers
-        return QT_TRANSLATE_NOOP("AlertKind", "A Mac you watch stops answering");
+        return QT_TRANSLATE_NOOP("AlertKind", "A computer you watch stops answering");
     case AlertKind::weeklySummary:
         //: A switch in Settings ▸ Notifications, without a threshold: a notification each week summing it up
-        return QT_TRANSLATE_NOOP("AlertKind", "What the Mac did last week");
+        return QT_TRANSLATE_NOOP("AlertKind", "What the computer did last week");
     }
     return "";
 }
 
 std::string title(AlertKind kind) {
-    return translated("AlertKind", englishTitle(kind));
+    return QCoreApplication::translate("AlertKind", englishTitle(kind)).toStdString();
 }
 
 std::optional<std::string> footnote(AlertKind kind) {
     switch (kind) {
     case AlertKind::appBusy:
-        return QCoreApplication::translate(
-                   "AlertKind",
-                   "For 10 minutes; %1 % is one core. A loop, or a job left running.",
-                   "Under \"An app keeps the CPU busy above\"; %1 is 100, a CPU share of "
-                   "100 % being one core busy")
+        return QCoreApplication::translate("AlertKind",
+                                           "For 10 minutes; %1 % is one core. A loop, or a job left running.",
+                                           "Under \"An app keeps the CPU busy above\"; %1 is 100, a CPU share of "
+                                           "100 % being one core busy")
             .arg(100)
             .toStdString();
     case AlertKind::appMemoryGrowth:
-        return translated("AlertKind", "In an hour, and still growing: often a leak.",
-                          "Under \"An app's memory grows by more than\"");
+        return QCoreApplication::translate("AlertKind", "In an hour, and still growing: often a leak.",
+                                           "Under \"An app's memory grows by more than\"")
+            .toStdString();
     case AlertKind::internetLost:
-        return translated("AlertKind",
-                          "For 30 seconds; and again when it is back. Without the internet "
-                          "check, when the router stops answering.",
-                          "Under \"The internet stops answering\"; the internet check is the "
-                          "switch Check the internet connection of the General tab");
+        return QCoreApplication::translate("AlertKind",
+                                           "For 30 seconds; and again when it is back. Without the internet "
+                                           "check, when the router stops answering.",
+                                           "Under \"The internet stops answering\"; the internet check is the "
+                                           "switch Check the internet connection of the General tab")
+            .toStdString();
     case AlertKind::publicAddressChanged:
-        return translated("AlertKind", "Needs Settings ▸ General ▸ Check the internet connection.",
-                          "General is a tab of the settings and Check the internet connection "
-                          "a switch there");
+        return QCoreApplication::translate("AlertKind", "Needs Settings ▸ General ▸ Check the internet connection.",
+                                           "General is a tab of the settings and Check the internet connection "
+                                           "a switch there")
+            .toStdString();
     case AlertKind::remoteOffline:
-        return translated("AlertKind", "For two minutes; and again when it is back.",
-                          "Tells when the notice comes");
+        return QCoreApplication::translate("AlertKind", "For two minutes; and again when it is back.",
+                                           "Tells when the notice comes")
+            .toStdString();
     case AlertKind::weeklySummary:
-        return translated("AlertKind",
-                          "On Monday morning: the busiest apps, sleep, heat, the network.",
-                          "Tells when the summary comes and what it tells");
+        return QCoreApplication::translate("AlertKind",
+                                           "On Monday morning: the busiest apps, sleep, heat, the network.",
+                                           "Tells when the summary comes and what it tells")
+            .toStdString();
     default: return std::nullopt;
     }
 }
@@ -170,18 +166,18 @@ std::optional<AlertThreshold> threshold(AlertKind kind) {
     case AlertKind::appBusy: return AlertThreshold{100, 50, 2400, 50, "%"};
     case AlertKind::appMemoryGrowth:
         return AlertThreshold{2, 0.5, 32, 0.5,
-                              translated("AlertThreshold", "GB",
-                                         "The unit after the threshold of \"An app's memory "
-                                         "grows by more than\", in gigabytes")};
+                              QCoreApplication::translate("AlertThreshold", "GB",
+                                                          "The unit after the threshold of \"An app's memory "
+                                                          "grows by more than\", in gigabytes")
+                                  .toStdString()};
     case AlertKind::cpuHot: return AlertThreshold{95, 60, 110, 5, "°C"};
     case AlertKind::diskLow:
-        return AlertThreshold{
-            10, 1, 50, 1,
-            QCoreApplication::translate("AlertThreshold", "%1 free",
-                                        "The unit after the threshold of \"Startup disk space "
-                                        "below\", a share of the disk free; %1 is the percent sign")
-                .arg(QStringLiteral("%"))
-                .toStdString()};
+        return AlertThreshold{10, 1, 50, 1,
+                              QCoreApplication::translate("AlertThreshold", "%1 free",
+                                                          "The unit after the threshold of \"Startup disk space "
+                                                          "below\", a share of the disk free; %1 is the percent sign")
+                                  .arg(QStringLiteral("%"))
+                                  .toStdString()};
     case AlertKind::batteryLow: return AlertThreshold{20, 5, 50, 5, "%"};
     case AlertKind::batteryCharged: return AlertThreshold{100, 50, 100, 5, "%"};
     default: return std::nullopt;
@@ -191,25 +187,30 @@ std::optional<AlertThreshold> threshold(AlertKind kind) {
 std::string title(AlertGroup group) {
     switch (group) {
     case AlertGroup::apps:
-        return translated("AlertGroup", "Apps",
-                          "A section of Settings ▸ Notifications: the notifications about one "
-                          "app (its CPU, its memory)");
+        return QCoreApplication::translate("AlertGroup", "Apps",
+                                           "A section of Settings ▸ Notifications: the notifications about one "
+                                           "app (its CPU, its memory)")
+            .toStdString();
     case AlertGroup::thisMac:
-        return translated("AlertGroup", "This Mac",
-                          "A section of Settings ▸ Notifications: the notifications about this "
-                          "Mac (temperature, memory, disk, battery)");
+        return QCoreApplication::translate("AlertGroup", "This Computer",
+                                           "A section of Settings ▸ Notifications: the notifications about this "
+                                           "computer (temperature, memory, disk, battery)")
+            .toStdString();
     case AlertGroup::network:
-        return translated("AlertGroup", "Network",
-                          "A section of Settings ▸ Notifications: the notifications about the "
-                          "network and the internet connection");
+        return QCoreApplication::translate("AlertGroup", "Network",
+                                           "A section of Settings ▸ Notifications: the notifications about the "
+                                           "network and the internet connection")
+            .toStdString();
     case AlertGroup::otherMacs:
-        return translated("AlertGroup", "Other Macs",
-                          "A section of Settings ▸ Notifications: the notifications about the "
-                          "Macs this one watches");
+        return QCoreApplication::translate("AlertGroup", "Other Computers",
+                                           "A section of Settings ▸ Notifications: the notifications about the "
+                                           "computers this one watches")
+            .toStdString();
     case AlertGroup::summary:
-        return translated("AlertGroup", "Summary",
-                          "A section of Settings ▸ Notifications: the weekly summary's "
-                          "notification");
+        return QCoreApplication::translate("AlertGroup", "Summary",
+                                           "A section of Settings ▸ Notifications: the weekly summary's "
+                                           "notification")
+            .toStdString();
     }
     return {};
 }

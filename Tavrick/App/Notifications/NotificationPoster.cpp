@@ -89,7 +89,7 @@ void NotificationPoster::notifyInternetBack(double after) {
 void NotificationPoster::notifyNetworkChanged(const NetworkState& state) {
     if (!enabled(AlertKind::networkChanged)) return;
     AlertSentence sentence{"NotificationPoster",
-                           QT_TRANSLATE_NOOP("NotificationPoster", "This Mac is on no network."),
+                           QT_TRANSLATE_NOOP("NotificationPoster", "This computer is on no network."),
                            "Under \"The network changed\": this machine left every network",
                            {}};
     if (state.interface && state.address) {
@@ -106,7 +106,7 @@ void NotificationPoster::notifyNetworkChanged(const NetworkState& state) {
         }
     }
     const auto texts = resolvedTexts({sentence});
-    //: A notification's title: this Mac moved to another network, or its address on it changed
+    //: A notification's title: this computer moved to another network, or its address on it changed
     postNotice(AlertKind::networkChanged, tr("The network changed"), texts.body, texts.detail);
 }
 
@@ -115,16 +115,16 @@ void NotificationPoster::notifyPublicAddressChanged(const std::string& address,
     if (!enabled(AlertKind::publicAddressChanged)) return;
     const AlertSentence sentence =
         country ? AlertSentence{"NotificationPoster",
-                                QT_TRANSLATE_NOOP("NotificationPoster", "The internet sees this Mac at %1 (%2)."),
+                                QT_TRANSLATE_NOOP("NotificationPoster", "The internet sees this computer at %1 (%2)."),
                                 "Under \"The public address changed\": %1 is an IP address, %2 the code of its "
                                 "country such as DE",
                                 {qtext(address), qtext(*country)}}
                 : AlertSentence{"NotificationPoster",
-                                QT_TRANSLATE_NOOP("NotificationPoster", "The internet sees this Mac at %1."),
+                                QT_TRANSLATE_NOOP("NotificationPoster", "The internet sees this computer at %1."),
                                 "Under \"The public address changed\": %1 is an IP address",
                                 {qtext(address)}};
     const auto texts = resolvedTexts({sentence});
-    //: A notification's title: the address the internet sees this Mac at changed
+    //: A notification's title: the address the internet sees this computer at changed
     postNotice(AlertKind::publicAddressChanged, tr("The public address changed"), texts.body, texts.detail);
 }
 
@@ -133,7 +133,7 @@ bool NotificationPoster::notifyRemoteOffline(const std::string& name, Date lastH
     const auto texts = resolvedTexts({AlertSentence{
         "NotificationPoster", QT_TRANSLATE_NOOP("NotificationPoster", "Tavrick last heard from it at %1."),
         "Under \"… stopped answering\": %1 is a time such as 9:41 PM", {formatShortTime(lastHeard)}}});
-    //: A notification's title: a Mac this one watches has not answered for two minutes. %1 is that Mac's name
+    //: A notification's title: a computer this one watches has not answered for two minutes. %1 is that computer's name
     const QString title = fillPlaceholders(tr("%1 stopped answering"), {qtext(name)});
     postNotice(AlertKind::remoteOffline, title, texts.body, texts.detail, name);
     return true;
@@ -144,7 +144,7 @@ void NotificationPoster::notifyRemoteBack(const std::string& name) {
     const auto texts = resolvedTexts({AlertSentence{
         "NotificationPoster", QT_TRANSLATE_NOOP("NotificationPoster", "Tavrick hears from it again."),
         "Under \"… is back\": a watched machine answers again", {}}});
-    //: A notification's title: a Mac this one watches answers again. %1 is that Mac's name
+    //: A notification's title: a computer this one watches answers again. %1 is that computer's name
     const QString title = fillPlaceholders(tr("%1 is back"), {qtext(name)});
     postNotice(AlertKind::remoteOffline, title, texts.body, texts.detail, name);
 }
@@ -153,7 +153,7 @@ void NotificationPoster::notifyWeeklySummary(const WeekSummary& summary, const Q
     if (!enabled(AlertKind::weeklySummary) || summary.minutes == 0) return;
     const QString body = sentences.mid(0, 3).join(u' ');
     //: The weekly summary notification's title
-    postNotice(AlertKind::weeklySummary, tr("Last week on this Mac"), body, body);
+    postNotice(AlertKind::weeklySummary, tr("Last week on this computer"), body, body);
 }
 
 void NotificationPoster::handle(const QString& action, const QString& app, const QString& page) {

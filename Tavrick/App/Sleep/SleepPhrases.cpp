@@ -101,12 +101,12 @@ std::string sleepBlockerHelp(SleepBlocker::Kind kind) {
         return QCoreApplication::translate("SleepPhrases", "Keeps the display on").toStdString();
     case SleepBlocker::Kind::idle:
         //: Tooltip of an app keeping the computer awake while idle.
-        return QCoreApplication::translate("SleepPhrases", "Keeps the Mac awake").toStdString();
+        return QCoreApplication::translate("SleepPhrases", "Keeps the computer awake").toStdString();
     case SleepBlocker::Kind::system:
         break;
     }
     //: Tooltip of an app keeping the computer from sleeping at all.
-    return QCoreApplication::translate("SleepPhrases", "Keeps the Mac from sleeping").toStdString();
+    return QCoreApplication::translate("SleepPhrases", "Keeps the computer from sleeping").toStdString();
 }
 
 } // namespace tavrick

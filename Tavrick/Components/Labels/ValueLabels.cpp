@@ -164,22 +164,22 @@ QString failureExplanation(const RemoteClient::Failure& failure) {
     case Kind::other:
         break;
     case Kind::noAnswer:
-        //: Why a watched Mac isn't connected: nothing answered in time. Under its name in Settings and the dashboard
+        //: Why a watched computer isn't connected: nothing answered in time. Under its name in Settings and the dashboard
         return Labels::tr("It didn't answer.");
     case Kind::notTavrick:
-        //: Why a watched Mac isn't connected: what answered at its address isn't Tavrick. Under its name in Settings and the dashboard
+        //: Why a watched computer isn't connected: what answered at its address isn't Tavrick. Under its name in Settings and the dashboard
         return Labels::tr("It does not speak Tavrick's protocol.");
     case Kind::closed:
-        //: Why a watched Mac isn't connected: it ended the connection. Under its name in Settings and the dashboard
+        //: Why a watched computer isn't connected: it ended the connection. Under its name in Settings and the dashboard
         return Labels::tr("It closed the connection.");
     case Kind::notSharing:
-        //: Why a watched Mac isn't connected: Tavrick there has Let Other Macs Watch This One off. Under its name in Settings and the dashboard
-        return Labels::tr("Tavrick is not letting other Macs watch it.");
+        //: Why a watched computer isn't connected: Tavrick there has Let Other Computers Watch This One off. Under its name in Settings and the dashboard
+        return Labels::tr("Tavrick is not letting other computers watch it.");
     case Kind::unreachable:
-        //: Why a watched Mac isn't connected: the network can't reach it. Under its name in Settings and the dashboard
+        //: Why a watched computer isn't connected: the network can't reach it. Under its name in Settings and the dashboard
         return Labels::tr("It cannot be reached.");
     case Kind::notFound:
-        //: Why a watched Mac isn't connected: its name doesn't resolve. Under its name in Settings and the dashboard
+        //: Why a watched computer isn't connected: its name doesn't resolve. Under its name in Settings and the dashboard
         return Labels::tr("It cannot be found.");
     }
     return QString::fromStdString(failure.description);

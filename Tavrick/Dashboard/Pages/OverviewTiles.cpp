@@ -237,7 +237,8 @@ std::optional<MacFactsText> MacFactsText::make(const std::optional<MacFacts>& fa
     else if (const QString name = outsideText(machineName, 120); !name.trimmed().isEmpty())
         text.name = name;
     else
-        text.name = QStringLiteral("Mac");
+        //: The machine's name on the Overview when neither its firmware nor its owner names it
+        text.name = QCoreApplication::translate("OverviewPage", "Computer");
     QStringList hardware;
     if (facts->chip && !facts->chip->empty()) hardware << outsideText(*facts->chip);
     hardware << coresText(*facts);

@@ -47,7 +47,7 @@ struct MacFactsText {
 
     // The name is the facts' product name, else their model, else
     // `machineName` (the machine's pretty host name: virtual machines and
-    // many ARM boards have neither), else "Mac".
+    // many ARM boards have neither), else "Computer".
     static std::optional<MacFactsText> make(const std::optional<MacFacts>& facts,
                                             const std::optional<SystemReading>& reading,
                                             const std::string& machineName = {});

@@ -19,7 +19,7 @@ namespace tavrick {
 
 QString RemoteCodeSheet::prompt(const QString& macName) {
     //: Above the field of a watched machine's new pairing code: %1 the machine's name
-    return tr("Enter the pairing code %1 shows in Tavrick's Settings ▸ Other Macs.").arg(macName);
+    return tr("Enter the pairing code %1 shows in Tavrick's Settings ▸ Other Computers.").arg(macName);
 }
 
 bool RemoteCodeSheet::accepts(const QString& typed) { return PairingCode::normalize(typed.toStdString()).has_value(); }

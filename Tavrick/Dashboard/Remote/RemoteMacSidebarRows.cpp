@@ -26,7 +26,7 @@ std::vector<Row> rows(const std::vector<Mac>& macs, const std::set<QUuid>& expan
     Row header;
     header.kind = Row::Kind::header;
     //: The sidebar's section of the watched machines
-    header.title = QCoreApplication::translate("RemoteMacSidebarRows", "Other Macs");
+    header.title = QCoreApplication::translate("RemoteMacSidebarRows", "Other Computers");
     made.push_back(header);
     for (const Mac& mac : macs) {
         Row row;

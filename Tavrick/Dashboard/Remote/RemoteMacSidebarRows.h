@@ -12,7 +12,7 @@
 
 namespace tavrick {
 
-// The sidebar's section of watched machines, "Other Macs": one group per
+// The sidebar's section of watched machines, "Other Computers": one group per
 // machine in the list's order, its row with the machine's name and a dot in
 // its state's colour, unfolded into a row per page it offers.
 namespace RemoteMacSidebarRows {

@@ -37,8 +37,12 @@ std::string zoneFor(const std::optional<std::string>& asked) {
 }
 
 std::string didNotGiveText() {
+    // Looked up as the class's own tr() looks its texts up: the extraction
+    // tool cannot name the class from outside its members.
     //: Under the sharing switch in Settings: the keychain refused or could not read this computer's pairing code
-    return RemoteSharingService::tr("The keychain didn't give Tavrick this Mac's pairing code.").toStdString();
+    return QCoreApplication::translate("tavrick::RemoteSharingService",
+                                       "The keychain didn't give Tavrick this computer's pairing code.")
+        .toStdString();
 }
 
 } // namespace

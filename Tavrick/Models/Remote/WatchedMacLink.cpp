@@ -25,13 +25,13 @@ namespace tavrick {
 namespace {
 
 std::string missingCodeText() {
-    //: Why a watched Mac isn't connected: its pairing code or its address is gone. Under its name in Settings and the dashboard
+    //: Why a watched computer isn't connected: its pairing code or its address is gone. Under its name in Settings and the dashboard
     return QCoreApplication::translate("WatchedMacLink", "Its pairing code is missing: remove it and add it again.")
         .toStdString();
 }
 
 std::string keyringText() {
-    //: Why a watched Mac isn't connected: the keyring holding its pairing code is locked or didn't answer. Under its name in Settings and the dashboard
+    //: Why a watched computer isn't connected: the keyring holding its pairing code is locked or didn't answer. Under its name in Settings and the dashboard
     return QCoreApplication::translate("WatchedMacLink",
                                        "The keyring is locked or isn't answering: Tavrick tries again once it's unlocked.")
         .toStdString();
@@ -283,9 +283,9 @@ void WatchedMacLink::handleMessage(const RemoteMessage& message) {
         monitor_->setFacts(hello.facts);
         if (changed) emit helloChanged();
         if (hello.wire != RemoteWire::version) {
-            //: Why a watched Mac isn't connected: it runs another version of Tavrick (%1, such as 2.0). Under its name in Settings and the dashboard
+            //: Why a watched computer isn't connected: it runs another version of Tavrick (%1, such as 2.0). Under its name in Settings and the dashboard
             setStatus(Status::incompatible(
-                QCoreApplication::translate("WatchedMacLink", "It runs Tavrick %1: update both Macs to the same version.")
+                QCoreApplication::translate("WatchedMacLink", "It runs Tavrick %1: update both computers to the same version.")
                     .arg(QString::fromStdString(hello.version))
                     .toStdString()));
             disconnectLink();

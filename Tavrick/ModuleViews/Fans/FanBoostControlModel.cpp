@@ -44,13 +44,13 @@ QString fanBoostExplanation(FanBoostModel::Level level, const FanCurve& curve, b
                    "FanBoostControl",
                    "The fans' lowest speed follows the hotter of the CPU and GPU: from %1 up to full speed at %2, and "
                    "down slowly as it cools. The firmware still speeds them up when it needs more, and has them back "
-                   "while Linux slows the chip to cool it, while the Mac sleeps, and when Tavrick quits.",
+                   "while Linux slows the chip to cool it, while the computer sleeps, and when Tavrick quits.",
                    "What Fan Boost by temperature does, with the curve's start and full temperatures")
             .arg(formatTemperature(curve.start, fahrenheit, false), formatTemperature(curve.full, fahrenheit, false));
     return QCoreApplication::translate(
         "FanBoostControl",
         "Raises the fans' lowest speed. The firmware still speeds them up when it needs more, and has them back "
-        "while the Mac runs hot, while it sleeps, and when Tavrick quits.",
+        "while the computer runs hot, while it sleeps, and when Tavrick quits.",
         "What a Fan Boost level does");
 }
 

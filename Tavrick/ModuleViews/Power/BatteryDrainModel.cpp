@@ -78,13 +78,13 @@ QString drainFootnote(const BatteryStory& story) {
         const double share = std::min(story.appsEnergy() / *story.energy, 1.0);
         return QCoreApplication::translate(
                    "BatteryDrain",
-                   "Apps used %1 of it, on the CPU and GPU; the display, radios and the rest of the Mac the remainder.",
+                   "Apps used %1 of it, on the CPU and GPU; the display, radios and the rest of the computer the remainder.",
                    "Under the apps that drained the battery: their share of the stretch's energy")
             .arg(formatPercent(share, 0));
     }
     return QCoreApplication::translate(
         "BatteryDrain",
-        "The CPU and GPU energy each app used; the display, radios and the rest of the Mac are no app's.",
+        "The CPU and GPU energy each app used; the display, radios and the rest of the computer are no app's.",
         "Under the apps that drained the battery, when the stretch's energy is not known");
 }
 

@@ -12,7 +12,7 @@ FrozenEnergyNoticeModel FrozenEnergyNoticeModel::make(bool isRemote, HelperServi
     if (isRemote) {
         model.notice = {QStringLiteral("info.circle"),
                         QCoreApplication::translate(
-                            "FrozenEnergyNotice", "The CPU and memory power need Tavrick's helper on that Mac.",
+                            "FrozenEnergyNotice", "The CPU and memory power need Tavrick's helper on that computer.",
                             "Shown for a watched machine whose chip power figures are missing")};
         return model;
     }

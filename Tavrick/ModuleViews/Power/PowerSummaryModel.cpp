@@ -155,7 +155,7 @@ PowerSummaryModel PowerSummaryModel::make(const std::optional<SystemReading>& re
         model.notice = Notice{QStringLiteral("exclamationmark.triangle"),
                               QCoreApplication::translate(
                                   "PowerSummary",
-                                  "The Mac draws more than the adapter gives: the battery makes up the difference.",
+                                  "The computer draws more than the adapter gives: the battery makes up the difference.",
                                   "Warning under the battery's power row while the battery drains on the adapter")};
     return model;
 }

@@ -37,7 +37,7 @@ SensorSummaryModel SensorSummaryModel::make(const std::optional<SystemReading>& 
     if (sensors.groups.empty())
         model.noSensors = Notice{
             QStringLiteral("thermometer.slash"),
-            QCoreApplication::translate("SensorSummary", "This Mac reports no temperature sensors Tavrick can name.",
+            QCoreApplication::translate("SensorSummary", "This computer reports no temperature sensors Tavrick can name.",
                                         "In place of the temperatures when no sensor belongs to a named group")};
     for (const SensorGroupReading& group : sensors.groups) {
         GroupRow row;

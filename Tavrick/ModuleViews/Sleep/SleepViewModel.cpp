@@ -46,7 +46,7 @@ SleepViewModel SleepViewModel::make(const std::optional<SystemReading>& reading,
     model.title = {
         QCoreApplication::translate("SleepView", "Keeping Awake", "Title of the apps keeping the machine awake"),
         std::nullopt};
-    model.emptyText = QCoreApplication::translate("SleepView", "Nothing: the Mac sleeps when idle",
+    model.emptyText = QCoreApplication::translate("SleepView", "Nothing: the computer sleeps when idle",
                                                   "In place of the apps when none keeps the machine awake");
     static const std::vector<SleepBlocker> none;
     const auto& blockers = reading && reading->blockers ? *reading->blockers : none;

@@ -119,11 +119,13 @@ DriveHealthModel DriveHealthModel::make(const std::optional<SystemReading>& read
         if (entry.temperature) lines << *entry.temperature;
         if (entry.hasMediaErrors) {
             // The form follows the count; a count no drive reaches reads as
-            // the dash, in the plural.
-            const double count = sensible(Quantity::count, drive.mediaErrors).value_or(0);
+            // the dash, in the plural. Counted before the lookup: the
+            // extraction tool never finishes a translate() whose arguments
+            // call through a namespace.
+            const int count = translationCount(
+                static_cast<std::int64_t>(sensible(Quantity::count, drive.mediaErrors).value_or(0)));
             //: Tooltip of an SSD's tile on the Disks page: how many errors it found in its storage
-            lines << QCoreApplication::translate("DriveHealth", "%1 media errors", nullptr,
-                                                 translationCount(static_cast<std::int64_t>(count)))
+            lines << QCoreApplication::translate("DriveHealth", "%1 media errors", nullptr, count)
                          .arg(entry.mediaErrors);
         }
         entry.tileToolTip = lines.join(QLatin1Char('\n'));
@@ -137,9 +139,9 @@ DriveHealthModel DriveHealthModel::make(const std::optional<SystemReading>& read
         return model;
     }
 
+    const int driveCount = translationCount(static_cast<std::int64_t>(drives.size()));
     //: Beside the SSD Health title on the Disks page of a machine with several SSDs: how many there are
-    model.trailing = QCoreApplication::translate("DriveHealth", "%n drives", nullptr,
-                                                 translationCount(static_cast<std::int64_t>(drives.size())));
+    model.trailing = QCoreApplication::translate("DriveHealth", "%n drives", nullptr, driveCount);
     const std::size_t low = lowest(drives);
     double written = 0;
     std::optional<double> warmest;

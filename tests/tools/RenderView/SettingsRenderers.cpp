@@ -215,7 +215,7 @@ Fixture& settingsFixture(bool hostile) {
         if (hostile) {
             RemoteServer::State failed;
             failed.kind = RemoteServer::State::Kind::failed;
-            failed.message = "The keychain didn't give Tavrick this Mac's pairing code.";
+            failed.message = "The keychain didn't give Tavrick this computer's pairing code.";
             f->sharing->handleState(failed);
             for (int i = 3; i < 40; ++i) watchers.push_back({i, "fd7a:115c:a1e0:ab12:4843:cd96:6258:" + std::to_string(i), Date{813599600}});
         }
@@ -433,12 +433,12 @@ const bool settingsRegistered = [] {
         if (bad) return settingsWindow(bad, SettingsModel::Tab::notifications);
         return framed(new NotificationsTab(settingsFixture(bad).context));
     });
-    both("settings@other-macs", "Settings: the Other Macs tab", [](bool bad) {
+    both("settings@other-macs", "Settings: the Other Computers tab", [](bool bad) {
         if (bad) return settingsWindow(bad, SettingsModel::Tab::otherMacs);
         return framed(new OtherMacsTab(settingsFixture(bad).context));
     });
     static const RegisterRenderer otherMacsWaiting(
-        "settings@other-macs-waiting", "Settings: the Other Macs tab while the keyring is asked for the code",
+        "settings@other-macs-waiting", "Settings: the Other Computers tab while the keyring is asked for the code",
         [](const RenderOptions&) {
             // Sharing over a keyring that has not answered yet.
             static RemoteSharingService* sharing = [] {
@@ -458,8 +458,8 @@ const bool settingsRegistered = [] {
         static std::vector<std::unique_ptr<RegisterRenderer>> kept;
         kept.push_back(std::make_unique<RegisterRenderer>(
             refused ? "settings@add-mac-refused" : "settings@add-mac-saving",
-            refused ? "Settings: Add a Mac after the keyring refused the code"
-                    : "Settings: Add a Mac while the keyring stores the code",
+            refused ? "Settings: Add a Computer after the keyring refused the code"
+                    : "Settings: Add a Computer while the keyring stores the code",
             [refused](const RenderOptions&) -> std::unique_ptr<QWidget> {
                 WatchedMacs::Environment environment;
                 environment.keychain = std::make_shared<WaitingKeychain>(refused);
@@ -475,7 +475,7 @@ const bool settingsRegistered = [] {
             }));
     }
     static const RegisterRenderer addMacWithoutAvahi(
-        "settings@add-mac-no-avahi", "Settings: Add a Mac where the Avahi service isn't running",
+        "settings@add-mac-no-avahi", "Settings: Add a Computer where the Avahi service isn't running",
         [](const RenderOptions&) -> std::unique_ptr<QWidget> {
             // The browser says it can't browse once the sheet has started it
             // and is on screen, as the daemon's answer comes.
@@ -495,7 +495,7 @@ const bool settingsRegistered = [] {
             watched->setParent(dialog.get());
             return dialog;
         });
-    both("settings@add-mac", "Settings: the Add a Mac dialog", [](bool bad) {
+    both("settings@add-mac", "Settings: the Add a Computer dialog", [](bool bad) {
         auto dialog = std::make_unique<AddMacDialog>(settingsFixture(bad).context.watched);
         dialog->code()->setText(bad ? QStringLiteral("7kq2 m9xd 4rtw") : QStringLiteral("7KQ2-M9XD-4RTW"));
         if (bad) {
