@@ -32,6 +32,26 @@
 //   minute `failed` (the sharer answered, doing the key exchange's work)
 //   and `turnedAway` (closed unanswered, no TLS work).
 //
+// - HandshakeCost/N: what one handshake costs the sharing side: a bare
+//   server (no owner) takes handshakes at 50 a second from 256 addresses in
+//   turn, with the code (N = 0, each finishes and the peer hangs up) or
+//   without (N = 1, each fails at the peer's Finished), all its limits but
+//   the open lane's out of the way. `cpuMsPerHandshake` is the server's
+//   threads' CPU per handshake; `laneRate` and `laneShare` the open lane's
+//   allowed rate (handshakes a second) and the share of one core it lets
+//   strangers take at that cost.
+// - Strangers/N: strangers attack while a genuine watcher (the application's
+//   client, its 20 s to connect) tries six times, 2.5 s apart: `connected`
+//   tries, `secondsToConnect` the mean time of those that did, and in the
+//   30 s of attack before (scaled to a minute) `cpuSeconds`, `serverSeconds`
+//   and `linesPerMinute` as above. N = 0 whole hellos that hang up, 8 a
+//   second from 64 addresses; 1 the same, 15 a second from 128; 2 wrong-code
+//   handshakes, 8 a second from 64 addresses; 3 wrong-code handshakes, 4 a
+//   second from the watcher's own address, the watcher never connected
+//   before; 4 the same after it connected once; 5 whole hellos that stall,
+//   30 a second from 300 addresses; 6 whole hellos that stall from 4
+//   addresses, 500 a second each.
+//
 // Run each on its own (--benchmark_filter): what one leaves behind would
 // count in the other's figures.
 
@@ -54,6 +74,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QTimer>
@@ -472,6 +493,118 @@ void BM_ChurnedWatcher(benchmark::State& state) {
     state.counters["openedPerSecond"] = double(opened) / 60;
 }
 
+// One try as genuineTry, timed: seconds to connect, or none.
+std::optional<double> timedTry(std::uint16_t port) {
+    QElapsedTimer clock;
+    clock.start();
+    if (!genuineTry(port)) return std::nullopt;
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
+void BM_HandshakeCost(benchmark::State& state) {
+    const bool withCode = state.range(0) == 0;
+    constexpr int handshakes = 1500;
+    constexpr double perSecond = 50;
+    RemoteServer::Options options;
+    options.name = "Sharer";
+    options.code = sharerCode;
+    options.advertises = false;
+    // Nothing but the open lane in the way.
+    options.limits.handshakesPerAddress = 1 << 20;
+    options.limits.allHandshakes = 1 << 20;
+    RemoteServer server(options);
+    std::uint16_t port = 0;
+    QObject::connect(&server, &RemoteServer::stateChanged, [&](const RemoteServer::State& s) {
+        if (s.kind == RemoteServer::State::Kind::ready) port = s.port;
+    });
+    server.start();
+    while (port == 0) turnOnce();
+    double perHandshake = 0;
+    for (auto _ : state) {
+        Attacker attacker(port, "tries", 600,
+                          {"--from", "127.0.3.1", "--addresses", "256", "--interval", QString::number(1 / perSecond)},
+                          withCode ? sharerCode : "WXYZ-2345-6789");
+        auto ended = [&] { return attacker.counts["handshake"] + attacker.counts["failed"] + attacker.counts["closed"]; };
+        // Past the first few, whose key derivation and set-up are not a
+        // handshake's.
+        while (ended() < 20) turnOnce();
+        const int before = ended();
+        const double cpuBefore = offMainSeconds();
+        while (ended() < before + handshakes) turnOnce();
+        perHandshake = (offMainSeconds() - cpuBefore) / double(ended() - before);
+        state.counters["closed"] = attacker.counts["closed"];
+    }
+    server.stop();
+    const RemoteServer::Limits limits;
+    const double rate = 1 / limits.openRefillSeconds;
+    state.counters["cpuMsPerHandshake"] = perHandshake * 1000;
+    state.counters["laneRate"] = rate;
+    state.counters["laneShare"] = rate * perHandshake;
+}
+
+void BM_Strangers(benchmark::State& state) {
+    struct Attack {
+        const char* mode;
+        const char* code;
+        const char* from;
+        int addresses;
+        const char* interval;
+        bool provenBefore;
+        // Attackers of their own, one per address (`from` onwards).
+        int processes = 1;
+    };
+    const Attack attacks[] = {
+        {"hello-hangs-up", sharerCode, "127.0.1.1", 64, "0.125", false},
+        {"hello-hangs-up", sharerCode, "127.0.1.1", 128, "0.0667", false},
+        {"tries", "WXYZ-2345-6789", "127.0.1.1", 64, "0.125", false},
+        {"tries", "WXYZ-2345-6789", "127.0.0.1", 1, "0.25", false},
+        {"tries", "WXYZ-2345-6789", "127.0.0.1", 1, "0.25", true},
+        {"hello-stalls", sharerCode, "127.0.1.1", 300, "0.0333", false},
+        {"hello-stalls", sharerCode, "127.0.0.2", 1, "0.002", false, 4},
+    };
+    const Attack& attack = attacks[state.range(0)];
+    Sharer& machine = sharer();
+    constexpr int tries = 6;
+    int connected = 0;
+    double secondsIn = 0;
+    Minute minute;
+    for (auto _ : state) {
+        // What the last attack left refills first.
+        turnFor(10);
+        if (attack.provenBefore) {
+            while (!genuineTry(machine.port)) turnFor(1);
+        }
+        std::vector<std::unique_ptr<Attacker>> attackers;
+        for (int i = 0; i < attack.processes; ++i) {
+            const QString from = QHostAddress(QHostAddress(QString::fromLatin1(attack.from)).toIPv4Address() +
+                                              quint32(i)).toString();
+            attackers.push_back(std::make_unique<Attacker>(
+                machine.port, attack.mode, 600,
+                QStringList{"--from", from, "--addresses", QString::number(attack.addresses), "--interval",
+                            attack.interval},
+                attack.code));
+        }
+        // Under way for as long as an address takes to come round again.
+        turnFor(std::max(8.0, std::atof(attack.interval) * attack.addresses));
+        minute = aMinuteOf(30);
+        for (int i = 0; i < tries; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            if (auto seconds = timedTry(machine.port)) {
+                ++connected;
+                secondsIn += *seconds;
+            }
+            if (clock.elapsed() < 2500) turnFor(double(2500 - clock.elapsed()) / 1000);
+        }
+    }
+    state.counters["connected"] = connected;
+    state.counters["tries"] = tries;
+    state.counters["secondsToConnect"] = connected > 0 ? secondsIn / connected : 0;
+    state.counters["cpuSeconds"] = minute.cpuSeconds * 2;
+    state.counters["serverSeconds"] = minute.offMainSeconds * 2;
+    state.counters["linesPerMinute"] = double(minute.lines);
+}
+
 void BM_FailingHandshakes(benchmark::State& state) {
     const char* curves[] = {"X25519", "secp384r1"};
     Sharer& machine = sharer();
@@ -611,6 +744,8 @@ BENCHMARK(BM_LargestMinutesAnswer)->Iterations(1)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ReconnectingWatcher)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_NeverReadingWatchers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ChurnedWatcher)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_HandshakeCost)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Strangers)->DenseRange(0, 6)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_FailingHandshakes)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char** argv) {

@@ -91,8 +91,8 @@ public:
         int handshakingPerAddress = 2;
         double handshakeGraceSeconds = 2;
         // What the open lane may start: this many at once, then one every
-        // `openRefillSeconds`, whether they then finish, fail or stall.
-        // Sized from what a handshake costs this side (bench/
+        // `openRefillSeconds`, whether they then finish, fail or stall. To
+        // be sized from what a handshake costs this side (bench/
         // SharerUnderAttack, HandshakeCost), so that strangers together hold
         // at most a twentieth of one core.
         int openHandshakes = 50;
