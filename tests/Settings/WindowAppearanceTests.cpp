@@ -99,9 +99,9 @@ int pixelsOf(QWidget& widget, const QColor& color) {
     return count;
 }
 
-TEST(WindowAppearance, LinksTakeTheBlueOfTheAppearanceTheirWindowTurnsTo) {
-    const QColor lightBlue = resolve({ColorName::blue}, Appearance::light);
-    const QColor darkBlue = resolve({ColorName::blue}, Appearance::dark);
+TEST(WindowAppearance, LinksTakeTheLinkColourOfTheAppearanceTheirWindowTurnsTo) {
+    const QColor lightBlue = resolve({ColorName::linkText}, Appearance::light);
+    const QColor darkBlue = resolve({ColorName::linkText}, Appearance::dark);
     ASSERT_NE(lightBlue, darkBlue);
     QWidget window;
     window.setPalette(applicationPalette(Appearance::light));
