@@ -82,6 +82,30 @@ inline DrawnText drawnText(const QImage& image, QRect within = {}) {
     return found;
 }
 
+// The text drawn in a hue (a warning, an error, a link) in a picture, told
+// from the grey text beside it by its pixels' saturation: the background is
+// the colour most of its pixels have, the text stands out by its strongest
+// saturated pixel.
+inline DrawnText drawnHueText(const QImage& image, QRect within = {}) {
+    const QRect area = within.isValid() ? within.intersected(image.rect()) : image.rect();
+    DrawnText found = drawnText(image, area);
+    found.strongest = found.background;
+    found.contrast = 1;
+    found.inked = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel(image.pixel(x, y) | 0xff000000u);
+            if (pixel.rgb() == found.background.rgb() || pixel.hsvSaturation() < 90) continue;
+            ++found.inked;
+            const double ratio = contrast(pixel, found.background);
+            if (ratio > found.contrast) {
+                found.contrast = ratio;
+                found.strongest = pixel;
+            }
+        }
+    return found;
+}
+
 // The text `widget` draws in `area` (all of it when none), at `scale`.
 inline DrawnText drawnText(QWidget* widget, double scale = 1, QRect area = {}, QColor ground = {}) {
     return drawnText(drawnArea(widget, area.isValid() ? area : widget->rect(), scale, ground));

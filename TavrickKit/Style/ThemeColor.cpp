@@ -23,7 +23,7 @@ struct Entry {
 // pixels drawn: the thin strokes of 9 and 10 px letters at scale 1 never
 // reach their colour, so the light one is darker than its colour alone
 // needs. Tertiary and quaternary are for marks that carry nothing to read.
-constexpr std::array<Entry, 20> table = {{
+constexpr std::array<Entry, 24> table = {{
     {qRgb(0, 110, 235), qRgb(20, 135, 255)},             // blue
     {qRgb(240, 45, 90), qRgb(255, 60, 105)},             // pink
     {qRgb(170, 80, 220), qRgb(190, 95, 242)},            // purple
@@ -44,6 +44,10 @@ constexpr std::array<Entry, 20> table = {{
     {qRgba(0, 0, 0, 10), qRgba(255, 255, 255, 14)},      // cardFill
     {qRgba(250, 250, 252, 246), qRgba(46, 47, 52, 246)}, // panelBackground
     {qRgb(238, 238, 241), qRgb(30, 31, 35)},             // windowBackground
+    {qRgb(150, 68, 0), qRgb(255, 170, 70)},              // warningText
+    {qRgb(180, 28, 28), qRgb(255, 140, 130)},            // errorText
+    {qRgb(0, 88, 196), qRgb(100, 175, 255)},             // linkText
+    {qRgb(15, 110, 40), qRgb(80, 210, 110)},             // successText
 }};
 
 } // namespace
@@ -54,6 +58,21 @@ QColor resolve(ThemeColor color, Appearance appearance) {
     const double opacity = std::isfinite(color.opacity) ? std::clamp(color.opacity, 0.0, 1.0) : 1.0;
     result.setAlphaF(static_cast<float>(result.alphaF() * opacity));
     return result;
+}
+
+ColorName textTone(ColorName hue) {
+    switch (hue) {
+    case ColorName::orange:
+    case ColorName::yellow: return ColorName::warningText;
+    case ColorName::red:
+    case ColorName::pink: return ColorName::errorText;
+    case ColorName::blue:
+    case ColorName::cyan:
+    case ColorName::indigo: return ColorName::linkText;
+    case ColorName::green:
+    case ColorName::mint: return ColorName::successText;
+    default: return hue;
+    }
 }
 
 Appearance appearanceOf(const QPalette& palette) {
@@ -82,7 +101,8 @@ QPalette applicationPalette(Appearance appearance) {
     palette.setColor(QPalette::PlaceholderText, resolve({ColorName::secondary}, appearance));
     palette.setColor(QPalette::Highlight, resolve({ColorName::blue}, appearance));
     palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Link, resolve({ColorName::blue}, appearance));
+    palette.setColor(QPalette::Link, resolve({ColorName::linkText}, appearance));
+    palette.setColor(QPalette::LinkVisited, resolve({ColorName::linkText}, appearance));
     palette.setColor(QPalette::Mid, resolve({ColorName::separator}, appearance));
     // A control that cannot be used now (a button while its work runs) says so.
     const QColor disabled = resolve({ColorName::tertiary}, appearance);

@@ -37,6 +37,14 @@ enum class ColorName : std::uint8_t {
     cardFill,
     panelBackground,
     windowBackground,
+    // Text in a hue: a warning, an error, a link, a good state. The hues
+    // above are for marks and fills; drawn as thin letters on a light window
+    // they fade (orange reads about 2:1), so text takes these, darker in
+    // light and lighter in dark, 4.5:1 on every background.
+    warningText,
+    errorText,
+    linkText,
+    successText,
 };
 
 // A named colour with an opacity of its own. View-models hand these out so
@@ -53,6 +61,12 @@ struct ThemeColor {
 // The one table of colours of the interface in both appearances, for both
 // programs: the application and the desktop widgets draw with it alike.
 QColor resolve(ThemeColor color, Appearance appearance);
+
+// The colour to write text in for a hue: orange and yellow read as a
+// warning, red and pink as an error, blue, cyan and indigo as a link, green
+// and mint as a good state; the styles and the rest stay as they are.
+ColorName textTone(ColorName hue);
+inline ThemeColor textTone(ThemeColor color) { return {textTone(color.name), color.opacity}; }
 
 // The appearance a palette is in: dark when its window colour is dark.
 Appearance appearanceOf(const QPalette& palette);

@@ -3,6 +3,7 @@
 #include "Desktop/DesktopWidget.h"
 #include "Desktop/WidgetGallery.h"
 #include "History/TimeZoneWatcher.h"
+#include "Style/PopupPalette.h"
 #include "Support/LoopTimer.h"
 
 #include <QDir>
@@ -41,6 +42,8 @@ WidgetHost::WidgetHost(WidgetFiles files, QObject* parent)
 WidgetHost::WidgetHost(WidgetFiles files, const MakeTimer& makeTimer, QObject* parent)
     : QObject(parent), placements_(std::move(files)), timeline_(makeTimer()) {
     loader = [] { return readPublishedSnapshot(); };
+    // A widget's menu takes the widget's palette, not the platform's.
+    dressPopups([] { return applicationPalette(PlatformAppearance::current()); });
     connect(timeline_.get(), &LoopTimer::finished, this, [this](bool fired) {
         if (fired) reload();
     });

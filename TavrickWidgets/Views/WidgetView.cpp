@@ -276,7 +276,7 @@ void WidgetView::paintOverview(QPainter& painter, QRectF area, Appearance appear
     // The age is a sentence once the application stopped: the name gives way.
     const double ageWidth = std::min(textWidth(age.text, ageFont) + 1, area.width());
     drawLine(painter, QRectF(area.right() - ageWidth, area.top(), ageWidth, headerHeight), age.text, ageFont,
-             age.stale ? resolve({ColorName::orange}, appearance) : secondary, Qt::AlignRight);
+             age.stale ? resolve({ColorName::warningText}, appearance) : secondary, Qt::AlignRight);
     drawLine(painter, QRectF(area.left(), area.top(), area.width() - ageWidth - 4, headerHeight),
              displayName(snapshot.name), nameFont, primary);
     double y = area.top() + headerHeight + spacing;
@@ -395,7 +395,7 @@ void WidgetView::paintBusiestApps(QPainter& painter, QRectF area, Appearance app
     // The age is a sentence once the application stopped: the name gives way.
     const double ageWidth = std::min(textWidth(age.text, footerFont) + 1, area.width());
     drawLine(painter, QRectF(area.right() - ageWidth, footerTop, ageWidth, footerHeight), age.text, footerFont,
-             age.stale ? resolve({ColorName::orange}, appearance) : secondary, Qt::AlignRight);
+             age.stale ? resolve({ColorName::warningText}, appearance) : secondary, Qt::AlignRight);
     drawLine(painter, QRectF(area.left(), footerTop, area.width() - ageWidth - 8, footerHeight),
              displayName(snapshot.name), footerFont, secondary);
 }
@@ -463,7 +463,7 @@ void WidgetView::paintOtherMacs(QPainter& painter, QRectF area, Appearance appea
     }
     if (model.age)
         drawLine(painter, QRectF(area.left(), area.bottom() - ageHeight, area.width(), ageHeight), model.age->text,
-                 ageFont, resolve({ColorName::orange}, appearance));
+                 ageFont, resolve({ColorName::warningText}, appearance));
 }
 
 } // namespace tavrick::widgets

@@ -1,9 +1,11 @@
 #include "Components/Charts/HistoryChart.h"
+#include "Components/Style/Tone.h"
 #include "Style/ThemeColor.h"
 
 #include "FocusMarks.h"
 #include "TextContrast.h"
 
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -101,6 +103,46 @@ TEST(ReadableText, AChartsSmallCaptionsReadOnTheirPixels) {
                 ASSERT_GT(noData.inked, 0);
                 EXPECT_GE(noData.contrast, 4.5) << "No data";
             }
+        }
+}
+
+// Text in a hue: a warning in orange or yellow, an error in red, a state in
+// green, a link in blue (a label's tone, a link) reads 4.5:1
+// on its pixels, on the window and on a card, light and dark, at scale 1
+// and 2. The hues themselves are for marks and fills.
+TEST(ReadableText, TextInAHueReadsOnItsPixels) {
+    const ColorName tones[] = {ColorName::orange, ColorName::yellow, ColorName::red,
+                               ColorName::green,  ColorName::blue,   ColorName::pink};
+    for (const Appearance appearance : {Appearance::light, Appearance::dark})
+        for (const Ground& ground : grounds(appearance)) {
+            QWidget holder;
+            QPalette palette = applicationPalette(appearance);
+            palette.setColor(QPalette::Window, ground.color);
+            holder.setPalette(palette);
+            auto* column = new QVBoxLayout(&holder);
+            std::vector<std::pair<QString, QLabel*>> labels;
+            for (const ColorName tone : tones) {
+                auto* label = new QLabel(QStringLiteral("Tavrick is not running, tone %1").arg(int(tone)));
+                QFont small = label->font();
+                small.setPointSizeF(9);
+                label->setFont(small);
+                column->addWidget(label);
+                setTone(label, tone);
+                labels.emplace_back(label->text(), label);
+            }
+            auto* link = new QLabel;
+            column->addWidget(link);
+            setLink(link, QStringLiteral("https://example.org"), QStringLiteral("Learn more about sensors"));
+            labels.emplace_back(QStringLiteral("a link"), link);
+            holder.show();
+            for (const double scale : {1.0, 2.0})
+                for (const auto& [name, label] : labels) {
+                    const test::DrawnText text = test::drawnText(label, scale);
+                    ASSERT_GT(text.inked, 0);
+                    EXPECT_GE(text.contrast, 4.5)
+                        << name.toStdString() << " on " << ground.name << " at scale " << scale
+                        << (appearance == Appearance::dark ? ", dark" : ", light");
+                }
         }
 }
 

@@ -5,6 +5,7 @@
 #include "EventLoopWait.h"
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
+#include "Components/Support/ContextMenus.h"
 #include "Style/ThemeColor.h"
 #include "Settings/AboutTab.h"
 #include "Settings/SettingsContext.h"
@@ -19,6 +20,7 @@
 #include <QDBusVariant>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QTabWidget>
 #include <QPushButton>
@@ -101,9 +103,9 @@ int pixelsOf(QWidget& widget, const QColor& color) {
     return count;
 }
 
-TEST(WindowAppearance, LinksTakeTheBlueOfTheAppearanceTheirWindowTurnsTo) {
-    const QColor lightBlue = resolve({ColorName::blue}, Appearance::light);
-    const QColor darkBlue = resolve({ColorName::blue}, Appearance::dark);
+TEST(WindowAppearance, LinksTakeTheLinkColourOfTheAppearanceTheirWindowTurnsTo) {
+    const QColor lightBlue = resolve({ColorName::linkText}, Appearance::light);
+    const QColor darkBlue = resolve({ColorName::linkText}, Appearance::dark);
     ASSERT_NE(lightBlue, darkBlue);
     QWidget window;
     window.setPalette(applicationPalette(Appearance::light));
@@ -206,6 +208,56 @@ TEST(WindowAppearance, SettingsNotesReadWithoutADesktopPreference) {
     }
     QApplication::setPalette(platformWas);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A context menu is a window of its own: it takes the palette of the
+// window it opens from, whatever the platform's, and its items read 4.5:1
+// on their pixels, light and dark, at scale 1 and 2.
+TEST(WindowAppearance, AContextMenuTakesItsWindowsAppearance) {
+    test::TempDir folder;
+    SettingsStore settings(folder.path() / "Tavrick.conf");
+    AppSettings::registerDefaults(settings);
+    ASSERT_EQ(currentAppAppearance(settings), AppAppearance::system);
+    WindowAppearance appearance(settings);
+    appearance.observeActiveWindows();
+    const QPalette platformWas = QApplication::palette();
+    struct Case {
+        const char* name;
+        std::optional<Appearance> desktop;
+        bool darkPlatform;
+        Appearance drawn;
+    };
+    const Case cases[] = {
+        {"no preference", std::nullopt, false, Appearance::light},
+        {"no preference, a dark platform palette", std::nullopt, true, Appearance::dark},
+        {"the desktop prefers dark", Appearance::dark, false, Appearance::dark},
+        {"the desktop prefers light, a dark platform palette", Appearance::light, true, Appearance::light},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QApplication::setPalette(c.darkPlatform ? darkPlatformPalette() : platformWas);
+        appearance.setDesktopPreference(c.desktop);
+        QWidget window;
+        window.resize(300, 200);
+        appearance.apply(&window);
+        window.show();
+        ASSERT_EQ(appearanceOf(&window), c.drawn);
+        QMenu menu(&window);
+        menu.addAction(QStringLiteral("Copy Name"));
+        menu.addAction(QStringLiteral("Show in Files"));
+        menu.addAction(QStringLiteral("Quit Process"));
+        openContextMenu(menu, window.mapToGlobal(QPoint(20, 20)), false);
+        ASSERT_TRUE(test::waitUntil([&menu] { return menu.isVisible(); }));
+        EXPECT_EQ(appearanceOf(&menu), c.drawn);
+        EXPECT_EQ(menu.palette().color(QPalette::Text), applicationPalette(c.drawn).color(QPalette::Text));
+        for (const double scale : {1.0, 2.0}) {
+            const test::DrawnText items = test::drawnText(&menu, scale);
+            EXPECT_GT(items.inked, 0);
+            EXPECT_GE(items.contrast, 4.5) << "the menu's items at scale " << scale;
+        }
+        menu.close();
+    }
+    QApplication::setPalette(platformWas);
 }
 
 } // namespace

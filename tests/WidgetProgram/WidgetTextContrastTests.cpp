@@ -127,5 +127,47 @@ TEST(WidgetText, QuietTextsReadOnTheirPixelsInEitherAppearance) {
     qInstallMessageHandler(previous);
 }
 
+// Once the application stopped, each widget says so in the warning's
+// colour: in the header of This Computer, the footer of Busiest Apps, under
+// the list of Other Computers. The sentence reads 4.5:1 on its pixels, light
+// and dark, over either desktop, at scale 1 and 2.
+TEST(WidgetText, TheStoppedApplicationsSentenceReads) {
+    const QtMessageHandler previous = qInstallMessageHandler(&quietPlatform);
+    const QPalette platformWas = QApplication::palette();
+    HostFolders folders;
+    folders.dir.mkdir("group");
+    WidgetHost host(folders.files);
+    host.loader = [] { return std::optional<WidgetSnapshot>(sampleSnapshot(Date::now().adding(-3600))); };
+    host.start();
+    struct Case {
+        const char* name;
+        DesktopWidget* widget;
+        bool atTop;
+    };
+    const Case cases[] = {
+        {"This Computer's header", host.place(WidgetKind::thisMac, WidgetFamily::medium), true},
+        {"Busiest Apps' footer", host.place(WidgetKind::busiestApps, WidgetFamily::medium), false},
+        {"Other Computers' last line", host.place(WidgetKind::otherMacs, WidgetFamily::medium), false},
+    };
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        if (appearance == Appearance::dark) QApplication::setPalette(darkPlatformPalette());
+        for (const Case& c : cases) {
+            ASSERT_EQ(appearanceOf(c.widget->view()), appearance);
+            for (const QColor desktop : {QColor(Qt::black), QColor(Qt::white)})
+                for (const double scale : {1.0, 2.0}) {
+                    SCOPED_TRACE(std::string(c.name) + ", " + where(appearance, desktop, scale));
+                    const DrawnWidget drawn = drawnInside(c.widget->view(), scale, desktop);
+                    ASSERT_FALSE(drawn.bands.empty());
+                    const QRect line = c.atTop ? drawn.bands.front() : drawn.bands.back();
+                    const test::DrawnText sentence = test::drawnHueText(drawn.image, line);
+                    ASSERT_GT(sentence.inked, 0) << "no sentence in the warning's colour";
+                    EXPECT_GE(sentence.contrast, 4.5) << "the stopped application's sentence";
+                }
+        }
+    }
+    QApplication::setPalette(platformWas);
+    qInstallMessageHandler(previous);
+}
+
 } // namespace
 } // namespace tavrick::widgets

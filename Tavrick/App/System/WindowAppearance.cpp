@@ -2,6 +2,7 @@
 
 #include "App/Settings/AppSettings.h"
 #include "Style/PlatformAppearance.h"
+#include "Style/PopupPalette.h"
 #include "Style/ThemeColor.h"
 
 #include <QApplication>
@@ -102,6 +103,11 @@ void WindowAppearance::applyTo(QWidget* window) const {
 void WindowAppearance::observeActiveWindows() {
     if (observing_) return;
     observing_ = true;
+    // A menu opened from a window takes that window's palette; one without
+    // a window takes the appearance's.
+    dressPopups([self = QPointer<const WindowAppearance>(this)] {
+        return applicationPalette(self ? self->effectiveAppearance() : PlatformAppearance::current());
+    });
     auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!application) return;
     connect(application, &QGuiApplication::focusWindowChanged, this, &WindowAppearance::windowActivated);

@@ -27,8 +27,12 @@ void recolour(QLabel* label) {
     if (!tone.isValid()) return;
     const ColorName name = static_cast<ColorName>(tone.toInt());
     const QWidget* context = label->parentWidget() ? label->parentWidget() : label;
-    const QColor color = resolve({name}, appearanceOf(context));
     const QVariant url = label->property(linkProperty);
+    const QString symbol = label->property(symbolProperty).toString();
+    // A symbol is a mark in its hue; a text in a hue is written in that
+    // hue's text colour, which reads.
+    const bool isText = symbol.isEmpty();
+    const QColor color = resolve({isText ? textTone(name) : name}, appearanceOf(context));
     if (url.isValid()) {
         const QString text = QStringLiteral("<a href=\"%1\" style=\"color: %2\">%3</a>")
                                  .arg(url.toString().toHtmlEscaped(), color.name(QColor::HexRgb),
@@ -36,8 +40,7 @@ void recolour(QLabel* label) {
         if (label->text() != text) label->setText(text);
         return;
     }
-    const QString symbol = label->property(symbolProperty).toString();
-    if (!symbol.isEmpty()) {
+    if (!isText) {
         const int size = label->property(sizeProperty).toInt();
         const QString key = symbol + QLatin1Char('/') + color.name(QColor::HexArgb);
         if (label->property("tavrickSymbolDrawn").toString() == key) return;

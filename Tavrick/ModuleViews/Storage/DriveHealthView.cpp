@@ -45,7 +45,7 @@ Piece textPiece(QRectF rect, QString text, QFont font, ThemeColor color, Qt::Ali
     return Piece{rect,
                  [text = std::move(text), font = std::move(font), color, alignment](QPainter& painter, const QRectF& at,
                                                                                    Appearance appearance) {
-                     drawTextLine(painter, at, text, font, resolve(color, appearance), alignment, Qt::ElideMiddle);
+                     drawTextLine(painter, at, text, font, resolve(textTone(color), appearance), alignment, Qt::ElideMiddle);
                  },
                  std::move(toolTip)};
 }
