@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,14 +48,40 @@ std::string viewOf(const QString& name) {
     return (pages ? name.section(QLatin1Char('@'), 0, 1) : first).toStdString();
 }
 
-// The pictures grouped by their view, one test each, so a failure names its
-// view and no test runs long.
-std::vector<std::string> views() {
-    std::vector<std::string> all;
+// How many pictures of a view one test takes: a window of many pages draws
+// slowly at twice the pixels under the sanitizers, the status items are many.
+std::size_t partSize(const std::string& view) {
+    if (view.starts_with("lookback")) return 3;
+    if (view == "status") return 12;
+    return std::numeric_limits<std::size_t>::max();
+}
+
+// The test a picture falls in: its view, and for a view split into parts,
+// the part ("status#2").
+std::map<QString, std::string> partOfPicture() {
+    std::map<QString, std::string> parts;
+    std::map<std::string, std::size_t> seen;
     for (const auto& renderer : render::renderers()) {
         if (!sweeps(renderer.name)) continue;
         const std::string view = viewOf(renderer.name);
-        if (std::find(all.begin(), all.end(), view) == all.end()) all.push_back(view);
+        const std::size_t index = seen[view]++;
+        const std::size_t size = partSize(view);
+        parts[renderer.name] = size == std::numeric_limits<std::size_t>::max()
+                                   ? view
+                                   : view + "#" + std::to_string(index / size + 1);
+    }
+    return parts;
+}
+
+// The pictures grouped by their view, one test each (a few for the slow
+// views), so a failure names its view and no test runs long.
+std::vector<std::string> views() {
+    std::vector<std::string> all;
+    const std::map<QString, std::string> parts = partOfPicture();
+    for (const auto& renderer : render::renderers()) {
+        auto part = parts.find(renderer.name);
+        if (part == parts.end()) continue;
+        if (std::find(all.begin(), all.end(), part->second) == all.end()) all.push_back(part->second);
     }
     return all;
 }
@@ -181,6 +208,10 @@ QStringList faultsOf(const render::NamedRenderer& renderer) {
         widget->show();
         QApplication::processEvents();
         QApplication::processEvents();
+        // A text set during those steps (a size measured in the background)
+        // has asked for its room; the layouts take it before anything is
+        // drawn, as on screen.
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const qreal scale = widget->devicePixelRatioF();
         QImage image(widget->size() * scale, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(scale);
@@ -221,9 +252,10 @@ protected:
 TEST_P(WholeText, AtScale1) {
     const qreal scale = QGuiApplication::primaryScreen()->devicePixelRatio();
     int swept = 0;
+    const std::map<QString, std::string> parts = partOfPicture();
     for (const auto& renderer : render::renderers()) {
-        if (!sweeps(renderer.name) || viewOf(renderer.name) != GetParam())
-            continue;
+        auto part = parts.find(renderer.name);
+        if (part == parts.end() || part->second != GetParam()) continue;
         ++swept;
         const QStringList faults = faultsOf(renderer);
         EXPECT_TRUE(faults.isEmpty()) << renderer.name.toStdString() << " at scale " << scale << ":\n  "
