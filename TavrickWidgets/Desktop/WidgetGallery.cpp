@@ -1,5 +1,6 @@
 #include "Desktop/WidgetGallery.h"
 
+#include "Components/Support/ChoiceReading.h"
 #include "Style/ThemeColor.h"
 #include "Timeline/Providers.h"
 #include "Views/WidgetView.h"
@@ -123,6 +124,8 @@ WidgetGallery::WidgetGallery(QWidget* parent) : QWidget(parent, Qt::Window) {
         sizes->setAccessibleName(QCoreApplication::translate("Widgets", "Size of %1").arg(description.displayName));
         for (WidgetFamily family : description.families)
             sizes->addItem(title(family), static_cast<int>(family));
+        // Read with what it sizes and the size it shows, and a new size told.
+        readChoiceAloud(*sizes);
         connect(sizes, &QComboBox::currentIndexChanged, this, [this, view, sizes] {
             const auto family = static_cast<WidgetFamily>(sizes->currentData().toInt());
             view->setFamily(family);

@@ -3,6 +3,7 @@
 // views are, not its title alone.
 
 #include "AccessibilityRecorder.h"
+#include "EventLoopWait.h"
 #include "Desktop/DesktopWidget.h"
 #include "Desktop/WidgetGallery.h"
 #include "Timeline/Providers.h"
@@ -10,6 +11,10 @@
 #include "Views/WidgetView.h"
 
 #include <QAccessible>
+#include <QAccessibleTextInterface>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -123,6 +128,48 @@ TEST(WidgetReadAloud, TheGallerysPreviewsReadWhatTheyShow) {
         for (const QString& pattern : c.patterns)
             EXPECT_TRUE(anyMatches(texts, pattern))
                 << pattern.toStdString() << " not among " << texts.join(QStringLiteral(" | ")).toStdString();
+    }
+}
+
+// Each size picker of the gallery is read as the desktop's pickers are: what
+// it sizes (the widget's title, as the gallery shows it), its role and the
+// size it shows; a size changed from the keyboard is told as it changes.
+TEST(WidgetReadAloud, TheGallerysSizePickersReadTheirWidgetAndSize) {
+    AccessibilityRecorder recorder;
+    WidgetGallery gallery;
+    gallery.show();
+    gallery.activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &gallery; }));
+    for (const Shown& c : sampleCases()) {
+        SCOPED_TRACE(c.name);
+        const WidgetDescription description = describe(c.kind);
+        if (description.families.size() < 2) continue;
+        QComboBox* sizes = nullptr;
+        for (QComboBox* box : gallery.findChildren<QComboBox*>())
+            if (box->accessibleName().endsWith(description.displayName)) sizes = box;
+        ASSERT_TRUE(sizes);
+        sizes->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(sizes->hasFocus());
+        const auto reading = [&] {
+            QAccessibleInterface* element = elementOf(sizes);
+            QAccessibleTextInterface* text = element->textInterface();
+            return QStringList{element->text(QAccessible::Name),
+                               element->role() == QAccessible::ComboBox ? QStringLiteral("combo box")
+                                                                        : QStringLiteral("other"),
+                               text ? text->text(0, text->characterCount()) : QString()};
+        };
+        const QString first = title(description.families[0]);
+        const QString second = title(description.families[1]);
+        const QString label = QStringLiteral("Size of %1").arg(description.displayName);
+        EXPECT_EQ(reading(), (QStringList{label, QStringLiteral("combo box"), first}));
+        recorder.clear();
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(sizes, &down);
+        EXPECT_EQ(reading(), (QStringList{label, QStringLiteral("combo box"), second}));
+        QStringList told;
+        for (const auto& seen : recorder.announcements())
+            if (seen.type == QAccessible::ObjectShow && seen.role == QAccessible::Notification) told << seen.name;
+        EXPECT_EQ(told, QStringList{second});
     }
 }
 
