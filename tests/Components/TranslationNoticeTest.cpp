@@ -77,7 +77,7 @@ TEST(TranslationNotice, ItsTextIsReadAndItsLinkWorkedFromTheKeyboard) {
     ASSERT_TRUE(link);
     ASSERT_TRUE(notice->isAncestorOf(link)) << "Tab went to " << link->metaObject()->className();
     QAccessibleInterface* button = elementOf(link);
-    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_EQ(button->role(), QAccessible::Link);
     EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("Report a problem…"));
     // The keyboard's mark on it can be seen.
     EXPECT_GT(test::markedPixels(link, link->rect(), before), 0);
