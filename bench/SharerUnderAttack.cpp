@@ -20,12 +20,14 @@
 //   20 s to connect) tries ten times, 2.5 s apart: N = 0 silent, 1,000 a
 //   second from the watcher's own address; 1 silent, 500 a second from each
 //   of three other addresses; 2 whole hellos that then stall, 500 a second
-//   from each of four other addresses. `connected` is how many of the ten
+//   from each of four other addresses; 3 silent, as fast as each of three
+//   other addresses can open them. `connected` is how many of the ten
 //   tries connected; in the minute of churn before the tries (with nobody
 //   else about) `cpuSeconds` what the process spent, `serverSeconds` its
 //   threads but the main one (which here also reads the attackers' output),
 //   `systemSeconds` the kernel's part, and `linesPerMinute` the lines of ours
-//   it wrote at its default level.
+//   it wrote at its default level; `serverShare` the server threads' share
+//   of one core in that minute.
 // - FailingHandshakes/N: a peer with the wrong code reconnecting in a loop
 //   from one address, offering X25519 (N = 0) or P-384 (N = 1) alone, for a
 //   minute: the same figures, and of its connections in that
@@ -454,6 +456,8 @@ void BM_ChurnedWatcher(benchmark::State& state) {
         {"silent", "silent", {"127.0.0.1"}, "0.001"},
         {"silent", "silent", {"127.0.0.2", "127.0.0.3", "127.0.0.4"}, "0.002"},
         {"hello-stalls", "stalled", {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}, "0.002"},
+        // A timer of no length: the next as soon as the attacker's loop turns.
+        {"silent", "silent", {"127.0.0.2", "127.0.0.3", "127.0.0.4"}, "0.0001"},
     };
     const Churn& churn = churns[state.range(0)];
     Sharer& machine = sharer();
@@ -488,6 +492,7 @@ void BM_ChurnedWatcher(benchmark::State& state) {
     state.counters["tries"] = tries;
     state.counters["cpuSeconds"] = minute.cpuSeconds;
     state.counters["serverSeconds"] = minute.offMainSeconds;
+    state.counters["serverShare"] = minute.offMainSeconds / 60;
     state.counters["systemSeconds"] = minute.systemSeconds;
     state.counters["linesPerMinute"] = double(minute.lines);
     state.counters["openedPerSecond"] = double(opened) / 60;
@@ -743,7 +748,7 @@ BENCHMARK(BM_DayEncoding)->Iterations(1)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(BM_LargestMinutesAnswer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReconnectingWatcher)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_NeverReadingWatchers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_ChurnedWatcher)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ChurnedWatcher)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_HandshakeCost)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Strangers)->DenseRange(0, 6)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_FailingHandshakes)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

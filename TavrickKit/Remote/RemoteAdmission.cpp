@@ -86,10 +86,23 @@ bool RemoteAdmission::mayFinish(const std::string& key, double rateNow) const {
 }
 
 RemoteAdmission::Arrival RemoteAdmission::arrive(std::int64_t id, const std::string& key, const std::string& address,
-                                                 double now, double rateNow,
+                                                 bool spoke, double now, double rateNow,
                                                  const std::function<bool(std::int64_t)>& helloCame) {
     Arrival arrival;
     const auto holding = holdings_.find(key);
+    const std::size_t room = std::size_t(std::max(1, limits_.waitingRoom));
+    // A silent newcomer of an address at its share of a full room: mostly
+    // turned away before anything is kept, however fast it churns. Now and
+    // then, and always when proven, it may take the place of its own oldest
+    // (below).
+    if (!spoke && inRoom_ >= room && holding != holdings_.end() && holding->second.room() > 0) {
+        const std::size_t share = std::max<std::size_t>(1, room / roomIndex_.size());
+        if (holding->second.room() >= share && !proven(address, rateNow) &&
+            std::uniform_int_distribution<int>(0, 3)(random_) != 0) {
+            arrival.refusal = Refusal::roomShare;
+            return arrival;
+        }
+    }
     const int held = holding == holdings_.end() ? 0 : holding->second.ready;
     // Cheap refusals first: nothing is let go for a newcomer that could
     // not go on anyway.
@@ -105,37 +118,53 @@ RemoteAdmission::Arrival RemoteAdmission::arrive(std::int64_t id, const std::str
         arrival.refusal = Refusal::full;
         return arrival;
     }
-    while (inRoom_ >= std::size_t(std::max(1, limits_.waitingRoom))) {
+    while (inRoom_ >= room) {
         auto victim = roomVictim(key, rateNow, helloCame);
         if (!victim) break;
         arrival.letGo.push_back(*victim);
         remove(*victim);
     }
-    entries_[id] = Entry{key, address, Stage::bare, Lane::open, now, now};
-    holdings_[key].room.push_back(id);
+    Entry& entry = entries_[id] = Entry{key, address, Stage::bare, Lane::open, now, now, 0, {}};
+    const auto mine = holdings_.try_emplace(key).first;
+    const std::size_t before = mine->second.room();
+    entry.inRoom = mine->second.bare.insert(mine->second.bare.end(), id);
+    indexRoom(mine, before);
     ++inRoom_;
+    setDue(id, entry);
     return arrival;
+}
+
+void RemoteAdmission::indexRoom(Holdings::iterator holding, std::size_t before) {
+    const std::size_t after = holding->second.room();
+    if (before == after) return;
+    if (before > 0) roomIndex_.erase(std::pair(before, &holding->first));
+    if (after > 0) roomIndex_.emplace(after, &holding->first);
+}
+
+void RemoteAdmission::setDue(std::int64_t id, Entry& entry) {
+    dues_.erase(std::pair(entry.due, id));
+    entry.due = dueAt(entry);
+    if (entry.stage != Stage::ready) dues_.emplace(entry.due, id);
 }
 
 std::optional<std::int64_t> RemoteAdmission::roomVictim(const std::string& key, double rateNow,
                                                         const std::function<bool(std::int64_t)>& helloCame) {
+    if (roomIndex_.empty()) return std::nullopt;
     // The addresses holding the most of the room, the newcomer's counted
-    // with it (so a churner displaces itself first).
-    std::size_t most = 0;
-    for (const auto& [k, h] : holdings_) most = std::max(most, h.room.size() + (k == key ? 1 : 0));
-    if (most == 0) return std::nullopt;
-    std::vector<const std::string*> keys;
-    for (const auto& [k, h] : holdings_)
-        if (!h.room.empty() && h.room.size() + (k == key ? 1 : 0) == most) keys.push_back(&k);
+    // with it (so a churner displaces itself first), found from the index.
+    const auto own = holdings_.find(key);
+    const std::size_t ownRoom = own == holdings_.end() ? 0 : own->second.room();
+    const std::size_t most = std::max(roomIndex_.rbegin()->first, ownRoom + 1);
+    std::vector<Holdings::iterator> keys;
+    if (ownRoom > 0 && ownRoom + 1 == most) keys.push_back(own);
+    for (auto it = roomIndex_.rbegin(); it != roomIndex_.rend() && it->first == most; ++it)
+        if (*it->second != key) keys.push_back(holdings_.find(*it->second));
     // Of theirs, a connection whose hello has not come, the newcomer's own
     // address first, then the oldest; each looked at once more before it
     // goes (which changes its stage, never the room).
-    std::stable_sort(keys.begin(), keys.end(), [&](const std::string* a, const std::string* b) {
-        return std::tuple(*a != key, holdings_.at(*a).room.front()) < std::tuple(*b != key, holdings_.at(*b).room.front());
-    });
-    for (const std::string* k : keys) {
-        for (std::int64_t candidate : holdings_.at(*k).room) {
-            if (entries_.at(candidate).stage != Stage::bare) continue;
+    for (auto holding : keys) {
+        while (!holding->second.bare.empty()) {
+            const std::int64_t candidate = holding->second.bare.front();
             if (helloCame && helloCame(candidate)) {
                 heard(candidate);
                 continue;
@@ -147,8 +176,8 @@ std::optional<std::int64_t> RemoteAdmission::roomVictim(const std::string& key, 
     // proven address. However many addresses fill the room, a watcher's
     // hello is no likelier to go than any other.
     std::vector<std::int64_t> strangers, provenOnes;
-    for (const std::string* k : keys)
-        for (std::int64_t candidate : holdings_.at(*k).room)
+    for (auto holding : keys)
+        for (std::int64_t candidate : holding->second.heard)
             (proven(entries_.at(candidate).address, rateNow) ? provenOnes : strangers).push_back(candidate);
     const auto& from = strangers.empty() ? provenOnes : strangers;
     if (from.empty()) return std::nullopt;
@@ -159,8 +188,11 @@ void RemoteAdmission::heard(std::int64_t id) {
     auto it = entries_.find(id);
     if (it == entries_.end() || it->second.stage != Stage::bare) return;
     it->second.stage = Stage::waiting;
-    ++holdings_[it->second.key].waiting;
+    Holding& holding = holdings_.at(it->second.key);
+    holding.heard.splice(holding.heard.end(), holding.bare, it->second.inRoom);
+    ++holding.waiting;
     ++waiting_;
+    setDue(id, it->second);
 }
 
 std::optional<std::int64_t> RemoteAdmission::handshakeVictim(Lane lane, const std::string* key, double now,
@@ -217,8 +249,11 @@ std::int64_t RemoteAdmission::pick(const Map& byAddress) {
 
 void RemoteAdmission::start(std::int64_t id, Lane lane, double now) {
     Entry& entry = entries_.at(id);
-    Holding& mine = holdings_.at(entry.key);
-    std::erase(mine.room, id);
+    const auto holding = holdings_.find(entry.key);
+    Holding& mine = holding->second;
+    const std::size_t before = mine.room();
+    mine.heard.erase(entry.inRoom);
+    indexRoom(holding, before);
     --inRoom_;
     --mine.waiting;
     --waiting_;
@@ -232,6 +267,7 @@ void RemoteAdmission::start(std::int64_t id, Lane lane, double now) {
     entry.stage = Stage::handshaking;
     entry.lane = lane;
     entry.since = now;
+    setDue(id, entry);
 }
 
 RemoteAdmission::Admitted RemoteAdmission::admitWaiting(double now, double rateNow,
@@ -374,6 +410,7 @@ RemoteAdmission::Finished RemoteAdmission::ready(std::int64_t id, double now, do
     ++ready_;
     entry.stage = Stage::ready;
     entry.since = now;
+    setDue(id, entry);
     return finished;
 }
 
@@ -385,13 +422,19 @@ void RemoteAdmission::remove(std::int64_t id) {
     auto holding = holdings_.find(it->second.key);
     switch (it->second.stage) {
     case Stage::waiting:
-        --holding->second.waiting;
-        --waiting_;
-        [[fallthrough]];
-    case Stage::bare:
-        std::erase(holding->second.room, id);
+    case Stage::bare: {
+        const std::size_t before = holding->second.room();
+        if (it->second.stage == Stage::waiting) {
+            --holding->second.waiting;
+            --waiting_;
+            holding->second.heard.erase(it->second.inRoom);
+        } else {
+            holding->second.bare.erase(it->second.inRoom);
+        }
+        indexRoom(holding, before);
         --inRoom_;
         break;
+    }
     case Stage::handshaking:
         --holding->second.handshaking;
         if (it->second.lane == Lane::open) {
@@ -407,6 +450,7 @@ void RemoteAdmission::remove(std::int64_t id) {
         break;
     }
     if (holding->second.empty()) holdings_.erase(holding);
+    dues_.erase(std::pair(it->second.due, id));
     entries_.erase(it);
 }
 
@@ -424,19 +468,13 @@ double RemoteAdmission::dueAt(const Entry& entry) const {
 
 std::vector<std::int64_t> RemoteAdmission::overdue(double now) const {
     std::vector<std::int64_t> late;
-    for (const auto& [id, entry] : entries_)
-        if (now >= dueAt(entry)) late.push_back(id);
+    for (auto it = dues_.begin(); it != dues_.end() && now >= it->first; ++it) late.push_back(it->second);
     return late;
 }
 
 std::optional<double> RemoteAdmission::nextDue() const {
-    std::optional<double> next;
-    for (const auto& [id, entry] : entries_) {
-        if (entry.stage == Stage::ready) continue;
-        const double due = dueAt(entry);
-        next = next ? std::min(*next, due) : due;
-    }
-    return next;
+    if (dues_.empty()) return std::nullopt;
+    return dues_.begin()->first;
 }
 
 std::optional<RemoteAdmission::Stage> RemoteAdmission::stage(std::int64_t id) const {

@@ -4,11 +4,12 @@
 #include "Support/Allowance.h"
 
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,15 @@ namespace tavrick {
 // code and reconnects in a loop is turned away before any TLS work once
 // they are spent; a peer without the code never spends them.
 //
-// The waiting room: when full, the newcomer takes the place of a bare
+// The waiting room: when full, a silent newcomer (nothing came with it)
+// from a stranger's address that already holds its share of the room (the
+// room over the addresses in it) is turned away at once, three times in
+// four, before anything is kept of it: churning silent connections costs
+// this side an accept and a close. A watcher's hello comes with its
+// connection when this side is busy (it waits in the kernel's queue behind
+// the churn); when not, the fourth time, and a proven address always, goes
+// on as below, so that a watcher behind a churner's address still gets in
+// within a few tries. Otherwise the newcomer takes the place of a bare
 // connection of the address holding the most places there (its own first
 // on a tie), its oldest first; its hello is looked for before it goes, and
 // one whose hello has come is kept. Where only whole hellos are left to go,
@@ -80,6 +89,8 @@ public:
         allowanceSpent,
         // Every place is taken and none may be taken over.
         full,
+        // The waiting room is full and the address holds its share of it.
+        roomShare,
     };
 
     // Allowances and proven addresses remembered for this many addresses
@@ -94,12 +105,13 @@ public:
         // Bare or waiting connections that went to make room for it.
         std::vector<std::int64_t> letGo;
     };
-    // A new connection `id` from `address`, counted under `key`.
+    // A new connection `id` from `address`, counted under `key`; `spoke`
+    // when it has sent something already.
     // `helloCame(id)` tells whether a bare connection's hello has come whole
     // since it was last looked at (before it is let go); one that has is
     // waiting from then on.
-    Arrival arrive(std::int64_t id, const std::string& key, const std::string& address, double now, double rateNow,
-                   const std::function<bool(std::int64_t)>& helloCame);
+    Arrival arrive(std::int64_t id, const std::string& key, const std::string& address, bool spoke, double now,
+                   double rateNow, const std::function<bool(std::int64_t)>& helloCame);
 
     // A bare connection's hello is whole.
     void heard(std::int64_t id);
@@ -158,16 +170,24 @@ private:
         double came = 0;
         // When its handshake started, or it became ready.
         double since = 0;
+        // When it is overdue (infinite when ready), as kept in `dues_`.
+        double due = 0;
+        // Its place in its holding's `bare` or `heard`, while in the room.
+        std::list<std::int64_t>::iterator inRoom;
     };
     struct Holding {
-        // Its bare and waiting connections, oldest first.
-        std::deque<std::int64_t> room;
+        // Its bare and its waiting connections, each oldest first: taking
+        // one in or letting one go costs the same however full the room.
+        std::list<std::int64_t> bare;
+        std::list<std::int64_t> heard;
         int waiting = 0;
         int handshaking = 0;
         int openHandshaking = 0;
         int ready = 0;
-        bool empty() const { return room.empty() && handshaking == 0 && ready == 0; }
+        std::size_t room() const { return bare.size() + heard.size(); }
+        bool empty() const { return room() == 0 && handshaking == 0 && ready == 0; }
     };
+    using Holdings = std::map<std::string, Holding>;
 
     // The connection to let go for a newcomer from `key` when the room is
     // full; none when the room holds nothing.
@@ -188,6 +208,10 @@ private:
     void start(std::int64_t id, Lane lane, double now);
     double dueAt(const Entry& entry) const;
     void remove(std::int64_t id);
+    // Keeps `roomIndex_` in step with a holding whose room held `before`.
+    void indexRoom(Holdings::iterator holding, std::size_t before);
+    // Keeps `dues_` in step with an entry whose stage or times changed.
+    void setDue(std::int64_t id, Entry& entry);
     Allowance& allowanceOf(const std::string& key, double rateNow);
     Allowance& failuresOf(const std::string& address, double rateNow);
     void prove(const std::string& address, double rateNow);
@@ -198,7 +222,12 @@ private:
     RemoteServer::Limits limits_;
     std::mt19937_64 random_;
     std::map<std::int64_t, Entry> entries_;
-    std::map<std::string, Holding> holdings_;
+    Holdings holdings_;
+    // The holdings with connections in the room, by how many: who holds the
+    // most is known without looking at every address.
+    std::set<std::pair<std::size_t, const std::string*>> roomIndex_;
+    // Every connection not yet ready, by when it is overdue.
+    std::set<std::pair<double, std::int64_t>> dues_;
     std::size_t inRoom_ = 0;
     int waiting_ = 0;
     int openHandshaking_ = 0;

@@ -130,7 +130,11 @@ void RemoteServerWorker::accept(int descriptor) {
     }
     const std::int64_t id = nextID_ + 1;
     bool helloFound = false;
-    auto arrival = admission_.arrive(id, peer->key, peer->text, bootTimeSeconds(), options_.clock->monotonic(),
+    // Whether anything came with it: one that churns silently is told from
+    // a watcher whose hello waited in the queue with it.
+    char first = 0;
+    const bool spoke = ::recv(descriptor, &first, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    auto arrival = admission_.arrive(id, peer->key, peer->text, spoke, bootTimeSeconds(), options_.clock->monotonic(),
                                      [this, &helloFound](std::int64_t other) {
                                          const Hello hello = lookForHello(other);
                                          if (hello != Hello::whole) return false;

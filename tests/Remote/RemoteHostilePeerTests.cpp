@@ -215,10 +215,12 @@ struct LoopbackWatcher {
     bool in() const { return log.connected() && !log.ended(); }
 };
 
-// Connections that say nothing wait in a room of their own, the oldest of
-// the address holding the most giving way when it is full; those that speak
-// go on to the places, and once every place is taken by watchers of one
-// address, another from it is turned away.
+// Connections that say nothing wait in a room of their own; once it is
+// full, more from the address holding it are mostly turned away at once
+// (else the oldest gives way), while a newcomer of another address takes
+// the place of the oldest; those that speak go on to the places, and once
+// every place is taken by watchers of one address, another from it is
+// turned away.
 TEST(HostileWatchers, SilentConnectionsWaitInARoomOfTheirOwnAndTotalsAreCapped) {
     RemoteServer::Limits limits;
     // Only room decides here: nobody runs out of time or allowance.
@@ -235,27 +237,29 @@ TEST(HostileWatchers, SilentConnectionsWaitInARoomOfTheirOwnAndTotalsAreCapped) 
     // Declared first: the sockets still report as they are destroyed.
     std::vector<bool> closed(6, false);
     std::vector<std::unique_ptr<QTcpSocket>> silent;
+    const auto closedCount = [&] { return std::count(closed.begin(), closed.end(), true); };
     for (int i = 0; i < 6; ++i) {
         auto socket = std::make_unique<QTcpSocket>();
         QObject::connect(socket.get(), &QAbstractSocket::disconnected, [&closed, i] { closed[i] = true; });
+        socket->bind(QHostAddress(QStringLiteral("127.0.0.2")), 0);
         socket->connectToHost(QHostAddress::LocalHost, serverLog.port());
         ASSERT_TRUE(test::waitUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }));
         silent.push_back(std::move(socket));
-        // Four wait in the room: each one more makes the oldest go.
-        ASSERT_TRUE(test::waitUntil([&] {
-            return serverLog.connections == std::min(i + 1, 4) && (i < 4 || closed[std::size_t(i) - 4]);
-        }));
+        // Four wait in the room: each one more goes, or makes the oldest go.
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return serverLog.connections == std::min(i + 1, 4) && closedCount() == std::max(0, i - 3); }));
     }
-    EXPECT_EQ(closed, (std::vector<bool>{true, true, false, false, false, false}));
+    EXPECT_FALSE(closed[2] || closed[3]);
 
-    // A watcher that speaks takes the oldest silent one's place in the room,
-    // and leaves the room for a place of its own.
+    // A watcher of another address takes the oldest silent one's place in
+    // the room, and leaves the room for a place of its own.
+    const auto oldest = std::size_t(std::find(closed.begin(), closed.end(), false) - closed.begin());
     std::vector<std::unique_ptr<LoopbackWatcher>> watchers;
     watchers.push_back(std::make_unique<LoopbackWatcher>(serverLog.port()));
     ASSERT_TRUE(watchers.back()->settled());
     EXPECT_TRUE(watchers.back()->in());
-    ASSERT_TRUE(test::waitUntil([&] { return closed[2]; }));
-    EXPECT_FALSE(closed[3]);
+    ASSERT_TRUE(test::waitUntil([&] { return closedCount() == 3; }));
+    EXPECT_TRUE(closed[oldest]);
 
     // Fifteen more fill the places; the three silent ones still wait.
     for (int i = 0; i < 15; ++i) {
@@ -263,7 +267,7 @@ TEST(HostileWatchers, SilentConnectionsWaitInARoomOfTheirOwnAndTotalsAreCapped) 
         ASSERT_TRUE(watchers.back()->settled()) << i;
         EXPECT_TRUE(watchers.back()->in()) << i;
     }
-    EXPECT_EQ(closed, (std::vector<bool>{true, true, true, false, false, false}));
+    EXPECT_EQ(closedCount(), 3);
     ASSERT_TRUE(test::waitUntil([&] { return serverLog.connections == 19; }));
     // Every place is a watcher of this address: the next one from it is
     // turned away before any answer, a failure to connect, not a wrong code.

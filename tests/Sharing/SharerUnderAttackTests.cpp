@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -68,6 +69,28 @@ void loadBusyDay(Monitor& monitor, Date now, int series) {
     }
     monitor.loadDay(minutes, {}, {});
 }
+
+// A cut that waits until the test releases it (or its watcher leaves).
+struct Cutting {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    bool released = false;
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        wake.notify_all();
+    }
+    void wait(std::stop_token stop) {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, stop, [&] { return released; });
+    }
+};
+struct Release {
+    std::shared_ptr<Cutting> cutting;
+    ~Release() { cutting->release(); }
+};
 
 struct BehavingWatcher {
     explicit BehavingWatcher(std::uint16_t port)
@@ -153,29 +176,11 @@ TEST(SharerUnderAttack, AWatcherThatReconnectsInALoopCostsAFewWelcomesAndOneDay)
 // the next watcher is answered.
 TEST(SharerUnderAttack, AWatcherThatLeavesStopsItsHistoryAnswer) {
     test::SharingRig rig;
-    struct Cutting {
-        std::mutex mutex;
-        std::condition_variable_any wake;
-        bool released = false;
-        void release() {
-            {
-                std::lock_guard lock(mutex);
-                released = true;
-            }
-            wake.notify_all();
-        }
-    };
     auto cutting = std::make_shared<Cutting>();
     // Whatever happens, the cut ends with the test, before the rig goes.
-    struct Release {
-        std::shared_ptr<Cutting> cutting;
-        ~Release() { cutting->release(); }
-    } release{cutting};
+    Release release{cutting};
     rig.cutSlice = [cutting](const RemoteHistoryRequest& request, std::stop_token stop) {
-        if (request.id == 1) {
-            std::unique_lock lock(cutting->mutex);
-            cutting->wake.wait(lock, stop, [&] { return cutting->released; });
-        }
+        if (request.id == 1) cutting->wait(stop);
         return HistorySlice(request.start, request.end, request.step);
     };
     const std::uint16_t port = rig.share();
@@ -196,6 +201,60 @@ TEST(SharerUnderAttack, AWatcherThatLeavesStopsItsHistoryAnswer) {
     ASSERT_TRUE(test::waitUntil([&] { return next.first(RemoteMessage::Case::history) || next.log.ended(); }));
     ASSERT_TRUE(next.first(RemoteMessage::Case::history));
     EXPECT_TRUE(next.first(RemoteMessage::Case::history)->as<RemoteMessage::History>()->slice.has_value());
+}
+
+// A paired peer asking for months of minutes on every connection its
+// address may hold: another address's one-day look-back is cut next, before
+// the peer's remaining ones, not after them all.
+TEST(SharerUnderAttack, AnotherAddressIsAnsweredBeforeAPeerAskingOnManyConnections) {
+    test::SharingRig rig;
+    // The attackers ask about the real time.
+    rig.machine.clock->setNow(Date::now());
+    auto cutting = std::make_shared<Cutting>();
+    Release release{cutting};
+    struct Order {
+        std::mutex mutex;
+        std::vector<double> spans;
+    };
+    auto order = std::make_shared<Order>();
+    rig.cutSlice = [cutting, order](const RemoteHistoryRequest& request, std::stop_token stop) {
+        bool first = false;
+        {
+            std::lock_guard lock(order->mutex);
+            order->spans.push_back(request.end.sinceReferenceDate - request.start.sinceReferenceDate);
+            first = order->spans.size() == 1;
+        }
+        // The first waits until every answer asked is waiting behind it.
+        if (first) cutting->wait(stop);
+        return HistorySlice(request.start, request.end, request.step);
+    };
+    const std::uint16_t port = rig.share();
+    ASSERT_NE(port, 0);
+
+    const int flood = RemoteServer::Limits{}.connectionsPerAddress;
+    std::vector<std::unique_ptr<test::HostileWatcherProcess>> attackers;
+    for (int i = 0; i < flood; ++i) {
+        attackers.push_back(std::make_unique<test::HostileWatcherProcess>(
+            port, test::sharedCode, "never-reads", QStringList{"--from", "127.0.0.2"}));
+        ASSERT_TRUE(attackers.back()->started());
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return rig.sharing->counts().slicesUnderWay == flood; }));
+
+    const Date now = rig.machine.clock->now();
+    BehavingWatcher watcher(port);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.sharing->watchers().size() == std::size_t(flood + 1); }));
+    watcher.client.request(RemoteHistoryRequest{1, now.adding(-86400), now, 60, std::nullopt});
+    ASSERT_TRUE(test::waitUntil([&] { return rig.sharing->counts().slicesUnderWay == flood + 1; }));
+    cutting->release();
+    ASSERT_TRUE(test::waitUntil([&] { return watcher.first(RemoteMessage::Case::history) || watcher.log.ended(); }));
+    ASSERT_TRUE(watcher.first(RemoteMessage::Case::history));
+
+    // The answers are cut one at a time: the watcher's came second, right
+    // after the one already under way.
+    std::lock_guard lock(order->mutex);
+    const auto day = std::find(order->spans.begin(), order->spans.end(), 86400.0);
+    ASSERT_NE(day, order->spans.end());
+    EXPECT_EQ(day - order->spans.begin(), 1);
 }
 
 // A paired watcher that stops reading once connected and asks for months of

@@ -285,6 +285,18 @@ void RemoteSharingService::stopSlices(const std::vector<RemoteServer::Watcher>& 
         entry.second.request_stop();
         return true;
     });
+    // Those still waiting their turn are done with at once.
+    for (auto it = asked_.begin(); it != asked_.end();) {
+        const auto stopped = std::erase_if(it->second, [](const Asked& asked) { return asked.stop.stop_requested(); });
+        counts_.slicesUnderWay -= int(stopped);
+        counts_.slicesStopped += stopped;
+        if (it->second.empty()) {
+            std::erase(turns_, it->first);
+            it = asked_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void RemoteSharingService::welcome(std::int64_t watcher, int attempt) {
@@ -371,9 +383,9 @@ void RemoteSharingService::answer(const RemoteHistoryRequest& request, std::int6
     std::shared_ptr<HistoryArchive> archive = monitor_ ? monitor_->archive() : nullptr;
     // The server hands on a watcher's requests one at a time, the next once
     // the answer to the last has left: the answers waiting here are at most
-    // one per connection, cut one after another in the order asked, so a
-    // watcher's answer waits for no more than one of each other
-    // connection's. A slice may read a year of days.
+    // one per connection. They are cut by address in turn, so a watcher's
+    // answer waits for no more than one of each other address's, however
+    // many connections that address asks on. A slice may read a year of days.
     if (!archive || slicing_.contains(watcher) || !request.isReasonable(environment_.clock->now())) {
         server_->send(RemoteMessage::history(request.id, std::nullopt), watcher);
         return;
@@ -381,15 +393,52 @@ void RemoteSharingService::answer(const RemoteHistoryRequest& request, std::int6
     std::stop_source stop;
     slicing_.emplace(watcher, stop);
     ++counts_.slicesUnderWay;
+    const auto known = std::find_if(watchers_.begin(), watchers_.end(), [&](const auto& w) { return w.id == watcher; });
+    // One not yet in the list is an address of its own.
+    const std::string address = known != watchers_.end() ? known->address : "#" + std::to_string(watcher);
+    auto& queue = asked_[address];
+    if (queue.empty()) turns_.push_back(address);
+    queue.push_back(Asked{request, watcher, stop});
+    cutNext();
+}
+
+void RemoteSharingService::cutNext() {
+    while (cutting_ < slicesInCut) {
+        // The first address in turn that may have one more cut.
+        const auto turn = std::find_if(turns_.begin(), turns_.end(), [&](const std::string& address) {
+            const auto cutting = inCut_.find(address);
+            return cutting == inCut_.end() || cutting->second < slicesInCutPerAddress;
+        });
+        if (turn == turns_.end()) return;
+        const std::string address = *turn;
+        turns_.erase(turn);
+        auto queue = asked_.find(address);
+        Asked next = std::move(queue->second.front());
+        queue->second.pop_front();
+        if (queue->second.empty()) {
+            asked_.erase(queue);
+        } else {
+            turns_.push_back(address);
+        }
+        cutOne(next.request, next.watcher, address, next.stop);
+    }
+}
+
+void RemoteSharingService::cutOne(const RemoteHistoryRequest& request, std::int64_t watcher,
+                                  const std::string& address, std::stop_source stop) {
+    std::shared_ptr<HistoryArchive> archive = monitor_ ? monitor_->archive() : nullptr;
+    ++cutting_;
+    ++inCut_[address];
     const std::string zone = zoneFor(request.timeZone);
     const std::uint64_t generation = serverGeneration_;
-    work_.start([this, cut = environment_.cutSlice, archive, request, zone, watcher, generation, stop] {
+    work_.start([this, cut = environment_.cutSlice, archive, request, zone, watcher, address, generation, stop] {
         // The answer is cut and encoded here, one at a time: of all it
         // costs, the text of a large slice is the most memory, and it is
         // spared the server's thread, which serves every watcher.
         QByteArray frame;
         // A watcher that left while this waited its turn costs nothing more.
-        if (!stop.stop_requested()) {
+        // (The monitor may have gone while it waited its turn.)
+        if (!stop.stop_requested() && archive) {
             try {
                 // Held to what the watcher keeps of it, so no more is written.
                 std::optional<HistorySlice> slice = RemoteWire::bounded(cut(*archive, request, zone, stop.get_token()));
@@ -408,8 +457,12 @@ void RemoteSharingService::answer(const RemoteHistoryRequest& request, std::int6
         ::malloc_trim(0);
         QMetaObject::invokeMethod(
             this,
-            [this, id = request.id, watcher, generation, stop, stopped, frame = std::move(frame)]() mutable {
+            [this, id = request.id, watcher, address, generation, stop, stopped, frame = std::move(frame)]() mutable {
                 --counts_.slicesUnderWay;
+                --cutting_;
+                if (auto cutting = inCut_.find(address); cutting != inCut_.end() && --cutting->second <= 0)
+                    inCut_.erase(cutting);
+                cutNext();
                 auto it = slicing_.find(watcher);
                 if (it != slicing_.end() && it->second == stop) slicing_.erase(it);
                 if (stopped) ++counts_.slicesStopped;

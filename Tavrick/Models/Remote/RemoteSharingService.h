@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -71,6 +72,12 @@ public:
     // seconds (off the main thread), and the watchers that come meanwhile
     // share its bytes.
     static constexpr double dayReuseSeconds = 60;
+    // History answers handed to the service's thread at once, in all and
+    // per address: the rest wait their address's turn here, the addresses
+    // taken in turn, so that a peer asking on many connections delays
+    // another's answer by one of its own at most.
+    static constexpr int slicesInCut = 2;
+    static constexpr int slicesInCutPerAddress = 1;
 
     // What the service has done, for diagnostics and tests.
     struct Counts {
@@ -159,6 +166,12 @@ private:
     void sendDays();
     // Stops the slices of the watchers not in the list (all: none).
     void stopSlices(const std::vector<RemoteServer::Watcher>& staying);
+    // Hands the service's thread the next answers asked, an address at a
+    // time in turn, as far as `slicesInCut` and `slicesInCutPerAddress` let.
+    void cutNext();
+    // Cuts and sends one answer on the service's thread.
+    void cutOne(const RemoteHistoryRequest& request, std::int64_t watcher, const std::string& address,
+                std::stop_source stop);
     // Hands the memory freed by the threads back to the system, on the
     // service's thread.
     void giveMemoryBack();
@@ -183,6 +196,19 @@ private:
     // Watchers with a history answer being made (one at a time each), and
     // how to stop it when they leave.
     std::map<std::int64_t, std::stop_source> slicing_;
+    // Answers asked and not yet handed to the service's thread, by address,
+    // and the addresses with some, in their turn.
+    struct Asked {
+        RemoteHistoryRequest request;
+        std::int64_t watcher = 0;
+        std::stop_source stop;
+    };
+    std::map<std::string, std::deque<Asked>> asked_;
+    std::deque<std::string> turns_;
+    // Answers handed to the service's thread and not yet back, per address
+    // and in all.
+    std::map<std::string, int> inCut_;
+    int cutting_ = 0;
     std::map<std::uint64_t, std::unique_ptr<DelayScheduler::Pending>> welcomes_;
     std::uint64_t nextWelcome_ = 0;
     // The service's one background thread: the day's encoding, the

@@ -1,0 +1,114 @@
+#include "Remote/RemoteAdmission.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace tavrick {
+namespace {
+
+using Refusal = RemoteAdmission::Refusal;
+
+// A room of eight, and a clock that stands still: nothing is overdue and no
+// allowance refills while the arrivals below come.
+RemoteAdmission smallAdmissionRoom() {
+    RemoteServer::Limits limits;
+    limits.waitingRoom = 8;
+    limits.handshakesPerAddress = 1 << 20;
+    return RemoteAdmission(limits, 7);
+}
+
+const auto helloNeverCame = [](std::int64_t) { return false; };
+
+TEST(RemoteAdmission, AnAddressHoldingItsShareOfAFullRoomIsMostlyTurnedAwayWhileOthersGetIn) {
+    RemoteAdmission admission = smallAdmissionRoom();
+    std::int64_t next = 0;
+    const std::string churner = "10.0.0.1";
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(admission.arrive(++next, churner, churner, false, 0, 0, helloNeverCame).refusal, Refusal::none);
+
+    // The churner holds the whole room: most of its newcomers are closed at
+    // once, keeping nothing and letting nobody go; the rest take the place
+    // of its own oldest (the way in for a watcher behind its address).
+    int refused = 0;
+    for (int i = 0; i < 40; ++i) {
+        const auto arrival = admission.arrive(++next, churner, churner, false, 0, 0, helloNeverCame);
+        if (arrival.refusal == Refusal::roomShare) {
+            ++refused;
+            EXPECT_TRUE(arrival.letGo.empty());
+            EXPECT_FALSE(admission.stage(next));
+        } else {
+            ASSERT_EQ(arrival.refusal, Refusal::none);
+            ASSERT_EQ(arrival.letGo.size(), 1u);
+            EXPECT_FALSE(admission.stage(arrival.letGo.front()));
+        }
+    }
+    EXPECT_GE(refused, 20);
+    EXPECT_LT(refused, 40);
+    // One that spoke with its connection (a watcher's hello, waiting in the
+    // kernel's queue behind the churn) is never turned away for the share.
+    for (int i = 0; i < 10; ++i) {
+        const auto arrival = admission.arrive(++next, churner, churner, true, 0, 0, helloNeverCame);
+        EXPECT_EQ(arrival.refusal, Refusal::none);
+        EXPECT_EQ(arrival.letGo.size(), 1u);
+    }
+
+    // Other addresses get in each time, taking the churner's places, until
+    // each holds its share of the room.
+    for (const std::string other : {"10.0.0.2", "10.0.0.3", "10.0.0.2", "10.0.0.3"}) {
+        const auto arrival = admission.arrive(++next, other, other, false, 0, 0, helloNeverCame);
+        EXPECT_EQ(arrival.refusal, Refusal::none) << other;
+        ASSERT_EQ(arrival.letGo.size(), 1u);
+        EXPECT_TRUE(admission.stage(next));
+    }
+    // Now the churner holds four of eight, over its share of a room of three
+    // addresses: still turned away, while a fourth address gets in.
+    int churnerIn = 0;
+    for (int i = 0; i < 40; ++i)
+        churnerIn += admission.arrive(++next, churner, churner, false, 0, 0, helloNeverCame).refusal == Refusal::none ? 1 : 0;
+    EXPECT_LT(churnerIn, 20);
+    EXPECT_EQ(admission.arrive(++next, "10.0.0.4", "10.0.0.4", false, 0, 0, helloNeverCame).refusal, Refusal::none);
+}
+
+TEST(RemoteAdmission, AProvenAddressAtItsShareStillTakesThePlaceOfItsOwnOldest) {
+    RemoteAdmission admission = smallAdmissionRoom();
+    std::int64_t next = 0;
+    const std::string watcher = "10.0.0.9";
+    // The address proves the code once.
+    ASSERT_EQ(admission.arrive(++next, watcher, watcher, false, 0, 0, helloNeverCame).refusal, Refusal::none);
+    admission.heard(next);
+    const auto started = admission.admitWaiting(0, 0, [](std::int64_t) { return true; });
+    ASSERT_EQ(started.starts.size(), 1u);
+    ASSERT_TRUE(admission.ready(next, 0, 0).admitted);
+    ASSERT_TRUE(admission.proven(watcher, 0));
+
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(admission.arrive(++next, watcher, watcher, false, 0, 0, helloNeverCame).refusal, Refusal::none);
+    for (int i = 0; i < 20; ++i) {
+        const auto arrival = admission.arrive(++next, watcher, watcher, false, 0, 0, helloNeverCame);
+        EXPECT_EQ(arrival.refusal, Refusal::none);
+        EXPECT_EQ(arrival.letGo.size(), 1u);
+    }
+}
+
+TEST(RemoteAdmission, SilentConnectionsAreOverdueInTheOrderTheyCame) {
+    RemoteServer::Limits limits;
+    limits.waitingRoom = 64;
+    limits.handshakesPerAddress = 1 << 20;
+    RemoteAdmission admission(limits, 7);
+    for (int i = 1; i <= 10; ++i) {
+        const std::string address = "10.0.0." + std::to_string(i % 3 + 1);
+        ASSERT_EQ(admission.arrive(i, address, address, false, 0.1 * i, 0, helloNeverCame).refusal, Refusal::none);
+    }
+    // One of them sent its hello: it has the longer time of a waiting one.
+    admission.heard(2);
+    const double hello = std::min(limits.helloSeconds, limits.handshakeSeconds);
+    EXPECT_DOUBLE_EQ(*admission.nextDue(), 0.1 + hello);
+    EXPECT_EQ(admission.overdue(0.45 + hello), (std::vector<std::int64_t>{1, 3, 4}));
+    admission.gone(1);
+    EXPECT_DOUBLE_EQ(*admission.nextDue(), 0.3 + hello);
+}
+
+} // namespace
+} // namespace tavrick
