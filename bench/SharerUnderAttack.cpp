@@ -385,27 +385,13 @@ double systemSeconds() {
 // The CPU seconds of every thread but the main one: the server's thread
 // and the sharing service's. The main thread here also reads what the
 // attackers print about each connection, which the sharer does not do.
+// The whole process less the calling (main) thread, so that a thread that
+// ended meanwhile still counts.
 double offMainSeconds() {
-    const long ticks = ::sysconf(_SC_CLK_TCK);
-    double seconds = 0;
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
-        if (task.path().filename() == std::to_string(::getpid())) continue;
-        std::ifstream in(task.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const auto end = stat.rfind(')');
-        if (end == std::string::npos) continue;
-        std::istringstream fields(stat.substr(end + 2));
-        std::string field;
-        // After the name: state is field 3; utime and stime are 14 and 15.
-        long long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i) {
-            if (i == 14) utime = std::stoll(field);
-            if (i == 15) stime = std::stoll(field);
-        }
-        seconds += double(utime + stime) / double(ticks);
-    }
-    return seconds;
+    rusage main{};
+    ::getrusage(RUSAGE_THREAD, &main);
+    return cpuSeconds() - (double(main.ru_utime.tv_sec + main.ru_stime.tv_sec) +
+                           double(main.ru_utime.tv_usec + main.ru_stime.tv_usec) / 1e6);
 }
 
 // What the sharer spends in a minute of an attack already under way: the

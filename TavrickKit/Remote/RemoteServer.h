@@ -87,16 +87,22 @@ public:
         // never let go for a newcomer, which waits for a place instead.
         // Waiting hellos are taken at random, each address with an equal
         // chance, whatever their number and age.
-        int handshaking = 128;
+        // Places: what the lane starts in a grace period, so that stalled
+        // handshakes let go at the earliest for newcomers turn over no
+        // faster than the lane's rate (20 a second x 2 s = 40).
+        int handshaking = 40;
         int handshakingPerAddress = 2;
         double handshakeGraceSeconds = 2;
         // What the open lane may start: this many at once, then one every
-        // `openRefillSeconds`, whether they then finish, fail or stall. To
-        // be sized from what a handshake costs this side (bench/
-        // SharerUnderAttack, HandshakeCost), so that strangers together hold
-        // at most a twentieth of one core.
-        int openHandshakes = 50;
-        double openRefillSeconds = 0.01;
+        // `openRefillSeconds`, whether they then finish, fail or stall, so
+        // that strangers together hold at most a twentieth of one core. A
+        // handshake costs this side's server threads about 2.1 ms of CPU
+        // with the code and 1.9 ms with a wrong one (bench/
+        // SharerUnderAttack, HandshakeCost, optimised build): 0.05 core /
+        // 2.1 ms = 24 a second at most; 20 a second is 42 ms of CPU a
+        // second, 4.2% of one core, and the burst of 20 is 42 ms once.
+        int openHandshakes = 20;
+        double openRefillSeconds = 0.05;
         // The proven lane: an address (the whole address, IPv6 too) from
         // which a handshake with the code finished within `provenSeconds`
         // has places of its own, and its hellos never wait behind
