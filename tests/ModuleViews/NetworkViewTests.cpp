@@ -327,6 +327,50 @@ TEST(ConnectionView, InternetChecksOffAndTheSpeedTest) {
     EXPECT_FALSE(opened);
 }
 
+// The sentence that takes the place of a result appears beside the button
+// only after the indicator stood there: laid out narrower than when it was
+// set, it still takes the lines it wraps to there, within the card.
+TEST(ConnectionView, TheSpeedSentenceTakesItsWrappedHeightBesideTheButton) {
+    QWidget card;
+    auto* column = new QVBoxLayout(&card);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setAlignment(Qt::AlignTop);
+    auto* view = new ConnectionView(nullptr, nullptr);
+    column->addWidget(view);
+    card.setFixedWidth(300);
+    card.show();
+    ConnectionViewModel::Input input;
+    input.router = "192.0.2.1";
+    input.routerTrips = {0.0004};
+    input.isTesting = true;
+    view->setInput(input);
+    QCoreApplication::processEvents();
+    input.isTesting = false;
+    input.speedToolMissing = true;
+    view->setInput(input);
+    QWidget* sentence = nullptr;
+    for (QWidget* child : view->findChildren<QWidget*>())
+        if (child->accessibleName() == view->model().speedLine && child->hasHeightForWidth()) sentence = child;
+    ASSERT_NE(sentence, nullptr);
+    // Whole once the layouts settle: as tall as its lines at its width, and
+    // inside the view and the card that hold it.
+    const auto whole = [&] {
+        // As the menu's detail panel does, the card takes the height its
+        // content needs at its width.
+        card.resize(card.width(), column->totalHeightForWidth(card.width()));
+        QCoreApplication::processEvents();
+        const QRect inCard(sentence->mapTo(&card, QPoint(0, 0)), sentence->size());
+        const QRect inView(sentence->mapTo(view, QPoint(0, 0)), sentence->size());
+        return sentence->isVisible() && sentence->height() >= sentence->heightForWidth(sentence->width()) &&
+               view->rect().contains(inView) && card.rect().contains(inCard);
+    };
+    test::waitUntil(whole, std::chrono::seconds(10));
+    EXPECT_GT(sentence->heightForWidth(sentence->width()), QFontMetrics(Fonts::callout()).height() * 3 / 2)
+        << "the sentence fits one line beside the button; the case needs two";
+    EXPECT_GE(sentence->height(), sentence->heightForWidth(sentence->width()));
+    EXPECT_TRUE(whole()) << sentence->height() << " at " << sentence->width();
+}
+
 // A timer the connection checks sleep on that never fires.
 class ChecksNeverRepeat final : public LoopTimer {
 public:

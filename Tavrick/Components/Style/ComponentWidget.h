@@ -8,10 +8,12 @@
 #include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QToolTip>
 #include <QWidget>
 #include <QtMath>
 
+#include <algorithm>
 #include <utility>
 
 namespace tavrick {
@@ -62,9 +64,16 @@ public:
     }
     QSize minimumSizeHint() const override {
         const QSizeF hint = component_.sizeHint();
+        QSize least = hint.toSize();
         if constexpr (requires { component_.stretchesHorizontally(); })
-            if (component_.stretchesHorizontally()) return QSize(0, qRound(hint.height()));
-        return hint.toSize();
+            if (component_.stretchesHorizontally()) least = QSize(0, qRound(hint.height()));
+        // Text that wraps is never squeezed below the lines it takes at the
+        // width its layout gave it, so a layout short of room grows its
+        // window (or scrolls) rather than cut a sentence's last line.
+        if constexpr (requires(double w) { component_.heightForWidth(w); })
+            if (testAttribute(Qt::WA_Resized) && QWidget::width() > 0)
+                least.setHeight(std::max(least.height(), heightForWidth(QWidget::width())));
+        return least;
     }
 
 protected:
@@ -73,6 +82,17 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::TextAntialiasing);
         component_.paint(painter, QRectF(rect()), appearanceOf(this));
+    }
+
+    // Its hint is its height at the width it has. Laid out at another width
+    // (a button beside it appears), it tells its layout again, or the layout
+    // keeps the height of the old width and cuts the lines it now wraps to.
+    // Only a change of width asks, so the answer can't start it again.
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if constexpr (requires(double w) { component_.heightForWidth(w); })
+            if (event->size().width() != event->oldSize().width() && heightForWidth(width()) != height())
+                updateGeometry();
     }
 
     bool event(QEvent* event) override {

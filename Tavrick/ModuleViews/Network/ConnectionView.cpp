@@ -14,8 +14,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavrick {
@@ -138,6 +140,21 @@ ConnectionView::ConnectionView(ConnectionModel* model, SettingsStore* settings, 
 }
 
 ConnectionView::~ConnectionView() = default;
+
+// Its height is fixed at its hint, and its notice and speed sentence wrap:
+// the hint is the height they take at the width it has, not the height of
+// their unwrapped lines, or the last line of a sentence is cut.
+QSize ConnectionView::sizeHint() const {
+    QSize hint = QWidget::sizeHint();
+    if (testAttribute(Qt::WA_Resized) && width() > 0 && hasHeightForWidth())
+        hint.setHeight(std::max(hint.height(), heightForWidth(width())));
+    return hint;
+}
+
+void ConnectionView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) updateGeometry();
+}
 
 void ConnectionView::refresh() {
     ConnectionViewModel::Input input;

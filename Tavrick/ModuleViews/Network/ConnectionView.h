@@ -32,6 +32,7 @@ public:
     // What "Turn On…" does: open the settings where the switch is.
     void setOpenSettings(std::function<void()> openSettings) { openSettings_ = std::move(openSettings); }
     void setInput(const ConnectionViewModel::Input& input);
+    QSize sizeHint() const override;
 
     QPushButton* turnOnButton() const { return turnOn_; }
     // The notice that the internet checks are off (tests).
@@ -39,6 +40,9 @@ public:
     QPushButton* testSpeedButton() const { return testSpeed_; }
     // The indicator that turns while a speed test runs.
     BusyIndicator* testingIndicator() const { return spinner_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
