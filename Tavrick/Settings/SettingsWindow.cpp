@@ -53,7 +53,6 @@ SettingsWindow::SettingsWindow(const SettingsContext& context, SettingsModel& mo
     setWindowTitle(QCoreApplication::translate("SettingsWindow", "Tavrick Settings"));
     // Read as the window it is, not as a pane of filler.
     setAccessibleView(*this, AccessibleView::element(QAccessible::Window, windowTitle()));
-    setFixedWidth(windowWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 8, 0, 0);
     tabs_ = new SettingsTabs;
@@ -144,17 +143,24 @@ QSize SettingsWindow::sizeHint() const {
     auto* area = qobject_cast<QScrollArea*>(tabs_->currentWidget());
     int content = area && area->widget() ? area->widget()->sizeHint().height() : 400;
     if (area && area->widget() && area->widget()->hasHeightForWidth())
-        content = std::max(content, area->widget()->heightForWidth(windowWidth));
+        content = std::max(content, area->widget()->heightForWidth(fittedWidth()));
     const int chrome = tabs_->tabBar()->sizeHint().height() + 12;
     int limit = 760;
     if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
         limit = std::max(300, screen->availableGeometry().height() * 9 / 10);
-    return {windowWidth, std::min(content + chrome, limit)};
+    return {fittedWidth(), std::min(content + chrome, limit)};
+}
+
+int SettingsWindow::fittedWidth() const {
+    // Every tab's title shows whole: a translation, or a larger font, that
+    // makes them longer than the usual width widens the window.
+    return std::max(windowWidth, tabs_->tabBar()->sizeHint().width());
 }
 
 void SettingsWindow::fitTab() {
     // The height follows the chosen tab's content.
-    resize(windowWidth, sizeHint().height());
+    setFixedWidth(fittedWidth());
+    resize(fittedWidth(), sizeHint().height());
 }
 
 } // namespace tavrick

@@ -41,6 +41,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    int fittedWidth() const;
     void paintIcons();
     void fitTab();
     void showTab(SettingsModel::Tab tab);

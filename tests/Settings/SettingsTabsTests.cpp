@@ -467,7 +467,9 @@ TEST(SettingsWindow, OpensAtTheAskedTabAndKeepsTheLastOne) {
     SettingsController::show(SettingsModel::Tab::about);
     SettingsWindow* window = SettingsController::window();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->width(), SettingsWindow::windowWidth);
+    // The usual width, or more where the tabs' titles need it.
+    EXPECT_GE(window->width(), SettingsWindow::windowWidth);
+    EXPECT_GE(window->width(), window->tabs()->tabBar()->sizeHint().width());
     EXPECT_EQ(window->tabs()->currentIndex(), 4);
     window->tabs()->setCurrentIndex(1);
     EXPECT_EQ(SettingsModel::shared().tab(), SettingsModel::Tab::menuBar);

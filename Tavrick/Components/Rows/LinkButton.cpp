@@ -44,7 +44,7 @@ private:
     }
     void apply() {
         const QWidget* context = button_->parentWidget() ? button_->parentWidget() : button_;
-        const QColor color = resolve({ColorName::blue}, appearanceOf(context));
+        const QColor color = resolve({ColorName::linkText}, appearanceOf(context));
         if (color == drawn_) return;
         drawn_ = color;
         button_->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px; color: %1; }"
