@@ -236,14 +236,18 @@ TEST(HostileWatchers, SilentConnectionsWaitInARoomOfTheirOwnAndTotalsAreCapped) 
 
     // Declared first: the sockets still report as they are destroyed.
     std::vector<bool> closed(6, false);
+    std::vector<bool> reached(6, false);
     std::vector<std::unique_ptr<QTcpSocket>> silent;
     const auto closedCount = [&] { return std::count(closed.begin(), closed.end(), true); };
     for (int i = 0; i < 6; ++i) {
         auto socket = std::make_unique<QTcpSocket>();
+        // One turned away at once may be connected and closed again
+        // between two looks at its state: the signals tell both.
+        QObject::connect(socket.get(), &QAbstractSocket::connected, [&reached, i] { reached[i] = true; });
         QObject::connect(socket.get(), &QAbstractSocket::disconnected, [&closed, i] { closed[i] = true; });
         socket->bind(QHostAddress(QStringLiteral("127.0.0.2")), 0);
         socket->connectToHost(QHostAddress::LocalHost, serverLog.port());
-        ASSERT_TRUE(test::waitUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }));
+        ASSERT_TRUE(test::waitUntil([&] { return reached[i] || closed[i]; }));
         silent.push_back(std::move(socket));
         // Four wait in the room: each one more goes, or makes the oldest go.
         ASSERT_TRUE(test::waitUntil(
