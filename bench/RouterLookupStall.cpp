@@ -66,7 +66,6 @@ bool addHostRoutes(int count, int index, const char* gateway) {
         return whole;
     };
     for (int i = 0; i < count; ++i) {
-        std::vector<std::uint8_t> message(NLMSG_HDRLEN);
         rtmsg route{};
         route.rtm_family = AF_INET;
         route.rtm_dst_len = 32;
@@ -74,8 +73,10 @@ bool addHostRoutes(int count, int index, const char* gateway) {
         route.rtm_protocol = RTPROT_STATIC;
         route.rtm_scope = RT_SCOPE_UNIVERSE;
         route.rtm_type = RTN_UNICAST;
-        const auto* raw = reinterpret_cast<const std::uint8_t*>(&route);
-        message.insert(message.end(), raw, raw + sizeof route);
+        // Sized once and copied into, rather than grown by insert: GCC's
+        // optimiser otherwise warns of a copy past the header it can't prove.
+        std::vector<std::uint8_t> message(NLMSG_HDRLEN + NLMSG_ALIGN(sizeof route));
+        std::memcpy(message.data() + NLMSG_HDRLEN, &route, sizeof route);
         const std::uint32_t destination = htonl(0x0a000000u + static_cast<std::uint32_t>(i));
         appendNetlinkAttribute(message, RTA_DST,
                                std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(&destination), 4));

@@ -421,7 +421,9 @@ TEST_F(SettingsAccess, EachThresholdIsOneControlAfterItsSwitchReadWithItsValue) 
         const auto at = std::find(stops.begin(), stops.end(), row->toggle());
         ASSERT_NE(at, stops.end());
         // Nothing of the row comes before its switch.
-        if (at != stops.begin()) EXPECT_FALSE(row->isAncestorOf(*(at - 1)));
+        if (at != stops.begin()) {
+            EXPECT_FALSE(row->isAncestorOf(*(at - 1)));
+        }
         if (row->valueText().isEmpty()) continue;
         ++thresholds;
         ASSERT_NE(at + 1, stops.end());
@@ -432,7 +434,9 @@ TEST_F(SettingsAccess, EachThresholdIsOneControlAfterItsSwitchReadWithItsValue) 
         if (!spin) spin = qobject_cast<QAbstractSpinBox*>(next->parentWidget());
         ASSERT_TRUE(spin) << next->metaObject()->className();
         // Any other stop of the row is a part of this one control.
-        if (at + 2 != stops.end()) EXPECT_FALSE(row->isAncestorOf(*(at + 2)));
+        if (at + 2 != stops.end()) {
+            EXPECT_FALSE(row->isAncestorOf(*(at + 2)));
+        }
         spin->setFocus(Qt::TabFocusReason);
         const QString before = row->valueText();
         EXPECT_EQ(readingOf(spin), title + ", spin button, " + before.toStdString());
