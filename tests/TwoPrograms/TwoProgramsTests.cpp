@@ -425,10 +425,19 @@ TEST_F(TwoPrograms, AWatcherFollowsASharerThatLooksBackAndSeesItGoAndComeBack) {
     const Date stopped = Date::now();
 
     // It comes back on the same port; the watcher's next try finds it (the
-    // tries back off: 5, 10, 20, 40, 80 s after the loss).
-    ASSERT_TRUE(sharer.start());
-    ASSERT_TRUE(waitUntil([&] { return sharingPort(sharer.log()) != 0; }, 120)) << sharer.logText();
-    ASSERT_EQ(sharingPort(sharer.log()), port);
+    // tries back off: 5, 10, 20, 40, 80 s after the loss). The port lies in
+    // the system's range for outgoing connections: while the sharer was
+    // away, one of another program's (the rest of the suite's) may hold it,
+    // and the sharer then rightly listens elsewhere. Such a hold passes, so
+    // the sharer is started again until it has its port back.
+    int restarts = 0;
+    for (;;) {
+        ASSERT_TRUE(sharer.start());
+        ASSERT_TRUE(waitUntil([&] { return sharingPort(sharer.log()) != 0; }, 120)) << sharer.logText();
+        if (sharingPort(sharer.log()) == port) break;
+        ASSERT_LT(++restarts, 20) << "port " << port << " stayed taken\n" << sharer.logText();
+        sharer.stop();
+    }
     ASSERT_TRUE(waitUntil([&] { return tookWatcher(sharer.log()); }, 240)) << sharer.logText() << watcher.logText();
     ASSERT_TRUE(waitUntil(
         [&] {
