@@ -5,6 +5,7 @@
 #include "Remote/ComputerName.h"
 #include "Remote/PairingCode.h"
 #include "Remote/RemoteBrowser.h"
+#include "Support/Buses.h"
 #include "Support/Log.h"
 
 #include <algorithm>
@@ -129,8 +130,10 @@ void WatchedMacs::startBrowsing() {
         browser_ = environment_.makeBrowser();
         connect(browser_.get(), &RemoteBrowser::namesChanged, this, &WatchedMacs::browserChanged);
         connect(browser_.get(), &RemoteBrowser::browsingChanged, this, [this](bool browsing) {
-            if (browsing == canBrowse_) return;
+            const bool waits = !browsing && !Buses::hasAnswered(Buses::Kind::system);
+            if (browsing == canBrowse_ && waits == browsingWaitsForBus_) return;
             canBrowse_ = browsing;
+            browsingWaitsForBus_ = waits;
             emit foundChanged();
         });
     }

@@ -48,6 +48,9 @@ public:
     // False while the last start of browsing failed (no Avahi daemon): none
     // can be found, whatever shares nearby. Told with foundChanged.
     bool canBrowse() const { return canBrowse_; }
+    // Whether browsing failed because the system bus has not answered yet:
+    // it starts by itself once it does. Told with foundChanged.
+    bool browsingWaitsForBus() const { return browsingWaitsForBus_; }
     int browsers() const { return browsers_; }
 
     // Loads the list and connects every machine; once per run. A stored
@@ -99,6 +102,7 @@ private:
     std::unique_ptr<RemoteBrowser> browser_;
     int browsers_ = 0;
     bool canBrowse_ = true;
+    bool browsingWaitsForBus_ = false;
     bool started_ = false;
 };
 
