@@ -2,7 +2,6 @@
 
 #include "Remote/Avahi.h"
 #include "Remote/RemoteWire.h"
-#include "Support/Buses.h"
 
 #include <QPointer>
 
@@ -14,11 +13,6 @@ RemoteBrowser::RemoteBrowser(QObject* parent) : QObject(parent) {
     context_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, context_, &QObject::deleteLater);
     thread_.start();
-    // Browsing asked for before the daemon could be reached begins once it can.
-    if (Buses* buses = Buses::instance())
-        connect(buses, &Buses::answered, this, [this](Buses::Kind kind) {
-            if (kind == Buses::Kind::system && wanted_) start();
-        });
 }
 
 RemoteBrowser::~RemoteBrowser() {
@@ -34,7 +28,6 @@ RemoteBrowser::~RemoteBrowser() {
 }
 
 void RemoteBrowser::start() {
-    wanted_ = true;
     QMetaObject::invokeMethod(
         context_,
         [this, owner = QPointer<RemoteBrowser>(this)] {
@@ -60,7 +53,6 @@ void RemoteBrowser::start() {
 }
 
 void RemoteBrowser::stop() {
-    wanted_ = false;
     QMetaObject::invokeMethod(
         context_,
         [this] {

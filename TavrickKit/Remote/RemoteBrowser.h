@@ -23,8 +23,7 @@ public:
     explicit RemoteBrowser(QObject* parent = nullptr);
     ~RemoteBrowser() override;
 
-    // A second start while browsing does nothing. Started before the system
-    // bus answered, it starts again once it does (Buses).
+    // A second start while browsing does nothing.
     virtual void start();
     // A later start browses afresh.
     virtual void stop();
@@ -36,8 +35,6 @@ signals:
     void browsingChanged(bool browsing);
 
 private:
-    // Between a start and a stop.
-    bool wanted_ = false;
     QThread thread_;
     QObject* context_ = nullptr;
     Avahi::Browser* browser_ = nullptr;

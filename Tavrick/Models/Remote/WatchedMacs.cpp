@@ -19,6 +19,12 @@ WatchedMacs::WatchedMacs(Environment environment, QObject* parent)
     if (!environment_.makeBrowser) environment_.makeBrowser = [] { return std::make_unique<RemoteBrowser>(); };
     if (environment_.keychain)
         keychain_ = std::make_unique<PairingCodeCalls>(environment_.keychain, environment_.link.delays);
+    // Browsing asked for before the daemon could be reached begins once the
+    // bus it is reached through answers, and an open sheet follows.
+    if (Buses* buses = Buses::instance())
+        connect(buses, &Buses::answered, this, [this](Buses::Kind kind) {
+            if (kind == Buses::Kind::system && browsers_ > 0 && browser_ && !canBrowse_) browser_->start();
+        });
 }
 
 WatchedMacs::~WatchedMacs() {

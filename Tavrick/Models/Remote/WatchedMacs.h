@@ -49,7 +49,7 @@ public:
     // can be found, whatever shares nearby. Told with foundChanged.
     bool canBrowse() const { return canBrowse_; }
     // Whether browsing failed because the system bus has not answered yet:
-    // it starts by itself once it does. Told with foundChanged.
+    // it starts again by itself once it does. Told with foundChanged.
     bool browsingWaitsForBus() const { return browsingWaitsForBus_; }
     int browsers() const { return browsers_; }
 
