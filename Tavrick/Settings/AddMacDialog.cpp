@@ -191,7 +191,7 @@ void AddMacDialog::showFound() {
         }
     }
     foundFooter_->setText(RemoteSettingsModel::foundFooter(!found.empty(), !watched_ || watched_->canBrowse(),
-                                                             watched_ && watched_->browsingWaitsForBus()));
+                                                           watched_ && watched_->browsingWaitsForBus()));
     foundFooter_->show();
     showForm();
 }

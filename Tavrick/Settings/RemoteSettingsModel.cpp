@@ -106,7 +106,8 @@ void AddMacForm::foundChanged(const std::vector<std::string>& found) {
 
 QString foundFooter(bool anyFound, bool canBrowse, bool waitsForBus) {
     if (!canBrowse && waitsForBus)
-        //: Under the choices of Add a Computer while the system bus, through which others are looked for, has not answered
+        //: Under the choices of Add a Computer while the system bus, through which others are looked for, has not
+        //: answered
         return QCoreApplication::translate(
             "AddRemoteMac",
             "Finding computers on this network waits for the system bus, which hasn't answered yet: meanwhile give the "

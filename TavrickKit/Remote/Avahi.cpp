@@ -159,7 +159,9 @@ void Publisher::publishOnceBusAnswers() {
     waitingForBus_ = connect(buses, &Buses::answered, this, [this](Buses::Kind kind) {
         if (kind == Buses::Kind::system) busAnswered();
     });
-    if (Buses::hasAnswered(Buses::Kind::system)) QMetaObject::invokeMethod(this, [this] { busAnswered(); }, Qt::QueuedConnection);
+    if (Buses::hasAnswered(Buses::Kind::system))
+        QMetaObject::invokeMethod(
+            this, [this] { busAnswered(); }, Qt::QueuedConnection);
 }
 
 void Publisher::busAnswered() {

@@ -122,7 +122,8 @@ namespace {
 // keeps a default that failed as it is, for the whole run).
 QDBusConnection openBus(Buses::Kind kind, const std::string& address, bool ownConnection) {
     if (!ownConnection) return qtDefaultBus(kind);
-    const QString name = kind == Buses::Kind::session ? QStringLiteral("tavrick-session") : QStringLiteral("tavrick-system");
+    const QString name =
+        kind == Buses::Kind::session ? QStringLiteral("tavrick-session") : QStringLiteral("tavrick-system");
     // A named connection that failed stays registered under its name.
     QDBusConnection::disconnectFromBus(name);
     if (address.empty())

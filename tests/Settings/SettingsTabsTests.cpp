@@ -431,8 +431,8 @@ TEST(AddMacDialog, WhileTheSystemBusWaitsTheSheetSaysSoAndFollowsOnceItAnswers) 
     ASSERT_TRUE(late.answerWith(*socket));
     ASSERT_TRUE(test::waitUntil([&watched] { return watched.canBrowse(); }));
     EXPECT_FALSE(watched.browsingWaitsForBus());
-    EXPECT_EQ(dialog.foundFooter()->text(),
-              "No computer on this network lets others watch it yet: turn it on there, in Tavrick's Settings ▸ Other Computers.");
+    EXPECT_EQ(dialog.foundFooter()->text(), "No computer on this network lets others watch it yet: turn it on there, "
+                                            "in Tavrick's Settings ▸ Other Computers.");
 }
 
 TEST(OtherMacsTab, WatchedRowsFollowTheListAndStopWatchingForgetsTheCode) {

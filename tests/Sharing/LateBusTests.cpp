@@ -103,7 +103,8 @@ TEST(LateSystemBus, SharingIsAdvertisedOnceItAnswers) {
     FakeAvahi avahi;
     avahi.moveToThread(&avahiThread);
     avahiThread.start();
-    QDBusConnection daemon = QDBusConnection::connectToBus(QString::fromUtf8(realAddress), QStringLiteral("fake-avahi"));
+    QDBusConnection daemon =
+        QDBusConnection::connectToBus(QString::fromUtf8(realAddress), QStringLiteral("fake-avahi"));
     ASSERT_TRUE(daemon.registerVirtualObject(QStringLiteral("/"), &avahi, QDBusConnection::SubPath));
     ASSERT_TRUE(daemon.registerService(QString::fromLatin1(Avahi::service)));
 
