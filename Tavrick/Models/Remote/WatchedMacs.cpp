@@ -17,6 +17,8 @@ WatchedMacs::WatchedMacs(Environment environment, QObject* parent)
     if (!environment_.link.keychain) environment_.link.keychain = environment_.keychain;
     if (!environment_.computerName) environment_.computerName = [] { return RemoteWire::computerName(); };
     if (!environment_.makeBrowser) environment_.makeBrowser = [] { return std::make_unique<RemoteBrowser>(); };
+    if (!environment_.systemBusAnswered)
+        environment_.systemBusAnswered = [] { return Buses::hasAnswered(Buses::Kind::system); };
     if (environment_.keychain)
         keychain_ = std::make_unique<PairingCodeCalls>(environment_.keychain, environment_.link.delays);
     // Browsing asked for before the daemon could be reached begins once the
@@ -136,7 +138,7 @@ void WatchedMacs::startBrowsing() {
         browser_ = environment_.makeBrowser();
         connect(browser_.get(), &RemoteBrowser::namesChanged, this, &WatchedMacs::browserChanged);
         connect(browser_.get(), &RemoteBrowser::browsingChanged, this, [this](bool browsing) {
-            const bool waits = !browsing && !Buses::hasAnswered(Buses::Kind::system);
+            const bool waits = !browsing && !environment_.systemBusAnswered();
             if (browsing == canBrowse_ && waits == browsingWaitsForBus_) return;
             canBrowse_ = browsing;
             browsingWaitsForBus_ = waits;

@@ -36,6 +36,9 @@ public:
         std::function<std::string()> computerName;
         // The DNS-SD browser, made when first needed.
         std::function<std::unique_ptr<RemoteBrowser>()> makeBrowser;
+        // Whether the system bus, through which the browser reaches its
+        // daemon, has answered (Buses).
+        std::function<bool()> systemBusAnswered;
     };
 
     static constexpr const char* settingsKey = "remote.watched";
