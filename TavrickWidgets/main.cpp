@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QScopeGuard>
 
 #include <unistd.h>
 
@@ -61,9 +62,14 @@ int run(int argc, char** argv) {
     // A link opened while the session bus is hidden from Qt's parts ("Open
     // Tavrick") starts its program with the bus's own address.
     tavrick::LinkLauncher links;
-    if (!tavrick::Buses::hiddenSessionBusAddress().isEmpty())
+    const bool takesLinks = !tavrick::Buses::hiddenSessionBusAddress().isEmpty();
+    if (takesLinks)
         for (const QString& scheme : tavrick::LinkLauncher::schemes())
             QDesktopServices::setUrlHandler(scheme, &links, "open");
+    const auto linksGivenBack = qScopeGuard([takesLinks] {
+        if (takesLinks)
+            for (const QString& scheme : tavrick::LinkLauncher::schemes()) QDesktopServices::unsetUrlHandler(scheme);
+    });
     // The widgets tell the time of the snapshot in the system's zone, and
     // follow it as the application does: taken before the first widget
     // draws. Made before the host, gone after it. The system bus's news of a

@@ -127,8 +127,13 @@ int TavrickApplication::run(int argc, char** argv) {
     // A link opened while the session bus is hidden from Qt's parts starts
     // its program with the bus's own address.
     LinkLauncher links;
-    if (!Buses::hiddenSessionBusAddress().isEmpty())
+    const bool takesLinks = !Buses::hiddenSessionBusAddress().isEmpty();
+    if (takesLinks)
         for (const QString& scheme : LinkLauncher::schemes()) QDesktopServices::setUrlHandler(scheme, &links, "open");
+    const auto linksGivenBack = qScopeGuard([takesLinks] {
+        if (takesLinks)
+            for (const QString& scheme : LinkLauncher::schemes()) QDesktopServices::unsetUrlHandler(scheme);
+    });
 
     SingleInstance instance(SingleInstance::defaultFolder());
     switch (instance.claim()) {
