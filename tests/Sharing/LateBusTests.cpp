@@ -101,12 +101,13 @@ TEST(LateSystemBus, SharingIsAdvertisedOnceItAnswers) {
     if (!socket) GTEST_SKIP() << "The private bus has no socket path";
     QThread avahiThread;
     FakeAvahi avahi;
-    avahi.moveToThread(&avahiThread);
-    avahiThread.start();
     QDBusConnection daemon =
         QDBusConnection::connectToBus(QString::fromUtf8(realAddress), QStringLiteral("fake-avahi"));
     ASSERT_TRUE(daemon.registerVirtualObject(QStringLiteral("/"), &avahi, QDBusConnection::SubPath));
     ASSERT_TRUE(daemon.registerService(QString::fromLatin1(Avahi::service)));
+    // Answers on a thread of its own: the publisher's calls wait for it.
+    avahi.moveToThread(&avahiThread);
+    avahiThread.start();
 
     LateBus late;
     ASSERT_TRUE(late.ready());
