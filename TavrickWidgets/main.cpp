@@ -2,15 +2,18 @@
 #include "History/TimeZoneWatcher.h"
 #include "Support/Buses.h"
 #include "Support/FileSystemRoot.h"
+#include "Support/LinkLauncher.h"
 #include "Support/Log.h"
 #include "Support/QuitSignals.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDBusConnection>
+#include <QDesktopServices>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QScopeGuard>
 
 #include <unistd.h>
 
@@ -56,6 +59,17 @@ int run(int argc, char** argv) {
     QObject::connect(&quitSignals, &tavrick::QuitSignals::received, &app, [] { QApplication::quit(); });
     // The buses open on threads of their own: nothing below waits for one.
     tavrick::Buses buses;
+    // A link opened while the session bus is hidden from Qt's parts ("Open
+    // Tavrick") starts its program with the bus's own address.
+    tavrick::LinkLauncher links;
+    const bool takesLinks = !tavrick::Buses::hiddenSessionBusAddress().isEmpty();
+    if (takesLinks)
+        for (const QString& scheme : tavrick::LinkLauncher::schemes())
+            QDesktopServices::setUrlHandler(scheme, &links, "open");
+    const auto linksGivenBack = qScopeGuard([takesLinks] {
+        if (takesLinks)
+            for (const QString& scheme : tavrick::LinkLauncher::schemes()) QDesktopServices::unsetUrlHandler(scheme);
+    });
     // The widgets tell the time of the snapshot in the system's zone, and
     // follow it as the application does: taken before the first widget
     // draws. Made before the host, gone after it. The system bus's news of a

@@ -32,11 +32,13 @@
 #include "Support/Buses.h"
 #include "Support/DataFolders.h"
 #include "Support/FileSystemRoot.h"
+#include "Support/LinkLauncher.h"
 #include "Support/Log.h"
 #include "Tray/StatusItems.h"
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDesktopServices>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTimer>
@@ -122,6 +124,16 @@ int TavrickApplication::run(int argc, char** argv) {
     installLogHandler("Tavrick");
     // The buses open on threads of their own: nothing below waits for one.
     Buses buses;
+    // A link opened while the session bus is hidden from Qt's parts starts
+    // its program with the bus's own address.
+    LinkLauncher links;
+    const bool takesLinks = !Buses::hiddenSessionBusAddress().isEmpty();
+    if (takesLinks)
+        for (const QString& scheme : LinkLauncher::schemes()) QDesktopServices::setUrlHandler(scheme, &links, "open");
+    const auto linksGivenBack = qScopeGuard([takesLinks] {
+        if (takesLinks)
+            for (const QString& scheme : LinkLauncher::schemes()) QDesktopServices::unsetUrlHandler(scheme);
+    });
 
     SingleInstance instance(SingleInstance::defaultFolder());
     switch (instance.claim()) {

@@ -1,6 +1,7 @@
 #include "MenuWindow/SystemMonitorLauncher.h"
 
 #include "Components/Processes/DesktopEntryText.h"
+#include "Support/Buses.h"
 #include "Support/Log.h"
 #include "Support/Text.h"
 
@@ -153,7 +154,12 @@ bool SystemMonitorLauncher::launch(const std::filesystem::path& entry) {
     if (!command) return false;
     QStringList arguments;
     for (std::size_t i = 1; i < command->size(); ++i) arguments << QString::fromStdString((*command)[i]);
-    const bool started = QProcess::startDetached(QString::fromStdString(command->front()), arguments);
+    QProcess process;
+    process.setProgram(QString::fromStdString(command->front()));
+    process.setArguments(arguments);
+    // The session bus's own address, even while it is hidden from Qt's parts.
+    process.setProcessEnvironment(Buses::launchEnvironment());
+    const bool started = process.startDetached();
     if (!started) qCWarning(logApp, "The system monitor of %s did not start", entry.c_str());
     return started;
 }

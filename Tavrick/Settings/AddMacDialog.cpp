@@ -190,7 +190,8 @@ void AddMacDialog::showFound() {
             optionsLayout_->addWidget(button);
         }
     }
-    foundFooter_->setText(RemoteSettingsModel::foundFooter(!found.empty(), !watched_ || watched_->canBrowse()));
+    foundFooter_->setText(RemoteSettingsModel::foundFooter(!found.empty(), !watched_ || watched_->canBrowse(),
+                                                           watched_ && watched_->browsingWaitsForBus()));
     foundFooter_->show();
     showForm();
 }

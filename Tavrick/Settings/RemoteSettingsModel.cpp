@@ -104,7 +104,14 @@ void AddMacForm::foundChanged(const std::vector<std::string>& found) {
     if (choice == byAddressTag && address.empty() && !found.empty()) choice = found.front();
 }
 
-QString foundFooter(bool anyFound, bool canBrowse) {
+QString foundFooter(bool anyFound, bool canBrowse, bool waitsForBus) {
+    if (!canBrowse && waitsForBus)
+        //: Under the choices of Add a Computer while the system bus, through which others are looked for, has not
+        //: answered
+        return QCoreApplication::translate(
+            "AddRemoteMac",
+            "Finding computers on this network waits for the system bus, which hasn't answered yet: meanwhile give the "
+            "address the other computer shows in its Settings ▸ Other Computers.");
     if (!canBrowse)
         //: Under the choices of Add a Computer when this machine cannot look for others (the Avahi service is not running)
         return QCoreApplication::translate(

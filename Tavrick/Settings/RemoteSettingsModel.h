@@ -65,8 +65,10 @@ struct AddMacForm {
 };
 
 // The footers of the dialog's two sections.
-// `canBrowse` false: nothing can be found here (no Avahi daemon).
-QString foundFooter(bool anyFound, bool canBrowse = true);
+// `canBrowse` false: nothing can be found here (no Avahi daemon), or not yet
+// (`waitsForBus`: the system bus, through which the daemon is asked, has not
+// answered).
+QString foundFooter(bool anyFound, bool canBrowse = true, bool waitsForBus = false);
 
 } // namespace RemoteSettingsModel
 

@@ -93,8 +93,12 @@ Publisher::~Publisher() { withdraw(); }
 
 bool Publisher::publish(const QString& name, const QString& type, quint16 port) {
     withdraw();
+    if (!bus_.isConnected()) bus_ = bus();
     if (!bus_.isConnected()) {
-        qCWarning(logRemote, "No system bus: the service is not published.");
+        name_ = name;
+        type_ = type;
+        port_ = port;
+        publishOnceBusAnswers();
         return false;
     }
     auto reply = bus_.call(serverCall("EntryGroupNew", {}), QDBus::Block, callTimeout);
@@ -143,7 +147,35 @@ bool Publisher::addAndCommit() {
     return true;
 }
 
+void Publisher::publishOnceBusAnswers() {
+    Buses* buses = Buses::instance();
+    if (!buses) {
+        qCWarning(logRemote, "No system bus: the service is not published.");
+        return;
+    }
+    qCInfo(logRemote, "The system bus has not answered: the service is published once it does.");
+    // Heard on this object's thread; asked again after connecting, for an
+    // answer that came in between.
+    waitingForBus_ = connect(buses, &Buses::answered, this, [this](Buses::Kind kind) {
+        if (kind == Buses::Kind::system) busAnswered();
+    });
+    if (Buses::hasAnswered(Buses::Kind::system))
+        QMetaObject::invokeMethod(
+            this, [this] { busAnswered(); }, Qt::QueuedConnection);
+}
+
+void Publisher::busAnswered() {
+    if (!waitingForBus_) return;
+    disconnect(waitingForBus_);
+    waitingForBus_ = {};
+    publish(name_, type_, port_);
+}
+
 void Publisher::withdraw() {
+    if (waitingForBus_) {
+        disconnect(waitingForBus_);
+        waitingForBus_ = {};
+    }
     if (group_.isEmpty()) return;
     bus_.disconnect(service, group_, groupInterface, "StateChanged", this,
                     SLOT(groupStateChanged(int, QString, QDBusMessage)));

@@ -54,7 +54,8 @@ public:
     ~Publisher() override;
 
     // Publishes a service without TXT record in the default domain.
-    // False (with a logged reason) when the daemon cannot be reached.
+    // False (with a logged reason) when the daemon cannot be reached; asked
+    // before the system bus answered (Buses), it publishes once it does.
     bool publish(const QString& name, const QString& type, quint16 port);
     void withdraw();
     // The name the service is published under now.
@@ -69,8 +70,11 @@ private slots:
 
 private:
     bool addAndCommit();
+    void publishOnceBusAnswers();
+    void busAnswered();
 
     QDBusConnection bus_;
+    QMetaObject::Connection waitingForBus_;
     QString group_;
     QString name_;
     QString type_;

@@ -106,30 +106,61 @@ void Buses::hideSilentSessionBus() {
 
 QString Buses::hiddenSessionBusAddress() { return QString::fromStdString(hiddenSessionAddress); }
 
+QProcessEnvironment Buses::launchEnvironment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!hiddenSessionAddress.empty())
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromStdString(hiddenSessionAddress));
+    return environment;
+}
+
+namespace {
+
+// Opens the bus that answered the probe. Qt's own default connection is
+// taken where it may be (so that whatever else of the program, or of Qt,
+// asks for it later finds it open); a connection of the program's own where
+// the bus is hidden from Qt's parts, or where Qt's default failed once (Qt
+// keeps a default that failed as it is, for the whole run).
+QDBusConnection openBus(Buses::Kind kind, const std::string& address, bool ownConnection) {
+    if (!ownConnection) return qtDefaultBus(kind);
+    const QString name =
+        kind == Buses::Kind::session ? QStringLiteral("tavrick-session") : QStringLiteral("tavrick-system");
+    // A named connection that failed stays registered under its name.
+    QDBusConnection::disconnectFromBus(name);
+    if (address.empty())
+        return QDBusConnection::connectToBus(
+            kind == Buses::Kind::session ? QDBusConnection::SessionBus : QDBusConnection::SystemBus, name);
+    return QDBusConnection::connectToBus(QString::fromStdString(address), name);
+}
+
+} // namespace
+
 void Buses::start(Kind kind) {
     const bool hidden = kind == Kind::session && !hiddenSessionAddress.empty();
     const std::string address =
         hidden ? hiddenSessionAddress : kind == Kind::session ? sessionBusAddress() : systemBusAddress();
     std::thread([shared = shared_, kind, address, hidden] {
         auto pause = std::chrono::milliseconds(1000);
+        bool ownConnection = hidden;
         for (;;) {
             const BusAnswer answer = probeBus(address, std::chrono::milliseconds(probeTimeoutMs));
             if (answer == BusAnswer::answered || answer == BusAnswer::unknown) {
-                // Opened as the library's own default connection, so that
-                // whatever else of the program, or of Qt, asks for it later
-                // finds it open.
                 ++openingsInLibrary;
-                // Hidden from Qt's own parts: a connection of the program's own.
-                const QDBusConnection connection =
-                    hidden ? QDBusConnection::connectToBus(QString::fromStdString(address),
-                                                           QStringLiteral("tavrick-session"))
-                           : qtDefaultBus(kind);
+                const QDBusConnection connection = openBus(kind, address, ownConnection);
                 --openingsInLibrary;
-                shared->post([kind, connection](Buses* owner) { owner->opened(kind, connection); });
-                return;
+                if (connection.isConnected()) {
+                    shared->post([kind, connection](Buses* owner) { owner->opened(kind, connection); });
+                    return;
+                }
+                // It answered the question, yet would not open: what waits
+                // for it says so meanwhile, and it is asked again later.
+                qCWarning(logApp, "The %s bus could not be opened: %s", busName(kind),
+                          qPrintable(connection.lastError().message()));
+                shared->post([kind](Buses* owner) { owner->becameLate(kind); });
+                ownConnection = true;
+            } else if (answer == BusAnswer::absent) {
+                // Nothing there: what waits for it says so at once.
+                shared->post([kind](Buses* owner) { owner->becameLate(kind); });
             }
-            // Nothing there: what waits for it says so at once.
-            if (answer == BusAnswer::absent) shared->post([kind](Buses* owner) { owner->becameLate(kind); });
             std::unique_lock guard(shared->lock);
             if (!shared->owner) return;
             shared->wake.wait_for(guard, pause, [&shared] { return shared->owner == nullptr; });
@@ -141,12 +172,12 @@ void Buses::start(Kind kind) {
 
 void Buses::opened(Kind kind, const QDBusConnection& connection) {
     const int i = busIndex(kind);
-    if (!connection.isConnected()) {
-        qCWarning(logApp, "The %s bus could not be opened: %s", busName(kind),
-                  qPrintable(connection.lastError().message()));
-        becameLate(kind);
-        return;
-    }
+    // Ours again from here on, before anything that reads it is wired: the
+    // keyring's library, and the programs started from this one. Only ever
+    // replaced, never removed, so a reader on another thread finds the old
+    // value or the new (the C library keeps every value it was given).
+    if (kind == Kind::session && !hiddenSessionAddress.empty())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray::fromStdString(hiddenSessionAddress));
     {
         std::lock_guard guard(currentBusesLock);
         connections_[i] = connection;

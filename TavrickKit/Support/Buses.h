@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
+#include <QProcessEnvironment>
 
 #include <functional>
 #include <memory>
@@ -41,11 +42,14 @@ public:
     // interface thread and wait as long as the bus does. A session bus that
     // has not answered within firstAnswerMs is hidden from them for this run
     // (they do without it); the program's own services still get it once it
-    // answers.
+    // answers, and the environment holds its address again from then on.
     static void hideSilentSessionBus();
     // The session bus's address once hidden, for connections of the
     // program's own; empty when it was not.
     static QString hiddenSessionBusAddress();
+    // The environment for a program started from this one: the session
+    // bus's own address even while it is hidden from Qt's parts.
+    static QProcessEnvironment launchEnvironment();
 
     explicit Buses(QObject* parent = nullptr);
     ~Buses() override;

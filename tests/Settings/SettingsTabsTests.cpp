@@ -6,6 +6,8 @@
 #include "SettingsRig.h"
 
 #include "EventLoopWait.h"
+#include "Sharing/LateBus.h"
+#include "Sharing/PrivateKeyring.h"
 #include "ThreadGate.h"
 
 #include "App/Alerts/AlertKind.h"
@@ -394,6 +396,43 @@ TEST(AddMacDialog, WithoutTheAvahiServiceTheSheetSaysNothingCanBeFound) {
     EXPECT_TRUE(watched.canBrowse());
     EXPECT_EQ(dialog.foundFooter()->text(),
               "No computer on this network lets others watch it yet: turn it on there, in Tavrick's Settings ▸ Other Computers.");
+}
+
+// While the system bus waits, nothing can be found yet: the open sheet says
+// what it waits for, and follows once the bus answered and browsing began.
+TEST(AddMacDialog, WhileTheSystemBusWaitsTheSheetSaysSoAndFollowsOnceItAnswers) {
+    test::PrivateSession& session = test::PrivateSession::shared();
+    if (!session.hasBus()) GTEST_SKIP() << session.why();
+    const std::optional<std::string> socket = test::socketOf(qgetenv("DBUS_SESSION_BUS_ADDRESS"));
+    if (!socket) GTEST_SKIP() << "The private bus has no socket path";
+    test::LateBus late;
+    ASSERT_TRUE(late.ready());
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", late.address());
+    Buses buses;
+    // The daemon is reached once the bus answered.
+    struct Browser : RemoteBrowser {
+        void start() override { emit browsingChanged(Buses::hasAnswered(Buses::Kind::system)); }
+        void stop() override {}
+    };
+    SettingsRig rig;
+    WatchedMacs::Environment watching;
+    watching.settings = rig.settings.get();
+    watching.keychain = rig.keychain;
+    watching.computerName = [] { return std::string("This One"); };
+    watching.makeBrowser = [] { return std::make_unique<Browser>(); };
+    WatchedMacs watched(std::move(watching));
+    AddMacDialog dialog(&watched);
+    dialog.show();
+    EXPECT_TRUE(watched.browsingWaitsForBus());
+    EXPECT_EQ(dialog.foundFooter()->text(),
+              "Finding computers on this network waits for the system bus, which hasn't answered yet: meanwhile give "
+              "the address the other computer shows in its Settings ▸ Other Computers.");
+
+    ASSERT_TRUE(late.answerWith(*socket));
+    ASSERT_TRUE(test::waitUntil([&watched] { return watched.canBrowse(); }));
+    EXPECT_FALSE(watched.browsingWaitsForBus());
+    EXPECT_EQ(dialog.foundFooter()->text(), "No computer on this network lets others watch it yet: turn it on there, "
+                                            "in Tavrick's Settings ▸ Other Computers.");
 }
 
 TEST(OtherMacsTab, WatchedRowsFollowTheListAndStopWatchingForgetsTheCode) {

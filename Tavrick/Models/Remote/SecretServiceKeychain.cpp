@@ -4,6 +4,7 @@
 
 #include "Models/Remote/SecretServiceKeychain.h"
 
+#include "Support/Buses.h"
 #include "Support/Log.h"
 
 #include <condition_variable>
@@ -257,6 +258,9 @@ struct SecretServiceKeychain::Worker {
     std::condition_variable wake;
     std::deque<std::function<void()>> jobs;
     bool stopping = false;
+    // Until the session bus answered: the library would find no bus (or one
+    // that does not answer) and the call would fail.
+    bool waitingForBus = false;
     // Reads in the background not yet begun or running, with everyone
     // waiting on each: a read of the same item asked meanwhile joins them.
     using ReadKey = std::tuple<std::string, std::string, bool>;
@@ -268,8 +272,8 @@ struct SecretServiceKeychain::Worker {
             std::function<void()> job;
             {
                 std::unique_lock lock(self->mutex);
-                self->wake.wait(lock, [&] { return self->stopping || !self->jobs.empty(); });
-                if (self->jobs.empty()) return;
+                self->wake.wait(lock, [&] { return self->stopping || (!self->waitingForBus && !self->jobs.empty()); });
+                if (self->jobs.empty() || self->waitingForBus) return;
                 job = std::move(self->jobs.front());
                 self->jobs.pop_front();
             }
@@ -332,6 +336,17 @@ struct SecretServiceKeychain::Worker {
 
 SecretServiceKeychain::SecretServiceKeychain(std::chrono::milliseconds timeout)
     : worker_(std::make_shared<Worker>()), timeout_(timeout) {
+    if (!Buses::hasAnswered(Buses::Kind::session)) {
+        worker_->waitingForBus = true;
+        busAnswered_ = std::make_unique<QObject>();
+        Buses::whenAnswered(Buses::Kind::session, busAnswered_.get(), [worker = worker_](const QDBusConnection&) {
+            {
+                std::lock_guard lock(worker->mutex);
+                worker->waitingForBus = false;
+            }
+            worker->wake.notify_one();
+        });
+    }
     std::thread(Worker::run, worker_).detach();
 }
 

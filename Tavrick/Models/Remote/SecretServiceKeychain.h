@@ -5,6 +5,8 @@
 #include <chrono>
 #include <memory>
 
+class QObject;
+
 namespace tavrick {
 
 // The keychain kept by the desktop's Secret Service (libsecret's
@@ -17,6 +19,10 @@ namespace tavrick {
 // out of time answers `timedOut` (its work still finishes on that thread). A locked keyring that stays locked,
 // or a missing one, is an error: never "not found", and nothing is ever kept
 // anywhere else in its place.
+//
+// The Secret Service is reached through the session bus: made before that
+// bus answered (Buses), the calls wait until it has, a synchronous one at
+// most `timeout`.
 class SecretServiceKeychain final : public Keychain {
 public:
     explicit SecretServiceKeychain(std::chrono::milliseconds timeout = std::chrono::seconds(10));
@@ -51,6 +57,8 @@ private:
     struct Worker;
     std::shared_ptr<Worker> worker_;
     std::chrono::milliseconds timeout_;
+    // Gone with the keychain, so the bus's answer finds no one to tell.
+    std::unique_ptr<QObject> busAnswered_;
     Status lastSaveStatus_ = success;
 };
 

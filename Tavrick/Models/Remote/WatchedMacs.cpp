@@ -5,6 +5,7 @@
 #include "Remote/ComputerName.h"
 #include "Remote/PairingCode.h"
 #include "Remote/RemoteBrowser.h"
+#include "Support/Buses.h"
 #include "Support/Log.h"
 
 #include <algorithm>
@@ -16,8 +17,16 @@ WatchedMacs::WatchedMacs(Environment environment, QObject* parent)
     if (!environment_.link.keychain) environment_.link.keychain = environment_.keychain;
     if (!environment_.computerName) environment_.computerName = [] { return RemoteWire::computerName(); };
     if (!environment_.makeBrowser) environment_.makeBrowser = [] { return std::make_unique<RemoteBrowser>(); };
+    if (!environment_.systemBusAnswered)
+        environment_.systemBusAnswered = [] { return Buses::hasAnswered(Buses::Kind::system); };
     if (environment_.keychain)
         keychain_ = std::make_unique<PairingCodeCalls>(environment_.keychain, environment_.link.delays);
+    // Browsing asked for before the daemon could be reached begins once the
+    // bus it is reached through answers, and an open sheet follows.
+    if (Buses* buses = Buses::instance())
+        connect(buses, &Buses::answered, this, [this](Buses::Kind kind) {
+            if (kind == Buses::Kind::system && browsers_ > 0 && browser_ && !canBrowse_) browser_->start();
+        });
 }
 
 WatchedMacs::~WatchedMacs() {
@@ -129,8 +138,10 @@ void WatchedMacs::startBrowsing() {
         browser_ = environment_.makeBrowser();
         connect(browser_.get(), &RemoteBrowser::namesChanged, this, &WatchedMacs::browserChanged);
         connect(browser_.get(), &RemoteBrowser::browsingChanged, this, [this](bool browsing) {
-            if (browsing == canBrowse_) return;
+            const bool waits = !browsing && !environment_.systemBusAnswered();
+            if (browsing == canBrowse_ && waits == browsingWaitsForBus_) return;
             canBrowse_ = browsing;
+            browsingWaitsForBus_ = waits;
             emit foundChanged();
         });
     }

@@ -36,6 +36,9 @@ public:
         std::function<std::string()> computerName;
         // The DNS-SD browser, made when first needed.
         std::function<std::unique_ptr<RemoteBrowser>()> makeBrowser;
+        // Whether the system bus, through which the browser reaches its
+        // daemon, has answered (Buses).
+        std::function<bool()> systemBusAnswered;
     };
 
     static constexpr const char* settingsKey = "remote.watched";
@@ -48,6 +51,9 @@ public:
     // False while the last start of browsing failed (no Avahi daemon): none
     // can be found, whatever shares nearby. Told with foundChanged.
     bool canBrowse() const { return canBrowse_; }
+    // Whether browsing failed because the system bus has not answered yet:
+    // it starts again by itself once it does. Told with foundChanged.
+    bool browsingWaitsForBus() const { return browsingWaitsForBus_; }
     int browsers() const { return browsers_; }
 
     // Loads the list and connects every machine; once per run. A stored
@@ -99,6 +105,7 @@ private:
     std::unique_ptr<RemoteBrowser> browser_;
     int browsers_ = 0;
     bool canBrowse_ = true;
+    bool browsingWaitsForBus_ = false;
     bool started_ = false;
 };
 

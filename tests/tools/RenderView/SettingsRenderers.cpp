@@ -495,6 +495,26 @@ const bool settingsRegistered = [] {
             watched->setParent(dialog.get());
             return dialog;
         });
+    static const RegisterRenderer addMacWaitingForTheSystemBus(
+        "settings@add-mac-waiting-for-bus", "Settings: Add a Computer while the system bus hasn't answered",
+        [](const RenderOptions&) -> std::unique_ptr<QWidget> {
+            struct NoBus : RemoteBrowser {
+                void start() override {
+                    QTimer::singleShot(0, this, [this] { emit browsingChanged(false); });
+                }
+                void stop() override {}
+            };
+            WatchedMacs::Environment environment;
+            environment.keychain = std::make_shared<WaitingKeychain>();
+            environment.link.delays = std::make_shared<StillDelays>();
+            environment.computerName = [] { return std::string("This One"); };
+            environment.makeBrowser = [] { return std::make_unique<NoBus>(); };
+            environment.systemBusAnswered = [] { return false; };
+            auto* watched = new WatchedMacs(std::move(environment));
+            auto dialog = std::make_unique<AddMacDialog>(watched);
+            watched->setParent(dialog.get());
+            return dialog;
+        });
     both("settings@add-mac", "Settings: the Add a Computer dialog", [](bool bad) {
         auto dialog = std::make_unique<AddMacDialog>(settingsFixture(bad).context.watched);
         dialog->code()->setText(bad ? QStringLiteral("7kq2 m9xd 4rtw") : QStringLiteral("7KQ2-M9XD-4RTW"));
