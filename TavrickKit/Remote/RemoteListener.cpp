@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,7 +23,7 @@ constexpr int waitingConnections = SOMAXCONN;
 constexpr int resumeMilliseconds = 100;
 
 // A socket listening on every address of one family, or -1 with errno set.
-int listeningSocket(int family, std::uint16_t port) {
+int listeningSocket(int family, std::uint16_t port, int silentSeconds) {
     const int descriptor = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (descriptor < 0) return -1;
     const int on = 1, off = 0;
@@ -43,6 +44,10 @@ int listeningSocket(int family, std::uint16_t port) {
         address.sin_port = htons(port);
         bound = ::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     }
+    // Without it (a kernel that lacks it) silent peers are taken at once and
+    // judged by the server as before.
+    if (silentSeconds > 0)
+        ::setsockopt(descriptor, IPPROTO_TCP, TCP_DEFER_ACCEPT, &silentSeconds, sizeof silentSeconds);
     if (bound != 0 || ::listen(descriptor, waitingConnections) != 0) {
         const int error = errno;
         ::close(descriptor);
@@ -72,12 +77,12 @@ RemoteListener::RemoteListener(QObject* parent) : QObject(parent), resume_(this)
 
 RemoteListener::~RemoteListener() { close(); }
 
-bool RemoteListener::listen(std::uint16_t port) {
+bool RemoteListener::listen(std::uint16_t port, int silentSeconds) {
     close();
-    int descriptor = listeningSocket(AF_INET6, port);
+    int descriptor = listeningSocket(AF_INET6, port, silentSeconds);
     // A machine without IPv6 listens on IPv4 alone.
     if (descriptor < 0 && (errno == EAFNOSUPPORT || errno == EADDRNOTAVAIL))
-        descriptor = listeningSocket(AF_INET, port);
+        descriptor = listeningSocket(AF_INET, port, silentSeconds);
     if (descriptor < 0) {
         error_ = std::strerror(errno);
         return false;
@@ -104,7 +109,11 @@ void RemoteListener::close() {
 void RemoteListener::acceptSome() {
     // The rest of the queue wakes the notifier again on the next turn.
     for (int taken = 0; taken < acceptsPerTurn && descriptor_ >= 0; ++taken) {
-        const int connection = ::accept4(descriptor_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        // The peer's address comes with it: no call of its own for each.
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        const int connection =
+            ::accept4(descriptor_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (connection < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 notifier_->setEnabled(false);
@@ -115,7 +124,7 @@ void RemoteListener::acceptSome() {
             return;
         }
         if (onIncoming) {
-            onIncoming(connection);
+            onIncoming(connection, reinterpret_cast<const sockaddr*>(&peer), length);
         } else {
             ::close(connection);
         }

@@ -59,6 +59,15 @@ bool peerClosed(int descriptor) {
     return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
+// Closes a connection turned away unheard with a reset: no exchange of
+// ends and nothing left lingering in this side's kernel, however fast such
+// connections come.
+void turnAway(int descriptor) {
+    const linger now{1, 0};
+    (void)::setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    ::close(descriptor);
+}
+
 // How often at most the owner hears of the count of connections.
 constexpr int connectionsReportMilliseconds = 50;
 
@@ -96,8 +105,10 @@ void RemoteServerWorker::start() {
 void RemoteServerWorker::listen(std::optional<std::uint16_t> port) {
     report([owner = owner_] { emit owner->stateChanged(RemoteServer::State::starting()); });
     listener_ = std::make_unique<RemoteListener>();
-    listener_->onIncoming = [this](int descriptor) { accept(descriptor); };
-    if (!listener_->listen(port.value_or(0))) {
+    listener_->onIncoming = [this](int descriptor, const sockaddr* peer, socklen_t length) {
+        accept(descriptor, peer, length);
+    };
+    if (!listener_->listen(port.value_or(0), options_.limits.silentSeconds)) {
         std::string why = listener_->errorString();
         listener_.reset();
         if (port && options_.advertises) {
@@ -122,18 +133,26 @@ void RemoteServerWorker::listen(std::optional<std::uint16_t> port) {
 
 // ---- taking connections ----------------------------------------------------------------
 
-void RemoteServerWorker::accept(int descriptor) {
-    const auto peer = PeerAddress::ofDescriptor(descriptor);
+void RemoteServerWorker::accept(int descriptor, const sockaddr* address, socklen_t length) {
+    // Whether anything came with it: one that churns silently is told from
+    // a watcher whose hello waited in the queue with it.
+    char first = 0;
+    const auto peeked = ::recv(descriptor, &first, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        // It hung up before it said anything (its end is what brought it
+        // out of the kernel's wait for silent peers): gone, having spent
+        // nothing.
+        turnAway(descriptor);
+        return;
+    }
+    const bool spoke = peeked > 0;
+    const auto peer = PeerAddress::of(address, length);
     if (!peer || options_.scopeOf(peer->text) == AddressScope::internet) {
-        ::close(descriptor);
+        turnAway(descriptor);
         return;
     }
     const std::int64_t id = nextID_ + 1;
     bool helloFound = false;
-    // Whether anything came with it: one that churns silently is told from
-    // a watcher whose hello waited in the queue with it.
-    char first = 0;
-    const bool spoke = ::recv(descriptor, &first, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
     auto arrival = admission_.arrive(id, peer->key, peer->text, spoke, bootTimeSeconds(), options_.clock->monotonic(),
                                      [this, &helloFound](std::int64_t other) {
                                          const Hello hello = lookForHello(other);
@@ -145,7 +164,7 @@ void RemoteServerWorker::accept(int descriptor) {
     for (std::int64_t other : arrival.letGo) drop(other, Why::letGo);
     if (arrival.refusal != RemoteAdmission::Refusal::none) {
         // Turned away unheard: no TLS work, no line of its own.
-        ::close(descriptor);
+        turnAway(descriptor);
         visitsDue(visits_.refused(peer->key));
         if (!arrival.letGo.empty()) publishConnections();
         return;

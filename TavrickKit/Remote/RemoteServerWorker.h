@@ -81,7 +81,7 @@ private:
     };
 
     void listen(std::optional<std::uint16_t> port);
-    void accept(int descriptor);
+    void accept(int descriptor, const sockaddr* address, socklen_t length);
     // Whether a bare connection's hello has come whole (looking at the
     // kernel's buffer, without taking it); one that is not TLS is let go.
     enum class Hello { notYet, whole, notTls };

@@ -215,14 +215,48 @@ struct LoopbackWatcher {
     bool in() const { return log.connected() && !log.ended(); }
 };
 
-// Connections that say nothing wait in a room of their own; once it is
-// full, more from the address holding it are mostly turned away at once
-// (else the oldest gives way), while a newcomer of another address takes
-// the place of the oldest; those that speak go on to the places, and once
-// every place is taken by watchers of one address, another from it is
-// turned away.
+// A peer that connects and says nothing is not taken at all while the
+// kernel holds it (a watcher's hello comes with its connection): however
+// many are open, the server holds only the watcher that spoke after them.
+TEST(HostileWatchers, SilentConnectionsAreNotTakenWhileTheKernelHoldsThem) {
+    RemoteServer::Limits limits;
+    // Longer than the test takes on a slow machine; and once taken, a
+    // silent one would stay, to be counted.
+    limits.silentSeconds = 60;
+    limits.helloSeconds = 600;
+    limits.handshakeSeconds = 600;
+    Studio studio(limits);
+    ASSERT_TRUE(studio.listens());
+    constexpr int count = 20;
+    int reached = 0;
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < count; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        QObject::connect(socket.get(), &QAbstractSocket::connected, [&reached] { ++reached; });
+        socket->bind(QHostAddress(QStringLiteral("127.0.0.2")), 0);
+        socket->connectToHost(QHostAddress::LocalHost, studio.log.port());
+        silent.push_back(std::move(socket));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return reached == count; }));
+    // Taken, they would come out of the kernel's queue before the watcher.
+    LoopbackWatcher watcher(studio.log.port());
+    ASSERT_TRUE(watcher.settled());
+    EXPECT_TRUE(watcher.in());
+    EXPECT_TRUE(test::waitUntil([&] { return studio.log.connections == 1; })) << studio.log.connections;
+    for (const auto& socket : silent) EXPECT_EQ(socket->state(), QAbstractSocket::ConnectedState);
+}
+
+// Connections that say nothing (once the kernel's wait for them is over)
+// wait in a room of their own; once it is full, more from the address
+// holding it are mostly turned away at once (else the oldest gives way),
+// while a newcomer of another address takes the place of the oldest; those
+// that speak go on to the places, and once every place is taken by watchers
+// of one address, another from it is turned away.
 TEST(HostileWatchers, SilentConnectionsWaitInARoomOfTheirOwnAndTotalsAreCapped) {
     RemoteServer::Limits limits;
+    // Silent peers are taken at once: the room meets those that outlast
+    // the kernel's wait, or come when its table is full.
+    limits.silentSeconds = 0;
     // Only room decides here: nobody runs out of time or allowance.
     limits.helloSeconds = 600;
     limits.handshakeSeconds = 600;
@@ -303,6 +337,9 @@ TEST(HostileWatchers, PeersThatStallElsewhereCannotKeepAWatcherOut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RemoteServer::Limits limits;
+        // Silent ones are taken at once, as those that outlast the kernel's
+        // wait are.
+        limits.silentSeconds = 0;
         // The stalling peers stay until others need their room: no slot
         // comes free by a deadline while the watcher tries.
         limits.helloSeconds = 600;
