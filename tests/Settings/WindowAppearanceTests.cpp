@@ -6,6 +6,7 @@
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
 #include "Components/Support/ContextMenus.h"
+#include "Style/DesktopPreference.h"
 #include "Style/ThemeColor.h"
 #include "Settings/AboutTab.h"
 #include "Settings/SettingsContext.h"
@@ -16,6 +17,8 @@
 #include "TextContrast.h"
 
 #include <QAccessible>
+#include <QDialog>
+#include <QMessageBox>
 #include <QApplication>
 #include <QDBusVariant>
 #include <QImage>
@@ -26,6 +29,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -49,7 +55,7 @@ TEST(WindowAppearance, ColorSchemeValuesOfThePortal) {
         {QVariant(QStringLiteral("dark")), std::nullopt},
         {QVariant(), std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(WindowAppearance::preferenceFromColorScheme(c.value), c.preference);
+    for (const Case& c : cases) EXPECT_EQ(DesktopPreference::fromColorScheme(c.value), c.preference);
 }
 
 TEST(WindowAppearance, EveryWindowFollowsTheSettingAndTheDesktop) {
@@ -208,6 +214,84 @@ TEST(WindowAppearance, SettingsNotesReadWithoutADesktopPreference) {
     }
     QApplication::setPalette(platformWas);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The platform's light palette as a desktop's theme may give it: its
+// placeholder role, which the quieter notes use, too faint to read.
+QPalette faintLightPlatformPalette() {
+    QPalette palette(QColor(239, 239, 239), QColor(255, 255, 255));
+    palette.setColor(QPalette::WindowText, QColor(30, 30, 30));
+    palette.setColor(QPalette::Text, QColor(30, 30, 30));
+    palette.setColor(QPalette::PlaceholderText, QColor(30, 30, 30, 110));
+    return palette;
+}
+
+// A window the window manager never activates (focus-stealing prevention:
+// the dashboard opened from a notification or handed over by a second
+// launch, a sheet or a message box over it) still takes the application's
+// palette, from its first frame: its quieter notes read 4.5:1 on the pixels
+// drawn, at scale 1 and 2.
+TEST(WindowAppearance, AWindowNeverActivatedTakesTheAppearanceAsItShows) {
+    test::TempDir folder;
+    SettingsStore settings(folder.path() / "Tavrick.conf");
+    AppSettings::registerDefaults(settings);
+    ASSERT_EQ(currentAppAppearance(settings), AppAppearance::system);
+    WindowAppearance appearance(settings);
+    appearance.observeActiveWindows();
+    const QPalette platformWas = QApplication::palette();
+    struct Platform {
+        const char* name;
+        QPalette palette;
+        std::optional<Appearance> desktop;
+        Appearance drawn;
+    };
+    const Platform platforms[] = {
+        {"no preference, a faint light platform palette", faintLightPlatformPalette(), std::nullopt, Appearance::light},
+        {"no preference, a dark platform palette", darkPlatformPalette(), std::nullopt, Appearance::dark},
+        {"the desktop prefers dark", faintLightPlatformPalette(), Appearance::dark, Appearance::dark},
+    };
+    // Each kind of window that opens without the person asking for it there
+    // and then: a window of its own, a sheet over one, a message box over one.
+    struct Kind {
+        const char* name;
+        std::function<QWidget*(QWidget* owner)> make;
+    };
+    const Kind kinds[] = {
+        {"a window", [](QWidget*) { return new QWidget; }},
+        {"a sheet", [](QWidget* owner) { return new QDialog(owner); }},
+        {"a message box", [](QWidget* owner) {
+             return new QMessageBox(QMessageBox::Information, QStringLiteral("Tavrick"),
+                                    QStringLiteral("Tavrick is already open."), QMessageBox::Ok, owner);
+         }},
+    };
+    for (const Platform& platform : platforms) {
+        SCOPED_TRACE(platform.name);
+        QApplication::setPalette(platform.palette);
+        appearance.setDesktopPreference(platform.desktop);
+        QWidget owner;
+        owner.resize(400, 300);
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(kind.name);
+            std::unique_ptr<QWidget> window(kind.make(&owner));
+            window->setAttribute(Qt::WA_ShowWithoutActivating);
+            window->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+            auto* note = new QLabel(QStringLiteral("Shown to other computers on this network."));
+            note->setForegroundRole(QPalette::PlaceholderText);
+            if (auto* box = qobject_cast<QMessageBox*>(window.get()))
+                box->layout()->addWidget(note);
+            else
+                (new QVBoxLayout(window.get()))->addWidget(note);
+            window->show();
+            // Measured as it shows, before any news of focus could come.
+            EXPECT_EQ(window->palette(), applicationPalette(platform.drawn));
+            for (const double scale : {1.0, 2.0}) {
+                const test::DrawnText text = test::drawnText(note, scale);
+                EXPECT_GT(text.inked, 0);
+                EXPECT_GE(text.contrast, 4.5) << "the note at scale " << scale;
+            }
+        }
+    }
+    QApplication::setPalette(platformWas);
 }
 
 // A context menu is a window of its own: it takes the palette of the
