@@ -9,6 +9,7 @@
 #include "Style/DesktopPreference.h"
 #include "Style/ThemeColor.h"
 #include "Settings/AboutTab.h"
+#include "Settings/GeneralTab.h"
 #include "Settings/SettingsContext.h"
 #include "Settings/SettingsController.h"
 #include "Settings/SettingsWindow.h"
@@ -182,6 +183,7 @@ TEST(WindowAppearance, SettingsNotesReadWithoutADesktopPreference) {
         QApplication::setPalette(c.darkPlatform ? darkPlatformPalette() : platformWas);
         appearance.setDesktopPreference(c.desktop);
         int notes = 0;
+        bool waitingMeasured = false;
         for (const SettingsModel::Tab tab :
              {SettingsModel::Tab::general, SettingsModel::Tab::notifications, SettingsModel::Tab::otherMacs,
               SettingsModel::Tab::about}) {
@@ -191,6 +193,11 @@ TEST(WindowAppearance, SettingsNotesReadWithoutADesktopPreference) {
             ASSERT_TRUE(test::waitUntil([window] { return window->isVisible(); }));
             EXPECT_EQ(appearanceOf(window), c.drawn);
             QWidget* page = window->tabs()->currentWidget();
+            // General's sentences of the buses that haven't answered yet are
+            // notes too.
+            auto* general = qobject_cast<GeneralTab*>(page);
+            if (!general) general = page->findChild<GeneralTab*>();
+            if (general) general->showWaiting(true, true);
             // A tab may make its rows again while events run: a label gone
             // is passed over.
             std::vector<QPointer<QLabel>> labels;
@@ -202,6 +209,7 @@ TEST(WindowAppearance, SettingsNotesReadWithoutADesktopPreference) {
                 test::scrollIntoView(label);
                 if (!label) continue;
                 ++notes;
+                if (label->objectName() == QLatin1String("waitingForBuses")) waitingMeasured = true;
                 for (const double scale : {1.0, 2.0}) {
                     const test::DrawnText text = test::drawnText(label, scale);
                     EXPECT_GT(text.inked, 0) << label->text().toStdString();
@@ -209,7 +217,8 @@ TEST(WindowAppearance, SettingsNotesReadWithoutADesktopPreference) {
                 }
             }
         }
-        EXPECT_GE(notes, 4);
+        EXPECT_GE(notes, 5);
+        EXPECT_TRUE(waitingMeasured);
         if (SettingsWindow* window = SettingsController::window()) window->close();
     }
     QApplication::setPalette(platformWas);
