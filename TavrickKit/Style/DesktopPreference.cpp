@@ -6,6 +6,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QList>
 #include <QPointer>
 
 namespace tavrick {
@@ -58,9 +59,11 @@ void DesktopPreference::setPreference(std::optional<Appearance> preference) {
 void DesktopPreference::follow(const QDBusConnection& bus) {
     if (!bus.isConnected()) return;
     QDBusConnection connection(bus);
+    // The change is read from the whole message: QtDBus refuses, without a
+    // word, to hook this signal to a slot taking (QString, QString, QDBusVariant).
     connection.connect(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
                        QString::fromLatin1(portalInterface), QStringLiteral("SettingChanged"), this,
-                       SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+                       SLOT(portalSettingChanged(QDBusMessage)));
     // ReadOne first; portals older than its version 2 only know Read.
     auto ask = [connection, this](const char* method, auto&& orElse) {
         QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(portalService),
@@ -85,9 +88,12 @@ void DesktopPreference::follow(const QDBusConnection& bus) {
     });
 }
 
-void DesktopPreference::portalSettingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
-    if (group != QLatin1String(appearanceGroup) || key != QLatin1String(colorSchemeKey)) return;
-    setPreference(fromColorScheme(value.variant()));
+void DesktopPreference::portalSettingChanged(const QDBusMessage& message) {
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() < 3 || arguments[0].toString() != QLatin1String(appearanceGroup) ||
+        arguments[1].toString() != QLatin1String(colorSchemeKey))
+        return;
+    setPreference(fromColorScheme(arguments[2]));
 }
 
 } // namespace tavrick

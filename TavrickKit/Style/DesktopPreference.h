@@ -2,12 +2,12 @@
 
 #include "Style/ThemeColor.h"
 
+#include <QDBusMessage>
 #include <QObject>
 
 #include <optional>
 
 class QDBusConnection;
-class QDBusVariant;
 class QVariant;
 
 namespace tavrick {
@@ -35,7 +35,8 @@ signals:
     void changed();
 
 private slots:
-    void portalSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+    // The portal's SettingChanged(group, key, value).
+    void portalSettingChanged(const QDBusMessage& message);
 
 private:
     std::optional<Appearance> preference_;

@@ -219,7 +219,9 @@ TEST(WindowAppearance, SettingsNotesReadWithoutADesktopPreference) {
         }
         EXPECT_GE(notes, 5);
         EXPECT_TRUE(waitingMeasured);
+        // Gone before the next case, which opens the window afresh.
         if (SettingsWindow* window = SettingsController::window()) window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     QApplication::setPalette(platformWas);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
