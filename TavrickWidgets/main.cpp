@@ -82,6 +82,10 @@ int run(int argc, char** argv) {
     tavrick::widgets::WidgetHost host(*files);
     QObject::connect(&host, &tavrick::widgets::WidgetHost::idle, &app, &QApplication::quit);
     host.follow(zones);
+    // The desktop's light or dark preference, as the application follows
+    // it; the platform's palette tells meanwhile.
+    tavrick::Buses::whenAnswered(tavrick::Buses::Kind::session, &host,
+                                 [&host](const QDBusConnection& bus) { host.followDesktop(bus); });
 
     QLocalServer server;
     QLocalServer::removeServer(serverName);

@@ -79,9 +79,9 @@ AddMacDialog::AddMacDialog(WatchedMacs* watched, QWidget* parent) : QDialog(pare
     first->addRow(scroll);
     choices_ = new QButtonGroup(this);
     address_ = new QLineEdit;
-    //: The prompt of the address field in Add a Computer: three kinds of example
-    address_->setPlaceholderText(
-        QCoreApplication::translate("AddRemoteMac", "studio.local, 100.64.0.7 or studio.tail1234.ts.net"));
+    //: The prompt of the address field in Add a Computer: a name and an address
+    //: as examples; it shows whole on one line of the field, so keep it as short
+    address_->setPlaceholderText(QCoreApplication::translate("AddRemoteMac", "studio.local or 100.64.0.7"));
     //: The field of a typed address in Add a Computer
     address_->setAccessibleName(QCoreApplication::translate("AddRemoteMac", "Address"));
     address_->setMaxLength(300);

@@ -125,8 +125,11 @@ GeneralTab::GeneralTab(const SettingsContext& context, QWidget* parent)
 }
 
 void GeneralTab::showWaiting() {
-    const QString text =
-        GeneralSettingsModel::waitingForBuses(Buses::isLate(Buses::Kind::session), Buses::isLate(Buses::Kind::system));
+    showWaiting(Buses::isLate(Buses::Kind::session), Buses::isLate(Buses::Kind::system));
+}
+
+void GeneralTab::showWaiting(bool sessionLate, bool systemLate) {
+    const QString text = GeneralSettingsModel::waitingForBuses(sessionLate, systemLate);
     waiting_->setText(text);
     waiting_->setVisible(!text.isEmpty());
 }

@@ -33,6 +33,8 @@ public:
     LoginToggle* login() const { return login_; }
     // What waits for a bus that has not answered; hidden while none is late.
     QLabel* waitingForBuses() const { return waiting_; }
+    // Says what waits for each bus that is late, as the buses tell it.
+    void showWaiting(bool sessionLate, bool systemLate);
 
 private:
     void showSettings();

@@ -43,15 +43,15 @@ WidgetHost::WidgetHost(WidgetFiles files, const MakeTimer& makeTimer, QObject* p
     : QObject(parent), placements_(std::move(files)), timeline_(makeTimer()) {
     loader = [] { return readPublishedSnapshot(); };
     // A widget's menu takes the widget's palette, not the platform's.
-    dressPopups([] { return applicationPalette(PlatformAppearance::current()); });
+    dressPopups([self = QPointer<const WidgetHost>(this)] {
+        return applicationPalette(self ? self->appearance() : PlatformAppearance::current());
+    });
     connect(timeline_.get(), &LoopTimer::finished, this, [this](bool fired) {
         if (fired) reload();
     });
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &WidgetHost::folderChanged);
-    connect(&platform_, &PlatformAppearance::changed, this, [this] {
-        for (const auto& [id, window] : windows_) dress(window);
-        dress(gallery_);
-    });
+    connect(&platform_, &PlatformAppearance::changed, this, &WidgetHost::dressAll);
+    connect(&desktop_, &DesktopPreference::changed, this, &WidgetHost::dressAll);
 }
 
 WidgetHost::~WidgetHost() {
@@ -168,10 +168,19 @@ void WidgetHost::checkIdle() {
     if (windows_.empty() && !gallery_) emit idle();
 }
 
+void WidgetHost::followDesktop(const QDBusConnection& bus) { desktop_.follow(bus); }
+
+Appearance WidgetHost::appearance() const { return desktop_.preference().value_or(PlatformAppearance::current()); }
+
 void WidgetHost::dress(QWidget* window) const {
     // The platform's own palette draws its quieter roles (a field's hint, a
     // description under a preview) too faint to read.
-    if (window) window->setPalette(applicationPalette(PlatformAppearance::current()));
+    if (window) window->setPalette(applicationPalette(appearance()));
+}
+
+void WidgetHost::dressAll() const {
+    for (const auto& [id, window] : windows_) dress(window);
+    dress(gallery_);
 }
 
 } // namespace tavrick::widgets

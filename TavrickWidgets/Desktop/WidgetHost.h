@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Desktop/WidgetPlacements.h"
+#include "Style/DesktopPreference.h"
 #include "Style/PlatformAppearance.h"
 #include "Timeline/Providers.h"
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 
+class QDBusConnection;
 class QWidget;
 
 namespace tavrick {
@@ -31,8 +33,9 @@ class WidgetGallery;
 // person changes; offers the gallery. The 300 s are counted on the boot-time
 // clock, which runs through a system sleep: a wake after them reloads at
 // once rather than after 300 s more awake. Each window it shows gets the
-// application's palette in the appearance of the platform's (light without
-// one), again whenever the platform's palette changes.
+// application's palette in the appearance the desktop states, as the
+// application reads it, or where it states none the appearance of the
+// platform's palette (light without one); again whenever either changes.
 class WidgetHost : public QObject {
     Q_OBJECT
 
@@ -58,6 +61,11 @@ public:
     // the times of day the widgets show are the zone's. The watcher
     // outlives the host, or is stopped first.
     void follow(TimeZoneWatcher& zones);
+    // Follows the desktop's stated light or dark preference, which the
+    // settings portal tells on this bus.
+    void followDesktop(const QDBusConnection& bus);
+    // The appearance the windows are drawn in.
+    Appearance appearance() const;
     // Read each timeline; the published snapshot by default.
     SnapshotLoader loader;
 
@@ -71,6 +79,7 @@ private:
     void folderChanged();
     void checkIdle();
     void dress(QWidget* window) const;
+    void dressAll() const;
 
     WidgetPlacements placements_;
     std::map<std::string, DesktopWidget*> windows_;
@@ -78,6 +87,7 @@ private:
     std::unique_ptr<LoopTimer> timeline_;
     QFileSystemWatcher watcher_;
     PlatformAppearance platform_;
+    DesktopPreference desktop_;
     // The reload file as last seen, so other files written into the folder
     // (the snapshot itself, once a minute) redraw nothing.
     QString reloadStamp_;

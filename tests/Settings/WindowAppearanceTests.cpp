@@ -6,8 +6,10 @@
 #include "App/Settings/AppSettings.h"
 #include "App/Settings/SettingsStore.h"
 #include "Components/Support/ContextMenus.h"
+#include "Style/DesktopPreference.h"
 #include "Style/ThemeColor.h"
 #include "Settings/AboutTab.h"
+#include "Settings/GeneralTab.h"
 #include "Settings/SettingsContext.h"
 #include "Settings/SettingsController.h"
 #include "Settings/SettingsWindow.h"
@@ -16,6 +18,8 @@
 #include "TextContrast.h"
 
 #include <QAccessible>
+#include <QDialog>
+#include <QMessageBox>
 #include <QApplication>
 #include <QDBusVariant>
 #include <QImage>
@@ -26,6 +30,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -49,7 +56,7 @@ TEST(WindowAppearance, ColorSchemeValuesOfThePortal) {
         {QVariant(QStringLiteral("dark")), std::nullopt},
         {QVariant(), std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(WindowAppearance::preferenceFromColorScheme(c.value), c.preference);
+    for (const Case& c : cases) EXPECT_EQ(DesktopPreference::fromColorScheme(c.value), c.preference);
 }
 
 TEST(WindowAppearance, EveryWindowFollowsTheSettingAndTheDesktop) {
@@ -176,6 +183,7 @@ TEST(WindowAppearance, SettingsNotesReadWithoutADesktopPreference) {
         QApplication::setPalette(c.darkPlatform ? darkPlatformPalette() : platformWas);
         appearance.setDesktopPreference(c.desktop);
         int notes = 0;
+        bool waitingMeasured = false;
         for (const SettingsModel::Tab tab :
              {SettingsModel::Tab::general, SettingsModel::Tab::notifications, SettingsModel::Tab::otherMacs,
               SettingsModel::Tab::about}) {
@@ -185,6 +193,11 @@ TEST(WindowAppearance, SettingsNotesReadWithoutADesktopPreference) {
             ASSERT_TRUE(test::waitUntil([window] { return window->isVisible(); }));
             EXPECT_EQ(appearanceOf(window), c.drawn);
             QWidget* page = window->tabs()->currentWidget();
+            // General's sentences of the buses that haven't answered yet are
+            // notes too.
+            auto* general = qobject_cast<GeneralTab*>(page);
+            if (!general) general = page->findChild<GeneralTab*>();
+            if (general) general->showWaiting(true, true);
             // A tab may make its rows again while events run: a label gone
             // is passed over.
             std::vector<QPointer<QLabel>> labels;
@@ -196,6 +209,7 @@ TEST(WindowAppearance, SettingsNotesReadWithoutADesktopPreference) {
                 test::scrollIntoView(label);
                 if (!label) continue;
                 ++notes;
+                if (label->objectName() == QLatin1String("waitingForBuses")) waitingMeasured = true;
                 for (const double scale : {1.0, 2.0}) {
                     const test::DrawnText text = test::drawnText(label, scale);
                     EXPECT_GT(text.inked, 0) << label->text().toStdString();
@@ -203,11 +217,92 @@ TEST(WindowAppearance, SettingsNotesReadWithoutADesktopPreference) {
                 }
             }
         }
-        EXPECT_GE(notes, 4);
+        EXPECT_GE(notes, 5);
+        EXPECT_TRUE(waitingMeasured);
+        // Gone before the next case, which opens the window afresh.
         if (SettingsWindow* window = SettingsController::window()) window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     QApplication::setPalette(platformWas);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The platform's light palette as a desktop's theme may give it: its
+// placeholder role, which the quieter notes use, too faint to read.
+QPalette faintLightPlatformPalette() {
+    QPalette palette(QColor(239, 239, 239), QColor(255, 255, 255));
+    palette.setColor(QPalette::WindowText, QColor(30, 30, 30));
+    palette.setColor(QPalette::Text, QColor(30, 30, 30));
+    palette.setColor(QPalette::PlaceholderText, QColor(30, 30, 30, 110));
+    return palette;
+}
+
+// A window the window manager never activates (focus-stealing prevention:
+// the dashboard opened from a notification or handed over by a second
+// launch, a sheet or a message box over it) still takes the application's
+// palette, from its first frame: its quieter notes read 4.5:1 on the pixels
+// drawn, at scale 1 and 2.
+TEST(WindowAppearance, AWindowNeverActivatedTakesTheAppearanceAsItShows) {
+    test::TempDir folder;
+    SettingsStore settings(folder.path() / "Tavrick.conf");
+    AppSettings::registerDefaults(settings);
+    ASSERT_EQ(currentAppAppearance(settings), AppAppearance::system);
+    WindowAppearance appearance(settings);
+    appearance.observeActiveWindows();
+    const QPalette platformWas = QApplication::palette();
+    struct Platform {
+        const char* name;
+        QPalette palette;
+        std::optional<Appearance> desktop;
+        Appearance drawn;
+    };
+    const Platform platforms[] = {
+        {"no preference, a faint light platform palette", faintLightPlatformPalette(), std::nullopt, Appearance::light},
+        {"no preference, a dark platform palette", darkPlatformPalette(), std::nullopt, Appearance::dark},
+        {"the desktop prefers dark", faintLightPlatformPalette(), Appearance::dark, Appearance::dark},
+    };
+    // Each kind of window that opens without the person asking for it there
+    // and then: a window of its own, a sheet over one, a message box over one.
+    struct Kind {
+        const char* name;
+        std::function<QWidget*(QWidget* owner)> make;
+    };
+    const Kind kinds[] = {
+        {"a window", [](QWidget*) { return new QWidget; }},
+        {"a sheet", [](QWidget* owner) { return new QDialog(owner); }},
+        {"a message box", [](QWidget* owner) {
+             return new QMessageBox(QMessageBox::Information, QStringLiteral("Tavrick"),
+                                    QStringLiteral("Tavrick is already open."), QMessageBox::Ok, owner);
+         }},
+    };
+    for (const Platform& platform : platforms) {
+        SCOPED_TRACE(platform.name);
+        QApplication::setPalette(platform.palette);
+        appearance.setDesktopPreference(platform.desktop);
+        QWidget owner;
+        owner.resize(400, 300);
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(kind.name);
+            std::unique_ptr<QWidget> window(kind.make(&owner));
+            window->setAttribute(Qt::WA_ShowWithoutActivating);
+            window->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+            auto* note = new QLabel(QStringLiteral("Shown to other computers on this network."));
+            note->setForegroundRole(QPalette::PlaceholderText);
+            if (auto* box = qobject_cast<QMessageBox*>(window.get()))
+                box->layout()->addWidget(note);
+            else
+                (new QVBoxLayout(window.get()))->addWidget(note);
+            window->show();
+            // Measured as it shows, before any news of focus could come.
+            EXPECT_EQ(window->palette(), applicationPalette(platform.drawn));
+            for (const double scale : {1.0, 2.0}) {
+                const test::DrawnText text = test::drawnText(note, scale);
+                EXPECT_GT(text.inked, 0);
+                EXPECT_GE(text.contrast, 4.5) << "the note at scale " << scale;
+            }
+        }
+    }
+    QApplication::setPalette(platformWas);
 }
 
 // A context menu is a window of its own: it takes the palette of the

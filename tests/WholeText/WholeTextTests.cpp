@@ -21,6 +21,8 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include <gtest/gtest.h>
 
@@ -146,9 +148,35 @@ std::vector<QWidget*> leaves(QWidget* root) {
     return found;
 }
 
+// The width an empty field gives its hint: its contents inside the style's
+// frame, less its text margins and the two pixels a field keeps each side.
+int placeholderRoom(const QLineEdit* field) {
+    QStyleOptionFrame panel;
+    panel.initFrom(field);
+    panel.rect = field->contentsRect();
+    panel.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &panel, field) : 0;
+    panel.midLineWidth = 0;
+    panel.state |= QStyle::State_Sunken;
+    if (field->hasFrame()) panel.features = QStyleOptionFrame::None;
+    const QRect contents = field->style()->subElementRect(QStyle::SE_LineEditContents, &panel, field);
+    const QMargins margins = field->textMargins();
+    return contents.width() - margins.left() - margins.right() - 2 * 2;
+}
+
 // What a widget asks for at the size it was given. A button's style asks
 // for more than its text (a least width, a frame): its text is what counts.
+// An empty field shows its hint on one line, cut where it runs out of room.
 void checkRoom(QWidget* widget, QStringList& faults) {
+    if (const auto* field = qobject_cast<const QLineEdit*>(widget);
+        field && field->text().isEmpty() && !field->placeholderText().isEmpty()) {
+        const int wide = QFontMetrics(field->font()).horizontalAdvance(field->placeholderText());
+        const int room = placeholderRoom(field);
+        if (wide > room)
+            faults << QStringLiteral("%1 shows its hint \"%2\" in %3, it takes %4")
+                          .arg(describe(field), field->placeholderText())
+                          .arg(room)
+                          .arg(wide);
+    }
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
         QString text = button->text();
         text.remove(QLatin1Char('&'));

@@ -5,6 +5,9 @@
 #include "Desktop/DesktopWidget.h"
 #include "Desktop/WidgetGallery.h"
 #include "Desktop/WidgetHost.h"
+#include "EventLoopWait.h"
+#include "Entry/SessionBus.h"
+#include "Style/PlatformAppearance.h"
 #include "Style/ThemeColor.h"
 #include "TestSupport.h"
 #include "TextContrast.h"
@@ -12,6 +15,9 @@
 #include "Views/WidgetView.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -127,6 +133,93 @@ TEST(WidgetText, QuietTextsReadOnTheirPixelsInEitherAppearance) {
     qInstallMessageHandler(previous);
 }
 
+// The desktop's settings portal, as far as the appearance goes: it states a
+// color-scheme (1 dark, 2 light) and tells each change.
+class FakeSettingsPortal : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    FakeSettingsPortal(QDBusConnection connection, uint scheme) : connection_(std::move(connection)), scheme_(scheme) {
+        ready_ = connection_.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
+                                            QDBusConnection::ExportAllSlots) &&
+                 connection_.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    }
+    bool ready() const { return ready_; }
+    void state(uint scheme) {
+        scheme_ = scheme;
+        QDBusMessage changed = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                          QStringLiteral("org.freedesktop.portal.Settings"),
+                                                          QStringLiteral("SettingChanged"));
+        changed << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
+                << QVariant::fromValue(QDBusVariant(QVariant::fromValue(scheme)));
+        connection_.send(changed);
+    }
+
+public slots:
+    QDBusVariant ReadOne(const QString& group, const QString& key) {
+        if (group == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme"))
+            return QDBusVariant(QVariant::fromValue(scheme_));
+        return QDBusVariant(QVariant::fromValue(0u));
+    }
+
+private:
+    QDBusConnection connection_;
+    uint scheme_;
+    bool ready_ = false;
+};
+
+// The widgets follow the light or dark choice the desktop states, as the
+// application does, not only the platform's palette: with a light platform
+// palette and a desktop that prefers dark, the widgets and their gallery
+// draw dark, and their quiet texts read 4.5:1 on the pixels drawn; they
+// turn light again when the desktop says so.
+TEST(WidgetText, TheWidgetsFollowTheDesktopsStatedPreference) {
+    test::SessionBus bus;
+    if (!bus.ready()) GTEST_SKIP() << "no dbus-daemon";
+    FakeSettingsPortal portal(bus.connect(QStringLiteral("portal")), 1);
+    ASSERT_TRUE(portal.ready());
+    const QtMessageHandler previous = qInstallMessageHandler(&quietPlatform);
+    ASSERT_EQ(PlatformAppearance::current(), Appearance::light);
+    HostFolders folders;
+    folders.dir.mkdir("group");
+    WidgetHost host(folders.files);
+    host.loader = [] { return std::optional<WidgetSnapshot>(); };
+    host.start();
+    DesktopWidget* empty = host.place(WidgetKind::thisMac, WidgetFamily::small);
+    host.showGallery();
+    WidgetGallery* gallery = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<WidgetGallery*>(window)) gallery = found;
+    ASSERT_TRUE(gallery);
+    ASSERT_EQ(appearanceOf(empty->view()), Appearance::light);
+
+    host.followDesktop(bus.connect(QStringLiteral("widgets")));
+    ASSERT_TRUE(test::waitUntil([&] { return appearanceOf(empty->view()) == Appearance::dark; }));
+    EXPECT_EQ(host.appearance(), Appearance::dark);
+    EXPECT_EQ(appearanceOf(gallery), Appearance::dark);
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(where(Appearance::dark, Qt::white, scale));
+        const DrawnWidget blank = drawnInside(empty->view(), scale, Qt::white);
+        // Drawn dark: the widget's own ground, not the light one.
+        EXPECT_LT(test::drawnText(blank.image).background.lightness(), 100);
+        ASSERT_GE(blank.bands.size(), 2u);
+        for (std::size_t i = 1; i < blank.bands.size(); ++i)
+            EXPECT_GE(test::drawnText(blank.image, blank.bands[i]).contrast, 4.5) << "the sentence, line " << i;
+        for (QLabel* label : gallery->findChildren<QLabel*>()) {
+            if (label->foregroundRole() != QPalette::PlaceholderText || label->text().isEmpty()) continue;
+            test::scrollIntoView(label);
+            const test::DrawnText text = test::drawnText(label, scale);
+            EXPECT_LT(text.background.lightness(), 100) << label->text().toStdString();
+            EXPECT_GE(text.contrast, 4.5) << label->text().toStdString();
+        }
+    }
+
+    portal.state(2);
+    ASSERT_TRUE(test::waitUntil([&] { return appearanceOf(empty->view()) == Appearance::light; }));
+    EXPECT_EQ(appearanceOf(gallery), Appearance::light);
+    qInstallMessageHandler(previous);
+}
+
 // Once the application stopped, each widget says so in the warning's
 // colour: in the header of This Computer, the footer of Busiest Apps, under
 // the list of Other Computers. The sentence reads 4.5:1 on its pixels, light
@@ -171,3 +264,5 @@ TEST(WidgetText, TheStoppedApplicationsSentenceReads) {
 
 } // namespace
 } // namespace tavrick::widgets
+
+#include "WidgetTextContrastTests.moc"

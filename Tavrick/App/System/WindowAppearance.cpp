@@ -6,13 +6,10 @@
 #include "Style/ThemeColor.h"
 
 #include <QApplication>
-#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusVariant>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPalette>
 #include <QPointer>
 #include <QWidget>
@@ -22,32 +19,9 @@ namespace tavrick {
 
 namespace {
 
-constexpr const char* portalService = "org.freedesktop.portal.Desktop";
-constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
-constexpr const char* portalInterface = "org.freedesktop.portal.Settings";
-constexpr const char* appearanceGroup = "org.freedesktop.appearance";
-constexpr const char* colorSchemeKey = "color-scheme";
-
 WindowAppearance*& sharedInstance() {
     static WindowAppearance* instance = nullptr;
     return instance;
-}
-
-// Read wraps the value in one more variant than ReadOne does.
-QVariant unwrapped(QVariant value) {
-    for (int depth = 0; depth < 4; ++depth) {
-        if (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
-            value = value.value<QDBusVariant>().variant();
-        else if (value.userType() == qMetaTypeId<QDBusArgument>()) {
-            const auto argument = value.value<QDBusArgument>();
-            if (argument.currentType() != QDBusArgument::VariantType) break;
-            QDBusVariant inner;
-            argument >> inner;
-            value = inner.variant();
-        } else
-            break;
-    }
-    return value;
 }
 
 } // namespace
@@ -55,8 +29,12 @@ QVariant unwrapped(QVariant value) {
 WindowAppearance::WindowAppearance(const SettingsStore& settings, QObject* parent)
     : QObject(parent), settings_(settings), platform_(new PlatformAppearance(this)) {
     if (!sharedInstance()) sharedInstance() = this;
+    connect(&desktop_, &DesktopPreference::changed, this, [this] {
+        emit desktopPreferenceChanged();
+        if (currentAppAppearance(settings_) == AppAppearance::system) apply();
+    });
     connect(platform_, &PlatformAppearance::changed, this, [this] {
-        if (currentAppAppearance(settings_) == AppAppearance::system && !desktop_) apply();
+        if (currentAppAppearance(settings_) == AppAppearance::system && !desktop_.preference()) apply();
     });
 }
 
@@ -83,7 +61,7 @@ Appearance WindowAppearance::effectiveAppearance() const {
     case AppAppearance::dark: return Appearance::dark;
     case AppAppearance::system: break;
     }
-    return desktop_.value_or(PlatformAppearance::current());
+    return desktop_.preference().value_or(PlatformAppearance::current());
 }
 
 void WindowAppearance::apply(QWidget* window) const {
@@ -110,7 +88,20 @@ void WindowAppearance::observeActiveWindows() {
     });
     auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!application) return;
+    application->installEventFilter(this);
     connect(application, &QGuiApplication::focusWindowChanged, this, &WindowAppearance::windowActivated);
+}
+
+bool WindowAppearance::eventFilter(QObject* watched, QEvent* event) {
+    // Shown, not yet drawn: the palette is in place for the first frame.
+    if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (!widget->isWindow()) return false;
+    const Qt::WindowType type = widget->windowType();
+    if (type == Qt::Popup || type == Qt::ToolTip || qobject_cast<QMenu*>(widget)) return false;
+    const QPalette wanted = applicationPalette(effectiveAppearance());
+    if (!isStatusItemWindow(widget) && widget->palette() != wanted) widget->setPalette(wanted);
+    return false;
 }
 
 void WindowAppearance::windowActivated(QWindow* window) const {
@@ -123,56 +114,6 @@ void WindowAppearance::windowActivated(QWindow* window) const {
     }
 }
 
-std::optional<Appearance> WindowAppearance::preferenceFromColorScheme(const QVariant& value) {
-    const QVariant plain = unwrapped(value);
-    bool ok = false;
-    const uint scheme = plain.toUInt(&ok);
-    if (!ok) return std::nullopt;
-    if (scheme == 1) return Appearance::dark;
-    if (scheme == 2) return Appearance::light;
-    return std::nullopt;
-}
-
-void WindowAppearance::setDesktopPreference(std::optional<Appearance> preference) {
-    if (preference == desktop_) return;
-    desktop_ = preference;
-    emit desktopPreferenceChanged();
-    if (currentAppAppearance(settings_) == AppAppearance::system) apply();
-}
-
-void WindowAppearance::followDesktop(const QDBusConnection& bus) {
-    if (!bus.isConnected()) return;
-    QDBusConnection connection(bus);
-    connection.connect(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
-                       QString::fromLatin1(portalInterface), QStringLiteral("SettingChanged"), this,
-                       SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
-    // ReadOne first; portals older than its version 2 only know Read.
-    auto ask = [connection, this](const char* method, auto&& orElse) {
-        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(portalService),
-                                                           QString::fromLatin1(portalPath),
-                                                           QString::fromLatin1(portalInterface),
-                                                           QString::fromLatin1(method));
-        call << QString::fromLatin1(appearanceGroup) << QString::fromLatin1(colorSchemeKey);
-        auto* watcher = new QDBusPendingCallWatcher(QDBusConnection(connection).asyncCall(call, 5000), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                [this, orElse](QDBusPendingCallWatcher* finished) {
-                    finished->deleteLater();
-                    const QDBusMessage reply = finished->reply();
-                    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-                        setDesktopPreference(preferenceFromColorScheme(reply.arguments().constFirst()));
-                    else
-                        orElse();
-                });
-    };
-    QPointer<WindowAppearance> self(this);
-    ask("ReadOne", [ask, self] {
-        if (self) ask("Read", [] {});
-    });
-}
-
-void WindowAppearance::portalSettingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
-    if (group != QLatin1String(appearanceGroup) || key != QLatin1String(colorSchemeKey)) return;
-    setDesktopPreference(preferenceFromColorScheme(value.variant()));
-}
+void WindowAppearance::followDesktop(const QDBusConnection& bus) { desktop_.follow(bus); }
 
 } // namespace tavrick

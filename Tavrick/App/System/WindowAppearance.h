@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Style/DesktopPreference.h"
 #include "Style/ThemeColor.h"
 
 #include <QObject>
@@ -7,8 +8,6 @@
 #include <optional>
 
 class QDBusConnection;
-class QDBusVariant;
-class QVariant;
 class QWidget;
 class QWindow;
 
@@ -19,17 +18,18 @@ class SettingsStore;
 
 // Applies the "appearance" setting to every window of the application at
 // once: "light" and "dark" give each window that appearance's palette;
-// "system" follows the desktop's preference, read from the settings portal
-// (org.freedesktop.appearance color-scheme) at start and whenever it
-// changes, and where the desktop states none, the appearance of the
+// "system" follows the desktop's preference (DesktopPreference, which the
+// desktop widgets follow too), and where the desktop states none, the appearance of the
 // platform's palette (light without one). Every window gets the
 // application's own palette of that appearance, never the platform's, whose
 // quieter roles are too faint to read. The tray's windows keep following
 // the panel.
 //
-// The application's one instance is `shared()`: a window that opens calls
-// `applyToWindow(itself)` (windows that become active get it anyway).
-// Main thread only.
+// The application's one instance is `shared()`. Once it observes the
+// windows, each window takes the appearance as it shows, before its first
+// frame, whether or not the window manager ever activates it (focus-stealing
+// prevention keeps a window opened from a notification or a second launch
+// inactive), and again when it becomes active. Main thread only.
 class WindowAppearance : public QObject {
     Q_OBJECT
 public:
@@ -44,7 +44,8 @@ public:
     // Applies the current setting to `window`, or to every window when none
     // is given.
     void apply(QWidget* window = nullptr) const;
-    // From now on applies the setting to each window that becomes active.
+    // From now on applies the setting to each window that shows or becomes
+    // active (popups take their opener's palette instead, as dressPopups says).
     void observeActiveWindows();
     // Reads the desktop's preference from the portal on this bus, now and
     // on each change, applying it to every window.
@@ -53,10 +54,8 @@ public:
     // The appearance the windows are given.
     Appearance effectiveAppearance() const;
     // The desktop's preference as the portal said it last (none: no preference).
-    std::optional<Appearance> desktopPreference() const { return desktop_; }
-    void setDesktopPreference(std::optional<Appearance> preference);
-    // A color-scheme value: 1 prefers dark, 2 light, anything else nothing.
-    static std::optional<Appearance> preferenceFromColorScheme(const QVariant& value);
+    std::optional<Appearance> desktopPreference() const { return desktop_.preference(); }
+    void setDesktopPreference(std::optional<Appearance> preference) { desktop_.setPreference(preference); }
 
     // Windows of the tray: their class name says so, or they carry the
     // property below set to true.
@@ -66,8 +65,8 @@ public:
 signals:
     void desktopPreferenceChanged();
 
-private slots:
-    void portalSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyTo(QWidget* window) const;
@@ -76,7 +75,7 @@ private:
     const SettingsStore& settings_;
     PlatformAppearance* platform_ = nullptr;
     bool observing_ = false;
-    std::optional<Appearance> desktop_;
+    DesktopPreference desktop_;
 };
 
 } // namespace tavrick

@@ -329,6 +329,11 @@ void both(const char* name, const char* description, Make make) {
 const bool settingsRegistered = [] {
     both("settings@general", "Settings: the General tab",
          [](bool bad) { return framed(new GeneralTab(settingsFixture(bad).context)); });
+    both("settings@general-waiting", "Settings: the General tab while neither bus has answered yet", [](bool bad) {
+        auto* tab = new GeneralTab(settingsFixture(bad).context);
+        tab->showWaiting(true, true);
+        return framed(tab);
+    });
     both("settings@history", "Settings: the History section, measured", [](bool bad) {
         auto* section =
             new HistorySection(*settingsFixture(bad).context.settings, settingsFixture(bad).context.monitor);
