@@ -23,14 +23,12 @@ constexpr const char* internetChecksKey = "network.internetChecks";
 GeneralTab::GeneralTab(const SettingsContext& context, QWidget* parent)
     : FormPage(parent), settings_(*context.settings) {
     // First, where it is read before the switches it explains.
-    waiting_ = SettingsForm::caption(QString());
+    waiting_ = SettingsForm::waitingCaption([] {
+        return GeneralSettingsModel::waitingForBuses(Buses::isLate(Buses::Kind::session),
+                                                     Buses::isLate(Buses::Kind::system));
+    });
     waiting_->setObjectName(QStringLiteral("waitingForBuses"));
     addSection(waiting_);
-    if (Buses* buses = Buses::instance()) {
-        connect(buses, &Buses::late, waiting_, [this] { showWaiting(); });
-        connect(buses, &Buses::answered, waiting_, [this] { showWaiting(); });
-    }
-    showWaiting();
 
     auto* first = new FormSection;
     login_ = new LoginToggle(context.loginItem);
@@ -122,13 +120,6 @@ GeneralTab::GeneralTab(const SettingsContext& context, QWidget* parent)
     for (const char* key : {SettingsKeys::updateInterval, SettingsKeys::temperatureUnit, SettingsKeys::appearance,
                             SettingsKeys::reverseDNS, internetChecksKey})
         settings_.observe(key, this, [this] { showSettings(); });
-}
-
-void GeneralTab::showWaiting() {
-    const QString text =
-        GeneralSettingsModel::waitingForBuses(Buses::isLate(Buses::Kind::session), Buses::isLate(Buses::Kind::system));
-    waiting_->setText(text);
-    waiting_->setVisible(!text.isEmpty());
 }
 
 void GeneralTab::showSettings() {

@@ -36,7 +36,6 @@ public:
 
 private:
     void showSettings();
-    void showWaiting();
 
     SettingsStore& settings_;
     LoginToggle* login_ = nullptr;
