@@ -23,14 +23,12 @@ constexpr const char* internetChecksKey = "network.internetChecks";
 GeneralTab::GeneralTab(const SettingsContext& context, QWidget* parent)
     : FormPage(parent), settings_(*context.settings) {
     // First, where it is read before the switches it explains.
-    waiting_ = SettingsForm::caption(QString());
+    waiting_ = SettingsForm::waitingCaption([] {
+        return GeneralSettingsModel::waitingForBuses(Buses::isLate(Buses::Kind::session),
+                                                     Buses::isLate(Buses::Kind::system));
+    });
     waiting_->setObjectName(QStringLiteral("waitingForBuses"));
     addSection(waiting_);
-    if (Buses* buses = Buses::instance()) {
-        connect(buses, &Buses::late, waiting_, [this] { showWaiting(); });
-        connect(buses, &Buses::answered, waiting_, [this] { showWaiting(); });
-    }
-    showWaiting();
 
     auto* first = new FormSection;
     login_ = new LoginToggle(context.loginItem);
@@ -124,10 +122,9 @@ GeneralTab::GeneralTab(const SettingsContext& context, QWidget* parent)
         settings_.observe(key, this, [this] { showSettings(); });
 }
 
-void GeneralTab::showWaiting() {
-    showWaiting(Buses::isLate(Buses::Kind::session), Buses::isLate(Buses::Kind::system));
-}
-
+// What the buses would say were they late as given, whatever they are:
+// pictures and tests show the sentences without a silent bus. The next
+// change of a bus says again what really waits.
 void GeneralTab::showWaiting(bool sessionLate, bool systemLate) {
     const QString text = GeneralSettingsModel::waitingForBuses(sessionLate, systemLate);
     waiting_->setText(text);

@@ -33,12 +33,11 @@ public:
     LoginToggle* login() const { return login_; }
     // What waits for a bus that has not answered; hidden while none is late.
     QLabel* waitingForBuses() const { return waiting_; }
-    // Says what waits for each bus that is late, as the buses tell it.
+    // Says what would wait were the buses late as given (pictures, tests).
     void showWaiting(bool sessionLate, bool systemLate);
 
 private:
     void showSettings();
-    void showWaiting();
 
     SettingsStore& settings_;
     LoginToggle* login_ = nullptr;

@@ -4,6 +4,7 @@
 #include "App/Settings/SettingsStore.h"
 #include "Settings/NotificationSettingsModel.h"
 #include "Settings/RemoteSettingsModel.h"
+#include "Support/Buses.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -80,6 +81,15 @@ void AlertRow::showSettings() {
 
 NotificationsTab::NotificationsTab(const SettingsContext& context, QWidget* parent)
     : FormPage(parent), settings_(*context.settings), notifications_(context.notifications) {
+    // First, where it is read before the switches that do nothing meanwhile.
+    waiting_ = SettingsForm::waitingCaption([] {
+        return Buses::isLate(Buses::Kind::session)
+                   //: What waits for the session bus, in Settings ▸ Notifications
+                   ? Buses::missingSentence(Buses::Kind::session, tr("notifications"))
+                   : QString();
+    });
+    waiting_->setObjectName(QStringLiteral("waitingForBus"));
+    addSection(waiting_);
     for (const auto& section : NotificationSettingsModel::sections(settings_)) {
         auto* form = new FormSection(section.title);
         for (const auto& row : section.rows) {

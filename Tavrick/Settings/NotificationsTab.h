@@ -47,6 +47,8 @@ public:
     // The note under a group's section.
     QString note(AlertGroup group) const { return notes_.at(group)->footer()->text(); }
     const std::vector<std::string>& ignored() const { return ignored_; }
+    // What waits for the session bus while it is late; hidden else.
+    QLabel* waitingForBus() const { return waiting_; }
     // The "Watch Again" buttons, in the list's order.
     std::vector<QToolButton*> watchAgainButtons() const;
 
@@ -62,6 +64,7 @@ private:
     std::map<AlertGroup, FormSection*> notes_;
     std::map<AlertKind, AlertRow*> rows_;
     std::vector<std::string> ignored_;
+    QLabel* waiting_ = nullptr;
     FormSection* ignoredSection_ = nullptr;
     QWidget* ignoredRows_ = nullptr;
 };

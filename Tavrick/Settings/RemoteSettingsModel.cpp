@@ -122,8 +122,8 @@ QString foundFooter(bool anyFound, bool canBrowse, bool waitsForBus) {
         //: Under the list of machines found in Add a Computer
         return QCoreApplication::translate(
             "AddRemoteMac",
-            "Computers on this network that let others watch them. A VPN such as Tailscale carries no Bonjour: give "
-            "the address the other computer shows in its Settings ▸ Other Computers.");
+            "Computers on this network that let others watch them. A VPN such as Tailscale carries no local "
+            "discovery (Avahi): give the address the other computer shows in its Settings ▸ Other Computers.");
     //: Under the list of machines found in Add a Computer, when none was found
     return QCoreApplication::translate("AddRemoteMac",
                                        "No computer on this network lets others watch it yet: turn it on there, in "

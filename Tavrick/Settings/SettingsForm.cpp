@@ -4,6 +4,7 @@
 #include "Style/ThemeColor.h"
 #include "Components/Support/AccessibleView.h"
 #include "Components/Support/ChoiceReading.h"
+#include "Support/Buses.h"
 #include "Support/ShortenedText.h"
 
 #include <QComboBox>
@@ -64,6 +65,21 @@ WrappedLabel* caption(const QString& text, QWidget* parent) {
     label->setFont(captionFont());
     label->setForegroundRole(QPalette::PlaceholderText);
     label->setWrappedText(text);
+    return label;
+}
+
+WrappedLabel* waitingCaption(std::function<QString()> sentence, QWidget* parent) {
+    WrappedLabel* label = caption(QString(), parent);
+    const auto show = [label, sentence = std::move(sentence)] {
+        const QString text = sentence();
+        label->setText(text);
+        label->setVisible(!text.isEmpty());
+    };
+    if (Buses* buses = Buses::instance()) {
+        QObject::connect(buses, &Buses::late, label, show);
+        QObject::connect(buses, &Buses::answered, label, show);
+    }
+    show();
     return label;
 }
 

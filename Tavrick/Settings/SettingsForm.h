@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QVBoxLayout;
 
 namespace tavrick {
@@ -42,6 +44,9 @@ private:
 
 // A caption: small, secondary, wrapping to its full height. Plain text.
 WrappedLabel* caption(const QString& text, QWidget* parent = nullptr);
+// A caption telling, while a bus is late, what waits for it: `sentence` is
+// asked again each time a bus turns late or answers; hidden while empty.
+WrappedLabel* waitingCaption(std::function<QString()> sentence, QWidget* parent = nullptr);
 // A row's title: the body font, wrapping.
 WrappedLabel* title(const QString& text, QWidget* parent = nullptr);
 // A label that draws plain text on one line, elided at its end to its width.

@@ -300,4 +300,13 @@ QString Buses::missingSentence(Kind kind) {
                  "and finding other computers on the network wait for it.");
 }
 
+QString Buses::missingSentence(Kind kind, const QString& features) {
+    if (kind == Kind::session)
+        //: Shown while the desktop's session bus does not answer: %1 the features that wait for it ("notifications")
+        return QCoreApplication::translate("Buses", "The desktop's session bus hasn't answered yet: %1 wait for it.")
+            .arg(features);
+    //: Shown while the system bus does not answer: %1 the features that wait for it
+    return QCoreApplication::translate("Buses", "The system bus hasn't answered yet: %1 wait for it.").arg(features);
+}
+
 } // namespace tavrick

@@ -83,6 +83,9 @@ public:
     // The features a bus missing serves, in a user's words, for the
     // sentence that tells what waits for it.
     static QString missingSentence(Kind kind);
+    // The same sentence for some of those features only, `features` in a
+    // user's words ("notifications"), where only they are concerned.
+    static QString missingSentence(Kind kind, const QString& features);
 
 signals:
     void answered(tavrick::Buses::Kind kind);

@@ -18,7 +18,7 @@ TEST(SleepPhrases, TellWhatWokeTheMachine) {
         {WakeCause::scheduled(), "a timer"},
         {WakeCause::scheduled("dasd"), "background tasks"},
         {WakeCause::scheduled("mDNSResponder"), "network upkeep"},
-        {WakeCause::scheduled("powerd"), "macOS"},
+        {WakeCause::scheduled("powerd"), "the system"},
         {WakeCause::scheduled("PowerUIAgent"), "battery charging"},
         {WakeCause::scheduled("apsd"), "push notifications"},
         {WakeCause::scheduled("backupd"), "Time Machine"},

@@ -100,36 +100,34 @@ TEST(WidgetPublisher, PublishesOnlyWhileAWidgetIsRegisteredAndReloadsOnEveryFift
     EXPECT_FALSE(publisher.hasWidgets());
     EXPECT_FALSE(std::filesystem::exists(shared.folder));
 
-    // A widget placed now is seen at the first check more than 600 s later.
+    // A widget placed now is seen at once, the clock standing still: the
+    // registrations' folder is watched, even before it exists.
     ASSERT_TRUE(WidgetRegistry::add(shared.folder, {"w1", "busiestApps", std::string("cpu")}));
-    publisher.publish(*monitor, start.adding(600));
-    test::turnEventLoop(10);
-    EXPECT_EQ(checks, 1);
-    EXPECT_FALSE(shared.snapshotExists());
-    shared.now = start.adding(601);
-    publisher.publish(*monitor, start.adding(601));
-    ASSERT_TRUE(test::waitUntil([&] { return checks == 2 && reloads.size() == 1; }));
-    EXPECT_TRUE(publisher.hasWidgets());
+    ASSERT_TRUE(test::waitUntil([&] { return publisher.hasWidgets() && reloads.size() == 1; }));
     EXPECT_TRUE(shared.snapshotExists()) << "found widgets are published to at once";
-    EXPECT_EQ(WidgetSnapshot::load(shared.folder)->date, start.adding(601));
+    EXPECT_EQ(WidgetSnapshot::load(shared.folder)->date, start);
     EXPECT_EQ(shared.reloadCount(), 1);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return publisher.watchedFolder() == QString::fromStdString((shared.folder / "Widgets").string());
+    }));
+    publisher.finishWriting();
 
-    for (int minute = 2; minute <= 11; ++minute) publisher.publish(*monitor, start.adding(601 + 60 * minute));
+    // Otherwise it asks once every 600 s while publishing.
+    EXPECT_EQ(publisher.lastCheck(), start);
+    for (int minute = 2; minute <= 11; ++minute) publisher.publish(*monitor, start.adding(60 * minute));
     // Written in the background, in order.
     publisher.finishWriting();
     EXPECT_EQ(publisher.publishCount(), 11);
     EXPECT_EQ(reloads, (std::vector<bool>{true, false, false, false, false, true, false, false, false, false, true}));
     EXPECT_EQ(shared.reloadCount(), 11);
-    EXPECT_EQ(checks, 3) << "the eleventh minute came more than 600 s after the check before";
+    EXPECT_EQ(publisher.lastCheck(), start.adding(660)) << "the eleventh minute came more than 600 s after the check before";
 
-    // The last widget goes: publishing stops after the next check; the file stays.
+    // The last widget goes: publishing stops at once; the file stays.
     ASSERT_TRUE(WidgetRegistry::remove(shared.folder, "w1"));
-    publisher.publish(*monitor, start.adding(601 + 60 * 22));
-    ASSERT_TRUE(test::waitUntil([&] { return checks == 4; }));
-    EXPECT_FALSE(publisher.hasWidgets());
+    ASSERT_TRUE(test::waitUntil([&] { return !publisher.hasWidgets(); }));
     publisher.finishWriting();
     const std::int64_t count = publisher.publishCount();
-    publisher.publish(*monitor, start.adding(601 + 60 * 23));
+    publisher.publish(*monitor, start.adding(60 * 12));
     publisher.finishWriting();
     EXPECT_EQ(publisher.publishCount(), count);
     EXPECT_TRUE(shared.snapshotExists());

@@ -560,9 +560,12 @@ TEST_F(ViewFixture, EachDayTheArrowsMoveToIsSpokenWithItsPlaceInTheRange) {
         QApplication::sendEvent(calendar, &press);
         EXPECT_EQ(spoken(), step.said);
     }
-    // Space on the 9th begins a range; Left carries its other end to the 8th.
+    // Space on the 9th begins a range, said at once; Left carries its other
+    // end to the 8th.
+    recorder.clear();
     QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
     QApplication::sendEvent(calendar, &space);
+    EXPECT_EQ(spoken(), "Mon, Mar 9, the whole range");
     QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
     QApplication::sendEvent(calendar, &left);
     EXPECT_EQ(spoken(), "Sun, Mar 8, range start");

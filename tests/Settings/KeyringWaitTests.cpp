@@ -203,7 +203,7 @@ TEST(KeyringThatNeverAnswers, SharingWaitsForItsCodeAndANewCodeWithoutHoldingThe
     // Its ten seconds pass: the keychain's failure.
     EXPECT_GE(rig.delays->run(PairingCodeCalls::deadline), 1);
     EXPECT_FALSE(rig.sharing->readsCode());
-    EXPECT_EQ(tab.problemText(), "The keychain didn't give Tavrick this computer's pairing code.");
+    EXPECT_EQ(tab.problemText(), "The keyring didn't give Tavrick this computer's pairing code.");
     EXPECT_EQ(tab.codeText(), "–");
     EXPECT_FALSE(rig.sharing->hasServer());
 
@@ -234,7 +234,7 @@ TEST(KeyringThatNeverAnswers, SharingWaitsForItsCodeAndANewCodeWithoutHoldingThe
     // Its ten seconds pass: the old code stays in force, and in the keyring
     // too once it answers, after the late save of the new one.
     EXPECT_GE(rig.delays->run(PairingCodeCalls::deadline), 1);
-    EXPECT_EQ(tab.problemText(), "The keychain didn't save the new code: the old one is still in force.");
+    EXPECT_EQ(tab.problemText(), "The keyring didn't save the new code: the old one is still in force.");
     EXPECT_EQ(tab.codeText(), QString::fromStdString(kept));
     EXPECT_EQ(tab.newCodeButton()->text(), "New Code…");
     EXPECT_TRUE(tab.newCodeButton()->isEnabled());

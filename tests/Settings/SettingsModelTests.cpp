@@ -305,6 +305,17 @@ TEST(RemoteSettingsModel, AddressesAndWatchers) {
     };
     for (const Case& c : cases) EXPECT_EQ(RemoteSettingsModel::addresses(c.reading, c.local, c.port), c.text);
 
+    // Finding other computers is Avahi's work on Linux: the footers name it,
+    // never another platform's service.
+    for (const bool anyFound : {false, true})
+        for (const bool canBrowse : {false, true}) {
+            const QString footer = RemoteSettingsModel::foundFooter(anyFound, canBrowse);
+            EXPECT_FALSE(footer.contains(QStringLiteral("Bonjour"))) << footer.toStdString();
+            if (anyFound || !canBrowse) {
+                EXPECT_TRUE(footer.contains(QStringLiteral("Avahi"))) << footer.toStdString();
+            }
+        }
+
     EXPECT_EQ(RemoteSettingsModel::watchersText({}), "No computer");
     EXPECT_EQ(RemoteSettingsModel::watchersText({{1, "10.0.0.2", Date{}}, {2, "10.0.0.2", Date{}}, {3, "fd00::9", Date{}}}),
               "10.0.0.2, 10.0.0.2, fd00::9");

@@ -116,13 +116,16 @@ TEST(GeneralTab, ControlsWriteTheirKeysAndFollowThem) {
     EXPECT_EQ(tab.interval()->currentIndex(), -1);
 }
 
-// Where a bus has not answered, the top of General says what waits for it;
+// Where a bus has not answered, the top of General says what waits for it,
+// and the top of Notifications that its switches wait for the session bus;
 // nothing is said where the buses serve.
 TEST(GeneralTab, SaysWhatWaitsForABusThatHasNotAnswered) {
     SettingsRig rig;
     {
         GeneralTab tab(rig.context);
         EXPECT_FALSE(tab.waitingForBuses()->isVisibleTo(&tab));
+        NotificationsTab notifications(rig.context);
+        EXPECT_FALSE(notifications.waitingForBus()->isVisibleTo(&notifications));
     }
     test::TempDir dir;
     const QByteArray nowhere = QByteArray("unix:path=") + QByteArray::fromStdString((dir.path() / "none").string());
@@ -138,6 +141,11 @@ TEST(GeneralTab, SaysWhatWaitsForABusThatHasNotAnswered) {
         EXPECT_TRUE(text.contains(QStringLiteral("session bus hasn't answered yet: notifications, the keyring")))
             << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("system bus hasn't answered yet: sleep and wake"))) << text.toStdString();
+
+        NotificationsTab notifications(rig.context);
+        EXPECT_TRUE(settleUntil([&] { return notifications.waitingForBus()->isVisibleTo(&notifications); }));
+        EXPECT_EQ(notifications.waitingForBus()->text(),
+                  "The desktop's session bus hasn't answered yet: notifications wait for it.");
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", session);
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", system);

@@ -101,7 +101,7 @@ TEST(SecretServiceKeychain, AnItemThatIsNotTextIsNoCodeAndNeverReplacedByANewOne
     sharing.setSharing(true);
     // The keychain answers on its own thread.
     ASSERT_TRUE(test::waitUntil([&] { return !sharing.readsCode(); }));
-    EXPECT_EQ(sharing.problem(), std::optional<std::string>("The keychain didn't give Tavrick this computer's pairing code."));
+    EXPECT_EQ(sharing.problem(), std::optional<std::string>("The keyring didn't give Tavrick this computer's pairing code."));
     EXPECT_FALSE(sharing.hasServer());
     EXPECT_EQ(keychain->read(service, PairingCodes::thisMachineAccount).value, std::optional(std::string("\xff\xfe", 2)));
 }
@@ -208,7 +208,7 @@ TEST(SecretServiceKeychain, ALockedKeyringIsAnErrorNeverNotFound) {
     sharing.setSharing(true);
     // The keychain answers on its own thread.
     ASSERT_TRUE(test::waitUntil([&] { return !sharing.readsCode(); }));
-    EXPECT_EQ(sharing.problem(), std::optional<std::string>("The keychain didn't give Tavrick this computer's pairing code."));
+    EXPECT_EQ(sharing.problem(), std::optional<std::string>("The keyring didn't give Tavrick this computer's pairing code."));
     EXPECT_FALSE(sharing.code().has_value());
     EXPECT_FALSE(sharing.hasServer());
 }

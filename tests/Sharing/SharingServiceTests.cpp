@@ -22,7 +22,7 @@ namespace {
 using test::SharingRig;
 
 const std::pair<std::string, std::string> thisMac{"app.oskerval.Tavrick.remote", "this Mac"};
-constexpr const char* didNotGive = "The keychain didn't give Tavrick this computer's pairing code.";
+constexpr const char* didNotGive = "The keyring didn't give Tavrick this computer's pairing code.";
 
 TEST(SharingCode, TheKeychainDecidesWhetherSharingStarts) {
     struct Case {
@@ -38,7 +38,7 @@ TEST(SharingCode, TheKeychainDecidesWhetherSharingStarts) {
         {"a stored code is used", std::string(test::sharedCode), std::nullopt, false, std::nullopt, false},
         {"no code yet makes one", std::nullopt, std::nullopt, false, std::nullopt, true},
         {"a new code that cannot be saved", std::nullopt, std::nullopt, true,
-         "The keychain didn't save a pairing code.", false},
+         "The keyring didn't save a pairing code.", false},
         {"a locked keychain is no \"not found\"", std::nullopt, Keychain::locked, false, didNotGive, false},
         {"a keychain that does not answer", std::nullopt, Keychain::timedOut, false, didNotGive, false},
         {"bytes that are not text", std::string("\xff\xfe\x01", 3), std::nullopt, false, didNotGive, false},
@@ -115,7 +115,7 @@ TEST(SharingCode, ANewCodeIsStoredAndRestartsARunningServer) {
         rig.sharing->newCode();
         EXPECT_EQ(rig.sharing->code(), std::optional<std::string>(test::sharedCode));
         EXPECT_EQ(rig.sharing->problem(),
-                  std::optional<std::string>("The keychain didn't save the new code: the old one is still in force."));
+                  std::optional<std::string>("The keyring didn't save the new code: the old one is still in force."));
         EXPECT_EQ(rig.serversMade, 1);
     }
     {

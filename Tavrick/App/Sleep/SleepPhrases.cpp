@@ -35,7 +35,8 @@ std::string scheduledWakePhrase(std::string_view process) {
     if (process == "dasd") return QCoreApplication::translate("SleepPhrases", "background tasks").toStdString();
     //: A wake scheduled to keep the network services (service discovery, DNS) up. Completes "Woken by …".
     if (process == "mDNSResponder") return QCoreApplication::translate("SleepPhrases", "network upkeep").toStdString();
-    if (process == "powerd") return "macOS";
+    //: A wake scheduled by the system's power management itself. Completes "Woken by …".
+    if (process == "powerd") return QCoreApplication::translate("SleepPhrases", "the system").toStdString();
     //: A wake scheduled to manage the battery's charge. Completes "Woken by …".
     if (process == "PowerUIAgent") return QCoreApplication::translate("SleepPhrases", "battery charging").toStdString();
     //: A wake scheduled for push notifications. Completes "Woken by …".

@@ -63,6 +63,19 @@ void writeWidgetIcon(const std::filesystem::path& url, const QImage& source) {
     writeFileAtomically(url, std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
 }
 
+// The registrations' folder when it exists, else its nearest existing parent:
+// the folder whose change tells that a widget may have been placed.
+QString folderToWatch(const std::optional<std::filesystem::path>& shared) {
+    if (!shared) return {};
+    std::filesystem::path folder = *shared / std::string(WidgetRegistry::folderName);
+    std::error_code error;
+    while (!std::filesystem::is_directory(folder, error)) {
+        if (!folder.has_relative_path()) return {};
+        folder = folder.parent_path();
+    }
+    return QString::fromStdString(folder.string());
+}
+
 } // namespace
 
 WidgetPublisher::WidgetPublisher(Environment environment, QObject* parent)
@@ -77,6 +90,9 @@ WidgetPublisher::WidgetPublisher(Environment environment, QObject* parent)
     }
     if (!environment_.icon) environment_.icon = defaultIcon;
     if (!environment_.now) environment_.now = [] { return Date::now(); };
+    // A widget placed while the application runs is drawn at once, not at
+    // the next periodic check.
+    connect(&registrations_, &QFileSystemWatcher::directoryChanged, this, [this] { check(environment_.now()); });
 }
 
 WidgetPublisher::~WidgetPublisher() {
@@ -145,6 +161,15 @@ void WidgetPublisher::afterSave(bool written, const std::set<std::string>& names
 
 void WidgetPublisher::checkInstalled(Date now) {
     if (lastCheck_ && now.secondsSince(*lastCheck_) <= checkInterval) return;
+    check(now);
+}
+
+void WidgetPublisher::check(Date now) {
+    if (checking_) {
+        checkAgain_ = true;
+        return;
+    }
+    checking_ = true;
     lastCheck_ = now;
     // The registrations are files: read on the writer, the answer taken here.
     writer_->post([this, shared = folder()] {
@@ -152,11 +177,39 @@ void WidgetPublisher::checkInstalled(Date now) {
         const bool found = widgets && !widgets->empty();
         QMetaObject::invokeMethod(
             this,
-            [this, found] {
+            [this, found, watched = folderToWatch(shared)] {
+                checking_ = false;
                 const bool had = hasWidgets_;
                 hasWidgets_ = found;
+                const bool moved = watched != watched_;
+                watch(watched);
                 emit checked();
                 if (found && !had && monitor_) publish(*monitor_, environment_.now());
+                if (checkAgain_) {
+                    checkAgain_ = false;
+                    check(environment_.now());
+                } else if (moved) {
+                    settleWatch();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void WidgetPublisher::watch(const QString& folder) {
+    if (folder == watched_) return;
+    if (!watched_.isEmpty()) registrations_.removePath(watched_);
+    watched_ = folder;
+    if (!folder.isEmpty() && !registrations_.addPath(folder))
+        qCDebug(logMonitor) << "The widget registrations are not watched:" << folder;
+}
+
+void WidgetPublisher::settleWatch() {
+    writer_->post([this, shared = folder()] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, watched = folderToWatch(shared)] {
+                if (watched != watched_ && !checking_) check(environment_.now());
             },
             Qt::QueuedConnection);
     });

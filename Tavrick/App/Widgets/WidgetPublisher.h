@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileSystemWatcher>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -31,8 +32,10 @@ class SettingsStore;
 // last hour of seven series, the busiest apps of the last hour, the watched
 // machines) and the icons of the apps it names, into the folder shared with
 // the widget program, and from time to time asks the widgets to reload.
-// It does so only while a widget is registered (WidgetRegistry), which it
-// asks at most once every 600 s. Main thread only; the files are written and
+// It does so only while a widget is registered (WidgetRegistry): it asks
+// again as soon as the registrations' folder changes (watched on the main
+// thread's loop) and, should a change go unseen, at most once every 600 s
+// while publishing. Main thread only; the files are written and
 // synced on a thread of its own, in order, and what follows a save (the
 // icons, the count, the reload) waits for it on the main thread's loop.
 class WidgetPublisher : public QObject, public WidgetService {
@@ -83,6 +86,9 @@ public:
     // Asks for the registered widgets unless that was done 600 s ago or
     // less; returns at once, the answer comes on the event loop.
     void checkInstalled(Date now);
+    // The folder watched for registrations: the registrations' own, or its
+    // nearest existing parent until it exists. Empty before the first check.
+    QString watchedFolder() const { return watched_; }
 
     WidgetSnapshot makeSnapshot(const Monitor& monitor, const SystemReading& reading, Date now) const;
     static std::vector<std::optional<double>> hourSeries(const Metric& metric, const History& history, Date now,
@@ -110,6 +116,14 @@ signals:
 
 private:
     std::optional<std::filesystem::path> folder() const;
+    // Asks for the registered widgets now, or once the check under way ends.
+    void check(Date now);
+    // Watches `folder` in place of the folder watched so far.
+    void watch(const QString& folder);
+    // Looks again for the folder to watch after a new one was watched: what
+    // was made meanwhile was made unwatched. Asks for the widgets when the
+    // folder to watch changed again.
+    void settleWatch();
     // On the main thread once the snapshot's save ended.
     void afterSave(bool written, const std::set<std::string>& names, const std::map<std::string, std::string>& paths,
                    const std::filesystem::path& shared, Date now);
@@ -120,6 +134,10 @@ private:
     std::unique_ptr<SerialWorker> writer_;
     bool hasWidgets_ = false;
     std::optional<Date> lastCheck_;
+    bool checking_ = false;
+    bool checkAgain_ = false;
+    QFileSystemWatcher registrations_;
+    QString watched_;
     std::int64_t publishCount_ = 0;
     std::set<std::string> writtenIcons_;
     QPointer<const Monitor> monitor_;

@@ -303,6 +303,15 @@ void setKeyboardRow(QWidget& widget, std::optional<int> row, bool announce) {
         holder->view.current = view.current;
 }
 
+void announceCurrentRow(QWidget& widget) {
+    const ViewHolder* holder = holderOf(widget);
+    if (!holder || !isList(&holder->view) || !holder->view.current || !widget.hasFocus() || !QAccessible::isActive())
+        return;
+    auto* element = dynamic_cast<PaintedElement*>(QAccessible::queryAccessibleInterface(&widget));
+    if (element && *holder->view.current < holder->view.items.size())
+        send(element->item(*holder->view.current), QAccessible::Focus);
+}
+
 std::optional<int> keyboardRow(const QWidget& widget) {
     const ViewHolder* holder = holderOf(widget);
     return holder ? holder->keyboardRow : std::nullopt;

@@ -69,6 +69,11 @@ void setAccessibleView(QWidget& widget, AccessibleView view);
 void setKeyboardRow(QWidget& widget, std::optional<int> row, bool announce = true);
 std::optional<int> keyboardRow(const QWidget& widget);
 
+// Announces a list's current row as focused again while the widget has the
+// focus: for a key that changes what the row says without moving from it
+// (a day picked where the keyboard stands).
+void announceCurrentRow(QWidget& widget);
+
 // AccessibleView::itemRect for rows laid out all at once: row `index`'s
 // rectangle among those `rects` gives (a view's rows at its width).
 std::function<QRectF(int index)> rowRectsFrom(std::function<std::vector<QRectF>()> rects);

@@ -279,6 +279,9 @@ void RangeCalendar::keyPressEvent(QKeyEvent* event) {
         return;
     case Qt::Key_Space:
         if (model_.isSelectable(model_.focused())) emit picked(model_.focused());
+        // The day stays where it was and now starts, ends or is the range:
+        // read again, as a day the arrows move to is.
+        announceCurrentRow(*this);
         return;
     // Return and Enter go on to the range view, whose "Show" they press.
     default: QWidget::keyPressEvent(event);

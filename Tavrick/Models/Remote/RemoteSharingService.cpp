@@ -39,9 +39,9 @@ std::string zoneFor(const std::optional<std::string>& asked) {
 std::string didNotGiveText() {
     // Looked up as the class's own tr() looks its texts up: the extraction
     // tool cannot name the class from outside its members.
-    //: Under the sharing switch in Settings: the keychain refused or could not read this computer's pairing code
+    //: Under the sharing switch in Settings: the keyring refused or could not read this computer's pairing code
     return QCoreApplication::translate("tavrick::RemoteSharingService",
-                                       "The keychain didn't give Tavrick this computer's pairing code.")
+                                       "The keyring didn't give Tavrick this computer's pairing code.")
         .toStdString();
 }
 
@@ -156,7 +156,7 @@ void RemoteSharingService::newCode() {
     if (readingCode_ || savingNewCode_) return;
     const auto refused = [this] {
         //: Under the sharing switch in Settings: a new pairing code was made but could not be stored
-        setProblem(tr("The keychain didn't save the new code: the old one is still in force.").toStdString());
+        setProblem(tr("The keyring didn't save the new code: the old one is still in force.").toStdString());
     };
     if (!keychain_) {
         refused();
@@ -211,7 +211,7 @@ void RemoteSharingService::codeFetched(const PairingCodes::ReadResult& read) {
             const bool starts = std::exchange(startsAfterRead_, false);
             if (status != Keychain::success) {
                 //: Under the sharing switch in Settings: the first pairing code of this computer could not be stored
-                if (isOn_) setProblem(tr("The keychain didn't save a pairing code.").toStdString());
+                if (isOn_) setProblem(tr("The keyring didn't save a pairing code.").toStdString());
                 return;
             }
             adoptCode(fresh);

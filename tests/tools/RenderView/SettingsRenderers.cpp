@@ -215,7 +215,7 @@ Fixture& settingsFixture(bool hostile) {
         if (hostile) {
             RemoteServer::State failed;
             failed.kind = RemoteServer::State::Kind::failed;
-            failed.message = "The keychain didn't give Tavrick this computer's pairing code.";
+            failed.message = "The keyring didn't give Tavrick this computer's pairing code.";
             f->sharing->handleState(failed);
             for (int i = 3; i < 40; ++i) watchers.push_back({i, "fd7a:115c:a1e0:ab12:4843:cd96:6258:" + std::to_string(i), Date{813599600}});
         }
