@@ -28,10 +28,11 @@ AlertRow::AlertRow(AlertKind kind, SettingsStore& settings, QWidget* parent)
     texts->addWidget(SettingsForm::title(model.title));
     if (!model.footnote.isEmpty()) texts->addWidget(SettingsForm::caption(model.footnote));
     layout->addLayout(texts, 1);
-    // Made first, the switch comes first in the Tab order: its threshold
-    // counts only once it is on.
+    // The switch, then its value, left to right as the Tab order goes: a
+    // threshold counts only once its switch is on.
     switch_ = new QCheckBox(this);
     switch_->setAccessibleName(model.title);
+    layout->addWidget(switch_);
     if (model.threshold) {
         // One control a reader hears with its value and each new one, as
         // any spin box of the desktop: Up and Down step it within the
@@ -53,7 +54,6 @@ AlertRow::AlertRow(AlertKind kind, SettingsStore& settings, QWidget* parent)
             NotificationSettingsModel::setThreshold(settings_, kind_, value);
         });
     }
-    layout->addWidget(switch_);
     connect(switch_, &QCheckBox::toggled, this,
             [this](bool on) { NotificationSettingsModel::setEnabled(settings_, kind_, on); });
     // At least a row's height; more when its texts wrap (the layout decides).

@@ -468,6 +468,40 @@ TEST_F(KeyboardAccess, ARowThatMovesKeepsTheFocusAndTheReaderIsToldOnlyOfTheUser
     EXPECT_EQ(cell->text(QAccessible::Name), QStringLiteral("13"));
 }
 
+// The keyboard comes back to the table after the rows were scrolled away
+// from its current process: the row comes into view with it, so the mark a
+// sighted user sees is on the row the reader reads. A click keeps the
+// rows where they are, its own row under the pointer.
+TEST_F(KeyboardAccess, TheKeyboardComingBackToTheTableBringsItsCurrentRowIntoView) {
+    std::vector<std::tuple<std::int32_t, const char*, double>> processes;
+    for (std::int32_t pid = 100; pid < 300; ++pid) processes.emplace_back(pid, "worker", (400 - pid) / 1000.0);
+    monitor->apply(processReading(processes));
+    auto* page = showPage<ProcessesPage>(DashboardPage::processes);
+    ASSERT_TRUE(page);
+    QTableView* table = page->table();
+    table->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(table, Qt::Key_End);
+    QApplication::processEvents();
+    const QModelIndex current = table->currentIndex();
+    ASSERT_TRUE(current.isValid());
+    ASSERT_GT(current.row(), 150);
+    const auto inView = [&] { return table->viewport()->rect().intersects(table->visualRect(table->currentIndex())); };
+    ASSERT_TRUE(inView());
+
+    for (const Qt::FocusReason reason : {Qt::TabFocusReason, Qt::BacktabFocusReason, Qt::MouseFocusReason}) {
+        SCOPED_TRACE(reason);
+        page->searchField()->setFocus(Qt::TabFocusReason);
+        table->verticalScrollBar()->setValue(0);
+        QApplication::processEvents();
+        ASSERT_FALSE(inView());
+        table->setFocus(reason);
+        ASSERT_EQ(focused(), table);
+        QApplication::processEvents();
+        EXPECT_EQ(table->currentIndex(), current);
+        EXPECT_EQ(inView(), reason != Qt::MouseFocusReason);
+    }
+}
+
 // The keyboard coming to the column titles or the rows hears where it
 // lands: the title in focus, or the current cell, each told after the
 // titles or the table themselves (what is told last is what a reader

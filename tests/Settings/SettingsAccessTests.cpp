@@ -396,9 +396,10 @@ TEST_F(SettingsAccess, EveryPickerIsReadWithItsLabelAndValueAndTellsTheNewOne) {
     }
 }
 
-// Settings ▸ Notifications: a threshold is one control after its switch,
-// read with its name and value ("Battery below, spin button, 20 %"); Up
-// and Down change it and tell the reader its new value.
+// Settings ▸ Notifications: a threshold is one control after its switch, in
+// the Tab order and on screen, read with its name and value ("Battery
+// below, spin button, 20 %"); Up and Down change it and tell the reader its
+// new value.
 TEST_F(SettingsAccess, EachThresholdIsOneControlAfterItsSwitchReadWithItsValue) {
     test::AccessibilityRecorder recorder;
     SettingsWindow* window = open(SettingsModel::Tab::notifications);
@@ -433,6 +434,11 @@ TEST_F(SettingsAccess, EachThresholdIsOneControlAfterItsSwitchReadWithItsValue) 
         auto* spin = qobject_cast<QAbstractSpinBox*>(next);
         if (!spin) spin = qobject_cast<QAbstractSpinBox*>(next->parentWidget());
         ASSERT_TRUE(spin) << next->metaObject()->className();
+        // Laid out as the Tab order goes: the value right of its switch, so
+        // the keyboard moves on rightward, never back.
+        const QRect switchArea(row->toggle()->mapTo(window, QPoint()), row->toggle()->size());
+        const QRect valueArea(spin->mapTo(window, QPoint()), spin->size());
+        EXPECT_GE(valueArea.left(), switchArea.right()) << "the value lies left of its switch";
         // Any other stop of the row is a part of this one control.
         if (at + 2 != stops.end()) {
             EXPECT_FALSE(row->isAncestorOf(*(at + 2)));
