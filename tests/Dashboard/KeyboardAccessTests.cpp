@@ -24,6 +24,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -724,6 +725,54 @@ TEST_F(KeyboardAccess, AViewWithoutTheKeyboardTellsOfNoFocusAsItRefreshes) {
             EXPECT_EQ(recorder.countWithItems(QAccessible::Focus, view), 0);
         }
     }
+}
+
+// ---- This Week's steps ---------------------------------------------------------
+
+// Earlier and Later on This Week tell a screen reader the week they bring,
+// as the title shows it to a sighted user; Later reaching this week turns
+// itself off and leaves the keyboard on Earlier, told there before the week.
+TEST_F(KeyboardAccess, ThisWeeksStepsTellTheWeekAndKeepTheKeyboardOnAButtonThatActs) {
+    AccessibilityRecorder recorder;
+    auto* page = showPage<WeekPage>(DashboardPage::week);
+    ASSERT_TRUE(page);
+    QToolButton* earlier = nullptr;
+    QToolButton* later = nullptr;
+    for (QToolButton* button : page->findChildren<QToolButton*>()) {
+        if (button->accessibleName() == QStringLiteral("Earlier")) earlier = button;
+        if (button->accessibleName() == QStringLiteral("Later")) later = button;
+    }
+    ASSERT_TRUE(earlier && later);
+    const auto heard = [&] {
+        QStringList texts;
+        for (const auto& seen : recorder.announcements()) {
+            if (seen.type == QAccessible::Focus && seen.object && seen.item < 0) {
+                texts << u"focus " + test::elementOf(seen.object)->text(QAccessible::Name);
+            }
+            if (seen.type == QAccessible::ObjectShow && seen.role == QAccessible::Notification) texts << seen.name;
+        }
+        return texts;
+    };
+    // The title between the chevrons.
+    auto* shownTitle = earlier->parentWidget()->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(shownTitle);
+    const auto title = [&] { return shownTitle->text(); };
+    const QString thisWeek = title();
+    earlier->setFocus(Qt::TabFocusReason);
+    recorder.clear();
+    QTest::keyClick(earlier, Qt::Key_Space);
+    ASSERT_TRUE(page->state().end.has_value());
+    ASSERT_NE(title(), thisWeek);
+    EXPECT_EQ(heard(), QStringList{title()});
+    EXPECT_EQ(focused(), earlier);
+
+    later->setFocus(Qt::TabFocusReason);
+    recorder.clear();
+    QTest::keyClick(later, Qt::Key_Space);
+    ASSERT_FALSE(page->state().end.has_value());
+    EXPECT_FALSE(later->isEnabled());
+    EXPECT_EQ(focused(), earlier);
+    EXPECT_EQ(heard(), (QStringList{QStringLiteral("focus Earlier"), thisWeek}));
 }
 
 // ---- menus opened from the keyboard ------------------------------------------
