@@ -538,6 +538,16 @@ TEST_F(KeyboardAccess, TheKeyboardComingToTheTitlesOrTheRowsIsToldWhereItLands) 
             ASSERT_FALSE(told.empty());
             EXPECT_EQ(told.back(), (std::pair<const QObject*, int>(header, header->focusedSection())))
                 << "the title in focus, last";
+            // The titles' holder, told by Qt as it takes the keyboard, is
+            // passed over by a reader: no name, and a role it does not say
+            // (a named panel was read before every title).
+            for (const auto& [object, item] : told) {
+                if (object != header || item >= 0) continue;
+                QAccessibleInterface* holder = test::elementOf(header);
+                EXPECT_EQ(holder->role(), QAccessible::Filler);
+                EXPECT_EQ(holder->text(QAccessible::Name), QString());
+                EXPECT_FALSE(holder->text(QAccessible::Description).isEmpty());
+            }
             QAccessibleInterface* title = test::elementOf(header)->child(header->focusedSection());
             ASSERT_TRUE(title);
             EXPECT_EQ(title->role(), QAccessible::ColumnHeader);
