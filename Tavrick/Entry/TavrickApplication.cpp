@@ -9,7 +9,6 @@
 #include "App/System/PowerProfileWatcher.h"
 #include "Entry/LaunchArguments.h"
 #include "Entry/MenuWindowEntry.h"
-#include "Entry/SingleInstance.h"
 #include "App/System/WindowAppearance.h"
 #include "Entry/WindowWiring.h"
 #include "App/Monitor/Monitor.h"
@@ -21,6 +20,7 @@
 #include "App/Sleep/SleepPhrases.h"
 #include "Dashboard/WeeklySummaryNotifier.h"
 #include "Support/QuitSignals.h"
+#include "Support/SingleInstance.h"
 #include "App/System/ResidentPages.h"
 #include "Components/Events/EventText.h"
 #include "Components/Formatting/EnglishPluralForms.h"
@@ -123,7 +123,7 @@ int TavrickApplication::run(int argc, char** argv) {
     // The buses open on threads of their own: nothing below waits for one.
     Buses buses;
 
-    SingleInstance instance(SingleInstance::defaultFolder());
+    SingleInstance instance("app.oskerval.Tavrick", SingleInstance::defaultFolder());
     switch (instance.claim()) {
     case SingleInstance::Role::first:
         break;

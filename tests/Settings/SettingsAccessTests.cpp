@@ -212,6 +212,33 @@ TEST_F(SettingsAccess, TheTabInFocusShowsAMarkOfContrast) {
     }
 }
 
+// A threshold the keyboard comes to from its switch shows it, in light and
+// dark: a frame along the box's edges, 3:1 and more against what was there.
+TEST_F(SettingsAccess, AThresholdInFocusShowsAMarkOfContrast) {
+    SettingsWindow* window = open(SettingsModel::Tab::notifications);
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(test::waitUntil([window] { return QApplication::activeWindow() == window; }));
+    auto* tab = window->findChild<NotificationsTab*>();
+    ASSERT_TRUE(tab);
+    int measured = 0;
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        window->setPalette(applicationPalette(appearance));
+        QApplication::processEvents();
+        for (AlertRow* row : tab->findChildren<AlertRow*>()) {
+            auto* spin = row->findChild<QAbstractSpinBox*>();
+            if (!spin) continue;
+            SCOPED_TRACE(row->toggle()->accessibleName().toStdString());
+            if (!row->toggle()->isChecked()) row->toggle()->click();
+            ASSERT_TRUE(spin->isEnabled());
+            EXPECT_GE(test::markedPixels(spin, spin->rect(), row->toggle()), spin->width() + spin->height());
+            ++measured;
+        }
+    }
+    EXPECT_EQ(measured, 12);
+}
+
 // Tab goes round every tab of the settings window from control to control:
 // never to the scroll area a tab stands in, which would take the keyboard
 // and show nothing of it (the area scrolls to the control reached).
