@@ -544,7 +544,8 @@ TEST_F(KeyboardAccess, TheKeyboardComingToTheTitlesOrTheRowsIsToldWhereItLands) 
             for (const auto& [object, item] : told) {
                 if (object != header || item >= 0) continue;
                 QAccessibleInterface* holder = test::elementOf(header);
-                EXPECT_EQ(holder->role(), QAccessible::Filler);
+                // Qt's client area: a filler to the platform's readers.
+                EXPECT_EQ(holder->role(), QAccessible::Client);
                 EXPECT_EQ(holder->text(QAccessible::Name), QString());
                 EXPECT_FALSE(holder->text(QAccessible::Description).isEmpty());
             }

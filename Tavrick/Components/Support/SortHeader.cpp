@@ -95,14 +95,14 @@ private:
 
 // The header as a screen reader meets it: the column headers, in the order
 // shown, the focused one its focus. The keyboard on the titles is always on
-// one of them, so the holder of the titles is one of the roles a reader
-// passes over unspoken, without a name: Qt tells it as focused each time
+// one of them, so the holder of the titles is a filler (Qt's client area),
+// a role a reader passes over unspoken, without a name: Qt tells it as focused each time
 // the keyboard comes to the titles, just before the title in focus, and a
 // panel with a name would be read before every title ("Sort by panel").
 // What the titles do is its description.
 class SortHeaderAccessible : public QAccessibleWidget {
 public:
-    explicit SortHeaderAccessible(SortHeader* header) : QAccessibleWidget(header, QAccessible::Filler) {}
+    explicit SortHeaderAccessible(SortHeader* header) : QAccessibleWidget(header, QAccessible::Client) {}
 
     int childCount() const override {
         const SortHeader* h = header();
