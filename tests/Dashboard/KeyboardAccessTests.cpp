@@ -758,7 +758,7 @@ TEST_F(KeyboardAccess, ThisWeeksStepsTellTheWeekAndKeepTheKeyboardOnAButtonThatA
         QStringList texts;
         for (const auto& seen : recorder.announcements()) {
             if (seen.type == QAccessible::Focus && seen.object && seen.item < 0) {
-                texts << u"focus " + test::elementOf(seen.object)->text(QAccessible::Name);
+                texts << QStringLiteral("focus ") + test::elementOf(seen.object)->text(QAccessible::Name);
             }
             if (seen.type == QAccessible::ObjectShow && seen.role == QAccessible::Notification) texts << seen.name;
         }

@@ -222,7 +222,7 @@ TEST(SpanStepper, ReachingThePresentLeavesTheKeyboardOnEarlier) {
         QStringList heard;
         for (const auto& seen : recorder.announcements()) {
             if (seen.type == QAccessible::Focus && seen.object) {
-                heard << u"focus " + test::elementOf(seen.object)->text(QAccessible::Name);
+                heard << QStringLiteral("focus ") + test::elementOf(seen.object)->text(QAccessible::Name);
             }
             if (seen.type == QAccessible::ObjectShow && seen.role == QAccessible::Notification) heard << seen.name;
         }
