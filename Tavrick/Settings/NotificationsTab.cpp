@@ -4,12 +4,15 @@
 #include "App/Settings/SettingsStore.h"
 #include "Settings/NotificationSettingsModel.h"
 #include "Settings/RemoteSettingsModel.h"
+#include "Components/Style/FocusRing.h"
+#include "Style/ThemeColor.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -49,6 +52,8 @@ AlertRow::AlertRow(AlertKind kind, SettingsStore& settings, QWidget* parent)
         // A typed value counts once it is whole (Return or leaving).
         threshold_->setKeyboardTracking(false);
         threshold_->setAccessibleName(model.title);
+        // Its ring, drawn by the row, comes and goes with the keyboard.
+        threshold_->installEventFilter(this);
         layout->addWidget(threshold_);
         connect(threshold_, &QDoubleSpinBox::valueChanged, this, [this](double value) {
             NotificationSettingsModel::setThreshold(settings_, kind_, value);
@@ -59,6 +64,22 @@ AlertRow::AlertRow(AlertKind kind, SettingsStore& settings, QWidget* parent)
     // At least a row's height; more when its texts wrap (the layout decides).
     layout->addStrut(SettingsForm::rowHeight - 12);
     showSettings();
+}
+
+bool AlertRow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == threshold_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
+    return QWidget::eventFilter(watched, event);
+}
+
+void AlertRow::paintEvent(QPaintEvent*) {
+    if (!threshold_ || !threshold_->hasFocus()) return;
+    // The style marks a focused spin box with a frame too faint to see on
+    // the light card: a ring just outside the box, 3:1 and more against
+    // the card in either appearance.
+    QPainter painter(this);
+    const QColor card = resolve(ThemeColor{ColorName::cardFill}, appearanceOf(this));
+    FocusRing::paint(painter, QRectF(threshold_->geometry()).adjusted(-4, -4, 4, 4), FocusRing::color(palette(), card),
+                     6, 1);
 }
 
 QString AlertRow::valueText() const { return threshold_ ? threshold_->text() : QString(); }

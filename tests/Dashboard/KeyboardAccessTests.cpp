@@ -343,7 +343,10 @@ TEST_F(KeyboardAccess, EachTitleIsAColumnHeaderWhosePressSorts) {
         SortHeader* header = c.header(page);
         QAccessibleInterface* titles = QAccessible::queryAccessibleInterface(header);
         ASSERT_TRUE(titles);
-        EXPECT_FALSE(titles->text(QAccessible::Name).isEmpty());
+        // Their holder is passed over unspoken: what they do is its
+        // description, not a name read before each title.
+        EXPECT_TRUE(titles->text(QAccessible::Name).isEmpty());
+        EXPECT_FALSE(titles->text(QAccessible::Description).isEmpty());
         // Read before the rows they title, as they stand.
         QAccessibleInterface* around = titles->parent();
         ASSERT_TRUE(around);
@@ -481,7 +484,7 @@ TEST_F(KeyboardAccess, TheKeyboardComingBackToTheTableBringsItsCurrentRowIntoVie
     ASSERT_TRUE(page);
     QTableView* table = page->table();
     table->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(table, Qt::Key_End);
+    QTest::keyClick(table, Qt::Key_End, Qt::ControlModifier);
     QApplication::processEvents();
     const QModelIndex current = table->currentIndex();
     ASSERT_TRUE(current.isValid());
@@ -750,10 +753,11 @@ TEST_F(KeyboardAccess, ThisWeeksStepsTellTheWeekAndKeepTheKeyboardOnAButtonThatA
     QToolButton* earlier = nullptr;
     QToolButton* later = nullptr;
     for (QToolButton* button : page->findChildren<QToolButton*>()) {
-        if (button->accessibleName() == QStringLiteral("Earlier")) earlier = button;
-        if (button->accessibleName() == QStringLiteral("Later")) later = button;
+        if (!earlier && button->accessibleName() == QStringLiteral("Earlier")) earlier = button;
+        if (!later && button->accessibleName() == QStringLiteral("Later")) later = button;
     }
     ASSERT_TRUE(earlier && later);
+    ASSERT_EQ(earlier->parentWidget(), later->parentWidget());
     const auto heard = [&] {
         QStringList texts;
         for (const auto& seen : recorder.announcements()) {

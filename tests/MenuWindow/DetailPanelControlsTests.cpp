@@ -300,6 +300,7 @@ TEST(DetailPanelControls, EveryFocusInTheMenuAndItsDetailsShowsAMarkOfContrast) 
         ASSERT_TRUE(into(Module::memory));
         QWidget* line = firstStop(QAccessible::StaticText);
         ASSERT_TRUE(line);
+        fprintf(stderr, "DEBUG window=%s panel=%p win=%p geo=%d,%d %dx%d at=%d,%d size=%dx%d vis=%d\n", line->window()->metaObject()->className(), (void*)&panel, (void*)line->window(), line->window()->x(), line->window()->y(), line->window()->width(), line->window()->height(), line->mapTo(line->window(), QPoint()).x(), line->mapTo(line->window(), QPoint()).y(), line->width(), line->height(), line->isVisible());
         ASSERT_TRUE(besides(line));
         EXPECT_GE(test::markedPixels(line, line->rect().adjusted(-5, -4, 5, 4), besides(line), ground),
                   line->width() + line->height())

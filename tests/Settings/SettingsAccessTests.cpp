@@ -213,7 +213,7 @@ TEST_F(SettingsAccess, TheTabInFocusShowsAMarkOfContrast) {
 }
 
 // A threshold the keyboard comes to from its switch shows it, in light and
-// dark: a frame along the box's edges, 3:1 and more against what was there.
+// dark: a ring around the box, 3:1 and more against what was there.
 TEST_F(SettingsAccess, AThresholdInFocusShowsAMarkOfContrast) {
     SettingsWindow* window = open(SettingsModel::Tab::notifications);
     ASSERT_TRUE(window);
@@ -232,7 +232,8 @@ TEST_F(SettingsAccess, AThresholdInFocusShowsAMarkOfContrast) {
             SCOPED_TRACE(row->toggle()->accessibleName().toStdString());
             if (!row->toggle()->isChecked()) row->toggle()->click();
             ASSERT_TRUE(spin->isEnabled());
-            EXPECT_GE(test::markedPixels(spin, spin->rect(), row->toggle()), spin->width() + spin->height());
+            const QRect around = spin->rect().adjusted(-4, -4, 4, 4);
+            EXPECT_GE(test::markedPixels(spin, around, row->toggle()), around.width() + around.height());
             ++measured;
         }
     }

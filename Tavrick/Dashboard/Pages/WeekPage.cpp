@@ -47,7 +47,9 @@ void WeekPageState::goEarlier(Date now) { end = shown(now).end.adding(-week); }
 
 void WeekPageState::goLater(Date now) {
     const Date next = shown(now).end.adding(week);
-    if (next >= now)
+    // The clock moved on since the step back: a week that would end less
+    // than half a week before now is this week, shown up to now.
+    if (now.secondsSince(next) < week / 2)
         end.reset();
     else
         end = next;
