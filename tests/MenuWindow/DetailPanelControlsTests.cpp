@@ -260,14 +260,14 @@ TEST(DetailPanelControls, EveryFocusInTheMenuAndItsDetailsShowsAMarkOfContrast) 
 
         DetailPanel& panel = menu.window->detailPanel();
         // The keyboard on a card, then Right: its details, holding the keyboard.
-        const auto into = [&](Module module) {
+        const auto intoCard = [&](Module module) {
             panel.showForKeyboard(module);
             QApplication::processEvents();
             return panel.takeKeyboard(module) &&
                    test::waitUntil([&panel] { return QApplication::activeWindow() == &panel; });
         };
         // A volume's row: the list's own ring around it.
-        ASSERT_TRUE(into(Module::disk));
+        ASSERT_TRUE(intoCard(Module::disk));
         auto* volumes = panel.content()->findChild<VolumeList*>();
         ASSERT_TRUE(volumes);
         QWidget* besideVolumes = nullptr;
@@ -290,7 +290,18 @@ TEST(DetailPanelControls, EveryFocusInTheMenuAndItsDetailsShowsAMarkOfContrast) 
         };
         // The details' own stops for the text no control stands for: a
         // sentence or line of values, ringed whole, and a painted list,
-        // ringed around the row the keyboard is on.
+        // ringed around the row the keyboard is on. The panel stands below
+        // its card down to the screen's edge, which offscreen is near: made
+        // tall enough to show what is measured whole.
+        const auto into = [&](Module module) {
+            if (!intoCard(module)) return false;
+            panel.resize(panel.width(), 700);
+            QApplication::processEvents();
+            return true;
+        };
+        const auto inPanel = [&panel](QWidget* widget, QRect area) {
+            return QRect(QPoint(), panel.size()).contains(QRect(widget->mapTo(&panel, area.topLeft()), area.size()));
+        };
         const auto firstStop = [&panel](QAccessible::Role role) -> QWidget* {
             for (QWidget* widget : panel.content()->findChildren<QWidget*>())
                 if (KeyboardReading::isStop(widget) && widget->isVisible() && test::elementOf(widget)->role() == role)
@@ -300,8 +311,8 @@ TEST(DetailPanelControls, EveryFocusInTheMenuAndItsDetailsShowsAMarkOfContrast) 
         ASSERT_TRUE(into(Module::memory));
         QWidget* line = firstStop(QAccessible::StaticText);
         ASSERT_TRUE(line);
-        fprintf(stderr, "DEBUG window=%s panel=%p win=%p geo=%d,%d %dx%d at=%d,%d size=%dx%d vis=%d\n", line->window()->metaObject()->className(), (void*)&panel, (void*)line->window(), line->window()->x(), line->window()->y(), line->window()->width(), line->window()->height(), line->mapTo(line->window(), QPoint()).x(), line->mapTo(line->window(), QPoint()).y(), line->width(), line->height(), line->isVisible());
         ASSERT_TRUE(besides(line));
+        ASSERT_TRUE(inPanel(line, line->rect().adjusted(-5, -4, 5, 4)));
         EXPECT_GE(test::markedPixels(line, line->rect().adjusted(-5, -4, 5, 4), besides(line), ground),
                   line->width() + line->height())
             << "a line of the details: " << test::elementOf(line)->text(QAccessible::Name).toStdString();
@@ -315,6 +326,7 @@ TEST(DetailPanelControls, EveryFocusInTheMenuAndItsDetailsShowsAMarkOfContrast) 
         QAccessibleInterface* item = test::elementOf(list)->child(keyboardRow(*list).value_or(0));
         ASSERT_TRUE(item);
         const QRect listRow(list->mapFromGlobal(item->rect().topLeft()), item->rect().size());
+        ASSERT_TRUE(inPanel(list, listRow.adjusted(-5, -4, 5, 4)));
         EXPECT_GE(test::markedPixels(list, listRow.adjusted(-5, -4, 5, 4), besides(list), ground),
                   listRow.width() + listRow.height())
             << "a row of a painted list: " << item->text(QAccessible::Name).toStdString();
@@ -326,6 +338,7 @@ TEST(DetailPanelControls, EveryFocusInTheMenuAndItsDetailsShowsAMarkOfContrast) 
         ASSERT_TRUE(besides(interfaces));
         ASSERT_FALSE(interfaces->rowRects(interfaces->width()).empty());
         const QRect interfaceRow = interfaces->rowRects(interfaces->width()).at(0).toAlignedRect();
+        ASSERT_TRUE(inPanel(interfaces, interfaceRow.adjusted(-5, -4, 5, 4)));
         EXPECT_GE(test::markedPixels(interfaces, interfaceRow.adjusted(-5, -4, 5, 4), besides(interfaces), ground),
                   interfaceRow.width() + interfaceRow.height())
             << "an interface's row";
