@@ -5,21 +5,21 @@
 #include "Support/LinkLauncher.h"
 #include "Support/Log.h"
 #include "Support/QuitSignals.h"
+#include "Support/SingleInstance.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QDesktopServices>
 #include <QDir>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QScopeGuard>
 
-#include <unistd.h>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 // The desktop widgets of Tavrick. Started from its menu entry it shows the
 // gallery; at login (the autostart entry) it shows the placed widgets only.
-// One copy runs per user: a second start asks the first to show the gallery.
 namespace {
 
 int run(int argc, char** argv) {
@@ -39,17 +39,19 @@ int run(int argc, char** argv) {
     parser.addOption(autostart);
     parser.process(app);
 
-    const QString serverName = QStringLiteral("app.oskerval.TavrickWidgets.%1").arg(::getuid());
-    {
-        QLocalSocket running;
-        running.connectToServer(serverName);
-        if (running.waitForConnected(500)) {
-            if (!parser.isSet(autostart)) {
-                running.write("gallery\n");
-                running.waitForBytesWritten(500);
-            }
-            return 0;
-        }
+    // One copy per user: a second start asks the first to show the gallery
+    // (at login, it asks nothing). Claimed before anything starts.
+    tavrick::SingleInstance instance("app.oskerval.TavrickWidgets", tavrick::SingleInstance::defaultFolder());
+    switch (instance.claim()) {
+    case tavrick::SingleInstance::Role::first:
+        break;
+    case tavrick::SingleInstance::Role::second:
+        if (parser.isSet(autostart) || instance.handOver({"--gallery"})) return 0;
+        std::fprintf(stderr, "Tavrick's desktop widgets are running but did not answer.\n");
+        return 1;
+    case tavrick::SingleInstance::Role::failed:
+        qCWarning(tavrick::logApp, "Cannot tell whether the desktop widgets already run: starting anyway");
+        break;
     }
 
     const auto files = tavrick::widgets::WidgetFiles::standard(QCoreApplication::applicationFilePath());
@@ -87,19 +89,8 @@ int run(int argc, char** argv) {
     tavrick::Buses::whenAnswered(tavrick::Buses::Kind::session, &host,
                                  [&host](const QDBusConnection& bus) { host.followDesktop(bus); });
 
-    QLocalServer server;
-    QLocalServer::removeServer(serverName);
-    server.setSocketOptions(QLocalServer::UserAccessOption);
-    server.listen(serverName);
-    QObject::connect(&server, &QLocalServer::newConnection, &host, [&server, &host] {
-        while (QLocalSocket* socket = server.nextPendingConnection()) {
-            QObject::connect(socket, &QLocalSocket::readyRead, &host, [socket, &host] {
-                if (socket->readAll().startsWith("gallery")) host.showGallery();
-                socket->disconnectFromServer();
-            });
-            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        }
-    });
+    QObject::connect(&instance, &tavrick::SingleInstance::received, &host,
+                     [&host](const std::vector<std::string>&) { host.showGallery(); });
 
     host.start();
     if (parser.isSet(gallery) || (host.shownWidgets() == 0 && !parser.isSet(autostart))) host.showGallery();

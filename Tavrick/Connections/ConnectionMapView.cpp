@@ -15,6 +15,7 @@
 #include "Models/Network/HostNames.h"
 #include "Models/Network/TrafficMonitor.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QDesktopServices>
@@ -102,6 +103,8 @@ ConnectionMapView::ConnectionMapView(ConnectionMapContext context, QWidget* pare
     promptLayout->addWidget(downloadButton_, 0, Qt::AlignHCenter);
     promptLayout->addWidget(aboutLink_, 0, Qt::AlignHCenter);
     connect(downloadButton_, &QPushButton::clicked, this, [this] {
+        downloadHadKeyboard_ = downloadButton_->hasFocus();
+        keyboardWhileDownloading_ = nullptr;
         if (context_.geo) context_.geo->download();
     });
     stack_->addWidget(prompt);
@@ -265,7 +268,15 @@ void ConnectionMapView::refreshNow() {
     refreshQueued_ = false;
     const Appearance appearance = appearanceOf(this);
     const ConnectionMapModel::Content shown = content();
+    const bool wasPrompt = stack_->currentIndex() == static_cast<int>(ConnectionMapModel::Content::prompt);
     stack_->setCurrentIndex(static_cast<int>(shown));
+    if (shown == ConnectionMapModel::Content::downloading && wasPrompt && downloadHadKeyboard_)
+        keyboardWhileDownloading_ = QApplication::focusWidget();
+    // Back to the prompt after a failure: the keyboard returns to the button
+    // it pressed, where the failure is read with it.
+    const bool keyboardBack = shown == ConnectionMapModel::Content::prompt && !wasPrompt && downloadHadKeyboard_ &&
+                              QApplication::focusWidget() == keyboardWhileDownloading_.data();
+    if (shown != ConnectionMapModel::Content::downloading) downloadHadKeyboard_ = false;
     // A failure shown again after another try is told again.
     if (shown != ConnectionMapModel::Content::prompt) promptFailure_->clear();
     if (shown == ConnectionMapModel::Content::prompt) {
@@ -273,13 +284,14 @@ void ConnectionMapView::refreshNow() {
             ConnectionSymbols::pixmap(QStringLiteral("map"), resolve(ThemeColor{ColorName::secondary}, appearance), 40,
                                       devicePixelRatioF()));
         const QString failure = context_.geo ? ConnectionMapModel::failureText(context_.geo->state()) : QString();
-        // A failure is told as it comes (the keyboard stays on the button
+        // A failure is told as it comes (the keyboard back on the button
         // pressed), and read with the button afterwards.
         const bool fresh = !failure.isEmpty() && failure != promptFailure_->text();
         promptFailure_->setText(failure);
         promptFailure_->setVisible(!failure.isEmpty());
         downloadButton_->setAccessibleDescription(failure.isEmpty() ? promptText_->text()
                                                                     : failure + u' ' + promptText_->text());
+        if (keyboardBack) downloadButton_->setFocus(Qt::OtherFocusReason);
         if (fresh) announceToReader(*promptFailure_, failure);
         setColor(promptFailure_, ThemeColor{ColorName::red}, appearance);
         setColor(promptText_, ThemeColor{ColorName::secondary}, appearance);

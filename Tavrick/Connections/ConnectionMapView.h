@@ -4,6 +4,7 @@
 #include "Connections/ConnectionPlaces.h"
 #include "Models/Network/TrafficMonitor.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -104,6 +105,11 @@ private:
     QLabel* promptFailure_ = nullptr;
     QPushButton* downloadButton_ = nullptr;
     QPushButton* aboutLink_ = nullptr;
+    // The download hides the button the keyboard was on, and Qt moves the
+    // keyboard on to the next control: where it went, so that a failure
+    // gives it back to the button unless the user took it elsewhere since.
+    bool downloadHadKeyboard_ = false;
+    QPointer<QWidget> keyboardWhileDownloading_;
     // While downloading.
     QLabel* downloadingText_ = nullptr;
     // The map and its column.

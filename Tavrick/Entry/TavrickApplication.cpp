@@ -9,7 +9,6 @@
 #include "App/System/PowerProfileWatcher.h"
 #include "Entry/LaunchArguments.h"
 #include "Entry/MenuWindowEntry.h"
-#include "Entry/SingleInstance.h"
 #include "App/System/WindowAppearance.h"
 #include "Entry/WindowWiring.h"
 #include "App/Monitor/Monitor.h"
@@ -21,6 +20,7 @@
 #include "App/Sleep/SleepPhrases.h"
 #include "Dashboard/WeeklySummaryNotifier.h"
 #include "Support/QuitSignals.h"
+#include "Support/SingleInstance.h"
 #include "App/System/ResidentPages.h"
 #include "Components/Events/EventText.h"
 #include "Components/Formatting/EnglishPluralForms.h"
@@ -135,7 +135,7 @@ int TavrickApplication::run(int argc, char** argv) {
             for (const QString& scheme : LinkLauncher::schemes()) QDesktopServices::unsetUrlHandler(scheme);
     });
 
-    SingleInstance instance(SingleInstance::defaultFolder());
+    SingleInstance instance("app.oskerval.Tavrick", SingleInstance::defaultFolder());
     switch (instance.claim()) {
     case SingleInstance::Role::first:
         break;

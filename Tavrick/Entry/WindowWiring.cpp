@@ -1,7 +1,7 @@
 #include "Entry/WindowWiring.h"
 
 #include "Entry/ApplicationServices.h"
-#include "Entry/SingleInstance.h"
+#include "Support/SingleInstance.h"
 #include "MenuBar/StatusLabel.h"
 #include "Models/HelperClient.h"
 #include "Settings/SettingsController.h"

@@ -5,12 +5,15 @@
 #include "Settings/NotificationSettingsModel.h"
 #include "Settings/RemoteSettingsModel.h"
 #include "Support/Buses.h"
+#include "Components/Style/FocusRing.h"
+#include "Style/ThemeColor.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -29,10 +32,11 @@ AlertRow::AlertRow(AlertKind kind, SettingsStore& settings, QWidget* parent)
     texts->addWidget(SettingsForm::title(model.title));
     if (!model.footnote.isEmpty()) texts->addWidget(SettingsForm::caption(model.footnote));
     layout->addLayout(texts, 1);
-    // Made first, the switch comes first in the Tab order: its threshold
-    // counts only once it is on.
+    // The switch, then its value, left to right as the Tab order goes: a
+    // threshold counts only once its switch is on.
     switch_ = new QCheckBox(this);
     switch_->setAccessibleName(model.title);
+    layout->addWidget(switch_);
     if (model.threshold) {
         // One control a reader hears with its value and each new one, as
         // any spin box of the desktop: Up and Down step it within the
@@ -49,17 +53,34 @@ AlertRow::AlertRow(AlertKind kind, SettingsStore& settings, QWidget* parent)
         // A typed value counts once it is whole (Return or leaving).
         threshold_->setKeyboardTracking(false);
         threshold_->setAccessibleName(model.title);
+        // Its ring, drawn by the row, comes and goes with the keyboard.
+        threshold_->installEventFilter(this);
         layout->addWidget(threshold_);
         connect(threshold_, &QDoubleSpinBox::valueChanged, this, [this](double value) {
             NotificationSettingsModel::setThreshold(settings_, kind_, value);
         });
     }
-    layout->addWidget(switch_);
     connect(switch_, &QCheckBox::toggled, this,
             [this](bool on) { NotificationSettingsModel::setEnabled(settings_, kind_, on); });
     // At least a row's height; more when its texts wrap (the layout decides).
     layout->addStrut(SettingsForm::rowHeight - 12);
     showSettings();
+}
+
+bool AlertRow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == threshold_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
+    return QWidget::eventFilter(watched, event);
+}
+
+void AlertRow::paintEvent(QPaintEvent*) {
+    if (!threshold_ || !threshold_->hasFocus()) return;
+    // The style marks a focused spin box with a frame too faint to see on
+    // the light card: a ring just outside the box, 3:1 and more against
+    // the card in either appearance.
+    QPainter painter(this);
+    const QColor card = resolve(ThemeColor{ColorName::cardFill}, appearanceOf(this));
+    FocusRing::paint(painter, QRectF(threshold_->geometry()).adjusted(-4, -4, 4, 4), FocusRing::color(palette(), card),
+                     6, 1);
 }
 
 QString AlertRow::valueText() const { return threshold_ ? threshold_->text() : QString(); }

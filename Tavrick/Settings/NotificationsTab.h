@@ -29,6 +29,10 @@ public:
     QString valueText() const;
     void showSettings();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     AlertKind kind_;
     SettingsStore& settings_;

@@ -18,6 +18,9 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QVBoxLayout>
 #include <QPushButton>
 #include <QDateTime>
 #include <QFile>
@@ -468,6 +471,62 @@ TEST(ConnectionMapView, AFailedDownloadIsToldAndTheButtonIsDescribedByThePrompt)
         // Read once: a refresh with nothing new tells nothing.
         view.refreshNow();
         EXPECT_EQ(told().size(), attempt);
+    }
+}
+
+// Download pressed from the keyboard hides the button while it runs, and Qt
+// moves the keyboard on; a failure gives it back to the button, where the
+// failure is read, unless the user took it elsewhere in the meantime.
+TEST(ConnectionMapView, AFailedDownloadGivesTheKeyboardBackToTheButton) {
+    test::TempDir dir;
+    QAction gate;
+    GeoModel::Environment environment;
+    environment.dataFolder = dir.path();
+    environment.download = [&](std::filesystem::path, Date) -> QCoro::Task<void> {
+        co_await qCoro(&gate, &QAction::triggered);
+        throw GeoDatabase::NetworkError(3, "Host download.db-ip.com not found");
+    };
+    GeoModel geo(environment);
+    HostNames hosts([] { return false; });
+    const auto processes = test::fixtureProcesses();
+    ConnectionMapContext context;
+    context.geo = &geo;
+    context.hostNames = &hosts;
+    context.fixedProcesses = &processes;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new ConnectionMapView(context, &window);
+    auto* before = new QPushButton(QStringLiteral("Before"), &window);
+    auto* after = new QPushButton(QStringLiteral("After"), &window);
+    layout->addWidget(before);
+    layout->addWidget(view);
+    layout->addWidget(after);
+    window.resize(900, 700);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &window; }));
+    QPushButton* download = nullptr;
+    for (QPushButton* button : view->findChildren<QPushButton*>())
+        if (button->text() == "Download Database") download = button;
+    ASSERT_TRUE(download);
+
+    for (const bool userMovesOn : {false, true}) {
+        SCOPED_TRACE(userMovesOn ? "the user moves the keyboard while it runs" : "the keyboard left where Qt put it");
+        download->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), download);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(download, &press);
+        QApplication::sendEvent(download, &release);
+        view->refreshNow();
+        ASSERT_EQ(view->content(), ConnectionMapModel::Content::downloading);
+        ASSERT_NE(QApplication::focusWidget(), download);
+        if (userMovesOn) before->setFocus(Qt::BacktabFocusReason);
+        gate.trigger();
+        ASSERT_TRUE(test::waitUntil([&] { return geo.state().kind == GeoModel::State::Kind::failed; }));
+        view->refreshNow();
+        ASSERT_EQ(view->content(), ConnectionMapModel::Content::prompt);
+        EXPECT_EQ(QApplication::focusWidget(), userMovesOn ? static_cast<QWidget*>(before) : download);
     }
 }
 

@@ -737,6 +737,15 @@ TEST(WeekPageSteps, EarlierLaterAndTheirLimits) {
     EXPECT_EQ(state.end, now.adding(-604800));
     state.goLater(now);
     EXPECT_EQ(state.end, std::nullopt);
+    // Later pressed minutes after Earlier comes back to this week, up to
+    // the new now; from two weeks back, to the week before.
+    state.goEarlier(now);
+    state.goLater(now.adding(300));
+    EXPECT_EQ(state.end, std::nullopt);
+    state.goEarlier(now);
+    state.goEarlier(now);
+    state.goLater(now.adding(300));
+    EXPECT_EQ(state.end, now.adding(-604800));
     state.end = now.adding(-63244800);
     EXPECT_TRUE(state.canGoEarlier(now));
     state.end = now.adding(-63244801);

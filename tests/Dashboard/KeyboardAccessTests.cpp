@@ -24,6 +24,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -342,7 +343,10 @@ TEST_F(KeyboardAccess, EachTitleIsAColumnHeaderWhosePressSorts) {
         SortHeader* header = c.header(page);
         QAccessibleInterface* titles = QAccessible::queryAccessibleInterface(header);
         ASSERT_TRUE(titles);
-        EXPECT_FALSE(titles->text(QAccessible::Name).isEmpty());
+        // Their holder is passed over unspoken: what they do is its
+        // description, not a name read before each title.
+        EXPECT_TRUE(titles->text(QAccessible::Name).isEmpty());
+        EXPECT_FALSE(titles->text(QAccessible::Description).isEmpty());
         // Read before the rows they title, as they stand.
         QAccessibleInterface* around = titles->parent();
         ASSERT_TRUE(around);
@@ -468,6 +472,40 @@ TEST_F(KeyboardAccess, ARowThatMovesKeepsTheFocusAndTheReaderIsToldOnlyOfTheUser
     EXPECT_EQ(cell->text(QAccessible::Name), QStringLiteral("13"));
 }
 
+// The keyboard comes back to the table after the rows were scrolled away
+// from its current process: the row comes into view with it, so the mark a
+// sighted user sees is on the row the reader reads. A click keeps the
+// rows where they are, its own row under the pointer.
+TEST_F(KeyboardAccess, TheKeyboardComingBackToTheTableBringsItsCurrentRowIntoView) {
+    std::vector<std::tuple<std::int32_t, const char*, double>> processes;
+    for (std::int32_t pid = 100; pid < 300; ++pid) processes.emplace_back(pid, "worker", (400 - pid) / 1000.0);
+    monitor->apply(processReading(processes));
+    auto* page = showPage<ProcessesPage>(DashboardPage::processes);
+    ASSERT_TRUE(page);
+    QTableView* table = page->table();
+    table->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(table, Qt::Key_End, Qt::ControlModifier);
+    QApplication::processEvents();
+    const QModelIndex current = table->currentIndex();
+    ASSERT_TRUE(current.isValid());
+    ASSERT_GT(current.row(), 150);
+    const auto inView = [&] { return table->viewport()->rect().intersects(table->visualRect(table->currentIndex())); };
+    ASSERT_TRUE(inView());
+
+    for (const Qt::FocusReason reason : {Qt::TabFocusReason, Qt::BacktabFocusReason, Qt::MouseFocusReason}) {
+        SCOPED_TRACE(reason);
+        page->searchField()->setFocus(Qt::TabFocusReason);
+        table->verticalScrollBar()->setValue(0);
+        QApplication::processEvents();
+        ASSERT_FALSE(inView());
+        table->setFocus(reason);
+        ASSERT_EQ(focused(), table);
+        QApplication::processEvents();
+        EXPECT_EQ(table->currentIndex(), current);
+        EXPECT_EQ(inView(), reason != Qt::MouseFocusReason);
+    }
+}
+
 // The keyboard coming to the column titles or the rows hears where it
 // lands: the title in focus, or the current cell, each told after the
 // titles or the table themselves (what is told last is what a reader
@@ -503,6 +541,17 @@ TEST_F(KeyboardAccess, TheKeyboardComingToTheTitlesOrTheRowsIsToldWhereItLands) 
             ASSERT_FALSE(told.empty());
             EXPECT_EQ(told.back(), (std::pair<const QObject*, int>(header, header->focusedSection())))
                 << "the title in focus, last";
+            // The titles' holder, told by Qt as it takes the keyboard, is
+            // passed over by a reader: no name, and a role it does not say
+            // (a named panel was read before every title).
+            for (const auto& [object, item] : told) {
+                if (object != header || item >= 0) continue;
+                QAccessibleInterface* holder = test::elementOf(header);
+                // Qt's client area: a filler to the platform's readers.
+                EXPECT_EQ(holder->role(), QAccessible::Client);
+                EXPECT_EQ(holder->text(QAccessible::Name), QString());
+                EXPECT_FALSE(holder->text(QAccessible::Description).isEmpty());
+            }
             QAccessibleInterface* title = test::elementOf(header)->child(header->focusedSection());
             ASSERT_TRUE(title);
             EXPECT_EQ(title->role(), QAccessible::ColumnHeader);
@@ -690,6 +739,55 @@ TEST_F(KeyboardAccess, AViewWithoutTheKeyboardTellsOfNoFocusAsItRefreshes) {
             EXPECT_EQ(recorder.countWithItems(QAccessible::Focus, view), 0);
         }
     }
+}
+
+// ---- This Week's steps ---------------------------------------------------------
+
+// Earlier and Later on This Week tell a screen reader the week they bring,
+// as the title shows it to a sighted user; Later reaching this week turns
+// itself off and leaves the keyboard on Earlier, told there before the week.
+TEST_F(KeyboardAccess, ThisWeeksStepsTellTheWeekAndKeepTheKeyboardOnAButtonThatActs) {
+    AccessibilityRecorder recorder;
+    auto* page = showPage<WeekPage>(DashboardPage::week);
+    ASSERT_TRUE(page);
+    QToolButton* earlier = nullptr;
+    QToolButton* later = nullptr;
+    for (QToolButton* button : page->findChildren<QToolButton*>()) {
+        if (!earlier && button->accessibleName() == QStringLiteral("Earlier")) earlier = button;
+        if (!later && button->accessibleName() == QStringLiteral("Later")) later = button;
+    }
+    ASSERT_TRUE(earlier && later);
+    ASSERT_EQ(earlier->parentWidget(), later->parentWidget());
+    const auto heard = [&] {
+        QStringList texts;
+        for (const auto& seen : recorder.announcements()) {
+            if (seen.type == QAccessible::Focus && seen.object && seen.item < 0) {
+                texts << QStringLiteral("focus ") + test::elementOf(seen.object)->text(QAccessible::Name);
+            }
+            if (seen.type == QAccessible::ObjectShow && seen.role == QAccessible::Notification) texts << seen.name;
+        }
+        return texts;
+    };
+    // The title between the chevrons.
+    auto* shownTitle = earlier->parentWidget()->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(shownTitle);
+    const auto title = [&] { return shownTitle->text(); };
+    const QString thisWeek = title();
+    earlier->setFocus(Qt::TabFocusReason);
+    recorder.clear();
+    QTest::keyClick(earlier, Qt::Key_Space);
+    ASSERT_TRUE(page->state().end.has_value());
+    ASSERT_NE(title(), thisWeek);
+    EXPECT_EQ(heard(), QStringList{title()});
+    EXPECT_EQ(focused(), earlier);
+
+    later->setFocus(Qt::TabFocusReason);
+    recorder.clear();
+    QTest::keyClick(later, Qt::Key_Space);
+    ASSERT_FALSE(page->state().end.has_value());
+    EXPECT_FALSE(later->isEnabled());
+    EXPECT_EQ(focused(), earlier);
+    EXPECT_EQ(heard(), (QStringList{QStringLiteral("focus Earlier"), thisWeek}));
 }
 
 // ---- menus opened from the keyboard ------------------------------------------

@@ -9,6 +9,8 @@
 #include "../Components/PinnedLocale.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -183,6 +185,49 @@ TEST(SpanStepper, TheSpanAShortcutBringsIsToldAReader) {
     EXPECT_EQ(titles.size(), 4);
     EXPECT_NE(titles[0], titles[1]);
     EXPECT_EQ(told(), titles);
+}
+
+// Later or Now pressed from the keyboard at the step that reaches the
+// present turns itself off: the keyboard goes to Earlier, the stepper's one
+// button that still acts, and a reader hears it land there and then the
+// span the press brought.
+TEST(SpanStepper, ReachingThePresentLeavesTheKeyboardOnEarlier) {
+    test::AccessibilityRecorder recorder;
+    test::PinnedLocale pinned(test::english24, "UTC");
+    auto clock = std::make_shared<ManualClock>(1000.0, local(2026, 3, 10, 12));
+    DashboardModel::Environment environment;
+    environment.clock = clock;
+    DashboardModel model(DashboardPage::cpu, environment);
+    model.jump(TimeScale::day);
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* stepper = new SpanStepper(&model, &window);
+    auto* next = new QPushButton(QStringLiteral("Next"), &window);
+    layout->addWidget(stepper);
+    layout->addWidget(next);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    for (QToolButton* pressed : {stepper->later(), stepper->now()}) {
+        SCOPED_TRACE(pressed->accessibleName().toStdString());
+        stepper->earlier()->click();
+        ASSERT_FALSE(model.isAtPresent());
+        pressed->setFocus(Qt::TabFocusReason);
+        recorder.clear();
+        QTest::keyClick(pressed, Qt::Key_Space);
+        ASSERT_TRUE(model.isAtPresent());
+        EXPECT_FALSE(pressed->isEnabled());
+        EXPECT_EQ(QApplication::focusWidget(), stepper->earlier());
+        // Told in this order: where the keyboard is, then the span.
+        QStringList heard;
+        for (const auto& seen : recorder.announcements()) {
+            if (seen.type == QAccessible::Focus && seen.object) {
+                heard << QStringLiteral("focus ") + test::elementOf(seen.object)->text(QAccessible::Name);
+            }
+            if (seen.type == QAccessible::ObjectShow && seen.role == QAccessible::Notification) heard << seen.name;
+        }
+        EXPECT_EQ(heard, (QStringList{QStringLiteral("focus Earlier"), model.spanTitle()}));
+    }
 }
 
 } // namespace

@@ -2,9 +2,12 @@
 
 #include "Components/Charts/ChartInspectorOverlay.h"
 #include "Components/Charts/HistoryChart.h"
+#include "Components/Support/AccessibleView.h"
+#include "Components/Support/KeyboardReading.h"
 #include "Style/ThemeColor.h"
 #include "Dashboard/DashboardController.h"
 #include "Dashboard/DashboardTestSupport.h"
+#include "AccessibilityRecorder.h"
 #include "EventLoopWait.h"
 #include "FocusMarks.h"
 #include "MenuWindow/ModuleCardView.h"
@@ -257,14 +260,14 @@ TEST(DetailPanelControls, EveryFocusInTheMenuAndItsDetailsShowsAMarkOfContrast) 
 
         DetailPanel& panel = menu.window->detailPanel();
         // The keyboard on a card, then Right: its details, holding the keyboard.
-        const auto into = [&](Module module) {
+        const auto intoCard = [&](Module module) {
             panel.showForKeyboard(module);
             QApplication::processEvents();
             return panel.takeKeyboard(module) &&
                    test::waitUntil([&panel] { return QApplication::activeWindow() == &panel; });
         };
         // A volume's row: the list's own ring around it.
-        ASSERT_TRUE(into(Module::disk));
+        ASSERT_TRUE(intoCard(Module::disk));
         auto* volumes = panel.content()->findChild<VolumeList*>();
         ASSERT_TRUE(volumes);
         QWidget* besideVolumes = nullptr;
@@ -276,6 +279,69 @@ TEST(DetailPanelControls, EveryFocusInTheMenuAndItsDetailsShowsAMarkOfContrast) 
         EXPECT_GE(test::markedPixels(volumes, row.adjusted(-5, -4, 5, 4), besideVolumes, ground),
                   row.width() + row.height())
             << "a volume's row";
+
+        // Another control of the details the keyboard comes from.
+        const auto besides = [&panel](QWidget* stop) -> QWidget* {
+            for (QWidget* widget : panel.content()->findChildren<QWidget*>())
+                if (widget != stop && !stop->isAncestorOf(widget) && !widget->isAncestorOf(stop) &&
+                    widget->isVisible() && (widget->focusPolicy() & Qt::TabFocus))
+                    return widget;
+            return nullptr;
+        };
+        // The details' own stops for the text no control stands for: a
+        // sentence or line of values, ringed whole, and a painted list,
+        // ringed around the row the keyboard is on. The panel stands below
+        // its card down to the screen's edge, which offscreen is near: made
+        // tall enough to show what is measured whole.
+        const auto into = [&](Module module) {
+            if (!intoCard(module)) return false;
+            panel.resize(panel.width(), 700);
+            QApplication::processEvents();
+            return true;
+        };
+        const auto inPanel = [&panel](QWidget* widget, QRect area) {
+            return QRect(QPoint(), panel.size()).contains(QRect(widget->mapTo(&panel, area.topLeft()), area.size()));
+        };
+        const auto firstStop = [&panel](QAccessible::Role role) -> QWidget* {
+            for (QWidget* widget : panel.content()->findChildren<QWidget*>())
+                if (KeyboardReading::isStop(widget) && widget->isVisible() && test::elementOf(widget)->role() == role)
+                    return widget;
+            return nullptr;
+        };
+        ASSERT_TRUE(into(Module::memory));
+        QWidget* line = firstStop(QAccessible::StaticText);
+        ASSERT_TRUE(line);
+        ASSERT_TRUE(besides(line));
+        ASSERT_TRUE(inPanel(line, line->rect().adjusted(-5, -4, 5, 4)));
+        EXPECT_GE(test::markedPixels(line, line->rect().adjusted(-5, -4, 5, 4), besides(line), ground),
+                  line->width() + line->height())
+            << "a line of the details: " << test::elementOf(line)->text(QAccessible::Name).toStdString();
+
+        ASSERT_TRUE(into(Module::cpu));
+        QWidget* list = firstStop(QAccessible::List);
+        ASSERT_TRUE(list);
+        ASSERT_TRUE(besides(list));
+        list->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        QAccessibleInterface* item = test::elementOf(list)->child(keyboardRow(*list).value_or(0));
+        ASSERT_TRUE(item);
+        const QRect listRow(list->mapFromGlobal(item->rect().topLeft()), item->rect().size());
+        ASSERT_TRUE(inPanel(list, listRow.adjusted(-5, -4, 5, 4)));
+        EXPECT_GE(test::markedPixels(list, listRow.adjusted(-5, -4, 5, 4), besides(list), ground),
+                  listRow.width() + listRow.height())
+            << "a row of a painted list: " << item->text(QAccessible::Name).toStdString();
+
+        // An interface's row: the list's own ring around it, as a volume's.
+        ASSERT_TRUE(into(Module::network));
+        auto* interfaces = panel.content()->findChild<InterfaceList*>();
+        ASSERT_TRUE(interfaces);
+        ASSERT_TRUE(besides(interfaces));
+        ASSERT_FALSE(interfaces->rowRects(interfaces->width()).empty());
+        const QRect interfaceRow = interfaces->rowRects(interfaces->width()).at(0).toAlignedRect();
+        ASSERT_TRUE(inPanel(interfaces, interfaceRow.adjusted(-5, -4, 5, 4)));
+        EXPECT_GE(test::markedPixels(interfaces, interfaceRow.adjusted(-5, -4, 5, 4), besides(interfaces), ground),
+                  interfaceRow.width() + interfaceRow.height())
+            << "an interface's row";
 
         menu.window->hide();
     }

@@ -212,6 +212,34 @@ TEST_F(SettingsAccess, TheTabInFocusShowsAMarkOfContrast) {
     }
 }
 
+// A threshold the keyboard comes to from its switch shows it, in light and
+// dark: a ring around the box, 3:1 and more against what was there.
+TEST_F(SettingsAccess, AThresholdInFocusShowsAMarkOfContrast) {
+    SettingsWindow* window = open(SettingsModel::Tab::notifications);
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(test::waitUntil([window] { return QApplication::activeWindow() == window; }));
+    auto* tab = window->findChild<NotificationsTab*>();
+    ASSERT_TRUE(tab);
+    int measured = 0;
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        window->setPalette(applicationPalette(appearance));
+        QApplication::processEvents();
+        for (AlertRow* row : tab->findChildren<AlertRow*>()) {
+            auto* spin = row->findChild<QAbstractSpinBox*>();
+            if (!spin) continue;
+            SCOPED_TRACE(row->toggle()->accessibleName().toStdString());
+            if (!row->toggle()->isChecked()) row->toggle()->click();
+            ASSERT_TRUE(spin->isEnabled());
+            const QRect around = spin->rect().adjusted(-4, -4, 4, 4);
+            EXPECT_GE(test::markedPixels(spin, around, row->toggle()), around.width() + around.height());
+            ++measured;
+        }
+    }
+    EXPECT_EQ(measured, 12);
+}
+
 // Tab goes round every tab of the settings window from control to control:
 // never to the scroll area a tab stands in, which would take the keyboard
 // and show nothing of it (the area scrolls to the control reached).
@@ -396,9 +424,10 @@ TEST_F(SettingsAccess, EveryPickerIsReadWithItsLabelAndValueAndTellsTheNewOne) {
     }
 }
 
-// Settings ▸ Notifications: a threshold is one control after its switch,
-// read with its name and value ("Battery below, spin button, 20 %"); Up
-// and Down change it and tell the reader its new value.
+// Settings ▸ Notifications: a threshold is one control after its switch, in
+// the Tab order and on screen, read with its name and value ("Battery
+// below, spin button, 20 %"); Up and Down change it and tell the reader its
+// new value.
 TEST_F(SettingsAccess, EachThresholdIsOneControlAfterItsSwitchReadWithItsValue) {
     test::AccessibilityRecorder recorder;
     SettingsWindow* window = open(SettingsModel::Tab::notifications);
@@ -433,6 +462,11 @@ TEST_F(SettingsAccess, EachThresholdIsOneControlAfterItsSwitchReadWithItsValue) 
         auto* spin = qobject_cast<QAbstractSpinBox*>(next);
         if (!spin) spin = qobject_cast<QAbstractSpinBox*>(next->parentWidget());
         ASSERT_TRUE(spin) << next->metaObject()->className();
+        // Laid out as the Tab order goes: the value right of its switch, so
+        // the keyboard moves on rightward, never back.
+        const QRect switchArea(row->toggle()->mapTo(window, QPoint()), row->toggle()->size());
+        const QRect valueArea(spin->mapTo(window, QPoint()), spin->size());
+        EXPECT_GE(valueArea.left(), switchArea.right()) << "the value lies left of its switch";
         // Any other stop of the row is a part of this one control.
         if (at + 2 != stops.end()) {
             EXPECT_FALSE(row->isAncestorOf(*(at + 2)));

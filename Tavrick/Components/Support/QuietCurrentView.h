@@ -51,7 +51,14 @@ protected:
         // The view is told as focused once this returns: an item made
         // current on the way in would be read and then talked over.
         toldSinceFocusIn_ = false;
-        changeQuietly([&] { View::focusInEvent(event); });
+        changeQuietly([&] {
+            View::focusInEvent(event);
+            // The keyboard arrives on the current item: shown where the
+            // reader reads it, even when the rows moved it out of view. A
+            // click picks its own item where the pointer is.
+            if (event->reason() != Qt::MouseFocusReason && this->currentIndex().isValid())
+                this->scrollTo(this->currentIndex());
+        });
         QMetaObject::invokeMethod(
             this, [this] { tellCurrent(); }, Qt::QueuedConnection);
     }

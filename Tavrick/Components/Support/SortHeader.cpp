@@ -93,11 +93,16 @@ private:
 
 } // namespace
 
-// The header as a screen reader meets it: a group of column headers, in
-// the order shown, the focused one its focus.
+// The header as a screen reader meets it: the column headers, in the order
+// shown, the focused one its focus. The keyboard on the titles is always on
+// one of them, so the holder of the titles is a filler (Qt's client area),
+// a role a reader passes over unspoken, without a name: Qt tells it as focused each time
+// the keyboard comes to the titles, just before the title in focus, and a
+// panel with a name would be read before every title ("Sort by panel").
+// What the titles do is its description.
 class SortHeaderAccessible : public QAccessibleWidget {
 public:
-    explicit SortHeaderAccessible(SortHeader* header) : QAccessibleWidget(header, QAccessible::Grouping) {}
+    explicit SortHeaderAccessible(SortHeader* header) : QAccessibleWidget(header, QAccessible::Client) {}
 
     int childCount() const override {
         const SortHeader* h = header();
@@ -135,8 +140,8 @@ public:
     }
     QString text(QAccessible::Text t) const override {
         const QString own = QAccessibleWidget::text(t);
-        if (t != QAccessible::Name || !own.isEmpty()) return own;
-        //: A screen reader's name for the column titles above a table, which sort it
+        if (t != QAccessible::Description || !own.isEmpty()) return own;
+        //: A screen reader's description of the column titles above a table, which sort it
         return QCoreApplication::translate("SortHeader", "Sort by");
     }
 

@@ -1,5 +1,6 @@
 #include "Dashboard/LookBack/SpanStepper.h"
 
+#include "Components/Support/KeyboardKeeper.h"
 #include "Components/Support/ReaderAnnouncement.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/LookBack/LookBackTexts.h"
@@ -59,8 +60,10 @@ void SpanStepper::refresh() {
     earlier_->setToolTip(earlierToolTip(model_->scale(), custom));
     later_->setToolTip(laterToolTip(model_->scale(), custom));
     now_->setToolTip(nowToolTip());
-    now_->setEnabled(!atPresent);
-    later_->setEnabled(!atPresent);
+    // At the present only Earlier acts: the keyboard on Now or Later goes
+    // there rather than out of the stepper.
+    setEnabledKeepingKeyboard(*now_, !atPresent, *earlier_);
+    setEnabledKeepingKeyboard(*later_, !atPresent, *earlier_);
 }
 
 } // namespace tavrick

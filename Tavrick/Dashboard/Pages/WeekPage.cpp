@@ -15,6 +15,8 @@
 #include "Components/Style/SymbolIcons.h"
 #include "Components/Support/AccessibleView.h"
 #include "Components/Support/FocusRingedButton.h"
+#include "Components/Support/KeyboardKeeper.h"
+#include "Components/Support/ReaderAnnouncement.h"
 #include "Dashboard/DashboardModel.h"
 #include "Dashboard/DashboardSymbols.h"
 #include "Components/Style/Tone.h"
@@ -45,7 +47,9 @@ void WeekPageState::goEarlier(Date now) { end = shown(now).end.adding(-week); }
 
 void WeekPageState::goLater(Date now) {
     const Date next = shown(now).end.adding(week);
-    if (next >= now)
+    // The clock moved on since the step back: a week that would end less
+    // than half a week before now is this week, shown up to now.
+    if (now.secondsSince(next) < week / 2)
         end.reset();
     else
         end = next;
@@ -163,6 +167,7 @@ void WeekPage::earlier() {
     summary_.reset();
     state_.goEarlier(context_.model->now());
     load();
+    tellWeek();
 }
 
 void WeekPage::later() {
@@ -170,7 +175,12 @@ void WeekPage::later() {
     summary_.reset();
     state_.goLater(context_.model->now());
     load();
+    tellWeek();
 }
+
+// The week a step brings is told, as a sighted user sees it in the title: a
+// reader speaks no label's new text, and the keyboard stays on the button.
+void WeekPage::tellWeek() { announceToReader(*this, title_->text()); }
 
 void WeekPage::load() {
     const std::uint64_t generation = ++generation_;
@@ -196,8 +206,8 @@ void WeekPage::showHeader() {
     const Date now = context_.model->now();
     const DateInterval week = state_.shown(now);
     title_->setText(formatDateInterval(week.start, week.end, "MMMd"));
-    earlier_->setEnabled(state_.canGoEarlier(now));
-    later_->setEnabled(state_.canGoLater());
+    setEnabledKeepingKeyboard(*earlier_, state_.canGoEarlier(now), *later_);
+    setEnabledKeepingKeyboard(*later_, state_.canGoLater(), *earlier_);
 }
 
 void WeekPage::openOverWeek(DashboardPage page) {

@@ -75,6 +75,7 @@ public:
 private:
     void load();
     void showHeader();
+    void tellWeek();
     void showBody();
     void openOverWeek(DashboardPage page);
 

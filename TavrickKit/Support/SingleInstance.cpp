@@ -1,4 +1,4 @@
-#include "Entry/SingleInstance.h"
+#include "Support/SingleInstance.h"
 
 #include "Support/Json.h"
 #include "Support/Log.h"
@@ -22,22 +22,24 @@ namespace {
 constexpr char receipt[] = "ok\n";
 
 // Makes the folder, or takes the one there when it is the user's own
-// folder (not a link to one); only the user may enter it afterwards.
+// folder (not a link to one) that no one else could have put anything in;
+// only the user may enter it afterwards.
 bool makePrivateFolder(const std::filesystem::path& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
     const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) return false;
     struct stat status {};
-    bool usable = ::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::getuid();
-    // Its mode was changed by the user alone, its owner: set right again.
+    bool usable = ::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::getuid() &&
+                  (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    // Opened to reading by the user alone, its owner: closed again.
     if (usable && (status.st_mode & 07777) != 0700) usable = ::fchmod(descriptor, 0700) == 0;
     ::close(descriptor);
     return usable;
 }
 } // namespace
 
-SingleInstance::SingleInstance(std::filesystem::path runtimeFolder, QObject* parent)
-    : QObject(parent), folder_(std::move(runtimeFolder)) {}
+SingleInstance::SingleInstance(std::string name, std::filesystem::path runtimeFolder, QObject* parent)
+    : QObject(parent), name_(std::move(name)), folder_(std::move(runtimeFolder)) {}
 
 SingleInstance::~SingleInstance() = default;
 
@@ -53,7 +55,7 @@ std::filesystem::path SingleInstance::defaultFolder() {
 }
 
 std::filesystem::path SingleInstance::privateFolder() const {
-    return folder_ / (folderPrefix + std::to_string(::getuid()));
+    return folder_ / (name_ + '-' + std::to_string(::getuid()));
 }
 
 SingleInstance::Role SingleInstance::claim() {
@@ -63,7 +65,7 @@ SingleInstance::Role SingleInstance::claim() {
         qCWarning(logApp, "Cannot use %s as a private folder", privateFolder().c_str());
         return Role::failed;
     }
-    lock_ = std::make_unique<QLockFile>(QString::fromStdString((privateFolder() / lockName).string()));
+    lock_ = std::make_unique<QLockFile>(QString::fromStdString(lockPath().string()));
     // Only a lock whose program is gone is stale, however old it is.
     lock_->setStaleLockTime(0);
     if (!lock_->tryLock(0)) {

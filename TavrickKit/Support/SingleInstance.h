@@ -14,26 +14,27 @@ class QLocalSocket;
 
 namespace tavrick {
 
-// One application per user session. The first launch holds a lock file and
-// listens on a local socket in a folder of its own that only the user can
-// enter, made in the user's runtime folder whatever that folder's mode; a
-// later launch finds the lock taken and hands its arguments over that socket
-// instead of starting. A lock left by a program that died is taken over.
-// Main thread.
+// One copy of a program per user session (the application, the desktop
+// widgets). The first launch holds a lock file and listens on a local
+// socket in a folder of its own that only the user can enter, made in the
+// user's runtime folder whatever that folder's mode (or in the shared
+// temporary folder); a later launch finds the lock taken and hands its
+// arguments over that socket instead of starting. Two launches at once
+// cannot both be first: one of them takes the lock. A lock left by a
+// program that died is taken over. A folder of the name that is not the
+// user's own, or that others could write into, is not used. Main thread.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     enum class Role { first, second, failed };
 
-    // The folder of the lock and the socket, under the runtime folder,
-    // followed by the user's id.
-    static constexpr const char* folderPrefix = "app.oskerval.Tavrick-";
-    static constexpr const char* lockName = "app.oskerval.Tavrick.lock";
-    static constexpr const char* socketName = "app.oskerval.Tavrick.socket";
     // What one hand-over may hold.
     static constexpr std::size_t maximumMessage = 64 * 1024;
 
-    explicit SingleInstance(std::filesystem::path runtimeFolder, QObject* parent = nullptr);
+    // `name` is the program's own (its desktop file's): the folder is the
+    // name followed by the user's id, the lock and the socket are named by
+    // it inside.
+    SingleInstance(std::string name, std::filesystem::path runtimeFolder, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // $XDG_RUNTIME_DIR as it is, whatever its mode (the temporary folder
@@ -52,7 +53,8 @@ public:
 
     // The user's own folder that holds the lock and the socket.
     std::filesystem::path privateFolder() const;
-    std::filesystem::path socketPath() const { return privateFolder() / socketName; }
+    std::filesystem::path lockPath() const { return privateFolder() / (name_ + ".lock"); }
+    std::filesystem::path socketPath() const { return privateFolder() / (name_ + ".socket"); }
 
 signals:
     // The arguments of a later launch, in the first instance.
@@ -62,6 +64,7 @@ private:
     void accept();
     void readFrom(QLocalSocket* socket);
 
+    std::string name_;
     std::filesystem::path folder_;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer* server_ = nullptr;
