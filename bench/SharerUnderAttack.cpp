@@ -56,8 +56,10 @@
 // - DemandStream/N: a paired watcher (from another address) changes what it
 //   wants back and forth, two demands in turn written as fast as the
 //   sharer takes them, for 30 s: `serverShare` the server threads' share of
-//   one core, `cpuSeconds` the process's CPU scaled to a minute, and
-//   `framesPerSecond` the demand frames the sharer let through TCP. N = 0
+//   one core, `cpuSeconds` the process's CPU scaled to a minute,
+//   `readPerSecond` the items the sharer read from it, and `sentPerSecond`
+//   the demand frames the watcher got written (into the kernel's buffers
+//   too, which fill a few MB at first). N = 0
 //   with each watcher's inbound allowance out of the way (as it was before
 //   there was one), 1 as the application has it.
 // - LookBackUnderPeer/N: a genuine watcher (the application's client) asks
@@ -286,6 +288,8 @@ void turnOnce() {
 // Whether the sharer reads its watchers whatever they send (set before it
 // is first made).
 bool unboundedInbound = false;
+// Items the sharer read from its watchers.
+std::atomic<long long> itemsRead{0};
 
 // The sharing machine: its live monitor with the day and the archive, and
 // its sharing service listening on loopback.
@@ -315,6 +319,7 @@ struct Sharer {
             options.code = code;
             options.port = std::nullopt;
             options.advertises = false;
+            options.itemsRead = [](std::int64_t, std::int64_t items) { itemsRead += items; };
             if (unboundedInbound) {
                 options.limits.inboundItems = 1 << 30;
                 options.limits.inboundItemsPerSecond = 1e9;
@@ -759,16 +764,20 @@ void BM_DemandStream(benchmark::State& state) {
     constexpr double seconds = 30;
     Minute minute;
     int batches = 0;
+    long long read = 0;
     for (auto _ : state) {
         Attacker attacker(machine.port, "demands", 600, {"--from", "127.0.0.7"});
         while (attacker.counts["sent"] < 8) turnOnce();
         const int before = attacker.counts["sent"];
+        const long long readBefore = itemsRead.load();
         minute = aMinuteOf(seconds);
         batches = attacker.counts["sent"] - before;
+        read = itemsRead.load() - readBefore;
     }
     state.counters["cpuSeconds"] = minute.cpuSeconds * 60 / seconds;
     state.counters["serverShare"] = minute.offMainSeconds / seconds;
-    state.counters["framesPerSecond"] = double(batches) * 512 / seconds;
+    state.counters["readPerSecond"] = double(read) / seconds;
+    state.counters["sentPerSecond"] = double(batches) * 512 / seconds;
 }
 
 // The last day of minutes, asked `times` times one after another by a
