@@ -35,13 +35,39 @@ using Failure = RemoteClient::Failure;
 
 constexpr const char* hostileCode = "HQ4T-8WZC-2NRV";
 
+// The items a server read from each watcher, as it reports them from its
+// thread.
+struct ItemsRead {
+    struct Counts {
+        std::mutex mutex;
+        std::map<std::int64_t, std::int64_t> items;
+    };
+    std::shared_ptr<Counts> counts = std::make_shared<Counts>();
+    std::function<void(std::int64_t, std::int64_t)> hook() const {
+        return [counts = counts](std::int64_t id, std::int64_t items) {
+            std::lock_guard lock(counts->mutex);
+            counts->items[id] += items;
+        };
+    }
+    std::int64_t of(std::int64_t id) const {
+        std::lock_guard lock(counts->mutex);
+        return counts->items[id];
+    }
+};
+
 // A sharing server on loopback, not advertised, with the given limits.
 struct Studio {
     test::ServerLog log;
+    ItemsRead itemsRead;
     RemoteServer server;
-    explicit Studio(RemoteServer::Limits limits = {}) : server(options(limits)) {
+    explicit Studio(RemoteServer::Limits limits = {}) : server(options(limits, itemsRead)) {
         log.attach(server);
         server.start();
+    }
+    static RemoteServer::Options options(RemoteServer::Limits limits, const ItemsRead& itemsRead) {
+        auto options = Studio::options(limits);
+        options.itemsRead = itemsRead.hook();
+        return options;
     }
     static RemoteServer::Options options(RemoteServer::Limits limits) {
         RemoteServer::Options options;
@@ -169,16 +195,18 @@ TEST(HostileWatchers, EachIsDroppedOrBoundedAndTheServerServesOthers) {
             ASSERT_TRUE(test::waitUntil([&] { return handshakeDone; }));
             ASSERT_TRUE(test::waitUntil([&] { return serverLog.watchers().size() == 2; }));
         }
+        QElapsedTimer sinceFlood;
+        sinceFlood.start();
         if (!c.send.empty()) peer->write(reinterpret_cast<const char*>(c.send.data()), qsizetype(c.send.size()));
 
+        std::int64_t flooder = 0;
         if (c.kept) {
-            // A demand for nothing after the rest: once the server reports
-            // it, it has read all that came before.
-            const Bytes marker = RemoteWire::encode(RemoteDemand{0});
-            peer->write(reinterpret_cast<const char*>(marker.data()), qsizetype(marker.size()));
-            ASSERT_TRUE(test::waitUntil([&] {
-                return closed || (!serverLog.demands.empty() && serverLog.demands.back().second == SampleParts(0));
-            }));
+            // Each flood is far past what a watcher may send at once: the
+            // server reads its allowance, holds the rest unread, and reads
+            // on as the allowance comes back, keeping the watcher.
+            flooder = serverLog.ready.back();
+            ASSERT_TRUE(test::waitUntil(
+                [&] { return closed || studio.itemsRead.of(flooder) > limits.inboundItems; }));
             EXPECT_FALSE(closed);
             EXPECT_EQ(serverLog.watchers().size(), 2u);
         } else {
@@ -199,6 +227,15 @@ TEST(HostileWatchers, EachIsDroppedOrBoundedAndTheServerServesOthers) {
         later.start();
         ASSERT_TRUE(test::waitUntil([&] { return laterLog.connected(); }));
         EXPECT_FALSE(goodLog.ended());
+        if (c.kept) {
+            // However long serving the others took, the flooder was read no
+            // faster than its allowance lets.
+            const std::int64_t read = studio.itemsRead.of(flooder);
+            const double seconds = double(sinceFlood.elapsed()) / 1000;
+            EXPECT_LE(double(read), limits.inboundItems + limits.inboundItemsPerSecond * seconds)
+                << read << " items in " << seconds << " s";
+            EXPECT_FALSE(closed);
+        }
     }
 }
 
