@@ -53,6 +53,21 @@
 //   before; 4 the same after it connected once; 5 whole hellos that stall,
 //   30 a second from 300 addresses; 6 whole hellos that stall from 4
 //   addresses, 500 a second each.
+// - DemandStream/N: a paired watcher (from another address) changes what it
+//   wants back and forth, two demands in turn written as fast as the
+//   sharer takes them, for 30 s: `serverShare` the server threads' share of
+//   one core, `cpuSeconds` the process's CPU scaled to a minute,
+//   `readPerSecond` the items the sharer read from it, and `sentPerSecond`
+//   the demand frames the watcher got written (into the kernel's buffers
+//   too, which fill a few MB at first). N = 0
+//   with each watcher's inbound allowance out of the way (as it was before
+//   there was one), 1 as the application has it.
+// - LookBackUnderPeer/N: a genuine watcher (the application's client) asks
+//   for the last day of minutes ten times, one after another: N = 0 alone;
+//   1 while one paired peer holds 15 connections from 4 addresses, each
+//   asking for the most minutes a request may as soon as its last answer
+//   has come. `meanSeconds` and `longestSeconds` from asking to the answer;
+//   `peerAnswers` what the peer's connections got meanwhile.
 //
 // Run each on its own (--benchmark_filter): what one leaves behind would
 // count in the other's figures.
@@ -270,6 +285,12 @@ void turnOnce() {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+// Whether the sharer reads its watchers whatever they send (set before it
+// is first made).
+bool unboundedInbound = false;
+// Items the sharer read from its watchers.
+std::atomic<long long> itemsRead{0};
+
 // The sharing machine: its live monitor with the day and the archive, and
 // its sharing service listening on loopback.
 struct Sharer {
@@ -298,6 +319,13 @@ struct Sharer {
             options.code = code;
             options.port = std::nullopt;
             options.advertises = false;
+            options.itemsRead = [](std::int64_t, std::int64_t items) { itemsRead += items; };
+            if (unboundedInbound) {
+                options.limits.inboundItems = 1 << 30;
+                options.limits.inboundItemsPerSecond = 1e9;
+                options.limits.inboundBytes = std::int64_t(1) << 40;
+                options.limits.inboundBytesPerSecond = 1e12;
+            }
             return std::make_unique<RemoteServer>(options);
         };
         sharing = std::make_shared<RemoteSharingService>(environment);
@@ -730,6 +758,87 @@ void BM_DayEncoding(benchmark::State& state) {
 
 } // namespace
 
+void BM_DemandStream(benchmark::State& state) {
+    unboundedInbound = state.range(0) == 0;
+    Sharer& machine = sharer();
+    constexpr double seconds = 30;
+    Minute minute;
+    int batches = 0;
+    long long read = 0;
+    for (auto _ : state) {
+        Attacker attacker(machine.port, "demands", 600, {"--from", "127.0.0.7"});
+        while (attacker.counts["sent"] < 8) turnOnce();
+        const int before = attacker.counts["sent"];
+        const long long readBefore = itemsRead.load();
+        minute = aMinuteOf(seconds);
+        batches = attacker.counts["sent"] - before;
+        read = itemsRead.load() - readBefore;
+    }
+    state.counters["cpuSeconds"] = minute.cpuSeconds * 60 / seconds;
+    state.counters["serverShare"] = minute.offMainSeconds / seconds;
+    state.counters["readPerSecond"] = double(read) / seconds;
+    state.counters["sentPerSecond"] = double(batches) * 512 / seconds;
+}
+
+// The last day of minutes, asked `times` times one after another by a
+// genuine watcher: the seconds from asking to each answer.
+std::vector<double> dayLookBacks(std::uint16_t port, int times) {
+    RemoteClient client(RemoteEndpoint::hostPort("127.0.0.1", port), sharerCode, 20);
+    std::optional<bool> connected;
+    std::optional<std::int64_t> answered;
+    QObject::connect(&client, &RemoteClient::stateChanged, [&](const RemoteClient::State& state) {
+        if (state.kind == RemoteClient::State::Kind::connected) connected = true;
+        else if (state.isFinal()) connected = false;
+    });
+    QObject::connect(&client, &RemoteClient::messageReceived, [&](const RemoteMessage& message) {
+        if (const auto* history = message.as<RemoteMessage::History>()) answered = history->id;
+    });
+    client.start();
+    while (!connected) turnOnce();
+    std::vector<double> took;
+    if (!*connected) return took;
+    for (std::int64_t id = 1; id <= times; ++id) {
+        const Date now = Date::now();
+        QElapsedTimer clock;
+        clock.start();
+        client.request(RemoteHistoryRequest{id, now.adding(-86400), now, 60, std::nullopt});
+        while (answered != id && clock.elapsed() < 60000) turnOnce();
+        took.push_back(double(clock.nsecsElapsed()) / 1e9);
+    }
+    client.stop();
+    return took;
+}
+
+void BM_LookBackUnderPeer(benchmark::State& state) {
+    Sharer& machine = sharer();
+    std::vector<double> took;
+    int peerAnswers = 0;
+    for (auto _ : state) {
+        std::unique_ptr<Attacker> peer;
+        if (state.range(0) == 1) {
+            peer = std::make_unique<Attacker>(
+                machine.port, "look-backs", 600,
+                QStringList{"--from", "127.0.1.1", "--addresses", "4", "--connections", "15"});
+            // Every connection in and asking.
+            while (peer->counts["handshake"] < 15 || peer->counts["answered"] < 15) turnOnce();
+        }
+        const int before = peer ? peer->counts["answered"] : 0;
+        took = dayLookBacks(machine.port, 10);
+        if (peer) peerAnswers = peer->counts["answered"] - before;
+    }
+    double sum = 0, longest = 0;
+    for (double seconds : took) {
+        sum += seconds;
+        longest = std::max(longest, seconds);
+    }
+    state.counters["answers"] = double(took.size());
+    state.counters["meanSeconds"] = took.empty() ? 0 : sum / double(took.size());
+    state.counters["longestSeconds"] = longest;
+    state.counters["peerAnswers"] = peerAnswers;
+}
+
+BENCHMARK(BM_DemandStream)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_LookBackUnderPeer)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_DayEncoding)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LargestMinutesAnswer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReconnectingWatcher)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -420,6 +420,7 @@ std::optional<Inbound::Batch> Inbound::append(std::span<const std::uint8_t> byte
         std::uint8_t kind = buffer_[position];
         if (kind != historyRequestKind && kind != demandKind) {
             ++batch.acknowledgments;
+            ++batch.items;
             ++position;
             continue;
         }
@@ -433,6 +434,7 @@ std::optional<Inbound::Batch> Inbound::append(std::span<const std::uint8_t> byte
         } else if (auto request = decodeRequest<RemoteHistoryRequest>(payload)) {
             batch.requests.push_back(std::move(*request));
         }
+        ++batch.items;
         position += 5 + std::size_t(length);
     }
     buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(position));

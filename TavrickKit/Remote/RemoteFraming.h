@@ -118,6 +118,9 @@ private:
 class Inbound {
 public:
     struct Batch {
+        // Items completed: acknowledgments and frames, whether they decoded
+        // or not.
+        std::int64_t items = 0;
         std::int64_t acknowledgments = 0;
         // Every request that decoded, in arrival order.
         std::vector<RemoteHistoryRequest> requests;

@@ -145,6 +145,23 @@ public:
         double demandSeconds = 1;
         // Bytes read from a watcher at a time.
         std::int64_t receiveBytes = 4096;
+        // What one watcher may send: this many items (acknowledgments and
+        // request frames) at once, then `inboundItemsPerSecond`; and this
+        // many bytes at once, then `inboundBytesPerSecond`. Past either its
+        // socket is not read until the allowance refills: what it sends
+        // waits in the kernel, and TCP holds the sender back at no cost
+        // here. The application's client sends a few items a second (an
+        // acknowledgment per reading and per answer, a demand when a view
+        // opens or closes, a look-back's requests as the range moves),
+        // each request of a few hundred bytes: some 20 a second and 3 KB
+        // when busiest, a burst of acknowledgments when a watcher arrives.
+        // Each watcher's allowance is its own: a peer's other connections,
+        // or someone else behind its address, never spend it, and the
+        // server's work is bounded by the places times this.
+        int inboundItems = 256;
+        double inboundItemsPerSecond = 64;
+        std::int64_t inboundBytes = 64 * 1024;
+        double inboundBytesPerSecond = 32 * 1024;
         // Bytes waiting to go to one watcher past the largest frame still
         // waiting: a watcher that reads nothing is let go past them. A frame
         // still goes, whatever its size, while less than `receiveBytes` × 16
@@ -170,6 +187,9 @@ public:
         std::shared_ptr<const Clock> clock = SystemClock::shared();
         // Where a peer's address lives; internet peers are refused.
         std::function<AddressScope(std::string_view)> scopeOf = addressScopeOf;
+        // Called on the server's thread with the items just read from a
+        // watcher, each time some are (for tests).
+        std::function<void(std::int64_t id, std::int64_t items)> itemsRead;
     };
 
     RemoteServer(std::string name, std::string code, std::optional<std::uint16_t> port, bool advertises,

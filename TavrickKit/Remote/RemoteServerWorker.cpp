@@ -79,10 +79,12 @@ RemoteServerWorker::RemoteServerWorker(RemoteServer::Options options, RemoteServ
                                        std::shared_ptr<RemoteServer::ReadyWatchers> ready)
     : options_(std::move(options)), owner_(owner), ready_(std::move(ready)), admission_(options_.limits),
       room_(this), visits_(options_.clock), visitsDue_(this), requestsDue_(this), sweepDue_(this), admitDue_(this),
-      demandsDue_(this), connectionsDue_(this) {
+      inboundDue_(this), demandsDue_(this), connectionsDue_(this) {
     room_.onReady = [this](std::int64_t id) { heard(id); };
-    for (QTimer* timer : {&visitsDue_, &requestsDue_, &sweepDue_, &admitDue_, &demandsDue_, &connectionsDue_})
+    for (QTimer* timer :
+         {&visitsDue_, &requestsDue_, &sweepDue_, &admitDue_, &inboundDue_, &demandsDue_, &connectionsDue_})
         timer->setSingleShot(true);
+    connect(&inboundDue_, &QTimer::timeout, this, [this] { readHeld(); });
     connect(&connectionsDue_, &QTimer::timeout, this, [this] { reportConnections(); });
     connect(&visitsDue_, &QTimer::timeout, this, [this] { logVisits(); });
     connect(&requestsDue_, &QTimer::timeout, this, [this] { pacedRequests(); });
@@ -372,6 +374,8 @@ void RemoteServerWorker::becameReady(std::int64_t id) {
     const auto& limits = options_.limits;
     connection.requests.emplace(HistoryRequestPacer::Limits{limits.requestBurst, limits.requestRefillSeconds},
                                 options_.clock->monotonic());
+    connection.inboundItems = Allowance::whole(limits.inboundItems, options_.clock->monotonic());
+    connection.inboundBytes = Allowance::whole(double(limits.inboundBytes), options_.clock->monotonic());
     {
         std::lock_guard lock(ready_->mutex);
         ready_->ids.insert(id);
@@ -408,21 +412,36 @@ void RemoteServerWorker::armSweep(std::optional<double> newDue) {
 
 void RemoteServerWorker::received(std::int64_t id) {
     auto it = connections_.find(id);
-    if (it == connections_.end() || !it->second.ready) return;
+    if (it == connections_.end() || !it->second.ready || held_.count(id)) return;
     auto* socket = it->second.socket;
+    const auto& limits = options_.limits;
+    const double itemSeconds = 1 / limits.inboundItemsPerSecond;
+    const double byteSeconds = 1 / limits.inboundBytesPerSecond;
     while (socket->bytesAvailable() > 0) {
-        QByteArray chunk = socket->read(options_.limits.receiveBytes);
+        Connection& connection = it->second;
+        const double now = options_.clock->monotonic();
+        // An item is a byte at least: reading no more bytes than items
+        // left completes no more items than that.
+        const double items = connection.inboundItems.available(now, limits.inboundItems, itemSeconds);
+        const double bytes = connection.inboundBytes.available(now, double(limits.inboundBytes), byteSeconds);
+        const auto most = static_cast<qint64>(std::min({double(limits.receiveBytes), items, bytes}));
+        if (most < 1) {
+            holdInbound(id, now);
+            return;
+        }
+        QByteArray chunk = socket->read(most);
         if (chunk.isEmpty()) break;
-        it = connections_.find(id);
-        if (it == connections_.end()) return;
-        auto batch = it->second.inbound.append(
+        auto batch = connection.inbound.append(
             std::span(reinterpret_cast<const std::uint8_t*>(chunk.constData()), std::size_t(chunk.size())));
         if (!batch) {
             // A request over the size limit: nothing a watcher sends.
             drop(id);
             return;
         }
-        it->second.flow.acknowledge(batch->acknowledgments);
+        (void)connection.inboundBytes.take(now, double(limits.inboundBytes), byteSeconds, double(chunk.size()));
+        (void)connection.inboundItems.take(now, limits.inboundItems, itemSeconds, double(batch->items));
+        if (options_.itemsRead && batch->items > 0) options_.itemsRead(id, batch->items);
+        connection.flow.acknowledge(batch->acknowledgments);
         if (batch->acknowledgments > 0) answered(id);
         for (const auto& request : batch->requests) {
             takeRequest(id, request);
@@ -432,7 +451,29 @@ void RemoteServerWorker::received(std::int64_t id) {
         nextRequest(id);
         if (!connections_.count(id)) return;
         if (batch->demand) passDemand(id, batch->demand->sampleParts());
+        it = connections_.find(id);
+        if (it == connections_.end()) return;
     }
+}
+
+void RemoteServerWorker::holdInbound(std::int64_t id, double now) {
+    Connection& connection = connections_.at(id);
+    const auto& limits = options_.limits;
+    held_.insert(id);
+    // Woken once a sixteenth of each allowance is back, not for each item:
+    // a watcher past it is read a few times a second.
+    const double wait = std::max(
+        connection.inboundItems.secondsToNext(now, limits.inboundItems, 1 / limits.inboundItemsPerSecond,
+                                              std::max(1.0, limits.inboundItems / 16.0)),
+        connection.inboundBytes.secondsToNext(now, double(limits.inboundBytes), 1 / limits.inboundBytesPerSecond,
+                                              std::max(1.0, double(limits.inboundBytes) / 16)));
+    const int due = timerMilliseconds(wait) + 1;
+    if (!inboundDue_.isActive() || inboundDue_.remainingTime() > due) inboundDue_.start(due);
+}
+
+void RemoteServerWorker::readHeld() {
+    const std::set<std::int64_t> held = std::exchange(held_, {});
+    for (std::int64_t id : held) received(id);
 }
 
 void RemoteServerWorker::passDemand(std::int64_t id, SampleParts parts) {
@@ -627,6 +668,7 @@ void RemoteServerWorker::drop(std::int64_t id, Why why) {
     if (it == connections_.end()) return;
     Connection connection = std::move(it->second);
     connections_.erase(it);
+    held_.erase(id);
     const auto stage = admission_.stage(id);
     admission_.gone(id);
     noteWaiting();
@@ -689,6 +731,7 @@ void RemoteServerWorker::closeAll() {
         release(connection);
     }
     connections_.clear();
+    held_.clear();
     noteWaiting();
     std::lock_guard lock(ready_->mutex);
     ready_->ids.clear();
@@ -696,7 +739,8 @@ void RemoteServerWorker::closeAll() {
 
 void RemoteServerWorker::stop(std::function<void()> then) {
     closeAll();
-    for (QTimer* timer : {&visitsDue_, &sweepDue_, &admitDue_, &demandsDue_, &connectionsDue_}) timer->stop();
+    for (QTimer* timer : {&visitsDue_, &sweepDue_, &admitDue_, &inboundDue_, &demandsDue_, &connectionsDue_})
+        timer->stop();
     visits_.flush(true);
     report([owner = owner_] { emit owner->watchersChanged({}); });
     reportConnections();

@@ -15,6 +15,7 @@
 #include "Remote/RemoteServer.h"
 #include "Remote/WatcherFlow.h"
 #include "Remote/WatcherVisitLog.h"
+#include "Support/Allowance.h"
 #endif
 
 #include <QPointer>
@@ -26,6 +27,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace tavrick {
@@ -78,6 +80,9 @@ private:
         std::optional<SampleParts> demand;
         double demandAt = 0;
         std::optional<SampleParts> demandHeld;
+        // What it may still send (see Limits::inboundItems).
+        Allowance inboundItems;
+        Allowance inboundBytes;
     };
 
     void listen(std::optional<std::uint16_t> port);
@@ -106,7 +111,12 @@ private:
     // With the deadline of a connection just taken, when it is the only
     // one that may be due sooner.
     void armSweep(std::optional<double> newDue = std::nullopt);
+    // Reads what a ready watcher sent, as far as its allowance lets.
     void received(std::int64_t id);
+    // Its allowance is spent: its socket is read again once enough has
+    // come back.
+    void holdInbound(std::int64_t id, double now);
+    void readHeld();
     void passDemand(std::int64_t id, SampleParts parts);
     void passHeldDemands();
     void takeRequest(std::int64_t id, const RemoteHistoryRequest& request);
@@ -163,6 +173,9 @@ private:
     // Waiting hellos look again for a place or an allowance.
     QTimer admitDue_;
     bool admitQueued_ = false;
+    // Watchers past their allowance, read again when `inboundDue_` fires.
+    std::set<std::int64_t> held_;
+    QTimer inboundDue_;
     // Held demands are passed on.
     QTimer demandsDue_;
     // The owner hears of the count of connections.

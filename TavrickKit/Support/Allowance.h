@@ -22,12 +22,12 @@ struct Allowance {
         return std::min(size, left + refilled);
     }
 
-    // Takes one when there is one.
-    bool take(double now, double size, double refillSeconds) {
+    // Takes `count` (one unless said) when there are as many.
+    bool take(double now, double size, double refillSeconds, double count = 1) {
         left = available(now, size, refillSeconds);
         at = now;
-        if (left < 1) return false;
-        left -= 1;
+        if (left < count) return false;
+        left -= count;
         return true;
     }
 
@@ -44,11 +44,12 @@ struct Allowance {
         at = now;
     }
 
-    // Seconds from `now` until one is there (0 when one is).
-    double secondsToNext(double now, double size, double refillSeconds) const {
+    // Seconds from `now` until `count` (one unless said) are there (0 when
+    // they are).
+    double secondsToNext(double now, double size, double refillSeconds, double count = 1) const {
         const double have = available(now, size, refillSeconds);
-        if (have >= 1) return 0;
-        return refillSeconds > 0 ? (1 - have) * refillSeconds : 0;
+        if (have >= count) return 0;
+        return refillSeconds > 0 ? (count - have) * refillSeconds : 0;
     }
 };
 

@@ -102,26 +102,29 @@ TEST(RemoteFraming, InboundCountsAcknowledgmentsAndReadsRequests) {
         std::int64_t acknowledgments;
         std::vector<std::int64_t> requests;
         std::optional<std::int64_t> demand;
+        // Every item completed, whether it decoded or not.
+        std::int64_t items;
     };
     const std::vector<Case> cases = {
-        {"acks only", Bytes(7, 0x06), 7, {}, std::nullopt},
-        {"any other byte acks", Bytes{0x00, 0xFF, 0x03}, 3, {}, std::nullopt},
+        {"acks only", Bytes(7, 0x06), 7, {}, std::nullopt, 7},
+        {"any other byte acks", Bytes{0x00, 0xFF, 0x03}, 3, {}, std::nullopt, 3},
         {"last demand wins, every request counts",
          joined({requestFrame(2, demandA), historyFrame(1), Bytes{0x06}, historyFrame(2), requestFrame(2, demandB),
                  historyFrame(3)}),
-         1, {1, 2, 3}, 4095},
+         1, {1, 2, 3}, 4095, 6},
         {"a bad demand leaves the good one", joined({requestFrame(2, demandA), requestFrame(2, "{\"parts\":\"x\"}")}),
-         0, {}, 16},
+         0, {}, 16, 2},
         {"undecodable and empty frames are skipped",
          joined({requestFrame(1, "not json"), requestFrame(2, ""), requestFrame(1, "[]"), Bytes{0x06}}), 1, {},
-         std::nullopt},
-        {"a frame of exactly 4096 bytes", requestFrame(1, std::string(4096, ' ')), 0, {}, std::nullopt},
+         std::nullopt, 4},
+        {"a frame of exactly 4096 bytes", requestFrame(1, std::string(4096, ' ')), 0, {}, std::nullopt, 1},
     };
     for (const auto& c : cases) {
         RemoteWire::Inbound inbound;
         auto batch = inbound.append(c.bytes);
         ASSERT_TRUE(batch) << c.name;
         EXPECT_EQ(batch->acknowledgments, c.acknowledgments) << c.name;
+        EXPECT_EQ(batch->items, c.items) << c.name;
         std::vector<std::int64_t> ids;
         for (const auto& r : batch->requests) ids.push_back(r.id);
         EXPECT_EQ(ids, c.requests) << c.name;
@@ -138,10 +141,12 @@ TEST(RemoteFraming, InboundKeepsAnIncompleteRequestForLater) {
         ASSERT_TRUE(batch);
         EXPECT_FALSE(batch->demand);
         EXPECT_EQ(batch->acknowledgments, 0);
+        EXPECT_EQ(batch->items, 0);
     }
     auto batch = inbound.append(std::span(frame).subspan(frame.size() - 1));
     ASSERT_TRUE(batch && batch->demand);
     EXPECT_EQ(batch->demand->parts, 32);
+    EXPECT_EQ(batch->items, 1);
 }
 
 TEST(RemoteFraming, InboundRefusesARequestOver4096BytesBeforeItsPayload) {

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 
 namespace tavrick {
@@ -34,13 +35,39 @@ using Failure = RemoteClient::Failure;
 
 constexpr const char* hostileCode = "HQ4T-8WZC-2NRV";
 
+// The items a server read from each watcher, as it reports them from its
+// thread.
+struct ItemsRead {
+    struct Counts {
+        std::mutex mutex;
+        std::map<std::int64_t, std::int64_t> items;
+    };
+    std::shared_ptr<Counts> counts = std::make_shared<Counts>();
+    std::function<void(std::int64_t, std::int64_t)> hook() const {
+        return [counts = counts](std::int64_t id, std::int64_t items) {
+            std::lock_guard lock(counts->mutex);
+            counts->items[id] += items;
+        };
+    }
+    std::int64_t of(std::int64_t id) const {
+        std::lock_guard lock(counts->mutex);
+        return counts->items[id];
+    }
+};
+
 // A sharing server on loopback, not advertised, with the given limits.
 struct Studio {
     test::ServerLog log;
+    ItemsRead itemsRead;
     RemoteServer server;
-    explicit Studio(RemoteServer::Limits limits = {}) : server(options(limits)) {
+    explicit Studio(RemoteServer::Limits limits = {}) : server(options(limits, itemsRead)) {
         log.attach(server);
         server.start();
+    }
+    static RemoteServer::Options options(RemoteServer::Limits limits, const ItemsRead& itemsRead) {
+        auto options = Studio::options(limits);
+        options.itemsRead = itemsRead.hook();
+        return options;
     }
     static RemoteServer::Options options(RemoteServer::Limits limits) {
         RemoteServer::Options options;
@@ -168,16 +195,18 @@ TEST(HostileWatchers, EachIsDroppedOrBoundedAndTheServerServesOthers) {
             ASSERT_TRUE(test::waitUntil([&] { return handshakeDone; }));
             ASSERT_TRUE(test::waitUntil([&] { return serverLog.watchers().size() == 2; }));
         }
+        QElapsedTimer sinceFlood;
+        sinceFlood.start();
         if (!c.send.empty()) peer->write(reinterpret_cast<const char*>(c.send.data()), qsizetype(c.send.size()));
 
+        std::int64_t flooder = 0;
         if (c.kept) {
-            // A demand for nothing after the rest: once the server reports
-            // it, it has read all that came before.
-            const Bytes marker = RemoteWire::encode(RemoteDemand{0});
-            peer->write(reinterpret_cast<const char*>(marker.data()), qsizetype(marker.size()));
-            ASSERT_TRUE(test::waitUntil([&] {
-                return closed || (!serverLog.demands.empty() && serverLog.demands.back().second == SampleParts(0));
-            }));
+            // Each flood is far past what a watcher may send at once: the
+            // server reads its allowance, holds the rest unread, and reads
+            // on as the allowance comes back, keeping the watcher.
+            flooder = serverLog.ready.back();
+            ASSERT_TRUE(test::waitUntil(
+                [&] { return closed || studio.itemsRead.of(flooder) > limits.inboundItems; }));
             EXPECT_FALSE(closed);
             EXPECT_EQ(serverLog.watchers().size(), 2u);
         } else {
@@ -198,6 +227,15 @@ TEST(HostileWatchers, EachIsDroppedOrBoundedAndTheServerServesOthers) {
         later.start();
         ASSERT_TRUE(test::waitUntil([&] { return laterLog.connected(); }));
         EXPECT_FALSE(goodLog.ended());
+        if (c.kept) {
+            // However long serving the others took, the flooder was read no
+            // faster than its allowance lets.
+            const std::int64_t read = studio.itemsRead.of(flooder);
+            const double seconds = double(sinceFlood.elapsed()) / 1000;
+            EXPECT_LE(double(read), limits.inboundItems + limits.inboundItemsPerSecond * seconds)
+                << read << " items in " << seconds << " s";
+            EXPECT_FALSE(closed);
+        }
     }
 }
 
@@ -906,7 +944,12 @@ TEST(HostileWatchers, HistoryRequestsReachTheOwnerOneAtATime) {
 // the owner hears its first demand at once, then at most one a second, the
 // last one said winning, however many it sends.
 TEST(HostileWatchers, ADemandChangingInALoopReachesTheOwnerOnceASecond) {
-    Studio studio;
+    // Every frame read at once, whatever the watcher's allowance: what is
+    // passed on is the point here.
+    RemoteServer::Limits limits;
+    limits.inboundItems = 1 << 20;
+    limits.inboundBytes = std::int64_t(1) << 30;
+    Studio studio(limits);
     ASSERT_TRUE(studio.listens());
     test::ServerLog& serverLog = studio.log;
     test::RawTlsSocket watcher(hostileCode);
@@ -928,6 +971,76 @@ TEST(HostileWatchers, ADemandChangingInALoopReachesTheOwnerOnceASecond) {
     const double seconds = double(elapsed.elapsed()) / 1000;
     EXPECT_LE(double(serverLog.demands.size()), 2 + seconds / RemoteServer::Limits{}.demandSeconds)
         << serverLog.demands.size() << " demands in " << seconds << " s";
+}
+
+// A paired watcher writing demands as fast as the sharer takes them is read
+// no faster than its allowance lets, with the clock standing still its
+// first allowance and not an item more, then what a second brings back;
+// meanwhile another watcher's look-backs reach the owner and are answered.
+TEST(HostileWatchers, AWatcherStreamingFramesIsReadNoFasterThanItsAllowance) {
+    const RemoteServer::Limits limits;
+    auto clock = std::make_shared<ManualClock>();
+    auto options = Studio::options(limits);
+    options.clock = clock;
+    struct Counts {
+        std::mutex mutex;
+        std::map<std::int64_t, std::int64_t> items;
+    };
+    auto counts = std::make_shared<Counts>();
+    options.itemsRead = [counts](std::int64_t id, std::int64_t items) {
+        std::lock_guard lock(counts->mutex);
+        counts->items[id] += items;
+    };
+    auto itemsOf = [counts](std::int64_t id) {
+        std::lock_guard lock(counts->mutex);
+        return counts->items[id];
+    };
+    test::ServerLog serverLog;
+    RemoteServer server(options);
+    serverLog.attach(server);
+    server.start();
+    ASSERT_TRUE(test::waitUntil([&] { return serverLog.port() != 0; }));
+
+    test::HostileWatcherProcess streamer(serverLog.port(), hostileCode, "demands");
+    ASSERT_TRUE(streamer.started());
+    ASSERT_TRUE(test::waitUntil([&] { return serverLog.ready.size() == 1; }));
+    const std::int64_t streaming = serverLog.ready[0];
+    // Far more than its allowance is on its way.
+    ASSERT_TRUE(test::waitUntil([&] { return streamer.count("sent") >= 8; }));
+    ASSERT_TRUE(test::waitUntil([&] { return itemsOf(streaming) >= limits.inboundItems; }));
+
+    RemoteClient client(RemoteEndpoint::hostPort("127.0.0.1", serverLog.port()), hostileCode, test::readySeconds);
+    test::ClientLog clientLog;
+    clientLog.attach(client);
+    client.start();
+    ASSERT_TRUE(test::waitUntil([&] { return clientLog.connected() || clientLog.ended(); }));
+    ASSERT_TRUE(clientLog.connected());
+    ASSERT_EQ(serverLog.ready.size(), 2u);
+    const std::int64_t genuine = serverLog.ready[1];
+    auto lookBack = [&](std::int64_t id) {
+        client.request(RemoteHistoryRequest{id, Date{799900000.0}, Date{800000000.0}, 60, std::nullopt});
+        if (!test::waitUntil([&] { return !serverLog.requests.empty() && serverLog.requests.back().second.id == id; }))
+            return false;
+        EXPECT_EQ(serverLog.requests.back().first, genuine);
+        server.send(RemoteMessage::history(id, std::nullopt), genuine);
+        return test::waitUntil([&] {
+            return std::any_of(clientLog.messages.begin(), clientLog.messages.end(), [&](const RemoteMessage& message) {
+                const auto* history = message.as<RemoteMessage::History>();
+                return history && history->id == id;
+            });
+        });
+    };
+    ASSERT_TRUE(lookBack(1));
+    EXPECT_EQ(itemsOf(streaming), limits.inboundItems);
+
+    clock->advance(1);
+    const auto allowed = limits.inboundItems + std::int64_t(limits.inboundItemsPerSecond);
+    ASSERT_TRUE(test::waitUntil([&] { return itemsOf(streaming) >= allowed; }));
+    ASSERT_TRUE(lookBack(2));
+    EXPECT_EQ(itemsOf(streaming), allowed);
+    // Still connected: held back, not let go.
+    EXPECT_EQ(streamer.count("let go"), 0);
+    client.stop();
 }
 
 TEST(HostileWatchers, ABehindWatcherSkipsBroadcastReadingsButGetsTheRest) {

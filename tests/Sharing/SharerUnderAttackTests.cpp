@@ -203,58 +203,76 @@ TEST(SharerUnderAttack, AWatcherThatLeavesStopsItsHistoryAnswer) {
     EXPECT_TRUE(next.first(RemoteMessage::Case::history)->as<RemoteMessage::History>()->slice.has_value());
 }
 
-// A paired peer asking for months of minutes on every connection its
-// address may hold: another address's one-day look-back is cut next, before
-// the peer's remaining ones, not after them all.
+// A paired peer asking for months of minutes on many connections, from one
+// address or several: another address's one-day look-back is cut right
+// after the answers already handed to the service's thread, before the
+// peer's remaining ones, not after them all nor after one of each of the
+// peer's addresses.
 TEST(SharerUnderAttack, AnotherAddressIsAnsweredBeforeAPeerAskingOnManyConnections) {
-    test::SharingRig rig;
-    // The attackers ask about the real time.
-    rig.machine.clock->setNow(Date::now());
-    auto cutting = std::make_shared<Cutting>();
-    Release release{cutting};
-    struct Order {
-        std::mutex mutex;
-        std::vector<double> spans;
+    struct Case {
+        const char* name;
+        int addresses;
+        int connectionsEach;
     };
-    auto order = std::make_shared<Order>();
-    rig.cutSlice = [cutting, order](const RemoteHistoryRequest& request, std::stop_token stop) {
-        bool first = false;
-        {
-            std::lock_guard lock(order->mutex);
-            order->spans.push_back(request.end.sinceReferenceDate - request.start.sinceReferenceDate);
-            first = order->spans.size() == 1;
+    const int most = RemoteServer::Limits{}.connectionsPerAddress;
+    for (const Case& c : {Case{"every connection one address may hold", 1, most},
+                          Case{"two connections from each of four addresses", 4, 2}}) {
+        SCOPED_TRACE(c.name);
+        test::SharingRig rig;
+        // The attackers ask about the real time.
+        rig.machine.clock->setNow(Date::now());
+        auto cutting = std::make_shared<Cutting>();
+        Release release{cutting};
+        struct Order {
+            std::mutex mutex;
+            std::vector<double> spans;
+        };
+        auto order = std::make_shared<Order>();
+        rig.cutSlice = [cutting, order](const RemoteHistoryRequest& request, std::stop_token stop) {
+            bool first = false;
+            {
+                std::lock_guard lock(order->mutex);
+                order->spans.push_back(request.end.sinceReferenceDate - request.start.sinceReferenceDate);
+                first = order->spans.size() == 1;
+            }
+            // The first waits until every answer asked is waiting behind it.
+            if (first) cutting->wait(stop);
+            return HistorySlice(request.start, request.end, request.step);
+        };
+        const std::uint16_t port = rig.share();
+        ASSERT_NE(port, 0);
+
+        const int flood = c.addresses * c.connectionsEach;
+        std::vector<std::unique_ptr<test::HostileWatcherProcess>> attackers;
+        for (int a = 0; a < c.addresses; ++a) {
+            const QString from = QStringLiteral("127.0.0.%1").arg(2 + a);
+            for (int i = 0; i < c.connectionsEach; ++i) {
+                attackers.push_back(std::make_unique<test::HostileWatcherProcess>(
+                    port, test::sharedCode, "never-reads", QStringList{"--from", from}));
+                ASSERT_TRUE(attackers.back()->started());
+            }
         }
-        // The first waits until every answer asked is waiting behind it.
-        if (first) cutting->wait(stop);
-        return HistorySlice(request.start, request.end, request.step);
-    };
-    const std::uint16_t port = rig.share();
-    ASSERT_NE(port, 0);
+        ASSERT_TRUE(test::waitUntil([&] { return rig.sharing->counts().slicesUnderWay == flood; }));
 
-    const int flood = RemoteServer::Limits{}.connectionsPerAddress;
-    std::vector<std::unique_ptr<test::HostileWatcherProcess>> attackers;
-    for (int i = 0; i < flood; ++i) {
-        attackers.push_back(std::make_unique<test::HostileWatcherProcess>(
-            port, test::sharedCode, "never-reads", QStringList{"--from", "127.0.0.2"}));
-        ASSERT_TRUE(attackers.back()->started());
+        const Date now = rig.machine.clock->now();
+        BehavingWatcher watcher(port);
+        ASSERT_TRUE(test::waitUntil([&] { return rig.sharing->watchers().size() == std::size_t(flood + 1); }));
+        watcher.client.request(RemoteHistoryRequest{1, now.adding(-86400), now, 60, std::nullopt});
+        ASSERT_TRUE(test::waitUntil([&] { return rig.sharing->counts().slicesUnderWay == flood + 1; }));
+        cutting->release();
+        ASSERT_TRUE(
+            test::waitUntil([&] { return watcher.first(RemoteMessage::Case::history) || watcher.log.ended(); }));
+        ASSERT_TRUE(watcher.first(RemoteMessage::Case::history));
+
+        // The answers are cut one at a time: the watcher's came right after
+        // those already handed on when it asked, one per address at most.
+        const auto handed = std::min(c.addresses * RemoteSharingService::slicesInCutPerAddress,
+                                     RemoteSharingService::slicesInCut);
+        std::lock_guard lock(order->mutex);
+        const auto day = std::find(order->spans.begin(), order->spans.end(), 86400.0);
+        ASSERT_NE(day, order->spans.end());
+        EXPECT_EQ(day - order->spans.begin(), handed);
     }
-    ASSERT_TRUE(test::waitUntil([&] { return rig.sharing->counts().slicesUnderWay == flood; }));
-
-    const Date now = rig.machine.clock->now();
-    BehavingWatcher watcher(port);
-    ASSERT_TRUE(test::waitUntil([&] { return rig.sharing->watchers().size() == std::size_t(flood + 1); }));
-    watcher.client.request(RemoteHistoryRequest{1, now.adding(-86400), now, 60, std::nullopt});
-    ASSERT_TRUE(test::waitUntil([&] { return rig.sharing->counts().slicesUnderWay == flood + 1; }));
-    cutting->release();
-    ASSERT_TRUE(test::waitUntil([&] { return watcher.first(RemoteMessage::Case::history) || watcher.log.ended(); }));
-    ASSERT_TRUE(watcher.first(RemoteMessage::Case::history));
-
-    // The answers are cut one at a time: the watcher's came second, right
-    // after the one already under way.
-    std::lock_guard lock(order->mutex);
-    const auto day = std::find(order->spans.begin(), order->spans.end(), 86400.0);
-    ASSERT_NE(day, order->spans.end());
-    EXPECT_EQ(day - order->spans.begin(), 1);
 }
 
 // A paired watcher that stops reading once connected and asks for months of

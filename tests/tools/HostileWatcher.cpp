@@ -20,8 +20,8 @@ namespace tavrick::test {
 
 namespace {
 
-const std::set<std::string> watcherModes = {"reconnect", "never-reads",    "silent", "stalls",
-                                            "hello-stalls", "hello-hangs-up", "tries"};
+const std::set<std::string> watcherModes = {"reconnect",      "never-reads", "silent",  "stalls",    "hello-stalls",
+                                            "hello-hangs-up", "tries",       "demands", "look-backs"};
 
 // Modes that open connections on a timer and speak no further.
 bool opensOnATimer(const std::string& mode) {
@@ -81,7 +81,8 @@ void HostileWatcher::start() {
         return;
     }
     key_ = RemoteWire::preSharedKey(options_.code);
-    connectOnce();
+    const int connections = options_.mode == "reconnect" ? 1 : std::max(1, options_.connections);
+    for (int i = 0; i < connections; ++i) connectOnce();
 }
 
 void HostileWatcher::startOpening() {
@@ -177,6 +178,14 @@ void HostileWatcher::encrypted(QAbstractSocket* socket) {
         connectOnce();
         return;
     }
+    if (options_.mode == "demands") {
+        streamDemands(tls);
+        return;
+    }
+    if (options_.mode == "look-backs") {
+        lookBackInTurn(tls);
+        return;
+    }
     // never-reads: whatever the sharer sends from here on stays unread.
     tls->setReadBufferSize(1);
     auto* timer = new QTimer(tls);
@@ -185,7 +194,63 @@ void HostileWatcher::encrypted(QAbstractSocket* socket) {
     ask(tls);
 }
 
-void HostileWatcher::ask(QAbstractSocket* socket) {
+void HostileWatcher::streamDemands(QAbstractSocket* socket) {
+    static const QByteArray batch = [] {
+        Bytes all;
+        for (int i = 0; i < 512; ++i) {
+            const Bytes frame = RemoteWire::encode(RemoteDemand{i % 2 == 0 ? 32 : 16});
+            all.insert(all.end(), frame.begin(), frame.end());
+        }
+        return QByteArray(reinterpret_cast<const char*>(all.data()), qsizetype(all.size()));
+    }();
+    auto* tls = static_cast<QSslSocket*>(socket);
+    // Never more than a little waits on this side: what the sharer does not
+    // take holds the writer back.
+    auto refill = [this, tls] {
+        while (tls->bytesToWrite() + tls->encryptedBytesToWrite() < 64 * 1024) {
+            tls->write(batch);
+            count("sent", sent_);
+        }
+    };
+    connect(tls, &QSslSocket::encryptedBytesWritten, tls, refill);
+    connect(tls, &QSslSocket::readyRead, tls, [tls] { tls->readAll(); });
+    refill();
+}
+
+void HostileWatcher::lookBackInTurn(QAbstractSocket* socket) {
+    auto* tls = static_cast<QSslSocket*>(socket);
+    auto deframer = std::make_shared<RemoteWire::Deframer>();
+    auto waitingFor = std::make_shared<std::int64_t>(ask(tls));
+    connect(tls, &QSslSocket::readyRead, tls, [this, tls, deframer, waitingFor] {
+        const QByteArray bytes = tls->readAll();
+        auto frames = deframer->append(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())));
+        if (!frames) {
+            tls->abort();
+            return;
+        }
+        if (frames->empty()) return;
+        const std::string acknowledgments(frames->size(), char(RemoteWire::acknowledgment));
+        tls->write(acknowledgments.data(), qint64(acknowledgments.size()));
+        for (const Bytes& payload : *frames) {
+            // Only the head is read: what the answer holds does not matter.
+            std::optional<std::int64_t> answer;
+            try {
+                (void)RemoteWire::decode(payload, [&](const RemoteWire::MessageHead& head) {
+                    if (head.kind == RemoteMessage::Case::history) answer = head.id;
+                    return std::optional<RemoteWire::MessageBudget>();
+                });
+            } catch (const std::exception&) {
+            }
+            if (answer && *answer == *waitingFor) {
+                count("answered", answered_);
+                *waitingFor = ask(tls);
+            }
+        }
+    });
+}
+
+std::int64_t HostileWatcher::ask(QAbstractSocket* socket) {
     const std::int64_t id = ++nextRequest_;
     // Each span of its own, so that no answer can be one cut before.
     const Date end = Date::now().adding(-60.0 * double(id % 10000));
@@ -193,6 +258,7 @@ void HostileWatcher::ask(QAbstractSocket* socket) {
         RemoteWire::encode(RemoteHistoryRequest{id, end.adding(-minutesSpan), end, minuteStep, std::nullopt});
     socket->write(reinterpret_cast<const char*>(frame.data()), qint64(frame.size()));
     count("asked", asked_);
+    return id;
 }
 
 void HostileWatcher::ended(QAbstractSocket* socket, bool wasReady, bool failed) {

@@ -30,12 +30,20 @@
 //                whatever became of the last: each ends in "handshake"
 //                (then hangs up), "failed" (the sharer answered and the
 //                handshake failed: a wrong code) or "closed"
+//   demands      a paired watcher that changes its mind back and forth, two
+//                demands in turn written as fast as the sharer takes them
+//                ("sent" for each batch of 512)
+//   look-backs   a paired watcher that asks for the most minutes a request
+//                may, reads and acknowledges everything, and asks again as
+//                soon as the answer has come ("answered")
 //
 // `from` binds its sockets to a local address (127.0.0.2 for a second
 // machine on loopback), and with `addresses` to that many IPv4 addresses
 // in turn, one per connection, `from` the first (127.0.1.1 and 300: up to
 // 127.0.2.44); `curve` offers that one curve alone for the key exchange
-// (with a wrong code, reconnect makes handshakes that fail).
+// (with a wrong code, reconnect makes handshakes that fail). The modes that
+// keep a connection (never-reads, demands, look-backs) keep `connections`
+// of them at once, each from the next address.
 
 #include "Remote/PreSharedKey.h"
 
@@ -64,6 +72,7 @@ public:
         double interval = 0;
         std::optional<std::string> curve;
         int addresses = 1;
+        int connections = 1;
     };
 
     // False when the mode is not one of the above.
@@ -83,7 +92,10 @@ private:
     // stalling connections.
     void takeHello();
     void startOpening();
-    void ask(QAbstractSocket* socket);
+    // The id of the request asked.
+    std::int64_t ask(QAbstractSocket* socket);
+    void streamDemands(QAbstractSocket* socket);
+    void lookBackInTurn(QAbstractSocket* socket);
     void count(const char* what, int& counter);
     QSslConfiguration tls() const;
 
@@ -101,6 +113,8 @@ private:
     int asked_ = 0;
     int hungUp_ = 0;
     int turn_ = 0;
+    int sent_ = 0;
+    int answered_ = 0;
     std::int64_t nextRequest_ = 0;
 };
 

@@ -3,8 +3,8 @@
 //   remote-watch HOST[:PORT] CODE [--seconds N] [--demand PARTS] [--history SECONDS] [--timeout S]
 //   remote-watch --service NAME CODE [--seconds N] ...
 //   remote-watch --browse [--seconds N]
-//   remote-watch HOST:PORT CODE --hostile MODE [--from ADDRESS [--addresses N]] [--interval S] [--curve NAME]
-//                [--seconds N]
+//   remote-watch HOST:PORT CODE --hostile MODE [--from ADDRESS [--addresses N]] [--connections N] [--interval S]
+//                [--curve NAME] [--seconds N]
 // States go to standard error. --demand asks for the parts (a raw value) at
 // each tick; --history asks for the last SECONDS of history once connected;
 // --timeout gives the link S seconds to come up (20 by default, as the
@@ -41,7 +41,8 @@ int usage() {
                  "[--timeout S]\n"
                  "       remote-watch --service NAME CODE [--seconds N]\n"
                  "       remote-watch --browse [--seconds N]\n"
-                 "       remote-watch HOST:PORT CODE --hostile MODE [--from ADDRESS [--addresses N]] [--interval S] "
+                 "       remote-watch HOST:PORT CODE --hostile MODE [--from ADDRESS [--addresses N]] [--connections N] "
+                 "[--interval S] "
                  "[--curve NAME] "
                  "[--seconds N]\n";
     return 2;
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> hostile, from, curve;
     double interval = 0;
     int addresses = 1;
+    int connections = 1;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         auto value = [&]() -> std::optional<std::string> {
@@ -90,7 +92,7 @@ int main(int argc, char** argv) {
         };
         if (argument == "--seconds" || argument == "--demand" || argument == "--history" || argument == "--service" ||
             argument == "--timeout" || argument == "--hostile" || argument == "--from" || argument == "--interval" ||
-            argument == "--curve" || argument == "--addresses") {
+            argument == "--curve" || argument == "--addresses" || argument == "--connections") {
             auto v = value();
             if (!v) return usage();
             if (argument == "--seconds") seconds = std::strtod(v->c_str(), nullptr);
@@ -102,6 +104,7 @@ int main(int argc, char** argv) {
             else if (argument == "--interval") interval = std::strtod(v->c_str(), nullptr);
             else if (argument == "--curve") curve = *v;
             else if (argument == "--addresses") addresses = std::atoi(v->c_str());
+            else if (argument == "--connections") connections = std::atoi(v->c_str());
             else service = *v;
         } else if (argument == "--browse") {
             browse = true;
@@ -135,7 +138,7 @@ int main(int argc, char** argv) {
     if (hostile) {
         if (endpoint->kind != RemoteEndpoint::Kind::hostPort || !test::HostileWatcher::knows(*hostile)) return usage();
         test::HostileWatcher watcher({endpoint->host, endpoint->port, code, *hostile, from, interval, curve,
-                                     std::max(1, addresses)});
+                                     std::max(1, addresses), std::max(1, connections)});
         watcher.start();
         return app.exec();
     }

@@ -383,9 +383,11 @@ void RemoteSharingService::answer(const RemoteHistoryRequest& request, std::int6
     std::shared_ptr<HistoryArchive> archive = monitor_ ? monitor_->archive() : nullptr;
     // The server hands on a watcher's requests one at a time, the next once
     // the answer to the last has left: the answers waiting here are at most
-    // one per connection. They are cut by address in turn, so a watcher's
-    // answer waits for no more than one of each other address's, however
-    // many connections that address asks on. A slice may read a year of days.
+    // one per connection. They are cut by address, the turn going to the
+    // one whose next answer ends first when each is counted after what its
+    // address had of late (see `cutNext`): a look-back of a day waits for
+    // none but the answers already being cut, however many connections and
+    // addresses ask for months meanwhile. A slice may read a year of days.
     if (!archive || slicing_.contains(watcher) || !request.isReasonable(environment_.clock->now())) {
         server_->send(RemoteMessage::history(request.id, std::nullopt), watcher);
         return;
@@ -403,15 +405,36 @@ void RemoteSharingService::answer(const RemoteHistoryRequest& request, std::int6
 }
 
 void RemoteSharingService::cutNext() {
+    const auto startOf = [this](const std::string& address) {
+        const auto served = servedTo_.find(address);
+        return served == servedTo_.end() ? servedStart_ : std::max(servedStart_, served->second);
+    };
+    // What a cut costs goes with the days it reads: its span.
+    const auto endOf = [&](const std::string& address) {
+        const RemoteHistoryRequest& request = asked_.at(address).front().request;
+        return startOf(address) + std::max(0.0, request.end.sinceReferenceDate - request.start.sinceReferenceDate);
+    };
     while (cutting_ < slicesInCut) {
-        // The first address in turn that may have one more cut.
-        const auto turn = std::find_if(turns_.begin(), turns_.end(), [&](const std::string& address) {
-            const auto cutting = inCut_.find(address);
-            return cutting == inCut_.end() || cutting->second < slicesInCutPerAddress;
-        });
+        // Of the addresses that may have one more cut, the one whose next
+        // answer, after what it had of late, ends first; the first in turn
+        // among equals.
+        auto turn = turns_.end();
+        double turnEnd = 0;
+        for (auto it = turns_.begin(); it != turns_.end(); ++it) {
+            const auto cutting = inCut_.find(*it);
+            if (cutting != inCut_.end() && cutting->second >= slicesInCutPerAddress) continue;
+            const double end = endOf(*it);
+            if (turn == turns_.end() || end < turnEnd) {
+                turn = it;
+                turnEnd = end;
+            }
+        }
         if (turn == turns_.end()) return;
         const std::string address = *turn;
         turns_.erase(turn);
+        servedStart_ = startOf(address);
+        servedTo_[address] = turnEnd;
+        std::erase_if(servedTo_, [this](const auto& served) { return served.second <= servedStart_; });
         auto queue = asked_.find(address);
         Asked next = std::move(queue->second.front());
         queue->second.pop_front();

@@ -73,9 +73,12 @@ public:
     // share its bytes.
     static constexpr double dayReuseSeconds = 60;
     // History answers handed to the service's thread at once, in all and
-    // per address: the rest wait their address's turn here, the addresses
-    // taken in turn, so that a peer asking on many connections delays
-    // another's answer by one of its own at most.
+    // per address: the rest wait their address's turn here. The turn goes
+    // to the address whose next answer, counted in the time it spans after
+    // what that address had cut of late, ends first: a peer asking for
+    // months on many connections, from however many addresses, delays
+    // another's look-back of a day by no more than the answers already
+    // handed to the thread.
     static constexpr int slicesInCut = 2;
     static constexpr int slicesInCutPerAddress = 1;
 
@@ -205,6 +208,13 @@ private:
     };
     std::map<std::string, std::deque<Asked>> asked_;
     std::deque<std::string> turns_;
+    // Where each address's answers so far have brought it, counted in
+    // seconds asked for, and where the last answer handed on started. An
+    // address's next answer starts at the later of the two and ends its
+    // span later. An address whose answers end before the last start is
+    // as one that asked nothing, and is forgotten.
+    std::map<std::string, double> servedTo_;
+    double servedStart_ = 0;
     // Answers handed to the service's thread and not yet back, per address
     // and in all.
     std::map<std::string, int> inCut_;
