@@ -235,6 +235,13 @@ bool DetailPanel::eventFilter(QObject* watched, QEvent* event) {
         event->accept();
         return true;
     }
+    // Down or Up that a control passed on (a list at its end) goes on to
+    // the element after or before it.
+    if ((key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) && modifiers == Qt::NoModifier) {
+        reading_->step(*focus, key->key() == Qt::Key_Down);
+        event->accept();
+        return true;
+    }
     // Return presses a button in focus as Space does, whatever kind it is.
     auto* button = qobject_cast<QAbstractButton*>(focus);
     if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier && button &&

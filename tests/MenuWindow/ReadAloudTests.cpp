@@ -453,6 +453,16 @@ TEST(MenuWindowReadAloud, RightGoesIntoEveryCardsDetailsToReadThemItemByItem) {
             walked.emplace_back(QApplication::focusWidget(), heard.back());
             ASSERT_TRUE(inDetails()) << "Down left the details at step " << step;
         }
+        // The walk ended on the last element of the details: no list kept
+        // Down at its end from the elements after it.
+        QWidget* last = nullptr;
+        for (QWidget* widget = panel.content()->nextInFocusChain(); widget && widget != panel.content();
+             widget = widget->nextInFocusChain())
+            if (panel.content()->isAncestorOf(widget) && widget->isVisible() && widget->isEnabled() &&
+                (widget->focusPolicy() & Qt::TabFocus))
+                last = widget;
+        EXPECT_EQ(walked.back().first, last) << "Down stopped before the last element, on "
+                                             << walked.back().second.toStdString();
         QStringList texts;
         for (const auto& [widget, text] : walked) texts << text;
         for (const QString& wanted : c.heard)

@@ -152,7 +152,7 @@ QWidget* KeyboardReading::neighbour(QWidget& from, bool down) const {
 
 void KeyboardReading::step(QWidget& from, bool down) {
     update();
-    if (isListStop(&from)) {
+    if (isStop(&from) && isListStop(&from)) {
         const int rows = rowCount(&from);
         const int row = keyboardRow(from).value_or(down ? -1 : rows);
         const int next = row + (down ? 1 : -1);

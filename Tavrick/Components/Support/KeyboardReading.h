@@ -32,14 +32,17 @@ public:
     // Whether the keyboard may stop on the widget to read it.
     static bool isStop(const QWidget* widget);
 
+    // The keyboard goes from a stop or a control of the area one step down
+    // or up: a control that passes an arrow on (a list at its end) is
+    // followed by the next element as a stop is.
+    void step(QWidget& from, bool down);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class Ring;
 
-    // The keyboard goes from a stop one step down or up.
-    void step(QWidget& from, bool down);
     QWidget* neighbour(QWidget& from, bool down) const;
     void followFocus(QWidget* now);
 

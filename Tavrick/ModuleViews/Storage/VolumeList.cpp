@@ -226,7 +226,14 @@ void VolumeList::focusOutEvent(QFocusEvent* event) {
 void VolumeList::keyPressEvent(QKeyEvent* event) {
     const int count = static_cast<int>(model_.rows.size());
     if (count > 0 && (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up)) {
-        current_ = std::clamp(current_ + (event->key() == Qt::Key_Down ? 1 : -1), 0, count - 1);
+        const int next = current_ + (event->key() == Qt::Key_Down ? 1 : -1);
+        // Past either end the arrow is not the list's: what holds it
+        // goes on to the element before or after.
+        if (next < 0 || next >= count) {
+            event->ignore();
+            return;
+        }
+        current_ = next;
         announce();
         update();
         return;
