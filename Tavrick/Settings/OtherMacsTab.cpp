@@ -9,6 +9,7 @@
 #include "Settings/AddMacDialog.h"
 #include "Settings/RemoteSettingsModel.h"
 #include "Settings/SettingsSymbols.h"
+#include "Support/Buses.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -123,6 +124,27 @@ void WatchedMacRow::paintEvent(QPaintEvent*) {
 }
 
 OtherMacsTab::OtherMacsTab(const SettingsContext& context, QWidget* parent) : FormPage(parent), context_(context) {
+    // First, where it is read before the switch and the lists it explains:
+    // the pairing codes are kept in the keyring (session bus), and this
+    // computer is announced to others, and others found, through Avahi
+    // (system bus).
+    waiting_ = SettingsForm::waitingCaption([] {
+        QStringList sentences;
+        if (Buses::isLate(Buses::Kind::session))
+            sentences << Buses::missingSentence(
+                Buses::Kind::session,
+                //: What waits for the session bus, in Settings ▸ Other Computers
+                QCoreApplication::translate("RemoteSettings", "the pairing codes in the keyring"));
+        if (Buses::isLate(Buses::Kind::system))
+            sentences << Buses::missingSentence(
+                Buses::Kind::system,
+                //: What waits for the system bus, in Settings ▸ Other Computers
+                QCoreApplication::translate("RemoteSettings",
+                                            "announcing this computer on the network and finding the others"));
+        return sentences.join(QLatin1Char(' '));
+    });
+    waiting_->setObjectName(QStringLiteral("waitingForBuses"));
+    addSection(waiting_);
     //: A section of Settings ▸ Other Computers: letting others watch this machine
     auto* mine = new FormSection(QCoreApplication::translate("RemoteSettings", "This Computer"));
     //: The switch that lets paired machines watch this one

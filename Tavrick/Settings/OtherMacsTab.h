@@ -73,6 +73,9 @@ public:
     explicit OtherMacsTab(const SettingsContext& context, QWidget* parent = nullptr);
 
     QCheckBox* sharingSwitch() const { return switch_; }
+    // What of sharing and watching waits for a bus that has not answered;
+    // hidden while none is late.
+    QLabel* waitingForBuses() const { return waiting_; }
     QToolButton* copyButton() const { return copy_; }
     QPushButton* newCodeButton() const { return newCode_; }
     QPushButton* addButton() const { return add_; }
@@ -101,6 +104,7 @@ private:
 
     SettingsContext context_;
     QCheckBox* switch_ = nullptr;
+    QLabel* waiting_ = nullptr;
     QWidget* codeRow_ = nullptr;
     QLabel* code_ = nullptr;
     QLabel* codeWait_ = nullptr;

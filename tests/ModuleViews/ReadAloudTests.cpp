@@ -23,6 +23,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -347,6 +349,63 @@ TEST(ViewsReadAloud, TheKeyboardsRowInAListIsItsFocusedItem) {
     for (const auto& seen : recorder.announcements())
         if (seen.type == QAccessible::Focus && seen.object == &list && seen.item == 1) announced = true;
     EXPECT_TRUE(announced);
+}
+
+// The keyboard walking a column of elements with the arrows: a list it comes
+// to from below starts at its last row, from above at its first, whatever
+// row it had; past either end the arrow is left to what holds the list, to
+// go on to the element after or before.
+TEST(ViewsReadAloud, ListsAreEnteredAtTheEndTheKeyboardComesFromAndPassTheArrowOnAtTheirEnds) {
+    test::PinnedLocale pinned(test::english24);
+    auto monitor = test::quietMonitor();
+    monitor->apply(storageAndNetwork());
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    auto* before = new QPushButton(QStringLiteral("Before"));
+    std::vector<QWidget*> lists = {new VolumeList(*monitor, false), new InterfaceList(*monitor)};
+    auto* after = new QPushButton(QStringLiteral("After"));
+    layout->addWidget(before);
+    for (QWidget* list : lists) layout->addWidget(list);
+    layout->addWidget(after);
+    column.resize(320, 800);
+    column.show();
+    QApplication::setActiveWindow(&column);
+    test::settle();
+    for (QWidget* list : lists) {
+        SCOPED_TRACE(list->metaObject()->className());
+        QAccessibleInterface* element = elementOf(list);
+        const int rows = element->childCount();
+        ASSERT_GE(rows, 1);
+        const auto focusedRow = [element, rows]() -> int {
+            for (int row = 0; row < rows; ++row)
+                if (element->child(row)->state().focused) return row;
+            return -1;
+        };
+        const auto press = [list](int key) {
+            QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(list, &event);
+            return event.isAccepted();
+        };
+        // Down to the last row, then Up back to the first: the list's own.
+        list->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(focusedRow(), 0);
+        for (int row = 1; row < rows; ++row) EXPECT_TRUE(press(Qt::Key_Down));
+        EXPECT_EQ(focusedRow(), rows - 1);
+        EXPECT_FALSE(press(Qt::Key_Down)) << "Down past the last row was kept";
+        EXPECT_EQ(focusedRow(), rows - 1);
+        // Coming back from below: the last row, though it was left there;
+        // then from above: the first.
+        after->setFocus(Qt::TabFocusReason);
+        for (int row = 1; row < rows; ++row) press(Qt::Key_Up);
+        list->setFocus(Qt::BacktabFocusReason);
+        EXPECT_EQ(focusedRow(), rows - 1);
+        for (int row = 1; row < rows; ++row) EXPECT_TRUE(press(Qt::Key_Up));
+        EXPECT_EQ(focusedRow(), 0);
+        EXPECT_FALSE(press(Qt::Key_Up)) << "Up past the first row was kept";
+        after->setFocus(Qt::TabFocusReason);
+        list->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(focusedRow(), 0);
+    }
 }
 
 // The Fan Boost curve reads as a chart named with the curve's temperatures

@@ -126,6 +126,8 @@ TEST(GeneralTab, SaysWhatWaitsForABusThatHasNotAnswered) {
         EXPECT_FALSE(tab.waitingForBuses()->isVisibleTo(&tab));
         NotificationsTab notifications(rig.context);
         EXPECT_FALSE(notifications.waitingForBus()->isVisibleTo(&notifications));
+        OtherMacsTab others(rig.context);
+        EXPECT_FALSE(others.waitingForBuses()->isVisibleTo(&others));
     }
     test::TempDir dir;
     const QByteArray nowhere = QByteArray("unix:path=") + QByteArray::fromStdString((dir.path() / "none").string());
@@ -146,6 +148,13 @@ TEST(GeneralTab, SaysWhatWaitsForABusThatHasNotAnswered) {
         EXPECT_TRUE(settleUntil([&] { return notifications.waitingForBus()->isVisibleTo(&notifications); }));
         EXPECT_EQ(notifications.waitingForBus()->text(),
                   "The desktop's session bus hasn't answered yet: notifications wait for it.");
+
+        OtherMacsTab others(rig.context);
+        EXPECT_TRUE(settleUntil([&] { return others.waitingForBuses()->isVisibleTo(&others); }));
+        EXPECT_EQ(others.waitingForBuses()->text(),
+                  "The desktop's session bus hasn't answered yet: the pairing codes in the keyring wait for it. "
+                  "The system bus hasn't answered yet: announcing this computer on the network and finding the "
+                  "others wait for it.");
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", session);
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", system);

@@ -22,10 +22,13 @@ WatchedMacs::WatchedMacs(Environment environment, QObject* parent)
     if (environment_.keychain)
         keychain_ = std::make_unique<PairingCodeCalls>(environment_.keychain, environment_.link.delays);
     // Browsing asked for before the daemon could be reached begins once the
-    // bus it is reached through answers, and an open sheet follows.
+    // bus it is reached through answers, and an open sheet follows. Asked
+    // whatever the last news said: the news of a try that failed for want
+    // of the bus may still be on its way. A browser that browses already
+    // takes the start as nothing.
     if (Buses* buses = Buses::instance())
         connect(buses, &Buses::answered, this, [this](Buses::Kind kind) {
-            if (kind == Buses::Kind::system && browsers_ > 0 && browser_ && !canBrowse_) browser_->start();
+            if (kind == Buses::Kind::system && browsers_ > 0 && browser_) browser_->start();
         });
 }
 

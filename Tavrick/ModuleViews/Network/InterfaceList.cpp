@@ -194,6 +194,13 @@ void InterfaceList::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void InterfaceList::focusInEvent(QFocusEvent* event) {
+    // The keyboard coming from the element before starts at the first row,
+    // from the one after at the last, as the arrows walk on.
+    const int count = static_cast<int>(model_.rows.size());
+    if (count > 0 && (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)) {
+        current_ = event->reason() == Qt::TabFocusReason ? 0 : count - 1;
+        announce();
+    }
     relayout();
     TiledView::focusInEvent(event);
 }
