@@ -1,6 +1,7 @@
 #include "Desktop/WidgetGallery.h"
 
 #include "Components/Support/ChoiceReading.h"
+#include "Components/Support/ReaderAnnouncement.h"
 #include "Style/ThemeColor.h"
 #include "Timeline/Providers.h"
 #include "Views/WidgetView.h"
@@ -136,8 +137,12 @@ WidgetGallery::WidgetGallery(QWidget* parent) : QWidget(parent, Qt::Window) {
         auto* add = new QPushButton(QCoreApplication::translate("Widgets", "Add"));
         //: The accessible name of the Add button; %1 is the widget's name.
         add->setAccessibleName(QCoreApplication::translate("Widgets", "Add %1").arg(description.displayName));
-        connect(add, &QPushButton::clicked, this, [this, kind, sizes] {
+        connect(add, &QPushButton::clicked, this, [this, kind, sizes, add, name = description.displayName] {
             emit addRequested(kind, static_cast<WidgetFamily>(sizes->currentData().toInt()));
+            // The widget shows on the desktop, out of the gallery's way: a
+            // screen reader's user hears that it came.
+            //: Told to a screen reader once a widget is placed; %1 is the widget's name.
+            announceToReader(*add, QCoreApplication::translate("Widgets", "%1 is on the desktop.").arg(name));
         });
         controls->addWidget(sizes);
         controls->addStretch();

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -170,6 +171,32 @@ TEST(WidgetReadAloud, TheGallerysSizePickersReadTheirWidgetAndSize) {
         for (const auto& seen : recorder.announcements())
             if (seen.type == QAccessible::ObjectShow && seen.role == QAccessible::Notification) told << seen.name;
         EXPECT_EQ(told, QStringList{second});
+    }
+}
+
+// Add places a widget away from the gallery, where the keyboard stays: a
+// reader's user is told that it came.
+TEST(WidgetReadAloud, AddingAWidgetIsTold) {
+    AccessibilityRecorder recorder;
+    WidgetGallery gallery;
+    int asked = 0;
+    QObject::connect(&gallery, &WidgetGallery::addRequested, [&asked] { ++asked; });
+    gallery.show();
+    for (const Shown& c : sampleCases()) {
+        SCOPED_TRACE(c.name);
+        const WidgetDescription description = describe(c.kind);
+        QPushButton* add = nullptr;
+        for (QPushButton* button : gallery.findChildren<QPushButton*>())
+            if (button->accessibleName() == QStringLiteral("Add %1").arg(description.displayName)) add = button;
+        ASSERT_TRUE(add);
+        recorder.clear();
+        const int before = asked;
+        add->click();
+        EXPECT_EQ(asked, before + 1);
+        QStringList told;
+        for (const auto& seen : recorder.announcements())
+            if (seen.type == QAccessible::ObjectShow && seen.role == QAccessible::Notification) told << seen.name;
+        EXPECT_EQ(told, QStringList{QStringLiteral("%1 is on the desktop.").arg(description.displayName)});
     }
 }
 
