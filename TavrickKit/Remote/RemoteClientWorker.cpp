@@ -34,6 +34,11 @@ RemoteClient::Failure RemoteClient::Failure::fromErrno(int error) {
     case EHOSTDOWN:
     case EHOSTUNREACH: return of(Kind::unreachable);
     case ECONNREFUSED: return of(Kind::notSharing);
+    // A sharer that turns a peer away unheard (full, busy) resets the
+    // connection: one the kernel had made may be reset before this side
+    // looked at it.
+    case ECONNRESET:
+    case EPIPE: return of(Kind::closed);
     default: return other(std::strerror(error));
     }
 }

@@ -266,6 +266,8 @@ TEST(RemoteLink, TheSharerSendsItsAlertToAPeerWithAnotherKey) {
 
 TEST(RemoteLink, ErrnoClassesFollowTheirNames) {
     EXPECT_EQ(Failure::fromErrno(ECONNREFUSED), Failure::of(Failure::Kind::notSharing));
+    for (int error : {ECONNRESET, EPIPE})
+        EXPECT_EQ(Failure::fromErrno(error), Failure::of(Failure::Kind::closed)) << error;
     for (int error : {ENETUNREACH, ETIMEDOUT, EHOSTDOWN, EHOSTUNREACH})
         EXPECT_EQ(Failure::fromErrno(error), Failure::of(Failure::Kind::unreachable)) << error;
     EXPECT_EQ(Failure::fromErrno(EACCES).kind, Failure::Kind::other);
