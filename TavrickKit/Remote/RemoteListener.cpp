@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 
 #include <arpa/inet.h>
+#include <linux/filter.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 namespace tavrick {
 
@@ -22,8 +24,42 @@ constexpr int waitingConnections = SOMAXCONN;
 
 constexpr int resumeMilliseconds = 100;
 
+// The listening socket's filter. Of the packets that would make or end a
+// connection not yet taken, a SYN or a reset goes on, and otherwise only
+// one that carries data: a watcher speaks first, and its TLS hello makes
+// the connection at once. A peer that connects and says nothing sends a
+// bare acknowledgement, and one that then hangs up a bare FIN: both are
+// dropped, so its connection stays half made in the kernel until the
+// kernel gives up on it (with SYN cookies, nothing of it is kept at all),
+// and this side never accepts, closes or hears of it, however fast and
+// from however many addresses they come. A taken connection inherits the
+// filter, and is freed of it as it is taken, before it sends anything.
+constexpr std::uint8_t synFlag = 0x02, resetFlag = 0x04;
+// The kernel runs it with the packet starting at its TCP header.
+const sock_filter speakersOnly[] = {
+    // The flags.
+    BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 13),
+    BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, synFlag | resetFlag, 7, 0),
+    // The header's length, its four-byte words in the top half of byte 12.
+    BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 12),
+    BPF_STMT(BPF_ALU | BPF_RSH | BPF_K, 4),
+    BPF_STMT(BPF_ALU | BPF_LSH | BPF_K, 2),
+    BPF_STMT(BPF_MISC | BPF_TAX, 0),
+    // Anything past the header?
+    BPF_STMT(BPF_LD | BPF_W | BPF_LEN, 0),
+    BPF_JUMP(BPF_JMP | BPF_JGT | BPF_X, 0, 1, 0),
+    BPF_STMT(BPF_RET | BPF_K, 0),
+    BPF_STMT(BPF_RET | BPF_K, 0xffffffffu),
+};
+
+bool filterSilentPeers(int descriptor) {
+    const sock_fprog program{static_cast<unsigned short>(std::size(speakersOnly)),
+                             const_cast<sock_filter*>(speakersOnly)};
+    return ::setsockopt(descriptor, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+}
+
 // A socket listening on every address of one family, or -1 with errno set.
-int listeningSocket(int family, std::uint16_t port, int silentSeconds) {
+int listeningSocket(int family, std::uint16_t port, int silentSeconds, bool& filtered) {
     const int descriptor = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (descriptor < 0) return -1;
     const int on = 1, off = 0;
@@ -44,10 +80,15 @@ int listeningSocket(int family, std::uint16_t port, int silentSeconds) {
         address.sin_port = htons(port);
         bound = ::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     }
-    // Without it (a kernel that lacks it) silent peers are taken at once and
-    // judged by the server as before.
-    if (silentSeconds > 0)
+    // The deferral is what is left where the filter can't be set (a kernel
+    // or sandbox that refuses socket filters): silent peers are then taken
+    // after `silentSeconds`, or at once when the kernel's table of
+    // half-made connections is full, and judged by the server.
+    filtered = false;
+    if (silentSeconds > 0) {
         ::setsockopt(descriptor, IPPROTO_TCP, TCP_DEFER_ACCEPT, &silentSeconds, sizeof silentSeconds);
+        filtered = filterSilentPeers(descriptor);
+    }
     if (bound != 0 || ::listen(descriptor, waitingConnections) != 0) {
         const int error = errno;
         ::close(descriptor);
@@ -79,10 +120,10 @@ RemoteListener::~RemoteListener() { close(); }
 
 bool RemoteListener::listen(std::uint16_t port, int silentSeconds) {
     close();
-    int descriptor = listeningSocket(AF_INET6, port, silentSeconds);
+    int descriptor = listeningSocket(AF_INET6, port, silentSeconds, filtered_);
     // A machine without IPv6 listens on IPv4 alone.
     if (descriptor < 0 && (errno == EAFNOSUPPORT || errno == EADDRNOTAVAIL))
-        descriptor = listeningSocket(AF_INET, port, silentSeconds);
+        descriptor = listeningSocket(AF_INET, port, silentSeconds, filtered_);
     if (descriptor < 0) {
         error_ = std::strerror(errno);
         return false;
@@ -104,6 +145,7 @@ void RemoteListener::close() {
     if (descriptor_ >= 0) ::close(descriptor_);
     descriptor_ = -1;
     port_ = 0;
+    filtered_ = false;
 }
 
 void RemoteListener::acceptSome() {
@@ -122,6 +164,14 @@ void RemoteListener::acceptSome() {
             // EAGAIN: none left; anything else is the peer's (a connection
             // reset before it was taken), and the next one is tried later.
             return;
+        }
+        // Until freed of the listening socket's filter, it would drop the
+        // peer's bare acknowledgements of what this side sends.
+        const int none = 0;
+        if (filtered_ && ::setsockopt(connection, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none) != 0 &&
+            errno != ENOENT) {
+            ::close(connection);
+            continue;
         }
         if (onIncoming) {
             onIncoming(connection, reinterpret_cast<const sockaddr*>(&peer), length);

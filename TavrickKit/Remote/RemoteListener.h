@@ -21,14 +21,16 @@ namespace tavrick {
 // timers and the handshakes under way. What waits meanwhile waits in the
 // kernel's queue.
 //
-// A peer that connects and says nothing is not taken at all for a while
-// (`silentSeconds`): a watcher's TLS hello comes with its connection, so
-// only a peer that sends nothing waits, in the kernel, as a connection half
-// made, costing this side no descriptor, no accept and no close. One that
-// hangs up in that time with a reset is never seen; with a close it is
-// taken, at its end; one still there when the time is out is taken then.
-// When the kernel's table of half-made connections is full (SYN cookies),
-// it is taken at once, as without the wait.
+// A peer that connects and says nothing is never taken (unless
+// `silentSeconds` is 0): a watcher's TLS hello comes with its connection,
+// and a filter on the listening socket lets the kernel finish a connection
+// only with a packet that carries data. One that sends nothing, or hangs up
+// before it speaks, stays half made in the kernel until the kernel gives up
+// on it, costing this side no descriptor, no accept, no close and no wake,
+// at any rate and from any number of addresses. Where the filter can't be
+// set, such a peer waits in the kernel for `silentSeconds` and is taken
+// then, or at its end if it hangs up first, or at once when the kernel's
+// table of half-made connections is full (SYN cookies).
 class RemoteListener : public QObject {
 public:
     static constexpr int acceptsPerTurn = 64;
@@ -38,11 +40,14 @@ public:
     RemoteListener(const RemoteListener&) = delete;
     RemoteListener& operator=(const RemoteListener&) = delete;
 
-    // Listens on `port` (0: any free one), taking a connection that says
-    // nothing only after `silentSeconds` (0: at once); false with
+    // Listens on `port` (0: any free one), never taking a connection that
+    // says nothing (where the filter can't be set, taking it after
+    // `silentSeconds`); with `silentSeconds` 0 taking it at once. False with
     // `errorString()` set.
     bool listen(std::uint16_t port, int silentSeconds = 0);
     std::uint16_t port() const { return port_; }
+    // Whether silent peers are kept out by the listening socket's filter.
+    bool filtersSilentPeers() const { return filtered_; }
     const std::string& errorString() const { return error_; }
     void close();
 
@@ -60,6 +65,7 @@ private:
     // spinning on a socket that stays readable.
     QTimer resume_;
     std::uint16_t port_ = 0;
+    bool filtered_ = false;
     std::string error_;
 };
 

@@ -115,11 +115,12 @@ public:
         int provenFailures = 16;
         double provenFailureRefillSeconds = 0.125;
         double provenSeconds = 30 * 86400.0;
-        // A peer that connects and sends nothing waits this long in the
-        // kernel before it is taken at all (a watcher's hello comes with its
-        // connection): silent churn costs no accept and no close until then,
-        // and one that hangs up meanwhile costs at most an accept (see
-        // RemoteListener). 0: taken at once, into the waiting room.
+        // A peer that connects and sends nothing, or hangs up before it
+        // speaks, is never taken (a watcher's hello comes with its
+        // connection): the kernel keeps it out, so silent churn costs no
+        // accept, no close and no wake, at any rate (see RemoteListener).
+        // Where the kernel can't filter, it waits this long in the kernel
+        // before it is taken. 0: taken at once, into the waiting room.
         int silentSeconds = 5;
         // Seconds from acceptance to the whole of the peer's TLS hello (its
         // first record), and to a finished handshake.

@@ -125,6 +125,9 @@ void RemoteServerWorker::listen(std::optional<std::uint16_t> port) {
     }
     auto actual = listener_->port();
     qCInfo(logRemote, "Sharing on port %hu", actual);
+    if (options_.limits.silentSeconds > 0 && !listener_->filtersSilentPeers())
+        qCInfo(logRemote, "The kernel refused the filter for peers that say nothing: they are taken after %d s",
+               options_.limits.silentSeconds);
     if (options_.advertises) {
         publisher_ = std::make_unique<Avahi::Publisher>();
         publisher_->publish(QString::fromStdString(options_.name), QString::fromLatin1(RemoteWire::serviceType.data()),

@@ -164,6 +164,9 @@ TEST(HostileWatchers, EachIsDroppedOrBoundedAndTheServerServesOthers) {
         SCOPED_TRACE(c.name);
         RemoteServer::Limits limits;
         limits.handshakeSeconds = 1;
+        // A silent peer is taken at once, as where the kernel refuses the
+        // listening socket's filter (elsewhere it is never taken at all).
+        limits.silentSeconds = 0;
         Studio studio(limits);
         ASSERT_TRUE(studio.listens());
         test::ServerLog& serverLog = studio.log;
@@ -253,13 +256,14 @@ struct LoopbackWatcher {
     bool in() const { return log.connected() && !log.ended(); }
 };
 
-// A peer that connects and says nothing is not taken at all while the
-// kernel holds it (a watcher's hello comes with its connection): however
-// many are open, the server holds only the watcher that spoke after them.
+// A peer that connects and says nothing is not taken at all (a watcher's
+// hello comes with its connection): however many are open, the server
+// holds only the watcher that spoke after them.
 TEST(HostileWatchers, SilentConnectionsAreNotTakenWhileTheKernelHoldsThem) {
     RemoteServer::Limits limits;
-    // Longer than the test takes on a slow machine; and once taken, a
-    // silent one would stay, to be counted.
+    // Where the kernel refused the listening socket's filter, the wait
+    // before they are taken: longer than the test takes on a slow machine.
+    // Once taken, a silent one would stay, to be counted.
     limits.silentSeconds = 60;
     limits.helloSeconds = 600;
     limits.handshakeSeconds = 600;
@@ -593,6 +597,9 @@ TEST(HostileWatchers, APeerWhoseHelloIsNotWholeIsLetGoAfterItsHelloTime) {
         RemoteServer::Limits limits;
         limits.helloSeconds = 0.5;
         limits.handshakeSeconds = 600;
+        // Taken at once, as where the kernel refuses the listening socket's
+        // filter: a peer that says nothing is otherwise never taken.
+        limits.silentSeconds = 0;
         Studio studio(limits);
         ASSERT_TRUE(studio.listens());
         bool closed = false;
