@@ -178,8 +178,9 @@ TEST(RemoteListener, OnlyPeersThatSpeakAreEverTaken) {
                 return info.tcpi_unacked == 0;
             }));
             // ...and a peer's end is heard.
-            if (peer.kind == Kind::speaksAndHangsUp)
+            if (peer.kind == Kind::speaksAndHangsUp) {
                 EXPECT_TRUE(test::waitUntil([&] { return ::recv(server, hello, sizeof hello, MSG_DONTWAIT) == 0; }));
+            }
         }
         for (const auto& [port, descriptor] : taken) ::close(descriptor);
     }
