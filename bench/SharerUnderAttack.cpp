@@ -53,6 +53,25 @@
 //   before; 4 the same after it connected once; 5 whole hellos that stall,
 //   30 a second from 300 addresses; 6 whole hellos that stall from 4
 //   addresses, 500 a second each.
+// - StrangersOverIPv6/N: as Strangers, over IPv6, in a network namespace of
+//   the process's own (needs root; entered before the sharer is made, so
+//   run these rows on their own) with addresses on its loopback. The
+//   watcher dials fd00:77:1::1, an address of its own machine, so the
+//   kernel gives its connection that address as its source (a local
+//   destination is its own best source), and the sharer sees it from
+//   there (a row stops with an error if the kernel would pick another
+//   source, or, after connecting once, the sharer lists the watcher from
+//   another address); attackers bind to theirs and dial fd00:77:1::100. N = 0
+//   wrong-code handshakes, 4 a second from another host of the watcher's
+//   /64 (fd00:77:1::2), the watcher never connected before; 1 the same
+//   after it connected once; 2 the same from another /64 (fd00:77:2::2);
+//   3 whole hellos that hang up, 8 a second from 64 addresses each in a /64
+//   of its own; 4 the same from 64 addresses of one /64.
+//   Both give too what became of the attack's connections in those 30 s, a
+//   second, by kind (those that came about): `failedPerSecond` (handshakes
+//   the sharer answered that failed), `closedPerSecond` (closed
+//   unanswered), `hungUpPerSecond` (hellos sent that hung up),
+//   `stalledPerSecond`, `handshakesPerSecond`.
 // - DemandStream/N: a paired watcher (from another address) changes what it
 //   wants back and forth, two demands in turn written as fast as the
 //   sharer takes them, for 30 s: `serverShare` the server threads' share of
@@ -70,7 +89,8 @@
 //   `peerAnswers` what the peer's connections got meanwhile.
 //
 // Run each on its own (--benchmark_filter): what one leaves behind would
-// count in the other's figures.
+// count in the other's figures. The IPv6 rows must be: the sharer is made
+// once, in the namespace of whichever row comes first.
 
 #include "Support/LoopTimer.h"
 #include "App/Monitor/Monitor.h"
@@ -100,13 +120,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
 #include <malloc.h>
+#include <netinet/in.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -364,9 +391,19 @@ struct Sharer {
     }
 };
 
+// Whether the sharer has been made, in whichever network namespace the main
+// thread was in then.
+bool sharerMade = false;
+
 Sharer& sharer() {
     static Sharer made;
+    sharerMade = true;
     return made;
+}
+
+// "host:port", an IPv6 host in brackets.
+QString hostAndPort(const QString& host, std::uint16_t port) {
+    return (host.contains(':') ? QStringLiteral("[%1]:%2") : QStringLiteral("%1:%2")).arg(host).arg(port);
 }
 
 // The hostile watcher, its lines counted as they come.
@@ -375,7 +412,7 @@ struct Attacker {
     std::map<std::string, int> counts;
 
     Attacker(std::uint16_t port, const char* mode, double seconds, QStringList extra = {},
-             const char* code = sharerCode) {
+             const char* code = sharerCode, const char* host = "127.0.0.1") {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
             while (process.canReadLine()) {
@@ -385,8 +422,8 @@ struct Attacker {
             }
         });
         process.start(QStringLiteral(TAVRICK_REMOTE_WATCH),
-                      QStringList{QStringLiteral("127.0.0.1:%1").arg(port), QString::fromLatin1(code), "--hostile",
-                                  mode, "--seconds", QString::number(seconds)} +
+                      QStringList{hostAndPort(QString::fromLatin1(host), port), QString::fromLatin1(code),
+                                  "--hostile", mode, "--seconds", QString::number(seconds)} +
                           extra);
     }
     ~Attacker() {
@@ -446,8 +483,8 @@ Minute aMinuteOf(double seconds = 60) {
 
 // One try of a genuine watcher, as the application makes it: true when it
 // connected.
-bool genuineTry(std::uint16_t port) {
-    RemoteClient client(RemoteEndpoint::hostPort("127.0.0.1", port), sharerCode, 20);
+bool genuineTry(std::uint16_t port, const char* host = "127.0.0.1") {
+    RemoteClient client(RemoteEndpoint::hostPort(host, port), sharerCode, 20);
     std::optional<bool> connected;
     QObject::connect(&client, &RemoteClient::stateChanged, [&](const RemoteClient::State& state) {
         if (state.kind == RemoteClient::State::Kind::connected) connected = true;
@@ -513,10 +550,10 @@ void BM_ChurnedWatcher(benchmark::State& state) {
 }
 
 // One try as genuineTry, timed: seconds to connect, or none.
-std::optional<double> timedTry(std::uint16_t port) {
+std::optional<double> timedTry(std::uint16_t port, const char* host) {
     QElapsedTimer clock;
     clock.start();
-    if (!genuineTry(port)) return std::nullopt;
+    if (!genuineTry(port, host)) return std::nullopt;
     return double(clock.nsecsElapsed()) / 1e9;
 }
 
@@ -561,55 +598,91 @@ void BM_HandshakeCost(benchmark::State& state) {
     state.counters["laneShare"] = rate * perHandshake;
 }
 
-void BM_Strangers(benchmark::State& state) {
-    struct Attack {
-        const char* mode;
-        const char* code;
-        const char* from;
-        int addresses;
-        const char* interval;
-        bool provenBefore;
-        // Attackers of their own, one per address (`from` onwards).
-        int processes = 1;
-    };
-    const Attack attacks[] = {
-        {"hello-hangs-up", sharerCode, "127.0.1.1", 64, "0.125", false},
-        {"hello-hangs-up", sharerCode, "127.0.1.1", 128, "0.0667", false},
-        {"tries", "WXYZ-2345-6789", "127.0.1.1", 64, "0.125", false},
-        {"tries", "WXYZ-2345-6789", "127.0.0.1", 1, "0.25", false},
-        {"tries", "WXYZ-2345-6789", "127.0.0.1", 1, "0.25", true},
-        {"hello-stalls", sharerCode, "127.0.1.1", 300, "0.0333", false},
-        {"hello-stalls", sharerCode, "127.0.0.2", 1, "0.002", false, 4},
-    };
-    const Attack& attack = attacks[state.range(0)];
+// An attack of strangers, from `from` onwards.
+struct StrangerAttack {
+    const char* mode;
+    const char* code;
+    const char* from;
+    int addresses;
+    const char* interval;
+    bool provenBefore;
+    // Attackers of their own, one per address (`from` onwards, IPv4).
+    int processes = 1;
+    // IPv6: each address in the next /64 rather than the next of one /64.
+    bool acrossPrefixes = false;
+};
+
+// The address the sharer sees a genuine watcher dialling `host` come from,
+// while it is connected; none when it did not connect.
+std::optional<std::string> watcherSeenAs(Sharer& machine, const char* host) {
+    RemoteClient client(RemoteEndpoint::hostPort(host, machine.port), sharerCode, 20);
+    std::optional<bool> connected;
+    QObject::connect(&client, &RemoteClient::stateChanged, [&](const RemoteClient::State& state) {
+        if (state.kind == RemoteClient::State::Kind::connected) connected = true;
+        else if (state.isFinal()) connected = false;
+    });
+    client.start();
+    while (!connected) turnOnce();
+    std::optional<std::string> seen;
+    QElapsedTimer clock;
+    clock.start();
+    while (*connected && machine.sharing->watchers().empty() && clock.elapsed() < 10000) turnFor(0.05);
+    if (*connected && !machine.sharing->watchers().empty()) seen = machine.sharing->watchers().back().address;
+    client.stop();
+    return seen;
+}
+
+// The genuine watcher (dialling `watcherHost`, seen by the sharer from
+// `watcherSource`) tries six times, 2.5 s apart, under the attack, which
+// dials `sharerHost`.
+void underStrangers(benchmark::State& state, const StrangerAttack& attack, const char* sharerHost,
+                    const char* watcherHost, const char* watcherSource) {
     Sharer& machine = sharer();
     constexpr int tries = 6;
     int connected = 0;
     double secondsIn = 0;
     Minute minute;
+    // What became of the attackers' connections in that time, by kind.
+    std::map<std::string, int> outcomes;
     for (auto _ : state) {
         // What the last attack left refills first.
         turnFor(10);
         if (attack.provenBefore) {
-            while (!genuineTry(machine.port)) turnFor(1);
+            std::optional<std::string> seen;
+            while (!(seen = watcherSeenAs(machine, watcherHost))) turnFor(1);
+            if (*seen != watcherSource) {
+                state.SkipWithError(("the sharer saw the watcher from " + *seen + ", not " + watcherSource).c_str());
+                return;
+            }
         }
         std::vector<std::unique_ptr<Attacker>> attackers;
         for (int i = 0; i < attack.processes; ++i) {
-            const QString from = QHostAddress(QHostAddress(QString::fromLatin1(attack.from)).toIPv4Address() +
-                                              quint32(i)).toString();
-            attackers.push_back(std::make_unique<Attacker>(
-                machine.port, attack.mode, 600,
-                QStringList{"--from", from, "--addresses", QString::number(attack.addresses), "--interval",
-                            attack.interval},
-                attack.code));
+            const QString from =
+                i == 0 ? QString::fromLatin1(attack.from)
+                       : QHostAddress(QHostAddress(QString::fromLatin1(attack.from)).toIPv4Address() + quint32(i))
+                             .toString();
+            QStringList extra{"--from", from, "--addresses", QString::number(attack.addresses), "--interval",
+                              attack.interval};
+            if (attack.acrossPrefixes) extra << "--across-prefixes";
+            attackers.push_back(
+                std::make_unique<Attacker>(machine.port, attack.mode, 600, extra, attack.code, sharerHost));
         }
         // Under way for as long as an address takes to come round again.
         turnFor(std::max(8.0, std::atof(attack.interval) * attack.addresses));
+        auto allOutcomes = [&] {
+            std::map<std::string, int> all;
+            for (const auto& attacker : attackers)
+                for (const auto& [kind, count] : attacker->counts) all[kind] += count;
+            return all;
+        };
+        const auto outcomesBefore = allOutcomes();
         minute = aMinuteOf(30);
+        outcomes = allOutcomes();
+        for (const auto& [kind, count] : outcomesBefore) outcomes[kind] -= count;
         for (int i = 0; i < tries; ++i) {
             QElapsedTimer clock;
             clock.start();
-            if (auto seconds = timedTry(machine.port)) {
+            if (auto seconds = timedTry(machine.port, watcherHost)) {
                 ++connected;
                 secondsIn += *seconds;
             }
@@ -622,6 +695,109 @@ void BM_Strangers(benchmark::State& state) {
     state.counters["cpuSeconds"] = minute.cpuSeconds * 2;
     state.counters["serverSeconds"] = minute.offMainSeconds * 2;
     state.counters["linesPerMinute"] = double(minute.lines);
+    // The attack as it went: its connections a second, by how they ended.
+    const std::pair<const char*, const char*> kinds[] = {{"failed", "failedPerSecond"},
+                                                         {"closed", "closedPerSecond"},
+                                                         {"hung up", "hungUpPerSecond"},
+                                                         {"stalled", "stalledPerSecond"},
+                                                         {"handshake", "handshakesPerSecond"}};
+    for (const auto& [kind, name] : kinds)
+        if (outcomes[kind] > 0) state.counters[name] = double(outcomes[kind]) / 30;
+}
+
+void BM_Strangers(benchmark::State& state) {
+    const StrangerAttack attacks[] = {
+        {"hello-hangs-up", sharerCode, "127.0.1.1", 64, "0.125", false},
+        {"hello-hangs-up", sharerCode, "127.0.1.1", 128, "0.0667", false},
+        {"tries", "WXYZ-2345-6789", "127.0.1.1", 64, "0.125", false},
+        {"tries", "WXYZ-2345-6789", "127.0.0.1", 1, "0.25", false},
+        {"tries", "WXYZ-2345-6789", "127.0.0.1", 1, "0.25", true},
+        {"hello-stalls", sharerCode, "127.0.1.1", 300, "0.0333", false},
+        {"hello-stalls", sharerCode, "127.0.0.2", 1, "0.002", false, 4},
+    };
+    underStrangers(state, attacks[state.range(0)], "127.0.0.1", "127.0.0.1", "127.0.0.1");
+}
+
+// The IPv6 rows' addresses, all on the namespace's loopback. The sharer
+// listens on every address; attackers dial this one.
+constexpr const char* sharerIPv6 = "fd00:77:1::100";
+// The watcher dials its own address, which is then its source too.
+constexpr const char* watcherIPv6 = "fd00:77:1::1";
+// Another host of the watcher's /64, and one of another /64.
+constexpr const char* neighbourIPv6 = "fd00:77:1::2";
+constexpr const char* strangerIPv6 = "fd00:77:2::2";
+// The first of 64 addresses each in a /64 of its own (fd00:77:100::1 up to
+// fd00:77:100:3f::1), and of 64 in one /64 (fd00:77:3::1 up to ::40).
+constexpr const char* spreadIPv6 = "fd00:77:100::1";
+constexpr const char* packedIPv6 = "fd00:77:3::1";
+
+// Enters a network namespace of the process's own (the main thread does;
+// the sharer's threads, the watcher's and the attackers' processes all
+// start from it later and live in it too), brings its loopback up and puts
+// the addresses above on it; made once for the whole program. Empty, or why
+// not.
+std::string ipv6Prepared() {
+    static const std::string failure = []() -> std::string {
+        if (sharerMade) return "the sharer was made outside the namespace: run the IPv6 rows on their own";
+        if (::unshare(CLONE_NEWNET) != 0)
+            return std::string("no network namespace of our own (needs root): ") + std::strerror(errno);
+        std::string commands = "link set lo up\n";
+        commands += std::string("address add ") + sharerIPv6 + "/64 dev lo nodad\n";
+        for (const char* address : {watcherIPv6, neighbourIPv6})
+            commands += std::string("address add ") + address + "/128 dev lo nodad\n";
+        commands += std::string("address add ") + strangerIPv6 + "/64 dev lo nodad\n";
+        for (int i = 0; i < 64; ++i) {
+            char spread[64], packed[64];
+            std::snprintf(spread, sizeof spread, "fd00:77:100:%x::1", i);
+            std::snprintf(packed, sizeof packed, "fd00:77:3::%x", i + 1);
+            commands += std::string("address add ") + spread + "/128 dev lo nodad\n";
+            commands += std::string("address add ") + packed + "/128 dev lo nodad\n";
+        }
+        FILE* ip = ::popen("ip -batch -", "w");
+        if (!ip) return "cannot run the ip tool";
+        const bool written = std::fwrite(commands.data(), 1, commands.size(), ip) == commands.size();
+        if (::pclose(ip) != 0 || !written) return "the ip tool could not put the addresses on the loopback";
+        return {};
+    }();
+    return failure;
+}
+
+// The source the kernel gives a connection to `host` (the route lookup a
+// TCP connection makes too, without a packet sent).
+std::string sourceFor(const char* host, std::uint16_t port) {
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    to.sin6_port = htons(port);
+    if (::inet_pton(AF_INET6, host, &to.sin6_addr) != 1) return "no address";
+    const int descriptor = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) return "no socket";
+    sockaddr_in6 from{};
+    socklen_t length = sizeof from;
+    char text[INET6_ADDRSTRLEN] = "no route";
+    if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+        ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&from), &length) == 0)
+        ::inet_ntop(AF_INET6, &from.sin6_addr, text, sizeof text);
+    ::close(descriptor);
+    return text;
+}
+
+void BM_StrangersOverIPv6(benchmark::State& state) {
+    if (const std::string failure = ipv6Prepared(); !failure.empty()) {
+        state.SkipWithError(failure.c_str());
+        return;
+    }
+    const StrangerAttack attacks[] = {
+        {"tries", "WXYZ-2345-6789", neighbourIPv6, 1, "0.25", false},
+        {"tries", "WXYZ-2345-6789", neighbourIPv6, 1, "0.25", true},
+        {"tries", "WXYZ-2345-6789", strangerIPv6, 1, "0.25", false},
+        {"hello-hangs-up", sharerCode, spreadIPv6, 64, "0.125", false, 1, true},
+        {"hello-hangs-up", sharerCode, packedIPv6, 64, "0.125", false},
+    };
+    if (const std::string source = sourceFor(watcherIPv6, sharer().port); source != watcherIPv6) {
+        state.SkipWithError(("the watcher would come from " + source + ", not " + watcherIPv6).c_str());
+        return;
+    }
+    underStrangers(state, attacks[state.range(0)], sharerIPv6, watcherIPv6, watcherIPv6);
 }
 
 void BM_FailingHandshakes(benchmark::State& state) {
@@ -847,6 +1023,7 @@ BENCHMARK(BM_ChurnedWatcher)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::k
 BENCHMARK(BM_HandshakeCost)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Strangers)->DenseRange(0, 6)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_FailingHandshakes)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_StrangersOverIPv6)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -43,13 +43,24 @@ void bindTo(QAbstractSocket* socket, const std::optional<std::string>& from) {
     if (from) socket->bind(QHostAddress(QString::fromStdString(*from)), 0);
 }
 
-// The IPv4 address `steps` after `first`.
-std::string ipv4After(const std::string& first, int steps) {
+// The address `steps` after `first`: an IPv4 address counted on as a
+// number; an IPv6 address counted on in its last 64 bits (the host's part,
+// wrapping within it), so that every address stays in the /64 of `first`,
+// or with `acrossPrefixes` in its first 64 bits, each in the /64 after the
+// last with the same last 64 bits.
+std::string addressAfter(const std::string& first, int steps, bool acrossPrefixes) {
     const QHostAddress address(QString::fromStdString(first));
     bool ok = false;
     const quint32 value = address.toIPv4Address(&ok);
-    if (!ok) return first;
-    return QHostAddress(value + quint32(steps)).toString().toStdString();
+    if (ok) return QHostAddress(value + quint32(steps)).toString().toStdString();
+    if (address.protocol() != QAbstractSocket::IPv6Protocol) return first;
+    Q_IPV6ADDR bytes = address.toIPv6Address();
+    const int half = acrossPrefixes ? 0 : 8;
+    quint64 part = 0;
+    for (int i = 0; i < 8; ++i) part = (part << 8) | bytes[half + i];
+    part += quint64(steps);
+    for (int i = 7; i >= 0; --i, part >>= 8) bytes[half + i] = quint8(part & 0xff);
+    return QHostAddress(bytes).toString().toStdString();
 }
 
 } // namespace
@@ -66,7 +77,7 @@ std::optional<std::string> HostileWatcher::nextFrom() {
     if (!options_.from || options_.addresses <= 1) return options_.from;
     const int turn = turn_;
     turn_ = (turn_ + 1) % options_.addresses;
-    return ipv4After(*options_.from, turn);
+    return addressAfter(*options_.from, turn, options_.acrossPrefixes);
 }
 
 void HostileWatcher::start() {

@@ -38,9 +38,12 @@
 //                soon as the answer has come ("answered")
 //
 // `from` binds its sockets to a local address (127.0.0.2 for a second
-// machine on loopback), and with `addresses` to that many IPv4 addresses
-// in turn, one per connection, `from` the first (127.0.1.1 and 300: up to
-// 127.0.2.44); `curve` offers that one curve alone for the key exchange
+// machine on loopback), and with `addresses` to that many addresses in
+// turn, one per connection, `from` the first: IPv4 addresses one after
+// another (127.0.1.1 and 300: up to 127.0.2.44); IPv6 addresses one after
+// another in the last 64 bits, all in the /64 of `from` (fd00:1::1 and 64:
+// up to fd00:1::40), or with `acrossPrefixes` one /64 after another with
+// the same last 64 bits (fd00:1::1 and 64: up to fd00:1:0:3f::1); `curve` offers that one curve alone for the key exchange
 // (with a wrong code, reconnect makes handshakes that fail). The modes that
 // keep a connection (never-reads, demands, look-backs) keep `connections`
 // of them at once, each from the next address.
@@ -73,6 +76,7 @@ public:
         std::optional<std::string> curve;
         int addresses = 1;
         int connections = 1;
+        bool acrossPrefixes = false;
     };
 
     // False when the mode is not one of the above.

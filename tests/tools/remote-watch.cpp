@@ -3,8 +3,8 @@
 //   remote-watch HOST[:PORT] CODE [--seconds N] [--demand PARTS] [--history SECONDS] [--timeout S]
 //   remote-watch --service NAME CODE [--seconds N] ...
 //   remote-watch --browse [--seconds N]
-//   remote-watch HOST:PORT CODE --hostile MODE [--from ADDRESS [--addresses N]] [--connections N] [--interval S]
-//                [--curve NAME] [--seconds N]
+//   remote-watch HOST:PORT CODE --hostile MODE [--from ADDRESS [--addresses N [--across-prefixes]]]
+//                [--connections N] [--interval S] [--curve NAME] [--seconds N]
 // States go to standard error. --demand asks for the parts (a raw value) at
 // each tick; --history asks for the last SECONDS of history once connected;
 // --timeout gives the link S seconds to come up (20 by default, as the
@@ -13,8 +13,9 @@
 // per change. Exits after N seconds (default: when the link ends), with
 // status 1 when the link failed or was refused.
 // --hostile plays a watcher that turns on the sharer instead (see
-// HostileWatcher.h), from ADDRESS when given (from N IPv4 addresses in turn,
-// ADDRESS the first), until stopped or N seconds.
+// HostileWatcher.h), from ADDRESS when given (from N addresses in turn,
+// ADDRESS the first: an IPv6 one's next addresses are in its /64, or with
+// --across-prefixes each in the next /64), until stopped or N seconds.
 
 #include "HostileWatcher.h"
 
@@ -41,10 +42,8 @@ int usage() {
                  "[--timeout S]\n"
                  "       remote-watch --service NAME CODE [--seconds N]\n"
                  "       remote-watch --browse [--seconds N]\n"
-                 "       remote-watch HOST:PORT CODE --hostile MODE [--from ADDRESS [--addresses N]] [--connections N] "
-                 "[--interval S] "
-                 "[--curve NAME] "
-                 "[--seconds N]\n";
+                 "       remote-watch HOST:PORT CODE --hostile MODE [--from ADDRESS [--addresses N [--across-prefixes]]] "
+                 "[--connections N] [--interval S] [--curve NAME] [--seconds N]\n";
     return 2;
 }
 
@@ -76,6 +75,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> positional;
     std::optional<std::string> service;
     bool browse = false;
+    bool acrossPrefixes = false;
     double seconds = 0;
     double timeout = 20;
     std::optional<std::int64_t> demand;
@@ -108,6 +108,8 @@ int main(int argc, char** argv) {
             else service = *v;
         } else if (argument == "--browse") {
             browse = true;
+        } else if (argument == "--across-prefixes") {
+            acrossPrefixes = true;
         } else {
             positional.push_back(argument);
         }
@@ -138,7 +140,7 @@ int main(int argc, char** argv) {
     if (hostile) {
         if (endpoint->kind != RemoteEndpoint::Kind::hostPort || !test::HostileWatcher::knows(*hostile)) return usage();
         test::HostileWatcher watcher({endpoint->host, endpoint->port, code, *hostile, from, interval, curve,
-                                     std::max(1, addresses), std::max(1, connections)});
+                                     std::max(1, addresses), std::max(1, connections), acrossPrefixes});
         watcher.start();
         return app.exec();
     }
