@@ -78,11 +78,14 @@ void RemoteAdmission::prove(const std::string& address, double rateNow) {
     proven_[address] = rateNow;
 }
 
-bool RemoteAdmission::mayFinish(const std::string& key, double rateNow) const {
-    const auto holding = holdings_.find(key);
-    const int underWay = holding == holdings_.end() ? 0 : holding->second.handshaking;
-    if (allowanceLeft(key, rateNow) < 1 + underWay) return false;
+bool RemoteAdmission::mayFinish(const std::string& address, int underWay, double rateNow) const {
+    if (allowanceLeft(address, rateNow) < 1 + underWay) return false;
     return !all_ || all_->available(rateNow, limits_.allHandshakes, limits_.allHandshakeRefillSeconds) >= 1;
+}
+
+int RemoteAdmission::readyFrom(const std::string& address) const {
+    const auto peer = peers_.find(address);
+    return peer == peers_.end() ? 0 : peer->second.ready;
 }
 
 RemoteAdmission::Arrival RemoteAdmission::arrive(std::int64_t id, const std::string& key, const std::string& address,
@@ -103,18 +106,17 @@ RemoteAdmission::Arrival RemoteAdmission::arrive(std::int64_t id, const std::str
             return arrival;
         }
     }
-    const int held = holding == holdings_.end() ? 0 : holding->second.ready;
     // Cheap refusals first: nothing is let go for a newcomer that could
     // not go on anyway.
-    if (held >= limits_.connectionsPerAddress) {
+    if (readyFrom(address) >= limits_.connectionsPerAddress) {
         arrival.refusal = Refusal::addressFull;
         return arrival;
     }
-    if (allowanceLeft(key, rateNow) < 1) {
+    if (allowanceLeft(address, rateNow) < 1) {
         arrival.refusal = Refusal::allowanceSpent;
         return arrival;
     }
-    if (ready_ >= limits_.connections && !watcherVictim(key)) {
+    if (ready_ >= limits_.connections && !watcherVictim(address)) {
         arrival.refusal = Refusal::full;
         return arrival;
     }
@@ -200,7 +202,8 @@ std::optional<std::int64_t> RemoteAdmission::handshakeVictim(Lane lane, const st
     std::optional<std::int64_t> victim;
     double victimSince = 0;
     for (const auto& [id, entry] : entries_) {
-        if (entry.stage != Stage::handshaking || entry.lane != lane || (key && entry.key != *key)) continue;
+        if (entry.stage != Stage::handshaking || entry.lane != lane) continue;
+        if (key && (lane == Lane::proven ? entry.address : entry.key) != *key) continue;
         const double ends = entry.since + limits_.handshakeGraceSeconds;
         if (now < ends) {
             graceEnds = graceEnds ? std::min(*graceEnds, ends) : ends;
@@ -214,23 +217,23 @@ std::optional<std::int64_t> RemoteAdmission::handshakeVictim(Lane lane, const st
     return victim;
 }
 
-std::optional<std::int64_t> RemoteAdmission::watcherVictim(const std::string& key) const {
-    const auto own = holdings_.find(key);
-    const int held = own == holdings_.end() ? 0 : own->second.ready;
-    const std::string* mostKey = nullptr;
+std::optional<std::int64_t> RemoteAdmission::watcherVictim(const std::string& address) const {
+    const int held = readyFrom(address);
+    const std::string* mostAddress = nullptr;
     int most = 0;
-    for (const auto& [k, h] : holdings_)
-        if (k != key && h.ready > most) {
-            most = h.ready;
-            mostKey = &k;
+    for (const auto& [a, peer] : peers_)
+        if (a != address && peer.ready > most) {
+            most = peer.ready;
+            mostAddress = &a;
         }
-    if (!mostKey || most < held + 2) return std::nullopt;
+    if (!mostAddress || most < held + 2) return std::nullopt;
     // Of the addresses holding that many, the newest watcher of all: the one
     // least likely to be someone who has watched for long.
     std::optional<std::int64_t> newest;
     double newestSince = -std::numeric_limits<double>::infinity();
     for (const auto& [id, entry] : entries_) {
-        if (entry.stage != Stage::ready || holdings_.at(entry.key).ready != most || entry.key == key) continue;
+        if (entry.stage != Stage::ready || entry.address == address || peers_.at(entry.address).ready != most)
+            continue;
         if (!newest || entry.since > newestSince || (entry.since == newestSince && id > *newest)) {
             newest = id;
             newestSince = entry.since;
@@ -258,10 +261,13 @@ void RemoteAdmission::start(std::int64_t id, Lane lane, double now) {
     --mine.waiting;
     --waiting_;
     ++mine.handshaking;
+    Peer& peer = peers_[entry.address];
+    ++peer.handshaking;
     if (lane == Lane::open) {
         ++mine.openHandshaking;
         ++openHandshaking_;
     } else {
+        ++peer.provenHandshaking;
         ++provenHandshaking_;
     }
     entry.stage = Stage::handshaking;
@@ -287,27 +293,50 @@ RemoteAdmission::Admitted RemoteAdmission::admitWaiting(double now, double rateN
         // Of an address at its share of the open lane, its own handshake past
         // its grace, which a hello of the address may take the place of.
         std::map<std::string, std::optional<std::int64_t>> ownVictims;
+        // The same in the proven lane, by the whole address.
+        std::map<std::string, std::optional<std::int64_t>> ownProvenVictims;
         for (const auto& [id, entry] : entries_) {
             if (entry.stage != Stage::waiting) continue;
             const Holding& holding = holdings_.at(entry.key);
-            if (allowanceLeft(entry.key, rateNow) < 1) {
+            if (allowanceLeft(entry.address, rateNow) < 1) {
                 refuse = std::pair(id, Refusal::allowanceSpent);
                 break;
             }
-            if (holding.ready >= limits_.connectionsPerAddress) {
+            if (readyFrom(entry.address) >= limits_.connectionsPerAddress) {
                 refuse = std::pair(id, Refusal::addressFull);
                 break;
             }
-            if (ready_ >= limits_.connections && !watcherVictim(entry.key)) {
+            if (ready_ >= limits_.connections && !watcherVictim(entry.address)) {
                 refuse = std::pair(id, Refusal::full);
                 break;
             }
-            if (!mayFinish(entry.key, rateNow)) continue;
-            if (holding.handshaking - holding.openHandshaking < limits_.handshakingPerAddress &&
-                proven(entry.address, rateNow) &&
+            if (proven(entry.address, rateNow) &&
                 failuresOf(entry.address, rateNow)
-                        .available(rateNow, limits_.provenFailures, limits_.provenFailureRefillSeconds) >= 1)
-                provenLane[entry.address].push_back(id);
+                        .available(rateNow, limits_.provenFailures, limits_.provenFailureRefillSeconds) >= 1) {
+                // At its places, it may take the place of its own handshake
+                // past its grace: one that stalls (someone without the code
+                // behind the same address) holds a place only that long.
+                // Only the lane's own handshakes under way count against what
+                // it may finish: strangers' from the same address never hold
+                // its watcher back.
+                const auto peer = peers_.find(entry.address);
+                const int underWay = peer == peers_.end() ? 0 : peer->second.provenHandshaking;
+                std::optional<std::int64_t> own;
+                if (underWay >= limits_.handshakingPerAddress) {
+                    auto cached = ownProvenVictims.find(entry.address);
+                    if (cached == ownProvenVictims.end())
+                        cached = ownProvenVictims
+                                     .emplace(entry.address,
+                                              handshakeVictim(Lane::proven, &entry.address, now, graceEnds))
+                                     .first;
+                    own = cached->second;
+                }
+                if ((underWay < limits_.handshakingPerAddress || own) &&
+                    mayFinish(entry.address, underWay - (own ? 1 : 0), rateNow))
+                    provenLane[entry.address].push_back(id);
+            }
+            const auto peer = peers_.find(entry.address);
+            if (!mayFinish(entry.address, peer == peers_.end() ? 0 : peer->second.handshaking, rateNow)) continue;
             if (holding.openHandshaking >= limits_.handshakingPerAddress) {
                 auto own = ownVictims.find(entry.key);
                 if (own == ownVictims.end())
@@ -327,11 +356,16 @@ RemoteAdmission::Admitted RemoteAdmission::admitWaiting(double now, double rateN
         std::optional<Start> next;
         // The proven lane first: its places are its own.
         if (!provenLane.empty()) {
+            const std::int64_t id = pick(provenLane);
+            const auto own = ownProvenVictims.find(entries_.at(id).address);
             std::optional<std::int64_t> victim;
-            if (provenHandshaking_ >= limits_.provenHandshaking)
+            if (own != ownProvenVictims.end()) {
+                victim = own->second;
+            } else if (provenHandshaking_ >= limits_.provenHandshaking) {
                 victim = handshakeVictim(Lane::proven, nullptr, now, graceEnds);
+            }
             if (provenHandshaking_ < limits_.provenHandshaking || victim) {
-                next = Start{pick(provenLane), Lane::proven, {}};
+                next = Start{id, Lane::proven, {}};
                 if (victim) next->letGo.push_back(*victim);
             }
         }
@@ -385,12 +419,12 @@ RemoteAdmission::Finished RemoteAdmission::ready(std::int64_t id, double now, do
     // the finished handshake is what the address's allowance counts.
     if (entry.lane == Lane::proven)
         failuresOf(entry.address, rateNow).giveBack(rateNow, limits_.provenFailures, limits_.provenFailureRefillSeconds);
-    allowanceOf(entry.key, rateNow).charge(rateNow, limits_.handshakesPerAddress, limits_.handshakeRefillSeconds);
+    allowanceOf(entry.address, rateNow).charge(rateNow, limits_.handshakesPerAddress, limits_.handshakeRefillSeconds);
     if (all_) all_->charge(rateNow, limits_.allHandshakes, limits_.allHandshakeRefillSeconds);
     prove(entry.address, rateNow);
     if (ready_ >= limits_.connections) {
         // Handshakes that finished together may find the places taken.
-        finished.letGo = watcherVictim(entry.key);
+        finished.letGo = watcherVictim(entry.address);
         if (!finished.letGo) {
             finished.admitted = false;
             remove(id);
@@ -399,14 +433,18 @@ RemoteAdmission::Finished RemoteAdmission::ready(std::int64_t id, double now, do
         remove(*finished.letGo);
     }
     Holding& holding = holdings_.at(entry.key);
+    Peer& peer = peers_.at(entry.address);
     --holding.handshaking;
+    --peer.handshaking;
     if (entry.lane == Lane::open) {
         --holding.openHandshaking;
         --openHandshaking_;
     } else {
+        --peer.provenHandshaking;
         --provenHandshaking_;
     }
     ++holding.ready;
+    ++peer.ready;
     ++ready_;
     entry.stage = Stage::ready;
     entry.since = now;
@@ -435,21 +473,27 @@ void RemoteAdmission::remove(std::int64_t id) {
         --inRoom_;
         break;
     }
-    case Stage::handshaking:
+    case Stage::handshaking: {
+        Peer& peer = peers_.at(it->second.address);
         --holding->second.handshaking;
+        --peer.handshaking;
         if (it->second.lane == Lane::open) {
             --holding->second.openHandshaking;
             --openHandshaking_;
         } else {
+            --peer.provenHandshaking;
             --provenHandshaking_;
         }
         break;
+    }
     case Stage::ready:
         --holding->second.ready;
+        --peers_.at(it->second.address).ready;
         --ready_;
         break;
     }
     if (holding->second.empty()) holdings_.erase(holding);
+    if (auto peer = peers_.find(it->second.address); peer != peers_.end() && peer->second.empty()) peers_.erase(peer);
     dues_.erase(std::pair(it->second.due, id));
     entries_.erase(it);
 }

@@ -34,7 +34,9 @@ namespace tavrick {
 //   never behind strangers'; a handshake of the lane that fails (someone
 //   without the code behind the same address: a NAT, another user of the
 //   machine) spends that address's allowance of failures, never what its
-//   watcher needs, and one that finishes gives it back. The table of proven
+//   watcher needs, and one that finishes gives it back. At its places, a
+//   hello of the address may take the place of its own handshake past its
+//   grace, so one that stalls holds a place no longer. The table of proven
 //   addresses is bounded; the least lately proven is forgotten first.
 // - The open lane, for everyone else: as many handshakes as its allowance
 //   lets start, an allowance sized from what a handshake costs, so that what
@@ -45,18 +47,23 @@ namespace tavrick {
 //   oldest first: a backlog, however long, decides nothing, and a watcher's
 //   hello is as likely to go next as any attacker's address.
 //
-// Handshakes that finish are counted per address (an IPv6 peer by its /64)
-// and for all addresses together, and only those: a peer that knows the
-// code and reconnects in a loop is turned away before any TLS work once
-// they are spent; a peer without the code never spends them.
+// Handshakes that finish are counted per address and for all addresses
+// together, and only those: a peer that knows the code and reconnects in a
+// loop is turned away before any TLS work once they are spent; a peer
+// without the code never spends them. The places and finished handshakes
+// need the code and go by the whole address (the watchers of an IPv6
+// network all share its /64); the room, the open lane's draw and its
+// places per address go by the key (an IPv6 peer's /64, which a stranger
+// may fill with addresses of its own).
 //
-// The waiting room: when full, a silent newcomer (nothing came with it)
-// from a stranger's address that already holds its share of the room (the
-// room over the addresses in it) is turned away at once, three times in
-// four, before anything is kept of it: churning silent connections costs
-// this side an accept and a close. A watcher's hello comes with its
-// connection when this side is busy (it waits in the kernel's queue behind
-// the churn); when not, the fourth time, and a proven address always, goes
+// The waiting room: when full, a newcomer whose whole hello did not come
+// with it (silent where the kernel can't keep silent peers out, or a part
+// of a hello) from a stranger's address that already holds its share of
+// the room (the room over the addresses in it) is turned away at once,
+// three times in four, before anything is kept of it: churning such
+// connections costs this side an accept and a close. A watcher's hello
+// comes with its connection (it is the data that makes the connection);
+// when it somehow doesn't, the fourth time, and a proven address always, goes
 // on as below, so that a watcher behind a churner's address still gets in
 // within a few tries. Otherwise the newcomer takes the place of a bare
 // connection of the address holding the most places there (its own first
@@ -65,8 +72,8 @@ namespace tavrick {
 // one of those addresses' at random, a stranger's before a proven one's.
 //
 // Watchers: when every place is taken, a newcomer takes the place of the
-// newest watcher of the address holding the most, if that address holds at
-// least two more than the newcomer's; else it is turned away. A paired peer
+// newest watcher of the (whole) address holding the most, if that address
+// holds at least two more than the newcomer's; else it is turned away. A paired peer
 // holding every place from as many addresses keeps them: it knows the code,
 // and a new code ends it.
 //
@@ -106,7 +113,7 @@ public:
         std::vector<std::int64_t> letGo;
     };
     // A new connection `id` from `address`, counted under `key`; `spoke`
-    // when it has sent something already.
+    // when its whole hello came with it.
     // `helloCame(id)` tells whether a bare connection's hello has come whole
     // since it was last looked at (before it is let go); one that has is
     // waiting from then on.
@@ -157,8 +164,8 @@ public:
 
     std::optional<Stage> stage(std::int64_t id) const;
     int waiting() const { return waiting_; }
-    // Handshakes that may finish from `key` now, for reports.
-    double allowanceLeft(const std::string& key, double rateNow) const;
+    // Handshakes that may finish from `address` now, for reports.
+    double allowanceLeft(const std::string& address, double rateNow) const;
     bool proven(const std::string& address, double rateNow) const;
 
 private:
@@ -188,22 +195,36 @@ private:
         bool empty() const { return room() == 0 && handshaking == 0 && ready == 0; }
     };
     using Holdings = std::map<std::string, Holding>;
+    // What one whole address holds of the places and handshakes. Places
+    // and finished handshakes need the code, so they go by the whole
+    // address, IPv6 too: the watchers of one IPv6 network share its /64
+    // (link-local addresses all of fe80::/64), and each has its own.
+    struct Peer {
+        int ready = 0;
+        int handshaking = 0;
+        int provenHandshaking = 0;
+        bool empty() const { return ready == 0 && handshaking == 0; }
+    };
 
     // The connection to let go for a newcomer from `key` when the room is
     // full; none when the room holds nothing.
     std::optional<std::int64_t> roomVictim(const std::string& key, double rateNow,
                                            const std::function<bool(std::int64_t)>& helloCame);
-    // A handshake of `lane` (and of `key`, if given) whose grace is over
+    // A handshake of `lane` (and of `key`, if given: the key in the open
+    // lane, the whole address in the proven one) whose grace is over
     // (the oldest), with the earliest end of a grace in the way noted in
     // `graceEnds`.
     std::optional<std::int64_t> handshakeVictim(Lane lane, const std::string* key, double now,
                                                 std::optional<double>& graceEnds) const;
     // The newest watcher of the address holding the most, when that holds
-    // at least two more than `key`.
-    std::optional<std::int64_t> watcherVictim(const std::string& key) const;
-    // Whether a handshake from `key` may start as far as finished handshakes
-    // go: one left over those under way, and one left for all.
-    bool mayFinish(const std::string& key, double rateNow) const;
+    // at least two more than `address`.
+    std::optional<std::int64_t> watcherVictim(const std::string& address) const;
+    // Whether a handshake from `address` may start as far as finished
+    // handshakes go: one left over the `underWay` that may finish too, and
+    // one left for all.
+    bool mayFinish(const std::string& address, int underWay, double rateNow) const;
+    // Watchers from `address`.
+    int readyFrom(const std::string& address) const;
     // Moves a waiting connection into its handshake.
     void start(std::int64_t id, Lane lane, double now);
     double dueAt(const Entry& entry) const;
@@ -212,7 +233,7 @@ private:
     void indexRoom(Holdings::iterator holding, std::size_t before);
     // Keeps `dues_` in step with an entry whose stage or times changed.
     void setDue(std::int64_t id, Entry& entry);
-    Allowance& allowanceOf(const std::string& key, double rateNow);
+    Allowance& allowanceOf(const std::string& address, double rateNow);
     Allowance& failuresOf(const std::string& address, double rateNow);
     void prove(const std::string& address, double rateNow);
     // Picks one of `byAddress`'s keys at random, then one of its ids.
@@ -223,6 +244,7 @@ private:
     std::mt19937_64 random_;
     std::map<std::int64_t, Entry> entries_;
     Holdings holdings_;
+    std::map<std::string, Peer> peers_;
     // The holdings with connections in the room, by how many: who holds the
     // most is known without looking at every address.
     std::set<std::pair<std::size_t, const std::string*>> roomIndex_;
@@ -233,7 +255,7 @@ private:
     int openHandshaking_ = 0;
     int provenHandshaking_ = 0;
     int ready_ = 0;
-    // Handshakes that may finish, per key and for all.
+    // Handshakes that may finish, per address and for all.
     std::map<std::string, Allowance> allowances_;
     std::optional<Allowance> all_;
     // What the open lane may start.

@@ -67,8 +67,9 @@ public:
     };
 
     struct Limits {
-        // Watchers at once, and of them from one address (an IPv6 peer
-        // counts as its /64). When every place is taken, a newcomer from an
+        // Watchers at once, and of them from one address (the whole
+        // address, IPv6 too: every watcher of an IPv6 network shares its
+        // /64). When every place is taken, a newcomer from an
         // address holding at least two fewer than the address holding the
         // most takes the place of that address's newest watcher; else it is
         // turned away.
@@ -110,7 +111,11 @@ public:
         // the same address) are bounded by an allowance of the address's
         // own: this many at once, then one every
         // `provenFailureRefillSeconds`; one that finishes gives its share
-        // back. Past it its hellos still have the open lane's chance.
+        // back. Past it its hellos still have the open lane's chance. An
+        // address has `handshakingPerAddress` of the lane's places; at them,
+        // a hello of its own may take the place of its handshake past
+        // `handshakeGraceSeconds` (a stalled one from someone else behind
+        // the address holds a place no longer).
         int provenHandshaking = 4;
         int provenFailures = 16;
         double provenFailureRefillSeconds = 0.125;

@@ -144,13 +144,16 @@ void RemoteServerWorker::accept(int descriptor, const sockaddr* address, socklen
     char first = 0;
     const auto peeked = ::recv(descriptor, &first, 1, MSG_PEEK | MSG_DONTWAIT);
     if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-        // It hung up before it said anything (its end is what brought it
-        // out of the kernel's wait for silent peers): gone, having spent
-        // nothing.
+        // It hung up before it said anything (where the kernel can't keep
+        // silent peers out, its end is what brought it out of the kernel's
+        // wait for them): gone, having spent nothing.
         turnAway(descriptor);
         return;
     }
-    const bool spoke = peeked > 0;
+    // Spoke: its whole hello came with it, as a watcher's does (it is the
+    // data that made the connection). A part of one counts as silence
+    // where an address is at its share of the room.
+    const bool spoke = peeked > 0 && wholeHelloQueued(descriptor);
     const auto peer = PeerAddress::of(address, length);
     if (!peer || options_.scopeOf(peer->text) == AddressScope::internet) {
         turnAway(descriptor);
@@ -188,6 +191,15 @@ void RemoteServerWorker::accept(int descriptor, const sockaddr* address, socklen
     noteWaiting();
     // Hellos found whole while making room may go on.
     if (helloFound) admitSoon();
+}
+
+bool RemoteServerWorker::wholeHelloQueued(int descriptor) {
+    unsigned char header[recordHeaderBytes] = {};
+    const auto peeked = ::recv(descriptor, header, sizeof header, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked != static_cast<ssize_t>(sizeof header)) return false;
+    const std::size_t length = (std::size_t(header[3]) << 8) | header[4];
+    int queued = 0;
+    return ::ioctl(descriptor, FIONREAD, &queued) == 0 && std::size_t(queued) >= recordHeaderBytes + length;
 }
 
 RemoteServerWorker::Hello RemoteServerWorker::lookForHello(std::int64_t id) {
@@ -247,7 +259,9 @@ void RemoteServerWorker::heard(std::int64_t id) {
     }
     admission_.heard(id);
     noteWaiting();
-    admit();
+    // Once a turn, for every hello heard meanwhile: a burst of hellos costs
+    // one look at the waiting ones, not one each.
+    admitSoon();
 }
 
 bool RemoteServerWorker::sentMoreThanItsHello(const Connection& connection) {

@@ -91,6 +91,8 @@ private:
     // kernel's buffer, without taking it); one that is not TLS is let go.
     enum class Hello { notYet, whole, notTls };
     Hello lookForHello(std::int64_t id);
+    // Whether a whole TLS record waits on a socket just taken.
+    static bool wholeHelloQueued(int descriptor);
     // The peer of a bare connection sent bytes, or a waiting one hung up.
     void heard(std::int64_t id);
     // Whether a waiting peer sent more than its hello before it was

@@ -112,3 +112,96 @@ TEST(RemoteAdmission, SilentConnectionsAreOverdueInTheOrderTheyCame) {
 
 } // namespace
 } // namespace tavrick
+
+namespace tavrick {
+namespace {
+
+using Lane = RemoteAdmission::Lane;
+const auto everyoneAlive = [](std::int64_t) { return true; };
+
+// An admission with a stopped rate clock and every limit but the lanes'
+// out of the way, with helpers to bring hellos in and start them.
+struct Lanes {
+    RemoteAdmission admission;
+    std::int64_t next = 0;
+
+    explicit Lanes(RemoteServer::Limits limits = lanesOnly(), std::uint64_t seed = 11) : admission(limits, seed) {}
+    static RemoteServer::Limits lanesOnly() {
+        RemoteServer::Limits limits;
+        limits.handshakesPerAddress = 1 << 20;
+        limits.allHandshakes = 1 << 20;
+        limits.provenFailures = 1 << 20;
+        return limits;
+    }
+    // A whole hello from `address` (its own key), waiting.
+    std::int64_t hello(const std::string& address, double now) {
+        const std::int64_t id = ++next;
+        EXPECT_EQ(admission.arrive(id, address, address, true, now, 0, helloNeverCame).refusal, Refusal::none);
+        admission.heard(id);
+        return id;
+    }
+    std::vector<RemoteAdmission::Start> admit(double now) { return admission.admitWaiting(now, 0, everyoneAlive).starts; }
+    // The address proves the code once.
+    void prove(const std::string& address, double now) {
+        const std::int64_t id = hello(address, now);
+        const auto starts = admit(now);
+        ASSERT_EQ(starts.size(), 1u);
+        ASSERT_TRUE(admission.ready(id, now, 0).admitted);
+        admission.gone(id);
+    }
+};
+
+// Whole hellos that stall, from a proven watcher's own address (a NAT,
+// another user of its machine): each holds a place of the address's lane
+// for its grace at most; then the address's next hello takes the place of
+// the oldest. (The open lane is shut once the address has proven the code, to see
+// the proven one alone.)
+TEST(RemoteAdmission, AProvenAddressTakesThePlaceOfItsOwnStalledHandshakeOnceItsGraceIsOver) {
+    RemoteServer::Limits limits = Lanes::lanesOnly();
+    // One handshake of the open lane, for the proof, and no more.
+    limits.openHandshakes = 1;
+    limits.openRefillSeconds = 1e9;
+    Lanes shut(limits);
+    const std::string address = "192.168.1.20";
+    shut.prove(address, 0);
+    std::vector<std::int64_t> stalls;
+    for (int i = 0; i < limits.handshakingPerAddress; ++i) stalls.push_back(shut.hello(address, 1));
+    auto starts = shut.admit(1);
+    ASSERT_EQ(starts.size(), std::size_t(limits.handshakingPerAddress));
+    for (const auto& start : starts) EXPECT_EQ(start.lane, Lane::proven);
+
+    // Within their grace, the next hello of the address waits.
+    const std::int64_t watcher = shut.hello(address, 1.5);
+    EXPECT_TRUE(shut.admit(1.5).empty());
+    // Past it, it takes the place of the oldest stall.
+    starts = shut.admit(1 + limits.handshakeGraceSeconds + 0.1);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts.front().id, watcher);
+    EXPECT_EQ(starts.front().lane, Lane::proven);
+    ASSERT_EQ(starts.front().letGo.size(), 1u);
+    EXPECT_TRUE(std::find(stalls.begin(), stalls.end(), starts.front().letGo.front()) != stalls.end());
+}
+
+// The open lane draws an address at random, then one of its hellos: an
+// address with one hello is as likely to go next as one with fifty.
+TEST(RemoteAdmission, TheOpenLaneGivesEachAddressAnEqualChance) {
+    int watcherFirst = 0;
+    constexpr int rounds = 400;
+    for (int round = 0; round < rounds; ++round) {
+        RemoteServer::Limits limits = Lanes::lanesOnly();
+        limits.openHandshakes = 1;
+        limits.openRefillSeconds = 1e9;
+        Lanes lanes(limits, std::uint64_t(round));
+        for (int i = 0; i < 50; ++i) lanes.hello("10.1.0." + std::to_string(1 + i % 5), 0);
+        const std::int64_t watcher = lanes.hello("10.2.0.1", 0);
+        const auto starts = lanes.admit(0);
+        ASSERT_EQ(starts.size(), 1u);
+        if (starts.front().id == watcher) ++watcherFirst;
+    }
+    // One address in six: about 67 of 400.
+    EXPECT_GT(watcherFirst, 40);
+    EXPECT_LT(watcherFirst, 100);
+}
+
+} // namespace
+} // namespace tavrick

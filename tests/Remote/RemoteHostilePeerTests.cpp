@@ -26,6 +26,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 
 namespace tavrick {
 namespace {
@@ -689,17 +690,20 @@ TEST(HostileWatchers, AllAddressesTogetherFinishAFewHandshakes) {
     EXPECT_TRUE(watcher.in());
 }
 
-// An IPv6 host may take any address of its /64, so an IPv6 peer is counted
-// by its /64: a peer reconnecting from four addresses of one finishes what
-// one address may, and a watcher from another /64 still gets in. In a
-// network namespace of the test's own, with the addresses on its loopback.
-TEST(HostileWatchers, AnIPv6PeerCountsAsItsSlash64) {
+// The watchers of one IPv6 network share its /64 (link-local ones all of
+// fe80::/64): each address has places and welcomes of its own. Five
+// watchers of one /64 watch at once (one address holds four at most), and
+// a paired peer reconnecting in a loop from one address spends that
+// address's welcomes, not its neighbours'. (Each watcher dials its own
+// address, which the kernel then gives its connection as the source.)
+TEST(HostileWatchers, EachIPv6AddressHasItsOwnPlacesAndWelcomes) {
     TAVRICK_ENTER_NETWORK_NAMESPACE(ns);
-    for (const char* address : {"fd00:66::1/64", "fd00:66::2/64", "fd00:66::3/64", "fd00:66::4/64",
-                                "fd00:66::5/64", "fd00:67::1/64"})
-        ASSERT_TRUE(ns.ip({"-6", "address", "add", address, "dev", "lo", "nodad"})) << ns.reason();
+    for (int host = 1; host <= 6; ++host)
+        ASSERT_TRUE(ns.ip({"-6", "address", "add", QStringLiteral("fd00:66::%1/64").arg(host).toStdString(), "dev",
+                           "lo", "nodad"}))
+            << ns.reason();
     RemoteServer::Limits limits;
-    limits.handshakesPerAddress = 3;
+    limits.handshakesPerAddress = 2;
     auto clock = std::make_shared<ManualClock>();
     auto options = Studio::options(limits);
     options.clock = clock;
@@ -709,28 +713,41 @@ TEST(HostileWatchers, AnIPv6PeerCountsAsItsSlash64) {
     server.start();
     ASSERT_TRUE(test::waitUntil([&] { return serverLog.port() != 0; }));
 
-    std::vector<std::unique_ptr<test::HostileWatcherProcess>> attackers;
-    for (int address = 2; address <= 5; ++address) {
-        attackers.push_back(std::make_unique<test::HostileWatcherProcess>(
-            serverLog.port(), hostileCode, "reconnect", QStringList{"--from", QStringLiteral("fd00:66::%1").arg(address)},
-            QStringLiteral("fd00:66::1")));
-        ASSERT_TRUE(attackers.back()->started());
+    std::vector<std::unique_ptr<RemoteClient>> watchers;
+    std::vector<std::unique_ptr<test::ClientLog>> logs;
+    for (int host = 1; host <= 5; ++host) {
+        const std::string address = QStringLiteral("fd00:66::%1").arg(host).toStdString();
+        watchers.push_back(std::make_unique<RemoteClient>(RemoteEndpoint::hostPort(address, serverLog.port()),
+                                                          hostileCode, test::readySeconds));
+        logs.push_back(std::make_unique<test::ClientLog>());
+        logs.back()->attach(*watchers.back());
+        watchers.back()->start();
     }
     ASSERT_TRUE(test::waitUntil([&] {
-        return std::all_of(attackers.begin(), attackers.end(), [](auto& a) { return a->count("closed") >= 20; });
+        return std::all_of(logs.begin(), logs.end(), [](auto& log) { return log->connected() || log->ended(); });
     }));
-    int handshakes = 0;
-    for (auto& attacker : attackers) handshakes += attacker->count("handshake");
-    EXPECT_EQ(handshakes, limits.handshakesPerAddress);
+    for (const auto& log : logs) EXPECT_TRUE(log->connected() && !log->ended());
+    std::set<std::string> seen;
+    for (const auto& watcher : serverLog.watchers()) seen.insert(watcher.address);
+    EXPECT_EQ(seen.size(), 5u);
+    watchers.clear();
+    ASSERT_TRUE(test::waitUntil([&] { return serverLog.watchers().empty(); }));
 
+    test::HostileWatcherProcess peer(serverLog.port(), hostileCode, "reconnect", QStringList{"--from", "fd00:66::6"},
+                                     QStringLiteral("fd00:66::1"));
+    ASSERT_TRUE(peer.started());
+    ASSERT_TRUE(test::waitUntil([&] { return peer.count("closed") >= 20; }));
+    EXPECT_EQ(peer.count("handshake"), limits.handshakesPerAddress);
+
+    // Its neighbour's second welcome is still there.
     test::ClientLog log;
-    RemoteClient watcher(RemoteEndpoint::hostPort("fd00:67::1", serverLog.port()), hostileCode, test::readySeconds);
+    RemoteClient watcher(RemoteEndpoint::hostPort("fd00:66::1", serverLog.port()), hostileCode, test::readySeconds);
     log.attach(watcher);
     watcher.start();
     ASSERT_TRUE(test::waitUntil([&] { return log.connected() || log.ended(); }));
     EXPECT_TRUE(log.connected());
     ASSERT_FALSE(serverLog.watchers().empty());
-    EXPECT_EQ(serverLog.watchers().back().address, "fd00:67::1");
+    EXPECT_EQ(serverLog.watchers().back().address, "fd00:66::1");
 }
 
 QSslConfiguration withCurve(const char* curve) {
