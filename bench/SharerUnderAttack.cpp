@@ -21,7 +21,11 @@
 //   second from the watcher's own address; 1 silent, 500 a second from each
 //   of three other addresses; 2 whole hellos that then stall, 500 a second
 //   from each of four other addresses; 3 silent, as fast as each of three
-//   other addresses can open them. `connected` is how many of the ten
+//   other addresses can open them; 4 partial hellos (a record's header
+//   announcing a hello, and nothing more), as fast as each of three other
+//   addresses can open them; 5 whole hellos, nothing past them, that then
+//   hang up a tenth of a second later, as fast as each of three other
+//   addresses can open them. `connected` is how many of the ten
 //   tries connected; in the minute of churn before the tries (with nobody
 //   else about) `cpuSeconds` what the process spent, `serverSeconds` its
 //   threads but the main one (which here also reads the attackers' output),
@@ -52,7 +56,10 @@
 //   second from the watcher's own address, the watcher never connected
 //   before; 4 the same after it connected once; 5 whole hellos that stall,
 //   30 a second from 300 addresses; 6 whole hellos that stall from 4
-//   addresses, 500 a second each.
+//   addresses, 500 a second each; 7 whole hellos that stall, 4 a second
+//   from the watcher's own address, after it connected once; 8 the same,
+//   30 a second; 9 whole hellos, nothing past them, that then hang up a
+//   tenth of a second later, 8 a second from 64 addresses.
 // - StrangersOverIPv6/N: as Strangers, over IPv6, in a network namespace of
 //   the process's own (needs root; entered before the sharer is made, so
 //   run these rows on their own) with addresses on its loopback. The
@@ -509,6 +516,8 @@ void BM_ChurnedWatcher(benchmark::State& state) {
         {"hello-stalls", "stalled", {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}, "0.002"},
         // A timer of no length: the next as soon as the attacker's loop turns.
         {"silent", "silent", {"127.0.0.2", "127.0.0.3", "127.0.0.4"}, "0.0001"},
+        {"stalls", "stalled", {"127.0.0.2", "127.0.0.3", "127.0.0.4"}, "0.0001"},
+        {"hello-then-hangs-up", "hung up", {"127.0.0.2", "127.0.0.3", "127.0.0.4"}, "0.0001"},
     };
     const Churn& churn = churns[state.range(0)];
     Sharer& machine = sharer();
@@ -714,6 +723,9 @@ void BM_Strangers(benchmark::State& state) {
         {"tries", "WXYZ-2345-6789", "127.0.0.1", 1, "0.25", true},
         {"hello-stalls", sharerCode, "127.0.1.1", 300, "0.0333", false},
         {"hello-stalls", sharerCode, "127.0.0.2", 1, "0.002", false, 4},
+        {"hello-stalls", sharerCode, "127.0.0.1", 1, "0.25", true},
+        {"hello-stalls", sharerCode, "127.0.0.1", 1, "0.0333", true},
+        {"hello-then-hangs-up", sharerCode, "127.0.1.1", 64, "0.125", false},
     };
     underStrangers(state, attacks[state.range(0)], "127.0.0.1", "127.0.0.1", "127.0.0.1");
 }
@@ -1019,9 +1031,9 @@ BENCHMARK(BM_DayEncoding)->Iterations(1)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(BM_LargestMinutesAnswer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReconnectingWatcher)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_NeverReadingWatchers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_ChurnedWatcher)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ChurnedWatcher)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_HandshakeCost)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_Strangers)->DenseRange(0, 6)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Strangers)->DenseRange(0, 9)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_FailingHandshakes)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_StrangersOverIPv6)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -495,6 +495,12 @@ TEST(HostileWatchers, StrangersCannotSpendAWatchersWayIn) {
          wrongCode, {"failed", "closed"}, 12, "127.0.0.1", 1, "0.25", false, 3},
         {"300 addresses each holding a whole hello that stalls, 30 a second", "hello-stalls", hostileCode,
          {"stalled"}, 150, "127.0.1.1", 300, "0.0333", false, 3},
+        {"whole hellos, nothing past them, that then hang up, 32 a second from 64 addresses", "hello-then-hangs-up",
+         hostileCode, {"hung up"}, 96, "127.0.1.1", 64, "0.03125", false, 3},
+        {"whole hellos that stall from the watcher's own address, 4 a second, after it connected once",
+         "hello-stalls", hostileCode, {"stalled"}, 12, "127.0.0.1", 1, "0.25", true, 1},
+        {"whole hellos that stall from the watcher's own address, 4 a second, before it ever connected",
+         "hello-stalls", hostileCode, {"stalled"}, 12, "127.0.0.1", 1, "0.25", false, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -20,16 +20,19 @@ namespace tavrick::test {
 
 namespace {
 
-const std::set<std::string> watcherModes = {"reconnect",      "never-reads", "silent",  "stalls",    "hello-stalls",
-                                            "hello-hangs-up", "tries",       "demands", "look-backs"};
+const std::set<std::string> watcherModes = {"reconnect",      "never-reads",         "silent", "stalls",
+                                            "hello-stalls",   "hello-hangs-up",      "tries",  "demands",
+                                            "look-backs",     "hello-then-hangs-up"};
 
 // Modes that open connections on a timer and speak no further.
 bool opensOnATimer(const std::string& mode) {
     return mode == "silent" || mode == "stalls" || mode == "hello-stalls" || mode == "hello-hangs-up" ||
-           mode == "tries";
+           mode == "hello-then-hangs-up" || mode == "tries";
 }
 
-bool sendsAHello(const std::string& mode) { return mode == "hello-stalls" || mode == "hello-hangs-up"; }
+bool sendsAHello(const std::string& mode) {
+    return mode == "hello-stalls" || mode == "hello-hangs-up" || mode == "hello-then-hangs-up";
+}
 
 // The header of a handshake record of 200 bytes.
 const QByteArray recordHeader("\x16\x03\x01\x00\xc8", 5);
@@ -325,6 +328,22 @@ void HostileWatcher::openSilent() {
             QTimer::singleShot(500, socket, [socket] {
                 socket->disconnectFromHost();
                 socket->deleteLater();
+            });
+            count("hung up", hungUp_);
+            return;
+        }
+        if (options_.mode == "hello-then-hangs-up") {
+            // The hello whole and nothing more, so that what the sharer
+            // sees of it is the hang-up alone, which comes while the hello
+            // waits its turn. Gone once the hello has left this side too.
+            socket->disconnect(this);
+            QTimer::singleShot(100, socket, [socket] {
+                if (socket->state() == QAbstractSocket::UnconnectedState) {
+                    socket->deleteLater();
+                    return;
+                }
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                socket->disconnectFromHost();
             });
             count("hung up", hungUp_);
             return;

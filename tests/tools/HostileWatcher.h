@@ -26,6 +26,9 @@
 //   hello-hangs-up  as hello-stalls, but each connection sends a byte more
 //                than its hello and hangs up half a second later ("hung
 //                up")
+//   hello-then-hangs-up  as hello-stalls, but each connection hangs up a
+//                tenth of a second after its hello, nothing sent past it
+//                ("hung up")
 //   tries        a TLS connection with `code` every `interval` seconds,
 //                whatever became of the last: each ends in "handshake"
 //                (then hangs up), "failed" (the sharer answered and the
