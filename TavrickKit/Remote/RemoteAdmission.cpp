@@ -293,6 +293,12 @@ RemoteAdmission::Admitted RemoteAdmission::admitWaiting(double now, double rateN
         // Of an address at its share of the open lane, its own handshake past
         // its grace, which a hello of the address may take the place of.
         std::map<std::string, std::optional<std::int64_t>> ownVictims;
+        // Hellos of addresses at their share of the open lane: they may go
+        // on when no other address's hello waits for it, so that an
+        // address alone (a first-time watcher behind an attacker's
+        // address among them) has the whole lane's rate, while any other
+        // address that comes still has its share first.
+        std::map<std::string, std::vector<std::int64_t>> pastShare;
         // The same in the proven lane, by the whole address.
         std::map<std::string, std::optional<std::int64_t>> ownProvenVictims;
         for (const auto& [id, entry] : entries_) {
@@ -341,7 +347,10 @@ RemoteAdmission::Admitted RemoteAdmission::admitWaiting(double now, double rateN
                 auto own = ownVictims.find(entry.key);
                 if (own == ownVictims.end())
                     own = ownVictims.emplace(entry.key, handshakeVictim(Lane::open, &entry.key, now, graceEnds)).first;
-                if (!own->second) continue;
+                if (!own->second) {
+                    pastShare[entry.key].push_back(id);
+                    continue;
+                }
             }
             openLane[entry.key].push_back(id);
         }
@@ -369,6 +378,7 @@ RemoteAdmission::Admitted RemoteAdmission::admitWaiting(double now, double rateN
                 if (victim) next->letGo.push_back(*victim);
             }
         }
+        if (!next && openLane.empty() && !pastShare.empty()) openLane = std::move(pastShare);
         if (!next && !openLane.empty()) {
             if (open_->available(rateNow, limits_.openHandshakes, limits_.openRefillSeconds) < 1) {
                 wakeAt(open_->secondsToNext(rateNow, limits_.openHandshakes, limits_.openRefillSeconds));
@@ -376,7 +386,7 @@ RemoteAdmission::Admitted RemoteAdmission::admitWaiting(double now, double rateN
                 const std::int64_t id = pick(openLane);
                 const auto own = ownVictims.find(entries_.at(id).key);
                 std::optional<std::int64_t> victim;
-                if (own != ownVictims.end()) {
+                if (own != ownVictims.end() && own->second) {
                     victim = own->second;
                 } else if (openHandshaking_ >= limits_.handshaking) {
                     victim = handshakeVictim(Lane::open, nullptr, now, graceEnds);

@@ -45,7 +45,9 @@ namespace tavrick {
 //   finishing handshakes cost it alike. Waiting hellos are taken at random,
 //   each address with an equal chance (then each of its hellos), never the
 //   oldest first: a backlog, however long, decides nothing, and a watcher's
-//   hello is as likely to go next as any attacker's address.
+//   hello is as likely to go next as any attacker's address. An address's
+//   places in the lane are a share while other addresses' hellos wait for
+//   it; alone, its hellos take what the lane has.
 //
 // Handshakes that finish are counted per address and for all addresses
 // together, and only those: a peer that knows the code and reconnects in a

@@ -90,7 +90,9 @@ public:
         // chance, whatever their number and age.
         // Places: what the lane starts in a grace period, so that stalled
         // handshakes let go at the earliest for newcomers turn over no
-        // faster than the lane's rate (20 a second x 2 s = 40).
+        // faster than the lane's rate (20 a second x 2 s = 40). The places
+        // of one address are its share while another address's hello
+        // waits: alone, an address may take more.
         int handshaking = 40;
         int handshakingPerAddress = 2;
         double handshakeGraceSeconds = 2;

@@ -182,6 +182,26 @@ TEST(RemoteAdmission, AProvenAddressTakesThePlaceOfItsOwnStalledHandshakeOnceIts
     EXPECT_TRUE(std::find(stalls.begin(), stalls.end(), starts.front().letGo.front()) != stalls.end());
 }
 
+// Two handshakes per address is a share, not a wall: an address alone has
+// the open lane's whole rate (a first-time watcher behind an attacker's
+// address among its hellos), while a hello of any other address still
+// goes before the ones past their share.
+TEST(RemoteAdmission, AnAddressAloneHasTheWholeOpenLaneAndAnotherStillGoesFirst) {
+    Lanes lanes;
+    const RemoteServer::Limits limits;
+    const std::string crowded = "10.3.0.1", other = "10.3.0.2";
+    for (int i = 0; i < 3 * limits.handshakingPerAddress; ++i) lanes.hello(crowded, 0);
+    auto starts = lanes.admit(0);
+    EXPECT_EQ(starts.size(), std::size_t(3 * limits.handshakingPerAddress));
+    for (const auto& start : starts) EXPECT_EQ(start.lane, Lane::open);
+
+    for (int i = 0; i < 3; ++i) lanes.hello(crowded, 0.1);
+    const std::int64_t newcomer = lanes.hello(other, 0.1);
+    starts = lanes.admit(0.1);
+    ASSERT_EQ(starts.size(), 4u);
+    EXPECT_EQ(starts.front().id, newcomer);
+}
+
 // The open lane draws an address at random, then one of its hellos: an
 // address with one hello is as likely to go next as one with fifty.
 TEST(RemoteAdmission, TheOpenLaneGivesEachAddressAnEqualChance) {
