@@ -301,6 +301,21 @@ RemoteAdmission::Admitted RemoteAdmission::admitWaiting(double now, double rateN
         std::map<std::string, std::vector<std::int64_t>> pastShare;
         // The same in the proven lane, by the whole address.
         std::map<std::string, std::optional<std::int64_t>> ownProvenVictims;
+        // Handshakes under way that may yet finish, per address: those
+        // within their grace (a watcher's takes milliseconds), all and of
+        // the proven lane. One that stalls past it holds back nobody's
+        // allowance.
+        std::map<std::string, std::pair<int, int>> young;
+        for (const auto& [id, entry] : entries_)
+            if (entry.stage == Stage::handshaking && now < entry.since + limits_.handshakeGraceSeconds) {
+                auto& [all, ofLane] = young[entry.address];
+                ++all;
+                if (entry.lane == Lane::proven) ++ofLane;
+            }
+        auto youngFrom = [&](const std::string& address) {
+            const auto it = young.find(address);
+            return it == young.end() ? std::pair(0, 0) : it->second;
+        };
         for (const auto& [id, entry] : entries_) {
             if (entry.stage != Stage::waiting) continue;
             const Holding& holding = holdings_.at(entry.key);
@@ -326,9 +341,9 @@ RemoteAdmission::Admitted RemoteAdmission::admitWaiting(double now, double rateN
                 // it may finish: strangers' from the same address never hold
                 // its watcher back.
                 const auto peer = peers_.find(entry.address);
-                const int underWay = peer == peers_.end() ? 0 : peer->second.provenHandshaking;
+                const int places = peer == peers_.end() ? 0 : peer->second.provenHandshaking;
                 std::optional<std::int64_t> own;
-                if (underWay >= limits_.handshakingPerAddress) {
+                if (places >= limits_.handshakingPerAddress) {
                     auto cached = ownProvenVictims.find(entry.address);
                     if (cached == ownProvenVictims.end())
                         cached = ownProvenVictims
@@ -337,12 +352,11 @@ RemoteAdmission::Admitted RemoteAdmission::admitWaiting(double now, double rateN
                                      .first;
                     own = cached->second;
                 }
-                if ((underWay < limits_.handshakingPerAddress || own) &&
-                    mayFinish(entry.address, underWay - (own ? 1 : 0), rateNow))
+                if ((places < limits_.handshakingPerAddress || own) &&
+                    mayFinish(entry.address, youngFrom(entry.address).second, rateNow))
                     provenLane[entry.address].push_back(id);
             }
-            const auto peer = peers_.find(entry.address);
-            if (!mayFinish(entry.address, peer == peers_.end() ? 0 : peer->second.handshaking, rateNow)) continue;
+            if (!mayFinish(entry.address, youngFrom(entry.address).first, rateNow)) continue;
             if (holding.openHandshaking >= limits_.handshakingPerAddress) {
                 auto own = ownVictims.find(entry.key);
                 if (own == ownVictims.end())

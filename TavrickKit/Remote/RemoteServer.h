@@ -138,7 +138,8 @@ public:
         // none left is turned away before any TLS work, so a paired watcher
         // that reconnects in a loop costs a few welcomes a minute. Only
         // handshakes that finish are counted (one may start while the
-        // address has one left over those under way): a peer without the
+        // address has one left over those under way and younger than
+        // `handshakeGraceSeconds`, which may yet finish): a peer without the
         // code spends the open lane's allowance, never what a watcher of its
         // address needs.
         int handshakesPerAddress = 8;
