@@ -94,8 +94,9 @@ RemoteAdmission::Arrival RemoteAdmission::arrive(std::int64_t id, const std::str
     Arrival arrival;
     const auto holding = holdings_.find(key);
     const std::size_t room = std::size_t(std::max(1, limits_.waitingRoom));
-    // A silent newcomer of an address at its share of a full room: mostly
-    // turned away before anything is kept, however fast it churns. Now and
+    // A newcomer whose whole hello did not come with it, of an address at
+    // its share of a full room: mostly turned away before anything is kept,
+    // however fast it churns. Now and
     // then, and always when proven, it may take the place of its own oldest
     // (below).
     if (!spoke && inRoom_ >= room && holding != holdings_.end() && holding->second.room() > 0) {
@@ -305,16 +306,32 @@ RemoteAdmission::Admitted RemoteAdmission::admitWaiting(double now, double rateN
         // within their grace (a watcher's takes milliseconds), all and of
         // the proven lane. One that stalls past it holds back nobody's
         // allowance.
-        std::map<std::string, std::pair<int, int>> young;
-        for (const auto& [id, entry] : entries_)
-            if (entry.stage == Stage::handshaking && now < entry.since + limits_.handshakeGraceSeconds) {
-                auto& [all, ofLane] = young[entry.address];
-                ++all;
-                if (entry.lane == Lane::proven) ++ofLane;
+        // A hello held back by them only is looked at again when the first
+        // of them comes of age.
+        struct Young {
+            int all = 0;
+            int proven = 0;
+            double firstEnds = std::numeric_limits<double>::infinity();
+        };
+        std::map<std::string, Young> young;
+        for (const auto& [id, entry] : entries_) {
+            const double ends = entry.since + limits_.handshakeGraceSeconds;
+            if (entry.stage == Stage::handshaking && now < ends) {
+                Young& of = young[entry.address];
+                ++of.all;
+                if (entry.lane == Lane::proven) ++of.proven;
+                of.firstEnds = std::min(of.firstEnds, ends);
             }
+        }
         auto youngFrom = [&](const std::string& address) {
             const auto it = young.find(address);
-            return it == young.end() ? std::pair(0, 0) : it->second;
+            return it == young.end() ? Young{} : it->second;
+        };
+        auto mayFinishOver = [&](const std::string& address, int underWay, double firstEnds) {
+            if (mayFinish(address, underWay, rateNow)) return true;
+            if (underWay > 0 && allowanceLeft(address, rateNow) >= 1)
+                graceEnds = graceEnds ? std::min(*graceEnds, firstEnds) : firstEnds;
+            return false;
         };
         for (const auto& [id, entry] : entries_) {
             if (entry.stage != Stage::waiting) continue;
@@ -352,11 +369,13 @@ RemoteAdmission::Admitted RemoteAdmission::admitWaiting(double now, double rateN
                                      .first;
                     own = cached->second;
                 }
+                const Young of = youngFrom(entry.address);
                 if ((places < limits_.handshakingPerAddress || own) &&
-                    mayFinish(entry.address, youngFrom(entry.address).second, rateNow))
+                    mayFinishOver(entry.address, of.proven, of.firstEnds))
                     provenLane[entry.address].push_back(id);
             }
-            if (!mayFinish(entry.address, youngFrom(entry.address).first, rateNow)) continue;
+            if (const Young of = youngFrom(entry.address); !mayFinishOver(entry.address, of.all, of.firstEnds))
+                continue;
             if (holding.openHandshaking >= limits_.handshakingPerAddress) {
                 auto own = ownVictims.find(entry.key);
                 if (own == ownVictims.end())
@@ -380,19 +399,38 @@ RemoteAdmission::Admitted RemoteAdmission::admitWaiting(double now, double rateN
         // The proven lane first: its places are its own.
         if (!provenLane.empty()) {
             const std::int64_t id = pick(provenLane);
-            const auto own = ownProvenVictims.find(entries_.at(id).address);
+            const Entry& entry = entries_.at(id);
+            const auto own = ownProvenVictims.find(entry.address);
             std::optional<std::int64_t> victim;
             if (own != ownProvenVictims.end()) {
                 victim = own->second;
             } else if (provenHandshaking_ >= limits_.provenHandshaking) {
                 victim = handshakeVictim(Lane::proven, nullptr, now, graceEnds);
             }
-            if (provenHandshaking_ < limits_.provenHandshaking || victim) {
+            // Where the open lane has a free place for it, it goes there and
+            // cuts nobody's handshake short (one that is slow on a busy
+            // machine may be a watcher's).
+            const auto inOpen = openLane.find(entry.key);
+            const bool openIsFree =
+                victim && inOpen != openLane.end() &&
+                std::find(inOpen->second.begin(), inOpen->second.end(), id) != inOpen->second.end() &&
+                holdings_.at(entry.key).openHandshaking < limits_.handshakingPerAddress &&
+                openHandshaking_ < limits_.handshaking &&
+                open_->available(rateNow, limits_.openHandshakes, limits_.openRefillSeconds) >= 1;
+            if (openIsFree) {
+                next = Start{id, Lane::open, {}};
+            } else if (provenHandshaking_ < limits_.provenHandshaking || victim) {
                 next = Start{id, Lane::proven, {}};
                 if (victim) next->letGo.push_back(*victim);
             }
         }
-        if (!next && openLane.empty() && !pastShare.empty()) openLane = std::move(pastShare);
+        // Past their share, hellos take only a free place: never another
+        // address's handshake.
+        bool pastTheirShare = false;
+        if (!next && openLane.empty() && !pastShare.empty()) {
+            openLane = std::move(pastShare);
+            pastTheirShare = true;
+        }
         if (!next && !openLane.empty()) {
             if (open_->available(rateNow, limits_.openHandshakes, limits_.openRefillSeconds) < 1) {
                 wakeAt(open_->secondsToNext(rateNow, limits_.openHandshakes, limits_.openRefillSeconds));
@@ -402,7 +440,7 @@ RemoteAdmission::Admitted RemoteAdmission::admitWaiting(double now, double rateN
                 std::optional<std::int64_t> victim;
                 if (own != ownVictims.end() && own->second) {
                     victim = own->second;
-                } else if (openHandshaking_ >= limits_.handshaking) {
+                } else if (openHandshaking_ >= limits_.handshaking && !pastTheirShare) {
                     victim = handshakeVictim(Lane::open, nullptr, now, graceEnds);
                 }
                 if (openHandshaking_ < limits_.handshaking || victim) {
@@ -446,6 +484,13 @@ RemoteAdmission::Finished RemoteAdmission::ready(std::int64_t id, double now, do
     allowanceOf(entry.address, rateNow).charge(rateNow, limits_.handshakesPerAddress, limits_.handshakeRefillSeconds);
     if (all_) all_->charge(rateNow, limits_.allHandshakes, limits_.allHandshakeRefillSeconds);
     prove(entry.address, rateNow);
+    // Handshakes of one address that finished together may find its places
+    // taken.
+    if (readyFrom(entry.address) >= limits_.connectionsPerAddress) {
+        finished.admitted = false;
+        remove(id);
+        return finished;
+    }
     if (ready_ >= limits_.connections) {
         // Handshakes that finished together may find the places taken.
         finished.letGo = watcherVictim(entry.address);

@@ -202,6 +202,69 @@ TEST(RemoteAdmission, AnAddressAloneHasTheWholeOpenLaneAndAnotherStillGoesFirst)
     EXPECT_EQ(starts.front().id, newcomer);
 }
 
+// What an address alone may take past its share stays bounded by what
+// belongs to others: a free place only, never another address's
+// handshake, however long it has been under way; never more watchers than
+// one address may hold; and a proven address's hello goes to a free place
+// of the open lane before it cuts its own slow handshake short.
+TEST(RemoteAdmission, PastItsShareAnAddressTakesOnlyWhatIsFree) {
+    const RemoteServer::Limits limits;
+    {
+        SCOPED_TRACE("another address's handshake");
+        Lanes lanes;
+        const std::int64_t watcher = lanes.hello("10.5.0.1", 0);
+        ASSERT_EQ(lanes.admit(0).size(), 1u);
+        for (int i = 0; i < limits.handshaking + 5; ++i) lanes.hello("10.5.0.2", 0.1);
+        lanes.admit(0.1);
+        for (int i = 0; i < 5; ++i) lanes.hello("10.5.0.2", 3);
+        for (const auto& start : lanes.admit(3))
+            for (std::int64_t gone : start.letGo) EXPECT_NE(gone, watcher);
+        EXPECT_EQ(lanes.admission.stage(watcher), RemoteAdmission::Stage::handshaking);
+    }
+    {
+        SCOPED_TRACE("watchers of one address");
+        Lanes lanes;
+        std::vector<std::int64_t> hellos;
+        for (int i = 0; i < 2 * limits.connectionsPerAddress; ++i) hellos.push_back(lanes.hello("10.5.0.3", 0));
+        ASSERT_EQ(lanes.admit(0).size(), hellos.size());
+        int watchers = 0;
+        for (std::int64_t id : hellos) watchers += lanes.admission.ready(id, 0.01, 0).admitted ? 1 : 0;
+        EXPECT_EQ(watchers, limits.connectionsPerAddress);
+    }
+    {
+        SCOPED_TRACE("a proven address's slow handshakes");
+        Lanes lanes;
+        const std::string address = "10.5.0.4";
+        lanes.prove(address, 0);
+        std::vector<std::int64_t> slow;
+        for (int i = 0; i < limits.handshakingPerAddress; ++i) slow.push_back(lanes.hello(address, 1));
+        for (const auto& start : lanes.admit(1)) EXPECT_EQ(start.lane, Lane::proven);
+        const std::int64_t next = lanes.hello(address, 1 + limits.handshakeGraceSeconds + 0.1);
+        const auto starts = lanes.admit(1 + limits.handshakeGraceSeconds + 0.1);
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts.front().id, next);
+        EXPECT_EQ(starts.front().lane, Lane::open);
+        EXPECT_TRUE(starts.front().letGo.empty());
+        for (std::int64_t id : slow) EXPECT_EQ(lanes.admission.stage(id), RemoteAdmission::Stage::handshaking);
+    }
+}
+
+// A hello held back only because the address's handshakes under way might
+// all finish is looked at again when the first of them is past its grace.
+TEST(RemoteAdmission, AHelloHeldBackByYoungHandshakesIsWokenWhenTheyComeOfAge) {
+    RemoteServer::Limits limits = Lanes::lanesOnly();
+    limits.handshakesPerAddress = 2;
+    Lanes lanes(limits);
+    const std::string address = "10.6.0.1";
+    for (int i = 0; i < 2; ++i) lanes.hello(address, 0);
+    ASSERT_EQ(lanes.admit(0).size(), 2u);
+    lanes.hello(address, 0.1);
+    const auto admitted = lanes.admission.admitWaiting(0.1, 0, everyoneAlive);
+    EXPECT_TRUE(admitted.starts.empty());
+    ASSERT_TRUE(admitted.wakeIn);
+    EXPECT_NEAR(*admitted.wakeIn, limits.handshakeGraceSeconds - 0.1, 1e-9);
+}
+
 // The open lane draws an address at random, then one of its hellos: an
 // address with one hello is as likely to go next as one with fifty.
 TEST(RemoteAdmission, TheOpenLaneGivesEachAddressAnEqualChance) {

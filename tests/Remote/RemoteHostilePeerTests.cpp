@@ -495,9 +495,10 @@ TEST(HostileWatchers, StrangersCannotSpendAWatchersWayIn) {
          wrongCode, {"failed", "closed"}, 12, "127.0.0.1", 1, "0.25", false, 3},
         // A full room of strangers' addresses: a try's hello is drawn with
         // each start of the open lane (20 a second) among some 250
-        // addresses while it waits, about one try in two; six tries.
+        // addresses while it waits, about one try in two (less on a busy
+        // machine), so twelve tries: all of them fail about once in 4,000.
         {"300 addresses each holding a whole hello that stalls, 30 a second", "hello-stalls", hostileCode,
-         {"stalled"}, 150, "127.0.1.1", 300, "0.0333", false, 6},
+         {"stalled"}, 150, "127.0.1.1", 300, "0.0333", false, 12},
         {"whole hellos, nothing past them, that then hang up, 32 a second from 64 addresses", "hello-then-hangs-up",
          hostileCode, {"hung up"}, 96, "127.0.1.1", 64, "0.03125", false, 3},
         {"whole hellos that stall from the watcher's own address, 4 a second, after it connected once",
