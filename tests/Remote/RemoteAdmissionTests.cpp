@@ -140,7 +140,9 @@ struct Lanes {
         admission.heard(id);
         return id;
     }
-    std::vector<RemoteAdmission::Start> admit(double now) { return admission.admitWaiting(now, 0, everyoneAlive).starts; }
+    std::vector<RemoteAdmission::Start> admit(double now) {
+        return admission.admitWaiting(now, 0, everyoneAlive).starts;
+    }
     // The address proves the code once.
     void prove(const std::string& address, double now) {
         const std::int64_t id = hello(address, now);
