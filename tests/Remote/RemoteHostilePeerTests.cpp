@@ -501,10 +501,13 @@ TEST(HostileWatchers, StrangersCannotSpendAWatchersWayIn) {
          {"stalled"}, 150, "127.0.1.1", 300, "0.0333", false, 12},
         {"whole hellos, nothing past them, that then hang up, 32 a second from 64 addresses", "hello-then-hangs-up",
          hostileCode, {"hung up"}, 96, "127.0.1.1", 64, "0.03125", false, 3},
+        // Stalled hellos are as good as a watcher's until a handshake is
+        // tried: those of its address are drawn from at random, most tries
+        // get in (five of six in the bench), so six tries.
         {"whole hellos that stall from the watcher's own address, 4 a second, after it connected once",
-         "hello-stalls", hostileCode, {"stalled"}, 12, "127.0.0.1", 1, "0.25", true, 1},
+         "hello-stalls", hostileCode, {"stalled"}, 12, "127.0.0.1", 1, "0.25", true, 6},
         {"whole hellos that stall from the watcher's own address, 4 a second, before it ever connected",
-         "hello-stalls", hostileCode, {"stalled"}, 12, "127.0.0.1", 1, "0.25", false, 3},
+         "hello-stalls", hostileCode, {"stalled"}, 12, "127.0.0.1", 1, "0.25", false, 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
