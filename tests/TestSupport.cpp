@@ -54,6 +54,12 @@ fs::path TempDir::mkdir(std::string_view relative) const {
     return target;
 }
 
+fs::path TempDir::mkdirPrivate(std::string_view relative) const {
+    fs::path target = mkdir(relative);
+    fs::permissions(target, fs::perms::owner_all, fs::perm_options::replace);
+    return target;
+}
+
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream buffer;

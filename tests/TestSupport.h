@@ -34,6 +34,9 @@ public:
     // fake machine tree reads naturally: dir.write("/proc/loadavg", "...").
     std::filesystem::path write(std::string_view relative, std::string_view content) const;
     std::filesystem::path mkdir(std::string_view relative) const;
+    // A folder below it that only the user may enter (mode 0700), as a
+    // runtime folder is.
+    std::filesystem::path mkdirPrivate(std::string_view relative) const;
 
 private:
     std::filesystem::path path_;

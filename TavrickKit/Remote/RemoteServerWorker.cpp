@@ -139,10 +139,10 @@ void RemoteServerWorker::listen(std::optional<std::uint16_t> port) {
 // ---- taking connections ----------------------------------------------------------------
 
 void RemoteServerWorker::accept(int descriptor, const sockaddr* address, socklen_t length) {
-    // Whether anything came with it: one that churns silently is told from
-    // a watcher whose hello waited in the queue with it.
-    char first = 0;
-    const auto peeked = ::recv(descriptor, &first, 1, MSG_PEEK | MSG_DONTWAIT);
+    // What came with it, looked at once: one that churns is told from a
+    // watcher whose hello waited in the queue with it.
+    unsigned char header[recordHeaderBytes] = {};
+    const auto peeked = ::recv(descriptor, header, sizeof header, MSG_PEEK | MSG_DONTWAIT);
     if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         // It hung up before it said anything (where the kernel can't keep
         // silent peers out, its end is what brought it out of the kernel's
@@ -153,7 +153,7 @@ void RemoteServerWorker::accept(int descriptor, const sockaddr* address, socklen
     // Spoke: its whole hello came with it, as a watcher's does (it is the
     // data that made the connection). A part of one counts as silence
     // where an address is at its share of the room.
-    const bool spoke = peeked > 0 && wholeHelloQueued(descriptor);
+    const bool spoke = peeked == static_cast<ssize_t>(sizeof header) && wholeRecordQueued(descriptor, header);
     const auto peer = PeerAddress::of(address, length);
     if (!peer || options_.scopeOf(peer->text) == AddressScope::internet) {
         turnAway(descriptor);
@@ -193,10 +193,7 @@ void RemoteServerWorker::accept(int descriptor, const sockaddr* address, socklen
     if (helloFound) admitSoon();
 }
 
-bool RemoteServerWorker::wholeHelloQueued(int descriptor) {
-    unsigned char header[recordHeaderBytes] = {};
-    const auto peeked = ::recv(descriptor, header, sizeof header, MSG_PEEK | MSG_DONTWAIT);
-    if (peeked != static_cast<ssize_t>(sizeof header)) return false;
+bool RemoteServerWorker::wholeRecordQueued(int descriptor, const unsigned char* header) {
     const std::size_t length = (std::size_t(header[3]) << 8) | header[4];
     int queued = 0;
     return ::ioctl(descriptor, FIONREAD, &queued) == 0 && std::size_t(queued) >= recordHeaderBytes + length;

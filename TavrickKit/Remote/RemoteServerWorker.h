@@ -91,8 +91,9 @@ private:
     // kernel's buffer, without taking it); one that is not TLS is let go.
     enum class Hello { notYet, whole, notTls };
     Hello lookForHello(std::int64_t id);
-    // Whether a whole TLS record waits on a socket just taken.
-    static bool wholeHelloQueued(int descriptor);
+    // Whether the whole TLS record that `header` (its first five bytes,
+    // peeked) begins waits on a socket just taken.
+    static bool wholeRecordQueued(int descriptor, const unsigned char* header);
     // The peer of a bare connection sent bytes, or a waiting one hung up.
     void heard(std::int64_t id);
     // Whether a waiting peer sent more than its hello before it was

@@ -26,12 +26,6 @@ using test::waitFor;
 constexpr const char* applicationName = "app.oskerval.Tavrick";
 constexpr const char* widgetsName = "app.oskerval.TavrickWidgets";
 
-std::filesystem::path privateFolder(const test::TempDir& dir, const char* name) {
-    const auto folder = dir.mkdir(name);
-    ::chmod(folder.c_str(), 0700);
-    return folder;
-}
-
 QProcessEnvironment environmentIn(const test::TempDir& dir, const std::filesystem::path& runtime) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.string()));
@@ -89,7 +83,7 @@ TEST_P(ProgramLaunchedAgain, HandsItsUrlOverAndExitsZeroAndTheFirstActsOnIt) {
 // nothing. Neither makes anything of its own.
 TEST(WidgetsLaunchedAgain, AskTheFirstForTheGalleryOrNothingAtLogin) {
     test::TempDir dir;
-    const auto folder = privateFolder(dir, "run");
+    const auto folder = dir.mkdirPrivate("run");
     SingleInstance first(widgetsName, folder);
     ASSERT_EQ(first.claim(), SingleInstance::Role::first);
     std::vector<std::vector<std::string>> received;
@@ -132,7 +126,7 @@ namespace {
 
 TEST(FanReportLaunch, PrintsTheReportAndExitsBeforeAnythingStartsEvenBesideARunningInstance) {
     test::TempDir dir;
-    const auto folder = privateFolder(dir, "run");
+    const auto folder = dir.mkdirPrivate("run");
     SingleInstance first(applicationName, folder);
     ASSERT_EQ(first.claim(), SingleInstance::Role::first);
     int received = 0;

@@ -22,15 +22,9 @@ using test::waitUntil;
 
 constexpr const char* name = "app.example.Program";
 
-std::filesystem::path privateFolder(const test::TempDir& dir, const char* name) {
-    const auto folder = dir.mkdir(name);
-    ::chmod(folder.c_str(), 0700);
-    return folder;
-}
-
 TEST(SingleInstance, ALaterLaunchHandsItsArgumentsToTheFirst) {
     test::TempDir dir;
-    const auto folder = privateFolder(dir, "run");
+    const auto folder = dir.mkdirPrivate("run");
     SingleInstance first(name, folder);
     ASSERT_EQ(first.claim(), SingleInstance::Role::first);
     std::vector<std::vector<std::string>> received;
@@ -49,7 +43,7 @@ TEST(SingleInstance, ALaterLaunchHandsItsArgumentsToTheFirst) {
 
 TEST(SingleInstance, ALockLeftByAProgramThatDiedIsTakenOver) {
     test::TempDir dir;
-    const auto folder = privateFolder(dir, "run");
+    const auto folder = dir.mkdirPrivate("run");
     // A lock taken by a process that then died without letting it go, and
     // the socket file it left.
     SingleInstance instance(name, folder);
@@ -134,7 +128,7 @@ TEST(SingleInstance, OnlyAFolderOfTheUsersOwnThatNoOneElseCanWriteIsUsed) {
 // Two programs of different names keep out of each other's way.
 TEST(SingleInstance, ProgramsOfOtherNamesAreEachFirst) {
     test::TempDir dir;
-    const auto folder = privateFolder(dir, "run");
+    const auto folder = dir.mkdirPrivate("run");
     SingleInstance one(name, folder);
     SingleInstance other("app.example.Other", folder);
     EXPECT_EQ(one.claim(), SingleInstance::Role::first);
@@ -144,7 +138,7 @@ TEST(SingleInstance, ProgramsOfOtherNamesAreEachFirst) {
 
 TEST(SingleInstance, AHandOverThatIsNotAListOfArgumentsIsRefused) {
     test::TempDir dir;
-    const auto folder = privateFolder(dir, "run");
+    const auto folder = dir.mkdirPrivate("run");
     SingleInstance first(name, folder);
     ASSERT_EQ(first.claim(), SingleInstance::Role::first);
     int received = 0;
