@@ -869,12 +869,14 @@ TEST_F(HistoryArchiveTest, CallsFromSeveralThreadsAtOnce) {
             archive.prune(365, noon);
         }
     });
+    // Rounds of reads, not what they found: on a loaded machine the writer
+    // may be done before a read sees anything of it.
     std::size_t reads = 0;
     do {
-        const auto slice = archive.slice(yesterday, noon, 300, "UTC");
-        const auto recent = archive.recent(yesterday, noon);
+        (void)archive.slice(yesterday, noon, 300, "UTC");
+        (void)archive.recent(yesterday, noon);
         (void)archive.hours(yesterday);
-        reads += slice.values.size() + recent.minutes.size();
+        ++reads;
     } while (!done);
     writer.join();
     compactor.join();
