@@ -11,7 +11,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <iterator>
+#include <optional>
+#include <vector>
 
 namespace tavrick {
 
@@ -52,11 +55,131 @@ const sock_filter speakersOnly[] = {
     BPF_STMT(BPF_RET | BPF_K, 0xffffffffu),
 };
 
-bool filterSilentPeers(int descriptor) {
-    const sock_fprog program{static_cast<unsigned short>(std::size(speakersOnly)),
-                             const_cast<sock_filter*>(speakersOnly)};
+// The filter with some senders' new connections held back: a SYN from a
+// held key is let through with its share's chance (the kernel's random
+// number against the share), one from an exempt key always, one from any
+// other with the share for all others. What is not a SYN goes as above.
+// Jumps in a classic filter reach 255 instructions at most, so each entry
+// is a block of its own that ends in its own returns.
+class FilterProgram {
+public:
+    std::vector<sock_filter> code;
+
+    void add(std::uint16_t op, std::uint32_t k, std::uint8_t jt = 0, std::uint8_t jf = 0) {
+        code.push_back(sock_filter{op, jt, jf, k});
+    }
+    void keep() { add(BPF_RET | BPF_K, 0xffffffffu); }
+    void drop() { add(BPF_RET | BPF_K, 0); }
+    // Returns, keeping the packet with `share`'s chance.
+    void keepWith(double share) {
+        if (share >= 1) {
+            keep();
+            return;
+        }
+        const double scaled = std::max(0.0, share) * 4294967296.0;
+        const auto below = static_cast<std::uint32_t>(std::min(scaled, 4294967295.0));
+        add(BPF_LD | BPF_W | BPF_ABS, std::uint32_t(SKF_AD_OFF + SKF_AD_RANDOM));
+        add(BPF_JMP | BPF_JGE | BPF_K, below, 0, 1);
+        drop();
+        keep();
+    }
+    std::size_t here() const { return code.size(); }
+};
+
+struct Source {
+    // An IPv4 address, or an IPv6 /64 (the two words of its prefix).
+    bool v6 = false;
+    std::uint32_t words[2] = {};
+};
+
+std::uint32_t word(const unsigned char* bytes) {
+    return (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8) |
+           std::uint32_t(bytes[3]);
+}
+
+// A key as the server counts it: "192.0.2.1", "2001:db8:1:2::/64", "::1".
+std::optional<Source> sourceOf(const std::string& key) {
+    const std::string address = key.ends_with("/64") ? key.substr(0, key.size() - 3) : key;
+    Source source;
+    unsigned char bytes[16] = {};
+    if (::inet_pton(AF_INET, address.c_str(), bytes) == 1) {
+        source.words[0] = word(bytes);
+        return source;
+    }
+    if (::inet_pton(AF_INET6, address.c_str(), bytes) == 1) {
+        source.v6 = true;
+        source.words[0] = word(bytes);
+        source.words[1] = word(bytes + 4);
+        return source;
+    }
+    return std::nullopt;
+}
+
+constexpr std::uint32_t netOffset(std::uint32_t offset) { return std::uint32_t(SKF_NET_OFF) + offset; }
+
+// One family's part: its exempt and held keys, then all others.
+void addFamily(FilterProgram& program, bool v6, const std::vector<std::pair<Source, double>>& sources, double others) {
+    const std::uint32_t first = v6 ? netOffset(8) : netOffset(12);
+    if (!v6) program.add(BPF_LD | BPF_W | BPF_ABS, first);
+    for (const auto& [source, share] : sources) {
+        if (source.v6 != v6) continue;
+        // Past the returns of the entry's chance: 4 of them, or 1.
+        const std::uint8_t returns = share >= 1 ? 1 : 4;
+        if (!v6) {
+            program.add(BPF_JMP | BPF_JEQ | BPF_K, source.words[0], 0, returns);
+        } else {
+            program.add(BPF_LD | BPF_W | BPF_ABS, first);
+            program.add(BPF_JMP | BPF_JEQ | BPF_K, source.words[0], 0, std::uint8_t(returns + 2));
+            program.add(BPF_LD | BPF_W | BPF_ABS, netOffset(12));
+            program.add(BPF_JMP | BPF_JEQ | BPF_K, source.words[1], 0, returns);
+        }
+        program.keepWith(share);
+    }
+    program.keepWith(others);
+}
+
+std::vector<sock_filter> filterHolding(const ConnectionThrottle::Plan& plan) {
+    std::vector<std::pair<Source, double>> sources;
+    // The exempt first: a key both exempt and held (it proved the code
+    // meanwhile) goes through.
+    for (const auto& key : plan.exempt)
+        if (auto source = sourceOf(key)) sources.emplace_back(*source, 1.0);
+    for (const auto& held : plan.keys)
+        if (auto source = sourceOf(held.key)) sources.emplace_back(*source, held.share);
+
+    FilterProgram program;
+    program.add(BPF_LD | BPF_B | BPF_ABS, 13);
+    const std::size_t toSyn = program.here();
+    program.add(BPF_JMP | BPF_JSET | BPF_K, synFlag, 0, 0);
+    // Not a SYN: as for silent peers alone.
+    program.add(BPF_JMP | BPF_JSET | BPF_K, resetFlag, 7, 0);
+    program.add(BPF_LD | BPF_B | BPF_ABS, 12);
+    program.add(BPF_ALU | BPF_RSH | BPF_K, 4);
+    program.add(BPF_ALU | BPF_LSH | BPF_K, 2);
+    program.add(BPF_MISC | BPF_TAX, 0);
+    program.add(BPF_LD | BPF_W | BPF_LEN, 0);
+    program.add(BPF_JMP | BPF_JGT | BPF_X, 0, 1, 0);
+    program.drop();
+    program.keep();
+    // A SYN: by the IP version, then the sender.
+    program.code[toSyn].jt = std::uint8_t(program.here() - toSyn - 1);
+    program.add(BPF_LD | BPF_B | BPF_ABS, netOffset(0));
+    program.add(BPF_ALU | BPF_RSH | BPF_K, 4);
+    program.add(BPF_JMP | BPF_JEQ | BPF_K, 6, 0, 1);
+    const std::size_t toV6 = program.here();
+    program.add(BPF_JMP | BPF_JA, 0);
+    addFamily(program, false, sources, plan.others);
+    program.code[toV6].k = std::uint32_t(program.here() - toV6 - 1);
+    addFamily(program, true, sources, plan.others);
+    return program.code;
+}
+
+bool attach(int descriptor, const sock_filter* code, std::size_t length) {
+    const sock_fprog program{static_cast<unsigned short>(length), const_cast<sock_filter*>(code)};
     return ::setsockopt(descriptor, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
 }
+
+bool filterSilentPeers(int descriptor) { return attach(descriptor, speakersOnly, std::size(speakersOnly)); }
 
 // A socket listening on every address of one family, or -1 with errno set.
 int listeningSocket(int family, std::uint16_t port, int silentSeconds, bool& filtered) {
@@ -146,6 +269,13 @@ void RemoteListener::close() {
     descriptor_ = -1;
     port_ = 0;
     filtered_ = false;
+}
+
+bool RemoteListener::hold(const ConnectionThrottle::Plan& plan) {
+    if (!filtered_ || descriptor_ < 0) return false;
+    if (plan.empty()) return filterSilentPeers(descriptor_);
+    const auto code = filterHolding(plan);
+    return code.size() <= BPF_MAXINSNS && attach(descriptor_, code.data(), code.size());
 }
 
 void RemoteListener::acceptSome() {

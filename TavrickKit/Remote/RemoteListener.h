@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Remote/ConnectionThrottle.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -31,6 +33,11 @@ namespace tavrick {
 // set, such a peer waits in the kernel for `silentSeconds` and is taken
 // then, or at its end if it hangs up first, or at once when the kernel's
 // table of half-made connections is full (SYN cookies).
+//
+// The same filter can hold back new connections of some addresses: their
+// SYNs are answered only with a given chance, so that an address that
+// floods this side with connections that carry data (which must be taken
+// and read to be judged) costs it what the share lets through.
 class RemoteListener : public QObject {
 public:
     static constexpr int acceptsPerTurn = 64;
@@ -49,6 +56,11 @@ public:
     // Whether silent peers are kept out by the listening socket's filter.
     bool filtersSilentPeers() const { return filtered_; }
     const std::string& errorString() const { return error_; }
+    // Holds back new connections (their SYNs, in the kernel) as `plan`
+    // says, on top of keeping silent peers out; an empty plan holds back
+    // none. False where silent peers aren't filtered (nothing is held
+    // back then) or the kernel refused it.
+    bool hold(const ConnectionThrottle::Plan& plan);
     void close();
 
     // Each connection taken: its descriptor (non-blocking, closed on exec),

@@ -16,6 +16,7 @@
 #ifndef Q_MOC_RUN
 #include "NetworkDiagnostics/AddressScope.h"
 #include "Readings/SampleParts.h"
+#include "Remote/ConnectionThrottle.h"
 #include "Remote/RemoteHistoryRequest.h"
 #include "Remote/RemoteMessage.h"
 #include "Support/Clock.h"
@@ -129,6 +130,13 @@ public:
         // Where the kernel can't filter, it waits this long in the kernel
         // before it is taken. 0: taken at once, into the waiting room.
         int silentSeconds = 5;
+        // Where silent peers are kept out, an address (an IPv6 peer's /64)
+        // that connects faster than watchers do has only a share of its new
+        // connections let through by the kernel, at random, so that what
+        // this side takes, looks at and closes stays near these rates
+        // however fast they come; many addresses at once are held back
+        // together. Keys from which the code was proven lately never are.
+        ConnectionThrottle::Limits newConnections;
         // Seconds from acceptance to the whole of the peer's TLS hello (its
         // first record), and to a finished handshake.
         double helloSeconds = 2;

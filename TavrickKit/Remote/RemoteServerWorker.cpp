@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string_view>
 #include <cerrno>
 #include <tuple>
 
@@ -71,6 +72,12 @@ void turnAway(int descriptor) {
 // How often at most the owner hears of the count of connections.
 constexpr int connectionsReportMilliseconds = 50;
 
+// How often the rates of new connections are reckoned, while any come.
+constexpr int throttleMilliseconds = 1000;
+// Proven keys the kernel lets through when all others are held back: the
+// most lately proven.
+constexpr std::size_t exemptInFilter = 64;
+
 int timerMilliseconds(double seconds) { return static_cast<int>(std::clamp(seconds * 1000, 0.0, 2.0e9)); }
 
 } // namespace
@@ -79,10 +86,12 @@ RemoteServerWorker::RemoteServerWorker(RemoteServer::Options options, RemoteServ
                                        std::shared_ptr<RemoteServer::ReadyWatchers> ready)
     : options_(std::move(options)), owner_(owner), ready_(std::move(ready)), admission_(options_.limits),
       room_(this), visits_(options_.clock), visitsDue_(this), requestsDue_(this), sweepDue_(this), admitDue_(this),
-      inboundDue_(this), demandsDue_(this), connectionsDue_(this) {
+      inboundDue_(this), demandsDue_(this), connectionsDue_(this),
+      throttle_(options_.limits.newConnections), throttleDue_(this) {
     room_.onReady = [this](std::int64_t id) { heard(id); };
     for (QTimer* timer :
-         {&visitsDue_, &requestsDue_, &sweepDue_, &admitDue_, &inboundDue_, &demandsDue_, &connectionsDue_})
+         {&visitsDue_, &requestsDue_, &sweepDue_, &admitDue_, &inboundDue_, &demandsDue_, &connectionsDue_,
+          &throttleDue_})
         timer->setSingleShot(true);
     connect(&inboundDue_, &QTimer::timeout, this, [this] { readHeld(); });
     connect(&connectionsDue_, &QTimer::timeout, this, [this] { reportConnections(); });
@@ -91,6 +100,7 @@ RemoteServerWorker::RemoteServerWorker(RemoteServer::Options options, RemoteServ
     connect(&sweepDue_, &QTimer::timeout, this, [this] { sweep(); });
     connect(&admitDue_, &QTimer::timeout, this, [this] { admit(); });
     connect(&demandsDue_, &QTimer::timeout, this, [this] { passHeldDemands(); });
+    connect(&throttleDue_, &QTimer::timeout, this, [this] { throttle(); });
 }
 
 RemoteServerWorker::~RemoteServerWorker() { closeAll(); }
@@ -158,6 +168,12 @@ void RemoteServerWorker::accept(int descriptor, const sockaddr* address, socklen
     if (!peer || options_.scopeOf(peer->text) == AddressScope::internet) {
         turnAway(descriptor);
         return;
+    }
+    // Every connection taken counts, however it is judged: what it cost is
+    // the accept and the look.
+    if (listener_ && listener_->filtersSilentPeers()) {
+        throttle_.taken(peer->key);
+        if (!throttleDue_.isActive()) throttleDue_.start(throttleMilliseconds);
     }
     const std::int64_t id = nextID_ + 1;
     bool helloFound = false;
@@ -401,6 +417,19 @@ void RemoteServerWorker::becameReady(std::int64_t id) {
     admitSoon();
     // Requests may have arrived with the last handshake bytes.
     received(id);
+}
+
+void RemoteServerWorker::throttle() {
+    if (!listener_) return;
+    const auto proven = admission_.provenKeys(options_.clock->monotonic());
+    const std::set<std::string_view> exempt(proven.begin(), proven.end());
+    std::vector<std::string> inFilter(proven.begin(),
+                                      proven.begin() + std::ptrdiff_t(std::min(proven.size(), exemptInFilter)));
+    const auto plan = throttle_.reckon(
+        bootTimeSeconds(), [&](const std::string& key) { return exempt.contains(key); }, inFilter);
+    if (plan && !listener_->hold(*plan))
+        qCWarning(logRemote, "The kernel refused to hold back new connections of %zu addresses", plan->keys.size());
+    if (throttle_.active()) throttleDue_.start(throttleMilliseconds);
 }
 
 void RemoteServerWorker::sweep() {

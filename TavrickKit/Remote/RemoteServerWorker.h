@@ -111,6 +111,10 @@ private:
     void becameReady(std::int64_t id);
     // Lets go of what is past its time.
     void sweep();
+    // Holds back, in the kernel, new connections of addresses that connect
+    // faster than watchers do, as their rates say: once a second while
+    // any connect.
+    void throttle();
     // With the deadline of a connection just taken, when it is the only
     // one that may be due sooner.
     void armSweep(std::optional<double> newDue = std::nullopt);
@@ -183,6 +187,8 @@ private:
     QTimer demandsDue_;
     // The owner hears of the count of connections.
     QTimer connectionsDue_;
+    ConnectionThrottle throttle_;
+    QTimer throttleDue_;
 };
 
 } // namespace tavrick

@@ -20,6 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -287,6 +291,46 @@ TEST(HostileWatchers, SilentConnectionsAreNotTakenWhileTheKernelHoldsThem) {
     EXPECT_TRUE(watcher.in());
     EXPECT_TRUE(test::waitUntil([&] { return studio.log.connections == 1; })) << studio.log.connections;
     for (const auto& socket : silent) EXPECT_EQ(socket->state(), QAbstractSocket::ConnectedState);
+}
+
+// An address opening connections that carry data (a part of a hello) as
+// fast as it can is held back in the kernel: soon a new connection from it
+// is left unanswered (its SYN sent again), while a watcher of another
+// address gets in; once it stops, its connections are answered again.
+TEST(HostileWatchers, AnAddressChurningConnectionsIsHeldBackInTheKernel) {
+    Studio studio;
+    ASSERT_TRUE(studio.listens());
+    auto attacker = std::make_unique<test::HostileWatcherProcess>(
+        studio.log.port(), hostileCode, "stalls", QStringList{"--from", "127.0.0.2", "--interval", "0.0001"});
+    ASSERT_TRUE(attacker->started());
+    // Probes from the attacker's address, one at a time: each is answered
+    // (and let go) or held.
+    std::vector<std::unique_ptr<QTcpSocket>> probes;
+    auto probe = [&] {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->bind(QHostAddress(QStringLiteral("127.0.0.2")), 0);
+        socket->connectToHost(QHostAddress::LocalHost, studio.log.port());
+        probes.push_back(std::move(socket));
+    };
+    auto heldBack = [](const QTcpSocket& socket) {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        if (::getsockopt(int(socket.socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
+        // Still sending its SYN, which went unanswered at least once.
+        return info.tcpi_state == TCP_SYN_SENT && info.tcpi_total_retrans >= 1;
+    };
+    probe();
+    ASSERT_TRUE(test::waitUntil([&] {
+        if (heldBack(*probes.back())) return true;
+        if (probes.back()->state() == QAbstractSocket::ConnectedState) probe();
+        return false;
+    }));
+    LoopbackWatcher watcher(studio.log.port());
+    ASSERT_TRUE(watcher.settled());
+    EXPECT_TRUE(watcher.in());
+    attacker.reset();
+    // The held one's next try (its kernel's, seconds apart) is answered.
+    EXPECT_TRUE(test::waitUntil([&] { return probes.back()->state() == QAbstractSocket::ConnectedState; }));
 }
 
 // Connections that say nothing (once the kernel's wait for them is over)

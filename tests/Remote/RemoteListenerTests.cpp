@@ -31,7 +31,8 @@ struct Client {
     int descriptor = -1;
     std::uint16_t port = 0;
 
-    Client(const char* host, std::uint16_t serverPort) {
+    // From `from` when given (an address of the same family on this host).
+    Client(const char* host, std::uint16_t serverPort, const char* from = nullptr) {
         sockaddr_storage address{};
         socklen_t length = 0;
         if (auto* v4 = reinterpret_cast<sockaddr_in*>(&address); ::inet_pton(AF_INET, host, &v4->sin_addr) == 1) {
@@ -46,6 +47,18 @@ struct Client {
             length = sizeof(sockaddr_in6);
         }
         descriptor = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (from) {
+            sockaddr_storage source{};
+            if (auto* v4 = reinterpret_cast<sockaddr_in*>(&source); address.ss_family == AF_INET) {
+                v4->sin_family = AF_INET;
+                ::inet_pton(AF_INET, from, &v4->sin_addr);
+            } else {
+                auto* v6 = reinterpret_cast<sockaddr_in6*>(&source);
+                v6->sin6_family = AF_INET6;
+                ::inet_pton(AF_INET6, from, &v6->sin6_addr);
+            }
+            ::bind(descriptor, reinterpret_cast<const sockaddr*>(&source), length);
+        }
         ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), length);
         sockaddr_storage own{};
         socklen_t ownLength = sizeof own;
@@ -183,6 +196,62 @@ TEST(RemoteListener, OnlyPeersThatSpeakAreEverTaken) {
             }
         }
         for (const auto& [port, descriptor] : taken) ::close(descriptor);
+    }
+}
+
+// New connections held back by address: a held key's SYN is dropped by the
+// kernel (its sender sends it again, still unanswered) while others'
+// connections are made; a key that is exempt goes through when all others
+// are held; a share of nearly all lets nearly all through (the kernel's
+// random number is compared the right way round); and once the plan is
+// lifted, the held peer's next try is answered.
+TEST(RemoteListener, HeldAddressesAreAnsweredOnlyByTheirShare) {
+    struct Case {
+        const char* name;
+        ConnectionThrottle::Plan plan;
+        const char* host;
+        std::vector<const char*> held, through;
+    };
+    const std::vector<Case> cases = {
+        {"one address held",
+         {{{"127.0.0.2", 0}}, 1, {}},
+         "127.0.0.1",
+         {"127.0.0.2"},
+         {"127.0.0.3"}},
+        {"all others held but the exempt",
+         {{}, 0, {"127.0.0.4"}},
+         "127.0.0.1",
+         {"127.0.0.5"},
+         {"127.0.0.4"}},
+        {"a share of nearly all, one of nearly none",
+         {{{"127.0.0.6", 0.999999}, {"127.0.0.7", 0.000001}}, 1, {}},
+         "127.0.0.1",
+         {"127.0.0.7"},
+         {"127.0.0.6"}},
+        {"an IPv6 /64 held", {{{"::/64", 0}}, 1, {}}, "::1", {"::1"}, {}},
+        {"an IPv6 address exempt", {{}, 0, {"::1"}}, "::1", {}, {"::1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.host) == "::1" && !ipv6LoopbackWorks()) continue;
+        RemoteListener listener;
+        ASSERT_TRUE(listener.listen(0, 600)) << listener.errorString();
+        ASSERT_TRUE(listener.hold(c.plan));
+        std::vector<std::unique_ptr<Client>> held, through;
+        for (const char* from : c.held) held.push_back(std::make_unique<Client>(c.host, listener.port(), from));
+        for (const char* from : c.through) through.push_back(std::make_unique<Client>(c.host, listener.port(), from));
+        auto sentAgainUnanswered = [](const Client& client) {
+            const tcp_info info = client.info();
+            return info.tcpi_state == synSent && info.tcpi_total_retrans >= 1;
+        };
+        ASSERT_TRUE(test::waitUntil([&] {
+            return std::all_of(through.begin(), through.end(), [](const auto& x) { return x->connected(); }) &&
+                   std::all_of(held.begin(), held.end(), [&](const auto& x) { return sentAgainUnanswered(*x); });
+        }));
+        ASSERT_TRUE(listener.hold({}));
+        EXPECT_TRUE(test::waitUntil([&] {
+            return std::all_of(held.begin(), held.end(), [](const auto& x) { return x->connected(); });
+        }));
     }
 }
 
