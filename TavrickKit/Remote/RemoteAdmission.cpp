@@ -387,7 +387,14 @@ RemoteAdmission::Admitted RemoteAdmission::admitWaiting(double now, double rateN
                     mayFinishOver(entry.address, of.proven, of.firstEnds))
                     provenLane[entry.address].push_back(id);
             }
-            if (const Young of = youngFrom(entry.address); !mayFinishOver(entry.address, of.all, of.firstEnds))
+            // At a proven address the watcher's own go by the proven lane;
+            // the open lane's young ones there are most likely strangers'
+            // behind the same address, and holding its hellos back for them
+            // would let those keep the watcher out. Should more finish than
+            // the address may (a paired peer's burst), its allowance is owed
+            // and refills before another goes.
+            if (const Young of = youngFrom(entry.address);
+                !mayFinishOver(entry.address, proven(entry.address, rateNow) ? of.proven : of.all, of.firstEnds))
                 continue;
             if (holding.openHandshaking >= limits_.handshakingPerAddress) {
                 auto own = ownVictims.find(entry.key);
