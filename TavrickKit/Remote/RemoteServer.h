@@ -147,7 +147,9 @@ public:
         // that reconnects in a loop costs a few welcomes a minute. Only
         // handshakes that finish are counted (one may start while the
         // address has one left over those under way and younger than
-        // `handshakeGraceSeconds`, which may yet finish): a peer without the
+        // `handshakeGraceSeconds`, which may yet finish; at a proven address,
+        // over those of its proven lane only, so that strangers' behind it
+        // don't hold its watcher back): a peer without the
         // code spends the open lane's allowance, never what a watcher of its
         // address needs.
         int handshakesPerAddress = 8;

@@ -184,6 +184,26 @@ TEST(RemoteAdmission, AProvenAddressTakesThePlaceOfItsOwnStalledHandshakeOnceIts
     EXPECT_TRUE(std::find(stalls.begin(), stalls.end(), starts.front().letGo.front()) != stalls.end());
 }
 
+// Handshakes under way count against what their address may finish, so a
+// burst of hellos from a stranger's address starts no more than it may
+// finish; at a proven address only the proven lane's do: the open lane's
+// there are most likely strangers' behind the same address (stalling, at
+// any rate), and the watcher's hello is not held back for them.
+TEST(RemoteAdmission, AtAProvenAddressStrangersHandshakesDoNotHoldTheWatcherBack) {
+    RemoteServer::Limits limits;
+    constexpr int hellos = 12;
+    ASSERT_LT(limits.handshakesPerAddress, hellos);
+    for (const bool proven : {false, true}) {
+        SCOPED_TRACE(proven ? "proven" : "stranger");
+        Lanes lanes(limits);
+        const std::string address = "192.168.1.30";
+        if (proven) lanes.prove(address, 0);
+        for (int i = 0; i < hellos; ++i) lanes.hello(address, 0.1);
+        const auto starts = lanes.admit(0.1);
+        EXPECT_EQ(starts.size(), proven ? std::size_t(hellos) : std::size_t(limits.handshakesPerAddress));
+    }
+}
+
 // Two handshakes per address is a share, not a wall: an address alone has
 // the open lane's whole rate (a first-time watcher behind an attacker's
 // address among its hellos), while a hello of any other address still
