@@ -136,6 +136,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -503,6 +504,18 @@ bool genuineTry(std::uint16_t port, const char* host = "127.0.0.1") {
     return *connected;
 }
 
+// 127.0.0.`first` and the `count` - 1 after it, as texts that outlive the
+// bench.
+std::vector<const char*> loopbackAddresses(int first, int count) {
+    static std::deque<std::string> texts;
+    std::vector<const char*> addresses;
+    for (int i = 0; i < count; ++i) {
+        texts.push_back("127.0.0." + std::to_string(first + i));
+        addresses.push_back(texts.back().c_str());
+    }
+    return addresses;
+}
+
 void BM_ChurnedWatcher(benchmark::State& state) {
     struct Churn {
         const char* mode;
@@ -518,6 +531,9 @@ void BM_ChurnedWatcher(benchmark::State& state) {
         {"silent", "silent", {"127.0.0.2", "127.0.0.3", "127.0.0.4"}, "0.0001"},
         {"stalls", "stalled", {"127.0.0.2", "127.0.0.3", "127.0.0.4"}, "0.0001"},
         {"hello-then-hangs-up", "hung up", {"127.0.0.2", "127.0.0.3", "127.0.0.4"}, "0.0001"},
+        // Many addresses, each past what one may have, together past what
+        // all may.
+        {"hello-then-hangs-up", "hung up", loopbackAddresses(2, 24), "0.0001"},
     };
     const Churn& churn = churns[state.range(0)];
     Sharer& machine = sharer();
@@ -1031,7 +1047,7 @@ BENCHMARK(BM_DayEncoding)->Iterations(1)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(BM_LargestMinutesAnswer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReconnectingWatcher)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_NeverReadingWatchers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_ChurnedWatcher)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ChurnedWatcher)->DenseRange(0, 6)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_HandshakeCost)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Strangers)->DenseRange(0, 9)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_FailingHandshakes)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -117,6 +117,9 @@ void RemoteServerWorker::start() {
 void RemoteServerWorker::listen(std::optional<std::uint16_t> port) {
     report([owner = owner_] { emit owner->stateChanged(RemoteServer::State::starting()); });
     listener_ = std::make_unique<RemoteListener>();
+    // A new socket holds nobody back: the rates are reckoned afresh.
+    throttle_ = ConnectionThrottle(options_.limits.newConnections);
+    throttleDue_.stop();
     listener_->onIncoming = [this](int descriptor, const sockaddr* peer, socklen_t length) {
         accept(descriptor, peer, length);
     };
