@@ -531,8 +531,8 @@ void BM_ChurnedWatcher(benchmark::State& state) {
         {"silent", "silent", {"127.0.0.2", "127.0.0.3", "127.0.0.4"}, "0.0001"},
         {"stalls", "stalled", {"127.0.0.2", "127.0.0.3", "127.0.0.4"}, "0.0001"},
         {"hello-then-hangs-up", "hung up", {"127.0.0.2", "127.0.0.3", "127.0.0.4"}, "0.0001"},
-        // Many addresses, each past what one may have, together past what
-        // all may.
+        // Many addresses, each past what one may have: more than are held
+        // on their own, the rest held together.
         {"hello-then-hangs-up", "hung up", loopbackAddresses(2, 24), "0.0001"},
     };
     const Churn& churn = churns[state.range(0)];

@@ -34,23 +34,26 @@ void ConnectionThrottle::taken(const std::string& key) {
     }
 }
 
-std::optional<ConnectionThrottle::Plan> ConnectionThrottle::reckon(
-    double now, const std::function<bool(const std::string&)>& exempt, const std::vector<std::string>& exemptKeys) {
-    if (since_ < 0) since_ = now;
-    // A window shorter than a second reckons as one: a burst is not a rate.
-    const double seconds = std::max(1.0, now - since_);
+std::optional<ConnectionThrottle::Plan> ConnectionThrottle::reckon(double now,
+                                                                   const std::vector<std::string>& exempt) {
+    // The first window after a quiet spell began with its first connection,
+    // within the second before.
+    const double seconds = std::max(1.0, now - since_.value_or(now));
     since_ = now;
 
-    // Held keys first: each follows its own rate, a key that sent nothing
-    // this time as well as one that did.
-    for (const auto& [key, count] : counts_) shares_.try_emplace(key, 1.0);
+    // All others: what came in under their share, from keys that were not
+    // held on their own meanwhile (a key held from now on among them, so
+    // that a flood moving to a new address each second is counted there).
+    double others = uncounted_;
+    for (const auto& [key, count] : counts_)
+        if (!shares_.contains(key)) others += count;
+
+    // A key seen past the rate starts from the share it came in under.
+    for (const auto& [key, count] : counts_)
+        if (count / seconds > limits_.perKey) shares_.try_emplace(key, others_);
     for (auto it = shares_.begin(); it != shares_.end();) {
         const auto counted = counts_.find(it->first);
         const double count = counted == counts_.end() ? 0 : counted->second;
-        if (exempt && exempt(it->first)) {
-            it = shares_.erase(it);
-            continue;
-        }
         it->second = follow(it->second, count / seconds, limits_.perKey, limits_.leastShare);
         if (it->second >= 1) {
             it = shares_.erase(it);
@@ -67,18 +70,17 @@ std::optional<ConnectionThrottle::Plan> ConnectionThrottle::reckon(
         std::nth_element(ranked.begin(), ranked.begin() + std::ptrdiff_t(limits_.mostKeys), ranked.end());
         for (std::size_t i = limits_.mostKeys; i < ranked.size(); ++i) shares_.erase(ranked[i].second);
     }
-    // All others: what came from keys neither held on their own nor exempt.
-    double others = uncounted_;
-    for (const auto& [key, count] : counts_)
-        if (!shares_.contains(key) && !(exempt && exempt(key))) others += count;
+    others_ = follow(others_, others / seconds, limits_.all, limits_.leastShare);
     counts_.clear();
     uncounted_ = 0;
-    others_ = follow(others_, others / seconds, limits_.all, limits_.leastShare);
+    if (!active()) since_.reset();
 
     Plan plan;
+    // The heaviest first: where the kernel takes fewer, they stay.
     for (const auto& [key, share] : shares_) plan.keys.push_back(Held{key, share});
+    std::stable_sort(plan.keys.begin(), plan.keys.end(), [](const Held& a, const Held& b) { return a.share < b.share; });
     plan.others = others_;
-    if (others_ < 1) plan.exempt = exemptKeys;
+    if (!plan.empty()) plan.exempt = exempt;
     if (plan == plan_) return std::nullopt;
     plan_ = std::move(plan);
     return plan_;

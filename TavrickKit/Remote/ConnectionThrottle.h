@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,26 +17,31 @@ namespace tavrick {
 // whose rate passes `perKey` has only a share of its new connections let
 // through, at random (random early drop, in the kernel, before anything is
 // kept of them), a share that follows its rate so that what is taken from it
-// stays near `perKey`. Many addresses at once are held to `all` together the
-// same way. Keys `exempt` names (those from which a watcher proved the code)
-// are never held back: their watchers keep their way in.
+// stays near `perKey`. The heaviest `mostKeys` are held so; every other key
+// together is held to `all` the same way, so that many addresses, or a flood
+// that moves from address to address, are bounded too. Addresses from which
+// a watcher proved the code are exempt: the owner counts none of their
+// connections and names them in the plan, so that the kernel lets them
+// through even where their key is held.
 //
 // A watcher connects a few times a minute; a share of its connections held
 // back is tried again by its kernel a second later, then after 3 s, 7 s.
 class ConnectionThrottle {
 public:
     struct Limits {
-        // Connections taken a second from one key, and from all together,
-        // before new ones are held back. At the ~70 us an unwanted
-        // connection that speaks costs this side (bench/SharerUnderAttack,
-        // ChurnedWatcher), 32 a second from each of a few addresses is a
-        // fraction of a percent of a core and 600 from all is 4%.
+        // Connections taken a second from one key, and from all others
+        // together, before new ones are held back; at most 16 x 32 + 600 =
+        // 1,112 a second in all. An unwanted connection that speaks costs
+        // this side's server thread 40-150 us (an accept, a look, a close,
+        // and the admission's turn: bench/SharerUnderAttack, ChurnedWatcher),
+        // so at most about a tenth of a core.
         double perKey = 32;
         double all = 600;
         // The least share let through: a key is never shut out.
         double leastShare = 1.0 / 4096;
-        // Keys held back at once, the heaviest first; past them, `all`.
-        std::size_t mostKeys = 48;
+        // Keys held back on their own at once, the heaviest first; the
+        // kernel runs the filter on every packet, so it stays short.
+        std::size_t mostKeys = 16;
     };
     struct Held {
         std::string key;
@@ -47,9 +51,9 @@ public:
     };
     struct Plan {
         std::vector<Held> keys;
-        // The share let through of every other key's that is not exempt.
+        // The share let through of every other key's.
         double others = 1;
-        // Keys never held back, while anything is.
+        // Whole addresses always let through, while anything is held.
         std::vector<std::string> exempt;
         bool operator==(const Plan&) const = default;
         bool empty() const { return keys.empty() && others >= 1; }
@@ -58,29 +62,30 @@ public:
     ConnectionThrottle();
     explicit ConnectionThrottle(Limits limits);
 
-    // A connection taken from `key`.
+    // A connection taken from `key` (never one of an exempt address).
     void taken(const std::string& key);
     // Reckons the rates since the last time (`now` seconds of a monotonic
-    // clock) and returns the new plan when it changed. `exempt(key)` tells
-    // whether a key is never to be held back; `exemptKeys` are written
-    // into the plan (those the kernel must let through when all others are
-    // held back).
-    std::optional<Plan> reckon(double now, const std::function<bool(const std::string&)>& exempt,
-                               const std::vector<std::string>& exemptKeys);
+    // clock) and returns the new plan when it changed, naming `exempt`
+    // addresses in it.
+    std::optional<Plan> reckon(double now, const std::vector<std::string>& exempt);
+    // The kernel refused the last plan: the next reckoning returns its plan
+    // even if unchanged.
+    void refused() { plan_ = Plan{{}, -1, {}}; }
     const Plan& plan() const { return plan_; }
     // Whether anything is counted or held back: the owner reckons again in
     // a second while it is.
-    bool active() const { return !counts_.empty() || !plan_.empty(); }
+    bool active() const { return !counts_.empty() || uncounted_ > 0 || !shares_.empty() || others_ < 1; }
 
 private:
-    // Keys counted in one reckoning at most; the rest count for all alone.
+    // Keys counted in one reckoning at most; the rest count with all others.
     static constexpr std::size_t keysCounted = 4096;
 
     Limits limits_;
     std::map<std::string, double> counts_;
     double uncounted_ = 0;
-    double since_ = -1;
-    // Shares of held keys and of all, as they are now.
+    // When the window being counted began; none while inactive.
+    std::optional<double> since_;
+    // Shares of held keys and of all others, as they are now.
     std::map<std::string, double> shares_;
     double others_ = 1;
     Plan plan_;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
-#include <string_view>
 #include <tuple>
 
 namespace tavrick {
@@ -66,29 +65,29 @@ double RemoteAdmission::allowanceLeft(const std::string& key, double rateNow) co
 
 bool RemoteAdmission::proven(const std::string& address, double rateNow) const {
     auto it = proven_.find(address);
-    return it != proven_.end() && rateNow - it->second.at < limits_.provenSeconds;
+    return it != proven_.end() && rateNow - it->second < limits_.provenSeconds;
 }
 
-std::vector<std::string> RemoteAdmission::provenKeys(double rateNow) const {
+std::vector<std::string> RemoteAdmission::provenAddresses(double rateNow, std::size_t most) const {
     std::vector<std::pair<double, const std::string*>> lately;
-    for (const auto& [address, proof] : proven_)
-        if (rateNow - proof.at < limits_.provenSeconds) lately.emplace_back(proof.at, &proof.key);
-    std::sort(lately.begin(), lately.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<std::string> keys;
-    std::set<std::string_view> seen;
-    for (const auto& [at, key] : lately)
-        if (seen.insert(*key).second) keys.push_back(*key);
-    return keys;
+    for (const auto& [address, at] : proven_)
+        if (rateNow - at < limits_.provenSeconds) lately.emplace_back(at, &address);
+    const std::size_t kept = std::min(most, lately.size());
+    std::partial_sort(lately.begin(), lately.begin() + std::ptrdiff_t(kept), lately.end(),
+                      [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::string> addresses;
+    for (std::size_t i = 0; i < kept; ++i) addresses.push_back(*lately[i].second);
+    return addresses;
 }
 
-void RemoteAdmission::prove(const std::string& address, const std::string& key, double rateNow) {
+void RemoteAdmission::prove(const std::string& address, double rateNow) {
     if (!proven_.contains(address)) {
         // The least lately proven go first; those past their time before.
         forgetPast(
-            proven_, addressesRemembered, [&](const Proof& p) { return rateNow - p.at >= limits_.provenSeconds; },
-            [](const Proof& p) { return p.at; });
+            proven_, addressesRemembered, [&](double at) { return rateNow - at >= limits_.provenSeconds; },
+            [](double at) { return at; });
     }
-    proven_[address] = Proof{rateNow, key};
+    proven_[address] = rateNow;
 }
 
 bool RemoteAdmission::mayFinish(const std::string& address, int underWay, double rateNow) const {
@@ -503,7 +502,7 @@ RemoteAdmission::Finished RemoteAdmission::ready(std::int64_t id, double now, do
         failuresOf(entry.address, rateNow).giveBack(rateNow, limits_.provenFailures, limits_.provenFailureRefillSeconds);
     allowanceOf(entry.address, rateNow).charge(rateNow, limits_.handshakesPerAddress, limits_.handshakeRefillSeconds);
     if (all_) all_->charge(rateNow, limits_.allHandshakes, limits_.allHandshakeRefillSeconds);
-    prove(entry.address, entry.key, rateNow);
+    prove(entry.address, rateNow);
     // Handshakes of one address that finished together may find its places
     // taken.
     if (readyFrom(entry.address) >= limits_.connectionsPerAddress) {

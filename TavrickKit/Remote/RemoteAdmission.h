@@ -169,8 +169,8 @@ public:
     // Handshakes that may finish from `address` now, for reports.
     double allowanceLeft(const std::string& address, double rateNow) const;
     bool proven(const std::string& address, double rateNow) const;
-    // The keys of the addresses proven lately, the most lately proven first.
-    std::vector<std::string> provenKeys(double rateNow) const;
+    // Addresses proven lately, the most lately proven first, `most` at most.
+    std::vector<std::string> provenAddresses(double rateNow, std::size_t most) const;
 
 private:
     struct Entry {
@@ -239,7 +239,7 @@ private:
     void setDue(std::int64_t id, Entry& entry);
     Allowance& allowanceOf(const std::string& address, double rateNow);
     Allowance& failuresOf(const std::string& address, double rateNow);
-    void prove(const std::string& address, const std::string& key, double rateNow);
+    void prove(const std::string& address, double rateNow);
     // Picks one of `byAddress`'s keys at random, then one of its ids.
     template <typename Map>
     std::int64_t pick(const Map& byAddress);
@@ -266,12 +266,7 @@ private:
     std::optional<Allowance> open_;
     // Proven addresses: when each last proved the code, and its allowance
     // of failures in the proven lane.
-    struct Proof {
-        double at = 0;
-        // The address's key.
-        std::string key;
-    };
-    std::map<std::string, Proof> proven_;
+    std::map<std::string, double> proven_;
     std::map<std::string, Allowance> failures_;
 };
 

@@ -87,9 +87,11 @@ public:
 };
 
 struct Source {
-    // An IPv4 address, or an IPv6 /64 (the two words of its prefix).
     bool v6 = false;
-    std::uint32_t words[2] = {};
+    // The words compared: an IPv4 address's one, an IPv6 /64's two, or a
+    // whole IPv6 address's four.
+    int count = 1;
+    std::uint32_t words[4] = {};
 };
 
 std::uint32_t word(const unsigned char* bytes) {
@@ -97,8 +99,9 @@ std::uint32_t word(const unsigned char* bytes) {
            std::uint32_t(bytes[3]);
 }
 
-// A key as the server counts it: "192.0.2.1", "2001:db8:1:2::/64", "::1".
-std::optional<Source> sourceOf(const std::string& key) {
+// A key as the server counts it ("192.0.2.1", "2001:db8:1:2::/64", "::1"),
+// an IPv6 one by its /64; or, `whole`, an address as it is.
+std::optional<Source> sourceOf(const std::string& key, bool whole) {
     const std::string address = key.ends_with("/64") ? key.substr(0, key.size() - 3) : key;
     Source source;
     unsigned char bytes[16] = {};
@@ -108,8 +111,8 @@ std::optional<Source> sourceOf(const std::string& key) {
     }
     if (::inet_pton(AF_INET6, address.c_str(), bytes) == 1) {
         source.v6 = true;
-        source.words[0] = word(bytes);
-        source.words[1] = word(bytes + 4);
+        source.count = whole ? 4 : 2;
+        for (int i = 0; i < source.count; ++i) source.words[i] = word(bytes + 4 * i);
         return source;
     }
     return std::nullopt;
@@ -117,21 +120,24 @@ std::optional<Source> sourceOf(const std::string& key) {
 
 constexpr std::uint32_t netOffset(std::uint32_t offset) { return std::uint32_t(SKF_NET_OFF) + offset; }
 
-// One family's part: its exempt and held keys, then all others.
+// One family's part: its exempt addresses and held keys, then all others.
 void addFamily(FilterProgram& program, bool v6, const std::vector<std::pair<Source, double>>& sources, double others) {
-    const std::uint32_t first = v6 ? netOffset(8) : netOffset(12);
-    if (!v6) program.add(BPF_LD | BPF_W | BPF_ABS, first);
+    // The source address: at 12 in an IPv4 header, at 8 in an IPv6 one.
+    if (!v6) program.add(BPF_LD | BPF_W | BPF_ABS, netOffset(12));
     for (const auto& [source, share] : sources) {
         if (source.v6 != v6) continue;
         // Past the returns of the entry's chance: 4 of them, or 1.
-        const std::uint8_t returns = share >= 1 ? 1 : 4;
+        const int returns = share >= 1 ? 1 : 4;
         if (!v6) {
-            program.add(BPF_JMP | BPF_JEQ | BPF_K, source.words[0], 0, returns);
+            program.add(BPF_JMP | BPF_JEQ | BPF_K, source.words[0], 0, std::uint8_t(returns));
         } else {
-            program.add(BPF_LD | BPF_W | BPF_ABS, first);
-            program.add(BPF_JMP | BPF_JEQ | BPF_K, source.words[0], 0, std::uint8_t(returns + 2));
-            program.add(BPF_LD | BPF_W | BPF_ABS, netOffset(12));
-            program.add(BPF_JMP | BPF_JEQ | BPF_K, source.words[1], 0, returns);
+            // Each word loaded and compared; one that differs skips the rest
+            // of the entry.
+            for (int i = 0; i < source.count; ++i) {
+                const int rest = 2 * (source.count - i - 1) + returns;
+                program.add(BPF_LD | BPF_W | BPF_ABS, netOffset(8 + 4 * std::uint32_t(i)));
+                program.add(BPF_JMP | BPF_JEQ | BPF_K, source.words[i], 0, std::uint8_t(rest));
+            }
         }
         program.keepWith(share);
     }
@@ -140,12 +146,12 @@ void addFamily(FilterProgram& program, bool v6, const std::vector<std::pair<Sour
 
 std::vector<sock_filter> filterHolding(const ConnectionThrottle::Plan& plan) {
     std::vector<std::pair<Source, double>> sources;
-    // The exempt first: a key both exempt and held (it proved the code
-    // meanwhile) goes through.
-    for (const auto& key : plan.exempt)
-        if (auto source = sourceOf(key)) sources.emplace_back(*source, 1.0);
+    // The exempt first: a proven address goes through even where its key
+    // (its /64, or a NAT's address) is held.
+    for (const auto& address : plan.exempt)
+        if (auto source = sourceOf(address, true)) sources.emplace_back(*source, 1.0);
     for (const auto& held : plan.keys)
-        if (auto source = sourceOf(held.key)) sources.emplace_back(*source, held.share);
+        if (auto source = sourceOf(held.key, false)) sources.emplace_back(*source, held.share);
 
     FilterProgram program;
     program.add(BPF_LD | BPF_B | BPF_ABS, 13);
@@ -274,8 +280,28 @@ void RemoteListener::close() {
 bool RemoteListener::hold(const ConnectionThrottle::Plan& plan) {
     if (!filtered_ || descriptor_ < 0) return false;
     if (plan.empty()) return filterSilentPeers(descriptor_);
-    const auto code = filterHolding(plan);
-    return code.size() <= BPF_MAXINSNS && attach(descriptor_, code.data(), code.size());
+    // The kernel counts the old filter and the new one together against a
+    // socket's option memory (20 KiB on some kernels) while it swaps them:
+    // where the two don't fit, the old one goes first (a bare
+    // acknowledgement arriving meanwhile may make a silent connection,
+    // which the room takes as any other), and where the new one alone
+    // doesn't, fewer addresses are named.
+    ConnectionThrottle::Plan trimmed = plan;
+    for (;;) {
+        const auto code = filterHolding(trimmed);
+        if (code.size() <= BPF_MAXINSNS) {
+            if (attach(descriptor_, code.data(), code.size())) return true;
+            const int none = 0;
+            ::setsockopt(descriptor_, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none);
+            if (attach(descriptor_, code.data(), code.size())) return true;
+        }
+        if (trimmed.keys.empty() && trimmed.exempt.empty()) break;
+        trimmed.keys.resize(trimmed.keys.size() / 2);
+        trimmed.exempt.resize(trimmed.exempt.size() / 2);
+    }
+    // Silent peers at least stay out.
+    filterSilentPeers(descriptor_);
+    return false;
 }
 
 void RemoteListener::acceptSome() {

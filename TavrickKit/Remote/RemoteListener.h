@@ -58,8 +58,11 @@ public:
     const std::string& errorString() const { return error_; }
     // Holds back new connections (their SYNs, in the kernel) as `plan`
     // says, on top of keeping silent peers out; an empty plan holds back
-    // none. False where silent peers aren't filtered (nothing is held
-    // back then) or the kernel refused it.
+    // none. Where the kernel can't take the whole plan, it takes one naming
+    // fewer addresses (the heaviest held keys and the most lately proven
+    // addresses first, as the plan lists them). False where silent peers
+    // aren't filtered (nothing is held back then) or the kernel refused
+    // every plan but silent peers alone.
     bool hold(const ConnectionThrottle::Plan& plan);
     void close();
 

@@ -134,8 +134,8 @@ public:
         // that connects faster than watchers do has only a share of its new
         // connections let through by the kernel, at random, so that what
         // this side takes, looks at and closes stays near these rates
-        // however fast they come; many addresses at once are held back
-        // together. Keys from which the code was proven lately never are.
+        // however fast they come; all other addresses are held back
+        // together. Addresses that proved the code lately never are.
         ConnectionThrottle::Limits newConnections;
         // Seconds from acceptance to the whole of the peer's TLS hello (its
         // first record), and to a finished handshake.

@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <string_view>
 #include <cerrno>
 #include <tuple>
 
@@ -74,9 +73,9 @@ constexpr int connectionsReportMilliseconds = 50;
 
 // How often the rates of new connections are reckoned, while any come.
 constexpr int throttleMilliseconds = 1000;
-// Proven keys the kernel lets through when all others are held back: the
-// most lately proven.
-constexpr std::size_t exemptInFilter = 64;
+// Proven addresses the kernel is told to let through while it holds any
+// back: the most lately proven (each is compared on every SYN).
+constexpr std::size_t exemptInFilter = 16;
 
 int timerMilliseconds(double seconds) { return static_cast<int>(std::clamp(seconds * 1000, 0.0, 2.0e9)); }
 
@@ -152,6 +151,23 @@ void RemoteServerWorker::listen(std::optional<std::uint16_t> port) {
 // ---- taking connections ----------------------------------------------------------------
 
 void RemoteServerWorker::accept(int descriptor, const sockaddr* address, socklen_t length) {
+    const auto peer = PeerAddress::of(address, length);
+    if (!peer) {
+        turnAway(descriptor);
+        return;
+    }
+    // Every connection taken counts, however it is judged (what it cost is
+    // the accept and the look), except those of addresses that proved the
+    // code, which are never held back.
+    if (listener_ && listener_->filtersSilentPeers() &&
+        !admission_.proven(peer->text, options_.clock->monotonic())) {
+        throttle_.taken(peer->key);
+        if (!throttleDue_.isActive()) throttleDue_.start(throttleMilliseconds);
+    }
+    if (options_.scopeOf(peer->text) == AddressScope::internet) {
+        turnAway(descriptor);
+        return;
+    }
     // What came with it, looked at once: one that churns is told from a
     // watcher whose hello waited in the queue with it.
     unsigned char header[recordHeaderBytes] = {};
@@ -167,17 +183,6 @@ void RemoteServerWorker::accept(int descriptor, const sockaddr* address, socklen
     // data that made the connection). A part of one counts as silence
     // where an address is at its share of the room.
     const bool spoke = peeked == static_cast<ssize_t>(sizeof header) && wholeRecordQueued(descriptor, header);
-    const auto peer = PeerAddress::of(address, length);
-    if (!peer || options_.scopeOf(peer->text) == AddressScope::internet) {
-        turnAway(descriptor);
-        return;
-    }
-    // Every connection taken counts, however it is judged: what it cost is
-    // the accept and the look.
-    if (listener_ && listener_->filtersSilentPeers()) {
-        throttle_.taken(peer->key);
-        if (!throttleDue_.isActive()) throttleDue_.start(throttleMilliseconds);
-    }
     const std::int64_t id = nextID_ + 1;
     bool helloFound = false;
     auto arrival = admission_.arrive(id, peer->key, peer->text, spoke, bootTimeSeconds(), options_.clock->monotonic(),
@@ -424,14 +429,14 @@ void RemoteServerWorker::becameReady(std::int64_t id) {
 
 void RemoteServerWorker::throttle() {
     if (!listener_) return;
-    const auto proven = admission_.provenKeys(options_.clock->monotonic());
-    const std::set<std::string_view> exempt(proven.begin(), proven.end());
-    std::vector<std::string> inFilter(proven.begin(),
-                                      proven.begin() + std::ptrdiff_t(std::min(proven.size(), exemptInFilter)));
-    const auto plan = throttle_.reckon(
-        bootTimeSeconds(), [&](const std::string& key) { return exempt.contains(key); }, inFilter);
-    if (plan && !listener_->hold(*plan))
-        qCWarning(logRemote, "The kernel refused to hold back new connections of %zu addresses", plan->keys.size());
+    const auto plan =
+        throttle_.reckon(bootTimeSeconds(), admission_.provenAddresses(options_.clock->monotonic(), exemptInFilter));
+    if (plan && !listener_->hold(*plan)) {
+        throttle_.refused();
+        if (!throttleRefused_)
+            qCWarning(logRemote, "The kernel refused to hold back new connections of addresses that flood this side");
+        throttleRefused_ = true;
+    }
     if (throttle_.active()) throttleDue_.start(throttleMilliseconds);
 }
 

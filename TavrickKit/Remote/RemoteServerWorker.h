@@ -189,6 +189,8 @@ private:
     QTimer connectionsDue_;
     ConnectionThrottle throttle_;
     QTimer throttleDue_;
+    // Said once in the log, not at each plan.
+    bool throttleRefused_ = false;
 };
 
 } // namespace tavrick

@@ -41,12 +41,13 @@ struct Flood {
             const double let = std::floor(carry);
             carry -= let;
             taken[key] = let;
-            for (int i = 0; i < int(let); ++i) throttle.taken(key);
+            // The owner counts none of an exempt address's.
+            if (!exempt.contains(key)) {
+                for (int i = 0; i < int(let); ++i) throttle.taken(key);
+            }
         }
         now += 1;
-        throttle.reckon(
-            now, [&](const std::string& key) { return exempt.contains(key); },
-            std::vector<std::string>(exempt.begin(), exempt.end()));
+        throttle.reckon(now, std::vector<std::string>(exempt.begin(), exempt.end()));
     }
     double takenInAll() const {
         double sum = 0;
@@ -57,8 +58,8 @@ struct Flood {
 
 // A few addresses connecting thousands of times a second are each held to
 // about the rate one address may have, within a few seconds, whatever their
-// rate; addresses connecting as watchers do are never held, nor is an
-// exempt one flooding.
+// rate; addresses connecting as watchers do are not held once the flood's
+// own addresses are, nor is an exempt one flooding.
 TEST(ConnectionThrottle, AFloodingAddressIsHeldNearItsRateAndOthersAreNot) {
     const ConnectionThrottle::Limits limits;
     for (const double rate : {100.0, 4'000.0, 20'000.0}) {
@@ -67,7 +68,9 @@ TEST(ConnectionThrottle, AFloodingAddressIsHeldNearItsRateAndOthersAreNot) {
         flood.offered = {{"192.0.2.1", rate}, {"192.0.2.2", rate}, {"2001:db8:1:2::/64", rate},
                          {"192.0.2.9", rate}, {"192.0.2.50", 2},   {"2001:db8:7:7::/64", 1}};
         flood.exempt = {"192.0.2.9"};
-        for (int i = 0; i < 8; ++i) flood.second();
+        // Its first second came in unheld, with all others: they are held
+        // with it until that share doubles back (seven seconds from 20,000).
+        for (int i = 0; i < 12; ++i) flood.second();
         for (const char* key : {"192.0.2.1", "192.0.2.2", "2001:db8:1:2::/64"}) {
             SCOPED_TRACE(key);
             EXPECT_LE(flood.taken.at(key), limits.perKey);
@@ -77,7 +80,9 @@ TEST(ConnectionThrottle, AFloodingAddressIsHeldNearItsRateAndOthersAreNot) {
         EXPECT_EQ(flood.taken.at("192.0.2.50"), 2);
         EXPECT_EQ(flood.taken.at("2001:db8:7:7::/64"), 1);
         EXPECT_EQ(flood.throttle.plan().others, 1);
-        EXPECT_TRUE(flood.throttle.plan().exempt.empty());
+        // Named, so that the kernel lets it through even where its key is
+        // held.
+        EXPECT_EQ(flood.throttle.plan().exempt, std::vector<std::string>{"192.0.2.9"});
     }
 }
 
@@ -100,6 +105,21 @@ TEST(ConnectionThrottle, AnAddressIsLetGoSoonAfterItsFloodStops) {
     flood.offered.clear();
     flood.second();
     EXPECT_FALSE(flood.throttle.active());
+}
+
+// A flood that moves to a new address every second is held with all
+// others: what it came in under counts there, and each new address starts
+// from that share.
+TEST(ConnectionThrottle, AFloodMovingFromAddressToAddressIsHeldWithAllOthers) {
+    const ConnectionThrottle::Limits limits;
+    Flood flood;
+    for (int second = 0; second < 40; ++second) {
+        flood.offered = {{"10.9.0." + std::to_string(second % 200), 10'000}, {"192.0.2.50", 2}};
+        flood.second();
+        if (second >= 5) {
+            EXPECT_LE(flood.takenInAll(), limits.all * 1.1) << second;
+        }
+    }
 }
 
 // Many addresses, each under the rate one may have or past it: the kernel is

@@ -296,21 +296,35 @@ TEST(HostileWatchers, SilentConnectionsAreNotTakenWhileTheKernelHoldsThem) {
 // An address opening connections that carry data (a part of a hello) as
 // fast as it can is held back in the kernel: soon a new connection from it
 // is left unanswered (its SYN sent again), while a watcher of another
-// address gets in; once it stops, its connections are answered again.
+// address gets in. The address of a watcher that proved the code is never
+// held back, even while someone behind it floods too (a NAT, another user
+// of its computer). Once the flood stops, the address is answered again.
 TEST(HostileWatchers, AnAddressChurningConnectionsIsHeldBackInTheKernel) {
     Studio studio;
     ASSERT_TRUE(studio.listens());
-    auto attacker = std::make_unique<test::HostileWatcherProcess>(
-        studio.log.port(), hostileCode, "stalls", QStringList{"--from", "127.0.0.2", "--interval", "0.0001"});
-    ASSERT_TRUE(attacker->started());
-    // Probes from the attacker's address, one at a time: each is answered
-    // (and let go) or held.
+    const QString flooder = QStringLiteral("127.0.0.2"), proven = QStringLiteral("127.0.0.1");
+    {
+        LoopbackWatcher first(studio.log.port());
+        ASSERT_TRUE(first.settled());
+        ASSERT_TRUE(first.in());
+    }
+    std::vector<std::unique_ptr<test::HostileWatcherProcess>> attackers;
+    // As fast as it can; and from the proven address, several times what
+    // one address may have.
+    attackers.push_back(std::make_unique<test::HostileWatcherProcess>(
+        studio.log.port(), hostileCode, "stalls", QStringList{"--from", flooder, "--interval", "0.0001"}));
+    attackers.push_back(std::make_unique<test::HostileWatcherProcess>(
+        studio.log.port(), hostileCode, "stalls", QStringList{"--from", proven, "--interval", "0.005"}));
+    for (auto& attacker : attackers) ASSERT_TRUE(attacker->started());
+    // Probes, one at a time from each address: each is answered (then
+    // another goes) or held.
     std::vector<std::unique_ptr<QTcpSocket>> probes;
-    auto probe = [&] {
+    auto probe = [&](const QString& from) {
         auto socket = std::make_unique<QTcpSocket>();
-        socket->bind(QHostAddress(QStringLiteral("127.0.0.2")), 0);
+        socket->bind(QHostAddress(from), 0);
         socket->connectToHost(QHostAddress::LocalHost, studio.log.port());
         probes.push_back(std::move(socket));
+        return probes.back().get();
     };
     auto heldBack = [](const QTcpSocket& socket) {
         tcp_info info{};
@@ -319,18 +333,28 @@ TEST(HostileWatchers, AnAddressChurningConnectionsIsHeldBackInTheKernel) {
         // Still sending its SYN, which went unanswered at least once.
         return info.tcpi_state == TCP_SYN_SENT && info.tcpi_total_retrans >= 1;
     };
-    probe();
+    auto connected = [](const QTcpSocket& socket) { return socket.state() == QAbstractSocket::ConnectedState; };
+    QTcpSocket* last = probe(flooder);
     ASSERT_TRUE(test::waitUntil([&] {
-        if (heldBack(*probes.back())) return true;
-        if (probes.back()->state() == QAbstractSocket::ConnectedState) probe();
+        if (heldBack(*last)) return true;
+        if (connected(*last)) last = probe(flooder);
         return false;
     }));
     LoopbackWatcher watcher(studio.log.port());
     ASSERT_TRUE(watcher.settled());
     EXPECT_TRUE(watcher.in());
-    attacker.reset();
-    // The held one's next try (its kernel's, seconds apart) is answered.
-    EXPECT_TRUE(test::waitUntil([&] { return probes.back()->state() == QAbstractSocket::ConnectedState; }));
+    QTcpSocket* fromProven = probe(proven);
+    EXPECT_TRUE(test::waitUntil([&] { return connected(*fromProven); }));
+
+    attackers.clear();
+    // New connections from the flooder's address are answered again
+    // within seconds: a new probe whenever the last one is held.
+    last = probe(flooder);
+    EXPECT_TRUE(test::waitUntil([&] {
+        if (connected(*last)) return true;
+        if (heldBack(*last)) last = probe(flooder);
+        return false;
+    }));
 }
 
 // Connections that say nothing (once the kernel's wait for them is over)

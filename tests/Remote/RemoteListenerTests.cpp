@@ -122,14 +122,22 @@ TEST(RemoteListener, OnlyPeersThatSpeakAreEverTaken) {
     };
     std::vector<const char*> hosts{"127.0.0.1"};
     if (ipv6LoopbackWorks()) hosts.push_back("::1");
-    for (const char* host : hosts) {
+    // The same with other addresses' connections held back: the filter
+    // that holds them treats what is not a SYN as before.
+    const ConnectionThrottle::Plan holdingOthers{{{"192.0.2.77", 0}, {"2001:db8:77::/64", 0}}, 1, {"192.0.2.78"}};
+    for (const char* host : hosts)
+    for (const bool holding : {false, true}) {
         SCOPED_TRACE(host);
+        SCOPED_TRACE(holding ? "holding others" : "holding none");
         RemoteListener listener;
         // Longer than any test runs: where the filter were missing, the
         // kernel's wait would still hold silent peers back meanwhile, so
         // the test asks for the filter itself.
         ASSERT_TRUE(listener.listen(0, 600)) << listener.errorString();
         ASSERT_TRUE(listener.filtersSilentPeers());
+        if (holding) {
+            ASSERT_TRUE(listener.hold(holdingOthers));
+        }
         std::map<std::uint16_t, int> taken;
         listener.onIncoming = [&](int descriptor, const sockaddr* peer, socklen_t) {
             taken[peerPort(peer)] = descriptor;
@@ -229,7 +237,10 @@ TEST(RemoteListener, HeldAddressesAreAnsweredOnlyByTheirShare) {
          {"127.0.0.7"},
          {"127.0.0.6"}},
         {"an IPv6 /64 held", {{{"::/64", 0}}, 1, {}}, "::1", {"::1"}, {}},
+        {"another /64 of the same first word", {{{"0:0:1::/64", 0}}, 1, {}}, "::1", {}, {"::1"}},
         {"an IPv6 address exempt", {{}, 0, {"::1"}}, "::1", {}, {"::1"}},
+        {"a held /64's exempt address", {{{"::1", 0}}, 1, {"::1"}}, "::1", {}, {"::1"}},
+        {"its neighbour exempt, not it", {{}, 0, {"::2"}}, "::1", {"::1"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,6 +264,23 @@ TEST(RemoteListener, HeldAddressesAreAnsweredOnlyByTheirShare) {
             return std::all_of(held.begin(), held.end(), [](const auto& x) { return x->connected(); });
         }));
     }
+}
+
+// The longest plan, IPv6 throughout, is taken by the kernel, and again in
+// place of itself.
+TEST(RemoteListener, TheLongestPlanIsTaken) {
+    const ConnectionThrottle::Limits limits;
+    ConnectionThrottle::Plan plan;
+    plan.others = 0.5;
+    for (std::size_t i = 0; i < limits.mostKeys; ++i)
+        plan.keys.push_back({"2001:db8:" + std::to_string(i) + ":1::/64", 0.01});
+    for (int i = 0; i < 16; ++i) plan.exempt.push_back("2001:db8:" + std::to_string(i) + ":1::" + std::to_string(i + 1));
+    RemoteListener listener;
+    ASSERT_TRUE(listener.listen(0, 600)) << listener.errorString();
+    EXPECT_TRUE(listener.hold(plan));
+    plan.others = 0.25;
+    EXPECT_TRUE(listener.hold(plan));
+    EXPECT_TRUE(listener.hold({}));
 }
 
 // With no wait asked for, a silent peer is taken as it connects.
