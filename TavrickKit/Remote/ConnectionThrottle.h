@@ -30,13 +30,15 @@ class ConnectionThrottle {
 public:
     struct Limits {
         // Connections taken a second from one key, and from all others
-        // together, before new ones are held back; at most 16 x 32 + 600 =
-        // 1,112 a second in all. An unwanted connection that speaks costs
-        // this side's server thread 40-150 us (an accept, a look, a close,
-        // and the admission's turn: bench/SharerUnderAttack, ChurnedWatcher),
-        // so at most about a tenth of a core.
-        double perKey = 32;
-        double all = 600;
+        // together, before new ones are held back; at most 16 x 16 + 400 =
+        // 656 a second in all. An unwanted connection that speaks costs
+        // this side's server thread up to 250 us with a full waiting room
+        // (an accept, a look, the admission's turn, a close: bench/
+        // SharerUnderAttack, ChurnedWatcher, 24 addresses), so at most
+        // about a sixth of a core. A watcher connects a few times a
+        // minute, and a few of them behind one address (a NAT) as many.
+        double perKey = 16;
+        double all = 400;
         // The least share let through: a key is never shut out.
         double leastShare = 1.0 / 4096;
         // Keys held back on their own at once, the heaviest first; the

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,8 +24,11 @@ struct Flood {
     double now = 0;
     // What was taken from each key in the last second.
     std::map<std::string, double> taken;
-    // Parts of a connection let through, carried to the next second.
+    // Parts of a connection let through, carried to the next second; each
+    // key's starts somewhere of its own, as the kernel's draws are not in
+    // step across addresses.
     std::map<std::string, double> carried;
+    std::mt19937 draws{5};
 
     double share(const std::string& key) const {
         const Plan& plan = throttle.plan();
@@ -36,7 +40,9 @@ struct Flood {
     void second() {
         taken.clear();
         for (const auto& [key, rate] : offered) {
-            double& carry = carried[key];
+            auto [it, added] = carried.try_emplace(key, 0.0);
+            if (added) it->second = std::uniform_real_distribution<double>(0, 1)(draws);
+            double& carry = it->second;
             carry += rate * share(key);
             const double let = std::floor(carry);
             carry -= let;
@@ -142,14 +148,20 @@ TEST(ConnectionThrottle, ManyAddressesAreHeldTogether) {
         flood.exempt = {"192.0.2.9"};
         flood.offered["192.0.2.9"] = 1;
         for (int i = 0; i < 10; ++i) flood.second();
+        double takenInAll = 0;
+        for (int i = 0; i < 10; ++i) {
+            flood.second();
+            takenInAll += flood.takenInAll() / 10;
+        }
         const Plan& plan = flood.throttle.plan();
         EXPECT_LE(plan.keys.size(), limits.mostKeys);
         EXPECT_LT(plan.others, 1);
         EXPECT_EQ(plan.exempt, std::vector<std::string>{"192.0.2.9"});
         EXPECT_EQ(flood.taken.at("192.0.2.9"), 1);
-        // What is taken in all: the held keys' and all others' together,
-        // near the rates allowed, against the tens of thousands offered.
-        EXPECT_LE(flood.takenInAll(), limits.all + double(limits.mostKeys) * limits.perKey + 1);
+        // What is taken in all, a second: the held keys' and all others'
+        // together, near the rates allowed, against the tens of thousands
+        // offered.
+        EXPECT_LE(takenInAll, limits.all + double(limits.mostKeys) * limits.perKey + 1);
     }
 }
 
