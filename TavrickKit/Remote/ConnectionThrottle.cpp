@@ -9,8 +9,8 @@ namespace {
 // A share that follows a rate: down in proportion when the rate is past
 // `limit` (what is taken then comes back to it), doubled back up when the
 // rate is under half of it, so that it settles where what is let through
-// is between the two, and lets everything through again a few seconds
-// after the flood stops.
+// is between the two, and lets everything through again some seconds after
+// the flood stops (twelve doublings from the least share).
 double follow(double share, double rate, double limit, double least) {
     if (rate > limit) return std::max(least, share * limit / rate);
     if (rate < limit / 2) return std::min(1.0, share * 2);
@@ -50,12 +50,22 @@ std::optional<ConnectionThrottle::Plan> ConnectionThrottle::reckon(double now,
 
     // A key seen past the rate starts from the share it came in under.
     for (const auto& [key, count] : counts_)
-        if (count / seconds > limits_.perKey) shares_.try_emplace(key, others_);
+        if (count / seconds > limits_.perKey) shares_.try_emplace(key, Share{others_, now});
     for (auto it = shares_.begin(); it != shares_.end();) {
         const auto counted = counts_.find(it->first);
-        const double count = counted == counts_.end() ? 0 : counted->second;
-        it->second = follow(it->second, count / seconds, limits_.perKey, limits_.leastShare);
-        if (it->second >= 1) {
+        Share& held = it->second;
+        if (counted == counts_.end()) {
+            // Quiet: as it was, until it has been quiet long enough.
+            if (now - held.heard > limits_.quietSeconds) {
+                it = shares_.erase(it);
+            } else {
+                ++it;
+            }
+            continue;
+        }
+        held.heard = now;
+        held.share = follow(held.share, counted->second / seconds, limits_.perKey, limits_.leastShare);
+        if (held.share >= 1) {
             it = shares_.erase(it);
             continue;
         }
@@ -66,7 +76,7 @@ std::optional<ConnectionThrottle::Plan> ConnectionThrottle::reckon(double now,
     if (shares_.size() > limits_.mostKeys) {
         std::vector<std::pair<double, std::string>> ranked;
         ranked.reserve(shares_.size());
-        for (const auto& [key, share] : shares_) ranked.emplace_back(share, key);
+        for (const auto& [key, held] : shares_) ranked.emplace_back(held.share, key);
         std::nth_element(ranked.begin(), ranked.begin() + std::ptrdiff_t(limits_.mostKeys), ranked.end());
         for (std::size_t i = limits_.mostKeys; i < ranked.size(); ++i) shares_.erase(ranked[i].second);
     }
@@ -77,7 +87,7 @@ std::optional<ConnectionThrottle::Plan> ConnectionThrottle::reckon(double now,
 
     Plan plan;
     // The heaviest first: where the kernel takes fewer, they stay.
-    for (const auto& [key, share] : shares_) plan.keys.push_back(Held{key, share});
+    for (const auto& [key, held] : shares_) plan.keys.push_back(Held{key, held.share});
     std::stable_sort(plan.keys.begin(), plan.keys.end(), [](const Held& a, const Held& b) { return a.share < b.share; });
     plan.others = others_;
     if (!plan.empty()) plan.exempt = exempt;

@@ -17,12 +17,13 @@ namespace tavrick {
 // whose rate passes `perKey` has only a share of its new connections let
 // through, at random (random early drop, in the kernel, before anything is
 // kept of them), a share that follows its rate so that what is taken from it
-// stays near `perKey`. The heaviest `mostKeys` are held so; every other key
+// stays near `perKey`; it is raised again only as the key goes on connecting
+// slowly, or let go after a quiet spell. The heaviest `mostKeys` are held so; every other key
 // together is held to `all` the same way, so that many addresses, or a flood
 // that moves from address to address, are bounded too. Addresses from which
 // a watcher proved the code are exempt: the owner counts none of their
-// connections and names them in the plan, so that the kernel lets them
-// through even where their key is held.
+// connections and names the most lately proven in the plan, so that the
+// kernel lets them through even where their key is held.
 //
 // A watcher connects a few times a minute; a share of its connections held
 // back is tried again by its kernel a second later, then after 3 s, 7 s.
@@ -30,8 +31,8 @@ class ConnectionThrottle {
 public:
     struct Limits {
         // Connections taken a second from one key, and from all others
-        // together, before new ones are held back; at most 16 x 16 + 400 =
-        // 656 a second in all. An unwanted connection that speaks costs
+        // together, before new ones are held back; about 16 x 16 + 400 =
+        // 656 a second in all at most, once the shares have followed. An unwanted connection that speaks costs
         // this side's server thread up to 250 us with a full waiting room
         // (an accept, a look, the admission's turn, a close: bench/
         // SharerUnderAttack, ChurnedWatcher, 24 addresses), so at most
@@ -44,6 +45,12 @@ public:
         // Keys held back on their own at once, the heaviest first; the
         // kernel runs the filter on every packet, so it stays short.
         std::size_t mostKeys = 16;
+        // A held key keeps its share while it sends nothing (a flood that
+        // moves among a few addresses finds each held as it left it when
+        // it comes back), and is let go after this long without a
+        // connection taken from it. As long as `mostKeys` addresses take
+        // to come round one a second.
+        double quietSeconds = 16;
     };
     struct Held {
         std::string key;
@@ -87,8 +94,13 @@ private:
     double uncounted_ = 0;
     // When the window being counted began; none while inactive.
     std::optional<double> since_;
+    struct Share {
+        double share = 1;
+        // When a connection from it was last taken.
+        double heard = 0;
+    };
     // Shares of held keys and of all others, as they are now.
-    std::map<std::string, double> shares_;
+    std::map<std::string, Share> shares_;
     double others_ = 1;
     Plan plan_;
 };

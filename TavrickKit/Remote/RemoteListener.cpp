@@ -57,8 +57,8 @@ const sock_filter speakersOnly[] = {
 
 // The filter with some senders' new connections held back: a SYN from a
 // held key is let through with its share's chance (the kernel's random
-// number against the share), one from an exempt key always, one from any
-// other with the share for all others. What is not a SYN goes as above.
+// number against the share), one from an exempt address always, one from
+// any other with the share for all others. What is not a SYN goes as above.
 // Jumps in a classic filter reach 255 instructions at most, so each entry
 // is a block of its own that ends in its own returns.
 class FilterProgram {
@@ -290,10 +290,13 @@ bool RemoteListener::hold(const ConnectionThrottle::Plan& plan) {
     for (;;) {
         const auto code = filterHolding(trimmed);
         if (code.size() <= BPF_MAXINSNS) {
-            if (attach(descriptor_, code.data(), code.size())) return true;
-            const int none = 0;
-            ::setsockopt(descriptor_, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none);
-            if (attach(descriptor_, code.data(), code.size())) return true;
+            bool taken = attach(descriptor_, code.data(), code.size());
+            if (!taken) {
+                const int none = 0;
+                ::setsockopt(descriptor_, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none);
+                taken = attach(descriptor_, code.data(), code.size());
+            }
+            if (taken) return trimmed == plan;
         }
         if (trimmed.keys.empty() && trimmed.exempt.empty()) break;
         trimmed.keys.resize(trimmed.keys.size() / 2);

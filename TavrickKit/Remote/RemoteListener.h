@@ -60,9 +60,9 @@ public:
     // says, on top of keeping silent peers out; an empty plan holds back
     // none. Where the kernel can't take the whole plan, it takes one naming
     // fewer addresses (the heaviest held keys and the most lately proven
-    // addresses first, as the plan lists them). False where silent peers
-    // aren't filtered (nothing is held back then) or the kernel refused
-    // every plan but silent peers alone.
+    // addresses first, as the plan lists them). True when the whole plan
+    // was taken; false where it was not, or silent peers aren't filtered
+    // (nothing is held back then).
     bool hold(const ConnectionThrottle::Plan& plan);
     void close();
 

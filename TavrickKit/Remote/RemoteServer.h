@@ -135,7 +135,9 @@ public:
         // connections let through by the kernel, at random, so that what
         // this side takes, looks at and closes stays near these rates
         // however fast they come; all other addresses are held back
-        // together. Addresses that proved the code lately never are.
+        // together. Addresses that proved the code lately are never
+        // counted, and the most lately proven are let through even where
+        // their key is held.
         ConnectionThrottle::Limits newConnections;
         // Seconds from acceptance to the whole of the peer's TLS hello (its
         // first record), and to a finished handshake.

@@ -75,7 +75,8 @@ TEST(ConnectionThrottle, AFloodingAddressIsHeldNearItsRateAndOthersAreNot) {
                          {"192.0.2.9", rate}, {"192.0.2.50", 2},   {"2001:db8:7:7::/64", 1}};
         flood.exempt = {"192.0.2.9"};
         // Its first second came in unheld, with all others: they are held
-        // with it until that share doubles back (seven seconds from 20,000).
+        // with it until that share doubles back (eight doublings from
+        // 20,000).
         for (int i = 0; i < 12; ++i) flood.second();
         for (const char* key : {"192.0.2.1", "192.0.2.2", "2001:db8:1:2::/64"}) {
             SCOPED_TRACE(key);
@@ -92,40 +93,85 @@ TEST(ConnectionThrottle, AFloodingAddressIsHeldNearItsRateAndOthersAreNot) {
     }
 }
 
-// Once the flood stops, its address is let through again within a few
-// seconds (its share doubles back each second), and nothing is held.
+// Once the flood stops, its address is let through again: at once as it
+// goes on connecting slowly (its share doubles back each second), or after
+// a quiet spell; and nothing is held.
 TEST(ConnectionThrottle, AnAddressIsLetGoSoonAfterItsFloodStops) {
-    Flood flood;
-    flood.offered = {{"192.0.2.1", 20'000}};
-    for (int i = 0; i < 6; ++i) flood.second();
-    ASSERT_EQ(flood.throttle.plan().keys.size(), 1u);
-    flood.offered = {{"192.0.2.1", 1}};
-    int seconds = 0;
-    while (!flood.throttle.plan().empty() && seconds < 60) {
-        flood.second();
-        ++seconds;
+    const ConnectionThrottle::Limits limits;
+    for (const double after : {0.0, 1.0, 10.0}) {
+        SCOPED_TRACE(after);
+        Flood flood;
+        flood.offered = {{"192.0.2.1", 20'000}};
+        for (int i = 0; i < 6; ++i) flood.second();
+        ASSERT_EQ(flood.throttle.plan().keys.size(), 1u);
+        flood.offered = {{"192.0.2.1", after}};
+        int seconds = 0;
+        while (!flood.throttle.plan().empty() && seconds < 60) {
+            flood.second();
+            ++seconds;
+        }
+        EXPECT_TRUE(flood.throttle.plan().empty());
+        EXPECT_LE(seconds, limits.quietSeconds + 2);
+        flood.offered.clear();
+        for (int i = 0; i <= limits.quietSeconds + 1; ++i) flood.second();
+        EXPECT_FALSE(flood.throttle.active());
     }
-    EXPECT_TRUE(flood.throttle.plan().empty());
-    // From a share of about 1/600: ten doublings.
-    EXPECT_LE(seconds, 13);
-    flood.offered.clear();
-    flood.second();
-    EXPECT_FALSE(flood.throttle.active());
 }
 
-// A flood that moves to a new address every second is held with all
-// others: what it came in under counts there, and each new address starts
-// from that share.
-TEST(ConnectionThrottle, AFloodMovingFromAddressToAddressIsHeldWithAllOthers) {
+// A flood that moves to a new address every second is held: among many
+// addresses, with all others (what it came in under counts there, and each
+// new address starts from that share); among a few that come round again,
+// each as it was left (a quiet held address keeps its share).
+TEST(ConnectionThrottle, AFloodMovingFromAddressToAddressIsHeld) {
     const ConnectionThrottle::Limits limits;
-    Flood flood;
-    for (int second = 0; second < 40; ++second) {
-        flood.offered = {{"10.9.0." + std::to_string(second % 200), 10'000}, {"192.0.2.50", 2}};
-        flood.second();
-        if (second >= 5) {
-            EXPECT_LE(flood.takenInAll(), limits.all * 1.1) << second;
+    const double bound = limits.all + double(limits.mostKeys) * limits.perKey;
+    for (const int pool : {200, 6, 10, 12, 16, 20}) {
+        SCOPED_TRACE(pool);
+        Flood flood;
+        double most = 0;
+        for (int second = 0; second < 120; ++second) {
+            flood.offered = {{"10.9.0." + std::to_string(second % pool), 20'000}, {"192.0.2.50", 2}};
+            flood.second();
+            if (second >= 2 * std::min(pool, 20)) most = std::max(most, flood.takenInAll());
         }
+        EXPECT_LE(most, bound);
     }
+}
+
+// The first second of a flood after a quiet spell is reckoned as a second,
+// not spread over the quiet; a plan the kernel refused is handed over again
+// though nothing changed.
+TEST(ConnectionThrottle, ReckonsAfterQuietAndHandsARefusedPlanOverAgain) {
+    ConnectionThrottle throttle;
+    for (int i = 0; i < 100; ++i) throttle.taken("192.0.2.1");
+    ASSERT_TRUE(throttle.reckon(1, {}));
+    for (double now = 2; throttle.active() && now < 100; ++now) throttle.reckon(now, {});
+    ASSERT_FALSE(throttle.active());
+
+    for (int i = 0; i < 10'000; ++i) throttle.taken("192.0.2.2");
+    const auto plan = throttle.reckon(300, {});
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->keys.size(), 1u);
+    EXPECT_EQ(plan->keys.front().key, "192.0.2.2");
+    EXPECT_LE(plan->keys.front().share, 16.0 / 10'000 * 1.01);
+
+    // Quiet: all others are let through again while the held key keeps
+    // its share, until nothing changes...
+    std::optional<ConnectionThrottle::Plan> last = plan;
+    double now = 301;
+    for (; now < 310; ++now) {
+        auto next = throttle.reckon(now, {});
+        if (!next) break;
+        last = std::move(next);
+    }
+    ASSERT_LT(now, 310);
+    ASSERT_EQ(last->keys.size(), 1u);
+    EXPECT_EQ(last->others, 1);
+    // ...but a refused plan is handed over again.
+    throttle.refused();
+    const auto again = throttle.reckon(now + 1, {});
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(*again == *last);
 }
 
 // Many addresses, each under the rate one may have or past it: the kernel is

@@ -345,6 +345,14 @@ TEST(HostileWatchers, AnAddressChurningConnectionsIsHeldBackInTheKernel) {
     EXPECT_TRUE(watcher.in());
     QTcpSocket* fromProven = probe(proven);
     EXPECT_TRUE(test::waitUntil([&] { return connected(*fromProven); }));
+    // A stranger of a third address is not held back with the flooder
+    // (once the flood's own address is held, all others are let through).
+    last = probe(QStringLiteral("127.0.0.3"));
+    EXPECT_TRUE(test::waitUntil([&] {
+        if (connected(*last)) return true;
+        if (heldBack(*last)) last = probe(QStringLiteral("127.0.0.3"));
+        return false;
+    }));
 
     attackers.clear();
     // New connections from the flooder's address are answered again

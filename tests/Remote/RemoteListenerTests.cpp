@@ -277,6 +277,8 @@ TEST(RemoteListener, TheLongestPlanIsTaken) {
     for (int i = 0; i < 16; ++i) plan.exempt.push_back("2001:db8:" + std::to_string(i) + ":1::" + std::to_string(i + 1));
     RemoteListener listener;
     ASSERT_TRUE(listener.listen(0, 600)) << listener.errorString();
+    ASSERT_TRUE(listener.filtersSilentPeers());
+    // Whole: a plan cut shorter would say so.
     EXPECT_TRUE(listener.hold(plan));
     plan.others = 0.25;
     EXPECT_TRUE(listener.hold(plan));
