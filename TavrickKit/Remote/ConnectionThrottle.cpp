@@ -88,7 +88,8 @@ std::optional<ConnectionThrottle::Plan> ConnectionThrottle::reckon(double now,
     Plan plan;
     // The heaviest first: where the kernel takes fewer, they stay.
     for (const auto& [key, held] : shares_) plan.keys.push_back(Held{key, held.share});
-    std::stable_sort(plan.keys.begin(), plan.keys.end(), [](const Held& a, const Held& b) { return a.share < b.share; });
+    std::stable_sort(plan.keys.begin(), plan.keys.end(),
+                     [](const Held& a, const Held& b) { return a.share < b.share; });
     plan.others = others_;
     if (!plan.empty()) plan.exempt = exempt;
     if (plan == plan_) return std::nullopt;

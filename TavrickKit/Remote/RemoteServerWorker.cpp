@@ -434,7 +434,8 @@ void RemoteServerWorker::throttle() {
     if (plan && !listener_->hold(*plan)) {
         throttle_.refused();
         if (!throttleRefused_)
-            qCWarning(logRemote, "The kernel would not take the whole filter holding back addresses that flood this side");
+            qCWarning(logRemote,
+                      "The kernel would not take the whole filter holding back addresses that flood this side");
         throttleRefused_ = true;
     }
     if (throttle_.active()) throttleDue_.start(throttleMilliseconds);

@@ -274,7 +274,8 @@ TEST(RemoteListener, TheLongestPlanIsTaken) {
     plan.others = 0.5;
     for (std::size_t i = 0; i < limits.mostKeys; ++i)
         plan.keys.push_back({"2001:db8:" + std::to_string(i) + ":1::/64", 0.01});
-    for (int i = 0; i < 16; ++i) plan.exempt.push_back("2001:db8:" + std::to_string(i) + ":1::" + std::to_string(i + 1));
+    for (int i = 0; i < 16; ++i)
+        plan.exempt.push_back("2001:db8:" + std::to_string(i) + ":1::" + std::to_string(i + 1));
     RemoteListener listener;
     ASSERT_TRUE(listener.listen(0, 600)) << listener.errorString();
     ASSERT_TRUE(listener.filtersSilentPeers());
