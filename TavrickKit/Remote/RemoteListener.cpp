@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
-#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -27,7 +26,8 @@ constexpr int waitingConnections = SOMAXCONN;
 
 constexpr int resumeMilliseconds = 100;
 
-// The listening socket's filter. Of the packets that would make or end a
+// The listening socket's filter, which the kernel runs with the packet
+// starting at its TCP header. Of the packets that would make or end a
 // connection not yet taken, a SYN or a reset goes on, and otherwise only
 // one that carries data: a watcher speaks first, and its TLS hello makes
 // the connection at once. A peer that connects and says nothing sends a
@@ -37,30 +37,15 @@ constexpr int resumeMilliseconds = 100;
 // and this side never accepts, closes or hears of it, however fast and
 // from however many addresses they come. A taken connection inherits the
 // filter, and is freed of it as it is taken, before it sends anything.
+//
+// A plan may hold some senders' new connections back: a SYN from a held
+// key is let through with its share's chance (the kernel's random number
+// against the share), one from an exempt address always, one from any
+// other with the share for all others. Jumps in a classic filter reach 255
+// instructions at most, so each entry is a block of its own that ends in
+// its own returns.
 constexpr std::uint8_t synFlag = 0x02, resetFlag = 0x04;
-// The kernel runs it with the packet starting at its TCP header.
-const sock_filter speakersOnly[] = {
-    // The flags.
-    BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 13),
-    BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, synFlag | resetFlag, 7, 0),
-    // The header's length, its four-byte words in the top half of byte 12.
-    BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 12),
-    BPF_STMT(BPF_ALU | BPF_RSH | BPF_K, 4),
-    BPF_STMT(BPF_ALU | BPF_LSH | BPF_K, 2),
-    BPF_STMT(BPF_MISC | BPF_TAX, 0),
-    // Anything past the header?
-    BPF_STMT(BPF_LD | BPF_W | BPF_LEN, 0),
-    BPF_JUMP(BPF_JMP | BPF_JGT | BPF_X, 0, 1, 0),
-    BPF_STMT(BPF_RET | BPF_K, 0),
-    BPF_STMT(BPF_RET | BPF_K, 0xffffffffu),
-};
 
-// The filter with some senders' new connections held back: a SYN from a
-// held key is let through with its share's chance (the kernel's random
-// number against the share), one from an exempt address always, one from
-// any other with the share for all others. What is not a SYN goes as above.
-// Jumps in a classic filter reach 255 instructions at most, so each entry
-// is a block of its own that ends in its own returns.
 class FilterProgram {
 public:
     std::vector<sock_filter> code;
@@ -94,9 +79,11 @@ struct Source {
     std::uint32_t words[4] = {};
 };
 
+// A word of an address as the filter loads it (in host order).
 std::uint32_t word(const unsigned char* bytes) {
-    return (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8) |
-           std::uint32_t(bytes[3]);
+    std::uint32_t inNetworkOrder = 0;
+    std::memcpy(&inNetworkOrder, bytes, sizeof inNetworkOrder);
+    return ntohl(inNetworkOrder);
 }
 
 // A key as the server counts it ("192.0.2.1", "2001:db8:1:2::/64", "::1"),
@@ -144,7 +131,7 @@ void addFamily(FilterProgram& program, bool v6, const std::vector<std::pair<Sour
     program.keepWith(others);
 }
 
-std::vector<sock_filter> filterHolding(const ConnectionThrottle::Plan& plan) {
+std::vector<sock_filter> filterProgram(const ConnectionThrottle::Plan& plan) {
     std::vector<std::pair<Source, double>> sources;
     // The exempt first: a proven address goes through even where its key
     // (its /64, or a NAT's address) is held.
@@ -154,10 +141,12 @@ std::vector<sock_filter> filterHolding(const ConnectionThrottle::Plan& plan) {
         if (auto source = sourceOf(held.key, false)) sources.emplace_back(*source, held.share);
 
     FilterProgram program;
+    // The flags.
     program.add(BPF_LD | BPF_B | BPF_ABS, 13);
     const std::size_t toSyn = program.here();
     program.add(BPF_JMP | BPF_JSET | BPF_K, synFlag, 0, 0);
-    // Not a SYN: as for silent peers alone.
+    // Not a SYN: a reset goes on; else, is there anything past the header
+    // (its length in four-byte words in the top half of byte 12)?
     program.add(BPF_JMP | BPF_JSET | BPF_K, resetFlag, 7, 0);
     program.add(BPF_LD | BPF_B | BPF_ABS, 12);
     program.add(BPF_ALU | BPF_RSH | BPF_K, 4);
@@ -169,6 +158,10 @@ std::vector<sock_filter> filterHolding(const ConnectionThrottle::Plan& plan) {
     program.keep();
     // A SYN: by the IP version, then the sender.
     program.code[toSyn].jt = std::uint8_t(program.here() - toSyn - 1);
+    if (plan.empty()) {
+        program.keep();
+        return program.code;
+    }
     program.add(BPF_LD | BPF_B | BPF_ABS, netOffset(0));
     program.add(BPF_ALU | BPF_RSH | BPF_K, 4);
     program.add(BPF_JMP | BPF_JEQ | BPF_K, 6, 0, 1);
@@ -180,12 +173,17 @@ std::vector<sock_filter> filterHolding(const ConnectionThrottle::Plan& plan) {
     return program.code;
 }
 
-bool attach(int descriptor, const sock_filter* code, std::size_t length) {
-    const sock_fprog program{static_cast<unsigned short>(length), const_cast<sock_filter*>(code)};
+bool attach(int descriptor, const std::vector<sock_filter>& code) {
+    const sock_fprog program{static_cast<unsigned short>(code.size()), const_cast<sock_filter*>(code.data())};
     return ::setsockopt(descriptor, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
 }
 
-bool filterSilentPeers(int descriptor) { return attach(descriptor, speakersOnly, std::size(speakersOnly)); }
+bool detach(int descriptor) {
+    const int none = 0;
+    return ::setsockopt(descriptor, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none) == 0 || errno == ENOENT;
+}
+
+bool filterSilentPeers(int descriptor) { return attach(descriptor, filterProgram({})); }
 
 // A socket listening on every address of one family, or -1 with errno set.
 int listeningSocket(int family, std::uint16_t port, int silentSeconds, bool& filtered) {
@@ -288,16 +286,10 @@ bool RemoteListener::hold(const ConnectionThrottle::Plan& plan) {
     // doesn't, fewer addresses are named.
     ConnectionThrottle::Plan trimmed = plan;
     for (;;) {
-        const auto code = filterHolding(trimmed);
-        if (code.size() <= BPF_MAXINSNS) {
-            bool taken = attach(descriptor_, code.data(), code.size());
-            if (!taken) {
-                const int none = 0;
-                ::setsockopt(descriptor_, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none);
-                taken = attach(descriptor_, code.data(), code.size());
-            }
-            if (taken) return trimmed == plan;
-        }
+        const auto code = filterProgram(trimmed);
+        if (code.size() <= BPF_MAXINSNS &&
+            (attach(descriptor_, code) || (detach(descriptor_) && attach(descriptor_, code))))
+            return trimmed == plan;
         if (trimmed.keys.empty() && trimmed.exempt.empty()) break;
         trimmed.keys.resize(trimmed.keys.size() / 2);
         trimmed.exempt.resize(trimmed.exempt.size() / 2);
@@ -326,9 +318,7 @@ void RemoteListener::acceptSome() {
         }
         // Until freed of the listening socket's filter, it would drop the
         // peer's bare acknowledgements of what this side sends.
-        const int none = 0;
-        if (filtered_ && ::setsockopt(connection, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none) != 0 &&
-            errno != ENOENT) {
+        if (filtered_ && !detach(connection)) {
             ::close(connection);
             continue;
         }
